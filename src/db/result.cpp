@@ -1,0 +1,98 @@
+#include "db/result.h"
+
+#include <cassert>
+#include <stdexcept>
+
+namespace db {
+
+void Rows::set_width(std::size_t w) {
+    assert(empty());
+    width_ = w;
+}
+
+std::optional<std::string_view> Rows::cell(std::size_t row, std::size_t col) const {
+    std::size_t i = row * width_ + col;
+    std::uint32_t e = ends_[i];
+    if (e & kNull) return std::nullopt;
+    std::uint32_t b = col == 0 ? 0 : (ends_[i - 1] & ~kNull);
+    return std::string_view(text_).substr(row_start_[row] + b, e - b);
+}
+
+void Rows::set_cell(std::size_t row, std::size_t col, std::optional<std::string_view> v) {
+    auto cells = row_copy(row);
+    cells[col] = v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
+    std::uint64_t start = text_.size();
+    std::size_t base = row * width_;
+    for (std::size_t c = 0; c < width_; ++c) {
+        if (cells[c]) text_.append(*cells[c]);
+        std::uint64_t rel = text_.size() - start;
+        if (rel >= kNull) throw std::length_error("row too large");
+        ends_[base + c] = static_cast<std::uint32_t>(rel) | (cells[c] ? 0 : kNull);
+    }
+    row_start_[row] = start;
+    rewritten_ = true;
+}
+
+void Rows::begin_row() {
+    row_start_.push_back(text_.size());
+}
+
+void Rows::end_cell(bool null) {
+    std::uint64_t rel = text_.size() - row_start_.back();
+    if (rel >= kNull) throw std::length_error("row too large");
+    ends_.push_back(static_cast<std::uint32_t>(rel) | (null ? kNull : 0));
+}
+
+void Rows::add_cell(std::string_view text) {
+    text_.append(text);
+    end_cell(false);
+}
+
+void Rows::add_null() { end_cell(true); }
+
+void Rows::push_row(std::span<const std::optional<std::string>> cells) {
+    begin_row();
+    for (auto& c : cells) c ? add_cell(*c) : add_null();
+}
+
+void Rows::push_row(std::initializer_list<std::optional<std::string_view>> cells) {
+    begin_row();
+    for (auto& c : cells) add(c);
+}
+
+void Rows::truncate(std::size_t rows) {
+    if (rows >= size()) return;
+    if (!rewritten_) text_.resize(row_start_[rows]);
+    row_start_.resize(rows);
+    ends_.resize(rows * width_);
+}
+
+void Rows::reserve(std::size_t rows, std::size_t text_bytes) {
+    row_start_.reserve(rows);
+    ends_.reserve(rows * width_);
+    text_.reserve(text_bytes);
+}
+
+void Rows::clear() {
+    text_.clear();
+    row_start_.clear();
+    ends_.clear();
+    rewritten_ = false;
+}
+
+std::size_t Rows::bytes_used() const {
+    return text_.capacity() + row_start_.capacity() * sizeof(std::uint64_t) +
+           ends_.capacity() * sizeof(std::uint32_t);
+}
+
+std::vector<std::optional<std::string>> Rows::row_copy(std::size_t row) const {
+    std::vector<std::optional<std::string>> out;
+    out.reserve(width_);
+    for (std::size_t c = 0; c < width_; ++c) {
+        auto v = cell(row, c);
+        out.push_back(v ? std::optional<std::string>(std::string(*v)) : std::nullopt);
+    }
+    return out;
+}
+
+}  // namespace db

@@ -1,0 +1,103 @@
+// The engine-independent result model: what running a script yields.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "dialect.h"
+
+namespace mql::cells {
+struct MongoMeta;
+}
+
+namespace db {
+
+enum class ValueKind : std::uint8_t { Text = 0, Integer = 1, Float = 2, Boolean = 3, DateTime = 4, Other = 5 };
+
+// Where one result column can be written back to.
+struct EditTarget {
+    std::string table;   // qualified and quoted for the dialect
+    std::string column;  // quoted column name
+    std::vector<std::pair<std::string, std::size_t>> key;  // quoted key column, result-column index
+};
+
+// Per column: a shared target, or the reason the column can't be edited.
+using EditEntry = std::variant<std::shared_ptr<const EditTarget>, std::string>;
+
+// Rows of optional text cells, stored compactly: one text arena, per row a
+// 64-bit start, per cell a 32-bit end offset relative to the row start
+// whose top bit marks NULL. A result of millions of short cells then costs
+// little more than its text.
+class Rows {
+public:
+    Rows() = default;
+    explicit Rows(std::size_t width) : width_(width) {}
+
+    std::size_t size() const { return row_start_.size(); }
+    bool empty() const { return row_start_.empty(); }
+    std::size_t width() const { return width_; }
+    void set_width(std::size_t w);  // only while empty
+
+    std::optional<std::string_view> cell(std::size_t row, std::size_t col) const;
+    bool is_null(std::size_t row, std::size_t col) const { return ends_[row * width_ + col] & kNull; }
+
+    // Building a row: begin_row, then exactly width() add_cell/add_null calls.
+    void begin_row();
+    void add_cell(std::string_view text);
+    void add_null();
+    void add(std::optional<std::string_view> v) { v ? add_cell(*v) : add_null(); }
+    // Appends a row whose bytes are built in place: write into arena() after
+    // begin_row and finish each cell with end_cell.
+    std::string& arena() { return text_; }
+    void end_cell(bool null = false);
+
+    void push_row(std::span<const std::optional<std::string>> cells);
+    void push_row(std::initializer_list<std::optional<std::string_view>> cells);
+
+    // Replaces one cell by rewriting its row at the arena's end (rare: the
+    // old bytes stay behind).
+    void set_cell(std::size_t row, std::size_t col, std::optional<std::string_view> v);
+    void truncate(std::size_t rows);
+    void reserve(std::size_t rows, std::size_t text_bytes);
+    void clear();
+    std::size_t bytes_used() const;
+
+    std::vector<std::optional<std::string>> row_copy(std::size_t row) const;
+
+private:
+    static constexpr std::uint32_t kNull = 0x8000'0000u;
+    std::size_t width_ = 0;
+    std::string text_;
+    std::vector<std::uint64_t> row_start_;
+    std::vector<std::uint32_t> ends_;
+    bool rewritten_ = false;  // row starts no longer ascend: never shrink the arena
+};
+
+struct ResultSet {
+    std::vector<std::string> columns;
+    std::vector<ValueKind> kinds;
+    std::vector<std::optional<std::uint32_t>> key_positions;  // empty, or one per column
+    std::vector<EditEntry> edit;                              // empty, or one per column
+    Rows rows;
+    std::shared_ptr<const mql::cells::MongoMeta> mongo;
+    bool more = false;
+    Dialect dialect;
+
+    std::size_t row_count() const { return rows.size(); }
+    std::optional<std::string_view> cell(std::size_t r, std::size_t c) const { return rows.cell(r, c); }
+};
+
+struct QueryOutcome {
+    std::vector<std::string> messages;
+    std::vector<std::string> notices;
+    std::optional<ResultSet> result;
+    std::chrono::nanoseconds elapsed{0};
+};
+
+}  // namespace db
