@@ -1,0 +1,82 @@
+// Crash-safe reading and writing of the program's JSON files: atomic
+// replacement, a ".bak" copy of the previous content, recovery of damaged
+// files, and the list of problems met while loading.
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace persist {
+
+// Turns a file's bytes into the record, or says why they are not one (the
+// JSON reader's description). Each file's owner supplies its own.
+template <class T>
+using Parser = std::function<std::expected<T, std::string>(std::string_view bytes)>;
+
+// Follows symbolic links (at most 32 hops) to the file finally named. Never fails.
+std::filesystem::path resolve(const std::filesystem::path& path);
+// The path with suffix appended to its last component.
+std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix);
+// The path as text, invalid UTF-8 replaced by U+FFFD.
+std::string display(const std::filesystem::path& path);
+
+// Replaces the file's content atomically; with backup set, an existing
+// target's old content is first copied to "<target>.bak". The error is
+// "<path>: <system error>".
+std::expected<void, std::string> write_atomic(const std::filesystem::path& path, std::string_view bytes, bool backup);
+
+// Puts a backup's bytes back in place of target and appends the outcome to message.
+void restore(const std::filesystem::path& target, std::string_view bytes, const std::filesystem::path& backup,
+             std::string& message);
+
+// Writes "Quilvane: <message>" to standard error and keeps the message.
+void report(std::string message);
+// The problems reported so far; empties the list.
+std::vector<std::string> take_problems();
+
+namespace detail {
+// Accepts bytes (keeping the value it made) or returns why they were refused.
+using Accept = std::function<std::expected<void, std::string>(std::string_view bytes)>;
+// Reads the whole file and hands it to accept; the bytes when accepted.
+std::optional<std::string> read_accepted(const std::filesystem::path& path, const Accept& accept);
+// The recovery protocol; true when accept took the target's or the backup's bytes.
+bool load(const std::filesystem::path& path, std::string_view label, const Accept& accept);
+}  // namespace detail
+
+// The parsed value and the exact bytes read, or nothing when the file can't
+// be read or doesn't parse.
+template <class T>
+std::optional<std::pair<T, std::string>> read_json(const std::filesystem::path& path, const Parser<T>& parse) {
+    std::optional<T> value;
+    auto bytes = detail::read_accepted(path, [&](std::string_view b) -> std::expected<void, std::string> {
+        auto v = parse(b);
+        if (!v) return std::unexpected(std::move(v.error()));
+        value = std::move(*v);
+        return {};
+    });
+    if (!bytes || !value) return std::nullopt;
+    return std::pair<T, std::string>{std::move(*value), std::move(*bytes)};
+}
+
+// The value of the file, else of its backup (restoring it), else nothing.
+// Everything worth saying is reported under label ("Connections",
+// "Preferences", "Saved queries").
+template <class T>
+std::optional<T> load_json(const std::filesystem::path& path, std::string_view label, const Parser<T>& parse) {
+    std::optional<T> value;
+    bool ok = detail::load(path, label, [&](std::string_view b) -> std::expected<void, std::string> {
+        auto v = parse(b);
+        if (!v) return std::unexpected(std::move(v.error()));
+        value = std::move(*v);
+        return {};
+    });
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+}  // namespace persist
