@@ -1,0 +1,151 @@
+#include "app/window.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <GL/gl.h>
+#include <imgui.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb_image.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/fonts.h"
+
+namespace app {
+
+bool decode_png(std::span<const unsigned char> png, int& w, int& h, std::vector<unsigned char>& rgba) {
+    int n = 0;
+    unsigned char* px = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &n, 4);
+    if (!px) return false;
+    rgba.assign(px, px + std::size_t(w) * h * 4);
+    stbi_image_free(px);
+    return true;
+}
+
+void load_default_fonts(float size_px) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    ImFontConfig cfg;
+    cfg.OversampleH = 2;
+    ImFont* base = nullptr;
+    if (auto f = platform::font_file("DejaVu Sans")) base = io.Fonts->AddFontFromFileTTF(f->c_str(), size_px, &cfg);
+    if (!base) io.Fonts->AddFontDefault();
+    // Symbols (arrows, ⌘, ✨, ⚠ …) from symbol fonts, merged into the base.
+    ImFontConfig merge;
+    merge.MergeMode = true;
+    merge.OversampleH = 1;
+    for (auto& f : platform::symbol_font_files())
+        io.Fonts->AddFontFromFileTTF(f.c_str(), size_px, &merge, platform::symbol_glyph_ranges());
+    io.Fonts->Build();
+}
+
+namespace {
+
+void on_drop(GLFWwindow* win, int count, const char** paths) {
+    auto* ctx = static_cast<Context*>(glfwGetWindowUserPointer(win));
+    std::vector<std::string> v;
+    for (int i = 0; i < count; ++i)
+        if (paths[i] && *paths[i]) v.emplace_back(paths[i]);
+    if (ctx && !v.empty()) ctx->add_dropped(std::move(v));
+}
+
+}  // namespace
+
+int run_window(const WindowOptions& opt, const Creator& creator) {
+    glfwSetErrorCallback([](int code, const char* text) { std::fprintf(stderr, "Quilvane: GLFW error %d: %s\n", code, text); });
+    if (!glfwInit()) {
+        std::fprintf(stderr, "Quilvane: the window system could not be started (is DISPLAY set?)\n");
+        return 1;
+    }
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    GLFWwindow* win = glfwCreateWindow(opt.width, opt.height, opt.title.c_str(), nullptr, nullptr);
+    if (!win) {
+        glfwTerminate();
+        std::fprintf(stderr, "Quilvane: the main window could not be created\n");
+        return 1;
+    }
+    glfwSetWindowSizeLimits(win, opt.min_width, opt.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    if (!opt.icon_png.empty()) {
+        int w = 0, h = 0;
+        std::vector<unsigned char> px;
+        if (!decode_png(opt.icon_png, w, h, px)) {
+            std::fprintf(stderr, "Quilvane: the built-in icon is damaged\n");
+            std::abort();
+        }
+        GLFWimage img{w, h, px.data()};
+        glfwSetWindowIcon(win, 1, &img);
+    }
+    glfwMakeContextCurrent(win);
+    glfwSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.IniFilename = opt.ini_path.empty() ? nullptr : opt.ini_path.c_str();
+    io.IniSavingRate = opt.ini_save_seconds;
+    ImGui::StyleColorsDark();
+    ImGui_ImplGlfw_InitForOpenGL(win, true);
+    ImGui_ImplOpenGL3_Init("#version 330");
+    load_default_fonts(15.0f);
+
+    auto ctx = std::make_shared<Context>();
+    ctx->set_waker([] { glfwPostEmptyEvent(); });
+    glfwSetWindowUserPointer(win, ctx.get());
+    glfwSetDropCallback(win, on_drop);
+
+    {
+        std::unique_ptr<WindowApp> app = creator(ctx);
+        // A few frames after each input so that ImGui's two-frame widgets settle.
+        int settle = 3;
+        while (!glfwWindowShouldClose(win) && !ctx->close_requested()) {
+            if (settle > 0) {
+                glfwPollEvents();
+            } else if (auto d = ctx->take_deadline()) {
+                double wait = std::chrono::duration<double>(*d - Context::Clock::now()).count();
+                if (wait > 0) glfwWaitEventsTimeout(wait);
+                else glfwPollEvents();
+                settle = 1;
+            } else {
+                // Sleep until input or a repaint request; the ini is saved
+                // on time by waking up at the saving rate at the latest.
+                glfwWaitEventsTimeout(opt.ini_save_seconds);
+                settle = 2;
+            }
+            if (settle > 0) --settle;
+            ImGui_ImplOpenGL3_NewFrame();
+            ImGui_ImplGlfw_NewFrame();
+            ImGui::NewFrame();
+            app->ui();
+            ImGui::Render();
+            int fw, fh;
+            glfwGetFramebufferSize(win, &fw, &fh);
+            glViewport(0, 0, fw, fh);
+            float c[4];
+            app->clear_color(c);
+            glClearColor(c[0], c[1], c[2], c[3]);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            glfwSwapBuffers(win);
+            if (io.WantTextInput || ImGui::IsAnyMouseDown()) settle = 2;
+        }
+        if (io.IniFilename) ImGui::SaveIniSettingsToDisk(io.IniFilename);
+        // The application (and its runtime) goes before the GL context.
+    }
+    ctx->set_waker({});
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(win);
+    glfwTerminate();
+    return 0;
+}
+
+}  // namespace app

@@ -1,0 +1,46 @@
+// The window framework: one GLFW window with an OpenGL 3 context and Dear
+// ImGui, running frames until the window closes. Frames are drawn on input
+// and on repaint requests from the Context; an idle window sleeps.
+#pragma once
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "app/context.h"
+
+namespace app {
+
+struct WindowOptions {
+    std::string title = "Quilvane";
+    int width = 1280, height = 800;          // logical points
+    int min_width = 800, min_height = 500;
+    std::span<const unsigned char> icon_png;  // decoded at start; must succeed
+    std::string ini_path;                     // window layout; empty: none
+    float ini_save_seconds = 30.0f;
+};
+
+// What the framework calls on the application it created.
+class WindowApp {
+public:
+    virtual ~WindowApp() = default;
+    virtual void ui() = 0;
+    virtual void clear_color(float rgba[4]) const {
+        rgba[0] = rgba[1] = rgba[2] = 8.0f / 255.0f;
+        rgba[3] = 180.0f / 255.0f;
+    }
+};
+
+using Creator = std::function<std::unique_ptr<WindowApp>(ContextPtr)>;
+
+// Runs until the window closes; returns 0, or 1 with the reason on stderr.
+int run_window(const WindowOptions& options, const Creator& creator);
+
+// Decodes a PNG to RGBA; false on damage.
+bool decode_png(std::span<const unsigned char> png, int& w, int& h, std::vector<unsigned char>& rgba);
+
+// Loads the interface font (with symbol fonts merged) into the current
+// ImGui context's atlas.
+void load_default_fonts(float size_px);
+
+}  // namespace app
