@@ -24,6 +24,8 @@ std::filesystem::path resolve(const std::filesystem::path& path);
 std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix);
 // The path as text, invalid UTF-8 replaced by U+FFFD.
 std::string display(const std::filesystem::path& path);
+// The text with invalid UTF-8 sequences replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
 
 // Replaces the file's content atomically; with backup set, an existing
 // target's old content is first copied to "<target>.bak". The error is
