@@ -2,6 +2,14 @@
 // piece of generated SQL goes through.
 #pragma once
 #include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace db {
+enum class ValueKind : std::uint8_t;
+}
 
 struct Dialect {
     enum Value : std::uint8_t { Postgres, Sqlite, Snowflake, MySql, Oracle, MsSql, Odbc, DuckDb, Mongo };
@@ -10,4 +18,29 @@ struct Dialect {
     constexpr Dialect() = default;
     constexpr Dialect(Value v) : value(v) {}
     constexpr operator Value() const { return value; }
+
+    // The value's name ("Postgres", "MsSql", ...).
+    std::string_view name() const;
+
+    // Bare when the name needs no quotes, else quoted with the closing
+    // quote character doubled inside.
+    std::string quote_ident(std::string_view name) const;
+    std::string qualified(std::string_view schema, std::string_view name) const;
+    std::string string_literal(std::string_view text) const;
+    std::string literal(db::ValueKind kind, std::string_view text) const;
+    std::string select_rows(std::string_view schema, std::string_view name, std::uint64_t limit) const;
+    std::string count_rows(std::string_view schema, std::string_view name) const;
+
+    // The condition true exactly for rows whose column holds `value`
+    // (nullopt = NULL). When no exact condition can be written the result
+    // is the reason: an edit must then be refused, never widened by leaving
+    // the column out of its WHERE clause.
+    std::expected<std::string, std::string> same_value(db::ValueKind kind, std::string_view column,
+                                                       std::optional<std::string_view> value) const;
 };
+
+std::string_view to_string(Dialect d);
+
+// Whether text reads as a floating-point number: optional sign, digits with
+// optional fraction and exponent, or inf, infinity, nan in any case.
+bool reads_as_float(std::string_view text);

@@ -1,0 +1,395 @@
+// Quoting, literals and small statement templates per dialect. Generated
+// SQL never writes quotes by hand; it comes through here.
+#include "dialect.h"
+
+#include <algorithm>
+#include <array>
+
+#include "db/result.h"
+
+namespace {
+
+// Joins text pieces; numbers go through std::to_string first.
+template <typename... Parts>
+std::string cat(const Parts&... parts) {
+    std::string out;
+    out.reserve((std::string_view(parts).size() + ...));
+    (out.append(std::string_view(parts)), ...);
+    return out;
+}
+
+// Reserved words, compiled in. Postgres, Snowflake and DuckDB share list A.
+constexpr std::array<std::string_view, 77> kListA = {
+    "all", "analyse", "analyze", "and", "any", "array", "as", "asc", "asymmetric", "both", "case", "cast", "check",
+    "collate", "column", "constraint", "create", "current_catalog", "current_date", "current_role", "current_time",
+    "current_timestamp", "current_user", "default", "deferrable", "desc", "distinct", "do", "else", "end", "except",
+    "false", "fetch", "for", "foreign", "from", "grant", "group", "having", "in", "initially", "intersect", "into",
+    "lateral", "leading", "limit", "localtime", "localtimestamp", "not", "null", "offset", "on", "only", "or",
+    "order", "placing", "primary", "references", "returning", "select", "session_user", "some", "symmetric",
+    "table", "then", "to", "trailing", "true", "union", "unique", "user", "using", "variadic", "when", "where",
+    "window", "with"};
+
+constexpr std::array<std::string_view, 147> kListB = {
+    "abort", "action", "add", "after", "all", "alter", "always", "analyze", "and", "as", "asc", "attach",
+    "autoincrement", "before", "begin", "between", "by", "cascade", "case", "cast", "check", "collate", "column",
+    "commit", "conflict", "constraint", "create", "cross", "current", "current_date", "current_time",
+    "current_timestamp", "database", "default", "deferrable", "deferred", "delete", "desc", "detach", "distinct",
+    "do", "drop", "each", "else", "end", "escape", "except", "exclude", "exclusive", "exists", "explain", "fail",
+    "filter", "first", "following", "for", "foreign", "from", "full", "generated", "glob", "group", "groups",
+    "having", "if", "ignore", "immediate", "in", "index", "indexed", "initially", "inner", "insert", "instead",
+    "intersect", "into", "is", "isnull", "join", "key", "last", "left", "like", "limit", "match", "materialized",
+    "natural", "no", "not", "nothing", "notnull", "null", "nulls", "of", "offset", "on", "or", "order", "others",
+    "outer", "over", "partition", "plan", "pragma", "preceding", "primary", "query", "raise", "range", "recursive",
+    "references", "regexp", "reindex", "release", "rename", "replace", "restrict", "returning", "right",
+    "rollback", "row", "rows", "savepoint", "select", "set", "table", "temp", "temporary", "then", "ties", "to",
+    "transaction", "trigger", "unbounded", "union", "unique", "update", "using", "vacuum", "values", "view",
+    "virtual", "when", "where", "window", "with", "without"};
+
+constexpr std::array<std::string_view, 72> kListC = {
+    "add", "all", "alter", "and", "as", "asc", "between", "by", "case", "check", "column", "constraint", "create",
+    "cross", "database", "default", "delete", "desc", "distinct", "drop", "else", "exists", "false", "for",
+    "foreign", "from", "group", "having", "if", "in", "index", "inner", "insert", "interval", "into", "is", "join",
+    "key", "keys", "left", "like", "limit", "match", "not", "null", "on", "or", "order", "outer", "primary", "range",
+    "references", "rename", "replace", "right", "schema", "select", "set", "show", "table", "then", "to", "true",
+    "union", "unique", "update", "use", "using", "values", "when", "where", "with"};
+
+constexpr std::array<std::string_view, 108> kListD = {
+    "ACCESS", "ADD", "ALL", "ALTER", "AND", "ANY", "AS", "ASC", "AUDIT", "BETWEEN", "BY", "CHAR", "CHECK",
+    "CLUSTER", "COLUMN", "COMMENT", "COMPRESS", "CONNECT", "CREATE", "CURRENT", "DATE", "DECIMAL", "DEFAULT",
+    "DELETE", "DESC", "DISTINCT", "DROP", "ELSE", "EXCLUSIVE", "EXISTS", "FILE", "FLOAT", "FOR", "FROM", "GRANT",
+    "GROUP", "HAVING", "IDENTIFIED", "IMMEDIATE", "IN", "INCREMENT", "INDEX", "INITIAL", "INSERT", "INTEGER",
+    "INTERSECT", "INTO", "IS", "LEVEL", "LIKE", "LOCK", "LONG", "MAXEXTENTS", "MINUS", "MLSLABEL", "MODE", "MODIFY",
+    "NOAUDIT", "NOCOMPRESS", "NOT", "NOWAIT", "NULL", "NUMBER", "OF", "OFFLINE", "ON", "ONLINE", "OPTION", "OR",
+    "ORDER", "PCTFREE", "PRIOR", "PUBLIC", "RAW", "RENAME", "RESOURCE", "REVOKE", "ROW", "ROWID", "ROWNUM", "ROWS",
+    "SELECT", "SESSION", "SET", "SHARE", "SIZE", "SMALLINT", "START", "SUCCESSFUL", "SYNONYM", "SYSDATE", "TABLE",
+    "THEN", "TO", "TRIGGER", "UID", "UNION", "UNIQUE", "UPDATE", "USER", "VALIDATE", "VALUES", "VARCHAR",
+    "VARCHAR2", "VIEW", "WHENEVER", "WHERE", "WITH"};
+
+constexpr std::array<std::string_view, 183> kListE = {
+    "add", "all", "alter", "and", "any", "as", "asc", "authorization", "backup", "begin", "between", "break",
+    "browse", "bulk", "by", "cascade", "case", "check", "checkpoint", "close", "clustered", "coalesce", "collate",
+    "column", "commit", "compute", "constraint", "contains", "containstable", "continue", "convert", "create",
+    "cross", "current", "current_date", "current_time", "current_timestamp", "current_user", "cursor", "database",
+    "dbcc", "deallocate", "declare", "default", "delete", "deny", "desc", "disk", "distinct", "distributed",
+    "double", "drop", "dump", "else", "end", "errlvl", "escape", "except", "exec", "execute", "exists", "exit",
+    "external", "fetch", "file", "fillfactor", "for", "foreign", "freetext", "freetexttable", "from", "full",
+    "function", "goto", "grant", "group", "having", "holdlock", "identity", "identity_insert", "identitycol", "if",
+    "in", "index", "inner", "insert", "intersect", "into", "is", "join", "key", "kill", "left", "like", "lineno",
+    "load", "merge", "national", "nocheck", "nonclustered", "not", "null", "nullif", "of", "off", "offsets", "on",
+    "open", "opendatasource", "openquery", "openrowset", "openxml", "option", "or", "order", "outer", "over",
+    "percent", "pivot", "plan", "precision", "primary", "print", "proc", "procedure", "public", "raiserror", "read",
+    "readtext", "reconfigure", "references", "replication", "restore", "restrict", "return", "revert", "revoke",
+    "right", "rollback", "rowcount", "rowguidcol", "rule", "save", "schema", "securityaudit", "select",
+    "semantickeyphrasetable", "session_user", "set", "setuser", "shutdown", "some", "statistics", "system_user",
+    "table", "tablesample", "textsize", "then", "to", "top", "tran", "transaction", "trigger", "truncate",
+    "try_convert", "tsequal", "union", "unique", "unpivot", "update", "updatetext", "use", "user", "values",
+    "varying", "view", "waitfor", "when", "where", "while", "with", "within", "writetext"};
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& list, std::string_view word) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return out;
+}
+
+bool upper_az(char c) { return c >= 'A' && c <= 'Z'; }
+bool lower_az(char c) { return c >= 'a' && c <= 'z'; }
+bool letter(char c) { return upper_az(c) || lower_az(c); }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// Decodes one UTF-8 character at i (advancing i); malformed bytes read as U+FFFD.
+char32_t next_char(std::string_view s, std::size_t& i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) {
+        ++i;
+        return 0xFFFD;
+    }
+    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += len;
+    return cp;
+}
+
+// A rough Unicode letter test for MongoDB names: every character beyond
+// Latin-1's symbols counts, except the punctuation, symbol and space blocks.
+bool unicode_letter(char32_t cp) {
+    if (cp < 0x80) return letter(static_cast<char>(cp));
+    if (cp == 0xAA || cp == 0xB5 || cp == 0xBA) return true;
+    if (cp < 0xC0 || cp == 0xD7 || cp == 0xF7 || cp == 0xFFFD) return false;
+    if (cp >= 0x2000 && cp <= 0x2BFF) return false;  // punctuation, symbols, arrows, shapes
+    if (cp >= 0x3000 && cp <= 0x303F) return false;  // CJK punctuation
+    if (cp >= 0xFE30 && cp <= 0xFE4F) return false;
+    if (cp >= 0xFF00 && cp <= 0xFF0F) return false;
+    if (cp >= 0xE000 && cp <= 0xF8FF) return false;  // private use
+    return true;
+}
+
+bool mongo_bare(std::string_view name) {
+    std::size_t i = 0;
+    bool first = true;
+    while (i < name.size()) {
+        char32_t cp = next_char(name, i);
+        bool ok = cp == '_' || cp == '$' || unicode_letter(cp) || (!first && cp < 0x80 && digit(static_cast<char>(cp)));
+        if (!ok) return false;
+        first = false;
+    }
+    return !name.empty();
+}
+
+// The shell language's string form; mql::lex::quote takes this over once
+// the MongoDB shell language lands.
+std::string mongo_quote(std::string_view text) {
+    std::string out = "\"";
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            if (c < 0x20) {
+                {
+                static constexpr char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 15]);
+            }
+            } else {
+                out.push_back(ch);
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+// The shell reference to a collection (db::mongo::collection_ref's rule);
+// the database method names are the ones a bare db.<name> would shadow.
+std::string mongo_collection_ref(std::string_view name) {
+    static constexpr std::array<std::string_view, 24> kDbMethods = {
+        "getCollection", "getCollectionNames", "getCollectionInfos", "createCollection", "createView",
+        "dropDatabase", "getName", "getSiblingDB", "getMongo", "runCommand", "adminCommand", "aggregate",
+        "stats", "version", "serverStatus", "currentOp", "killOp", "listCollections", "getUsers",
+        "createUser", "dropUser", "hostInfo", "isMaster", "hello"};
+    bool ident = !name.empty() && (letter(name[0]) || name[0] == '$' || name[0] == '_') &&
+                 std::all_of(name.begin(), name.end(), [](char c) { return letter(c) || digit(c) || c == '$' || c == '_'; });
+    if (ident && !listed(kDbMethods, name)) return cat("db.", name);
+    return cat("db.getCollection(", mongo_quote(name), ")");
+}
+
+// A MongoDB shell literal for a grid cell; mql::cells::cell_value with
+// mql::value::write take this over once the shell language lands.
+std::string mongo_literal(db::ValueKind kind, std::string_view text) {
+    if ((kind == db::ValueKind::Integer || kind == db::ValueKind::Float) && reads_as_float(text)) return std::string(text);
+    if (kind == db::ValueKind::Boolean && (text == "true" || text == "false")) return std::string(text);
+    return mongo_quote(text);
+}
+
+std::string quoted(std::string_view name, char open, char close) {
+    std::string out(1, open);
+    for (char c : name) {
+        out.push_back(c);
+        if (c == close) out.push_back(c);
+    }
+    out.push_back(close);
+    return out;
+}
+
+// A decimal integer of magnitude below 2^24: exact in every float type.
+bool small_integer(std::string_view t) {
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) t.remove_prefix(1);
+    if (t.empty() || !std::all_of(t.begin(), t.end(), digit)) return false;
+    while (t.size() > 1 && t[0] == '0') t.remove_prefix(1);
+    if (t.size() > 8) return false;
+    return std::stoul(std::string(t)) < 16777216ul;
+}
+
+std::string refusal(std::string_view what, Dialect d) {
+    return cat(what, " can't be matched exactly on ", d.name());
+}
+
+}  // namespace
+
+bool reads_as_float(std::string_view t) {
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) t.remove_prefix(1);
+    std::string l = lower(t);
+    if (l == "inf" || l == "infinity" || l == "nan") return true;
+    std::size_t i = 0, digits = 0;
+    while (i < t.size() && digit(t[i])) ++i, ++digits;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && digit(t[i])) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        std::size_t exp = i;
+        while (i < t.size() && digit(t[i])) ++i;
+        if (i == exp) return false;
+    }
+    return i == t.size();
+}
+
+std::string_view Dialect::name() const {
+    switch (value) {
+    case Postgres: return "Postgres";
+    case Sqlite: return "Sqlite";
+    case Snowflake: return "Snowflake";
+    case MySql: return "MySql";
+    case Oracle: return "Oracle";
+    case MsSql: return "MsSql";
+    case Odbc: return "Odbc";
+    case DuckDb: return "DuckDb";
+    case Mongo: return "Mongo";
+    }
+    return "Postgres";
+}
+
+std::string_view to_string(Dialect d) { return d.name(); }
+
+std::string Dialect::quote_ident(std::string_view name) const {
+    auto all = [&](auto first_ok, auto rest_ok) {
+        if (name.empty() || !first_ok(name[0])) return false;
+        return std::all_of(name.begin() + 1, name.end(), rest_ok);
+    };
+    auto az_ = [](char c) { return lower_az(c) || c == '_'; };
+    auto AZ_ = [](char c) { return upper_az(c) || c == '_'; };
+    auto alpha_ = [](char c) { return letter(c) || c == '_'; };
+    bool bare = false;
+    switch (value) {
+    case Postgres:
+        bare = all(az_, [](char c) { return lower_az(c) || digit(c) || c == '_'; }) && !listed(kListA, name);
+        break;
+    case Snowflake:
+        bare = all(AZ_, [](char c) { return upper_az(c) || digit(c) || c == '_' || c == '$'; }) &&
+               !listed(kListA, lower(name));
+        break;
+    case DuckDb:
+    case Sqlite:
+        bare = all(alpha_, [](char c) { return letter(c) || digit(c) || c == '_'; }) &&
+               !(value == DuckDb ? listed(kListA, lower(name)) : listed(kListB, lower(name)));
+        break;
+    case MySql:
+        bare = all(alpha_, [](char c) { return letter(c) || digit(c) || c == '_' || c == '$'; }) &&
+               !listed(kListC, lower(name));
+        return bare ? std::string(name) : quoted(name, '`', '`');
+    case Oracle:
+        bare = all(upper_az, [](char c) { return upper_az(c) || digit(c) || c == '_' || c == '$' || c == '#'; }) &&
+               !listed(kListD, name);
+        break;
+    case MsSql:
+        bare = all(alpha_, [](char c) { return letter(c) || digit(c) || c == '_' || c == '$' || c == '#' || c == '@'; }) &&
+               !listed(kListE, lower(name));
+        return bare ? std::string(name) : quoted(name, '[', ']');
+    case Odbc:
+        break;
+    case Mongo:
+        return mongo_bare(name) ? std::string(name) : mongo_quote(name);
+    }
+    return bare ? std::string(name) : quoted(name, '"', '"');
+}
+
+std::string Dialect::qualified(std::string_view schema, std::string_view name) const {
+    if (value == Odbc && (schema.empty() || schema == "(default)")) return quote_ident(name);
+    if (value == Mongo) return mongo_collection_ref(name);
+    return cat(quote_ident(schema), ".", quote_ident(name));
+}
+
+std::string Dialect::string_literal(std::string_view text) const {
+    switch (value) {
+    case MySql: {
+        std::string escaped;
+        escaped.reserve(text.size() + 2);
+        for (char c : text) {
+            escaped.push_back(c);
+            if (c == '\\') escaped.push_back(c);
+        }
+        return quoted(escaped, '\'', '\'');
+    }
+    case MsSql:
+        return "N" + quoted(text, '\'', '\'');
+    case Mongo:
+        return mongo_quote(text);
+    default:
+        return quoted(text, '\'', '\'');
+    }
+}
+
+std::string Dialect::literal(db::ValueKind kind, std::string_view text) const {
+    if (value == Mongo) return mongo_literal(kind, text);
+    if (value == Postgres) return string_literal(text);
+    if ((kind == db::ValueKind::Integer || kind == db::ValueKind::Float) && reads_as_float(text)) return std::string(text);
+    return string_literal(text);
+}
+
+std::string Dialect::select_rows(std::string_view schema, std::string_view name, std::uint64_t limit) const {
+    std::string q = qualified(schema, name);
+    std::string n = std::to_string(limit);
+    switch (value) {
+    case Oracle: return cat("SELECT *\nFROM ", q, "\nFETCH FIRST ", n, " ROWS ONLY;");
+    case MsSql: return cat("SELECT TOP (", n, ") *\nFROM ", q, ";");
+    case Odbc: return cat("SELECT *\nFROM ", q, ";");
+    case Mongo: return cat(q, ".find({}).limit(", n, ")");
+    default: return cat("SELECT *\nFROM ", q, "\nLIMIT ", n, ";");
+    }
+}
+
+std::string Dialect::count_rows(std::string_view schema, std::string_view name) const {
+    if (value == Mongo) return cat(qualified(schema, name), ".countDocuments({})");
+    return cat("SELECT count(*) FROM ", qualified(schema, name), ";");
+}
+
+std::expected<std::string, std::string> Dialect::same_value(db::ValueKind kind, std::string_view column,
+                                                            std::optional<std::string_view> value_text) const {
+    if (!value_text) return cat(column, " IS NULL");
+    std::string_view v = *value_text;
+    switch (kind) {
+    case db::ValueKind::Text: {
+        std::string lit = string_literal(v);
+        switch (value) {
+        case Postgres:
+            return cat(column, " = ", lit, " AND ", column, "::text COLLATE \"C\" IN (", lit, ", rtrim(", lit, ", ' '))");
+        case Sqlite: return cat(column, " = ", lit, " COLLATE BINARY");
+        case Snowflake: return cat("COLLATE(", column, ", 'utf8') = ", lit);
+        case MySql:
+            return cat("CONVERT(", column, " USING utf8mb4) COLLATE utf8mb4_bin = CONVERT(", lit,
+                       " USING utf8mb4) COLLATE utf8mb4_bin AND CHAR_LENGTH(", column, ") = CHAR_LENGTH(", lit, ")");
+        case Oracle:
+            if (v.size() > 4000) return std::unexpected(std::string("Text longer than 4000 bytes can't be matched exactly on Oracle"));
+            return cat("DBMS_LOB.COMPARE(", column, ", TO_CLOB(", lit, ")) = 0");
+        case MsSql:
+            return cat("CAST(", column, " AS NVARCHAR(MAX)) COLLATE Latin1_General_BIN2 = ", lit,
+                       " AND DATALENGTH(CAST(", column, " AS NVARCHAR(MAX))) = DATALENGTH(", lit, ")");
+        case Odbc: return cat(column, " = ", lit);
+        case DuckDb: return cat(column, " COLLATE \"binary\" = ", lit);
+        case Mongo: return std::unexpected(refusal("Text values", *this));
+        }
+        break;
+    }
+    case db::ValueKind::Integer:
+        if (value == Postgres || reads_as_float(v)) return cat(column, " = ", literal(kind, v));
+        return std::unexpected(refusal("Non-numeric integer values", *this));
+    case db::ValueKind::Float:
+        if (value == Postgres || value == Sqlite || small_integer(v)) return cat(column, " = ", literal(kind, v));
+        return std::unexpected(refusal("Floating-point values", *this));
+    case db::ValueKind::Boolean:
+        return cat(column, " = ", literal(kind, v));
+    case db::ValueKind::DateTime:
+        return std::unexpected(refusal("Date and time values", *this));
+    case db::ValueKind::Other:
+        break;
+    }
+    return std::unexpected(refusal("Values of this type", *this));
+}

@@ -1,0 +1,111 @@
+// The type classifier: knows type names of every engine at once and takes
+// no dialect, so the data tools agree on what a column holds.
+#include "mock_data.h"
+
+#include <array>
+#include <charconv>
+
+namespace mock_data {
+namespace {
+
+std::string_view trim(std::string_view s) {
+    const char* ws = " \t\n\r\f\v";
+    std::size_t a = s.find_first_not_of(ws);
+    if (a == std::string_view::npos) return {};
+    std::size_t b = s.find_last_not_of(ws);
+    return s.substr(a, b - a + 1);
+}
+
+template <std::size_t N>
+bool one_of(std::string_view s, const std::array<std::string_view, N>& names) {
+    for (std::string_view n : names) {
+        if (s == n) return true;
+    }
+    return false;
+}
+
+std::optional<std::uint32_t> leading_number(std::string_view part) {
+    part = trim(part);
+    std::string_view word = part.substr(0, part.find(' '));
+    std::uint32_t v = 0;
+    auto [p, ec] = std::from_chars(word.data(), word.data() + word.size(), v);
+    if (ec != std::errc() || p != word.data() + word.size() || word.empty()) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> precision_scale(std::string_view t) {
+    std::size_t open = t.find('(');
+    if (open == std::string_view::npos) return {};
+    std::size_t close = t.find(')', open + 1);
+    if (close == std::string_view::npos) return {};
+    std::string_view inner = t.substr(open + 1, close - open - 1);
+    std::size_t comma = inner.find(',');
+    std::optional<std::uint32_t> precision = leading_number(inner.substr(0, comma));
+    std::optional<std::uint32_t> scale;
+    if (comma != std::string_view::npos) {
+        std::string_view rest = inner.substr(comma + 1);
+        scale = leading_number(rest.substr(0, rest.find(',')));
+    }
+    return {precision, scale};
+}
+
+std::string group_digits(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return out;
+}
+
+Class class_of(std::string_view type_name) {
+    std::string whole(type_name);
+    for (char& c : whole) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    std::string_view all = whole;
+    std::string_view base = trim(all.substr(0, all.find('(')));
+    auto [precision, scale] = precision_scale(all);
+
+    static constexpr std::array<std::string_view, 14> kIntegers = {
+        "int", "int2", "int4", "int8", "integer", "smallint", "tinyint", "mediumint", "bigint",
+        "serial", "serial4", "serial8", "smallserial", "bigserial"};
+    if (one_of(base, kIntegers)) return all == "tinyint(1)" ? Class::Boolean : Class::Integer;
+    if (base.size() >= 9 && (base.ends_with(" unsigned") || base.ends_with(" identity"))) return Class::Integer;
+
+    static constexpr std::array<std::string_view, 3> kBooleans = {"bit", "bool", "boolean"};
+    static constexpr std::array<std::string_view, 10> kOtherNumbers = {
+        "real", "float", "float4", "float8", "double", "double precision", "money", "smallmoney",
+        "binary_float", "binary_double"};
+    if (one_of(base, kBooleans)) return Class::Boolean;
+    if (one_of(base, kOtherNumbers)) return Class::OtherNumber;
+    if (base == "numeric" || base == "decimal") {
+        return precision && scale && *scale == 0 ? Class::Integer : Class::OtherNumber;
+    }
+    if (base == "number") return !precision || (scale && *scale != 0) ? Class::OtherNumber : Class::Integer;
+    if (base == "date") return Class::Date;
+    if (base == "time" || base == "timetz" || base.starts_with("time ")) return Class::Time;
+    if (base.starts_with("timestamp") || base.starts_with("datetime")) return Class::DateTime;
+
+    static constexpr std::array<std::string_view, 2> kUuids = {"uuid", "uniqueidentifier"};
+    static constexpr std::array<std::string_view, 4> kJson = {"json", "jsonb", "object", "variant"};
+    static constexpr std::array<std::string_view, 10> kBinary = {
+        "raw", "blob", "bytea", "image", "binary", "varbinary", "tinyblob", "mediumblob", "longblob", "long raw"};
+    if (base == "smalldatetime") return Class::DateTime;
+    if (one_of(base, kUuids)) return Class::Uuid;
+    if (one_of(base, kJson)) return Class::Json;
+    if (one_of(base, kBinary)) return Class::Binary;
+
+    static constexpr std::array<std::string_view, 4> kTextNames = {"set", "enum", "string", "citext"};
+    if (base.find("char") != std::string_view::npos || base.find("text") != std::string_view::npos ||
+        base.find("clob") != std::string_view::npos || one_of(base, kTextNames)) {
+        return Class::Text;
+    }
+    return Class::Other;
+}
+
+}  // namespace mock_data

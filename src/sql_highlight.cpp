@@ -1,0 +1,155 @@
+// Colouring by token kind; keywords and types are looked up after ASCII
+// lower-casing in small sorted tables. Nothing is cached: the editor calls
+// this again whenever the text changes.
+#include "sql_highlight.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace sql_highlight {
+namespace {
+
+constexpr std::array<std::string_view, 111> kKeywords = {
+    "add", "all", "alter", "analyze", "and", "any", "array", "as", "asc", "begin", "between", "by", "call",
+    "cascade", "case", "cast", "check", "column", "comment", "commit", "constraint", "create", "cross", "cte",
+    "database", "default", "delete", "desc", "distinct", "do", "drop", "else", "end", "except", "exists",
+    "explain", "false", "fetch", "filter", "first", "for", "foreign", "from", "full", "function", "grant", "group",
+    "having", "if", "ilike", "in", "index", "inner", "insert", "intersect", "interval", "into", "is", "join", "key",
+    "language", "lateral", "left", "like", "limit", "materialized", "natural", "not", "null", "nulls", "offset",
+    "on", "only", "or", "order", "outer", "over", "partition", "primary", "procedure", "recursive", "references",
+    "refresh", "replace", "returning", "returns", "revoke", "right", "rollback", "schema", "select", "sequence",
+    "set", "show", "table", "then", "to", "trigger", "true", "truncate", "union", "unique", "update", "using",
+    "vacuum", "values", "view", "when", "where", "window", "with"};
+
+constexpr std::array<std::string_view, 34> kTypes = {
+    "bigint", "bigserial", "bool", "boolean", "bytea", "char", "character", "date", "decimal", "double", "float",
+    "float4", "float8", "inet", "int", "int2", "int4", "int8", "integer", "json", "jsonb", "numeric", "precision",
+    "real", "serial", "smallint", "text", "time", "timestamp", "timestamptz", "uuid", "varchar", "varying", "zone"};
+
+static_assert(std::is_sorted(kKeywords.begin(), kKeywords.end()));
+static_assert(std::is_sorted(kTypes.begin(), kTypes.end()));
+
+enum class WordClass { Keyword, Type, Plain };
+
+WordClass classify(std::string_view word) {
+    std::array<char, 16> buf;
+    if (word.size() > buf.size()) return WordClass::Plain;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        char c = word[i];
+        buf[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    }
+    std::string_view low(buf.data(), word.size());
+    if (std::binary_search(kKeywords.begin(), kKeywords.end(), low)) return WordClass::Keyword;
+    if (std::binary_search(kTypes.begin(), kTypes.end(), low)) return WordClass::Type;
+    return WordClass::Plain;
+}
+
+bool plain_operator(std::string_view op) {
+    return std::all_of(op.begin(), op.end(), [](char c) {
+        return std::string_view("+-*/%=<>!|&^~").find(c) != std::string_view::npos;
+    });
+}
+
+std::uint8_t tint(std::uint8_t channel) {
+    return static_cast<std::uint8_t>(std::min(255.0, std::floor(channel * 0.55 + 0.5)));
+}
+
+}  // namespace
+
+Color marked_background(const Theme& theme) {
+    const Color& s = theme.selection;
+    return Color{tint(s.r), tint(s.g), tint(s.b), tint(s.a)};
+}
+
+void color_range(std::string_view text, std::size_t start, std::size_t end, Dialect dialect, const Theme& theme,
+                 const Sink& sink) {
+    end = std::min(end, text.size());
+    if (start >= end) return;
+    std::string_view part = text.substr(start, end - start);
+    std::vector<sql_lex::Token> toks = sql_lex::tokens(part, dialect);
+    std::size_t pos = 0;  // relative to start
+    auto emit = [&](std::size_t a, std::size_t b, Color c) {
+        if (a < b) sink(start + a, start + b, c);
+    };
+    for (const sql_lex::Token& t : toks) {
+        emit(pos, t.start, theme.foreground);
+        pos = t.end;
+        std::string_view tt = t.text(part);
+        using K = sql_lex::Kind;
+        switch (t.kind) {
+        case K::Word:
+        case K::Param: {
+            WordClass wc = classify(tt);
+            Color c = theme.foreground;
+            if (wc == WordClass::Keyword) {
+                c = theme.keyword;
+            } else if (wc == WordClass::Type) {
+                c = theme.type;
+            } else if (t.kind == K::Word && theme.function) {
+                std::size_t k = t.end;
+                while (k < part.size() && (part[k] == ' ' || part[k] == '\t')) ++k;
+                if (k < part.size() && part[k] == '(') c = *theme.function;
+            }
+            emit(t.start, t.end, c);
+            break;
+        }
+        case K::QuotedIdent: emit(t.start, t.end, theme.quoted_name); break;
+        case K::String: {
+            std::optional<std::size_t> n = sql_lex::dollar_tag_len(tt);
+            if (n && tt.size() >= 2 * *n && tt.substr(tt.size() - *n) == tt.substr(0, *n)) {
+                emit(t.start, t.start + *n, theme.string);
+                color_range(text, start + t.start + *n, start + t.end - *n, dialect, theme, sink);
+                emit(t.end - *n, t.end, theme.string);
+            } else {
+                emit(t.start, t.end, theme.string);
+            }
+            break;
+        }
+        case K::Number: emit(t.start, t.end, theme.number); break;
+        case K::Operator:
+            emit(t.start, t.end, plain_operator(tt) && theme.operator_ ? *theme.operator_ : theme.foreground);
+            break;
+        case K::LineComment:
+        case K::BlockComment: emit(t.start, t.end, theme.comment); break;
+        case K::BatchSeparator: emit(t.start, t.end, theme.keyword); break;
+        case K::Open:
+        case K::Close:
+        case K::Comma:
+        case K::Semicolon:
+        case K::Dot: emit(t.start, t.end, theme.foreground); break;
+        }
+    }
+    emit(pos, part.size(), theme.foreground);
+}
+
+void append_section(LayoutJob& job, std::size_t start, std::size_t end, Color color, Font font, const Marks& marks,
+                    Color marked_bg) {
+    Section s{start, end, TextFormat{font, color, Color{0, 0, 0, 0}, std::nullopt}};
+    for (const sql_lex::Range& r : marks.problems) {
+        if (overlaps(r, start, end)) {
+            s.format.underline = Underline{kProblemWidth, kProblemColor};
+            break;
+        }
+    }
+    for (const sql_lex::Range& r : marks.marked) {
+        if (overlaps(r, start, end)) {
+            s.format.background = marked_bg;
+            break;
+        }
+    }
+    job.sections.push_back(s);
+}
+
+LayoutJob highlight_marked(std::string_view text, Dialect dialect, Font font, const Theme& theme,
+                           const Marks& marks) {
+    LayoutJob job;
+    job.text = std::string(text);
+    Color bg = marked_background(theme);
+    color_range(text, 0, text.size(), dialect, theme, [&](std::size_t a, std::size_t b, Color c) {
+        append_section(job, a, b, c, font, marks, bg);
+    });
+    return job;
+}
+
+}  // namespace sql_highlight

@@ -1,0 +1,545 @@
+// One left-to-right pass over the bytes with a few bytes of lookahead.
+// Per-dialect rules are resolved once per call into plain flags so the
+// inner loop is byte comparisons only.
+#include "sql_lex.h"
+
+#include <array>
+
+namespace sql_lex {
+namespace {
+
+struct Rules {
+    bool backslash = false;   // backslash escapes inside quotes
+    bool nest = false;        // nested block comments
+    bool dollar = false;      // dollar quoting
+    bool brackets = false;    // [ ] identifiers
+    bool separators = false;  // GO / slash lines
+    bool hash_ident = false;  // # is an identifier character
+    bool at_word = false;     // @ may begin a word
+    bool mysql = false;
+    bool oracle = false;
+    bool mssql = false;
+    bool postgres = false;
+};
+
+Rules rules_for(Dialect d) {
+    Rules r;
+    switch (d) {
+    case Dialect::Postgres: r.nest = r.dollar = r.postgres = true; break;
+    case Dialect::Sqlite: r.brackets = true; break;
+    case Dialect::Snowflake: r.backslash = r.dollar = r.at_word = true; break;
+    case Dialect::MySql: r.backslash = r.at_word = r.mysql = true; break;
+    case Dialect::Oracle: r.separators = r.hash_ident = r.oracle = true; break;
+    case Dialect::MsSql: r.nest = r.brackets = r.separators = r.hash_ident = r.at_word = r.mssql = true; break;
+    case Dialect::Odbc: r.brackets = true; break;
+    case Dialect::DuckDb: r.nest = r.dollar = true; break;
+    case Dialect::Mongo: break;
+    }
+    return r;
+}
+
+bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_alpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool is_word_start(unsigned char c) { return is_alpha(c) || c == '_' || c >= 0x80; }
+bool is_tag_char(unsigned char c) { return is_alpha(c) || is_digit(c) || c == '_'; }
+
+bool is_ident(unsigned char c, const Rules& r) {
+    return is_alpha(c) || is_digit(c) || c == '_' || c == '$' || c >= 0x80 || (c == '#' && r.hash_ident);
+}
+
+bool is_pg_op_char(unsigned char c) {
+    switch (c) {
+    case '+': case '-': case '*': case '/': case '<': case '>': case '=': case '~': case '!':
+    case '@': case '#': case '%': case '^': case '&': case '|': case '`': case '?':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool starts(std::string_view s, std::size_t i, std::string_view what) {
+    return s.size() - i >= what.size() && s.compare(i, what.size(), what) == 0;
+}
+
+// The end of a quoted run opened by `quote` at `open`; n + 1 when unterminated.
+std::size_t skip_quoted(std::string_view s, std::size_t open, bool escapes, char quote = '\'') {
+    std::size_t n = s.size();
+    std::size_t j = open + 1;
+    while (j < n) {
+        char c = s[j];
+        if (escapes && c == '\\') {
+            j += 2;
+        } else if (c == quote) {
+            if (j + 1 < n && s[j + 1] == quote) {
+                j += 2;
+            } else {
+                return j + 1;
+            }
+        } else {
+            ++j;
+        }
+    }
+    return n + 1;
+}
+
+// A dollar-quoted string at `i`: whether it is one, and its end (n + 1 when
+// the closing delimiter is missing).
+std::pair<bool, std::size_t> dollar_quote(std::string_view s, std::size_t i) {
+    std::size_t n = s.size();
+    std::size_t j = i + 1;
+    while (j < n && is_tag_char(static_cast<unsigned char>(s[j]))) ++j;
+    if (j >= n || s[j] != '$') return {false, 0};
+    if (j > i + 1 && is_digit(static_cast<unsigned char>(s[i + 1]))) return {false, 0};
+    std::string_view delim = s.substr(i, j + 1 - i);
+    std::size_t close = s.find(delim, j + 1);
+    if (close == std::string_view::npos) return {true, n + 1};
+    return {true, close + delim.size()};
+}
+
+std::size_t pg_operator(std::string_view s, std::size_t start) {
+    std::size_t n = s.size();
+    std::size_t j = start;
+    bool special = false;
+    while (j < n && is_pg_op_char(static_cast<unsigned char>(s[j]))) {
+        if (j > start && (starts(s, j, "--") || starts(s, j, "/*"))) break;
+        switch (s[j]) {
+        case '~': case '!': case '@': case '#': case '%': case '^': case '&': case '|': case '`': case '?':
+            special = true;
+            break;
+        default:
+            break;
+        }
+        ++j;
+    }
+    if (!special) {
+        while (j - start >= 2 && (s[j - 1] == '+' || s[j - 1] == '-')) --j;
+    }
+    return j;
+}
+
+constexpr std::array<std::string_view, 29> kOperators = {
+    "->>", "#>>", "<=>", "::", ":=", "->", "#>", "<>", "<=", ">=", "!=", "||", "&&", "<<", ">>",
+    "@>",  "<@",  "=>",  "**", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "!<", "!>",
+};
+
+// A whole GO or slash line starting at `i`; returns its end or 0.
+std::size_t separator_line(std::string_view s, std::size_t i, const Rules& r) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (r.mssql ? (c | 0x20) != 'g' : c != '/') return 0;
+    std::size_t eol = s.find('\n', i);
+    if (eol == std::string_view::npos) eol = s.size();
+    std::string_view line = s.substr(i, eol - i);
+    if (r.oracle) {
+        std::size_t last = line.find_last_not_of(" \t\r\f\v");
+        return last == 0 ? eol : 0;
+    }
+    // GO, an optional repeat count, an optional trailing comment.
+    std::string_view body = line.substr(0, line.find("--"));
+    auto next_word = [&](std::size_t& p) {
+        while (p < body.size() && is_blank(static_cast<unsigned char>(body[p]))) ++p;
+        std::size_t b = p;
+        while (p < body.size() && !is_blank(static_cast<unsigned char>(body[p]))) ++p;
+        return body.substr(b, p - b);
+    };
+    std::size_t p = 0;
+    std::string_view go = next_word(p);
+    if (go.size() != 2 || (go[1] | 0x20) != 'o') return 0;
+    std::string_view count = next_word(p);
+    for (char d : count) {
+        if (!is_digit(static_cast<unsigned char>(d))) return 0;
+    }
+    if (!next_word(p).empty()) return 0;
+    return eol;
+}
+
+}  // namespace
+
+bool word_is(std::string_view word, std::string_view keyword) {
+    if (word.size() != keyword.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        unsigned char a = static_cast<unsigned char>(word[i]);
+        unsigned char b = static_cast<unsigned char>(keyword[i]);
+        if (a != b && !(is_alpha(a) && (a | 0x20) == (b | 0x20))) return false;
+    }
+    return true;
+}
+
+std::vector<Token> tokens(std::string_view s, Dialect dialect) {
+    const Rules r = rules_for(dialect);
+    const std::size_t n = s.size();
+    std::vector<Token> out;
+    out.reserve(n / 5 + 4);
+    std::size_t i = 0;
+    bool line_empty = true;  // nothing but blanks since the last skipped newline
+    bool in_exec = false;    // inside a MySQL /*! ... */ comment
+
+    auto at = [&](std::size_t k) -> unsigned char { return k < n ? static_cast<unsigned char>(s[k]) : 0; };
+    auto push = [&](std::size_t start, std::size_t end, Kind kind) {
+        bool open = end > n;
+        out.push_back(Token{start, open ? n : end, kind, open});
+        i = open ? n : end;
+        line_empty = false;
+    };
+
+    while (i < n) {
+        unsigned char c = at(i);
+        if (is_blank(c)) {
+            if (c == '\n') line_empty = true;
+            ++i;
+            continue;
+        }
+        if (r.separators && line_empty) {
+            if (std::size_t e = separator_line(s, i, r)) {
+                push(i, e, Kind::BatchSeparator);
+                continue;
+            }
+        }
+        bool prev_ident = i > 0 && is_ident(at(i - 1), r);
+        unsigned char c1 = at(i + 1);
+
+        if (c == '-' && c1 == '-') {
+            unsigned char c2 = at(i + 2);
+            if (!r.mysql || i + 2 == n || is_blank(c2)) {
+                std::size_t e = s.find('\n', i);
+                push(i, e == std::string_view::npos ? n : e, Kind::LineComment);
+                continue;
+            }
+        }
+        if (r.mysql && !in_exec && c == '/' && c1 == '*') {
+            std::size_t bang = at(i + 2) == '!' ? i + 2 : ((at(i + 2) | 0x20) == 'm' && at(i + 3) == '!') ? i + 3 : 0;
+            if (bang) {
+                std::size_t e = bang + 1;
+                while (e < n && is_digit(at(e))) ++e;
+                in_exec = true;
+                push(i, e, Kind::BlockComment);
+                continue;
+            }
+        }
+        if (in_exec && c == '*' && c1 == '/') {
+            in_exec = false;
+            push(i, i + 2, Kind::BlockComment);
+            continue;
+        }
+        if (r.mysql && c == '#') {
+            std::size_t e = s.find('\n', i);
+            push(i, e == std::string_view::npos ? n : e, Kind::LineComment);
+            continue;
+        }
+        if (c == '\'') {
+            push(i, skip_quoted(s, i, r.backslash), Kind::String);
+            continue;
+        }
+        if (c == '/' && c1 == '*') {
+            std::size_t j = i, depth = 0, end = n + 1;
+            while (j < n) {
+                if (s[j] == '/' && at(j + 1) == '*') {
+                    if (depth == 0 || r.nest) {
+                        ++depth;
+                        j += 2;
+                    } else {
+                        j += 1;
+                    }
+                } else if (s[j] == '*' && at(j + 1) == '/') {
+                    j += 2;
+                    if (--depth == 0) {
+                        end = j;
+                        break;
+                    }
+                } else {
+                    ++j;
+                }
+            }
+            push(i, end, Kind::BlockComment);
+            continue;
+        }
+        if (r.oracle && !prev_ident) {
+            std::size_t q = (c | 0x20) == 'n' ? i + 1 : i;
+            if ((at(q) | 0x20) == 'q' && at(q + 1) == '\'' && q + 2 < n) {
+                char open = s[q + 2];
+                char close = open == '(' ? ')' : open == '<' ? '>' : open == '[' ? ']' : open == '{' ? '}' : open;
+                std::size_t end = n + 1;
+                for (std::size_t j = q + 3; j + 1 < n; ++j) {
+                    if (s[j] == close && s[j + 1] == '\'') {
+                        end = j + 2;
+                        break;
+                    }
+                }
+                push(i, end, Kind::String);
+                continue;
+            }
+        }
+        if (c == '"') {
+            push(i, skip_quoted(s, i, r.backslash, '"'), Kind::QuotedIdent);
+            continue;
+        }
+        if (c == '`') {
+            push(i, skip_quoted(s, i, false, '`'), Kind::QuotedIdent);
+            continue;
+        }
+        if (!prev_ident && c1 == '\'') {
+            unsigned char l = c | 0x20;
+            if (l == 'b' || l == 'e' || l == 'n' || l == 'x') {
+                push(i, skip_quoted(s, i + 1, l == 'e' || r.backslash), Kind::String);
+                continue;
+            }
+        }
+        if (r.postgres && !prev_ident && (c | 0x20) == 'u' && c1 == '&' && (at(i + 2) == '\'' || at(i + 2) == '"')) {
+            char q = s[i + 2];
+            push(i, skip_quoted(s, i + 2, false, q), q == '\'' ? Kind::String : Kind::QuotedIdent);
+            continue;
+        }
+        if (r.brackets && c == '[') {
+            push(i, skip_quoted(s, i, false, ']'), Kind::QuotedIdent);
+            continue;
+        }
+        if (c == '$') {
+            if (r.dollar) {
+                auto [is_quote, end] = dollar_quote(s, i);
+                if (is_quote) {
+                    push(i, end, Kind::String);
+                    continue;
+                }
+            }
+            if (is_digit(c1)) {
+                std::size_t e = i + 1;
+                while (e < n && is_digit(at(e))) ++e;
+                push(i, e, Kind::Param);
+                continue;
+            }
+        }
+        if (is_digit(c) || (c == '.' && is_digit(c1) && !prev_ident)) {
+            bool hex = c == '0' && c1 == 'x';
+            std::size_t e = i + 1;
+            while (e < n) {
+                unsigned char d = at(e);
+                if (is_ident(d, r) || d == '.') {
+                    ++e;
+                } else if ((d == '+' || d == '-') && !hex && (at(e - 1) | 0x20) == 'e' && is_digit(at(e + 1))) {
+                    ++e;
+                } else {
+                    break;
+                }
+            }
+            push(i, e, Kind::Number);
+            continue;
+        }
+        bool word = is_word_start(c);
+        if (!word && r.mssql && c == '#') word = c1 == '#' || is_ident(c1, r);
+        if (!word && r.oracle && c == ':') word = is_word_start(c1);
+        if (!word && r.at_word && c == '@') word = is_ident(c1, r) || c1 == '@' || (r.mssql && c1 == '#');
+        if (word) {
+            std::size_t e = i + 1;
+            if (at(e) == '@') ++e;
+            while (e < n && is_ident(at(e), r)) ++e;
+            if (r.mysql && c == '_' && at(e) == '\'') {
+                push(i, skip_quoted(s, e, true), Kind::String);
+            } else {
+                push(i, e, Kind::Word);
+            }
+            continue;
+        }
+        if (r.postgres && is_pg_op_char(c)) {
+            push(i, pg_operator(s, i), Kind::Operator);
+            continue;
+        }
+        switch (c) {
+        case '(': case '[': push(i, i + 1, Kind::Open); continue;
+        case ')': case ']': push(i, i + 1, Kind::Close); continue;
+        case ',': push(i, i + 1, Kind::Comma); continue;
+        case ';': push(i, i + 1, Kind::Semicolon); continue;
+        case '.': push(i, i + 1, Kind::Dot); continue;
+        default: break;
+        }
+        std::size_t len = 1;
+        for (std::string_view op : kOperators) {
+            if (op[0] == static_cast<char>(c) && starts(s, i, op)) {
+                len = op.size();
+                break;
+            }
+        }
+        push(i, i + len, Kind::Operator);
+    }
+    return out;
+}
+
+namespace {
+
+// Leading words of a statement, upper-cased comparisons without copies.
+struct Leading {
+    std::array<std::string_view, 6> words{};
+    std::size_t count = 0;
+    bool is(std::size_t k, std::string_view kw) const { return k < count && word_is(words[k], kw); }
+};
+
+// Unicode white space at a byte offset: its length, or 0.
+std::size_t space_len(std::string_view s, std::size_t i, bool backwards) {
+    auto u = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    if (!backwards) {
+        unsigned char c = u(i);
+        if (is_blank(c) || c == '\v') return 1;
+        if (c == 0xC2 && i + 1 < s.size() && (u(i + 1) == 0x85 || u(i + 1) == 0xA0)) return 2;
+        if (i + 2 < s.size()) {
+            unsigned a = u(i + 1), b = u(i + 2);
+            if (c == 0xE1 && a == 0x9A && b == 0x80) return 3;
+            if (c == 0xE2 && a == 0x80 && (b <= 0x8A || b == 0xA8 || b == 0xA9 || b == 0xAF)) return 3;
+            if (c == 0xE2 && a == 0x81 && b == 0x9F) return 3;
+            if (c == 0xE3 && a == 0x80 && b == 0x80) return 3;
+        }
+        return 0;
+    }
+    // i is one past the character
+    unsigned char c = u(i - 1);
+    if (is_blank(c) || c == '\v') return 1;
+    if (i >= 2 && u(i - 2) == 0xC2 && (c == 0x85 || c == 0xA0)) return 2;
+    if (i >= 3 && space_len(s, i - 3, false) == 3) return 3;
+    return 0;
+}
+
+Range trimmed(std::string_view s, std::size_t a, std::size_t b) {
+    while (a < b) {
+        std::size_t k = space_len(s, a, false);
+        if (!k) break;
+        a += k;
+    }
+    while (b > a) {
+        std::size_t k = space_len(s, b, true);
+        if (!k) break;
+        b -= k;
+    }
+    return {a, b};
+}
+
+}  // namespace
+
+Block block_starting(std::string_view text, const std::vector<Token>& toks, std::size_t first, Dialect dialect) {
+    if (dialect != Dialect::Oracle && dialect != Dialect::Sqlite) return Block::None;
+    Leading w;
+    std::size_t looked = 0;
+    for (std::size_t k = first; k < toks.size() && looked < 6; ++k) {
+        const Token& t = toks[k];
+        if (t.is_comment() || t.kind == Kind::BatchSeparator) continue;
+        ++looked;
+        if (t.kind != Kind::Word) break;
+        w.words[w.count++] = t.text(text);
+    }
+    if (dialect == Dialect::Oracle) {
+        if (w.is(0, "DECLARE") || w.is(0, "BEGIN")) return Block::Procedural;
+        if (!w.is(0, "CREATE")) return Block::None;
+        std::size_t k = 1;
+        while (k + 1 < w.count && (w.is(k, "OR") || w.is(k, "REPLACE") || w.is(k, "EDITIONABLE") ||
+                                   w.is(k, "NONEDITIONABLE"))) {
+            ++k;
+        }
+        for (std::string_view kw : {"FUNCTION", "PROCEDURE", "PACKAGE", "TRIGGER", "TYPE", "LIBRARY"}) {
+            if (w.is(k, kw)) return Block::Procedural;
+        }
+        return Block::None;
+    }
+    if (!w.is(0, "CREATE")) return Block::None;
+    std::size_t k = 1;
+    while (w.is(k, "TEMP") || w.is(k, "TEMPORARY")) ++k;
+    return w.is(k, "TRIGGER") ? Block::Trigger : Block::None;
+}
+
+std::vector<Range> split(std::string_view text, Dialect dialect, bool at_semicolons) {
+    std::vector<Token> toks = tokens(text, dialect);
+    std::vector<Range> out;
+    std::size_t region = 0, first = 0;
+    bool started = false;
+    Block block = Block::None;
+    std::size_t depth = 0;
+
+    auto emit = [&](std::size_t end) {
+        if (!started) return;
+        std::size_t start = dialect == Dialect::Oracle ? toks[first].start : region;
+        Range r = trimmed(text, start, end);
+        if (r.start < r.end) out.push_back(r);
+    };
+
+    for (std::size_t k = 0; k < toks.size(); ++k) {
+        const Token& t = toks[k];
+        if (t.is_comment()) continue;
+        bool ends = t.kind == Kind::BatchSeparator ||
+                    (at_semicolons && t.kind == Kind::Semicolon &&
+                     (block == Block::None || (block == Block::Trigger && depth == 0)));
+        if (ends) {
+            emit(t.start);
+            started = false;
+            block = Block::None;
+            region = t.end;
+            continue;
+        }
+        if (!started) {
+            first = k;
+            block = block_starting(text, toks, k, dialect);
+            depth = 0;
+        }
+        if (block == Block::Trigger && t.kind == Kind::Word) {
+            std::string_view w = t.text(text);
+            if (word_is(w, "BEGIN")) {
+                ++depth;
+            } else if (word_is(w, "CASE")) {
+                if (depth > 0) ++depth;
+            } else if (word_is(w, "END")) {
+                if (depth > 0) --depth;
+            }
+        }
+        started = true;
+    }
+    emit(text.size());
+    return out;
+}
+
+namespace {
+
+std::vector<std::string_view> slices(std::string_view text, const std::vector<Range>& ranges) {
+    std::vector<std::string_view> out;
+    out.reserve(ranges.size());
+    for (const Range& r : ranges) out.push_back(text.substr(r.start, r.end - r.start));
+    return out;
+}
+
+// MongoDB statement ranges belong to the shell language (mql::parse).
+// Until its statement_ranges lands this cuts at semicolons only.
+std::vector<Range> mongo_statement_ranges(std::string_view text) {
+    return split(text, Dialect::Mongo, true);
+}
+
+}  // namespace
+
+std::vector<std::string_view> statements(std::string_view text, Dialect dialect) {
+    if (dialect == Dialect::Mongo) return slices(text, mongo_statement_ranges(text));
+    return slices(text, split(text, dialect, true));
+}
+
+std::vector<std::string_view> batches(std::string_view text, Dialect dialect) {
+    return slices(text, split(text, dialect, false));
+}
+
+std::string unquote(std::string_view text) {
+    std::size_t q = text.find_first_of("\"'[`");
+    if (q == std::string_view::npos) return std::string(text);
+    char open = text[q];
+    char close = open == '[' ? ']' : open;
+    std::string_view rest = text.substr(q + 1);
+    if (!rest.empty() && rest.back() == close) rest.remove_suffix(1);
+    if (open == '[') return std::string(rest);
+    std::string out;
+    out.reserve(rest.size());
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        out.push_back(rest[i]);
+        if (rest[i] == close && i + 1 < rest.size() && rest[i + 1] == close) ++i;
+    }
+    return out;
+}
+
+std::optional<std::size_t> dollar_tag_len(std::string_view text) {
+    if (text.empty() || text[0] != '$') return std::nullopt;
+    std::size_t j = 1;
+    while (j < text.size() && is_tag_char(static_cast<unsigned char>(text[j]))) ++j;
+    if (j >= text.size() || text[j] != '$') return std::nullopt;
+    return j + 1;
+}
+
+}  // namespace sql_lex
