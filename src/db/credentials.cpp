@@ -1,0 +1,449 @@
+// Password commands, the shared path helpers and the environment seen by the
+// credential readers.
+#include "db/credentials.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "config.h"
+
+extern char** environ;
+
+namespace db::credentials {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// ---- environment -------------------------------------------------------
+
+Env Env::process() {
+    Env env;
+    const char* h = ::getenv("HOME");
+    if (h && *h) {
+        env.home = fs::path(h);
+    } else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) {
+        env.home = fs::path(pw->pw_dir);
+    }
+    env.var = [](std::string_view name) -> std::optional<std::string> {
+        const char* v = ::getenv(std::string(name).c_str());
+        if (!v) return std::nullopt;
+        return std::string(v);
+    };
+    return env;
+}
+
+std::optional<std::string> Env::get(std::string_view name) const {
+    if (!var) return std::nullopt;
+    return var(name);
+}
+
+std::optional<std::string> Env::get_nonempty(std::string_view name) const {
+    auto v = get(name);
+    if (v && v->empty()) return std::nullopt;
+    return v;
+}
+
+fs::path Env::system_file(std::string_view absolute) const {
+    while (!absolute.empty() && absolute.front() == '/') absolute.remove_prefix(1);
+    return root / fs::path(absolute);
+}
+
+// ---- text helpers ------------------------------------------------------
+
+static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool is_blank(std::string_view s) { return trim(s).empty(); }
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid.
+static std::size_t utf8_len(std::string_view s, std::size_t i) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    if (c < 0x80) return 1;
+    std::size_t n;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else return 0;
+    if (i + n > s.size()) return 0;
+    if (b(i + 1) < lo || b(i + 1) > hi) return 0;
+    for (std::size_t k = 2; k < n; ++k)
+        if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+    return n;
+}
+
+bool valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = utf8_len(s, i);
+        if (!n) return false;
+        i += n;
+    }
+    return true;
+}
+
+static std::string lossy_utf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = utf8_len(s, i);
+        if (n) {
+            out.append(s.substr(i, n));
+            i += n;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string out;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+std::optional<std::uint16_t> parse_port(std::string_view s) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    for (char c : s)
+        if (c < '0' || c > '9') return std::nullopt;
+    unsigned v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || v > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(v);
+}
+
+// ---- paths -------------------------------------------------------------
+
+fs::path expand_home(std::string_view text, const Env& env) {
+    if (text.size() >= 2 && text.substr(0, 2) == "~/" && env.home) return *env.home / fs::path(text.substr(2));
+    return fs::path(text);
+}
+
+std::string tilde(const fs::path& path, const Env& env) {
+    if (env.home) {
+        auto h = env.home->begin(), he = env.home->end();
+        auto p = path.begin(), pe = path.end();
+        // A trailing separator shows up as an empty last component.
+        auto skip_empty = [](auto& it, auto end) {
+            while (it != end && it->empty()) ++it;
+        };
+        bool inside = true;
+        for (; h != he; ++h) {
+            if (h->empty()) continue;
+            skip_empty(p, pe);
+            if (p == pe || *p != *h) {
+                inside = false;
+                break;
+            }
+            ++p;
+        }
+        if (inside) {
+            std::string rest;
+            for (; p != pe; ++p) {
+                if (p->empty()) continue;
+                if (!rest.empty()) rest += '/';
+                rest += p->native();
+            }
+            return lossy_utf8("~/" + rest);
+        }
+    }
+    return lossy_utf8(path.native());
+}
+
+// ---- found credentials -------------------------------------------------
+
+void apply_found(config::ConnectionConfig& cfg, Resolved found) {
+    if (found.password) cfg.password = std::move(*found.password);
+    if (found.user && !is_blank(*found.user)) cfg.user = std::move(*found.user);
+}
+
+// ---- password commands -------------------------------------------------
+
+namespace {
+
+struct CacheEntry {
+    std::string output;
+    Clock::time_point stored;
+};
+
+// One command at a time in the process; a waiter then finds the result of
+// the caller before it in the cache.
+std::mutex command_running;
+std::mutex cache_mutex;
+std::unique_ptr<std::map<std::string, CacheEntry, std::less<>>> command_cache;
+
+constexpr auto cache_life = std::chrono::seconds(600);
+
+// Output of one pipe, filled by a reader thread that may outlive the call
+// (a program the command started can hold the pipe open).
+struct PipeReader {
+    std::mutex m;
+    std::string data;
+    bool done = false;
+};
+
+void read_pipe(int fd, std::shared_ptr<PipeReader> r) {
+    char buf[4096];
+    std::string got;
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    std::lock_guard lock(r->m);
+    r->data = std::move(got);
+    r->done = true;
+}
+
+std::shared_ptr<PipeReader> start_reader(int fd) {
+    auto r = std::make_shared<PipeReader>();
+    try {
+        std::thread(read_pipe, fd, r).detach();
+    } catch (...) {
+        ::close(fd);
+        std::lock_guard lock(r->m);
+        r->done = true;
+    }
+    return r;
+}
+
+// Waits up to two seconds for the reader; a reader still running then
+// counts as having read nothing.
+std::string collect(PipeReader& r) {
+    auto until = Clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        {
+            std::lock_guard lock(r.m);
+            if (r.done) return std::move(r.data);
+        }
+        if (Clock::now() >= until) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::string status_text(int status) {
+    if (WIFEXITED(status)) return "exit status: " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) {
+        int sig = WTERMSIG(status);
+        std::string s = "signal: " + std::to_string(sig);
+        if (const char* name = ::sigabbrev_np(sig)) s += std::string(" (SIG") + name + ")";
+        if (WCOREDUMP(status)) s += " (core dumped)";
+        return s;
+    }
+    return "status " + std::to_string(status);
+}
+
+struct Spawned {
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+};
+
+// Starts /bin/sh -c COMMAND in a process group of its own, stdin from the
+// null device, stdout and stderr on pipes. Returns errno on failure.
+std::expected<Spawned, int> spawn_shell(const std::string& command, const std::string& path_value) {
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(errno);
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        int e = errno;
+        ::close(out[0]);
+        ::close(out[1]);
+        return std::unexpected(e);
+    }
+
+    std::vector<std::string> env_text;
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "PATH=", 5) != 0) env_text.emplace_back(*e);
+    env_text.push_back("PATH=" + path_value);
+    std::vector<char*> envp;
+    for (auto& s : env_text) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    std::string sh = "/bin/sh", dash_c = "-c", cmd = command;
+    char* argv[] = {sh.data(), dash_c.data(), cmd.data(), nullptr};
+
+    posix_spawn_file_actions_t fa;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, "/bin/sh", &fa, &attr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        ::close(err[0]);
+        return std::unexpected(rc);
+    }
+    return Spawned{pid, out[0], err[0]};
+}
+
+// Kills the whole process group through /bin/kill, as a shell user would.
+void kill_group(pid_t pgid) {
+    std::string kill_path = "/bin/kill", sig = "-KILL", dashes = "--", target = "-" + std::to_string(pgid);
+    char* argv[] = {kill_path.data(), sig.data(), dashes.data(), target.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, "/bin/kill", &fa, nullptr, argv, environ) == 0) {
+        int st = 0;
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+    }
+    posix_spawn_file_actions_destroy(&fa);
+}
+
+std::string first_nonblank_line(std::string_view text) {
+    while (!text.empty()) {
+        auto nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!is_blank(line)) return std::string(trim(line));
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> password_from_command(std::string_view command,
+                                                              const CommandOptions& options) {
+    std::string cmd(trim(command));
+    if (cmd.empty()) return std::unexpected("Enter a command that prints the password");
+
+    std::lock_guard running(command_running);
+    auto now = [&] { return options.now ? options.now() : Clock::now(); };
+
+    {
+        std::lock_guard lock(cache_mutex);
+        if (command_cache) {
+            auto it = command_cache->find(cmd);
+            if (it != command_cache->end() && now() - it->second.stored < cache_life) return it->second.output;
+        }
+    }
+
+    std::optional<std::string> path_var;
+    if (options.env) path_var = options.env->get("PATH");
+    else path_var = Env::process().get("PATH");
+    std::string path_value = path_var && valid_utf8(*path_var) ? *path_var : std::string();
+    path_value += ":/usr/local/bin:/usr/bin:/bin";
+
+    auto child = spawn_shell(cmd, path_value);
+    if (!child) return std::unexpected("Couldn't run the password command: " + std::string(std::strerror(child.error())));
+
+    auto out_reader = start_reader(child->out);
+    auto err_reader = start_reader(child->err);
+
+    auto deadline = Clock::now() + options.limit;
+    int status = 0;
+    for (;;) {
+        pid_t r = ::waitpid(child->pid, &status, WNOHANG);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return std::unexpected(std::string(std::strerror(errno)));
+        if (r == child->pid) break;
+        if (Clock::now() >= deadline) {
+            kill_group(child->pid);
+            ::kill(child->pid, SIGKILL);
+            while (::waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            auto minutes = std::chrono::duration_cast<std::chrono::minutes>(options.limit).count();
+            return std::unexpected("The password command didn't finish within " + std::to_string(minutes) +
+                                   " minutes");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    std::string out = collect(*out_reader);
+    std::string err = lossy_utf8(collect(*err_reader));
+
+    bool success = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!success) {
+        std::string line = first_nonblank_line(err);
+        if (!line.empty()) return std::unexpected("The password command failed: " + line);
+        return std::unexpected("The password command failed (" + status_text(status) + ")");
+    }
+    if (!valid_utf8(out)) return std::unexpected("The password command printed non-text");
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    if (!out.empty() && out.back() == '\r') out.pop_back();
+    if (out.empty()) return std::unexpected("The password command printed nothing");
+
+    std::lock_guard lock(cache_mutex);
+    if (!command_cache) command_cache = std::make_unique<std::map<std::string, CacheEntry, std::less<>>>();
+    (*command_cache)[cmd] = CacheEntry{out, now()};
+    return out;
+}
+
+void forget_command(std::string_view command) {
+    std::lock_guard lock(cache_mutex);
+    if (command_cache) {
+        auto it = command_cache->find(trim(command));
+        if (it != command_cache->end()) command_cache->erase(it);
+    }
+}
+
+}  // namespace db::credentials
