@@ -1,0 +1,11 @@
+install httpfs; load httpfs;
+create or replace table trips as select * from read_parquet('data/trips/*.parquet', hive_partitioning = true);
+select passenger_count, avg(fare_amount) as avg_fare, quantile_cont(trip_distance, 0.5) as median_distance from trips where fare_amount > 0 group by all order by all;
+pivot trips on vendor_id using sum(fare_amount) group by passenger_count;
+select * exclude (vendor_id) replace (fare_amount * 1.1 as fare_amount) from trips limit 5;
+copy (select * from trips where year = 2024) to 'out.parquet' (format parquet, compression zstd);
+select [1, 2, 3] as l, {'a': 1, 'b': 2} as s, l[1], list_transform(l, x -> x * 2) from range(3) r;
+with t as materialized (select 1 as a) select a from t union by name select 2 as a;
+describe trips;
+summarize trips;
+BEGIN TRANSACTION; delete from trips where fare_amount < 0; commit;

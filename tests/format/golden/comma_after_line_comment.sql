@@ -1,0 +1,2 @@
+select a -- note
+, b, c from t

@@ -1,0 +1,4 @@
+select 1; -- done
+
+
+select 2;

@@ -1,0 +1,1 @@
+insert into t select * from u on conflict (id) do update set v = excluded.v

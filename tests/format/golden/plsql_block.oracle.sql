@@ -1,0 +1,5 @@
+begin
+  null;
+end;
+/
+select 1 from dual;

@@ -1,0 +1,3 @@
+select a from t -- why
+;
+select 1;;

@@ -1,0 +1,322 @@
+// The SQL formatter: golden layouts, keyword marking, settings form,
+// idempotence over a corpus of scripts, and the re-lex refusal.
+#include "sql_format.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+using namespace sql_format;
+
+namespace {
+
+fs::path data_dir() { return fs::path(__FILE__).parent_path() / "format"; }
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// File names may carry a dialect before the extension: name.oracle.sql.
+Dialect dialect_of(const fs::path& p) {
+    auto stem = fs::path(p.stem()).extension().string();
+    if (stem == ".sqlite") return Dialect::Sqlite;
+    if (stem == ".snowflake") return Dialect::Snowflake;
+    if (stem == ".mysql") return Dialect::MySql;
+    if (stem == ".oracle") return Dialect::Oracle;
+    if (stem == ".mssql") return Dialect::MsSql;
+    if (stem == ".odbc") return Dialect::Odbc;
+    if (stem == ".duckdb") return Dialect::DuckDb;
+    return Dialect::Postgres;
+}
+
+std::string fmt(std::string_view sql, Dialect d = Dialect::Postgres, FormatSettings s = {}) {
+    auto r = format(sql, d, s);
+    EXPECT_TRUE(r.has_value()) << sql;
+    return r.value_or("<refused>");
+}
+
+std::vector<std::string> keywords(std::string_view sql, Dialect d = Dialect::Postgres) {
+    std::vector<std::string> out;
+    for (const auto& t : lex(sql, d))
+        if (t.keyword) out.emplace_back(t.text);
+    return out;
+}
+
+}  // namespace
+
+TEST(SqlFormatGolden, EveryCaseByteForByte) {
+    std::size_t seen = 0;
+    for (const auto& e : fs::directory_iterator(data_dir() / "golden")) {
+        if (e.path().extension() != ".sql") continue;
+        auto expected_path = e.path();
+        expected_path.replace_extension(".expected");
+        ASSERT_TRUE(fs::exists(expected_path)) << expected_path;
+        auto got = format(read_file(e.path()), dialect_of(e.path()), {});
+        ASSERT_TRUE(got.has_value()) << e.path() << ": " << got.error();
+        EXPECT_EQ(*got, read_file(expected_path)) << e.path();
+        ++seen;
+    }
+    EXPECT_GT(seen, 0u);
+}
+
+TEST(SqlFormatCorpus, FormattingTwiceChangesNothing) {
+    std::size_t seen = 0;
+    for (const auto& e : fs::directory_iterator(data_dir() / "corpus")) {
+        if (e.path().extension() != ".sql") continue;
+        Dialect d = dialect_of(e.path());
+        for (auto kc : {KeywordCase::Upper, KeywordCase::Lower, KeywordCase::AsTyped})
+            for (auto ind : {Indent::Two, Indent::Four, Indent::Tab}) {
+                FormatSettings s{kc, ind};
+                auto once = format(read_file(e.path()), d, s);
+                ASSERT_TRUE(once.has_value()) << e.path() << ": " << once.error();
+                auto twice = format(*once, d, s);
+                ASSERT_TRUE(twice.has_value()) << e.path();
+                EXPECT_EQ(*twice, *once) << e.path() << " case " << int(kc) << " indent " << int(ind);
+            }
+        ++seen;
+    }
+    EXPECT_GT(seen, 0u);
+}
+
+TEST(SqlFormatLex, KeywordMarking) {
+    struct Case {
+        std::string_view sql;
+        Dialect dialect;
+        std::vector<std::string> keywords;
+    };
+    const Case cases[] = {
+        {"select t.select from schema.t", Dialect::Postgres, {"select", "from"}},
+        {"order by x nulls first", Dialect::Postgres, {"order", "by", "nulls", "first"}},
+        {"select first_name, first from t", Dialect::Postgres, {"select", "from"}},
+        {"count(*) filter (where x)", Dialect::Postgres, {"filter", "where"}},
+        {"select filter from t", Dialect::Postgres, {"select", "from"}},
+        {"select percent, qualify, minus", Dialect::Postgres, {"select"}},
+        {"select percent, qualify, minus", Dialect::MsSql, {"select", "percent"}},
+        {"select percent, qualify, minus", Dialect::Snowflake, {"select", "qualify"}},
+        {"select percent, qualify, minus", Dialect::Oracle, {"select", "minus"}},
+        {"vacuum t;  select vacuum from t", Dialect::Postgres, {"vacuum", "select", "from"}},
+        {"select $1", Dialect::Postgres, {"select"}},
+        {"rows between current row and unbounded following", Dialect::Postgres,
+         {"rows", "between", "current", "row", "and", "unbounded", "following"}},
+        {"select current from t", Dialect::Postgres, {"select", "from"}},
+        {"listagg(x) within group (order by x)", Dialect::Postgres, {"within", "group", "order", "by"}},
+        {"first", Dialect::Postgres, {}},
+        {"select \"select\" from t", Dialect::Postgres, {"select", "from"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(keywords(c.sql, c.dialect), c.keywords) << c.sql;
+
+    auto toks = lex("select $1", Dialect::Postgres);
+    ASSERT_EQ(toks.size(), 2u);
+    EXPECT_EQ(toks[1].kind, Kind::Word);
+    EXPECT_EQ(toks[1].upper(), "$1");
+    EXPECT_EQ(fmt("select $1"), "SELECT $1");
+}
+
+TEST(SqlFormatLex, NewlinesAndUpper) {
+    auto toks = lex("a\n\n  -- c\nb 'x'", Dialect::Postgres);
+    ASSERT_EQ(toks.size(), 4u);
+    EXPECT_EQ(toks[0].newlines, 0u);
+    EXPECT_EQ(toks[1].newlines, 2u);
+    EXPECT_EQ(toks[2].newlines, 1u);
+    EXPECT_EQ(toks[3].upper(), "");
+    EXPECT_TRUE(toks[2].is_word("B"));
+}
+
+TEST(SqlFormatTree, SplitCommasKeepsTrailingComments) {
+    // a, -- c <newline> b
+    auto toks = lex("a, -- c\nb", Dialect::Postgres);
+    std::vector<Node> nodes;
+    for (const auto& t : toks) nodes.push_back(Node{t});
+    auto parts = split_commas(nodes);
+    ASSERT_EQ(parts.size(), 2u);
+    ASSERT_EQ(parts[0].items.size(), 1u);
+    EXPECT_EQ(parts[0].items[0].tok.text, "a");
+    ASSERT_EQ(parts[0].trailing_comments.size(), 1u);
+    EXPECT_EQ(parts[0].trailing_comments[0].tok.text, "-- c");
+    ASSERT_EQ(parts[1].items.size(), 1u);
+    EXPECT_EQ(parts[1].items[0].tok.text, "b");
+    EXPECT_TRUE(parts[1].trailing_comments.empty());
+
+    EXPECT_EQ(split_commas({}).size(), 1u);
+}
+
+TEST(SqlFormatTree, SubqueryDetection) {
+    auto nodes_of = [](std::string_view sql, std::vector<Tok>& keep) {
+        keep = lex(sql, Dialect::Postgres);
+        std::vector<Node> nodes;
+        for (const auto& t : keep) nodes.push_back(Node{t});
+        return nodes;
+    };
+    std::vector<Tok> keep;
+    EXPECT_TRUE(is_subquery(nodes_of("/* c */ select 1", keep)));
+    EXPECT_TRUE(is_subquery(nodes_of("values (1)", keep)));
+    EXPECT_FALSE(is_subquery(nodes_of("1, 2", keep)));
+    EXPECT_FALSE(is_subquery({}));
+}
+
+TEST(SqlFormatLayout, KeywordCaseAndIndent) {
+    EXPECT_EQ(fmt("Select Id From T Where X = 1", Dialect::Postgres, {KeywordCase::Lower, Indent::Four}),
+              "select Id\nfrom T\nwhere X = 1");
+    EXPECT_EQ(fmt("Select Id From T Where X = 1", Dialect::Postgres, {KeywordCase::AsTyped, Indent::Four}),
+              "Select Id\nFrom T\nWhere X = 1");
+    const std::string cols = "select aaaaaaaaaaaaaaaaaaaa, bbbbbbbbbbbbbbbbbbbbbbbbb, cccccccccccccccccccccccc, "
+                             "dddddddddddddddddddddddddd, eeeee from t";
+    EXPECT_EQ(fmt(cols, Dialect::Postgres, {KeywordCase::Upper, Indent::Two}),
+              "SELECT\n  aaaaaaaaaaaaaaaaaaaa,\n  bbbbbbbbbbbbbbbbbbbbbbbbb,\n  cccccccccccccccccccccccc,\n"
+              "  dddddddddddddddddddddddddd,\n  eeeee\nFROM t");
+    EXPECT_EQ(fmt(cols, Dialect::Postgres, {KeywordCase::Upper, Indent::Tab}),
+              "SELECT\n\taaaaaaaaaaaaaaaaaaaa,\n\tbbbbbbbbbbbbbbbbbbbbbbbbb,\n\tcccccccccccccccccccccccc,\n"
+              "\tdddddddddddddddddddddddddd,\n\teeeee\nFROM t");
+}
+
+TEST(SqlFormatLayout, HundredColumnBoundary) {
+    // "SELECT " is 7 columns; a group written flat from there ends at 7 + its width.
+    auto group_of_width = [](std::size_t w) {
+        std::string inner(w - 2, 'x');
+        return "select f(" + inner.substr(1) + ") from t";  // f( ... ) is 1 + 1 + (w-3) + 1 = w
+    };
+    std::string at100 = fmt(group_of_width(93));
+    EXPECT_EQ(at100.find('\n'), at100.find("\nFROM")) << at100;
+    std::string at101 = fmt(group_of_width(94));
+    EXPECT_LT(at101.find('\n'), at101.find("\nFROM")) << at101;
+}
+
+TEST(SqlFormatLayout, FillModeBreaksBeforeColumn100) {
+    std::string sql = "select * from t where id in (";
+    for (int i = 101; i <= 123; ++i) sql += (i > 101 ? ", " : "") + std::to_string(i);
+    sql += ")";
+    std::string out = fmt(sql);
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) EXPECT_LE(line.size(), 100u) << line;
+    EXPECT_NE(out.find("        101, 102"), std::string::npos);
+    EXPECT_NE(out.find("118,\n        119"), std::string::npos);
+}
+
+TEST(SqlFormatLayout, SmallCases) {
+    struct Case {
+        std::string_view in;
+        Dialect dialect;
+        std::string_view out;
+    };
+    const Case cases[] = {
+        {"", Dialect::Postgres, ""},
+        {"   \n\t ", Dialect::Postgres, ""},
+        // An own-line comment inside a short group breaks it.
+        {"select f(a,\n-- why\nb) from t", Dialect::Postgres, "SELECT\n    f(\n        a,\n        -- why\n        b\n    )\nFROM t"},
+        // BETWEEN's AND never breaks the condition.
+        {"select a from t where xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx between 1 and 2 and yyyyyyyyyyyyyyyyyyyyyyyyyyyyyy = 3 "
+         "and zzzzzzzzzzzzzzzz = 4",
+         Dialect::Postgres,
+         "SELECT a\nFROM t\nWHERE xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx BETWEEN 1 AND 2\n    AND yyyyyyyyyyyyyyyyyyyyyyyyyyyyyy = 3\n"
+         "    AND zzzzzzzzzzzzzzzz = 4"},
+        // An unclosed CASE runs to the end and writes no END.
+        {"select case when aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa = 1 then 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxx' else "
+         "'yyyyyyyyyyyyyyyyyyyyyyyy'",
+         Dialect::Postgres,
+         "SELECT\n    CASE\n        WHEN aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa = 1 THEN 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxx'\n"
+         "        ELSE 'yyyyyyyyyyyyyyyyyyyyyyyy'"},
+        {"(select 1) union (select 2)", Dialect::Postgres, "(SELECT 1) UNION (SELECT 2)"},
+        {"grant select on t to bob", Dialect::Postgres, "GRANT SELECT ON t TO bob"},
+        {"explain select 1", Dialect::Postgres, "EXPLAIN\nSELECT 1"},
+        {"select distinct on (a) a, b from t", Dialect::Postgres, "SELECT DISTINCT ON (a) a, b\nFROM t"},
+        {"select top 10 percent * from t", Dialect::MsSql, "SELECT TOP 10 PERCENT *\nFROM t"},
+        {"insert or replace into t values (1)", Dialect::Sqlite, "INSERT OR REPLACE INTO t\nVALUES (1)"},
+        {"BEGIN; UPDATE t SET a = 1; COMMIT;", Dialect::Postgres, "BEGIN;\nUPDATE t\nSET a = 1;\nCOMMIT;"},
+        {"BEGIN; UPDATE t SET a = 1; COMMIT;", Dialect::Sqlite, "BEGIN;\nUPDATE t\nSET a = 1;\nCOMMIT;"},
+        {"BEGIN; UPDATE t SET a = 1; COMMIT;", Dialect::DuckDb, "BEGIN;\nUPDATE t\nSET a = 1;\nCOMMIT;"},
+        {"create or replace view v as select a from t; select 1;", Dialect::Postgres,
+         "CREATE OR REPLACE VIEW v AS\nSELECT a\nFROM t;\nSELECT 1;"},
+        {"create or replace procedure p() as begin null; end; select 1;", Dialect::Postgres,
+         "create or replace procedure p() as begin null; end;\nSELECT 1;"},
+        {"if 1 = 1 select 1; select 2\nGO\nselect 3", Dialect::MsSql, "if 1 = 1 select 1; select 2\nGO\nSELECT 3"},
+        {"select 1; -- same line", Dialect::Postgres, "SELECT 1; -- same line"},
+        {"select 1 -- same line\n", Dialect::Postgres, "SELECT 1 -- same line\n"},
+        {"/* head */ select a from t", Dialect::Postgres, "/* head */\nSELECT a\nFROM t"},
+        {"select a, -- first\n b from t", Dialect::Postgres, "SELECT\n    a, -- first\n    b\nFROM t"},
+        {"select a,\n-- own line\nb from t", Dialect::Postgres, "SELECT\n    a,\n    -- own line\n    b\nFROM t"},
+        {"with a as (select 1), b as (select 2) select * from a, b", Dialect::Postgres,
+         "WITH a AS (\n    SELECT 1\n),\nb AS (\n    SELECT 2\n)\nSELECT *\nFROM a, b"},
+        {"select (a", Dialect::Postgres, "SELECT (a"},
+        {"select a) from t", Dialect::Postgres, "SELECT a)\nFROM t"},
+        {"select left(a, 1), right(b, 2) from t", Dialect::Postgres, "SELECT LEFT(a, 1), RIGHT(b, 2)\nFROM t"},
+        {"select * from a cross apply f(a.x)", Dialect::MsSql, "SELECT *\nFROM a\nCROSS apply f(a.x)"},
+        {"insert into t (a, b) values (1, 2)", Dialect::Postgres, "INSERT INTO t (a, b)\nVALUES (1, 2)"},
+        {"select 1 as \"from\" from t", Dialect::Postgres, "SELECT 1 AS \"from\"\nFROM t"},
+        {"delete from t where a = 1 returning *", Dialect::Postgres, "DELETE FROM t\nWHERE a = 1\nRETURNING *"},
+        {"insert into t values (1) on duplicate key update a = 2", Dialect::MySql,
+         "INSERT INTO t\nVALUES (1)\nON DUPLICATE KEY UPDATE a = 2"},
+        {"select a from t fetch first 1 rows only", Dialect::Postgres, "SELECT a\nFROM t\nFETCH first 1 ROWS only"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fmt(c.in, c.dialect), c.out) << c.in;
+}
+
+TEST(SqlFormatSafety, RefusesWhenRelexDiffers) {
+    // The unterminated string's trailing blanks are trimmed away, so the
+    // re-lexed token differs: the text is refused and left as it is.
+    const std::string_view cases[] = {
+        "select 'abc   ",
+        "select \"abc  \n",
+        "select 1 /* open  ",
+    };
+    for (auto sql : cases) {
+        auto r = format(sql, Dialect::Postgres, {});
+        ASSERT_FALSE(r.has_value()) << sql;
+        EXPECT_EQ(r.error(), "This SQL couldn't be formatted safely, so it was left as it is");
+    }
+    // Without trailing blanks the same text is safe.
+    EXPECT_TRUE(format("select 'abc", Dialect::Postgres, {}).has_value());
+}
+
+TEST(SqlFormatSettings, JsonForm) {
+    FormatSettings s{KeywordCase::AsTyped, Indent::Tab};
+    EXPECT_EQ(settings_to_json(s).dump(), R"({"keyword_case":"AsTyped","indent":"Tab"})");
+    EXPECT_EQ(settings_to_json({}).dump(), R"({"keyword_case":"Upper","indent":"Four"})");
+
+    struct Case {
+        std::string_view json;
+        std::optional<FormatSettings> ok;
+        std::string_view error;
+    };
+    const Case cases[] = {
+        {R"({})", FormatSettings{}, ""},
+        {R"({"indent":"Two"})", FormatSettings{KeywordCase::Upper, Indent::Two}, ""},
+        {R"({"keyword_case":"Lower","indent":"Tab","colour":1})", FormatSettings{KeywordCase::Lower, Indent::Tab}, ""},
+        {R"(["AsTyped","Two"])", FormatSettings{KeywordCase::AsTyped, Indent::Two}, ""},
+        {R"({"indent":"Two","indent":"Four"})", std::nullopt, "duplicate field `indent`"},
+        {R"({"keyword_case":"Title"})", std::nullopt,
+         "unknown variant `Title`, expected one of `Upper`, `Lower`, `AsTyped`"},
+        {R"({"indent":"Eight"})", std::nullopt, "unknown variant `Eight`, expected one of `Two`, `Four`, `Tab`"},
+        {R"({"indent":4})", std::nullopt, "invalid type: integer `4`, expected variant identifier"},
+        {R"("Upper")", std::nullopt, "invalid type: string \"Upper\", expected struct FormatSettings"},
+        {R"(true)", std::nullopt, "invalid type: boolean `true`, expected struct FormatSettings"},
+        {R"(["Upper","Two","Tab"])", std::nullopt, "invalid length 3, expected struct FormatSettings with 2 elements"},
+    };
+    for (const auto& c : cases) {
+        auto r = parse_settings(c.json);
+        if (c.ok) {
+            ASSERT_TRUE(r.has_value()) << c.json << ": " << r.error();
+            EXPECT_EQ(r->keyword_case, c.ok->keyword_case) << c.json;
+            EXPECT_EQ(r->indent, c.ok->indent) << c.json;
+        } else {
+            ASSERT_FALSE(r.has_value()) << c.json;
+            EXPECT_EQ(r.error(), c.error) << c.json;
+        }
+    }
+    auto round = settings_from_json(settings_to_json(s));
+    ASSERT_TRUE(round.has_value());
+    EXPECT_EQ(round->keyword_case, s.keyword_case);
+    EXPECT_EQ(round->indent, s.indent);
+
+    EXPECT_EQ(label(KeywordCase::Upper), "UPPERCASE");
+    EXPECT_EQ(label(KeywordCase::AsTyped), "As Typed");
+    EXPECT_EQ(label(Indent::Two), "2 Spaces");
+    EXPECT_EQ(label(Indent::Tab), "Tab");
+}
