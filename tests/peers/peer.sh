@@ -118,6 +118,7 @@ do_stop() {
     port_answers "$PORT" && { log "port $PORT still answers after stop"; ok=1; }
   fi
   rm -f "$state" "$envfile"
+  [ "$name" = sshd ] && rm -rf "$dir/sshd-keys"
   return $ok
 }
 
