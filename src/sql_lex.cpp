@@ -169,7 +169,9 @@ std::vector<Token> tokens(std::string_view s, Dialect dialect) {
     const Rules r = rules_for(dialect);
     const std::size_t n = s.size();
     std::vector<Token> out;
-    out.reserve(n / 5 + 4);
+    // About one token per three bytes in typical SQL; untouched capacity costs
+    // no memory, a regrowth copies everything.
+    out.reserve(n / 3 + 16);
     std::size_t i = 0;
     bool line_empty = true;  // nothing but blanks since the last skipped newline
     bool in_exec = false;    // inside a MySQL /*! ... */ comment

@@ -1,0 +1,70 @@
+// Lexing and splitting a generated 10 MB script; reports bytes per second.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <string>
+
+#include "sql_lex.h"
+
+namespace {
+
+const std::string& script() {
+    static const std::string text = [] {
+        const char* parts[] = {
+            "SELECT o.id, o.\"Total\", sum(l.qty * l.price) AS amount -- per order\n"
+            "FROM orders o JOIN lines l ON l.order_id = o.id\n"
+            "WHERE o.created >= '2024-01-01' AND o.note <> 'it''s' GROUP BY 1, 2;\n",
+            "INSERT INTO log (at, msg, n) VALUES (now(), 'x', 1.5e3), (now(), 'y', $1);\n",
+            "/* block comment\n   over lines */ UPDATE t SET a = a + 1, b = $$text; with semicolons$$ WHERE id = 42;\n",
+            "CREATE FUNCTION f() RETURNS int AS $fn$ BEGIN RETURN 1; END $fn$ LANGUAGE plpgsql;\n",
+        };
+        std::string out;
+        out.reserve(10u << 20);
+        for (std::size_t i = 0; out.size() < (10u << 20); ++i) out += parts[i % 4];
+        return out;
+    }();
+    return text;
+}
+
+void BM_Tokens(benchmark::State& state) {
+    const std::string& text = script();
+    for (auto _ : state) {
+        auto toks = sql_lex::tokens(text, Dialect::Postgres);
+        benchmark::DoNotOptimize(toks.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_Split(benchmark::State& state) {
+    const std::string& text = script();
+    for (auto _ : state) {
+        auto ranges = sql_lex::split(text, Dialect::Postgres, true);
+        benchmark::DoNotOptimize(ranges.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_SplitMsSqlBatches(benchmark::State& state) {
+    const std::string& text = script();
+    for (auto _ : state) {
+        auto ranges = sql_lex::split(text, Dialect::MsSql, false);
+        benchmark::DoNotOptimize(ranges.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_Tokens)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Split)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SplitMsSqlBatches)->Unit(benchmark::kMillisecond);
+int main(int argc, char** argv) {
+    // Keep freed token lists in the heap between iterations, as a running
+    // editor's allocator does; otherwise every iteration measures the
+    // kernel mapping fresh pages.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

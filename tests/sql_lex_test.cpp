@@ -1,0 +1,270 @@
+#include "sql_lex.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using sql_lex::Kind;
+using sql_lex::Token;
+
+namespace {
+
+struct Tok {
+    Kind kind;
+    std::string text;
+    bool unterminated = false;
+    friend bool operator==(const Tok&, const Tok&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Tok& t) {
+    return os << int(t.kind) << ":" << t.text << (t.unterminated ? "(open)" : "");
+}
+
+std::vector<Tok> lex(std::string_view text, Dialect d) {
+    std::vector<Tok> out;
+    for (const Token& t : sql_lex::tokens(text, d)) out.push_back({t.kind, std::string(t.text(text)), t.unterminated});
+    return out;
+}
+
+std::vector<std::string> stmts(std::string_view text, Dialect d) {
+    std::vector<std::string> out;
+    for (auto s : sql_lex::statements(text, d)) out.emplace_back(s);
+    return out;
+}
+
+std::vector<std::string> batches(std::string_view text, Dialect d) {
+    std::vector<std::string> out;
+    for (auto s : sql_lex::batches(text, d)) out.emplace_back(s);
+    return out;
+}
+
+constexpr Kind W = Kind::Word, Q = Kind::QuotedIdent, S = Kind::String, N = Kind::Number, P = Kind::Param,
+               O = Kind::Operator, OP = Kind::Open, CL = Kind::Close, CM = Kind::Comma, SC = Kind::Semicolon,
+               DT = Kind::Dot, LC = Kind::LineComment, BC = Kind::BlockComment, GO = Kind::BatchSeparator;
+
+struct LexCase {
+    const char* name;
+    Dialect dialect;
+    std::string text;
+    std::vector<Tok> want;
+};
+
+TEST(SqlLex, TokenTables) {
+    const std::vector<LexCase> cases = {
+        {"empty", Dialect::Postgres, "", {}},
+        {"blank", Dialect::Postgres, " \t\r\n\f ", {}},
+        {"name dot name", Dialect::Postgres, "s.t", {{W, "s"}, {DT, "."}, {W, "t"}}},
+        {"leading dot number", Dialect::Postgres, ".5", {{N, ".5"}}},
+        {"name dot digit", Dialect::Postgres, "a.5", {{W, "a"}, {DT, "."}, {N, "5"}}},
+        {"exponents", Dialect::Postgres, "1e-5 1.5E+3", {{N, "1e-5"}, {N, "1.5E+3"}}},
+        {"hex stops at minus", Dialect::MySql, "0x1e-5", {{N, "0x1e"}, {O, "-"}, {N, "5"}}},
+        {"odd numbers", Dialect::Sqlite, "12abc 1.2.3", {{N, "12abc"}, {N, "1.2.3"}}},
+        {"punctuation", Dialect::Sqlite, "f(a,b);", {{W, "f"}, {OP, "("}, {W, "a"}, {CM, ","}, {W, "b"}, {CL, ")"}, {SC, ";"}}},
+        {"cast and json ops", Dialect::Sqlite, "a::int b->>'k'", {{W, "a"}, {O, "::"}, {W, "int"}, {W, "b"}, {O, "->>"}, {S, "'k'"}}},
+        {"cast in mysql", Dialect::MySql, "x::y", {{W, "x"}, {O, "::"}, {W, "y"}}},
+        {"doubled quote", Dialect::Postgres, "'it''s'", {{S, "'it''s'"}}},
+        {"unterminated string", Dialect::Postgres, "select 'abc", {{W, "select"}, {S, "'abc", true}}},
+        {"unterminated ident", Dialect::Postgres, "\"ab", {{Q, "\"ab", true}}},
+        {"line comment keeps newline out", Dialect::Postgres, "a -- c\nb", {{W, "a"}, {LC, "-- c"}, {W, "b"}}},
+        {"line comment at end", Dialect::Postgres, "-- c", {{LC, "-- c"}}},
+        // backslash escapes
+        {"mysql backslash quote", Dialect::MySql, R"('a\'b' c)", {{S, R"('a\'b')"}, {W, "c"}}},
+        {"snowflake backslash quote", Dialect::Snowflake, R"('a\'b')", {{S, R"('a\'b')"}}},
+        {"postgres no backslash", Dialect::Postgres, R"('a\' b)", {{S, R"('a\')"}, {W, "b"}}},
+        {"postgres E string escapes", Dialect::Postgres, R"(E'a\'b' x)", {{S, R"(E'a\'b')"}, {W, "x"}}},
+        {"prefix letters", Dialect::Postgres, "B'01' X'ff' N'x'", {{S, "B'01'"}, {S, "X'ff'"}, {S, "N'x'"}}},
+        {"prefix needs no ident before", Dialect::Postgres, "ab'x'", {{W, "ab"}, {S, "'x'"}}},
+        {"mysql double quote escapes", Dialect::MySql, R"("a\"b")", {{Q, R"("a\"b")"}}},
+        {"backtick everywhere", Dialect::Postgres, "`a``b`", {{Q, "`a``b`"}}},
+        // nested comments
+        {"pg nested comment", Dialect::Postgres, "/* a /* b */ c */ x", {{BC, "/* a /* b */ c */"}, {W, "x"}}},
+        {"sqlite flat comment", Dialect::Sqlite, "/* a /* b */ c */", {{BC, "/* a /* b */"}, {W, "c"}, {O, "*"}, {O, "/"}}},
+        {"mssql nested comment", Dialect::MsSql, "/*/**/*/", {{BC, "/*/**/*/"}}},
+        {"unterminated comment", Dialect::DuckDb, "/* a /* b */", {{BC, "/* a /* b */", true}}},
+        // dollar quotes
+        {"pg dollar body", Dialect::Postgres, "$$ a; b $$;", {{S, "$$ a; b $$"}, {SC, ";"}}},
+        {"pg tagged body", Dialect::Postgres, "$fn$ x $$ y $fn$", {{S, "$fn$ x $$ y $fn$"}}},
+        {"pg unterminated dollar", Dialect::Postgres, "$a$ x", {{S, "$a$ x", true}}},
+        {"pg param", Dialect::Postgres, "$1 $12", {{P, "$1"}, {P, "$12"}}},
+        {"digit tag is param", Dialect::Postgres, "$1$", {{P, "$1"}, {O, "$"}}},
+        {"mysql dollar not quote", Dialect::MySql, "$$", {{O, "$"}, {O, "$"}}},
+        {"sqlite param", Dialect::Sqlite, "$3", {{P, "$3"}}},
+        // square brackets
+        {"mssql bracket name", Dialect::MsSql, "[a]]b] x", {{Q, "[a]]b]"}, {W, "x"}}},
+        {"sqlite bracket name", Dialect::Sqlite, "[my col]", {{Q, "[my col]"}}},
+        {"pg brackets are punctuation", Dialect::Postgres, "a[1]", {{W, "a"}, {OP, "["}, {N, "1"}, {CL, "]"}}},
+        // mysql
+        {"mysql dashes need blank", Dialect::MySql, "1--2", {{N, "1"}, {O, "-"}, {O, "-"}, {N, "2"}}},
+        {"mysql dash comment", Dialect::MySql, "a -- c", {{W, "a"}, {LC, "-- c"}}},
+        {"mysql dashes at end", Dialect::MySql, "a --", {{W, "a"}, {LC, "--"}}},
+        {"mysql hash comment", Dialect::MySql, "a # c\nb", {{W, "a"}, {LC, "# c"}, {W, "b"}}},
+        {"mysql executable comment", Dialect::MySql, "/*!50100 KEY (a) */ x",
+         {{BC, "/*!50100"}, {W, "KEY"}, {OP, "("}, {W, "a"}, {CL, ")"}, {BC, "*/"}, {W, "x"}}},
+        {"mysql M executable comment", Dialect::MySql, "/*M!100 a*/", {{BC, "/*M!100"}, {W, "a"}, {BC, "*/"}}},
+        {"mysql charset introducer", Dialect::MySql, "_utf8mb4'a\\'b' c", {{S, "_utf8mb4'a\\'b'"}, {W, "c"}}},
+        {"mysql variables", Dialect::MySql, "@v @@global.x", {{W, "@v"}, {W, "@@global"}, {DT, "."}, {W, "x"}}},
+        {"pg hash is operator", Dialect::Postgres, "a #> b", {{W, "a"}, {O, "#>"}, {W, "b"}}},
+        // oracle
+        {"q quote parens", Dialect::Oracle, "q'(it's)' x", {{S, "q'(it's)'"}, {W, "x"}}},
+        {"nq quote same delimiter", Dialect::Oracle, "NQ'!a'b!'", {{S, "NQ'!a'b!'"}}},
+        {"q quote braces", Dialect::Oracle, "Q'{a}}'", {{S, "Q'{a}}'"}}},
+        {"q quote unterminated", Dialect::Oracle, "q'[abc", {{S, "q'[abc", true}}},
+        {"q after ident char is word", Dialect::Oracle, "aq'x'", {{W, "aq"}, {S, "'x'"}}},
+        {"oracle bind variable", Dialect::Oracle, ":name :1", {{W, ":name"}, {O, ":"}, {N, "1"}}},
+        {"oracle hash in names", Dialect::Oracle, "emp#1", {{W, "emp#1"}}},
+        // postgres unicode escapes
+        {"U& string", Dialect::Postgres, "U&'d\\0061t''a'", {{S, "U&'d\\0061t''a'"}}},
+        {"U& ident", Dialect::Postgres, "u&\"a\"\"b\"", {{Q, "u&\"a\"\"b\""}}},
+        {"U& only on postgres", Dialect::DuckDb, "U&'x'", {{W, "U"}, {O, "&"}, {S, "'x'"}}},
+        {"pg operators", Dialect::Postgres, "a<>-1", {{W, "a"}, {O, "<>"}, {O, "-"}, {N, "1"}}},
+        {"pg plus minus split", Dialect::Postgres, "a+-b", {{W, "a"}, {O, "+"}, {O, "-"}, {W, "b"}}},
+        {"pg special operator keeps minus", Dialect::Postgres, "a @-b", {{W, "a"}, {O, "@-"}, {W, "b"}}},
+        {"at sign as second byte of a word", Dialect::Postgres, "a@b", {{W, "a@b"}}},
+        {"pg operator stops before comment", Dialect::Postgres, "a=--c", {{W, "a"}, {O, "="}, {LC, "--c"}}},
+        // sql server
+        {"mssql temp tables and variables", Dialect::MsSql, "#t ##g @v @@rowcount",
+         {{W, "#t"}, {W, "##g"}, {W, "@v"}, {W, "@@rowcount"}}},
+        {"control char is operator", Dialect::Postgres, std::string("a\x01") + "b", {{W, "a"}, {O, "\x01"}, {W, "b"}}},
+        {"non-ascii word", Dialect::Postgres, "Straße x", {{W, "Straße"}, {W, "x"}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lex(c.text, c.dialect), c.want) << c.name;
+    }
+}
+
+TEST(SqlLex, ControlCharacterAloneIsOperator) {
+    std::string text = "\x01";
+    EXPECT_EQ(lex(text, Dialect::Postgres), (std::vector<Tok>{{O, "\x01"}}));
+}
+
+TEST(SqlLex, ByteExactRanges) {
+    std::string_view text = "SELECT \"a b\", 'x' -- c\n FROM t;/* z";
+    std::vector<Token> want = {
+        {0, 6, W, false},   {7, 12, Q, false},  {12, 13, CM, false}, {14, 17, S, false},  {18, 22, LC, false},
+        {24, 28, W, false}, {29, 30, W, false}, {30, 31, SC, false}, {31, 35, BC, true},
+    };
+    EXPECT_EQ(sql_lex::tokens(text, Dialect::Postgres), want);
+    // Multi-byte characters stay whole inside words and strings.
+    std::string_view u = "é 'ü'";
+    std::vector<Token> want_u = {{0, 2, W, false}, {3, 7, S, false}};
+    EXPECT_EQ(sql_lex::tokens(u, Dialect::Sqlite), want_u);
+}
+
+struct SepCase {
+    const char* name;
+    std::string text;
+    bool separator;  // does the GO line form a kind-13 token
+};
+
+TEST(SqlLex, GoLines) {
+    const std::vector<SepCase> cases = {
+        {"alone", "a\nGO\nb", true},
+        {"lower with count and blanks", "a\n  go 5  \nb", true},
+        {"with trailing comment", "a\nGO -- done\nb", true},
+        {"first line", "GO\nb", true},
+        {"with semicolon", "a\nGO;\nb", false},
+        {"non-numeric word", "a\nGO now\nb", false},
+        {"after other sql", "a GO\nb", false},
+        {"longer word", "a\nGOTO x\nb", false},
+    };
+    for (const auto& c : cases) {
+        auto toks = lex(c.text, Dialect::MsSql);
+        bool found = false;
+        for (auto& t : toks) found |= t.kind == GO;
+        EXPECT_EQ(found, c.separator) << c.name;
+    }
+    EXPECT_EQ(lex("a\n  go 5  \nb", Dialect::MsSql), (std::vector<Tok>{{W, "a"}, {GO, "go 5  "}, {W, "b"}}));
+    EXPECT_EQ(lex("a\nGO\n", Dialect::Postgres), (std::vector<Tok>{{W, "a"}, {W, "GO"}}));
+    EXPECT_EQ(batches("select 1;\nselect 2\nGO\n\nselect 3\ngo 2 -- twice\n", Dialect::MsSql),
+              (std::vector<std::string>{"select 1;\nselect 2", "select 3"}));
+    // A line after a multi-line comment is not at a line start.
+    EXPECT_EQ(batches("/* a\n*/ GO\nx", Dialect::MsSql), (std::vector<std::string>{"/* a\n*/ GO\nx"}));
+}
+
+TEST(SqlLex, OracleSlashLines) {
+    EXPECT_EQ(lex("a\n / \nb", Dialect::Oracle), (std::vector<Tok>{{W, "a"}, {GO, "/ "}, {W, "b"}}));
+    EXPECT_EQ(lex("a\n/ x\n", Dialect::Oracle), (std::vector<Tok>{{W, "a"}, {O, "/"}, {W, "x"}}));
+    EXPECT_EQ(lex("a\n/\n", Dialect::Postgres), (std::vector<Tok>{{W, "a"}, {O, "/"}}));
+    std::string plsql =
+        "CREATE OR REPLACE PROCEDURE p IS\nBEGIN\n  x := 1;\n  y := 2;\nEND;\n/\n"
+        "CREATE OR REPLACE VIEW v AS SELECT 1 FROM dual; SELECT 2 FROM dual;";
+    EXPECT_EQ(stmts(plsql, Dialect::Oracle),
+              (std::vector<std::string>{"CREATE OR REPLACE PROCEDURE p IS\nBEGIN\n  x := 1;\n  y := 2;\nEND;",
+                                        "CREATE OR REPLACE VIEW v AS SELECT 1 FROM dual",
+                                        "SELECT 2 FROM dual"}));
+    EXPECT_EQ(stmts("DECLARE x NUMBER; BEGIN NULL; END;\n/\n-- note\nSELECT 1 FROM dual", Dialect::Oracle),
+              (std::vector<std::string>{"DECLARE x NUMBER; BEGIN NULL; END;", "SELECT 1 FROM dual"}));
+    EXPECT_EQ(stmts("CREATE EDITIONABLE PACKAGE BODY k AS x; END;", Dialect::Oracle).size(), 1u);
+    EXPECT_EQ(stmts("CREATE NONEDITIONABLE TRIGGER t BEFORE INSERT ON x BEGIN a; END;", Dialect::Oracle).size(), 1u);
+    // A word passed over must be followed by another word: CREATE OR; splits.
+    EXPECT_EQ(stmts("CREATE OR; x", Dialect::Oracle).size(), 2u);
+}
+
+TEST(SqlLex, SqliteTriggerBodies) {
+    std::string text =
+        "CREATE TEMP TRIGGER tr AFTER INSERT ON t BEGIN\n"
+        "  UPDATE u SET n = CASE WHEN new.a > 0 THEN 1 ELSE 0 END;\n"
+        "  DELETE FROM v;\n"
+        "END;\n"
+        "SELECT 1;";
+    auto got = stmts(text, Dialect::Sqlite);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got[0].ends_with("DELETE FROM v;\nEND"));
+    EXPECT_EQ(got[1], "SELECT 1");
+    // Other dialects cut at every semicolon.
+    EXPECT_EQ(stmts(text, Dialect::Postgres).size(), 4u);
+}
+
+TEST(SqlLex, Splitting) {
+    struct Case {
+        Dialect d;
+        std::string text;
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases = {
+        {Dialect::Postgres, "", {}},
+        {Dialect::Postgres, "  \n ", {}},
+        {Dialect::Postgres, "select 1; select 2;", {"select 1", "select 2"}},
+        {Dialect::Postgres, "select 1;; -- only\n; /* c */ ; select 2", {"select 1", "select 2"}},
+        {Dialect::Postgres, "select 1", {"select 1"}},
+        {Dialect::Postgres, "-- lead\nselect 1 /* before */;", {"-- lead\nselect 1 /* before */"}},
+        {Dialect::Oracle, "-- lead\nselect 1 from dual;", {"select 1 from dual"}},
+        {Dialect::Postgres, "do $$ begin a; b; end $$; select 3", {"do $$ begin a; b; end $$", "select 3"}},
+        {Dialect::Postgres, "select ';'; select \"a;b\"", {"select ';'", "select \"a;b\""}},
+        {Dialect::Postgres, "\u00a0select 1\u3000;", {"select 1"}},
+        {Dialect::MySql, "select 1; # c;\nselect 2", {"select 1", "# c;\nselect 2"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(stmts(c.text, c.d), c.want) << c.text;
+    // Without semicolons only separator lines cut.
+    EXPECT_EQ(batches("select 1; select 2", Dialect::MsSql), (std::vector<std::string>{"select 1; select 2"}));
+    auto ranges = sql_lex::split("  a ;b", Dialect::Sqlite, true);
+    EXPECT_EQ(ranges, (std::vector<sql_lex::Range>{{2, 3}, {5, 6}}));
+}
+
+TEST(SqlLex, Unquote) {
+    struct Case {
+        std::string in, out;
+    };
+    const std::vector<Case> cases = {
+        {"[a]]b]", "a]]b"},       {"\"a\"\"b\"", "a\"b"}, {"plain", "plain"},   {"'it''s'", "it's"},
+        {"`a``b`", "a`b"},        {"U&\"x\"", "x"},       {"E'a\\'", "a\\"},    {"\"open", "open"},
+        {"N'x'", "x"},            {"\"\"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sql_lex::unquote(c.in), c.out) << c.in;
+}
+
+TEST(SqlLex, DollarTagLen) {
+    EXPECT_EQ(sql_lex::dollar_tag_len("$$ x"), 2u);
+    EXPECT_EQ(sql_lex::dollar_tag_len("$fn$x"), 4u);
+    EXPECT_EQ(sql_lex::dollar_tag_len("$1$"), 3u);
+    EXPECT_EQ(sql_lex::dollar_tag_len("$a b$"), std::nullopt);
+    EXPECT_EQ(sql_lex::dollar_tag_len("$abc"), std::nullopt);
+    EXPECT_EQ(sql_lex::dollar_tag_len("x$$"), std::nullopt);
+}
+
+TEST(SqlLex, MongoStatementsAreNotEmpty) {
+    EXPECT_EQ(stmts("db.a.find({})", Dialect::Mongo), (std::vector<std::string>{"db.a.find({})"}));
+}
+
+}  // namespace
