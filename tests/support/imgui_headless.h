@@ -1,0 +1,72 @@
+#pragma once
+// Dear ImGui frames with no window and no GL, for tests of drawing code.
+//
+//   ui_test::Headless ui;                 // own context, 1280x800
+//   ImVec2 button;
+//   auto draw = [&] { ImGui::Begin("w"); if (ImGui::Button("Go")) ++go;
+//                     button = ui_test::item_center(); ImGui::End(); };
+//   ui.frame(draw);                       // lay out once to learn where things are
+//   ui.click(button, draw);               // press and release in separate frames
+//   ui.type("héllo", draw);
+//   ui.key(ImGuiKey_Enter, draw);
+//
+// Each helper runs whole frames (NewFrame, draw, Render), with a fixed time
+// step, so input reaches widgets exactly as it would from a window.
+#include <imgui.h>
+
+#include <functional>
+#include <string_view>
+
+namespace ui_test {
+
+using Draw = std::function<void()>;
+
+// Modifier keys held while a key is pressed.
+struct Mods {
+  bool ctrl = false, shift = false, alt = false, super = false;
+};
+
+class Headless {
+ public:
+  explicit Headless(ImVec2 size = ImVec2(1280, 800));
+  ~Headless();
+  Headless(const Headless&) = delete;
+  Headless& operator=(const Headless&) = delete;
+
+  ImGuiContext* context() const { return ctx_; }
+  ImGuiIO& io();
+
+  // Runs one frame. The draw data of the last frame stays readable until the next.
+  void frame(const Draw& draw);
+  void frames(int n, const Draw& draw);
+  // Lets `seconds` of time pass in frames (so a second click is not a double click).
+  void wait(float seconds, const Draw& draw);
+
+  // Mouse: moves there in one frame, presses in the next, releases in the next.
+  void move(ImVec2 pos, const Draw& draw);
+  void click(ImVec2 pos, const Draw& draw, int button = 0);
+  void double_click(ImVec2 pos, const Draw& draw);
+  void drag(ImVec2 from, ImVec2 to, const Draw& draw, int button = 0);
+  void scroll(ImVec2 pos, float wheel_y, const Draw& draw);
+
+  // Keyboard: text arrives as characters in one frame; a key is pressed in
+  // one frame and released in the next, with modifiers held for both.
+  void type(std::string_view utf8, const Draw& draw);
+  void key(ImGuiKey key, const Draw& draw, Mods mods = {});
+
+  // Number of vertices drawn in the last frame (a cheap "something was drawn").
+  int vertex_count() const;
+
+ private:
+  void set_mods(Mods m);
+
+  ImGuiContext* ctx_ = nullptr;
+  ImFontAtlas* fonts_ = nullptr;
+};
+
+// Centre and rectangle of the last item submitted (call inside the draw function).
+ImVec2 item_center();
+ImVec2 item_min();
+ImVec2 item_max();
+
+}  // namespace ui_test
