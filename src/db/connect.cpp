@@ -1,0 +1,103 @@
+#include "db/connect.h"
+
+#include <memory>
+
+#include "db/credentials.h"
+#include "db/duckdb.h"
+#include "db/mycnf.h"
+#include "db/pgpass.h"
+#include "db/sftoml.h"
+#include "rt/asio.h"
+
+namespace db {
+
+namespace {
+
+std::string_view engine_name(config::Driver d) {
+    switch (d) {
+    case config::Driver::Postgres: return "PostgreSQL";
+    case config::Driver::Sqlite: return "SQLite";
+    case config::Driver::Snowflake: return "Snowflake";
+    case config::Driver::MySql: return "MySQL";
+    case config::Driver::Oracle: return "Oracle";
+    case config::Driver::MsSql: return "SQL Server";
+    case config::Driver::Odbc: return "ODBC";
+    case config::Driver::MariaDb: return "MariaDB";
+    case config::Driver::DuckDb: return "DuckDB";
+    case config::Driver::MongoDb: return "MongoDB";
+    }
+    return "this engine";
+}
+
+}  // namespace
+
+namespace credentials {
+
+asio::awaitable<std::expected<Prepared, std::string>> resolve(config::ConnectionConfig copy, std::string database) {
+    using config::AuthSource;
+    if (copy.driver == config::Driver::Snowflake && copy.snowflake_auth == config::SnowflakeAuth::ConnectionsToml) {
+        auto entry = sftoml::entry(copy);
+        if (!entry) co_return std::unexpected(entry.error());
+        auto kind = sftoml::apply(copy, entry->second);
+        if (!kind) co_return std::unexpected(kind.error());
+        copy.snowflake_auth = *kind;
+        co_return Prepared{std::move(copy), std::nullopt};
+    }
+    std::optional<std::string> note;
+    switch (copy.auth) {
+    case AuthSource::PgPass: {
+        auto found = pgpass::lookup(copy, database);
+        if (auto* f = std::get_if<pgpass::Found>(&found)) copy.password = f->password;
+        else note = pgpass::note(found, copy, database);
+        break;
+    }
+    case AuthSource::OptionFile:
+    case AuthSource::LoginPath: {
+        auto found = copy.auth == AuthSource::OptionFile ? mycnf::option_file(copy) : mycnf::login_path(copy.mysql_login_path);
+        if (found) apply_found(copy, std::move(*found));
+        else note = found.error();
+        break;
+    }
+    case AuthSource::Command: {
+        auto r = co_await rt::blocking([cmd = copy.password_command] { return password_from_command(cmd); });
+        if (!r) co_return std::unexpected(r.error());
+        if (!*r) co_return std::unexpected(r->error());
+        copy.password = std::move(**r);
+        break;
+    }
+    case AuthSource::Password:
+    case AuthSource::Kerberos:
+    case AuthSource::NoPassword: break;
+    }
+    co_return Prepared{std::move(copy), std::move(note)};
+}
+
+}  // namespace credentials
+
+asio::awaitable<std::expected<Session, DbError>> open(config::ConnectionConfig config, std::string database) {
+    switch (config.driver) {
+    case config::Driver::DuckDb: {
+        auto s = co_await duckdb::connect(std::move(config), std::move(database));
+        if (!s) co_return std::unexpected(DbError(std::move(s.error())));
+        co_return Session(Session::DuckDb{std::make_shared<duckdb::DuckSession>(std::move(*s))});
+    }
+    default: co_return std::unexpected(DbError(not_available(engine_name(config.driver))));
+    }
+}
+
+asio::awaitable<std::expected<Session, DbError>> connect(config::ConnectionConfig config, std::string database) {
+    auto prepared = co_await credentials::resolve(std::move(config), database);
+    if (!prepared) co_return std::unexpected(DbError(std::move(prepared.error())));
+    auto command = prepared->config.auth == config::AuthSource::Command ? std::optional(prepared->config.password_command)
+                                                                        : std::nullopt;
+    auto session = co_await open(prepared->config, std::move(database));
+    if (!session) {
+        if (command) credentials::forget_command(*command);
+        DbError e = std::move(session.error());
+        if (prepared->note) e.message += "\n(" + *prepared->note + ")";
+        co_return std::unexpected(std::move(e));
+    }
+    co_return std::move(*session);
+}
+
+}  // namespace db

@@ -1,0 +1,182 @@
+// DuckDB sessions through DuckDB's C API: one shared database instance per
+// file, one connection per session, scripts fetched chunk by chunk into the
+// common result model, transactions and checked edits.
+//
+// Everything named *_blocking, and every closure given to DuckSession::with,
+// runs on a blocking thread while the session's connection is locked.
+#pragma once
+#include <asio/awaitable.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/error.h"
+#include "db/result.h"
+
+namespace config {
+struct ConnectionConfig;
+}
+
+// DuckDB's opaque handles, declared as its header declares them, so that
+// this header stays free of the C API.
+typedef struct _duckdb_database* duckdb_database;
+typedef struct _duckdb_connection* duckdb_connection;
+typedef struct _duckdb_vector* duckdb_vector;
+
+namespace db::duckdb {
+
+// One open DuckDB database, shared by every session of its file (or of one
+// connection's in-memory database).
+struct Instance {
+    std::string key;
+    bool read_only = false;
+    std::mutex mutex;  // held only while a new connection is made
+    duckdb_database db = nullptr;
+
+    Instance() = default;
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+    ~Instance();
+};
+
+// The interrupt handle of one connection. It never owns the connection:
+// closing the connection takes the same lock and clears it, so a cancel that
+// comes after the session is gone does nothing instead of touching freed
+// memory.
+class Interrupt {
+public:
+    explicit Interrupt(duckdb_connection c) : conn_(c) {}
+    void interrupt();
+
+private:
+    friend struct Conn;
+    std::mutex mutex_;
+    duckdb_connection conn_ = nullptr;
+};
+
+// One connection behind its mutex. `unusable` is set, under the mutex, when
+// a closure ended abnormally; it is never cleared.
+struct Conn {
+    std::mutex mutex;
+    bool unusable = false;
+    duckdb_connection handle = nullptr;
+    std::shared_ptr<Interrupt> interrupt;
+    std::shared_ptr<Instance> instance;  // the database outlives its connections
+
+    Conn() = default;
+    Conn(const Conn&) = delete;
+    Conn& operator=(const Conn&) = delete;
+    ~Conn();
+};
+
+inline constexpr std::string_view kUnusable = "DuckDB connection is unusable";
+
+// Runs f(handle) with the connection locked. f returns std::expected<T, E>
+// with E std::string or DbError. A connection marked unusable refuses; an
+// exception escaping f marks it and becomes the failure text.
+template <class F>
+auto locked(Conn& c, F&& f) -> decltype(f(c.handle)) {
+    using R = decltype(f(c.handle));
+    using E = typename R::error_type;
+    std::lock_guard lock(c.mutex);
+    if (c.unusable) return std::unexpected(E(std::string(kUnusable)));
+    try {
+        return f(c.handle);
+    } catch (const std::exception& e) {
+        c.unusable = true;
+        return std::unexpected(E("Internal error (" + std::string(e.what()) + "); the operation didn't finish"));
+    } catch (...) {
+        c.unusable = true;
+        return std::unexpected(E(std::string("Internal error (unknown); the operation didn't finish")));
+    }
+}
+
+struct DuckSession {
+    std::shared_ptr<Conn> conn;
+    std::shared_ptr<Interrupt> interrupt;
+    std::shared_ptr<Instance> instance;
+
+    bool usable() const;
+};
+
+// ---- instances and connecting ----
+
+// The registry key of a connection's database: its canonical path, or for an
+// in-memory database "memory:" and the connection id after a NUL byte, which
+// no path can hold.
+struct InstanceKey {
+    std::string key;    // registry key
+    std::string shown;  // for messages: the canonical path, or "memory:{id}"
+    bool memory = false;
+};
+InstanceKey instance_key(const config::ConnectionConfig& c);
+
+std::expected<std::shared_ptr<Instance>, std::string> instance(const config::ConnectionConfig& c);
+// Live instances in the registry (for tests and diagnostics).
+std::size_t live_instances();
+
+// The connect step, blocking.
+std::expected<DuckSession, std::string> connect_blocking(const config::ConnectionConfig& c, const std::string& database);
+
+// ---- errors ----
+
+// DuckDB's message to a DbError: "INTERRUPT" in it means cancelled.
+DbError err(std::string_view duckdb_message);
+
+// ---- scripts ----
+
+bool is_command(std::string_view verb);
+
+// One statement of a script as the runner needs it.
+struct Statement {
+    std::string text;
+    std::string verb;  // leading keyword after any WITH clause, upper case
+    bool has_returning = false;
+};
+std::vector<Statement> statements(std::string_view script);
+
+// The kind a result column of this DuckDB type is shown with.
+ValueKind kind_of(int duckdb_type_id);
+
+std::expected<QueryOutcome, DbError> run_statements_blocking(duckdb_connection c, const std::vector<Statement>& stmts,
+                                                              std::size_t row_limit);
+
+// ---- transactions, edits, facts ----
+
+std::expected<void, std::string> run_in_transaction_blocking(duckdb_connection c, const std::vector<std::string>& stmts,
+                                                             std::atomic<std::uint64_t>* progress);
+// Every statement must change exactly one row; returns the statement count.
+std::expected<std::uint64_t, std::string> apply_updates_blocking(duckdb_connection c,
+                                                                 const std::vector<std::string>& stmts);
+std::expected<std::vector<std::string>, std::string> list_schemas_blocking(duckdb_connection c, bool show_system);
+std::expected<std::string, std::string> server_version_blocking(duckdb_connection c);
+
+// First column of every row as text; parameters bound as text values.
+std::expected<std::vector<std::string>, DbError> strings(duckdb_connection c, const std::string& sql,
+                                                         const std::vector<std::string>& params);
+// First column of every row read as a LIST of text values.
+std::expected<std::vector<std::vector<std::string>>, DbError> name_lists(duckdb_connection c, const std::string& sql,
+                                                                         const std::vector<std::string>& params);
+// The elements of one LIST value of a list vector, as text (NULL elements
+// as empty text).
+std::vector<std::string> name_list(duckdb_vector list, std::uint64_t row);
+
+// ---- the session's operations, each one blocking job under the lock ----
+
+asio::awaitable<std::expected<DuckSession, std::string>> connect(config::ConnectionConfig c, std::string database);
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(DuckSession s, std::string script,
+                                                                 std::size_t row_limit);
+asio::awaitable<std::expected<void, std::string>> run_in_transaction(
+    DuckSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress);
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(DuckSession s, std::vector<std::string> stmts);
+asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_schemas(DuckSession s, bool show_system);
+asio::awaitable<std::expected<std::string, std::string>> server_version(DuckSession s);
+
+}  // namespace db::duckdb

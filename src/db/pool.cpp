@@ -1,0 +1,154 @@
+#include "db/pool.h"
+
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "db/connect.h"
+#include "db/run.h"
+#include "rt/asio.h"
+
+namespace db {
+
+std::size_t PoolKeyHash::operator()(const PoolKey& k) const {
+    std::hash<std::string> h;
+    std::size_t x = h(k.connection);
+    x ^= h(k.database) + 0x9e3779b97f4a7c15ULL + (x << 6) + (x >> 2);
+    x ^= h(k.scope) + 0x9e3779b97f4a7c15ULL + (x << 6) + (x >> 2);
+    return x;
+}
+
+std::string ConfigIdentity::of(const config::ConnectionConfig& c) {
+    try {
+        auto j = nlohmann::json::parse(config::to_json(c));
+        if (!j.is_object()) return "null";
+        j.erase("name");
+        j.erase("color");
+        j.erase("environment");
+        j["password"] = c.password;
+        return j.dump();
+    } catch (...) {
+        return "null";
+    }
+}
+
+struct Pool::Shared {
+    mutable std::mutex mutex;  // the map only; never held across a wait
+    std::unordered_map<PoolKey, Pooled, PoolKeyHash> sessions;
+    mutable std::mutex tz_mutex;
+    std::optional<std::string> time_zone;
+
+    // Removes the matching entries under the lock and hands them back, so
+    // that the sessions close after the lock is released.
+    template <class Pred>
+    std::vector<Pooled> take_if(Pred pred) {
+        std::vector<Pooled> out;
+        std::lock_guard lock(mutex);
+        for (auto it = sessions.begin(); it != sessions.end();) {
+            if (pred(it->first, it->second)) {
+                out.push_back(std::move(it->second));
+                it = sessions.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return out;
+    }
+};
+
+Pool::Pool() : shared_(std::make_shared<Shared>()) {}
+
+namespace {
+
+bool is_postgres(const SessionHandle& s) { return s && std::holds_alternative<Session::Postgres>(s->engine); }
+
+std::string set_time_zone_sql(const std::optional<std::string>& tz) {
+    return tz ? "SET TIME ZONE " + quote_literal(*tz) : "RESET TIME ZONE";
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<SessionHandle, DbError>> Pool::get(config::ConnectionConfig config, std::string database,
+                                                                 std::string scope) {
+    auto shared = shared_;
+    PoolKey key{config.id, database, std::move(scope)};
+    std::string identity = ConfigIdentity::of(config);
+    auto stale = shared->take_if([&](const PoolKey& k, const Pooled& p) {
+        return k.connection == key.connection && p.identity != identity;
+    });
+    stale.clear();
+    {
+        std::lock_guard lock(shared->mutex);
+        if (auto it = shared->sessions.find(key); it != shared->sessions.end() && it->second.session &&
+                                                  it->second.session->is_live())
+            co_return it->second.session;
+    }
+    auto session = co_await connect(std::move(config), database);
+    if (!session) co_return std::unexpected(std::move(session.error()));
+    auto handle = std::make_shared<Session>(std::move(*session));
+    std::optional<std::string> tz;
+    {
+        std::lock_guard lock(shared->tz_mutex);
+        tz = shared->time_zone;
+    }
+    if (tz && is_postgres(handle)) (void)co_await run_query(handle, set_time_zone_sql(tz), 0);
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->sessions.insert_or_assign(std::move(key), Pooled{std::move(identity), handle});
+    }
+    co_return handle;
+}
+
+void Pool::release(std::string_view scope, const std::optional<std::pair<std::string, std::string>>& keep) {
+    shared_->take_if([&](const PoolKey& k, const Pooled&) {
+        bool kept = keep && k.connection == keep->first && k.database == keep->second;
+        return k.scope == scope && !kept;
+    });
+}
+
+void Pool::disconnect(std::string_view connection_id) {
+    shared_->take_if([&](const PoolKey& k, const Pooled&) { return k.connection == connection_id; });
+}
+
+bool Pool::is_connected(std::string_view connection_id) const {
+    std::lock_guard lock(shared_->mutex);
+    for (auto& [k, p] : shared_->sessions)
+        if (k.connection == connection_id && p.session && p.session->is_live()) return true;
+    return false;
+}
+
+void Pool::forget_if_lost(const SessionHandle& session, const DbError& error) {
+    if (!session) return;
+    if (error.kind != DbErrorKind::ConnectionLost && session->is_live()) return;
+    shared_->take_if([&](const PoolKey&, const Pooled& p) { return p.session == session; });
+}
+
+asio::awaitable<void> Pool::set_time_zone(std::optional<std::string> time_zone) {
+    auto shared = shared_;
+    {
+        std::lock_guard lock(shared->tz_mutex);
+        shared->time_zone = time_zone;
+    }
+    std::vector<SessionHandle> sessions;
+    {
+        std::lock_guard lock(shared->mutex);
+        for (auto& [k, p] : shared->sessions) sessions.push_back(p.session);
+    }
+    std::string sql = set_time_zone_sql(time_zone);
+    for (auto& s : sessions)
+        if (is_postgres(s)) (void)co_await run_query(s, sql, 0);
+}
+
+std::optional<std::string> Pool::time_zone() const {
+    std::lock_guard lock(shared_->tz_mutex);
+    return shared_->time_zone;
+}
+
+std::size_t Pool::size() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->sessions.size();
+}
+
+}  // namespace db

@@ -1,0 +1,68 @@
+#include "db/session.h"
+
+#include <type_traits>
+
+#include "db/duckdb.h"
+#include "rt/asio.h"
+
+namespace db {
+
+namespace {
+template <class... Ts>
+struct overloaded : Ts... {
+    using Ts::operator()...;
+};
+}  // namespace
+
+std::string_view engine_label(std::size_t i) {
+    static constexpr std::string_view kNames[] = {"PostgreSQL", "SQLite", "Snowflake", "MySQL", "Oracle",
+                                                  "SQL Server", "ODBC",   "DuckDB",    "MongoDB"};
+    return i < std::size(kNames) ? kNames[i] : "this engine";
+}
+
+std::string not_available(std::string_view engine) {
+    return std::string(engine) + " connections are not available yet in this version of Quilvane";
+}
+
+CancelHandle Session::cancel_handle() const {
+    return std::visit(
+        overloaded{
+            [](const DuckDb& d) { return CancelHandle{CancelHandle::DuckDb{d.s ? d.s->interrupt : nullptr}}; },
+            // Adapters not in this build: a handle of the same variant that
+            // cancels nothing.
+            [](const Postgres&) { return CancelHandle{CancelHandle::Postgres{}}; },
+            [](const Sqlite&) { return CancelHandle{CancelHandle::Sqlite{}}; },
+            [](const Snowflake&) { return CancelHandle{CancelHandle::Snowflake{}}; },
+            [](const MySql&) { return CancelHandle{CancelHandle::MySql{}}; },
+            [](const Oracle&) { return CancelHandle{CancelHandle::Oracle{}}; },
+            [](const MsSql&) { return CancelHandle{CancelHandle::MsSql{}}; },
+            [](const Odbc&) { return CancelHandle{CancelHandle::Odbc{}}; },
+            [](const Mongo&) { return CancelHandle{CancelHandle::Mongo{}}; },
+        },
+        engine);
+}
+
+Dialect Session::dialect() const {
+    static constexpr Dialect::Value kByIndex[] = {Dialect::Postgres, Dialect::Sqlite, Dialect::Snowflake,
+                                                  Dialect::MySql,    Dialect::Oracle, Dialect::MsSql,
+                                                  Dialect::Odbc,     Dialect::DuckDb, Dialect::Mongo};
+    return kByIndex[engine.index()];
+}
+
+bool Session::is_live() const {
+    // DuckDB: a connection marked unusable never recovers, so the pool must
+    // let it go.
+    if (auto* d = std::get_if<DuckDb>(&engine)) return d->s && d->s->usable();
+    return true;
+}
+
+asio::awaitable<std::expected<void, std::string>> CancelHandle::cancel() const {
+    if (auto* d = std::get_if<DuckDb>(&engine)) {
+        if (d->c) d->c->interrupt();
+        co_return std::expected<void, std::string>{};
+    }
+    co_return std::unexpected("Cancelling on " + std::string(engine_label(engine.index())) +
+                              " is not available yet in this version of Quilvane");
+}
+
+}  // namespace db
