@@ -6,6 +6,7 @@
 #include <array>
 
 #include "db/result.h"
+#include "mql/lex.h"
 
 namespace {
 
@@ -143,36 +144,7 @@ bool mongo_bare(std::string_view name) {
     return !name.empty();
 }
 
-// The shell language's string form; mql::lex::quote takes this over once
-// the MongoDB shell language lands.
-std::string mongo_quote(std::string_view text) {
-    std::string out = "\"";
-    for (char ch : text) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            if (c < 0x20) {
-                {
-                static constexpr char hex[] = "0123456789abcdef";
-                out += "\\u00";
-                out.push_back(hex[c >> 4]);
-                out.push_back(hex[c & 15]);
-            }
-            } else {
-                out.push_back(ch);
-            }
-        }
-    }
-    out += '"';
-    return out;
-}
+std::string mongo_quote(std::string_view text) { return mql::lex::quote(text); }
 
 // The shell reference to a collection (db::mongo::collection_ref's rule);
 // the database method names are the ones a bare db.<name> would shadow.

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "mql/parse.h"
+
 namespace sql_lex {
 namespace {
 
@@ -502,10 +504,11 @@ std::vector<std::string_view> slices(std::string_view text, const std::vector<Ra
     return out;
 }
 
-// MongoDB statement ranges belong to the shell language (mql::parse).
-// Until its statement_ranges lands this cuts at semicolons only.
+// MongoDB statements are cut by the shell language's own rules.
 std::vector<Range> mongo_statement_ranges(std::string_view text) {
-    return split(text, Dialect::Mongo, true);
+    std::vector<Range> out;
+    for (auto [start, end] : mql::parse::statement_ranges(text)) out.push_back({start, end});
+    return out;
 }
 
 }  // namespace

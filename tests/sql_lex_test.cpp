@@ -263,8 +263,9 @@ TEST(SqlLex, DollarTagLen) {
     EXPECT_EQ(sql_lex::dollar_tag_len("x$$"), std::nullopt);
 }
 
-TEST(SqlLex, MongoStatementsAreNotEmpty) {
-    EXPECT_EQ(stmts("db.a.find({})", Dialect::Mongo), (std::vector<std::string>{"db.a.find({})"}));
+TEST(SqlLex, MongoStatementsFollowTheShellLanguage) {
+    EXPECT_EQ(stmts("db.a.find({\n x: 1 })\ndb.b.count(); db.c.drop()", Dialect::Mongo),
+              (std::vector<std::string>{"db.a.find({\n x: 1 })", "db.b.count()", "db.c.drop()"}));
 }
 
 }  // namespace
