@@ -640,7 +640,9 @@ TEST_F(ConnectionsFile, KilledSaverNeverLeavesAnUnreadableFile) {
         EXPECT_TRUE(*bytes == small_bytes || *bytes == big_bytes) << "round " << round;
         auto parsed = config::parse_connections(*bytes);
         EXPECT_TRUE(parsed) << "round " << round;
-        if (auto b = read(path.string() + ".bak")) EXPECT_TRUE(*b == small_bytes || *b == big_bytes);
+        if (auto b = read(path.string() + ".bak")) {
+            EXPECT_TRUE(*b == small_bytes || *b == big_bytes);
+        }
         // Left-over temporary files are harmless: they never carry the target's name.
         persist::take_problems();
         auto list = config::load_connections();
