@@ -256,10 +256,9 @@ std::shared_ptr<PipeReader> start_reader(int fd) {
     return r;
 }
 
-// Waits up to two seconds for the reader; a reader still running then
+// Waits for the reader until the deadline; a reader still running then
 // counts as having read nothing.
-std::string collect(PipeReader& r) {
-    auto until = Clock::now() + std::chrono::seconds(2);
+std::string collect(PipeReader& r, Clock::time_point until) {
     for (;;) {
         {
             std::lock_guard lock(r.m);
@@ -418,8 +417,11 @@ std::expected<std::string, std::string> password_from_command(std::string_view c
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
-    std::string out = collect(*out_reader);
-    std::string err = lossy_utf8(collect(*err_reader));
+    // Both readers share two seconds after the child ended, so a program that
+    // holds both pipes open delays the answer once, not twice.
+    auto readers_until = Clock::now() + std::chrono::seconds(2);
+    std::string out = collect(*out_reader, readers_until);
+    std::string err = lossy_utf8(collect(*err_reader, readers_until));
 
     bool success = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!success) {
