@@ -119,79 +119,8 @@ std::string_view name_of(E e) {
 
 // ---- strict JSON reading ---------------------------------------------------
 
-// The reader's own text without its "[json.exception...] " tag.
-std::string reader_error(const std::exception& e) {
-    std::string s = e.what();
-    if (s.starts_with("[json.exception.")) {
-        auto close = s.find("] ");
-        if (close != std::string::npos) s.erase(0, close + 2);
-    }
-    return s;
-}
-
-// The parsed value plus, per object that had them, the keys it held twice.
-// nlohmann keeps only the last of a repeated key, so repeats are noted while
-// parsing and checked where the key is known.
-struct Parsed {
-    json value;
-    std::map<const json::object_t*, std::vector<std::string>> repeats;
-};
-
-std::expected<Parsed, std::string> parse_strict(std::string_view text) {
-    auto parsed = std::make_unique<Parsed>();
-    struct Frame {
-        std::vector<std::string> seen, repeated;
-    };
-    std::vector<Frame> stack;
-    auto* out = parsed.get();
-    json::parser_callback_t cb = [&](int, json::parse_event_t ev, json& v) {
-        switch (ev) {
-            case json::parse_event_t::object_start: stack.emplace_back(); break;
-            case json::parse_event_t::key: {
-                if (stack.empty()) break;
-                auto& f = stack.back();
-                const auto& k = v.get_ref<const std::string&>();
-                bool seen = false;
-                for (const auto& s : f.seen) seen = seen || s == k;
-                if (seen) f.repeated.push_back(k);
-                else f.seen.push_back(k);
-                break;
-            }
-            case json::parse_event_t::object_end:
-                if (!stack.empty()) {
-                    if (!stack.back().repeated.empty() && v.is_object())
-                        out->repeats[v.get_ptr<const json::object_t*>()] = std::move(stack.back().repeated);
-                    stack.pop_back();
-                }
-                break;
-            default: break;
-        }
-        return true;
-    };
-    try {
-        parsed->value = json::parse(text.begin(), text.end(), cb);
-    } catch (const std::exception& e) {
-        return std::unexpected(reader_error(e));
-    }
-    return std::move(*parsed);
-}
-
-std::string describe(const json& v) {
-    switch (v.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        case json::value_t::number_integer:
-        case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-        case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-        case json::value_t::string: return "string " + v.dump();
-        case json::value_t::array: return "array";
-        case json::value_t::object: return "object";
-        default: return "value";
-    }
-}
-
 std::unexpected<std::string> wrong(const json& v, std::string_view expected) {
-    return std::unexpected("invalid type: " + describe(v) + ", expected " + std::string(expected));
+    return std::unexpected(persist::invalid_type(v, expected));
 }
 
 using Status = std::expected<void, std::string>;
@@ -381,11 +310,11 @@ json write_record(const R& r, std::span<const Key<R>> keys) {
 }
 
 template <class R>
-Status read_record(const Parsed& p, const json& v, R& out, std::span<const Key<R>> keys, std::string_view alias_of,
+Status read_record(const persist::StrictJson& p, const json& v, R& out, std::span<const Key<R>> keys, std::string_view alias_of,
                    std::string_view alias);
 
 template <class R>
-Status read_member(const Parsed& p, const json& v, R& r, const Member<R>& m) {
+Status read_member(const persist::StrictJson& p, const json& v, R& r, const Member<R>& m) {
     return std::visit(
         [&](auto ptr) -> Status {
             auto& field = r.*ptr;
@@ -406,7 +335,7 @@ Status read_member(const Parsed& p, const json& v, R& r, const Member<R>& m) {
 // values, which are the defaults; keys missing from the text keep them.
 // alias names a second spelling of the key alias_of.
 template <class R>
-Status read_record(const Parsed& p, const json& v, R& out, std::span<const Key<R>> keys, std::string_view alias_of,
+Status read_record(const persist::StrictJson& p, const json& v, R& out, std::span<const Key<R>> keys, std::string_view alias_of,
                    std::string_view alias) {
     if (v.is_array()) {
         if (v.size() > keys.size())
@@ -419,9 +348,8 @@ Status read_record(const Parsed& p, const json& v, R& out, std::span<const Key<R
         return {};
     }
     if (!v.is_object()) return wrong(v, "an object");
-    const auto* obj = v.get_ptr<const json::object_t*>();
-    if (auto it = p.repeats.find(obj); it != p.repeats.end()) {
-        for (const auto& k : it->second) {
+    {
+        for (const auto& k : p.repeated(v)) {
             bool is_alias = !alias.empty() && k == alias;
             bool known = is_alias;
             for (const auto& key : keys) known = known || key.name == k;
@@ -440,7 +368,7 @@ Status read_record(const Parsed& p, const json& v, R& out, std::span<const Key<R
     return {};
 }
 
-Status read_connection(const Parsed& p, const json& v, ConnectionConfig& out) {
+Status read_connection(const persist::StrictJson& p, const json& v, ConnectionConfig& out) {
     out = ConnectionConfig::make_default();
     return read_record<C>(p, v, out, connection_keys, "auth", "pg_auth");
 }
@@ -729,10 +657,10 @@ std::expected<void, std::string> ConnectionConfig::apply_connection_string(std::
 std::string to_json(const ConnectionConfig& c) { return dump(write_record<C>(c, connection_keys), -1); }
 
 std::expected<ConnectionConfig, std::string> from_json(std::string_view text) {
-    auto p = parse_strict(text);
+    auto p = persist::StrictJson::parse(text);
     if (!p) return std::unexpected(p.error());
     ConnectionConfig c;
-    auto st = read_connection(*p, p->value, c);
+    auto st = read_connection(*p, p->value(), c);
     if (!st) return std::unexpected(st.error());
     return c;
 }
@@ -744,14 +672,15 @@ std::string connections_json(const std::vector<ConnectionConfig>& list) {
 }
 
 std::expected<std::vector<ConnectionConfig>, std::string> parse_connections(std::string_view bytes) {
-    auto p = parse_strict(bytes);
+    auto p = persist::StrictJson::parse(bytes);
     if (!p) return std::unexpected(p.error());
-    if (!p->value.is_array()) return wrong(p->value, "an array of connections");
+    const json& list = p->value();
+    if (!list.is_array()) return wrong(list, "an array of connections");
     std::vector<ConnectionConfig> out;
-    out.reserve(p->value.size());
-    for (std::size_t i = 0; i < p->value.size(); ++i) {
+    out.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
         ConnectionConfig c;
-        auto st = read_connection(*p, p->value[i], c);
+        auto st = read_connection(*p, list[i], c);
         if (!st) return std::unexpected("entry " + std::to_string(i + 1) + ": " + st.error());
         out.push_back(std::move(c));
     }
@@ -799,7 +728,7 @@ std::expected<void, std::string> save_connections(const std::vector<ConnectionCo
     try {
         bytes = connections_json(list);
     } catch (const std::exception& e) {
-        return std::unexpected(reader_error(e));
+        return std::unexpected(persist::json_error(e));
     }
     return persist::write_atomic(connections_path(), bytes, true);
 }

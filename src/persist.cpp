@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -262,6 +263,85 @@ std::vector<std::string> take_problems() {
     std::vector<std::string> out;
     out.swap(problems);
     return out;
+}
+
+StrictJson::StrictJson() : value_(std::make_unique<nlohmann::ordered_json>()) {}
+StrictJson::StrictJson(StrictJson&&) noexcept = default;
+StrictJson& StrictJson::operator=(StrictJson&&) noexcept = default;
+StrictJson::~StrictJson() = default;
+
+std::expected<StrictJson, std::string> StrictJson::parse(std::string_view text) {
+    using json = nlohmann::ordered_json;
+    StrictJson out;
+    struct Frame {
+        std::vector<std::string> seen, repeated;
+    };
+    std::vector<Frame> stack;
+    json::parser_callback_t cb = [&](int, json::parse_event_t ev, json& v) {
+        switch (ev) {
+            case json::parse_event_t::object_start: stack.emplace_back(); break;
+            case json::parse_event_t::key: {
+                if (stack.empty()) break;
+                auto& f = stack.back();
+                const auto& k = v.get_ref<const std::string&>();
+                bool seen = false;
+                for (const auto& s : f.seen) seen = seen || s == k;
+                if (seen) f.repeated.push_back(k);
+                else f.seen.push_back(k);
+                break;
+            }
+            case json::parse_event_t::object_end:
+                // The object's storage stays put when the value moves, so it
+                // names the object after parsing.
+                if (!stack.empty()) {
+                    if (!stack.back().repeated.empty() && v.is_object())
+                        out.repeats_[v.get_ptr<const json::object_t*>()] = std::move(stack.back().repeated);
+                    stack.pop_back();
+                }
+                break;
+            default: break;
+        }
+        return true;
+    };
+    try {
+        *out.value_ = json::parse(text.begin(), text.end(), cb);
+    } catch (const std::exception& e) {
+        return std::unexpected(json_error(e));
+    }
+    return out;
+}
+
+std::span<const std::string> StrictJson::repeated(const nlohmann::ordered_json& object) const {
+    if (!object.is_object()) return {};
+    auto it = repeats_.find(object.get_ptr<const nlohmann::ordered_json::object_t*>());
+    if (it == repeats_.end()) return {};
+    return it->second;
+}
+
+std::string json_error(const std::exception& e) {
+    std::string s = e.what();
+    if (s.starts_with("[json.exception.")) {
+        auto close = s.find("] ");
+        if (close != std::string::npos) s.erase(0, close + 2);
+    }
+    return s;
+}
+
+std::string invalid_type(const nlohmann::ordered_json& v, std::string_view expected) {
+    using vt = nlohmann::ordered_json::value_t;
+    std::string what;
+    switch (v.type()) {
+        case vt::null: what = "null"; break;
+        case vt::boolean: what = std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`"; break;
+        case vt::number_integer:
+        case vt::number_unsigned: what = "integer `" + v.dump() + "`"; break;
+        case vt::number_float: what = "floating point `" + v.dump() + "`"; break;
+        case vt::string: what = "string " + v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace); break;
+        case vt::array: what = "array"; break;
+        case vt::object: what = "object"; break;
+        default: what = "value"; break;
+    }
+    return "invalid type: " + what + ", expected " + std::string(expected);
 }
 
 namespace detail {

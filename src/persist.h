@@ -5,11 +5,16 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace persist {
 
@@ -40,6 +45,32 @@ void restore(const std::filesystem::path& target, std::string_view bytes, const 
 void report(std::string message);
 // The problems reported so far; empties the list.
 std::vector<std::string> take_problems();
+
+// A parsed JSON text that remembers which keys an object held more than
+// once (the parsed value keeps only the last), so strict readers can refuse
+// a key given twice.
+class StrictJson {
+ public:
+    // The error is the JSON reader's description, with line and column.
+    static std::expected<StrictJson, std::string> parse(std::string_view text);
+    const nlohmann::ordered_json& value() const { return *value_; }
+    // The keys given more than once in this object of value().
+    std::span<const std::string> repeated(const nlohmann::ordered_json& object) const;
+
+    StrictJson(StrictJson&&) noexcept;
+    StrictJson& operator=(StrictJson&&) noexcept;
+    ~StrictJson();
+
+ private:
+    StrictJson();
+    std::unique_ptr<nlohmann::ordered_json> value_;
+    std::map<const void*, std::vector<std::string>> repeats_;
+};
+
+// "invalid type: <what the value is>, expected <expected>"
+std::string invalid_type(const nlohmann::ordered_json& value, std::string_view expected);
+// A JSON library exception's text without its "[json.exception...]" tag.
+std::string json_error(const std::exception& e);
 
 namespace detail {
 // Accepts bytes (keeping the value it made) or returns why they were refused.
