@@ -1,0 +1,433 @@
+#include "mql/value.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+
+using namespace mql::value;
+using mql::bson::Doc;
+using mql::bson::Value;
+
+namespace {
+
+// The shell text of what `text` evaluates to, or "ERR " and the message.
+std::string eval(std::string_view text) {
+    auto v = parse(text);
+    if (!v) return "ERR " + v.error();
+    return render(*v);
+}
+
+std::string type_of(std::string_view text) {
+    auto v = parse(text);
+    if (!v) return "ERR";
+    switch (v->type()) {
+    case BSON_TYPE_INT32: return "int32";
+    case BSON_TYPE_INT64: return "int64";
+    case BSON_TYPE_DOUBLE: return "double";
+    default: return "other";
+    }
+}
+
+// Runs a test body under a given TZ and puts the old one back.
+class ZoneGuard {
+public:
+    explicit ZoneGuard(const char* tz) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ZoneGuard() {
+        if (old_)
+            setenv("TZ", old_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+TEST(Value, Conversions) {
+    struct Case {
+        std::string in, want;
+    } cases[] = {
+        {"x", "ERR Unknown name “x”: variables aren't supported, write the value (line 1, column 1)"},
+        {"a.b", "ERR Expected a value, not a property (line 1, column 1)"},
+        {"a[0]", "ERR Expected a value, not a property (line 1, column 1)"},
+        {"-Infinity", "-Infinity"},
+        {"-NaN", "NaN"},
+        {"MinKey", "MinKey()"},
+        {"MinKey()", "MinKey()"},
+        {"MaxKey", "MaxKey()"},
+        {"2147483647", "2147483647"},
+        {"2147483648", "NumberLong(2147483648)"},
+        {"-2147483648", "NumberLong(-2147483648)"},
+        {"0x7FFFFFFF", "2147483647"},
+        {"0x80000000", "NumberLong(2147483648)"},
+        {"0xFF", "255"},
+        {"0x", "ERR Not a number: 0x (line 1, column 1)"},
+        {"1_000", "1000"},
+        {"5n", "NumberLong(5)"},
+        {"1e3", "1000.0"},
+        {"5.0", "5.0"},
+        {"1.2.3", "ERR Not a number: 1.2.3 (line 1, column 1)"},
+        {"1234567890123456789012345", "1.2345678901234568e24"},
+        {"9223372036854775808", "9.223372036854776e18"},
+        {"9223372036854775808n", "ERR Too large for a 64-bit integer: 9223372036854775808n (line 1, column 1)"},
+        {"1 + 2", "3"},
+        {"2147483647 + 1", "NumberLong(2147483648)"},
+        {"9223372036854775807 + 1", "9.223372036854776e18"},
+        {"7 % 0", "NaN"},
+        {"-7 % 2", "-1"},
+        {"7 / 7", "1.0"},
+        {"7 / 2", "3.5"},
+        {"2 * 3 - 1", "5"},
+        {"1.5 + 1", "2.5"},
+        {"'a' + 'b'", "\"ab\""},
+        {"'a' + 1", "ERR + only works on numbers and dates here (line 1, column 1)"},
+        {"ISODate('2024-05-01') + 86400000", "ISODate(\"2024-05-02T00:00:00Z\")"},
+        {"ISODate('2024-05-01') - 1.9", "ISODate(\"2024-04-30T23:59:59.999Z\")"},
+        {"ISODate('2024-05-02') - ISODate('2024-05-01')", "86400000.0"},
+        {"ISODate('2024-05-01') * 2", "3429043200000.0"},
+        {"1 + ISODate('1970-01-01T00:00:01Z')", "1001.0"},
+        {"!0", "true"},
+        {"!''", "true"},
+        {"!{}", "false"},
+        {"![]", "false"},
+        {"!NumberDecimal('0')", "false"},
+        {"-'a'", "ERR - only applies to numbers here (line 1, column 1)"},
+        {"+'a'", "ERR + only applies to numbers here (line 1, column 1)"},
+        {"+5", "5"},
+        {"-0.0", "-0.0"},
+        {"-NumberLong(5)", "NumberLong(-5)"},
+        {"-NumberDecimal('1.5')", "NumberDecimal(\"-1.5\")"},
+        {"-NumberDecimal('-1.5')", "NumberDecimal(\"1.5\")"},
+        {"NumberInt('12')", "12"},
+        {"NumberInt(12.9)", "12"},
+        {"NumberInt('1e3')", "1000"},
+        {"NumberInt('abc')", "ERR Not a 32-bit integer: abc (line 1, column 1)"},
+        {"NumberInt()", "ERR NumberInt() needs a number (line 1, column 1)"},
+        {"NumberInt(1e20)", "2147483647"},
+        {"NumberInt(NaN)", "0"},
+        {"NumberLong('9223372036854775807')", "NumberLong(9223372036854775807)"},
+        {"NumberLong(1e30)", "NumberLong(9223372036854775807)"},
+        {"Long.fromString('7')", "NumberLong(7)"},
+        {"NumberDecimal('1.50')", "NumberDecimal(\"1.50\")"},
+        {"NumberDecimal('x')", "ERR Not a decimal: x (line 1, column 1)"},
+        {"NumberDecimal()", "ERR NumberDecimal() needs the number as a string (line 1, column 1)"},
+        {"Double(5)", "5.0"},
+        {"Double('2.5')", "2.5"},
+        {"Double('z')", "ERR Double() needs a number (line 1, column 1)"},
+        {"ObjectId('507f1f77bcf86cd799439011')", "ObjectId(\"507f1f77bcf86cd799439011\")"},
+        {"bson.ObjectId('507f1f77bcf86cd799439011')", "ObjectId(\"507f1f77bcf86cd799439011\")"},
+        {"BSON.ObjectId('507F1F77BCF86CD799439011')", "ObjectId(\"507f1f77bcf86cd799439011\")"},
+        {"mongodb.ObjectId('507f1f77bcf86cd799439011')", "ObjectId(\"507f1f77bcf86cd799439011\")"},
+        {"ObjectId('abc')", "ERR Not an ObjectId: “abc” (24 hex digits) (line 1, column 1)"},
+        {"ObjectId(5)", "ERR ObjectId() needs 24 hex digits as a string (line 1, column 1)"},
+        {"Date('2024-05-01')", "ERR Use new Date(…) or ISODate(…) for a date (line 1, column 1)"},
+        {"new Date('2024-05-01 10:30')", "ISODate(\"2024-05-01T10:30:00Z\")"},
+        {"new Date('2024-05-01T10:30:00+02:00')", "ISODate(\"2024-05-01T08:30:00Z\")"},
+        {"new Date('May 1')", "ERR Not a date: “May 1” (use 2024-05-01 or 2024-05-01T10:00:00Z) (line 1, column 1)"},
+        {"new Date(true)", "ERR Expected a date string or milliseconds (line 1, column 1)"},
+        {"new Date(1, 'a')", "ERR Expected a date string or milliseconds (line 1, column 1)"},
+        {"new Date(2024, 1, 30)", "ERR Not a valid date (line 1, column 1)"},
+        {"new Date(2024, 0, 1, 24)", "ERR Not a valid date (line 1, column 1)"},
+        {"new Date(2024, 12, 1)", "ERR Not a valid date (line 1, column 1)"},
+        {"new Date(1.9)", "ISODate(\"1970-01-01T00:00:00.001Z\")"},
+        {"new Date(-1)", "ISODate(\"1969-12-31T23:59:59.999Z\")"},
+        {"new Date(NaN)", "ISODate(\"1970-01-01T00:00:00Z\")"},
+        {"ISODate(ISODate('2024-01-01'))", "ISODate(\"2024-01-01T00:00:00Z\")"},
+        {"BinData(0, 'AAE=')", "BinData(0, \"AAE=\")"},
+        {"BinData(300, 'AAE=')", "BinData(44, \"AAE=\")"},
+        {"BinData(0)", "ERR BinData() needs a subtype and base64 data: BinData(0, \"…\") (line 1, column 1)"},
+        {"Binary.createFromBase64('AAE=')", "BinData(0, \"AAE=\")"},
+        {"Binary.createFromBase64('AAE=', 5)", "BinData(5, \"AAE=\")"},
+        {"Binary.createFromBase64(7, 'AAE=')", "BinData(7, \"AAE=\")"},
+        {"HexData(0, '0001')", "BinData(0, \"AAE=\")"},
+        {"HexData(0, '0g')", "ERR Not hex digits: 0g (line 1, column 1)"},
+        {"HexData(0, '001')", "ERR Not hex digits: 001 (line 1, column 1)"},
+        {"HexData(0)", "ERR HexData() needs a subtype and hex digits (line 1, column 1)"},
+        {"UUID('0123456789abcdef0123456789ABCDEF')", "UUID(\"01234567-89ab-cdef-0123-456789abcdef\")"},
+        {"UUID('nope')", "ERR Not a UUID: nope (line 1, column 1)"},
+        {"UUID(1)", "ERR UUID() needs the UUID as a string (line 1, column 1)"},
+        {"RegExp('a', 'mim')", "/a/im"},
+        {"RegExp(/x/g)", "/x/g"},
+        {"RegExp(1)", "ERR RegExp() needs a pattern string (line 1, column 1)"},
+        {"/a/gi", "/a/gi"},
+        {"Code('f()')", "Code(\"f()\")"},
+        {"Code(1)", "ERR Code() needs the code as a string (line 1, column 1)"},
+        {"Timestamp({t: 5, i: 2})", "Timestamp(5, 2)"},
+        {"Timestamp('x')", "Timestamp(0, 0)"},
+        {"Timestamp()", "Timestamp(0, 0)"},
+        {"Timestamp(7)", "Timestamp(7, 0)"},
+        {"Timestamp(3000000000, -1)", "Timestamp(3000000000, 4294967295)"},
+        {"DBRef('users', 5, 'app')", "{\"$ref\": \"users\", \"$id\": 5, \"$db\": \"app\"}"},
+        {"DBRef('users', 5, 7)", "{\"$ref\": \"users\", \"$id\": 5}"},
+        {"DBRef(5)", "ERR DBRef() needs a collection name and an id (line 1, column 1)"},
+        {"{$numberLong: '12'}", "NumberLong(12)"},
+        {"{$date: 'nope'}", ""},  // checked below: message text is the reader's
+        {"{$oid: '507f1f77bcf86cd799439011'}", "ObjectId(\"507f1f77bcf86cd799439011\")"},
+        {"{a: 1, $oid: 'x'}", "{\"a\": 1, \"$oid\": \"x\"}"},
+        {"{a: 1, a: 2}", "{\"a\": 2}"},
+        {"{a: 1, b: 2, a: 3}", "{\"a\": 3, \"b\": 2}"},
+        {"Foo(1)", "ERR Unknown function Foo() (line 1, column 1)"},
+        {"bson.Foo(1)", "ERR Unknown function bson.Foo() (line 1, column 1)"},
+        {"(1)(2)", "ERR Expected a value (line 1, column 1)"},
+        {"Foo(x)", "ERR Unknown name “x”: variables aren't supported, write the value (line 1, column 5)"},
+        {"{\n  a: 1,\n  b: Foo()\n}", "ERR Unknown function Foo() (line 3, column 6)"},
+        {"[1, 'two', [3]]", "[1, \"two\", [3]]"},
+        {"", "ERR There's no value (line 1, column 1)"},
+        {"1 2", "ERR Expected the value to end here (line 1, column 3)"},
+    };
+    for (auto& c : cases) {
+        if (c.want.empty()) continue;
+        EXPECT_EQ(eval(c.in), c.want) << c.in;
+    }
+    auto bad_date = parse("{$date: 'nope'}");
+    ASSERT_FALSE(bad_date);
+    EXPECT_TRUE(bad_date.error().starts_with("Not valid Extended JSON: ")) << bad_date.error();
+}
+
+TEST(Value, NumberTypes) {
+    EXPECT_EQ(type_of("2147483647"), "int32");
+    EXPECT_EQ(type_of("2147483648"), "int64");
+    EXPECT_EQ(type_of("3000000000"), "int64");
+    EXPECT_EQ(type_of("1e3"), "double");
+    EXPECT_EQ(type_of("6 / 3"), "double");
+    EXPECT_EQ(type_of("{$numberLong: '5'}"), "int64");
+}
+
+TEST(Value, NewValuesAreFresh) {
+    auto a = parse("ObjectId()"), b = parse("ObjectId()");
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(render(*a), render(*b));
+    auto u = parse("UUID()");
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->type(), BSON_TYPE_BINARY);
+    EXPECT_EQ(u->raw().value.v_binary.subtype, BSON_SUBTYPE_UUID);
+    EXPECT_EQ(u->raw().value.v_binary.data_len, 16u);
+    EXPECT_EQ(u->raw().value.v_binary.data[6] >> 4, 4);
+    auto now = parse("Date()");
+    ASSERT_TRUE(now);
+    EXPECT_GT(now->raw().value.v_datetime, 1700000000000);
+}
+
+TEST(Value, ParseDate) {
+    ZoneGuard zone("Asia/Kolkata");  // typed dates never depend on the zone
+    struct Case {
+        std::string in;
+        std::optional<std::int64_t> want;
+    } cases[] = {
+        {"2024-05-01", 1714521600000},
+        {"  2024-05-01  ", 1714521600000},
+        {"2024-05-01 10:30", 1714559400000},
+        {"2024-05-01T10:30:00", 1714559400000},
+        {"2024-05-01T10:30:00.250Z", 1714559400250},
+        {"2024-05-01T10:30:00+02:00", 1714552200000},
+        {"2024-05-01T10:30:00-01:30", 1714564800000},
+        {"2024-02-30", std::nullopt},
+        {"2024-05-0", std::nullopt},
+        {"", std::nullopt},
+        {"May 1 2024", std::nullopt},
+        {"2024-05-01T25:00", std::nullopt},
+        {"2024-05-01Té0:00", std::nullopt},
+    };
+    for (auto& c : cases) EXPECT_EQ(parse_date(c.in), c.want) << c.in;
+}
+
+TEST(Value, TextHelpers) {
+    EXPECT_TRUE(truthy(Value::dbl(0.5)));
+    EXPECT_FALSE(truthy(Value::dbl(std::nan(""))));
+    EXPECT_FALSE(truthy(Value::null()));
+    EXPECT_TRUE(truthy(Value::date(0)));
+    EXPECT_EQ(as_f64(Value::date(5)), 5.0);
+    EXPECT_EQ(as_f64(Value::str("5")), std::nullopt);
+    EXPECT_EQ(decode_hex("0aFF"), (std::vector<std::uint8_t>{0x0a, 0xff}));
+    EXPECT_EQ(decode_hex("0"), std::nullopt);
+    EXPECT_EQ(decode_hex("zz"), std::nullopt);
+    EXPECT_EQ(render(regex("x", "imi")), "/x/im");
+}
+
+// Local wall times: ordinary, skipped and repeated across a DST change.
+TEST(Value, LocalDatesAcrossDaylightSaving) {
+    ZoneGuard zone("America/New_York");
+    struct Case {
+        std::string in, want;
+    } cases[] = {
+        {"new Date(2024, 0, 31)", "ISODate(\"2024-01-31T05:00:00Z\")"},
+        {"new Date(2024, 6, 1, 12)", "ISODate(\"2024-07-01T16:00:00Z\")"},
+        {"new Date(2024, 2, 10, 1, 59, 59)", "ISODate(\"2024-03-10T06:59:59Z\")"},
+        {"new Date(2024, 2, 10, 2, 30)", "ERR Not a valid date (line 1, column 1)"},
+        {"new Date(2024, 2, 10, 3, 0)", "ISODate(\"2024-03-10T07:00:00Z\")"},
+        {"new Date(2024, 10, 3, 1, 30)", "ERR Not a valid date (line 1, column 1)"},
+        {"new Date(2024, 10, 3, 2, 30)", "ISODate(\"2024-11-03T07:30:00Z\")"},
+        {"new Date(2024, 0, 1, 0, 0, 0, 1500)", "ISODate(\"2024-01-01T05:00:01.500Z\")"},
+        {"ISODate('2024-03-10T02:30:00')", "ISODate(\"2024-03-10T02:30:00Z\")"},
+        {"new Date(2024, 1)", "ISODate(\"2024-02-01T05:00:00Z\")"},
+    };
+    for (auto& c : cases) EXPECT_EQ(eval(c.in), c.want) << c.in;
+    ZoneGuard berlin("Europe/Berlin");
+    EXPECT_EQ(eval("new Date(2024, 2, 31, 2, 30)"), "ERR Not a valid date (line 1, column 1)");
+    EXPECT_EQ(eval("new Date(2024, 9, 27, 2, 30)"), "ERR Not a valid date (line 1, column 1)");
+    EXPECT_EQ(eval("new Date(2024, 9, 27, 3, 30)"), "ISODate(\"2024-10-27T02:30:00Z\")");
+}
+
+TEST(Value, Write) {
+    struct Case {
+        Value v;
+        std::string want;
+    } cases[] = {
+        {Value::int32(5), "5"},
+        {Value::int64(5), "NumberLong(5)"},
+        {Value::dbl(5), "5.0"},
+        {Value::dbl(1e21), "1e21"},
+        {Value::dbl(-0.0), "-0.0"},
+        {Value::dbl(0), "0.0"},
+        {Value::dbl(2.5), "2.5"},
+        {Value::dbl(0.0001), "0.0001"},
+        {Value::dbl(1e16), "1e16"},
+        {Value::dbl(1.5e16), "1.5e16"},
+        {Value::dbl(9999999999999998.0), "9999999999999998.0"},
+        {Value::dbl(0.00001), "1e-5"},
+        {Value::dbl(1.234e-7), "1.234e-7"},
+        {Value::dbl(0.1), "0.1"},
+        {Value::dbl(123.456), "123.456"},
+        {Value::dbl(-1e300), "-1e300"},
+        {Value::dbl(std::numeric_limits<double>::infinity()), "Infinity"},
+        {Value::date(1714557600000), "ISODate(\"2024-05-01T10:00:00Z\")"},
+        {Value::date(1714557600250), "ISODate(\"2024-05-01T10:00:00.250Z\")"},
+        {Value::date(253402300800000), "new Date(253402300800000)"},
+        {Value::date(-62167219200000), "ISODate(\"0000-01-01T00:00:00Z\")"},
+        {Value::date(-62167219200001), "new Date(-62167219200001)"},
+        {Value::regex("a/b", "i"), "/a\\/b/i"},
+        {Value::regex("a\\/b", ""), "/a\\/b/"},
+        {Value::regex("a\\\\/b", ""), "/a\\\\\\/b/"},
+        {Value::regex("", "g"), "/(?:)/g"},
+        {Value::timestamp(3000000000u, 1), "Timestamp(3000000000, 1)"},
+        {Value::str("a\"b\n"), "\"a\\\"b\\n\""},
+        {Value::symbol("s"), "\"s\""},
+        {Value::code("x"), "Code(\"x\")"},
+        {Value::undefined(), "undefined"},
+        {Value::max_key(), "MaxKey()"},
+        {Value::min_key(), "MinKey()"},
+        {Value::null(), "null"},
+        {Value::boolean(true), "true"},
+    };
+    for (auto& c : cases) EXPECT_EQ(render(c.v), c.want) << c.want;
+
+    std::uint8_t uuid[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
+    EXPECT_EQ(render(Value::binary(4, uuid)), "UUID(\"01234567-89ab-cdef-0123-456789abcdef\")");
+    EXPECT_EQ(render(Value::binary(4, std::span(uuid, 3))), "BinData(4, \"ASNF\")");
+    EXPECT_EQ(render(Value::binary(128, std::span(uuid, 2))), "BinData(128, \"ASM=\")");
+
+    Doc d;
+    bson_oid_t oid;
+    bson_oid_init_from_string(&oid, "507f1f77bcf86cd799439011");
+    d.append("_id", Value::oid(oid));
+    d.append("n", Value::int32(1));
+    Doc empty_arr;
+    d.append("e", Value::array(empty_arr));
+    EXPECT_EQ(render_doc(d), "{\"_id\": ObjectId(\"507f1f77bcf86cd799439011\"), \"n\": 1, \"e\": []}");
+    EXPECT_EQ(render_doc(Doc()), "{}");
+
+    // Code with scope drops the scope.
+    Doc scope;
+    scope.append("x", Value::int32(1));
+    Doc holder;
+    bson_append_code_with_scope(holder.get(), "c", 1, "f()", scope.get());
+    EXPECT_EQ(render(*holder.get("c")), "Code(\"f()\")");
+}
+
+bool same(const Value& a, const Value& b) {
+    Doc x, y;
+    x.append("v", a);
+    y.append("v", b);
+    auto canon = [](const Doc& d) {
+        char* s = bson_as_canonical_extended_json(d.get(), nullptr);
+        std::string out(s);
+        bson_free(s);
+        return out;
+    };
+    return canon(x) == canon(y);
+}
+
+// Every type that reads back. The exceptions: code with scope and symbols
+// come back as code and strings, int32 -2147483648 as int64, and regex
+// patterns holding "/" or empty ones come back escaped.
+TEST(Value, RenderThenParseRoundTrip) {
+    std::vector<Value> values;
+    for (double d : {0.0, -0.0, 1.5, -2.25, 1e21, 1e-7, 1e16, 123456789.125, std::numeric_limits<double>::max(),
+                     std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity(), std::nan("")})
+        values.push_back(Value::dbl(d));
+    for (std::string s : std::vector<std::string>{"", "plain", "quote\" back\\ nl\n tab\t", "ünï €", std::string("nul\0x", 5), "\x01\x1f"})
+        values.push_back(Value::str(s));
+    for (std::int64_t i : {0LL, 5LL, -5LL, 2147483648LL, -9223372036854775807LL - 1, 9223372036854775807LL})
+        values.push_back(Value::int64(i));
+    for (std::int32_t i : {0, 1, -1, 2147483647, -2147483647}) values.push_back(Value::int32(i));
+    for (const char* t : {"1.50", "-0", "1E+300", "NaN", "-Infinity", "1234567890123456789012345678901234"}) {
+        bson_decimal128_t d;
+        ASSERT_TRUE(bson_decimal128_from_string(t, &d)) << t;
+        values.push_back(Value::decimal(d));
+    }
+    bson_oid_t oid;
+    bson_oid_init_from_string(&oid, "507f1f77bcf86cd799439011");
+    values.push_back(Value::oid(oid));
+    std::uint8_t bytes[20];
+    for (int i = 0; i < 20; ++i) bytes[i] = static_cast<std::uint8_t>(i * 13);
+    for (int sub : {0, 1, 2, 3, 4, 5, 128, 255}) {
+        values.push_back(Value::binary(static_cast<std::uint8_t>(sub), std::span(bytes, 16)));
+        values.push_back(Value::binary(static_cast<std::uint8_t>(sub), std::span(bytes, 7)));
+    }
+    values.push_back(Value::binary(0, {}));
+    values.push_back(Value::timestamp(0, 0));
+    values.push_back(Value::timestamp(4294967295u, 4294967295u));
+    values.push_back(Value::min_key());
+    values.push_back(Value::max_key());
+    values.push_back(Value::undefined());
+    values.push_back(Value::null());
+    values.push_back(Value::boolean(false));
+    for (std::int64_t ms : {0LL, 1714557600250LL, -1LL, 253402300800000LL, -62167219200001LL, 9007199254740992LL, -9007199254740992LL})
+        values.push_back(Value::date(ms));
+    // Patterns with slashes or empty ones come back escaped or as "(?:)".
+    values.push_back(regex("a[bc]+\\d", "imsx"));
+    values.push_back(Value::code("function () { return 1 }"));
+    Doc inner;
+    inner.append("k", Value::int32(1));
+    inner.append("we ird\"", Value::str("v"));
+    Doc outer;
+    outer.append("doc", Value::document(inner));
+    outer.append("arr", Value::array(inner));
+    outer.append("empty", Value::document(Doc()));
+    values.push_back(Value::document(outer));
+    // DBPointer
+    Doc holder;
+    bson_append_dbpointer(holder.get(), "p", 1, "coll", &oid);
+    values.push_back(*holder.get("p"));
+
+    for (const auto& v : values) {
+        std::string text = render(v);
+        auto back = parse(text);
+        ASSERT_TRUE(back) << text << ": " << back.error();
+        EXPECT_TRUE(same(v, *back)) << text << " came back as " << render(*back);
+    }
+
+    // The listed exceptions.
+    EXPECT_EQ(parse(render(Value::int32(-2147483647 - 1)))->type(), BSON_TYPE_INT64);
+    EXPECT_EQ(parse(render(Value::symbol("s")))->type(), BSON_TYPE_UTF8);
+}
+
+TEST(Value, RunsUnderAnyZone) {
+    // The typed forms of a date are zone-free even where the zone is odd.
+    for (const char* tz : {"UTC", "Australia/Lord_Howe", "America/St_Johns", "Pacific/Chatham"}) {
+        ZoneGuard zone(tz);
+        EXPECT_EQ(eval("ISODate('2024-05-01T10:00:00Z')"), "ISODate(\"2024-05-01T10:00:00Z\")") << tz;
+        EXPECT_EQ(eval("new Date('2024-05-01')"), "ISODate(\"2024-05-01T00:00:00Z\")") << tz;
+    }
+}
+
+}  // namespace
