@@ -80,6 +80,13 @@ tagged_pids() {
 # Whether pid $2 is still one of peer $1's processes.
 is_ours() { tagged_pids "$1" | grep -qx "$2"; }
 
+# A zombie counts as gone: a container's init may never reap it.
+alive() {
+  local st
+  st=$(sed -n 's/^[0-9]* (.*) \([A-Z]\) .*/\1/p' "/proc/$1/stat" 2>/dev/null) || return 1
+  [ -n "$st" ] && [ "$st" != Z ] && [ "$st" != X ]
+}
+
 # Signals the main server (when still ours), waits for it, then kills
 # whatever is left with the tag.
 stop_tree() {
@@ -87,7 +94,7 @@ stop_tree() {
   if [ -n "$main_pid" ] && is_ours "$tmp" "$main_pid"; then
     kill -s "$sig" "$main_pid" 2>/dev/null || true
     for ((i = 0; i < 100; i++)); do
-      kill -0 "$main_pid" 2>/dev/null || break
+      alive "$main_pid" || break
       sleep 0.1
     done
   fi
@@ -124,22 +131,33 @@ do_stop() {
 
 # --- peers ------------------------------------------------------------------
 
+# The servers refuse to run as root: as root, run them as their Debian system
+# users; as anyone else, as oneself.
+as_user() {
+  local u=$1; shift
+  if [ "$(id -u)" = 0 ]; then runuser -u "$u" -- "$@"; else "$@"; fi
+}
+as_owner() {
+  local u=$1; shift
+  if [ "$(id -u)" = 0 ]; then chown "$u:" "$@"; fi
+}
+
 start_postgres() {
   local pw port try
   pw=$(random_secret)
   mkdir -p "$TMP/data" "$TMP/sock"
   printf '%s\n' "$pw" >"$TMP/pwfile"
-  chown postgres: "$TMP/data" "$TMP/sock" "$TMP/pwfile"
+  as_owner postgres "$TMP/data" "$TMP/sock" "$TMP/pwfile"
   chmod 700 "$TMP/data"
-  runuser -u postgres -- env QUILVANE_PEER_TMP="$TMP" "$PG_BIN/initdb" -D "$TMP/data" -U postgres \
+  as_user postgres env QUILVANE_PEER_TMP="$TMP" "$PG_BIN/initdb" -D "$TMP/data" -U postgres \
     --pwfile="$TMP/pwfile" --auth-host=scram-sha-256 --auth-local=scram-sha-256 \
     -E UTF8 --locale=C.UTF-8 --no-sync >"$TMP/initdb.log" 2>&1 \
     || { cat "$TMP/initdb.log" >&2; die "initdb failed"; }
   rm -f "$TMP/pwfile"
-  touch "$TMP/pg.log"; chown postgres: "$TMP/pg.log"
+  touch "$TMP/pg.log"; as_owner postgres "$TMP/pg.log"
   for try in 1 2 3; do
     port=$(free_port)
-    if runuser -u postgres -- env QUILVANE_PEER_TMP="$TMP" "$PG_BIN/pg_ctl" -D "$TMP/data" -l "$TMP/pg.log" -w -t 30 \
+    if as_user postgres env QUILVANE_PEER_TMP="$TMP" "$PG_BIN/pg_ctl" -D "$TMP/data" -l "$TMP/pg.log" -w -t 30 \
         -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories=$TMP/sock -c fsync=off \
             -c synchronous_commit=off -c full_page_writes=off -c shared_preload_libraries=plugin_debugger" \
         start >/dev/null 2>&1; then
@@ -165,14 +183,16 @@ SQL
 start_mariadb() {
   local port try pw rootpw
   mkdir -p "$TMP/data" "$TMP/run"
-  chown mysql: "$TMP/data" "$TMP/run"
-  mariadb-install-db --no-defaults --datadir="$TMP/data" --user=mysql --skip-test-db \
+  as_owner mysql "$TMP/data" "$TMP/run"
+  local user_opt=()
+  [ "$(id -u)" = 0 ] && user_opt=(--user=mysql)
+  mariadb-install-db --no-defaults --datadir="$TMP/data" "${user_opt[@]}" --skip-test-db \
     --auth-root-authentication-method=normal --skip-name-resolve \
     >"$TMP/install.log" 2>&1 || { cat "$TMP/install.log" >&2; die "mariadb-install-db failed"; }
   local sock="$TMP/run/s.sock"
   for try in 1 2 3; do
     port=$(free_port)
-    QUILVANE_PEER_TMP="$TMP" setsid mariadbd --no-defaults --user=mysql --datadir="$TMP/data" \
+    QUILVANE_PEER_TMP="$TMP" setsid mariadbd --no-defaults "${user_opt[@]}" --datadir="$TMP/data" \
       --port="$port" --bind-address=127.0.0.1 --socket="$sock" --pid-file="$TMP/run/mariadbd.pid" \
       --log-error="$TMP/error.log" --skip-name-resolve --innodb-buffer-pool-size=64M \
       --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=0 --skip-log-bin \
@@ -337,6 +357,7 @@ JS
     QUILVANE_PEER_TMP="$TMP" setsid node "$TMP/serve.mjs" "$port" </dev/null >"$TMP/mongo.log" 2>&1 &
     PID=$!
     PORT=$port
+    SIG=KILL   # memory storage: nothing to shut down cleanly
     save_state
     if wait_for 150 grep -qx ready "$TMP/mongo.log" && port_answers "$port"; then break; fi
     stop_tree "$TMP" "$PID" || true
@@ -382,8 +403,11 @@ INI
       printf '\n[quilvane_mariadb]\nDriver=MariaDB Unicode\nServer=127.0.0.1\nPort=%s\nDatabase=quilvane_test\n' "$my_port"
     fi
   } >"$TMP/odbc.ini"
+  # DSNs are system ones; the user file is empty so a developer's own
+  # ~/.odbc.ini never leaks into a test.
+  : >"$TMP/user-odbc.ini"
   save_state
-  write_env ODBCSYSINI="$TMP" ODBCINI="$TMP/odbc.ini" sqlite_db="$TMP/test.sqlite" \
+  write_env ODBCSYSINI="$TMP" ODBCINI="$TMP/user-odbc.ini" sqlite_db="$TMP/test.sqlite" \
     dsn_sqlite=quilvane_sqlite dsn_postgres=quilvane_postgres dsn_mariadb=quilvane_mariadb
 }
 
