@@ -1,0 +1,285 @@
+// Coroutine helpers over the runtime. Include this only where code awaits:
+// it pulls in Asio (slow to compile).
+//
+//   asio::awaitable<T> task();                       // a task
+//   co_await rt::blocking(fn)                        // run fn on the blocking pool
+//       -> std::expected<R, std::string>             //   exception -> its what() text
+//   co_await rt::with_timeout(task(), 5s)            // std::optional<T> (nullopt: timed out)
+//   co_await rt::first_of(a(), b())                  // std::variant<A, B>: the first to finish
+//   co_await rt::sleep(100ms)
+//   rt::spawn(runtime, task(), [](std::expected<T, std::string> r) { ... });
+//   rt::spawn_future(runtime, task())                // std::future<std::expected<T, std::string>>
+//   rt::block_on(runtime, task())                    // waits; never from a runtime thread
+//
+// Cancellation: the loser of with_timeout / first_of is cancelled through
+// Asio's cancellation slots; the cancelled coroutine sees an
+// asio::system_error (operation_aborted) at its next co_await. A blocking
+// job cannot be interrupted: when its awaiter is cancelled, the awaiter
+// gets rt::kAbandonedText at once and the job's result is dropped when it
+// ends.
+//
+// Pitfall: a lambda coroutine must not capture ([&], [x]): its frame reads
+// the captures from the closure, which is gone after the call. Pass what
+// it needs as parameters instead.
+//
+// Note: the io_context has two threads and no strand, so the two sides of
+// first_of may run at the same time on different threads.
+#pragma once
+#include <asio/awaitable.hpp>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <exception>
+#include <expected>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "rt/runtime.h"
+
+namespace rt {
+
+// What an awaiter of a blocking job gets when it was cancelled first.
+inline constexpr const char* kAbandonedText = "The operation was cancelled";
+
+template <class T>
+using Result = std::expected<T, std::string>;
+
+inline asio::any_io_executor executor(Runtime& r) { return r.io().get_executor(); }
+
+namespace detail {
+
+inline std::string exception_text(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        return x.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+template <class R, class F>
+Result<R> run_catching(F& fn) {
+    try {
+        if constexpr (std::is_void_v<R>) {
+            fn();
+            return {};
+        } else {
+            return fn();
+        }
+    } catch (...) {
+        return std::unexpected(exception_text(std::current_exception()));
+    }
+}
+
+// The state of one blocking job: completes its handler once, either with
+// the job's result or (when the awaiter was cancelled) with kAbandonedText.
+template <class Handler, class Out>
+struct BlockingOp {
+    using Work = asio::executor_work_guard<asio::associated_executor_t<Handler, asio::any_io_executor>>;
+    std::mutex m;
+    std::optional<Handler> handler;
+    std::optional<Work> work;
+
+    explicit BlockingOp(Handler h) : handler(std::move(h)) {
+        work.emplace(asio::get_associated_executor(*handler, asio::any_io_executor{}));
+    }
+
+    void finish(Out value) {
+        std::optional<Handler> h;
+        std::optional<Work> w;
+        {
+            std::lock_guard lk(m);
+            if (!handler) return;
+            h.emplace(std::move(*handler));
+            handler.reset();
+            w.emplace(std::move(*work));
+            work.reset();
+        }
+        auto ex = asio::get_associated_executor(*h, asio::any_io_executor{});
+        asio::post(ex, [h = std::move(*h), v = std::move(value)]() mutable { std::move(h)(std::move(v)); });
+    }
+};
+
+template <class Op>
+struct AbandonOnCancel {
+    std::weak_ptr<Op> op;
+    void operator()(asio::cancellation_type) {
+        if (auto o = op.lock()) o->finish(typename Op::OutType(std::unexpect, kAbandonedText));
+    }
+};
+
+}  // namespace detail
+
+// Runs fn() on the runtime's blocking pool and resumes the caller on its own
+// executor with the result. The runtime is the caller's (Runtime::current())
+// or global(). An exception thrown by fn becomes the error text.
+template <class F>
+auto blocking(Runtime& r, F fn) -> asio::awaitable<Result<std::invoke_result_t<F&>>> {
+    using R = std::invoke_result_t<F&>;
+    using Out = Result<R>;
+    auto init = [&r, &fn](auto handler) {
+        using H = decltype(handler);
+        struct Op : detail::BlockingOp<H, Out> {
+            using OutType = Out;
+            using detail::BlockingOp<H, Out>::BlockingOp;
+        };
+        auto op = std::make_shared<Op>(std::move(handler));
+        auto slot = asio::get_associated_cancellation_slot(*op->handler);
+        if (slot.is_connected()) slot.template emplace<detail::AbandonOnCancel<Op>>(detail::AbandonOnCancel<Op>{op});
+        bool queued = r.post_blocking([op, fn = std::move(fn)]() mutable { op->finish(detail::run_catching<R>(fn)); });
+        if (!queued) op->finish(Out(std::unexpect, kCancelledText));
+    };
+    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Out)>(init, asio::use_awaitable);
+}
+
+template <class F>
+auto blocking(F fn) -> asio::awaitable<Result<std::invoke_result_t<F&>>> {
+    Runtime* r = Runtime::current();
+    co_return co_await blocking(r ? *r : global(), std::move(fn));
+}
+
+inline asio::awaitable<void> sleep(std::chrono::steady_clock::duration d) {
+    asio::steady_timer t(co_await asio::this_coro::executor, d);
+    co_await t.async_wait(asio::use_awaitable);
+}
+
+namespace detail {
+
+template <class T>
+struct Slot {
+    using type = T;
+};
+template <>
+struct Slot<void> {
+    using type = std::monostate;
+};
+
+// The optional keeps the parallel group from needing a default T.
+template <class T>
+asio::awaitable<std::optional<typename Slot<T>::type>> wrap(asio::awaitable<T> t) {
+    if constexpr (std::is_void_v<T>) {
+        co_await std::move(t);
+        co_return std::monostate{};
+    } else {
+        co_return co_await std::move(t);
+    }
+}
+
+}  // namespace detail
+
+// Both run at once; the first to finish, value or exception, wins and the
+// other is cancelled and waited for. The winner's exception propagates. A
+// side without a value shows as std::monostate.
+template <class A, class B>
+auto first_of(asio::awaitable<A> a, asio::awaitable<B> b)
+    -> asio::awaitable<std::variant<typename detail::Slot<A>::type, typename detail::Slot<B>::type>> {
+    using V = std::variant<typename detail::Slot<A>::type, typename detail::Slot<B>::type>;
+    auto ex = co_await asio::this_coro::executor;
+    auto [order, ex0, r0, ex1, r1] =
+        co_await asio::experimental::make_parallel_group(
+            asio::co_spawn(ex, detail::wrap(std::move(a)), asio::experimental::deferred),
+            asio::co_spawn(ex, detail::wrap(std::move(b)), asio::experimental::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    if (order[0] == 0) {
+        if (ex0) std::rethrow_exception(ex0);
+        co_return V(std::in_place_index<0>, std::move(*r0));
+    }
+    if (ex1) std::rethrow_exception(ex1);
+    co_return V(std::in_place_index<1>, std::move(*r1));
+}
+
+// nullopt when the time ran out first (the task was then cancelled).
+template <class T>
+asio::awaitable<std::optional<T>> with_timeout(asio::awaitable<T> task, std::chrono::steady_clock::duration d) {
+    auto r = co_await first_of(std::move(task), sleep(d));
+    if (r.index() == 0) co_return std::move(std::get<0>(r));
+    co_return std::nullopt;
+}
+
+// For a task without a value: true when it finished in time.
+inline asio::awaitable<bool> with_timeout(asio::awaitable<void> task, std::chrono::steady_clock::duration d) {
+    auto r = co_await first_of(std::move(task), sleep(d));
+    co_return r.index() == 0;
+}
+
+namespace detail {
+
+// Reports exactly once: the task's result, its exception text, or (when the
+// frame is destroyed first, at shutdown) kCancelledText.
+template <class T, class F>
+struct Reporter {
+    F done;
+    bool reported = false;
+    void report(Result<T> r) {
+        reported = true;
+        done(std::move(r));
+    }
+    ~Reporter() {
+        if (!reported) {
+            reported = true;
+            done(Result<T>(std::unexpect, kCancelledText));
+        }
+    }
+};
+
+template <class T, class F>
+asio::awaitable<void> run_reporting(asio::awaitable<T> task, F done) {
+    Reporter<T, F> rep{std::move(done)};
+    std::exception_ptr err;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            rep.report({});
+        } else {
+            T v = co_await std::move(task);
+            rep.report(std::move(v));
+        }
+    } catch (...) {
+        err = std::current_exception();
+    }
+    if (err) rep.report(std::unexpected(exception_text(err)));
+}
+
+}  // namespace detail
+
+// Starts a task on the runtime from any thread; done(Result<T>) is called
+// once on a worker thread (or on the destroying thread at shutdown). done
+// must not throw.
+template <class T, class F>
+void spawn(Runtime& r, asio::awaitable<T> task, F done) {
+    asio::co_spawn(r.io(), detail::run_reporting<T, F>(std::move(task), std::move(done)), asio::detached);
+}
+
+template <class T>
+std::future<Result<T>> spawn_future(Runtime& r, asio::awaitable<T> task) {
+    auto p = std::make_shared<std::promise<Result<T>>>();
+    auto f = p->get_future();
+    spawn(r, std::move(task), [p](Result<T> v) { p->set_value(std::move(v)); });
+    return f;
+}
+
+// Waits for a task from plain code (tests, start-up). Deadlocks when called
+// on one of the runtime's own threads.
+template <class T>
+Result<T> block_on(Runtime& r, asio::awaitable<T> task) {
+    return spawn_future(r, std::move(task)).get();
+}
+
+}  // namespace rt

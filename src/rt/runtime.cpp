@@ -1,0 +1,149 @@
+// Worker threads around one io_context, and the blocking pool beside it.
+#include "rt/runtime.h"
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace rt {
+
+namespace {
+
+thread_local Runtime* t_current = nullptr;
+
+void name_thread(const std::string& name) {
+    // Linux allows 15 characters plus the terminator.
+    std::string n = name.substr(0, 15);
+    pthread_setname_np(pthread_self(), n.c_str());
+}
+
+}  // namespace
+
+struct Runtime::Impl {
+    Options options;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keep_alive;
+    std::vector<std::thread> workers;
+
+    // Blocking pool: grows while every thread is busy, up to the limit.
+    mutable std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> jobs;
+    std::vector<std::thread> blockers;
+    std::size_t idle = 0;
+    bool stopping = false;
+    std::atomic<bool> stopped{false};
+    std::once_flag shut_once;
+    // Last, so that it is destroyed first: destroying it destroys suspended
+    // tasks, whose destructors may still reach the members above.
+    asio::io_context io;
+};
+
+Runtime::Runtime(Options options) : impl_(std::make_unique<Impl>()) {
+    impl_->options = std::move(options);
+    if (impl_->options.workers == 0) impl_->options.workers = 1;
+    if (impl_->options.max_blocking == 0) impl_->options.max_blocking = 1;
+    impl_->keep_alive.emplace(impl_->io.get_executor());
+    for (std::size_t i = 0; i < impl_->options.workers; ++i) {
+        impl_->workers.emplace_back([this] {
+            t_current = this;
+            name_thread(impl_->options.worker_name);
+            // A task that escapes with an exception is already turned into
+            // a value by the spawn helpers; anything else is a bug, but a
+            // worker must not die of it.
+            for (;;) {
+                try {
+                    impl_->io.run();
+                    break;
+                } catch (...) {
+                }
+            }
+        });
+    }
+}
+
+Runtime::~Runtime() { shutdown(); }
+
+asio::io_context& Runtime::io() { return impl_->io; }
+
+bool Runtime::stopped() const { return impl_->stopped.load(); }
+
+Runtime* Runtime::current() { return t_current; }
+
+std::size_t Runtime::blocking_threads() const {
+    std::lock_guard lk(impl_->m);
+    return impl_->blockers.size();
+}
+
+bool Runtime::post_blocking(std::function<void()> job) {
+    std::unique_lock lk(impl_->m);
+    if (impl_->stopping) return false;
+    impl_->jobs.push_back(std::move(job));
+    if (impl_->idle > 0) {
+        impl_->cv.notify_one();
+        return true;
+    }
+    if (impl_->blockers.size() >= impl_->options.max_blocking) return true;
+    impl_->blockers.emplace_back([this] {
+        t_current = this;
+        name_thread(impl_->options.blocking_name);
+        std::unique_lock lk(impl_->m);
+        for (;;) {
+            if (impl_->stopping) return;
+            if (impl_->jobs.empty()) {
+                ++impl_->idle;
+                impl_->cv.wait(lk, [&] { return impl_->stopping || !impl_->jobs.empty(); });
+                --impl_->idle;
+                continue;
+            }
+            auto job = std::move(impl_->jobs.front());
+            impl_->jobs.pop_front();
+            lk.unlock();
+            try {
+                job();
+            } catch (...) {
+            }
+            job = nullptr;  // free captures before taking the lock again
+            lk.lock();
+        }
+    });
+    return true;
+}
+
+void Runtime::shutdown() {
+    std::call_once(impl_->shut_once, [this] {
+        impl_->stopped = true;
+        impl_->keep_alive.reset();
+        impl_->io.stop();
+        for (auto& t : impl_->workers)
+            if (t.joinable()) t.join();
+        std::deque<std::function<void()>> dropped;
+        {
+            std::lock_guard lk(impl_->m);
+            impl_->stopping = true;
+            dropped.swap(impl_->jobs);
+        }
+        impl_->cv.notify_all();
+        for (auto& t : impl_->blockers)
+            if (t.joinable()) t.join();
+        // Dropped jobs own the handlers of tasks waiting on them; free them
+        // while the io_context still exists.
+        dropped.clear();
+        // Handlers still queued on the io_context (suspended tasks) are
+        // destroyed with it, in the destructor.
+    });
+}
+
+Runtime& global() {
+    static Runtime r;
+    return r;
+}
+
+}  // namespace rt

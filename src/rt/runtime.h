@@ -1,0 +1,71 @@
+// The program's async runtime: one io_context run by worker threads, plus an
+// elastic pool of plain threads for blocking library calls (SQLite, DuckDB,
+// ODBC, libmongoc, file walks). This header stays free of Asio so that
+// records and UI code can hold a Runtime& without paying for it; code that
+// awaits includes "rt/asio.h" (coroutine helpers) and "rt/sync.h" (async
+// mutex, semaphore, notifier).
+//
+// Threads: workers are named "quilvane-db", blocking threads "quilvane-blk".
+// A coroutine running on a worker can find its runtime with
+// Runtime::current(); the blocking helpers use that, and otherwise global().
+//
+// Shutdown (destructor or shutdown()): the io_context stops at once, the
+// workers are joined, blocking jobs already running are waited for, queued
+// blocking jobs are dropped. Suspended tasks are never resumed again; they
+// are destroyed (their destructors run) with the Runtime. A task spawned
+// with rt::spawn / rt::spawn_future then reports rt::kCancelledText.
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace asio {
+class io_context;
+}
+
+namespace rt {
+
+// What a task reports when it was destroyed before finishing.
+inline constexpr const char* kCancelledText = "A background task was cancelled before it finished";
+
+struct Options {
+    std::size_t workers = 2;
+    std::string worker_name = "quilvane-db";
+    // Blocking threads start on demand, up to this many; extra jobs queue.
+    std::size_t max_blocking = 32;
+    std::string blocking_name = "quilvane-blk";
+};
+
+class Runtime {
+public:
+    explicit Runtime(Options options = {});
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    asio::io_context& io();
+    // Queue a plain job on the blocking pool. Jobs must not throw (the
+    // awaiting helper in rt/asio.h catches for them). Returns false when
+    // the runtime is shutting down and the job was dropped.
+    bool post_blocking(std::function<void()> job);
+    // Idempotent; called by the destructor. Never call it from one of the
+    // runtime's own threads.
+    void shutdown();
+    bool stopped() const;
+
+    // Threads of the blocking pool started so far (for tests and status).
+    std::size_t blocking_threads() const;
+
+    // The runtime whose worker or blocking thread is calling, or null.
+    static Runtime* current();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The process-wide runtime, started on first use with the default options.
+Runtime& global();
+
+}  // namespace rt

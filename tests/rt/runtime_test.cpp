@@ -1,0 +1,261 @@
+// The runtime: workers, blocking pool, spawning from plain code, time-outs,
+// cancellation and shutdown with work still in flight.
+#include "rt/runtime.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "rt/asio.h"
+
+using namespace std::chrono_literals;
+using asio::awaitable;
+
+namespace {
+
+std::string thread_name() {
+    char buf[32] = {};
+    pthread_getname_np(pthread_self(), buf, sizeof buf);
+    return buf;
+}
+
+awaitable<int> answer() { co_return 42; }
+
+awaitable<int> throws_after_wait() {
+    co_await rt::sleep(1ms);
+    throw std::runtime_error("boom");
+}
+
+awaitable<int> slow_value(std::chrono::milliseconds d, int v) {
+    co_await rt::sleep(d);
+    co_return v;
+}
+
+// A blocking job's value, or 0 when it failed (the job stays the error case
+// of the inner Result; the task itself does not fail).
+awaitable<int> value_of(awaitable<rt::Result<int>> job) { co_return (co_await std::move(job)).value_or(0); }
+
+}  // namespace
+
+TEST(Runtime, WorkersAreNamedAndKnowTheirRuntime) {
+    rt::Runtime r;
+    auto got = rt::block_on(r, []() -> awaitable<std::string> {
+        EXPECT_NE(rt::Runtime::current(), nullptr);
+        co_return thread_name();
+    }());
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, "quilvane-db");
+    EXPECT_EQ(rt::Runtime::current(), nullptr);
+}
+
+TEST(Runtime, SpawnReportsValueAndExceptionText) {
+    rt::Runtime r;
+    auto ok = rt::block_on(r, answer());
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(*ok, 42);
+
+    auto bad = rt::block_on(r, throws_after_wait());
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), "boom");
+
+    auto v = rt::block_on(r, []() -> awaitable<void> { co_return; }());
+    EXPECT_TRUE(v);
+}
+
+TEST(Runtime, SpawnWithCallbackRunsOnAWorker) {
+    rt::Runtime r;
+    std::promise<std::string> where;
+    rt::spawn(r, answer(), [&](rt::Result<int> v) {
+        EXPECT_EQ(v.value_or(0), 42);
+        where.set_value(thread_name());
+    });
+    EXPECT_EQ(where.get_future().get(), "quilvane-db");
+}
+
+TEST(Blocking, RunsOffTheWorkersAndResumesOnThem) {
+    rt::Runtime r;
+    auto got = rt::block_on(r, []() -> awaitable<std::pair<std::string, std::string>> {
+        auto inside = co_await rt::blocking([] { return thread_name(); });
+        co_return std::pair{inside.value_or("?"), thread_name()};
+    }());
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->first, "quilvane-blk");
+    EXPECT_EQ(got->second, "quilvane-db");
+}
+
+TEST(Blocking, ExceptionBecomesErrorText) {
+    rt::Runtime r;
+    struct Case {
+        std::function<int()> job;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {[]() -> int { throw std::runtime_error("disk on fire"); }, "disk on fire"},
+        {[]() -> int { throw 7; }, "unknown exception"},
+    };
+    for (auto& c : cases) {
+        auto got = rt::block_on(r, rt::blocking(c.job));
+        ASSERT_TRUE(got);  // the task itself did not fail
+        ASSERT_FALSE(*got);
+        EXPECT_EQ(got->error(), c.error);
+    }
+    auto v = rt::block_on(r, []() -> awaitable<rt::Result<void>> {
+        co_return co_await rt::blocking([] { throw std::logic_error("void job"); });
+    }());
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->error(), "void job");
+}
+
+TEST(Blocking, ManyJobsRunConcurrentlyAndPoolGrows) {
+    rt::Runtime r(rt::Options{.max_blocking = 8});
+    std::atomic<int> inside{0}, peak{0};
+    auto job = [&] {
+        int now = ++inside;
+        int p = peak.load();
+        while (now > p && !peak.compare_exchange_weak(p, now)) {
+        }
+        std::this_thread::sleep_for(50ms);
+        --inside;
+        return 1;
+    };
+    std::vector<std::future<rt::Result<int>>> fs;
+    for (int i = 0; i < 6; ++i)
+        fs.push_back(rt::spawn_future(r, value_of(rt::blocking(r, job))));
+    for (auto& f : fs) EXPECT_EQ(f.get().value_or(0), 1);
+    EXPECT_GE(peak.load(), 2);
+    EXPECT_LE(r.blocking_threads(), 8u);
+}
+
+TEST(Blocking, JobsQueueBeyondTheLimit) {
+    rt::Runtime r(rt::Options{.max_blocking = 1});
+    std::atomic<int> inside{0}, peak{0};
+    std::vector<std::future<rt::Result<int>>> fs;
+    for (int i = 0; i < 4; ++i)
+        fs.push_back(rt::spawn_future(r, value_of(rt::blocking(r, [&] {
+                                          int now = ++inside;
+                                          if (now > peak) peak = now;
+                                          std::this_thread::sleep_for(5ms);
+                                          --inside;
+                                          return 2;
+                                      }))));
+    for (auto& f : fs) EXPECT_EQ(f.get().value_or(0), 2);
+    EXPECT_EQ(peak.load(), 1);
+    EXPECT_EQ(r.blocking_threads(), 1u);
+}
+
+TEST(Timeout, FastTaskWinsSlowTaskIsCancelled) {
+    rt::Runtime r;
+    auto fast = rt::block_on(r, rt::with_timeout(slow_value(1ms, 5), 2s));
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(fast->value_or(-1), 5);
+
+    auto t0 = std::chrono::steady_clock::now();
+    auto slow = rt::block_on(r, rt::with_timeout(slow_value(10s, 5), 20ms));
+    ASSERT_TRUE(slow);
+    EXPECT_FALSE(slow->has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+
+    auto done = rt::block_on(r, rt::with_timeout(rt::sleep(1ms), 1s));
+    EXPECT_TRUE(done.value_or(false));
+    auto late = rt::block_on(r, rt::with_timeout(rt::sleep(5s), 10ms));
+    ASSERT_TRUE(late);
+    EXPECT_FALSE(*late);
+}
+
+TEST(Timeout, ExceptionOfTheWinnerPropagates) {
+    rt::Runtime r;
+    auto got = rt::block_on(r, rt::with_timeout(throws_after_wait(), 5s));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "boom");
+}
+
+TEST(Timeout, CancelledTaskRunsItsCleanup) {
+    rt::Runtime r;
+    auto cleaned = std::make_shared<std::atomic<bool>>(false);
+    auto task = [](std::shared_ptr<std::atomic<bool>> c) -> awaitable<int> {
+        struct Flag {
+            std::shared_ptr<std::atomic<bool>> c;
+            ~Flag() { *c = true; }
+        } f{c};
+        co_await rt::sleep(10s);
+        co_return 1;
+    };
+    auto got = rt::block_on(r, rt::with_timeout(task(cleaned), 10ms));
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(got->has_value());
+    EXPECT_TRUE(cleaned->load());
+}
+
+TEST(Timeout, AbandonedBlockingJobDoesNotHoldTheAwaiter) {
+    rt::Runtime r;
+    std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
+    auto t0 = std::chrono::steady_clock::now();
+    auto got = rt::block_on(r, rt::with_timeout(rt::blocking(r, [&] {
+                                                    while (!release) std::this_thread::sleep_for(1ms);
+                                                    finished = true;
+                                                    return 1;
+                                                }),
+                                                20ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(got->has_value());
+    release = true;
+    while (!finished) std::this_thread::sleep_for(1ms);
+    // The pool still works after the dropped result.
+    auto again = rt::block_on(r, rt::blocking(r, [] { return 3; }));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->value_or(0), 3);
+}
+
+TEST(FirstOf, ReportsWhichSideWon) {
+    rt::Runtime r;
+    auto got = rt::block_on(r, []() -> awaitable<std::size_t> {
+        auto v = co_await rt::first_of(slow_value(5s, 1), slow_value(1ms, 2));
+        co_return v.index() * 10 + static_cast<std::size_t>(std::get<1>(v));
+    }());
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, 12u);
+}
+
+TEST(Shutdown, PendingTasksReportCancelled) {
+    std::future<rt::Result<int>> sleeping, queued_blocking;
+    std::atomic<bool> job_ran{false};
+    {
+        rt::Runtime r(rt::Options{.max_blocking = 1});
+        sleeping = rt::spawn_future(r, slow_value(60s, 1));
+        // One job occupies the only blocking thread; the second waits in
+        // the queue and must be dropped, not run, at shutdown.
+        auto busy = rt::spawn_future(r, value_of(rt::blocking([] {
+                                         std::this_thread::sleep_for(100ms);
+                                         return 1;
+                                     })));
+        std::this_thread::sleep_for(20ms);
+        queued_blocking = rt::spawn_future(r, value_of(rt::blocking([&] {
+                                                  job_ran = true;
+                                                  return 2;
+                                              })));
+        std::this_thread::sleep_for(20ms);
+    }
+    auto s = sleeping.get();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), rt::kCancelledText);
+    auto q = queued_blocking.get();
+    ASSERT_FALSE(q);
+    EXPECT_EQ(q.error(), rt::kCancelledText);
+    EXPECT_FALSE(job_ran.load());
+}
+
+TEST(Shutdown, SpawnAfterShutdownReportsCancelled) {
+    rt::Runtime r;
+    r.shutdown();
+    EXPECT_TRUE(r.stopped());
+    auto f = rt::spawn_future(r, []() -> awaitable<rt::Result<int>> { co_return co_await rt::blocking([] { return 1; }); }());
+    // Nothing runs any more; the task is destroyed with the runtime.
+    EXPECT_EQ(f.wait_for(50ms), std::future_status::timeout);
+    EXPECT_FALSE(r.post_blocking([] {}));
+}
