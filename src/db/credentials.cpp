@@ -108,7 +108,7 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-static std::string lossy_utf8(std::string_view s) {
+std::string lossy_utf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
@@ -122,6 +122,14 @@ static std::string lossy_utf8(std::string_view s) {
         }
     }
     return out;
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
 }
 
 std::optional<std::string> read_file(const fs::path& path) {

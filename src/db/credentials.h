@@ -70,6 +70,9 @@ void forget_command(std::string_view command);
 std::string_view trim(std::string_view s);
 bool is_blank(std::string_view s);
 bool valid_utf8(std::string_view s);
+// Invalid UTF-8 sequences become the replacement character.
+std::string lossy_utf8(std::string_view s);
+bool iequals_ascii(std::string_view a, std::string_view b);
 // Reads the whole file; nothing when it cannot be read (or is a folder).
 std::optional<std::string> read_file(const std::filesystem::path& path);
 // An unsigned 16-bit decimal number with an optional leading "+".

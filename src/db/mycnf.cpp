@@ -25,13 +25,6 @@ static std::string lower(std::string_view s) {
     return out;
 }
 
-static bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
 std::string normal_name(std::string_view name) {
     std::string out = lower(name);
     std::replace(out.begin(), out.end(), '_', '-');
@@ -264,7 +257,7 @@ std::expected<credentials::Resolved, std::string> login_path(std::string_view my
     auto groups = login_paths(env);
     if (!groups) return std::unexpected(groups.error());
     for (const auto& g : *groups) {
-        if (!iequals(g.name, name)) continue;
+        if (!credentials::iequals_ascii(g.name, name)) continue;
         credentials::Resolved found;
         const auto& o = g.options;
         if (auto it = o.find("user"); it != o.end()) found.user = it->second;

@@ -29,13 +29,6 @@ bool holds_secret(const toml::table& conn) {
     return false;
 }
 
-std::string lossy(std::string_view s) {
-    if (credentials::valid_utf8(s)) return std::string(s);
-    std::string out;
-    for (char c : s) out += (static_cast<unsigned char>(c) < 0x80) ? std::string(1, c) : std::string("\xEF\xBF\xBD");
-    return out;
-}
-
 bool has_file(const fs::path& folder, const char* name) {
     std::error_code ec;
     return fs::exists(folder / name, ec);
@@ -45,7 +38,7 @@ std::vector<fs::path> files_to_read(std::string_view chosen_setting, const Env& 
     std::string_view chosen = trim(chosen_setting);
     if (!chosen.empty()) return {credentials::expand_home(chosen, env)};
     std::vector<fs::path> folders;
-    if (auto v = env.get_nonempty("SNOWFLAKE_HOME")) folders.push_back(credentials::expand_home(lossy(*v), env));
+    if (auto v = env.get_nonempty("SNOWFLAKE_HOME")) folders.push_back(credentials::expand_home(credentials::lossy_utf8(*v), env));
     if (env.home) {
         folders.push_back(*env.home / ".snowflake");
         folders.push_back(*env.home / ".config" / "snowflake");

@@ -14,13 +14,6 @@ using credentials::trim;
 static bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 static char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-static bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
-    return true;
-}
-
 std::optional<fs::path> path(const config::ConnectionConfig& cfg, const Env& env) {
     std::string_view chosen = trim(cfg.oracle_tns_file);
     if (!chosen.empty()) return credentials::expand_home(chosen, env);
@@ -84,7 +77,7 @@ static std::optional<Target> to_target(const Node& node) {
     t.host = *host;
     if (auto port = find(node, "PORT"))
         if (auto p = credentials::parse_port(*port)) t.port = *p;
-    if (auto proto = find(node, "PROTOCOL")) t.tcps = iequals(*proto, "tcps");
+    if (auto proto = find(node, "PROTOCOL")) t.tcps = credentials::iequals_ascii(*proto, "tcps");
     if (auto service = find(node, "SERVICE_NAME")) {
         t.service = *service;
     } else if (auto sid = find(node, "SID")) {
@@ -166,7 +159,7 @@ std::expected<Target, std::string> resolve(const config::ConnectionConfig& cfg, 
     auto all = aliases(cfg, env);
     if (!all) return std::unexpected(all.error());
     for (const auto& [name, target] : *all)
-        if (iequals(name, alias)) return target;
+        if (credentials::iequals_ascii(name, alias)) return target;
     return std::unexpected("tnsnames.ora has no alias \"" + alias + "\"");
 }
 

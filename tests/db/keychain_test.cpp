@@ -179,6 +179,24 @@ TEST(KeychainForget, RemovesBothEvenWhenOneIsMissing) {
     forget_password(c, kc);  // nothing left: still quiet
 }
 
+// With no bus to reach, the layer says there is no keychain, and saving
+// reports it instead of pretending. Runs before the peer test below, which
+// points the bus address at the peer again.
+TEST(KeychainSecretService, NoBusMeansStandIn) {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quilvane-bus", 1);
+    ::unsetenv("DISPLAY");
+    auto kc = Keychain::secret_service();
+    ASSERT_FALSE(kc);
+    EXPECT_FALSE(kc.error().empty());
+    auto& fallback = db::keychain::system();
+    EXPECT_TRUE(fallback.is_stand_in());
+    auto c = conn();
+    auto r = store_password(c, fallback);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), no_secret_service_text);
+    EXPECT_EQ(r.error().find("db-secret"), std::string::npos);
+}
+
 // The real Secret Service of the keyring peer.
 TEST(KeychainSecretService, StoreLoadForget) {
     peers::export_env(peers::get("keyring"));

@@ -200,7 +200,9 @@ TEST(SftomlApply, SignInKinds) {
             ASSERT_TRUE(r) << c.what << ": " << r.error();
             EXPECT_EQ(*r, *c.kind) << c.what;
             EXPECT_EQ(cfg.password, c.password_or_error) << c.what;
-            if (!c.key_path.empty()) EXPECT_EQ(cfg.private_key_path, c.key_path) << c.what;
+            if (!c.key_path.empty()) {
+                EXPECT_EQ(cfg.private_key_path, c.key_path) << c.what;
+            }
         } else {
             ASSERT_FALSE(r) << c.what;
             EXPECT_EQ(r.error(), c.password_or_error) << c.what;
