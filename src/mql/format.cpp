@@ -1,0 +1,317 @@
+// The shell formatter: a bracket tree of tokens, written flat when a group
+// fits in the width, otherwise one element per line; long method chains
+// break before each call after the first.
+#include "mql/format.h"
+
+// g++ 12 reports a false maybe-uninitialized when vectors of the node
+// variant reallocate.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <algorithm>
+
+#include "mql/fill.h"
+
+namespace mql::format {
+
+using lex::TokenKind;
+
+namespace {
+
+char closer_of(char open) { return open == '(' ? ')' : open == '[' ? ']' : '}'; }
+
+bool is_punct(const TokNode& t, std::string_view s) { return t.kind == TokenKind::Punct && t.text == s; }
+
+const TokNode* tok(const Node& n) { return std::get_if<TokNode>(&n); }
+const Group* group_of(const Node& n) { return std::get_if<Group>(&n); }
+
+std::vector<Tok> make_toks(std::string_view text) {
+    std::vector<Tok> out;
+    std::size_t newlines = 0;
+    for (const auto& t : lex::tokens(text)) {
+        std::string_view s = t.text(text);
+        if (t.kind == TokenKind::Space) {
+            for (char c : s) newlines += c == '\n';
+            continue;
+        }
+        if (t.kind == TokenKind::LineComment)
+            while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\v' || s.back() == '\f'))
+                s.remove_suffix(1);
+        out.push_back({std::string(s), newlines, t.kind});
+        newlines = 0;
+    }
+    return out;
+}
+
+bool is_one(const Tok& t, char c) { return t.kind == TokenKind::Punct && t.text.size() == 1 && t.text[0] == c; }
+
+std::expected<std::vector<Item>, std::string> parse_seq(const std::vector<Tok>& toks, std::size_t& pos, char closer) {
+    bool top = closer == 0;
+    char sep = top ? ';' : ',';
+    std::vector<Item> items;
+    Item pending;
+    bool after_separator = false;
+    auto finish = [&] {
+        items.push_back(std::move(pending));
+        pending = Item{};
+    };
+    while (pos < toks.size()) {
+        const Tok& t = toks[pos];
+        if (!top && is_one(t, closer)) {
+            if (!pending.nodes.empty()) finish();
+            ++pos;
+            return items;
+        }
+        if (is_one(t, ')') || is_one(t, ']') || is_one(t, '}')) return std::unexpected(fill("Unmatched {}: nothing was formatted", {t.text}));
+        if (is_one(t, sep)) {
+            if (top) pending.nodes.push_back(TokNode{t.kind, t.text});
+            finish();
+            after_separator = true;
+            ++pos;
+            continue;
+        }
+        if (t.kind == TokenKind::LineComment && after_separator && t.newlines == 0 && !items.empty()) {
+            items.back().comment = t.text;
+            ++pos;
+            continue;
+        }
+        after_separator = false;
+        if (top && t.newlines > 0 && !pending.nodes.empty()) {
+            bool continues = (t.kind == TokenKind::Punct && (t.text == "." || t.text == "?.")) || t.kind == TokenKind::LineComment ||
+                             t.kind == TokenKind::BlockComment;
+            const Node& last = pending.nodes.back();
+            bool last_ends = group_of(last) || tok(last)->kind != TokenKind::Punct;
+            if (!continues && last_ends) finish();
+        }
+        if (pending.nodes.empty() && t.newlines > 1) pending.blank_before = true;
+        if (is_one(t, '(') || is_one(t, '[') || is_one(t, '{')) {
+            char open = t.text[0];
+            ++pos;
+            auto inner = parse_seq(toks, pos, closer_of(open));
+            if (!inner) return inner;
+            Group& g = std::get<Group>(pending.nodes.emplace_back(std::in_place_type<Group>));
+            g.open = open;
+            g.close = closer_of(open);
+            g.items = std::move(*inner);
+            continue;
+        }
+        pending.nodes.push_back(TokNode{t.kind, t.text});
+        ++pos;
+    }
+    if (!top) return std::unexpected(fill("Unclosed {}: nothing was formatted", {std::string(1, closer == ')' ? '(' : closer == ']' ? '[' : '{')}));
+    if (!pending.nodes.empty()) finish();
+    return items;
+}
+
+bool space_between(const Node& prev, const Node& next, const Node* before_prev) {
+    const TokNode* p = tok(prev);
+    if (const Group* g = group_of(next); g && (g->open == '(' || g->open == '[')) {
+        if (!p) return false;
+        if (p->kind != TokenKind::Ident && p->kind != TokenKind::Str) return true;
+        return p->text == "return" || p->text == "typeof" || p->text == "new";
+    }
+    if (const TokNode* n = tok(next); n && (is_punct(*n, ".") || is_punct(*n, "?.") || is_punct(*n, ",") || is_punct(*n, ":") || is_punct(*n, ";")))
+        return false;
+    if (!p) return true;
+    if (is_punct(*p, "?.") || is_punct(*p, "...")) return false;
+    if (lex::char_count(p->text) > 1) return true;
+    if (is_punct(*p, ".")) return false;
+    if (is_punct(*p, "!") || is_punct(*p, "+") || is_punct(*p, "-")) {
+        if (!before_prev) return false;
+        const TokNode* b = tok(*before_prev);
+        bool prefix = b && b->kind == TokenKind::Punct && b->text != ")" && b->text != "]" && b->text != "}";
+        return !prefix;
+    }
+    return true;
+}
+
+std::optional<std::string> flat_group(const Group& g);
+
+struct Writer {
+    std::string out;
+    std::size_t column = 0;
+
+    void text(std::string_view s) {
+        out += s;
+        std::size_t nl = s.rfind('\n');
+        if (nl == std::string_view::npos)
+            column += lex::char_count(s);
+        else
+            column = lex::char_count(s.substr(nl + 1));
+    }
+    void newline(std::size_t n) {
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        out += '\n';
+        out.append(n, ' ');
+        column = n;
+    }
+
+    void seq(const std::vector<Node>& nodes, std::size_t indent, const std::vector<std::size_t>& breaks);
+    void group(const Group& g, std::size_t indent, std::size_t reserve);
+};
+
+void Writer::seq(const std::vector<Node>& nodes, std::size_t indent, const std::vector<std::size_t>& breaks) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        bool is_break = std::find(breaks.begin(), breaks.end(), i) != breaks.end();
+        if (is_break)
+            newline(indent + 2);
+        else if (i > 0 && space_between(nodes[i - 1], nodes[i], i >= 2 ? &nodes[i - 2] : nullptr))
+            text(" ");
+        std::size_t here = breaks.empty() || i < breaks.front() ? indent : indent + 2;
+        if (const Group* g = group_of(nodes[i])) {
+            std::size_t reserve = 0;
+            for (std::size_t k = i + 1; k < nodes.size(); ++k) {
+                if (group_of(nodes[k])) {
+                    reserve += 1;
+                    break;
+                }
+                reserve += lex::char_count(tok(nodes[k])->text) + 1;
+            }
+            group(*g, here, reserve);
+        } else {
+            const TokNode* t = tok(nodes[i]);
+            text(t->text);
+            if (t->kind == TokenKind::LineComment && i + 1 < nodes.size()) newline(here);
+        }
+    }
+}
+
+void Writer::group(const Group& g, std::size_t indent, std::size_t reserve) {
+    if (auto f = flat_group(g); f && f->size() + column + reserve <= kWidth) {
+        text(*f);
+        return;
+    }
+    if (g.open == '(' && !g.items.empty()) {
+        const Item& last = g.items.back();
+        const Group* inner = last.nodes.size() == 1 ? group_of(last.nodes[0]) : nullptr;
+        bool no_comments = std::none_of(g.items.begin(), g.items.end(), [](const Item& it) { return it.comment.has_value(); });
+        if (inner && (inner->open == '{' || inner->open == '[') && no_comments) {
+            std::string prefix;
+            bool ok = true;
+            for (std::size_t k = 0; k + 1 < g.items.size() && ok; ++k) {
+                auto f = flat(g.items[k].nodes);
+                if (!f) ok = false;
+                else prefix += *f + ", ";
+            }
+            if (ok && column + prefix.size() + 1 < kWidth) {
+                text("(");
+                text(prefix);
+                group(*inner, indent, reserve + 1);
+                text(")");
+                return;
+            }
+        }
+    }
+    text(std::string(1, g.open));
+    if (!g.items.empty()) {
+        for (std::size_t k = 0; k < g.items.size(); ++k) {
+            const Item& it = g.items[k];
+            if (k > 0 && it.blank_before) out += '\n';
+            newline(indent + 2);
+            seq(it.nodes, indent + 2, {});
+            if (k + 1 < g.items.size()) text(",");
+            if (it.comment) text(" " + *it.comment);
+        }
+        newline(indent);
+    }
+    text(std::string(1, g.close));
+    column = indent + 1;
+}
+
+// Chain breaks: before every ".name(" call but the first, given three or more.
+std::vector<std::size_t> statement_breaks(const std::vector<Node>& nodes) {
+    std::vector<std::size_t> calls;
+    for (std::size_t i = 0; i + 2 < nodes.size(); ++i) {
+        const TokNode* dot = tok(nodes[i]);
+        const TokNode* name = tok(nodes[i + 1]);
+        const Group* args = group_of(nodes[i + 2]);
+        if (dot && is_punct(*dot, ".") && name && name->kind == TokenKind::Ident && args && args->open == '(') calls.push_back(i);
+    }
+    if (calls.size() < 3) return {};
+    calls.erase(calls.begin());
+    return calls;
+}
+
+}  // namespace
+
+bool has_line_comment(const Node& n) {
+    if (const TokNode* t = tok(n)) return t->kind == TokenKind::LineComment;
+    for (const Item& it : group_of(n)->items) {
+        if (it.comment) return true;
+        for (const Node& c : it.nodes)
+            if (has_line_comment(c)) return true;
+    }
+    return false;
+}
+
+namespace {
+
+void write_flat(std::string& out, const std::vector<Node>& nodes);
+
+void write_flat_group(std::string& out, const Group& g) {
+    bool padded = g.open == '{' && !g.items.empty();
+    out += g.open;
+    if (padded) out += ' ';
+    for (std::size_t k = 0; k < g.items.size(); ++k) {
+        if (k) out += ", ";
+        write_flat(out, g.items[k].nodes);
+    }
+    if (padded) out += ' ';
+    out += g.close;
+}
+
+void write_flat(std::string& out, const std::vector<Node>& nodes) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (i > 0 && space_between(nodes[i - 1], nodes[i], i >= 2 ? &nodes[i - 2] : nullptr)) out += ' ';
+        if (const TokNode* t = tok(nodes[i]))
+            out += t->text;
+        else
+            write_flat_group(out, *group_of(nodes[i]));
+    }
+}
+
+std::optional<std::string> flat_group(const Group& g) {
+    for (const Item& it : g.items) {
+        if (it.comment) return std::nullopt;
+        for (const Node& c : it.nodes)
+            if (has_line_comment(c)) return std::nullopt;
+    }
+    std::string out;
+    write_flat_group(out, g);
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> flat(const std::vector<Node>& nodes) {
+    for (const Node& n : nodes)
+        if (has_line_comment(n)) return std::nullopt;
+    std::string out;
+    write_flat(out, nodes);
+    return out;
+}
+
+std::expected<std::string, std::string> format(std::string_view text) {
+    auto toks = make_toks(text);
+    std::size_t pos = 0;
+    auto items = parse_seq(toks, pos, 0);
+    if (!items) return std::unexpected(items.error());
+    Writer w;
+    for (std::size_t i = 0; i < items->size(); ++i) {
+        const Item& it = (*items)[i];
+        if (i > 0) {
+            w.out += '\n';
+            if (it.blank_before) w.out += '\n';
+            w.column = 0;
+        }
+        auto f = flat(it.nodes);
+        if (f && f->size() <= kWidth)
+            w.text(*f);
+        else
+            w.seq(it.nodes, 0, statement_breaks(it.nodes));
+        if (it.comment) w.text(" " + *it.comment);
+    }
+    if (!text.empty() && text.back() == '\n' && !w.out.empty()) w.out += '\n';
+    return w.out;
+}
+
+}  // namespace mql::format

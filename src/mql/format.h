@@ -1,0 +1,52 @@
+// Re-lays out MongoDB shell text from its tokens alone: token texts are kept,
+// only white space and line breaks change, and either the whole text is
+// formatted or, with unbalanced brackets, nothing is.
+#pragma once
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "mql/lex.h"
+
+namespace mql::format {
+
+struct Tok {
+    std::string text;          // a line comment loses trailing white space
+    std::size_t newlines = 0;  // line feeds in the white space before it
+    lex::TokenKind kind = lex::TokenKind::Punct;
+};
+
+struct Item;
+
+struct TokNode {
+    lex::TokenKind kind;
+    std::string text;
+};
+struct Group {
+    char open = '(';
+    char close = ')';
+    std::vector<Item> items;
+};
+using Node = std::variant<TokNode, Group>;
+
+struct Item {
+    std::vector<Node> nodes;
+    std::optional<std::string> comment;  // a line comment right after the separator
+    bool blank_before = false;
+};
+
+constexpr std::size_t kWidth = 80;
+
+// The formatted text, or "Unclosed (: nothing was formatted" /
+// "Unmatched ): nothing was formatted".
+std::expected<std::string, std::string> format(std::string_view text);
+
+// Internal steps, public for tests.
+std::optional<std::string> flat(const std::vector<Node>& nodes);
+bool has_line_comment(const Node& n);
+
+}  // namespace mql::format
