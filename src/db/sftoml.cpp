@@ -138,7 +138,7 @@ std::expected<Connection, std::string> entry(const config::ConnectionConfig& cfg
 }
 
 std::expected<config::SnowflakeAuth, std::string> apply(config::ConnectionConfig& cfg, const toml::table& t,
-                                                        const Env& env) {
+                                                        const Env& env, std::vector<std::string>* notes) {
     if (auto v = setting(t, "account", "accountname")) cfg.host = *v;
     if (auto v = setting(t, "user", "username")) cfg.user = *v;
     if (auto v = setting(t, "database", "dbname")) cfg.database = *v;
@@ -154,8 +154,18 @@ std::expected<config::SnowflakeAuth, std::string> apply(config::ConnectionConfig
     std::optional<std::string> token = setting(t, "token");
     if (!token)
         if (auto p = setting(t, "token_file_path")) {
-            auto text = credentials::read_file(credentials::expand_home(*p, env));
-            if (text && credentials::valid_utf8(*text)) token = std::string(trim(*text));
+            fs::path file = credentials::expand_home(*p, env);
+            auto text = credentials::read_file(file);
+            if (text && credentials::valid_utf8(*text)) {
+                token = std::string(trim(*text));
+                // Only a warning: token files are often handed out by a platform
+                // (a container's session token) whose modes the user can't change.
+                struct stat st{};
+                if (notes && ::stat(file.c_str(), &st) == 0 && (st.st_mode & 077)) {
+                    std::string shown = credentials::tilde(file, env);
+                    notes->push_back(shown + " holds a token that other users can read; run: chmod 600 " + shown);
+                }
+            }
         }
 
     if (authenticator == "SNOWFLAKE_JWT" || (authenticator.empty() && key_file)) {

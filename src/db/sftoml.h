@@ -31,8 +31,11 @@ std::expected<Connection, std::string> entry(const config::ConnectionConfig& cfg
                                              const credentials::Env& env = credentials::Env::process());
 // Copies the table into the record and picks the sign-in kind. On failure
 // the record may already be partly changed; callers pass a working copy.
+// Warnings worth showing the user (a token file other users can read) are
+// added to notes when given.
 std::expected<config::SnowflakeAuth, std::string> apply(config::ConnectionConfig& cfg, const toml::table& table,
-                                                        const credentials::Env& env = credentials::Env::process());
+                                                        const credentials::Env& env = credentials::Env::process(),
+                                                        std::vector<std::string>* notes = nullptr);
 void merge(std::vector<Connection>& list, Connection item);
 
 }  // namespace db::sftoml

@@ -233,6 +233,26 @@ TEST(SftomlApply, FieldsAndAlternatives) {
     EXPECT_EQ(cfg2.host, "a2");
 }
 
+TEST(SftomlApply, ReadableTokenFileGivesANote) {
+    TempHome t;
+    auto table = toml::parse("authenticator = \"oauth\"\ntoken_file_path = \"~/session/token\"");
+    for (mode_t mode : {0600, 0644}) {
+        t.write("session/token", "tok\n", mode);
+        auto cfg = sf();
+        std::vector<std::string> notes;
+        auto r = apply(cfg, table, t.env(), &notes);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(cfg.password, "tok");
+        if (mode == 0600) {
+            EXPECT_TRUE(notes.empty());
+        } else {
+            ASSERT_EQ(notes.size(), 1u);
+            EXPECT_EQ(notes[0],
+                      "~/session/token holds a token that other users can read; run: chmod 600 ~/session/token");
+        }
+    }
+}
+
 TEST(SftomlMerge, ReplacesAndAppends) {
     std::vector<Connection> list;
     merge(list, {"a", toml::table{}});
