@@ -1,8 +1,6 @@
 // The keychain's backends and the rules for which items a connection keeps.
 #include "db/keychain.h"
 
-#include <memory>
-
 #include "config.h"
 #include "db/credentials.h"
 #include "db/keychain_secret.h"
@@ -74,11 +72,11 @@ std::expected<void, std::string> Keychain::remove(std::string_view service, std:
 }
 
 Keychain& system() {
-    static Keychain* kc = [] {
-        if (auto ss = Keychain::secret_service()) return new Keychain(std::move(*ss));
-        return new Keychain(MemoryStore{{}, true});
+    static Keychain kc = [] {
+        if (auto ss = Keychain::secret_service()) return std::move(*ss);
+        return Keychain(MemoryStore{{}, true});
     }();
-    return *kc;
+    return kc;
 }
 
 bool is_tunnel_driver(config::Driver d) {
