@@ -17,6 +17,23 @@ bool WaitList::remove(const Waiter* w) {
     return false;
 }
 
+void WaitList::give() {
+    for (;;) {
+        std::shared_ptr<Waiter> next;
+        {
+            std::lock_guard lk(m);
+            if (waiters.empty()) {
+                ++permits;
+                return;
+            }
+            next = std::move(waiters.front());
+            waiters.pop_front();
+        }
+        if (next->complete({})) return;
+        // That waiter was destroyed at shutdown: offer the permit on.
+    }
+}
+
 void ParkingService::park(const std::shared_ptr<Waiter>& w) {
     bool late;
     {
@@ -69,22 +86,10 @@ Permit& Permit::operator=(Permit&& o) noexcept {
 void Permit::release() {
     auto l = std::move(list_);
     list_.reset();
-    if (!l) return;
-    for (;;) {
-        std::shared_ptr<detail::Waiter> next;
-        {
-            std::lock_guard lk(l->m);
-            if (l->waiters.empty()) {
-                ++l->permits;
-                return;
-            }
-            next = std::move(l->waiters.front());
-            l->waiters.pop_front();
-        }
-        if (next->complete({})) return;
-        // That waiter was destroyed at shutdown: offer the permit on.
-    }
+    if (l) l->give();
 }
+
+void Semaphore::release() { list_->give(); }
 
 Semaphore::Semaphore(std::size_t permits) : list_(std::make_shared<detail::WaitList>()) { list_->permits = permits; }
 

@@ -109,6 +109,8 @@ struct WaitList {
     std::list<std::shared_ptr<Waiter>> waiters;
     // Under m: takes w out of the queue; false when it was already served.
     bool remove(const Waiter* w);
+    // Hands one permit to the first live waiter, else keeps it.
+    void give();
 };
 
 struct CancelWait {
@@ -169,6 +171,9 @@ public:
     explicit Semaphore(std::size_t permits = 1);
     asio::awaitable<Permit> acquire();
     std::optional<Permit> try_acquire();
+    // Adds one permit that no acquire took, waking the first waiter: lets
+    // a plain thread signal a task (a semaphore made with 0 permits).
+    void release();
     std::size_t available() const;
     std::size_t waiting() const;
 

@@ -151,6 +151,15 @@ TEST(Semaphore, WaiterDestroyedAtShutdownDoesNotCrash) {
     EXPECT_EQ(s.available(), 1u);
 }
 
+TEST(Semaphore, PlainThreadSignalsATask) {
+    rt::Runtime r;
+    auto done = std::make_shared<rt::Semaphore>(0);
+    auto f = rt::spawn_future(r, hold(*done));
+    std::thread([done] { done->release(); }).join();
+    EXPECT_TRUE(f.get());
+    EXPECT_EQ(done->available(), 1u);  // hold() gave its permit back
+}
+
 TEST(Notifier, WakesOnlyCurrentWaiters) {
     rt::Runtime r;
     rt::Notifier n;
