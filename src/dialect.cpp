@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "config.h"
 #include "db/result.h"
 #include "mql/lex.h"
 
@@ -168,7 +169,7 @@ std::string mongo_literal(db::ValueKind kind, std::string_view text) {
     return mongo_quote(text);
 }
 
-std::string quoted(std::string_view name, char open, char close) {
+std::string enclose(std::string_view name, char open, char close) {
     std::string out(1, open);
     for (char c : name) {
         out.push_back(c);
@@ -231,6 +232,23 @@ std::string_view Dialect::name() const {
 
 std::string_view to_string(Dialect d) { return d.name(); }
 
+Dialect dialect_of(config::Driver driver) {
+    using config::Driver;
+    switch (driver) {
+    case Driver::Postgres: return Dialect::Postgres;
+    case Driver::Sqlite: return Dialect::Sqlite;
+    case Driver::Snowflake: return Dialect::Snowflake;
+    case Driver::MySql: return Dialect::MySql;
+    case Driver::Oracle: return Dialect::Oracle;
+    case Driver::MsSql: return Dialect::MsSql;
+    case Driver::Odbc: return Dialect::Odbc;
+    case Driver::MariaDb: return Dialect::MySql;
+    case Driver::DuckDb: return Dialect::DuckDb;
+    case Driver::MongoDb: return Dialect::Mongo;
+    }
+    return Dialect::Postgres;
+}
+
 std::string Dialect::quote_ident(std::string_view name) const {
     auto all = [&](auto first_ok, auto rest_ok) {
         if (name.empty() || !first_ok(name[0])) return false;
@@ -256,7 +274,7 @@ std::string Dialect::quote_ident(std::string_view name) const {
     case MySql:
         bare = all(alpha_, [](char c) { return letter(c) || digit(c) || c == '_' || c == '$'; }) &&
                !listed(kListC, lower(name));
-        return bare ? std::string(name) : quoted(name, '`', '`');
+        return bare ? std::string(name) : enclose(name, '`', '`');
     case Oracle:
         bare = all(upper_az, [](char c) { return upper_az(c) || digit(c) || c == '_' || c == '$' || c == '#'; }) &&
                !listed(kListD, name);
@@ -264,13 +282,13 @@ std::string Dialect::quote_ident(std::string_view name) const {
     case MsSql:
         bare = all(alpha_, [](char c) { return letter(c) || digit(c) || c == '_' || c == '$' || c == '#' || c == '@'; }) &&
                !listed(kListE, lower(name));
-        return bare ? std::string(name) : quoted(name, '[', ']');
+        return bare ? std::string(name) : enclose(name, '[', ']');
     case Odbc:
         break;
     case Mongo:
         return mongo_bare(name) ? std::string(name) : mongo_quote(name);
     }
-    return bare ? std::string(name) : quoted(name, '"', '"');
+    return bare ? std::string(name) : enclose(name, '"', '"');
 }
 
 std::string Dialect::qualified(std::string_view schema, std::string_view name) const {
@@ -288,14 +306,14 @@ std::string Dialect::string_literal(std::string_view text) const {
             escaped.push_back(c);
             if (c == '\\') escaped.push_back(c);
         }
-        return quoted(escaped, '\'', '\'');
+        return enclose(escaped, '\'', '\'');
     }
     case MsSql:
-        return "N" + quoted(text, '\'', '\'');
+        return "N" + enclose(text, '\'', '\'');
     case Mongo:
         return mongo_quote(text);
     default:
-        return quoted(text, '\'', '\'');
+        return enclose(text, '\'', '\'');
     }
 }
 

@@ -10,6 +10,9 @@
 namespace db {
 enum class ValueKind : std::uint8_t;
 }
+namespace config {
+enum class Driver : std::uint8_t;
+}
 
 struct Dialect {
     enum Value : std::uint8_t { Postgres, Sqlite, Snowflake, MySql, Oracle, MsSql, Odbc, DuckDb, Mongo };
@@ -40,6 +43,9 @@ struct Dialect {
 };
 
 std::string_view to_string(Dialect d);
+
+// The dialect a connection's driver speaks (MariaDB speaks MySQL's).
+Dialect dialect_of(config::Driver driver);
 
 // Whether text reads as a floating-point number: optional sign, digits with
 // optional fraction and exponent, or inf, infinity, nan in any case.

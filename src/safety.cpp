@@ -1,0 +1,592 @@
+// A light, dialect-aware reading of one statement: first words, top-level
+// keywords and the shape of the target name. It is not a parser; anything
+// it does not recognise gives no target and no preview rather than a guess.
+#include "safety.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "config.h"
+#include "mock_data.h"
+#include "sql_lex.h"
+
+namespace safety {
+namespace {
+
+using sql_lex::word_is;
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    const char* ws = " \t\n\r\f\v";
+    std::size_t a = s.find_first_not_of(ws);
+    if (a == std::string_view::npos) return {};
+    return s.substr(a, s.find_last_not_of(ws) - a + 1);
+}
+
+std::string_view trim_end(std::string_view s) {
+    std::size_t b = s.find_last_not_of(" \t\n\r\f\v");
+    return b == std::string_view::npos ? std::string_view{} : s.substr(0, b + 1);
+}
+
+template <std::size_t N>
+bool any_word(std::string_view w, const std::array<std::string_view, N>& words) {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view k) { return word_is(w, k); });
+}
+
+Kind kind_of_verb(std::string_view verb) {
+    static constexpr std::array<std::string_view, 10> kRead = {"SELECT", "VALUES",    "TABLE",  "SHOW", "DESC",
+                                                              "DESCRIBE", "EXPLAIN", "SUMMARIZE", "PRAGMA", "FROM"};
+    static constexpr std::array<std::string_view, 3> kInsert = {"INSERT", "UPSERT", "REPLACE"};
+    static constexpr std::array<std::string_view, 8> kSchema = {"CREATE", "ALTER",   "DROP",  "TRUNCATE",
+                                                               "RENAME", "COMMENT", "GRANT", "REVOKE"};
+    if (verb.empty()) return Kind::Other;
+    if (any_word(verb, kRead)) return Kind::Read;
+    if (any_word(verb, kInsert)) return Kind::Insert;
+    if (word_is(verb, "UPDATE")) return Kind::Update;
+    if (word_is(verb, "DELETE")) return Kind::Delete;
+    if (word_is(verb, "MERGE")) return Kind::Merge;
+    if (any_word(verb, kSchema)) return Kind::SchemaChange;
+    return Kind::Other;
+}
+
+bool writes_rows(Kind k) { return k == Kind::Insert || k == Kind::Update || k == Kind::Delete || k == Kind::Merge; }
+
+// Token access for one statement's reading.
+struct Reader {
+    std::string_view text;
+    const std::vector<Token>& toks;
+
+    bool has(std::size_t i) const { return i < toks.size(); }
+    std::string_view at(std::size_t i) const { return text.substr(toks[i].start, toks[i].end - toks[i].start); }
+    bool word(std::size_t i, std::string_view kw) const {
+        return has(i) && toks[i].kind == TokenKind::Bare && word_is(at(i), kw);
+    }
+    bool top_word(std::size_t i, std::string_view kw) const { return word(i, kw) && toks[i].depth == 0; }
+    bool symbol(std::size_t i, char c) const { return has(i) && toks[i].kind == TokenKind::Symbol && toks[i].symbol == c; }
+    bool name_token(std::size_t i) const {
+        return has(i) && (toks[i].kind == TokenKind::Bare || toks[i].kind == TokenKind::Quoted);
+    }
+    // The closing parenthesis matching the opening one at i, if any.
+    std::optional<std::size_t> close_of(std::size_t i) const {
+        for (std::size_t k = i + 1; k < toks.size(); ++k) {
+            if (symbol(k, ')') && toks[k].depth == toks[i].depth) return k;
+        }
+        return std::nullopt;
+    }
+    // A possibly qualified name starting at i: index one past its last token.
+    std::optional<std::size_t> name_end(std::size_t i) const {
+        if (!name_token(i)) return std::nullopt;
+        std::size_t k = i + 1;
+        while (symbol(k, '.') && name_token(k + 1)) k += 2;
+        return k;
+    }
+    std::string span(std::size_t first, std::size_t last) const {
+        return std::string(text.substr(toks[first].start, toks[last].end - toks[first].start));
+    }
+};
+
+// Words that end a target name instead of being its alias.
+constexpr std::array<std::string_view, 14> kTargetEnders = {"SET",       "WHERE",  "USING", "FROM", "JOIN",
+                                                            "INNER",     "LEFT",   "RIGHT", "RETURNING",
+                                                            "OUTPUT",    "ORDER",  "LIMIT", "WITH", "OPTION"};
+constexpr std::array<std::string_view, 3> kFilterStarts = {"WHERE", "ORDER", "LIMIT"};
+
+void read_insert_target(const Reader& r, std::size_t p, Statement& st) {
+    static constexpr std::array<std::string_view, 5> kSkip = {"INTO", "IGNORE", "DELAYED", "LOW_PRIORITY",
+                                                              "HIGH_PRIORITY"};
+    while (r.has(p) && r.toks[p].kind == TokenKind::Bare) {
+        if (r.word(p, "OR") && r.has(p + 1)) {
+            p += 2;
+        } else if (any_word(r.at(p), kSkip)) {
+            ++p;
+        } else {
+            break;
+        }
+    }
+    if (auto end = r.name_end(p)) st.target = r.span(p, *end - 1);
+}
+
+void read_update_delete_target(const Reader& r, std::size_t p, Statement& st) {
+    bool del = st.kind == Kind::Delete;
+    if (del && r.word(p, "FROM")) ++p;
+    if (r.word(p, "TOP")) return;
+    auto name_end = r.name_end(p);
+    if (!name_end) return;
+    std::size_t name_first = p, last = *name_end - 1;
+    std::size_t k = *name_end;
+    if (r.word(k, "AS")) last = k++;
+    if (r.has(k) && (r.toks[k].kind == TokenKind::Quoted ||
+                     (r.toks[k].kind == TokenKind::Bare && !any_word(r.at(k), kTargetEnders)))) {
+        last = k++;
+    }
+    std::size_t filter = r.toks.size();
+    if (del) {
+        if (r.has(k) && !(r.word(k, "WHERE") || r.word(k, "ORDER") || r.word(k, "LIMIT") || r.word(k, "RETURNING"))) {
+            return;
+        }
+        filter = k;
+    } else {
+        if (!r.word(k, "SET")) return;
+        for (std::size_t j = k; j < r.toks.size(); ++j) {
+            if (r.top_word(j, "FROM") || r.top_word(j, "OUTPUT")) return;
+        }
+        for (std::size_t j = k; j < r.toks.size(); ++j) {
+            if (r.toks[j].depth == 0 && r.toks[j].kind == TokenKind::Bare && any_word(r.at(j), kFilterStarts)) {
+                filter = j;
+                break;
+            }
+        }
+    }
+    std::size_t filter_end = r.toks.size();
+    for (std::size_t j = filter; j < r.toks.size(); ++j) {
+        if (r.top_word(j, "RETURNING")) {
+            filter_end = j;
+            break;
+        }
+    }
+    std::string filter_text;
+    if (filter < filter_end) filter_text = std::string(trim(r.span(filter, filter_end - 1)));
+    std::string preview = "SELECT * FROM " + r.span(name_first, last) + " " + filter_text;
+    st.preview = std::string(trim_end(preview));
+    st.target = r.span(name_first, *name_end - 1);
+}
+
+}  // namespace
+
+std::vector<Token> tokenize(std::string_view text, Dialect dialect) {
+    std::vector<Token> out;
+    std::uint32_t depth = 0;
+    for (const sql_lex::Token& t : sql_lex::tokens(text, dialect)) {
+        using K = sql_lex::Kind;
+        switch (t.kind) {
+        case K::LineComment:
+        case K::BlockComment:
+        case K::BatchSeparator: continue;
+        case K::Word: out.push_back({t.start, t.end, depth, TokenKind::Bare}); continue;
+        case K::QuotedIdent: out.push_back({t.start, t.end, depth, TokenKind::Quoted}); continue;
+        case K::String:
+        case K::Number:
+        case K::Param: out.push_back({t.start, t.end, depth, TokenKind::Literal}); continue;
+        default: break;
+        }
+        for (std::size_t i = t.start; i < t.end; ++i) {
+            char c = text[i];
+            if (c == '(') {
+                out.push_back({i, i + 1, depth++, TokenKind::Symbol, c});
+            } else if (c == ')') {
+                if (depth > 0) --depth;
+                out.push_back({i, i + 1, depth, TokenKind::Symbol, c});
+            } else {
+                out.push_back({i, i + 1, depth, TokenKind::Symbol, c});
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<Statement> read_statement(std::string_view text, Dialect dialect) {
+    std::vector<Token> toks = tokenize(text, dialect);
+    if (toks.empty()) return std::nullopt;
+    Reader r{text, toks};
+    Statement st;
+    st.text = std::string(text);
+    std::size_t p = 0;
+
+    if (r.word(0, "WITH")) {
+        p = 1;
+        if (r.word(p, "RECURSIVE")) ++p;
+        while (r.name_token(p)) {
+            std::size_t q = p + 1;
+            if (r.symbol(q, '(')) {
+                auto close = r.close_of(q);
+                if (!close) return st;  // unbalanced: kind other, no verb
+                q = *close + 1;
+            }
+            if (!r.word(q, "AS")) {
+                p = q;
+                break;
+            }
+            ++q;
+            if (r.word(q, "NOT")) ++q;
+            if (r.word(q, "MATERIALIZED")) ++q;
+            if (!r.symbol(q, '(')) {
+                p = q;
+                break;
+            }
+            auto close = r.close_of(q);
+            if (!close) return st;
+            if (*close > q + 1) {
+                std::string_view body = text.substr(toks[q + 1].start, toks[*close - 1].end - toks[q + 1].start);
+                if (auto inner = read_statement(body, dialect)) {
+                    if (writes_rows(inner->kind) && !inner->writes_in_with) {
+                        st.nested.push_back(std::move(*inner));
+                    } else {
+                        for (auto& n : inner->nested) st.nested.push_back(std::move(n));
+                    }
+                }
+            }
+            p = *close + 1;
+            if (!r.symbol(p, ',')) break;
+            ++p;
+        }
+    }
+
+    if (r.has(p) && toks[p].kind == TokenKind::Bare) st.verb = upper(r.at(p));
+    st.kind = kind_of_verb(st.verb);
+    for (std::size_t k = p; k < toks.size(); ++k) {
+        if (r.top_word(k, "WHERE")) st.has_where = true;
+        if (r.top_word(k, "RETURNING")) st.has_returning = true;
+    }
+    if (st.kind == Kind::Insert) read_insert_target(r, p + 1, st);
+    if (st.kind == Kind::Update || st.kind == Kind::Delete) read_update_delete_target(r, p + 1, st);
+
+    if (st.kind == Kind::Read && !st.nested.empty()) {
+        st.writes_in_with = true;
+        st.verb = st.nested.front().verb;
+        st.kind = st.nested.front().kind;
+    }
+    return st;
+}
+
+std::vector<Statement> statements(const std::vector<std::string_view>& texts, Dialect dialect) {
+    std::vector<Statement> out;
+    for (std::string_view t : texts) {
+        if (auto st = read_statement(t, dialect)) out.push_back(std::move(*st));
+    }
+    return out;
+}
+
+std::vector<std::string> name_parts(std::string_view name, Dialect dialect) {
+    std::vector<std::string> parts;
+    for (const sql_lex::Token& t : sql_lex::tokens(name, dialect)) {
+        std::string_view tt = t.text(name);
+        if (t.kind == sql_lex::Kind::Word) {
+            parts.emplace_back(tt);
+        } else if (t.kind == sql_lex::Kind::QuotedIdent && tt.size() >= 2) {
+            char close = tt.front() == '[' ? ']' : tt.front();
+            std::string_view inner = tt.substr(1, tt.size() - 2);
+            std::string part;
+            for (std::size_t i = 0; i < inner.size(); ++i) {
+                part.push_back(inner[i]);
+                if (inner[i] == close && i + 1 < inner.size() && inner[i + 1] == close) ++i;
+            }
+            parts.push_back(std::move(part));
+        } else if (t.kind == sql_lex::Kind::QuotedIdent) {
+            parts.emplace_back();
+        }
+    }
+    return parts;
+}
+
+// ---- confirmation concerns ----
+
+namespace {
+
+void add_unique(std::vector<Concern>& out, Concern c) {
+    if (std::find(out.begin(), out.end(), c) == out.end()) out.push_back(std::move(c));
+}
+
+bool changes_rows_unfiltered(const Statement& st) {
+    return (st.kind == Kind::Update || st.kind == Kind::Delete) && !st.has_where;
+}
+
+// MongoDB commands are read by the shell language's command reader; until
+// it is available here no MongoDB concerns can be found.
+std::vector<Concern> mongo_concerns(std::string_view /*text*/) { return {}; }
+
+}  // namespace
+
+std::vector<Concern> concerns(std::string_view text, config::Driver driver) {
+    if (driver == config::Driver::MongoDb) return mongo_concerns(text);
+    Dialect d = dialect_of(driver);
+    std::vector<Concern> out;
+    for (const Statement& st : statements(sql_lex::statements(text, d), d)) {
+        for (const Statement& n : st.nested) {
+            if (changes_rows_unfiltered(n)) add_unique(out, NoWhere{n.verb, n.target});
+        }
+        if (st.writes_in_with) continue;
+        if (changes_rows_unfiltered(st)) {
+            add_unique(out, NoWhere{st.verb, st.target});
+        } else if (st.kind == Kind::SchemaChange) {
+            add_unique(out, SchemaChange{st.verb});
+        }
+    }
+    return out;
+}
+
+std::string describe(const Concern& concern) {
+    if (auto* s = std::get_if<SchemaChange>(&concern)) return s->description + ": a schema change";
+    const auto& n = std::get<NoWhere>(concern);
+    if (!n.target) return n.verb + " with no WHERE: it changes every row";
+    if (n.verb.size() > 4 && n.verb.ends_with("({})")) {
+        return n.verb + " with an empty filter: it changes every document in " + *n.target;
+    }
+    return n.verb + " with no WHERE: it changes every row in " + *n.target;
+}
+
+// ---- dry run ----
+
+std::string_view engine_name(config::Driver driver) {
+    using config::Driver;
+    switch (driver) {
+    case Driver::Postgres: return "PostgreSQL";
+    case Driver::Sqlite: return "SQLite";
+    case Driver::Snowflake: return "Snowflake";
+    case Driver::MySql: return "MySQL";
+    case Driver::Oracle: return "Oracle";
+    case Driver::MsSql: return "SQL Server";
+    case Driver::Odbc: return "ODBC";
+    case Driver::MariaDb: return "MariaDB";
+    case Driver::DuckDb: return "DuckDB";
+    case Driver::MongoDb: return "MongoDB";
+    }
+    return "the database";
+}
+
+namespace {
+
+std::string single_quoted(std::string_view s) {
+    std::string out = "'";
+    for (char c : s) {
+        out.push_back(c);
+        if (c == '\'') out.push_back(c);
+    }
+    out.push_back('\'');
+    return out;
+}
+
+const char* kOneTable =
+    "On MySQL and MariaDB, Dry Run needs a statement that changes one table, so it can check that table can be "
+    "rolled back";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The runs of ASCII digits in a line, as views.
+std::vector<std::string_view> digit_runs(std::string_view line) {
+    std::vector<std::string_view> runs;
+    for (std::size_t i = 0; i < line.size();) {
+        if (!is_digit(line[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t b = i;
+        while (i < line.size() && is_digit(line[i])) ++i;
+        runs.push_back(line.substr(b, i - b));
+    }
+    return runs;
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view digits) {
+    std::uint64_t v = 0;
+    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (ec != std::errc() || p != digits.data() + digits.size()) return std::nullopt;
+    return v;
+}
+
+db::ResultSet without_edit_targets(db::ResultSet rs) {
+    rs.edit.clear();
+    return rs;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> status_count(std::string_view line, config::Driver driver) {
+    if (line.starts_with("Fetch stopped")) return std::nullopt;
+    // Several result sets are numbered "Statement 2: 3 rows affected"; the
+    // number is not a count.
+    if (line.starts_with("Statement ")) {
+        std::size_t colon = line.find(": ");
+        if (colon != std::string_view::npos &&
+            std::all_of(line.begin() + 10, line.begin() + colon, is_digit) && colon > 10) {
+            line.remove_prefix(colon + 2);
+        }
+    }
+    std::vector<std::string_view> runs = digit_runs(line);
+    if (runs.empty()) return std::nullopt;
+    // PostgreSQL's command tag for INSERT carries the (always 0) oid before
+    // the row count: "INSERT 0 5" is five rows.
+    if (driver == config::Driver::Postgres && line.starts_with("INSERT ") && runs.size() >= 2) {
+        return parse_u64(runs.back());
+    }
+    return parse_u64(runs.front());
+}
+
+std::expected<Plan, std::string> plan(std::string_view text, config::Driver driver) {
+    using config::Driver;
+    if (driver == Driver::MongoDb) return std::unexpected(std::string("Dry Run isn't available for MongoDB"));
+    Dialect d = dialect_of(driver);
+    std::vector<Statement> sts = statements(sql_lex::statements(text, d), d);
+    if (sts.empty()) return std::unexpected(std::string("There's no statement to dry-run"));
+    if (sts.size() > 1) {
+        return std::unexpected(std::string("Dry Run works on one statement: select it, or put the cursor in it"));
+    }
+    const Statement& st = sts.front();
+    // These end the very transaction the dry run relies on rolling back.
+    for (std::string_view v : {"COMMIT", "END", "ROLLBACK", "ABORT"}) {
+        if (st.verb == v) {
+            return std::unexpected(st.verb +
+                                   " ends the transaction that Dry Run rolls back, so it can't be dry-run");
+        }
+    }
+    switch (st.kind) {
+    case Kind::Other:
+        return std::unexpected(std::string(
+            "Dry Run works on INSERT, UPDATE, DELETE and MERGE statements, and schema changes where the database "
+            "can roll them back"));
+    case Kind::Read:
+        return std::unexpected(st.verb + " doesn't change anything, so there's nothing to dry-run; just run it");
+    case Kind::SchemaChange:
+        if (driver != Driver::Postgres && driver != Driver::Sqlite && driver != Driver::MsSql &&
+            driver != Driver::DuckDb) {
+            return std::unexpected(std::string(engine_name(driver)) +
+                                   " saves schema changes as soon as they run, so they can't be rolled back; Dry "
+                                   "Run works on INSERT, UPDATE, DELETE and MERGE here");
+        }
+        break;
+    default:
+        break;
+    }
+
+    Plan p;
+    p.verb = st.verb;
+    p.text = st.text;
+    p.target = st.target;
+    p.kind = st.kind;
+    p.driver = driver;
+    if (st.preview) {
+        p.before = 0;
+        p.statements.push_back(*st.preview);
+    }
+    bool returning_dialect = d == Dialect::Postgres || d == Dialect::Sqlite || d == Dialect::DuckDb;
+    bool simple_write = st.kind == Kind::Insert || st.kind == Kind::Update || st.kind == Kind::Delete;
+    if (simple_write && returning_dialect && !st.has_returning && !st.writes_in_with) {
+        p.statements.push_back(st.text + " RETURNING *");
+    } else {
+        p.statements.push_back(st.text);
+    }
+    p.main = p.statements.size() - 1;
+
+    if ((driver == Driver::MySql || driver == Driver::MariaDb) && writes_rows(st.kind)) {
+        if (!st.target) return std::unexpected(std::string(kOneTable));
+        std::vector<std::string> parts = name_parts(*st.target, d);
+        if (parts.size() == 1) {
+            p.precheck = engine_query("DATABASE()", parts[0]);
+        } else if (parts.size() == 2) {
+            p.precheck = engine_query(single_quoted(parts[0]), parts[1]);
+        } else {
+            return std::unexpected(std::string(kOneTable));
+        }
+    }
+    return p;
+}
+
+std::string engine_query(std::string_view schema_expr, std::string_view table) {
+    return "SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = " + std::string(schema_expr) +
+           " AND TABLE_NAME = " + single_quoted(table);
+}
+
+std::optional<std::string> check_precheck(const Plan& plan, const db::QueryOutcome& outcome) {
+    static constexpr std::array<std::string_view, 6> kTransactional = {"ndb",     "aria",    "innodb",
+                                                                       "tokudb",  "rocksdb", "ndbcluster"};
+    if (!outcome.result) return std::nullopt;
+    const db::ResultSet& rs = *outcome.result;
+    if (rs.row_count() == 0 || rs.columns.empty()) return std::nullopt;
+    std::optional<std::string_view> engine = rs.cell(0, 0);
+    if (!engine) return std::nullopt;
+    if (any_word(*engine, kTransactional)) return std::nullopt;
+    return plan.target.value_or("the table") + " uses the " + std::string(*engine) +
+           " storage engine, which can't roll changes back, so it can't be dry-run";
+}
+
+bool is_count_row(std::string_view first_column, bool has_column) {
+    if (!has_column || first_column.size() < 14) return false;
+    return word_is(first_column.substr(0, 14), "number of rows");
+}
+
+Report report(const Plan& plan, const std::vector<std::optional<db::QueryOutcome>>& outcomes,
+              std::chrono::nanoseconds elapsed, Ending ending) {
+    Report rep;
+    rep.verb = plan.verb;
+    rep.text = plan.text;
+    rep.target = plan.target;
+    rep.kind = plan.kind;
+    rep.elapsed = elapsed;
+
+    if (plan.before && *plan.before < outcomes.size() && outcomes[*plan.before] && outcomes[*plan.before]->result) {
+        rep.before = without_edit_targets(*outcomes[*plan.before]->result);
+    }
+    static const db::QueryOutcome kNone;
+    const db::QueryOutcome& out =
+        plan.main < outcomes.size() && outcomes[plan.main] ? *outcomes[plan.main] : kNone;
+    rep.lines = out.messages;
+    const db::ResultSet* rs = out.result ? &*out.result : nullptr;
+    bool count_table = rs && is_count_row(rs->columns.empty() ? "" : rs->columns.front(), !rs->columns.empty());
+
+    using CK = RowCount::Kind;
+    if (plan.driver == config::Driver::Snowflake && count_table) {
+        std::uint64_t sum = 0;
+        if (rs->row_count() > 0) {
+            for (std::size_t c = 0; c < rs->columns.size(); ++c) {
+                std::optional<std::string_view> cell = rs->cell(0, c);
+                if (!cell) continue;
+                std::string_view v = *cell;
+                if (v.starts_with('+')) v.remove_prefix(1);
+                if (v.empty() || !std::all_of(v.begin(), v.end(), is_digit)) continue;
+                if (auto n = parse_u64(v)) sum += *n;
+            }
+        }
+        rep.count = {CK::Exactly, sum};
+    } else if (auto n = out.messages.empty() ? std::nullopt : status_count(out.messages.back(), plan.driver)) {
+        rep.count = {CK::Exactly, *n};
+    } else if (rs) {
+        rep.count = {rs->more ? CK::MoreThan : CK::Exactly, rs->row_count()};
+    }
+    if (rs && !count_table) rep.after = without_edit_targets(*rs);
+
+    if (ending.rolled_back && ending.transaction_open) {
+        rep.notes.emplace_back("Nothing was changed: the statement ran in a transaction that was rolled back.");
+    } else if (!ending.transaction_open) {
+        rep.notes.emplace_back(
+            "Changes may have been kept: the transaction had already ended before the rollback, so check the "
+            "data.");
+    } else {
+        rep.notes.emplace_back("Changes may have been kept: the rollback failed, so check the data.");
+    }
+    const char* kNotPreviewed = "Rows aren't previewed for statements that use other tables; the count is the database's own.";
+    if (plan.kind == Kind::Update) {
+        if (!rep.before && !rep.after) {
+            rep.notes.emplace_back(kNotPreviewed);
+        } else if (rep.before && !rep.after) {
+            rep.notes.push_back(std::string(engine_name(plan.driver)) +
+                                " doesn't return changed rows, so the rows are shown as they are now.");
+        }
+    } else if (plan.kind == Kind::Delete && !rep.before && !rep.after) {
+        rep.notes.emplace_back(kNotPreviewed);
+    } else if (plan.kind == Kind::Insert && plan.driver != config::Driver::Sqlite) {
+        rep.notes.emplace_back("Sequence and auto-increment values the dry run used aren't given back.");
+    }
+    return rep;
+}
+
+std::string Report::headline() const {
+    auto rows = [](std::uint64_t n) { return mock_data::group_digits(n) + (n == 1 ? " row" : " rows"); };
+    if (kind == Kind::SchemaChange || count.kind == RowCount::Kind::Unknown) return verb + " would run without errors";
+    std::string c = count.kind == RowCount::Kind::MoreThan ? "more than " + mock_data::group_digits(count.n) + " rows"
+                                                           : rows(count.n);
+    switch (kind) {
+    case Kind::Insert: return target ? "Would insert " + c + " into " + *target : "Would insert " + c;
+    case Kind::Update: return target ? "Would update " + c + " in " + *target : "Would update " + c;
+    case Kind::Delete: return target ? "Would delete " + c + " from " + *target : "Would delete " + c;
+    default: return "Would change " + c;
+    }
+}
+
+}  // namespace safety

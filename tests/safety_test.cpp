@@ -1,0 +1,494 @@
+#include "safety.h"
+
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "support/peers.h"
+
+using config::Driver;
+using safety::Kind;
+
+namespace {
+
+struct ReadCase {
+    Dialect d;
+    std::string text;
+    std::string verb;
+    Kind kind;
+    std::optional<std::string> target;
+    std::optional<std::string> preview;
+    bool where = false;
+    bool returning = false;
+};
+
+TEST(Safety, ReadStatementTable) {
+    using std::nullopt;
+    const std::vector<ReadCase> cases = {
+        {Dialect::Postgres, "select 1", "SELECT", Kind::Read, nullopt, nullopt},
+        {Dialect::DuckDb, "from t", "FROM", Kind::Read, nullopt, nullopt},
+        {Dialect::Postgres, "DELETE FROM s.t WHERE id = 1 RETURNING id", "DELETE", Kind::Delete, "s.t",
+         "SELECT * FROM s.t WHERE id = 1", true, true},
+        {Dialect::Postgres, "delete from t", "DELETE", Kind::Delete, "t", "SELECT * FROM t"},
+        {Dialect::MySql, "DELETE t LIMIT 5", "DELETE", Kind::Delete, "t", "SELECT * FROM t LIMIT 5"},
+        {Dialect::Postgres, "UPDATE t AS x SET a = 1 WHERE x.id = 2", "UPDATE", Kind::Update, "t",
+         "SELECT * FROM t AS x WHERE x.id = 2", true},
+        {Dialect::Postgres, "UPDATE t SET a = 1", "UPDATE", Kind::Update, "t", "SELECT * FROM t"},
+        {Dialect::Postgres, "update \"My T\" m set a = 1 where m.b in (select b from u where c) returning *", "UPDATE",
+         Kind::Update, "\"My T\"", "SELECT * FROM \"My T\" m where m.b in (select b from u where c)", true, true},
+        {Dialect::MySql, "UPDATE t SET a = 1 ORDER BY id LIMIT 3", "UPDATE", Kind::Update, "t",
+         "SELECT * FROM t ORDER BY id LIMIT 3"},
+        {Dialect::Postgres, "UPDATE t SET a = b.a FROM b WHERE t.id = b.id", "UPDATE", Kind::Update, nullopt, nullopt, true},
+        {Dialect::MsSql, "UPDATE t SET a = 1 OUTPUT inserted.a", "UPDATE", Kind::Update, nullopt, nullopt},
+        {Dialect::Postgres, "DELETE FROM t USING u WHERE t.id = u.id", "DELETE", Kind::Delete, nullopt, nullopt, true},
+        {Dialect::MsSql, "UPDATE TOP (5) t SET a = 1", "UPDATE", Kind::Update, nullopt, nullopt},
+        {Dialect::MsSql, "DELETE FROM [dbo].[t]] x] WHERE a = 1", "DELETE", Kind::Delete, "[dbo].[t]] x]",
+         "SELECT * FROM [dbo].[t]] x] WHERE a = 1", true},
+        {Dialect::Postgres, "DELETE FROM t WHERE (a) IN (SELECT a FROM u WHERE b)", "DELETE", Kind::Delete, "t",
+         "SELECT * FROM t WHERE (a) IN (SELECT a FROM u WHERE b)", true},
+        {Dialect::Postgres, "SELECT * FROM (SELECT 1 WHERE true) s", "SELECT", Kind::Read, nullopt, nullopt, false},
+        {Dialect::Sqlite, "INSERT OR REPLACE INTO \"my table\" VALUES (1)", "INSERT", Kind::Insert, "\"my table\"",
+         nullopt},
+        {Dialect::MySql, "INSERT LOW_PRIORITY IGNORE INTO t (a) VALUES (1)", "INSERT", Kind::Insert, "t", nullopt},
+        {Dialect::MySql, "REPLACE INTO db1.`t` SET a = 1", "REPLACE", Kind::Insert, "db1.`t`", nullopt},
+        {Dialect::Postgres, "INSERT INTO s.t SELECT * FROM u WHERE x", "INSERT", Kind::Insert, "s.t", nullopt, true},
+        {Dialect::Postgres, "MERGE INTO t USING u ON t.id = u.id WHEN MATCHED THEN DELETE", "MERGE", Kind::Merge,
+         nullopt, nullopt},
+        {Dialect::Postgres, "GRANT SELECT ON t TO bob", "GRANT", Kind::SchemaChange, nullopt, nullopt},
+        {Dialect::Postgres, "revoke all on t from bob", "REVOKE", Kind::SchemaChange, nullopt, nullopt},
+        {Dialect::Postgres, "COMMENT ON TABLE t IS 'x'", "COMMENT", Kind::SchemaChange, nullopt, nullopt},
+        {Dialect::Postgres, "TRUNCATE t", "TRUNCATE", Kind::SchemaChange, nullopt, nullopt},
+        {Dialect::Postgres, "CALL p()", "CALL", Kind::Other, nullopt, nullopt},
+        {Dialect::MsSql, "EXEC p", "EXEC", Kind::Other, nullopt, nullopt},
+        {Dialect::Postgres, "BEGIN", "BEGIN", Kind::Other, nullopt, nullopt},
+        {Dialect::Postgres, "(select 1)", "", Kind::Other, nullopt, nullopt},
+        {Dialect::Postgres, "-- note\nSELECT 1 /* x */", "SELECT", Kind::Read, nullopt, nullopt},
+    };
+    for (const auto& c : cases) {
+        auto st = safety::read_statement(c.text, c.d);
+        ASSERT_TRUE(st) << c.text;
+        EXPECT_EQ(st->text, c.text);
+        EXPECT_EQ(st->verb, c.verb) << c.text;
+        EXPECT_EQ(st->kind, c.kind) << c.text;
+        EXPECT_EQ(st->target, c.target) << c.text;
+        EXPECT_EQ(st->preview, c.preview) << c.text;
+        EXPECT_EQ(st->has_where, c.where) << c.text;
+        EXPECT_EQ(st->has_returning, c.returning) << c.text;
+        EXPECT_FALSE(st->writes_in_with) << c.text;
+    }
+    EXPECT_FALSE(safety::read_statement("-- only\n/* comments */", Dialect::Postgres));
+    EXPECT_FALSE(safety::read_statement("", Dialect::Postgres));
+}
+
+TEST(Safety, WithClauses) {
+    auto st = safety::read_statement("WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d", Dialect::Postgres);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->verb, "DELETE");
+    EXPECT_EQ(st->kind, Kind::Delete);
+    EXPECT_TRUE(st->writes_in_with);
+    EXPECT_FALSE(st->target);
+    EXPECT_FALSE(st->preview);
+    ASSERT_EQ(st->nested.size(), 1u);
+    EXPECT_EQ(st->nested[0].target, "t");
+    EXPECT_FALSE(st->nested[0].has_where);
+    EXPECT_TRUE(st->nested[0].has_returning);
+
+    // Several expressions, column lists, MATERIALIZED, and a write nested two levels down.
+    st = safety::read_statement(
+        "with recursive a(x) as not materialized (select 1), "
+        "b as (with c as (update u set v = 1 where id = 2 returning id) select * from c) "
+        "insert into log select * from b",
+        Dialect::Postgres);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->verb, "INSERT");
+    EXPECT_EQ(st->kind, Kind::Insert);
+    EXPECT_FALSE(st->writes_in_with);
+    EXPECT_EQ(st->target, "log");
+    ASSERT_EQ(st->nested.size(), 1u);
+    EXPECT_EQ(st->nested[0].verb, "UPDATE");
+    EXPECT_EQ(st->nested[0].target, "u");
+    EXPECT_TRUE(st->nested[0].has_where);
+
+    // A plain CTE adds nothing; the statement after it decides.
+    st = safety::read_statement("WITH x AS (SELECT 1) UPDATE t SET a = 1", Dialect::Postgres);
+    EXPECT_EQ(st->kind, Kind::Update);
+    EXPECT_EQ(st->target, "t");
+    EXPECT_TRUE(st->nested.empty());
+
+    // Unbalanced bodies make the statement unreadable.
+    st = safety::read_statement("WITH x AS (DELETE FROM t", Dialect::Postgres);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->kind, Kind::Other);
+    EXPECT_EQ(st->verb, "");
+    // A clause of the wrong shape stops at the token that does not fit.
+    st = safety::read_statement("WITH x SELECT 1", Dialect::Postgres);
+    EXPECT_EQ(st->verb, "SELECT");
+}
+
+TEST(Safety, TokenizeDepthAndSymbols) {
+    auto toks = safety::tokenize("f(a, (b)) )) -- c\n'x'", Dialect::Postgres);
+    std::vector<std::pair<std::uint32_t, safety::TokenKind>> got;
+    for (auto& t : toks) got.emplace_back(t.depth, t.kind);
+    using K = safety::TokenKind;
+    std::vector<std::pair<std::uint32_t, safety::TokenKind>> want = {
+        {0, K::Bare},   {0, K::Symbol}, {1, K::Bare},   {1, K::Symbol}, {1, K::Symbol}, {2, K::Bare},
+        {1, K::Symbol}, {0, K::Symbol}, {0, K::Symbol}, {0, K::Symbol}, {0, K::Literal},
+    };
+    EXPECT_EQ(got, want);
+    auto ops = safety::tokenize("a>=b", Dialect::Postgres);
+    ASSERT_EQ(ops.size(), 4u);
+    EXPECT_EQ(ops[1].symbol, '>');
+    EXPECT_EQ(ops[2].symbol, '=');
+    EXPECT_EQ(ops[2].start, 2u);
+}
+
+TEST(Safety, NameParts) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(safety::name_parts("`my db`.`t``x`", Dialect::MySql), (V{"my db", "t`x"}));
+    EXPECT_EQ(safety::name_parts("\"a\"\"b\"", Dialect::Postgres), (V{"a\"b"}));
+    EXPECT_EQ(safety::name_parts("s.t", Dialect::MySql), (V{"s", "t"}));
+    EXPECT_EQ(safety::name_parts("[dbo].[a]]b]", Dialect::MsSql), (V{"dbo", "a]b"}));
+    EXPECT_EQ(safety::name_parts("a.b.c", Dialect::MySql).size(), 3u);
+}
+
+// ---- concerns ----
+
+std::vector<std::string> lines(std::string_view text, Driver driver) {
+    std::vector<std::string> out;
+    for (const auto& c : safety::concerns(text, driver)) out.push_back(safety::describe(c));
+    return out;
+}
+
+TEST(Safety, Concerns) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(lines("UPDATE t SET a = 1", Driver::Postgres), (V{"UPDATE with no WHERE: it changes every row in t"}));
+    EXPECT_EQ(lines("UPDATE t SET a = 1 WHERE id = 2", Driver::Postgres), V{});
+    EXPECT_EQ(lines("DELETE FROM t USING u", Driver::Postgres), (V{"DELETE with no WHERE: it changes every row"}));
+    EXPECT_EQ(lines("DELETE FROM t; delete from t;", Driver::Sqlite), (V{"DELETE with no WHERE: it changes every row in t"}));
+    EXPECT_EQ(lines("DROP TABLE t; CREATE TABLE t (a int)", Driver::DuckDb),
+              (V{"DROP: a schema change", "CREATE: a schema change"}));
+    EXPECT_EQ(lines("ALTER TABLE t ADD b int; TRUNCATE t", Driver::MariaDb),
+              (V{"ALTER: a schema change", "TRUNCATE: a schema change"}));
+    EXPECT_EQ(lines("WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d", Driver::Postgres),
+              (V{"DELETE with no WHERE: it changes every row in t"}));
+    EXPECT_EQ(lines("select 1; insert into t values (1); merge into t using u on true when matched then delete",
+                    Driver::Postgres),
+              V{});
+    EXPECT_EQ(lines("DELETE FROM t\nGO\nUPDATE [x] SET a = 1", Driver::MsSql),
+              (V{"DELETE with no WHERE: it changes every row in t", "UPDATE with no WHERE: it changes every row in [x]"}));
+    EXPECT_EQ(lines("", Driver::Oracle), V{});
+    // The empty-filter form is chosen by the verb's shape.
+    EXPECT_EQ(safety::describe(safety::NoWhere{"deleteMany({})", "orders"}),
+              "deleteMany({}) with an empty filter: it changes every document in orders");
+    EXPECT_EQ(safety::describe(safety::NoWhere{"({})", "orders"}), "({}) with no WHERE: it changes every row in orders");
+}
+
+// ---- dry run plan ----
+
+std::string refusal(std::string_view text, Driver driver) {
+    auto p = safety::plan(text, driver);
+    return p ? std::string("(planned)") : p.error();
+}
+
+TEST(Safety, PlanRefusals) {
+    struct Case {
+        std::string text;
+        Driver driver;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"db.t.find()", Driver::MongoDb, "Dry Run isn't available for MongoDB"},
+        {"  -- nothing\n", Driver::Postgres, "There's no statement to dry-run"},
+        {"", Driver::Postgres, "There's no statement to dry-run"},
+        {"delete from a; delete from b", Driver::Postgres,
+         "Dry Run works on one statement: select it, or put the cursor in it"},
+        {"select * from t", Driver::Postgres,
+         "SELECT doesn't change anything, so there's nothing to dry-run; just run it"},
+        {"CALL p()", Driver::Postgres,
+         "Dry Run works on INSERT, UPDATE, DELETE and MERGE statements, and schema changes where the database can "
+         "roll them back"},
+        {"DROP TABLE t", Driver::Oracle,
+         "Oracle saves schema changes as soon as they run, so they can't be rolled back; Dry Run works on INSERT, "
+         "UPDATE, DELETE and MERGE here"},
+        {"create table t (a int)", Driver::MariaDb,
+         "MariaDB saves schema changes as soon as they run, so they can't be rolled back; Dry Run works on INSERT, "
+         "UPDATE, DELETE and MERGE here"},
+        {"TRUNCATE t", Driver::Snowflake,
+         "Snowflake saves schema changes as soon as they run, so they can't be rolled back; Dry Run works on "
+         "INSERT, UPDATE, DELETE and MERGE here"},
+        {"commit", Driver::Postgres, "COMMIT ends the transaction that Dry Run rolls back, so it can't be dry-run"},
+        {"END", Driver::Postgres, "END ends the transaction that Dry Run rolls back, so it can't be dry-run"},
+        {"rollback", Driver::MySql, "ROLLBACK ends the transaction that Dry Run rolls back, so it can't be dry-run"},
+        {"DELETE FROM t USING u WHERE t.a = u.a", Driver::MySql,
+         "On MySQL and MariaDB, Dry Run needs a statement that changes one table, so it can check that table can be "
+         "rolled back"},
+        {"DELETE FROM a.b.c WHERE x", Driver::MariaDb,
+         "On MySQL and MariaDB, Dry Run needs a statement that changes one table, so it can check that table can be "
+         "rolled back"},
+        {"DROP TABLE t", Driver::Sqlite, "(planned)"},
+        {"ALTER TABLE t ADD b int", Driver::MsSql, "(planned)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(refusal(c.text, c.driver), c.want) << c.text;
+}
+
+TEST(Safety, PlanStatements) {
+    auto p = safety::plan("DELETE FROM t WHERE id = 1", Driver::Postgres);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->statements, (std::vector<std::string>{"SELECT * FROM t WHERE id = 1", "DELETE FROM t WHERE id = 1 RETURNING *"}));
+    EXPECT_EQ(p->before, 0u);
+    EXPECT_EQ(p->main, 1u);
+    EXPECT_EQ(p->target, "t");
+    EXPECT_FALSE(p->precheck);
+
+    p = safety::plan("DELETE FROM t WHERE id = 1", Driver::MySql);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->statements, (std::vector<std::string>{"SELECT * FROM t WHERE id = 1", "DELETE FROM t WHERE id = 1"}));
+    EXPECT_EQ(p->precheck,
+              "SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 't'");
+
+    p = safety::plan("update `o'db`.`t` set a = 1", Driver::MariaDb);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->precheck,
+              "SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'o''db' AND TABLE_NAME = 't'");
+
+    p = safety::plan("INSERT INTO t VALUES (1) RETURNING id", Driver::Sqlite);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->statements, (std::vector<std::string>{"INSERT INTO t VALUES (1) RETURNING id"}));
+    EXPECT_FALSE(p->before);
+    EXPECT_EQ(p->main, 0u);
+
+    p = safety::plan("WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d", Driver::Postgres);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->kind, Kind::Delete);
+    EXPECT_EQ(p->statements, (std::vector<std::string>{"WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d"}));
+
+    p = safety::plan("UPDATE t SET a = 1", Driver::Oracle);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->statements, (std::vector<std::string>{"SELECT * FROM t", "UPDATE t SET a = 1"}));
+
+    p = safety::plan("MERGE INTO t USING u ON (t.id = u.id) WHEN MATCHED THEN DELETE", Driver::MsSql);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->statements.size(), 1u);
+}
+
+// ---- report ----
+
+db::ResultSet rows(std::vector<std::string> columns, std::vector<std::vector<std::optional<std::string>>> data,
+                   bool more = false) {
+    db::ResultSet rs;
+    rs.columns = std::move(columns);
+    rs.rows.set_width(rs.columns.size());
+    for (auto& r : data) rs.rows.push_row(r);
+    rs.more = more;
+    rs.edit.assign(rs.columns.size(), std::string("reason"));
+    return rs;
+}
+
+db::QueryOutcome outcome(std::vector<std::string> messages, std::optional<db::ResultSet> rs = std::nullopt) {
+    db::QueryOutcome o;
+    o.messages = std::move(messages);
+    o.result = std::move(rs);
+    return o;
+}
+
+const safety::Ending kClean{true, true};
+
+TEST(Safety, ReportDelete) {
+    auto p = safety::plan("DELETE FROM t WHERE id = 1", Driver::Postgres);
+    ASSERT_TRUE(p);
+    auto before = rows({"id"}, {{"1"}});
+    auto rep = safety::report(*p, {outcome({"1 row(s) fetched"}, before), outcome({"DELETE 1"}, before)},
+                              std::chrono::milliseconds(5), kClean);
+    EXPECT_EQ(rep.headline(), "Would delete 1 row from t");
+    ASSERT_TRUE(rep.before);
+    ASSERT_TRUE(rep.after);
+    EXPECT_TRUE(rep.before->edit.empty());
+    EXPECT_TRUE(rep.after->edit.empty());
+    EXPECT_EQ(rep.lines, (std::vector<std::string>{"DELETE 1"}));
+    EXPECT_EQ(rep.notes, (std::vector<std::string>{"Nothing was changed: the statement ran in a transaction that was rolled back."}));
+    EXPECT_EQ(rep.elapsed, std::chrono::milliseconds(5));
+}
+
+TEST(Safety, ReportRollbackNotCertain) {
+    auto p = safety::plan("DELETE FROM t WHERE id = 1", Driver::Postgres);
+    auto out = std::vector<std::optional<db::QueryOutcome>>{std::nullopt, outcome({"1 row(s) affected"})};
+    auto failed = safety::report(*p, out, {}, safety::Ending{false, true});
+    ASSERT_FALSE(failed.notes.empty());
+    EXPECT_EQ(failed.notes[0], "Changes may have been kept: the rollback failed, so check the data.");
+    auto ended = safety::report(*p, out, {}, safety::Ending{true, false});
+    EXPECT_EQ(ended.notes[0],
+              "Changes may have been kept: the transaction had already ended before the rollback, so check the data.");
+    for (const auto& n : failed.notes) EXPECT_FALSE(n.starts_with("Nothing was changed")) << n;
+}
+
+TEST(Safety, ReportCounts) {
+    auto del = *safety::plan("DELETE FROM t WHERE id = 1", Driver::Postgres);
+    auto count = [&](const safety::Plan& p, db::QueryOutcome o) {
+        std::vector<std::optional<db::QueryOutcome>> outs(p.main + 1);
+        outs[p.main] = std::move(o);
+        return safety::report(p, outs, {}, kClean).count;
+    };
+    using RC = safety::RowCount;
+    using CK = RC::Kind;
+    EXPECT_EQ(count(del, outcome({"x", "3 row(s) affected"})), (RC{CK::Exactly, 3}));
+    EXPECT_EQ(count(del, outcome({"Fetch stopped after 100 rows (raise the limit in connection settings)"},
+                                 rows({"a"}, {{"1"}, {"2"}}, true))),
+              (RC{CK::MoreThan, 2}));
+    EXPECT_EQ(count(del, outcome({"99999999999999999999999 rows"}, rows({"a"}, {{"1"}}))), (RC{CK::Exactly, 1}));
+    EXPECT_EQ(count(del, outcome({"done"})), (RC{CK::Unknown, 0}));
+    EXPECT_EQ(count(del, outcome({})), (RC{CK::Unknown, 0}));
+
+    auto ins = *safety::plan("INSERT INTO t VALUES (1)", Driver::Postgres);
+    EXPECT_EQ(count(ins, outcome({"INSERT 0 5"})), (RC{CK::Exactly, 5}));
+    auto ms = *safety::plan("UPDATE t SET a = 1 WHERE b", Driver::MsSql);
+    EXPECT_EQ(count(ms, outcome({"Statement 2: 3 rows affected"})), (RC{CK::Exactly, 3}));
+
+    auto sf = *safety::plan("UPDATE t SET a = 1 WHERE b", Driver::Snowflake);
+    auto sf_rep = safety::report(
+        sf, {std::nullopt, outcome({"1 row(s) fetched"}, rows({"number of rows updated", "number of multi-joined rows updated"}, {{"4", "+2"}}))},
+        {}, kClean);
+    EXPECT_EQ(sf_rep.count, (RC{CK::Exactly, 6}));
+    EXPECT_FALSE(sf_rep.after);
+    EXPECT_EQ(count(sf, outcome({}, rows({"Number Of Rows Deleted"}, {}))), (RC{CK::Exactly, 0}));
+    EXPECT_EQ(count(sf, outcome({}, rows({"number of rows inserted", "x"}, {{"7", "abc"}}))), (RC{CK::Exactly, 7}));
+}
+
+TEST(Safety, ReportNotesAndHeadlines) {
+    auto upd = *safety::plan("UPDATE t SET a = 1 WHERE id = 2", Driver::MySql);
+    auto rep = safety::report(upd, {outcome({}, rows({"a"}, {{"1"}})), outcome({"1 row affected"})}, {}, kClean);
+    EXPECT_EQ(rep.headline(), "Would update 1 row in t");
+    ASSERT_EQ(rep.notes.size(), 2u);
+    EXPECT_EQ(rep.notes[1], "MySQL doesn't return changed rows, so the rows are shown as they are now.");
+
+    auto multi = *safety::plan("UPDATE t SET a = u.a FROM u WHERE t.id = u.id", Driver::Postgres);
+    rep = safety::report(multi, {outcome({"1234567 row(s) affected"})}, {}, kClean);
+    EXPECT_EQ(rep.headline(), "Would update 1,234,567 rows");
+    EXPECT_EQ(rep.notes.back(), "Rows aren't previewed for statements that use other tables; the count is the database's own.");
+
+    auto del = *safety::plan("DELETE FROM t USING u WHERE t.id = u.id", Driver::Postgres);
+    rep = safety::report(del, {outcome({"0 row(s) affected"})}, {}, kClean);
+    EXPECT_EQ(rep.headline(), "Would delete 0 rows");
+    EXPECT_EQ(rep.notes.back(), "Rows aren't previewed for statements that use other tables; the count is the database's own.");
+
+    auto ins_pg = *safety::plan("INSERT INTO s.t VALUES (1), (2)", Driver::Postgres);
+    rep = safety::report(ins_pg, {outcome({"2 row(s) fetched"}, rows({"a"}, {{"1"}, {"2"}}))}, {}, kClean);
+    EXPECT_EQ(rep.headline(), "Would insert 2 rows into s.t");
+    EXPECT_EQ(rep.notes.back(), "Sequence and auto-increment values the dry run used aren't given back.");
+    auto ins_lite = *safety::plan("INSERT INTO t VALUES (1)", Driver::Sqlite);
+    rep = safety::report(ins_lite, {outcome({"1 row(s) fetched"}, rows({"a"}, {{"1"}}))}, {}, kClean);
+    EXPECT_EQ(rep.notes.size(), 1u);
+
+    auto ddl = *safety::plan("CREATE TABLE x (a int)", Driver::DuckDb);
+    rep = safety::report(ddl, {outcome({"CREATE completed"})}, {}, kClean);
+    EXPECT_EQ(rep.headline(), "CREATE would run without errors");
+    auto merge = *safety::plan("MERGE INTO t USING u ON t.id = u.id WHEN MATCHED THEN DELETE", Driver::Postgres);
+    EXPECT_EQ(safety::report(merge, {outcome({"MERGE 2"})}, {}, kClean).headline(), "Would change 2 rows");
+    EXPECT_EQ(safety::report(merge, {}, {}, kClean).headline(), "MERGE would run without errors");
+    auto big = *safety::plan("DELETE FROM t WHERE a", Driver::Postgres);
+    EXPECT_EQ(safety::report(big, {std::nullopt, outcome({}, rows({"a"}, {{"1"}}, true))}, {}, kClean).headline(),
+              "Would delete more than 1 rows from t");
+}
+
+TEST(Safety, CountRowColumn) {
+    EXPECT_TRUE(safety::is_count_row("number of rows inserted", true));
+    EXPECT_TRUE(safety::is_count_row("Number of Rows", true));
+    EXPECT_FALSE(safety::is_count_row("number of rows", false));
+    EXPECT_FALSE(safety::is_count_row("rows", true));
+}
+
+TEST(Safety, PrecheckTexts) {
+    auto p = *safety::plan("DELETE FROM s.t WHERE id = 1", Driver::MySql);
+    auto engine = [](std::optional<std::string> e) { return outcome({}, rows({"ENGINE"}, {{e}})); };
+    EXPECT_EQ(safety::check_precheck(p, engine("MyISAM")),
+              "s.t uses the MyISAM storage engine, which can't roll changes back, so it can't be dry-run");
+    for (std::string ok : {"InnoDB", "aria", "NDBCLUSTER", "RocksDB", "TokuDB", "ndb"}) {
+        EXPECT_EQ(safety::check_precheck(p, engine(ok)), std::nullopt) << ok;
+    }
+    EXPECT_EQ(safety::check_precheck(p, engine(std::nullopt)), std::nullopt);
+    EXPECT_EQ(safety::check_precheck(p, outcome({}, rows({"ENGINE"}, {}))), std::nullopt);
+    p.target.reset();
+    EXPECT_EQ(safety::check_precheck(p, engine("MEMORY")),
+              "the table uses the MEMORY storage engine, which can't roll changes back, so it can't be dry-run");
+}
+
+// ---- live: the storage-engine query on a real MariaDB ----
+
+class MariaDb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto peer = peers::get("mariadb");
+        db_ = peer["database"];
+        conn_ = mysql_init(nullptr);
+        ASSERT_TRUE(mysql_real_connect(conn_, peer["host"].c_str(), peer["user"].c_str(), peer["password"].c_str(),
+                                       db_.c_str(), static_cast<unsigned>(peer.port()), nullptr, 0))
+            << mysql_error(conn_);
+    }
+    void TearDown() override {
+        if (conn_) {
+            exec("DROP TABLE IF EXISTS safety_myisam, safety_innodb");
+            mysql_close(conn_);
+        }
+    }
+    void exec(const std::string& sql) { ASSERT_EQ(mysql_query(conn_, sql.c_str()), 0) << sql << ": " << mysql_error(conn_); }
+    // Runs a query and returns its rows the way an adapter hands them over.
+    db::QueryOutcome query(const std::string& sql) {
+        db::QueryOutcome out;
+        if (mysql_query(conn_, sql.c_str()) != 0) {
+            ADD_FAILURE() << sql << ": " << mysql_error(conn_);
+            return out;
+        }
+        MYSQL_RES* res = mysql_store_result(conn_);
+        if (!res) {
+            out.messages.push_back(std::to_string(mysql_affected_rows(conn_)) + " rows affected");
+            return out;
+        }
+        db::ResultSet rs;
+        unsigned n = mysql_num_fields(res);
+        for (unsigned i = 0; i < n; ++i) rs.columns.emplace_back(mysql_fetch_field_direct(res, i)->name);
+        rs.rows.set_width(n);
+        while (MYSQL_ROW row = mysql_fetch_row(res)) {
+            std::vector<std::optional<std::string>> cells;
+            for (unsigned i = 0; i < n; ++i) cells.push_back(row[i] ? std::optional<std::string>(row[i]) : std::nullopt);
+            rs.rows.push_row(cells);
+        }
+        mysql_free_result(res);
+        out.messages.push_back(std::to_string(rs.row_count()) + " rows");
+        out.result = std::move(rs);
+        return out;
+    }
+    std::string db_;
+    MYSQL* conn_ = nullptr;
+};
+
+TEST_F(MariaDb, StorageEnginePrecheck) {
+    exec("DROP TABLE IF EXISTS safety_myisam, safety_innodb");
+    exec("CREATE TABLE safety_myisam (id INT PRIMARY KEY) ENGINE=MyISAM");
+    exec("CREATE TABLE safety_innodb (id INT PRIMARY KEY) ENGINE=InnoDB");
+    exec("INSERT INTO safety_myisam VALUES (1), (2)");
+    exec("INSERT INTO safety_innodb VALUES (1), (2)");
+
+    auto myisam = safety::plan("DELETE FROM safety_myisam WHERE id = 1", Driver::MariaDb);
+    ASSERT_TRUE(myisam && myisam->precheck);
+    EXPECT_EQ(safety::check_precheck(*myisam, query(*myisam->precheck)),
+              "safety_myisam uses the MyISAM storage engine, which can't roll changes back, so it can't be dry-run");
+
+    auto innodb = safety::plan("DELETE FROM `" + db_ + "`.safety_innodb WHERE id = 1", Driver::MariaDb);
+    ASSERT_TRUE(innodb && innodb->precheck);
+    EXPECT_EQ(safety::check_precheck(*innodb, query(*innodb->precheck)), std::nullopt);
+
+    // The plan's statements in a transaction that is rolled back.
+    exec("START TRANSACTION");
+    std::vector<std::optional<db::QueryOutcome>> outs;
+    for (const auto& s : innodb->statements) outs.push_back(query(s));
+    exec("ROLLBACK");
+    auto rep = safety::report(*innodb, outs, {}, kClean);
+    EXPECT_EQ(rep.headline(), "Would delete 1 row from `" + db_ + "`.safety_innodb");
+    ASSERT_TRUE(rep.before);
+    EXPECT_EQ(rep.before->row_count(), 1u);
+    EXPECT_EQ(query("SELECT count(*) FROM safety_innodb").result->cell(0, 0), "2");
+}
+
+}  // namespace
