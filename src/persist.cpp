@@ -240,6 +240,12 @@ std::expected<void, std::string> write_atomic(const fs::path& path, std::string_
     return {};
 }
 
+std::expected<std::string, std::string> read_bytes(const fs::path& path) {
+    ReadResult r = read_file(path);
+    if (!r.bytes) return std::unexpected(os_error(r.err));
+    return std::move(*r.bytes);
+}
+
 void restore(const fs::path& target, std::string_view bytes, const fs::path& backup, std::string& message) {
     auto w = write_atomic(target, bytes, false);
     if (w) {

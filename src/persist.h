@@ -41,6 +41,9 @@ std::expected<void, std::string> write_atomic(const std::filesystem::path& path,
 void restore(const std::filesystem::path& target, std::string_view bytes, const std::filesystem::path& backup,
              std::string& message);
 
+// The whole file, or the system's error text.
+std::expected<std::string, std::string> read_bytes(const std::filesystem::path& path);
+
 // Writes "Quilvane: <message>" to standard error and keeps the message.
 void report(std::string message);
 // The problems reported so far; empties the list.
