@@ -7,7 +7,9 @@
 
 #include "config.h"
 #include "db/result.h"
+#include "mql/cells.h"
 #include "mql/lex.h"
+#include "mql/value.h"
 
 namespace {
 
@@ -161,12 +163,14 @@ std::string mongo_collection_ref(std::string_view name) {
     return cat("db.getCollection(", mongo_quote(name), ")");
 }
 
-// A MongoDB shell literal for a grid cell; mql::cells::cell_value with
-// mql::value::write take this over once the shell language lands.
+// A grid cell as MongoDB shell text: the typed value the cell stands for,
+// or the text as a string when it does not fit the column's type.
 std::string mongo_literal(db::ValueKind kind, std::string_view text) {
-    if ((kind == db::ValueKind::Integer || kind == db::ValueKind::Float) && reads_as_float(text)) return std::string(text);
-    if (kind == db::ValueKind::Boolean && (text == "true" || text == "false")) return std::string(text);
-    return mongo_quote(text);
+    auto value = mql::cells::cell_value(kind, mql::cells::CellType::Other, text);
+    if (!value) return mongo_quote(text);
+    std::string out;
+    mql::value::write(out, *value);
+    return out;
 }
 
 std::string enclose(std::string_view name, char open, char close) {

@@ -9,6 +9,7 @@
 
 #include "config.h"
 #include "mock_data.h"
+#include "mql/command.h"
 #include "sql_lex.h"
 
 namespace safety {
@@ -298,9 +299,35 @@ bool changes_rows_unfiltered(const Statement& st) {
     return (st.kind == Kind::Update || st.kind == Kind::Delete) && !st.has_where;
 }
 
-// MongoDB commands are read by the shell language's command reader; until
-// it is available here no MongoDB concerns can be found.
-std::vector<Concern> mongo_concerns(std::string_view /*text*/) { return {}; }
+bool empty_document(const mql::parse::Expr& e) {
+    auto* obj = std::get_if<mql::parse::Object>(&e.node);
+    return obj && obj->entries.empty();
+}
+
+std::vector<Concern> mongo_concerns(std::string_view text) {
+    static constexpr std::array<std::string_view, 10> kSchemaMethods = {
+        "drop",          "dropDatabase",  "dropIndex",   "dropIndexes",      "createIndex",
+        "createIndexes", "ensureIndex",   "createCollection", "renameCollection", "createView"};
+    static constexpr std::array<std::string_view, 4> kFilterMethods = {"remove", "update", "updateMany",
+                                                                       "deleteMany"};
+    auto cmds = mql::command::commands(text);
+    if (!cmds) return {};
+    std::vector<Concern> out;
+    for (const auto& cmd : *cmds) {
+        auto* coll = std::get_if<mql::command::Collection>(&cmd.target);
+        auto* db = std::get_if<mql::command::Db>(&cmd.target);
+        if (!coll && !db) continue;
+        std::string_view method = coll ? coll->method : db->method;
+        if (std::find(kSchemaMethods.begin(), kSchemaMethods.end(), method) != kSchemaMethods.end()) {
+            add_unique(out, SchemaChange{mql::command::describe(cmd)});
+        } else if (coll && std::find(kFilterMethods.begin(), kFilterMethods.end(), method) != kFilterMethods.end()) {
+            if (coll->args.empty() || empty_document(coll->args.front())) {
+                add_unique(out, NoWhere{std::string(method) + "({})", coll->name});
+            }
+        }
+    }
+    return out;
+}
 
 }  // namespace
 

@@ -191,3 +191,14 @@ TEST(Dialect, SameValueOtherKinds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Dialect, MongoLiterals) {
+    Dialect m = Dialect::Mongo;
+    EXPECT_EQ(m.literal(ValueKind::Text, "a\"b"), "\"a\\\"b\"");
+    EXPECT_EQ(m.literal(ValueKind::Integer, "not a number"), "\"not a number\"");
+    EXPECT_EQ(m.literal(ValueKind::Boolean, "true"), "true");
+}
+
+}  // namespace

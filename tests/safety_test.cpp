@@ -492,3 +492,26 @@ TEST_F(MariaDb, StorageEnginePrecheck) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Safety, MongoConcerns) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(lines("db.orders.deleteMany({})", Driver::MongoDb),
+              (V{"deleteMany({}) with an empty filter: it changes every document in orders"}));
+    EXPECT_EQ(lines("db.orders.deleteMany()\ndb.orders.deleteMany({ })", Driver::MongoDb),
+              (V{"deleteMany({}) with an empty filter: it changes every document in orders"}));
+    EXPECT_EQ(lines("db.orders.deleteMany({status: 'x'})", Driver::MongoDb), V{});
+    EXPECT_EQ(lines("db.orders.updateMany({}, {$set: {a: 1}}); db.logs.remove({})", Driver::MongoDb),
+              (V{"updateMany({}) with an empty filter: it changes every document in orders",
+                 "remove({}) with an empty filter: it changes every document in logs"}));
+    auto drop = lines("db.orders.drop()", Driver::MongoDb);
+    ASSERT_EQ(drop.size(), 1u);
+    EXPECT_EQ(drop[0], "db.orders.drop(): a schema change");
+    EXPECT_EQ(lines("db.dropDatabase()", Driver::MongoDb), (V{"db.dropDatabase(): a schema change"}));
+    EXPECT_EQ(lines("db.orders.createIndex({a: 1})", Driver::MongoDb), (V{"db.orders.createIndex(): a schema change"}));
+    EXPECT_EQ(lines("db.orders.find({}); show collections; use x", Driver::MongoDb), V{});
+    EXPECT_EQ(lines("db.orders.deleteMany({", Driver::MongoDb), V{});
+}
+
+}  // namespace
