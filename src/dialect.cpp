@@ -9,6 +9,7 @@
 #include "db/result.h"
 #include "mql/cells.h"
 #include "mql/lex.h"
+#include "mql/refs.h"
 #include "mql/value.h"
 
 namespace {
@@ -149,20 +150,6 @@ bool mongo_bare(std::string_view name) {
 
 std::string mongo_quote(std::string_view text) { return mql::lex::quote(text); }
 
-// The shell reference to a collection (db::mongo::collection_ref's rule);
-// the database method names are the ones a bare db.<name> would shadow.
-std::string mongo_collection_ref(std::string_view name) {
-    static constexpr std::array<std::string_view, 24> kDbMethods = {
-        "getCollection", "getCollectionNames", "getCollectionInfos", "createCollection", "createView",
-        "dropDatabase", "getName", "getSiblingDB", "getMongo", "runCommand", "adminCommand", "aggregate",
-        "stats", "version", "serverStatus", "currentOp", "killOp", "listCollections", "getUsers",
-        "createUser", "dropUser", "hostInfo", "isMaster", "hello"};
-    bool ident = !name.empty() && (letter(name[0]) || name[0] == '$' || name[0] == '_') &&
-                 std::all_of(name.begin(), name.end(), [](char c) { return letter(c) || digit(c) || c == '$' || c == '_'; });
-    if (ident && !listed(kDbMethods, name)) return cat("db.", name);
-    return cat("db.getCollection(", mongo_quote(name), ")");
-}
-
 // A grid cell as MongoDB shell text: the typed value the cell stands for,
 // or the text as a string when it does not fit the column's type.
 std::string mongo_literal(db::ValueKind kind, std::string_view text) {
@@ -297,7 +284,7 @@ std::string Dialect::quote_ident(std::string_view name) const {
 
 std::string Dialect::qualified(std::string_view schema, std::string_view name) const {
     if (value == Odbc && (schema.empty() || schema == "(default)")) return quote_ident(name);
-    if (value == Mongo) return mongo_collection_ref(name);
+    if (value == Mongo) return db::mongo::collection_ref(name);
     return cat(quote_ident(schema), ".", quote_ident(name));
 }
 
