@@ -26,31 +26,26 @@ const std::string& script() {
     return text;
 }
 
-void BM_Tokens(benchmark::State& state) {
+template <typename Fn>
+void over_script(benchmark::State& state, Fn fn) {
     const std::string& text = script();
     for (auto _ : state) {
-        auto toks = sql_lex::tokens(text, Dialect::Postgres);
-        benchmark::DoNotOptimize(toks.data());
+        auto out = fn(text);
+        benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_Tokens(benchmark::State& state) {
+    over_script(state, [](const std::string& t) { return sql_lex::tokens(t, Dialect::Postgres); });
 }
 
 void BM_Split(benchmark::State& state) {
-    const std::string& text = script();
-    for (auto _ : state) {
-        auto ranges = sql_lex::split(text, Dialect::Postgres, true);
-        benchmark::DoNotOptimize(ranges.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    over_script(state, [](const std::string& t) { return sql_lex::split(t, Dialect::Postgres, true); });
 }
 
 void BM_SplitMsSqlBatches(benchmark::State& state) {
-    const std::string& text = script();
-    for (auto _ : state) {
-        auto ranges = sql_lex::split(text, Dialect::MsSql, false);
-        benchmark::DoNotOptimize(ranges.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    over_script(state, [](const std::string& t) { return sql_lex::split(t, Dialect::MsSql, false); });
 }
 
 }  // namespace
