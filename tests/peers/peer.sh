@@ -316,7 +316,23 @@ start_keyring() {
   mkdir -p "$home" "$TMP/data" "$TMP/runtime"
   chmod 700 "$TMP/runtime"
   local bus="unix:path=$TMP/runtime/bus"
-  QUILVANE_PEER_TMP="$TMP" setsid dbus-daemon --session --address="$bus" --nofork --nopidfile \
+  # A bus with no service directories: nothing is ever activated on it, so
+  # an early client can't start a second, locked keyring that takes the name.
+  cat >"$TMP/bus.conf" <<XML
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>$bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+XML
+  QUILVANE_PEER_TMP="$TMP" setsid dbus-daemon --config-file="$TMP/bus.conf" --nofork --nopidfile \
     </dev/null >"$TMP/dbus.log" 2>&1 &
   PID=$!
   save_state
@@ -331,6 +347,8 @@ start_keyring() {
   local probe=(env HOME="$home" XDG_DATA_HOME="$TMP/data" XDG_RUNTIME_DIR="$TMP/runtime"
                DBUS_SESSION_BUS_ADDRESS="$bus")
   keyring_ready() {
+    "${probe[@]}" dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q 'boolean true' &&
     printf 'x' | "${probe[@]}" secret-tool store --label=probe quilvane-probe 1 &&
       [ "$("${probe[@]}" secret-tool lookup quilvane-probe 1)" = x ] &&
       "${probe[@]}" secret-tool clear quilvane-probe 1
