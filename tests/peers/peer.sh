@@ -116,7 +116,8 @@ do_stop() {
   . "$state"
   local ok=0
   if [ -n "$TMP" ]; then
-    stop_tree "$TMP" "$PID" "$SIG" || ok=1
+    # odbc runs nothing: only its files go.
+    [ "$name" = odbc ] || stop_tree "$TMP" "$PID" "$SIG" || ok=1
     case "$TMP" in /tmp/quilvane-peer-*) rm -rf "$TMP" ;; esac
   fi
   if [ -n "$PORT" ] && port_answers "$PORT"; then
