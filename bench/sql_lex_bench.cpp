@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
     // kernel mapping fresh pages.
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    // Generate the text and let the heap grow once before anything is timed.
+    benchmark::DoNotOptimize(sql_lex::tokens(script(), Dialect::Postgres).data());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
