@@ -1192,17 +1192,22 @@ void block(Writer& w, Nodes nodes, std::size_t level, bool query) {
 
 namespace {
 
-bool same_tokens(const std::vector<Tok>& a, const std::vector<Tok>& b) {
+// Only the input's keyword flags matter, so the result is compared against
+// the lexer's raw tokens without marking keywords again.
+bool same_tokens(const std::vector<Tok>& a, std::string_view result, Dialect dialect) {
+    auto b = sql_lex::tokens(result, dialect);
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         const Tok& x = a[i];
-        const Tok& y = b[i];
-        if (x.kind != y.kind) return false;
+        auto kind = static_cast<Kind>(static_cast<std::uint8_t>(b[i].kind));
+        if (kind == Kind::Param) kind = Kind::Word;
+        std::string_view y = result.substr(b[i].start, b[i].end - b[i].start);
+        if (x.kind != kind) return false;
         if (x.keyword) {
-            if (!iequals(x.text, y.text)) return false;
+            if (!iequals(x.text, y)) return false;
         } else if (x.kind == Kind::LineComment || x.kind == Kind::BatchSeparator) {
-            if (trim_end(x.text) != trim_end(y.text)) return false;
-        } else if (x.text != y.text) {
+            if (trim_end(x.text) != trim_end(y)) return false;
+        } else if (x.text != y) {
             return false;
         }
     }
@@ -1253,7 +1258,7 @@ std::expected<std::string, std::string> format(std::string_view text, Dialect di
     }
     if (!text.empty() && text.back() == '\n' && !result.empty()) result.push_back('\n');
 
-    if (!same_tokens(toks, lex(result, dialect))) return std::unexpected(std::string(refused));
+    if (!same_tokens(toks, result, dialect)) return std::unexpected(std::string(refused));
     return result;
 }
 
