@@ -302,15 +302,12 @@ struct Piece {
     bool blank_before = false;
 };
 
-struct Procedural {
-    bool procedural = false;
-    bool holds_across_semicolons = false;
-};
-
 std::size_t next_code(std::span<const Tok> toks, std::size_t i) {
     while (i < toks.size() && !is_code(toks[i])) ++i;
     return i;
 }
+
+}  // namespace
 
 Procedural is_procedural(std::span<const Tok> toks, std::size_t from, Dialect d) {
     Procedural p;
@@ -352,6 +349,8 @@ Procedural is_procedural(std::span<const Tok> toks, std::size_t from, Dialect d)
     p.holds_across_semicolons = p.procedural && (d == Dialect::Oracle || d == Dialect::MsSql);
     return p;
 }
+
+namespace {
 
 std::vector<Piece> cut_pieces(std::string_view text, std::span<const Tok> toks, Dialect d) {
     std::vector<Piece> pieces;

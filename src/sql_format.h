@@ -84,6 +84,14 @@ struct Part {
 std::vector<Part> split_commas(Nodes nodes);
 bool is_subquery(Nodes nodes);
 
+// Whether the statement starting at toks[first] is procedural code, copied
+// as typed, and whether it runs on past semicolons.
+struct Procedural {
+    bool procedural = false;
+    bool holds_across_semicolons = false;
+};
+Procedural is_procedural(std::span<const Tok> toks, std::size_t first, Dialect dialect);
+
 // The spacing state of the previous token.
 struct Last {
     bool spacing = false;

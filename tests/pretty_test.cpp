@@ -164,6 +164,16 @@ TEST(PrettyHighlight, JsonColours) {
     EXPECT_EQ(sections(job), (std::vector<std::string>{"[=1", "1=5", "]=1"}));
 }
 
+TEST(PrettyHighlight, ShellUsesTheShellColouring) {
+    auto r = ok("{a: ObjectId(\"5f1d7f1e9d1f2a3b4c5d6e7f\")}", PrettyKind::Shell);
+    ASSERT_TRUE(r.has_value());
+    auto job = highlight(r->text, PrettyKind::Shell, {}, test_theme());
+    EXPECT_EQ(job.text, r->text);
+    ASSERT_FALSE(job.sections.empty());
+    EXPECT_EQ(job.sections.back().end, job.text.size());
+    for (const auto& s : job.sections) EXPECT_FALSE(s.format.underline.has_value());
+}
+
 TEST(PrettyHighlight, XmlColours) {
     auto job = highlight("<!-- c --><a x=\"1\" y='2'>t</a>", PrettyKind::Xml, {}, test_theme());
     std::vector<std::string> want = {"<!-- c -->=6", "<a=2", " x==3", "\"1\"=4", " y==3", "'2'=4",

@@ -161,6 +161,45 @@ TEST(SqlFormatTree, SubqueryDetection) {
     EXPECT_FALSE(is_subquery({}));
 }
 
+TEST(SqlFormatPieces, ProceduralStatements) {
+    struct Case {
+        std::string_view sql;
+        Dialect dialect;
+        bool procedural, holds;
+    };
+    const Case cases[] = {
+        {"declare x int;", Dialect::Postgres, true, false},
+        {"begin;", Dialect::Postgres, false, false},
+        {"begin work;", Dialect::Oracle, false, false},
+        {"begin transaction;", Dialect::MsSql, false, false},
+        {"begin", Dialect::MySql, true, false},
+        {"begin null; end;", Dialect::Oracle, true, true},
+        {"if 1 = 1 select 1", Dialect::MsSql, true, true},
+        {"if 1 = 1 select 1", Dialect::MySql, false, false},
+        {"while 1 = 1 break", Dialect::MsSql, true, true},
+        {"create or replace view v as select 1", Dialect::Postgres, false, false},
+        {"create or replace procedure p() as $$ $$", Dialect::Postgres, true, false},
+        {"/* c */ create definer = x event e on schedule every 1 day do select 1", Dialect::MySql, true, false},
+        {"alter function f() owner to bob", Dialect::Postgres, true, false},
+        {"create table t (a int)", Dialect::Postgres, false, false},
+        {"create (function", Dialect::Postgres, false, false},
+        {"create a b c d e f g h i j k l function", Dialect::Postgres, false, false},
+        {"select 1", Dialect::Oracle, false, false},
+    };
+    for (const auto& c : cases) {
+        auto toks = lex(c.sql, c.dialect);
+        auto p = is_procedural(toks, 0, c.dialect);
+        EXPECT_EQ(p.procedural, c.procedural) << c.sql;
+        EXPECT_EQ(p.holds_across_semicolons, c.holds) << c.sql;
+    }
+    // A MySQL procedure body runs past its inner semicolons up to the END.
+    EXPECT_EQ(fmt("create procedure p() begin select 1; select 2; end; select 3;", Dialect::MySql),
+              "create procedure p() begin select 1; select 2; end;\nSELECT 3;");
+    // END IF and END LOOP close no block.
+    EXPECT_EQ(fmt("create function f() begin if a then loop x; end loop; end if; end; select 3;", Dialect::MySql),
+              "create function f() begin if a then loop x; end loop; end if; end;\nSELECT 3;");
+}
+
 TEST(SqlFormatLayout, KeywordCaseAndIndent) {
     EXPECT_EQ(fmt("Select Id From T Where X = 1", Dialect::Postgres, {KeywordCase::Lower, Indent::Four}),
               "select Id\nfrom T\nwhere X = 1");
