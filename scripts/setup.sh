@@ -20,6 +20,7 @@ pkgs=(
   libmongoc-dev libbson-dev libkrb5-dev libcurl4-openssl-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3 libssl-dev
   libpng-dev zlib1g-dev freetds-bin nodejs procps iproute2 curl ca-certificates
+  clang-19 libclang-rt-19-dev
 )
 
 missing=()

@@ -86,20 +86,23 @@ db::ResultSet result_set(const std::vector<bson::Doc>& documents, const Source& 
     // One pass over the documents: types, and the values kept for texts.
     auto meta = std::make_shared<MongoMeta>();
     meta->types.assign(documents.size(), std::vector<CellType>(width, CellType::Missing));
-    // Iterators stay valid while the documents live; a value read through
-    // one points into the iterator itself, so each cell keeps its own.
-    std::vector<bson_iter_t> cells(documents.size() * width);
-    std::vector<bool> present(documents.size() * width, false);
+    // Shallow copies of the values: they point into the documents' bytes,
+    // which outlive this function's use of them.
+    struct Cell {
+        bson_value_t value;
+        bool present;
+    };
+    std::vector<Cell> cells(documents.size() * width, Cell{{}, false});
     for (std::size_t r = 0; r < documents.size(); ++r) {
         bson_iter_t it;
         if (!bson_iter_init(&it, documents[r].get())) continue;
         while (bson_iter_next(&it)) {
             std::size_t c = index.at(std::string(bson_iter_key(&it), bson_iter_key_len(&it)));
             // A key seen twice in one document: the first entry counts.
-            if (present[r * width + c]) continue;
-            present[r * width + c] = true;
-            cells[r * width + c] = it;
-            meta->types[r][c] = cell_type(*bson_iter_value(&it));
+            Cell& cell = cells[r * width + c];
+            if (cell.present) continue;
+            cell = {*bson_iter_value(&it), true};
+            meta->types[r][c] = cell_type(cell.value);
         }
     }
     for (std::size_t c = 0; c < width; ++c) rs.kinds.push_back(column_kind(meta->types, c));
@@ -109,7 +112,7 @@ db::ResultSet result_set(const std::vector<bson::Doc>& documents, const Source& 
         rs.rows.begin_row();
         for (std::size_t c = 0; c < width; ++c) {
             std::optional<std::string> text;
-            if (present[r * width + c]) text = cell_text(*bson_iter_value(&cells[r * width + c]), rs.kinds[c]);
+            if (const Cell& cell = cells[r * width + c]; cell.present) text = cell_text(cell.value, rs.kinds[c]);
             rs.rows.add(text ? std::optional<std::string_view>(*text) : std::nullopt);
         }
     }

@@ -5,7 +5,9 @@
 
 // g++ 12 reports a false maybe-uninitialized when vectors of the node
 // variant reallocate.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <algorithm>
 
