@@ -92,6 +92,7 @@ Result<R> run_catching(F& fn) {
 // the job's result or (when the awaiter was cancelled) with kAbandonedText.
 template <class Handler, class Out>
 struct BlockingOp {
+    using OutType = Out;
     using Work = asio::executor_work_guard<asio::associated_executor_t<Handler, asio::any_io_executor>>;
     std::mutex m;
     std::optional<Handler> handler;
@@ -136,10 +137,7 @@ auto blocking(Runtime& r, F fn) -> asio::awaitable<Result<std::invoke_result_t<F
     using Out = Result<R>;
     auto init = [&r, &fn](auto handler) {
         using H = decltype(handler);
-        struct Op : detail::BlockingOp<H, Out> {
-            using OutType = Out;
-            using detail::BlockingOp<H, Out>::BlockingOp;
-        };
+        using Op = detail::BlockingOp<H, Out>;
         auto op = std::make_shared<Op>(std::move(handler));
         auto slot = asio::get_associated_cancellation_slot(*op->handler);
         if (slot.is_connected()) slot.template emplace<detail::AbandonOnCancel<Op>>(detail::AbandonOnCancel<Op>{op});
