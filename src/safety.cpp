@@ -457,10 +457,20 @@ std::expected<Plan, std::string> plan(std::string_view text, config::Driver driv
     }
     const Statement& st = sts.front();
     // These end the very transaction the dry run relies on rolling back.
+    auto ends_transaction = [](std::string word) {
+        return std::unexpected(word + " ends the transaction that Dry Run rolls back, so it can't be dry-run");
+    };
     for (std::string_view v : {"COMMIT", "END", "ROLLBACK", "ABORT"}) {
-        if (st.verb == v) {
-            return std::unexpected(st.verb +
-                                   " ends the transaction that Dry Run rolls back, so it can't be dry-run");
+        if (st.verb == v) return ends_transaction(st.verb);
+    }
+    // SQL Server runs statements written one after another without
+    // semicolons as one piece, so a COMMIT can hide after the first one.
+    if (d == Dialect::MsSql) {
+        for (const Token& t : tokenize(st.text, d)) {
+            std::string_view w = std::string_view(st.text).substr(t.start, t.end - t.start);
+            if (t.kind == TokenKind::Bare && (word_is(w, "COMMIT") || word_is(w, "ROLLBACK"))) {
+                return ends_transaction(upper(w));
+            }
         }
     }
     switch (st.kind) {

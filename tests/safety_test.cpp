@@ -222,6 +222,8 @@ TEST(Safety, PlanRefusals) {
         {"commit", Driver::Postgres, "COMMIT ends the transaction that Dry Run rolls back, so it can't be dry-run"},
         {"END", Driver::Postgres, "END ends the transaction that Dry Run rolls back, so it can't be dry-run"},
         {"rollback", Driver::MySql, "ROLLBACK ends the transaction that Dry Run rolls back, so it can't be dry-run"},
+        {"DELETE FROM t WHERE id = 1\ncommit tran", Driver::MsSql,
+         "COMMIT ends the transaction that Dry Run rolls back, so it can't be dry-run"},
         {"DELETE FROM t USING u WHERE t.a = u.a", Driver::MySql,
          "On MySQL and MariaDB, Dry Run needs a statement that changes one table, so it can check that table can be "
          "rolled back"},
