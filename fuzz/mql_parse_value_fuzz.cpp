@@ -7,6 +7,18 @@
 #include "mql/parse.h"
 #include "mql/value.h"
 
+namespace {
+
+bool has_regex(const bson_value_t& v) {
+    if (v.value_type == BSON_TYPE_REGEX) return true;
+    if (v.value_type != BSON_TYPE_DOCUMENT && v.value_type != BSON_TYPE_ARRAY) return false;
+    bool found = false;
+    mql::bson::doc_of(v).each([&](std::string_view, const bson_value_t& x) { found = found || has_regex(x); });
+    return found;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     auto e = mql::parse::parse_value(text);
@@ -23,9 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!back) {
         // Patterns built from strings (a line feed, an open class) needn't
         // read back as regex literals; everything else must.
-        mql::bson::Doc holder;
-        holder.append("v", *v);
-        if (holder.relaxed_json().find("$regularExpression") != std::string::npos) return 0;
+        if (has_regex(v->raw())) return 0;
         std::abort();
     }
     // Writing is a fixed point after one round.
