@@ -4,6 +4,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cwctype>
 #include <nlohmann/json.hpp>
@@ -450,15 +451,35 @@ const Theme& Library::for_mode(std::string_view dark_name, std::string_view ligh
 }
 
 fs::path Library::file_for(std::string_view name) const {
+    // Names that map to one stem share "<stem>.json", "<stem> 2.json", ...;
+    // each keeps its own file, wherever a gap left by a removal lies.
     std::string stem = safe_file_name(name);
-    for (int n = 1;; ++n) {
-        fs::path p = folder / (n == 1 ? stem + ".json" : stem + " " + std::to_string(n) + ".json");
-        std::error_code ec;
-        if (!fs::exists(fs::symlink_status(p, ec)) || n >= 1000) return p;
-        // Another name that maps to the same stem keeps its file.
-        auto held = persist::read_json<Theme>(p, from_file);
-        if (held && held->first.name == name) return p;
+    auto candidate = [&](std::uint64_t n) {
+        return folder / (n == 1 ? stem + ".json" : stem + " " + std::to_string(n) + ".json");
+    };
+    std::vector<std::uint64_t> taken;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string file = it->path().filename().native();
+        if (file == stem + ".json") {
+            taken.push_back(1);
+        } else if (file.starts_with(stem + " ") && file.ends_with(".json")) {
+            std::string digits = file.substr(stem.size() + 1, file.size() - stem.size() - 6);
+            std::uint64_t n = 0;
+            auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+            if (err == std::errc() && end == digits.data() + digits.size() && n >= 2 && digits[0] != '0')
+                taken.push_back(n);
+        }
     }
+    std::sort(taken.begin(), taken.end());
+    for (auto n : taken) {
+        auto held = persist::read_json<Theme>(candidate(n), from_file);
+        if (held && held->first.name == name) return candidate(n);
+    }
+    std::uint64_t free = 1;
+    for (auto n : taken)
+        if (n == free) ++free;
+    return candidate(free);
 }
 
 std::expected<void, std::string> Library::add(Theme t) {
