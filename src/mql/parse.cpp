@@ -210,40 +210,30 @@ Result<Expr> Parser::primary() {
     return std::unexpected(error_here(fill("Unexpected {}", {text_})));
 }
 
-Result<std::pair<std::vector<Expr>, std::size_t>> Parser::args() {
-    if (auto open = expect("("); !open) return std::unexpected(open.error());
+// A bracketed, comma-separated list; a trailing comma is allowed.
+Result<std::pair<std::vector<Expr>, std::size_t>> Parser::list(std::string_view open, std::string_view close, std::string_view what) {
+    if (auto o = expect(open); !o) return std::unexpected(o.error());
     std::vector<Expr> out;
     for (;;) {
-        if (cur_is(")")) return std::pair{std::move(out), tokens[pos++].end};
+        if (cur_is(close)) return std::pair{std::move(out), tokens[pos++].end};
         auto e = expr();
         if (!e) return std::unexpected(e.error());
         out.push_back(std::move(*e));
         if (cur_is(",")) {
             ++pos;
-        } else if (!cur_is(")")) {
-            return std::unexpected(close_error("a , or ) to close the arguments"));
+        } else if (!cur_is(close)) {
+            return std::unexpected(close_error(what));
         }
     }
 }
 
+Result<std::pair<std::vector<Expr>, std::size_t>> Parser::args() { return list("(", ")", "a , or ) to close the arguments"); }
+
 Result<Expr> Parser::array() {
     std::size_t start = tokens[pos].start;
-    if (auto open = expect("["); !open) return std::unexpected(open.error());
-    std::vector<Expr> items;
-    for (;;) {
-        if (cur_is("]")) {
-            std::size_t end = tokens[pos++].end;
-            return Expr{Array{std::move(items)}, start, end};
-        }
-        auto e = expr();
-        if (!e) return e;
-        items.push_back(std::move(*e));
-        if (cur_is(",")) {
-            ++pos;
-        } else if (!cur_is("]")) {
-            return std::unexpected(close_error("a , or ] to close the array"));
-        }
-    }
+    auto items = list("[", "]", "a , or ] to close the array");
+    if (!items) return std::unexpected(items.error());
+    return Expr{Array{std::move(items->first)}, start, items->second};
 }
 
 Result<Expr> Parser::object() {

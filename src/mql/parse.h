@@ -122,6 +122,7 @@ private:
     Result<Expr> term();
     Result<Expr> unary();
     Result<Expr> primary();
+    Result<std::pair<std::vector<Expr>, std::size_t>> list(std::string_view open, std::string_view close, std::string_view what);
     Result<std::pair<std::vector<Expr>, std::size_t>> args();
     Result<Expr> array();
     Result<Expr> object();
