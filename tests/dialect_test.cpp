@@ -202,3 +202,20 @@ TEST(Dialect, MongoLiterals) {
 }
 
 }  // namespace
+
+#include "config.h"
+
+namespace {
+
+TEST(Dialect, FromDriver) {
+    using config::Driver;
+    const std::vector<std::pair<Driver, Dialect>> table = {
+        {Driver::Postgres, Dialect::Postgres}, {Driver::Sqlite, Dialect::Sqlite}, {Driver::Snowflake, Dialect::Snowflake},
+        {Driver::MySql, Dialect::MySql},       {Driver::Oracle, Dialect::Oracle}, {Driver::MsSql, Dialect::MsSql},
+        {Driver::Odbc, Dialect::Odbc},         {Driver::MariaDb, Dialect::MySql}, {Driver::DuckDb, Dialect::DuckDb},
+        {Driver::MongoDb, Dialect::Mongo},
+    };
+    for (auto [driver, dialect] : table) EXPECT_EQ(dialect_of(driver), dialect) << static_cast<int>(driver);
+}
+
+}  // namespace
