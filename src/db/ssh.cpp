@@ -681,7 +681,9 @@ asio::awaitable<std::expected<std::shared_ptr<Tunnel>, std::string>> open(std::s
     if (user.empty()) co_return std::unexpected(std::string("SSH: enter the user name for the jump host"));
     if (limit < std::chrono::seconds(1)) limit = std::chrono::seconds(1);
 
-    auto connect_job = [host, port = ssh.port, user, secs = static_cast<long>(limit.count()), kh = known_hosts_file()] {
+    // libssh's own time-out is a little longer than ours, so that the
+    // caller's limit is the one that speaks.
+    auto connect_job = [host, port = ssh.port, user, secs = static_cast<long>(limit.count()) + 2, kh = known_hosts_file()] {
         return connect_and_check(host, port, user, secs, kh);
     };
     auto connected = co_await rt::blocking(std::move(connect_job));

@@ -1,0 +1,538 @@
+// SSH tunnels against a real OpenSSH server on 127.0.0.1: sign-in by
+// password, key file and agent, the failure texts, host keys, forwarding
+// to PostgreSQL, the registry, close, and a jump host that dies.
+#include "db/ssh.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "rt/asio.h"
+#include "support/peers.h"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using config::SshAuth;
+using config::SshTunnel;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const fs::path& p, std::string_view text) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// A port that was free a moment ago.
+std::uint16_t free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool port_accepts(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+template <class F>
+bool eventually(F f, std::chrono::milliseconds within = 5000ms) {
+    auto end = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < end) {
+        if (f()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return f();
+}
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+    return out;
+}
+
+// SELECT 1 over libpq at 127.0.0.1:port; empty when it worked.
+struct Pg {
+    PGconn* c = nullptr;
+    Pg(std::uint16_t port) {
+        auto pg = peers::get("postgres");
+        std::string info = "host=127.0.0.1 port=" + std::to_string(port) + " user=" + pg["user"] +
+                           " password=" + pg["password"] + " dbname=" + pg["database"] + " connect_timeout=10";
+        c = PQconnectdb(info.c_str());
+    }
+    ~Pg() { PQfinish(c); }
+    std::string select1() {
+        if (PQstatus(c) != CONNECTION_OK) return PQerrorMessage(c);
+        PGresult* r = PQexec(c, "SELECT 1");
+        std::string err;
+        if (PQresultStatus(r) != PGRES_TUPLES_OK)
+            err = PQerrorMessage(c);
+        else if (std::string(PQgetvalue(r, 0, 0)) != "1")
+            err = "wrong value";
+        PQclear(r);
+        return err;
+    }
+};
+
+class Ssh : public ::testing::Test {
+protected:
+    peers::Peer sshd = peers::get("sshd");
+    peers::Peer pg = peers::get("postgres");
+    peers::TempDir tmp;
+    fs::path known_hosts = tmp / "home" / ".ssh" / "known_hosts";
+    rt::Runtime r;
+
+    void SetUp() override { db::ssh::set_known_hosts_file(known_hosts); }
+    void TearDown() override { db::ssh::set_known_hosts_file(std::nullopt); }
+
+    SshTunnel settings(SshAuth auth) const {
+        SshTunnel s;
+        s.enabled = true;
+        s.host = sshd["host"];
+        s.port = static_cast<std::uint16_t>(sshd.port());
+        s.user = sshd["user"];
+        s.auth = auth;
+        s.keepalive_secs = 30;
+        if (auth == SshAuth::Password) s.secret = sshd["password"];
+        return s;
+    }
+
+    // Opens a tunnel to the test PostgreSQL; the error text or the tunnel.
+    std::expected<std::shared_ptr<db::ssh::Tunnel>, std::string> open(const SshTunnel& s, std::chrono::seconds limit = 10s) {
+        auto got = rt::block_on(r, db::ssh::open(pg["host"], limit, s, static_cast<std::uint16_t>(pg.port())));
+        if (!got) return std::unexpected("task failed: " + got.error());
+        return std::move(*got);
+    }
+
+    std::string open_error(const SshTunnel& s) {
+        auto t = open(s);
+        return t ? std::string("(opened)") : t.error();
+    }
+
+    config::ConnectionConfig connection(const SshTunnel& s) const {
+        auto c = config::ConnectionConfig::make_default();
+        c.driver = config::Driver::Postgres;
+        c.host = pg["host"];
+        c.port = static_cast<std::uint16_t>(pg.port());
+        c.database = pg["database"];
+        c.user = pg["user"];
+        c.connect_timeout_secs = 10;
+        c.ssh = s;
+        return c;
+    }
+
+    std::expected<void, std::string> route(config::ConnectionConfig& c) {
+        auto got = rt::block_on(r, db::ssh::route(c));
+        if (!got) return std::unexpected("task failed: " + got.error());
+        return *got;
+    }
+};
+
+}  // namespace
+
+TEST_F(Ssh, PasswordSignInLearnsHostKeyAndForwards) {
+    auto t = open(settings(SshAuth::Password));
+    ASSERT_TRUE(t) << t.error();
+    auto hostpub = slurp(sshd["host_key_pub"]);
+    hostpub = hostpub.substr(0, hostpub.find(' ', hostpub.find(' ') + 1));
+    const std::string learned = "\n[127.0.0.1]:" + sshd["port"] + " " + hostpub + "\n";
+    EXPECT_EQ(slurp(known_hosts), learned);
+    EXPECT_TRUE((*t)->open());
+    EXPECT_EQ(Pg((*t)->local_port).select1(), "");
+
+    // Known now: a second sign-in writes nothing.
+    auto again = open(settings(SshAuth::Password));
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(slurp(known_hosts), learned);
+}
+
+TEST_F(Ssh, KeyFileSignIn) {
+    struct Case {
+        std::string key, passphrase;
+    };
+    for (const Case& c : {Case{"key_ed25519", ""}, Case{"key_ed25519_enc", "key_ed25519_enc_passphrase"},
+                          Case{"key_rsa", "key_rsa_passphrase"}}) {
+        auto s = settings(SshAuth::KeyFile);
+        s.key_file = sshd[c.key];
+        if (!c.passphrase.empty()) s.secret = sshd[c.passphrase];
+        auto t = open(s);
+        ASSERT_TRUE(t) << c.key << ": " << t.error();
+        EXPECT_EQ(Pg((*t)->local_port).select1(), "") << c.key;
+    }
+}
+
+TEST_F(Ssh, SecretCommandWinsOverHeldSecret) {
+    auto s = settings(SshAuth::Password);
+    s.secret = "not the password";
+    s.secret_command = "  printf '%s' '" + sshd["password"] + "'  ";
+    auto t = open(s);
+    EXPECT_TRUE(t) << t.error();
+}
+
+TEST_F(Ssh, FailureTexts) {
+    const std::string host = sshd["host"], user = sshd["user"];
+    const std::string hostport = host + ":" + sshd["port"];
+    const std::uint16_t dead_port = free_port();
+    struct Case {
+        std::string name;
+        std::function<void(SshTunnel&)> change;
+        std::string text;
+        bool prefix = false;
+    };
+    const std::vector<Case> cases = {
+        {"blank host", [](SshTunnel& s) { s.host = "  "; s.user = ""; }, "SSH: enter the jump host"},
+        {"blank user", [](SshTunnel& s) { s.user = " \t"; }, "SSH: enter the user name for the jump host"},
+        {"wrong password", [](SshTunnel& s) { s.secret = "wrong"; },
+         "SSH: " + host + " didn't accept the password for " + user},
+        {"unknown user", [](SshTunnel& s) { s.user = " nobody-here "; },
+         "SSH: " + host + " didn't accept the password for nobody-here"},
+        {"no password", [](SshTunnel& s) { s.secret.clear(); }, "SSH: enter the password on the SSH tab"},
+        {"failing secret command", [](SshTunnel& s) { s.secret_command = "exit 3"; }, "SSH: ", true},
+        {"refused port", [&](SshTunnel& s) { s.port = dead_port; },
+         "SSH: couldn't connect to " + host + ":" + std::to_string(dead_port) + ": ", true},
+        {"blank key file", [](SshTunnel& s) { s.auth = SshAuth::KeyFile; s.secret.clear(); },
+         "SSH: choose the private key file"},
+        {"encrypted key without passphrase",
+         [&](SshTunnel& s) { s.auth = SshAuth::KeyFile; s.secret.clear(); s.key_file = sshd["key_ed25519_enc"]; },
+         "SSH: the key file is protected by a passphrase: enter it"},
+        {"encrypted RSA key without passphrase",
+         [&](SshTunnel& s) { s.auth = SshAuth::KeyFile; s.secret.clear(); s.key_file = sshd["key_rsa"]; },
+         "SSH: the key file is protected by a passphrase: enter it"},
+        {"bad passphrase",
+         [&](SshTunnel& s) { s.auth = SshAuth::KeyFile; s.secret = "wrong"; s.key_file = sshd["key_ed25519_enc"]; },
+         "SSH: couldn't read " + sshd["key_ed25519_enc"] + ": ", true},
+        {"missing key file",
+         [&](SshTunnel& s) { s.auth = SshAuth::KeyFile; s.secret.clear(); s.key_file = "/nonexistent/id_x"; },
+         "SSH: couldn't read /nonexistent/id_x: No such file or directory"},
+        {"key not authorised", [&](SshTunnel& s) {
+             s.auth = SshAuth::KeyFile; s.secret.clear(); s.key_file = (tmp / "stranger").string();
+         }, "SSH: " + host + " didn't accept the key for " + user},
+    };
+    ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -f '" + (tmp / "stranger").string() + "'").c_str()), 0);
+    for (const auto& c : cases) {
+        auto s = settings(SshAuth::Password);
+        c.change(s);
+        auto got = open_error(s);
+        if (c.prefix)
+            EXPECT_TRUE(got.starts_with(c.text) && got.size() > c.text.size()) << c.name << ": " << got;
+        else
+            EXPECT_EQ(got, c.text) << c.name;
+    }
+    (void)hostport;
+}
+
+TEST_F(Ssh, ChangedHostKeyNamesTheLine) {
+    auto stranger = tmp / "other";
+    ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -f '" + stranger.string() + "'").c_str()), 0);
+    auto pub = slurp(stranger.string() + ".pub");
+    pub = pub.substr(0, pub.find(' ', pub.find(' ') + 1));
+    fs::create_directories(known_hosts.parent_path());
+    const std::string file = "# one\n# two\n[127.0.0.1]:" + sshd["port"] + " " + pub + "\n";
+    spit(known_hosts, file);
+    EXPECT_EQ(open_error(settings(SshAuth::Password)),
+              "SSH: 127.0.0.1's host key has changed (now " + sshd["host_key_sha256"] + "); it doesn't match line 3 of " +
+                  known_hosts.string() + ". If the server was rebuilt, remove that line and try again.");
+    EXPECT_EQ(slurp(known_hosts), file);
+}
+
+TEST_F(Ssh, NewKeyTypeForKnownHostIsRefused) {
+    auto rsa = slurp(sshd["key_rsa"] + ".pub");
+    rsa = rsa.substr(0, rsa.find(' ', rsa.find(' ') + 1));
+    fs::create_directories(known_hosts.parent_path());
+    const std::string file = "[127.0.0.1]:" + sshd["port"] + " " + rsa + "\n";
+    spit(known_hosts, file);
+    auto got = open_error(settings(SshAuth::Password));
+    EXPECT_TRUE(got.starts_with("SSH: 127.0.0.1's host key has changed (now " + sshd["host_key_sha256"] +
+                                "); it doesn't match line 1 of " + known_hosts.string()))
+        << got;
+    EXPECT_EQ(slurp(known_hosts), file);
+}
+
+TEST_F(Ssh, HashedEntryMatches) {
+    fs::create_directories(known_hosts.parent_path());
+    auto hostpub = slurp(sshd["host_key_pub"]);
+    hostpub = hostpub.substr(0, hostpub.find(' ', hostpub.find(' ') + 1));
+    spit(known_hosts, "[127.0.0.1]:" + sshd["port"] + " " + hostpub + "\n");
+    ASSERT_EQ(std::system(("ssh-keygen -q -H -f '" + known_hosts.string() + "' >/dev/null 2>&1").c_str()), 0);
+    auto hashed = slurp(known_hosts);
+    ASSERT_TRUE(hashed.starts_with("|1|")) << hashed;
+    auto t = open(settings(SshAuth::Password));
+    ASSERT_TRUE(t) << t.error();
+    EXPECT_EQ(slurp(known_hosts), hashed);
+}
+
+TEST_F(Ssh, AgentSignIn) {
+    auto sock = tmp / "agent.sock";
+    auto out = run("ssh-agent -s -a '" + sock.string() + "'");
+    auto at = out.find("SSH_AGENT_PID=");
+    ASSERT_NE(at, std::string::npos) << out;
+    pid_t agent = std::stoi(out.substr(at + 14));
+    struct Kill {
+        pid_t pid;
+        ~Kill() { ::kill(pid, SIGTERM); }
+    } kill_agent{agent};
+
+    auto s = settings(SshAuth::Agent);
+    s.agent_socket = sock.string();
+    EXPECT_EQ(open_error(s), "SSH: the SSH agent has no keys (add one with ssh-add)");
+
+    // The RSA key goes in through an askpass helper: it then signs with
+    // rsa-sha2, which this OpenSSH requires.
+    auto askpass = tmp / "askpass.sh";
+    spit(askpass, "#!/bin/sh\nprintf '%s\\n' '" + sshd["key_rsa_passphrase"] + "'\n");
+    fs::permissions(askpass, fs::perms::owner_all);
+    std::string add = "SSH_AUTH_SOCK='" + sock.string() + "' SSH_ASKPASS='" + askpass.string() +
+                      "' SSH_ASKPASS_REQUIRE=force DISPLAY=none ssh-add -q '" + sshd["key_rsa"] + "' </dev/null 2>&1";
+    ASSERT_EQ(std::system(add.c_str()), 0);
+    auto t = open(s);
+    ASSERT_TRUE(t) << t.error();
+    EXPECT_EQ(Pg((*t)->local_port).select1(), "");
+
+    // SSH_AUTH_SOCK is the default socket.
+    const char* before = std::getenv("SSH_AUTH_SOCK");
+    std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("SSH_AUTH_SOCK", sock.c_str(), 1);
+    s.agent_socket = "  ";
+    auto via_env = open(s);
+    EXPECT_TRUE(via_env) << via_env.error();
+    ::unsetenv("SSH_AUTH_SOCK");
+    EXPECT_EQ(open_error(s), "SSH: no SSH agent is running (SSH_AUTH_SOCK isn't set): enter the agent's socket");
+    if (saved) ::setenv("SSH_AUTH_SOCK", saved->c_str(), 1);
+
+    s.agent_socket = (tmp / "no-agent.sock").string();
+    EXPECT_EQ(open_error(s), "SSH: couldn't reach the SSH agent at " + s.agent_socket + ": No such file or directory");
+}
+
+TEST_F(Ssh, UnreachableDatabaseFailsTheOpen) {
+    auto s = settings(SshAuth::Password);
+    auto got = rt::block_on(r, db::ssh::open("127.0.0.1", 10s, s, free_port()));
+    ASSERT_TRUE(got);
+    ASSERT_FALSE(*got);
+    EXPECT_TRUE(got->error().starts_with("SSH: 127.0.0.1 couldn't reach 127.0.0.1:")) << got->error();
+}
+
+TEST_F(Ssh, RouteTimesOutOnSilentServer) {
+    // Accepts TCP (the kernel does) but never says a word.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 8), 0);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    auto s = settings(SshAuth::Password);
+    s.port = ntohs(a.sin_port);
+    auto c = connection(s);
+    c.connect_timeout_secs = 0;  // counts as one second
+    auto t0 = std::chrono::steady_clock::now();
+    auto got = route(c);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "SSH: no answer from 127.0.0.1:" + std::to_string(s.port) + " within 1 s");
+    EXPECT_FALSE(c.tunnel_port);
+    ::close(fd);
+}
+
+TEST_F(Ssh, RouteRefusals) {
+    struct Case {
+        std::function<void(config::ConnectionConfig&)> change;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {[](auto& c) { c.host = "db1,db2"; }, "An SSH tunnel reaches one server: enter a single host"},
+        {[](auto& c) { c.host = "  /var/run/postgresql"; },
+         "An SSH tunnel can't reach a Unix socket: enter the server's host name"},
+        {[](auto& c) { c.oracle_tns_alias = "ORCL"; },
+         "An SSH tunnel can't be used with a tnsnames.ora alias: enter the host, port and service"},
+    };
+    for (const auto& k : cases) {
+        auto c = connection(settings(SshAuth::Password));
+        k.change(c);
+        auto got = route(c);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), k.text);
+    }
+    // Engines a tunnel cannot serve ignore the settings.
+    auto c = connection(settings(SshAuth::Password));
+    c.driver = config::Driver::Sqlite;
+    c.host = "a,b";
+    EXPECT_TRUE(route(c));
+    EXPECT_FALSE(c.tunnel_port);
+}
+
+TEST_F(Ssh, OneTunnelServesConcurrentConnectionsAndCloseFreesThePort) {
+    auto c = connection(settings(SshAuth::Password));
+    ASSERT_TRUE(route(c));
+    ASSERT_TRUE(c.tunnel_port);
+    const auto port = *c.tunnel_port;
+    const auto key = db::ssh::registry_key(c);
+
+    // The same connection to another database shares the tunnel.
+    auto c2 = c;
+    c2.tunnel_port.reset();
+    c2.database = "postgres";
+    ASSERT_TRUE(route(c2));
+    EXPECT_EQ(c2.tunnel_port, port);
+    EXPECT_EQ(db::ssh::registry_key(c2), key);
+
+    // Two connections open at the same time, each on its own channel.
+    Pg a(port), b(port);
+    std::string ea, eb;
+    std::thread ta([&] { ea = a.select1(); });
+    std::thread tb([&] { eb = b.select1(); });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(ea, "");
+    EXPECT_EQ(eb, "");
+
+    db::ssh::close("some other id");
+    EXPECT_NE(db::ssh::registered(key), nullptr);
+    db::ssh::close(c.id);
+    EXPECT_TRUE(eventually([&] { return db::ssh::registered(key) == nullptr; }));
+    EXPECT_TRUE(eventually([&] { return !port_accepts(port); })) << "port " << port << " still accepts";
+    // Connections already forwarded go on until they end.
+    EXPECT_EQ(a.select1(), "");
+}
+
+namespace {
+
+// A jump host of our own, so that this test can kill it.
+class OwnSshd {
+public:
+    OwnSshd(const peers::Peer& shared, const fs::path& dir) : dir_(dir) {
+        port_ = free_port();
+        auto key = dir / "host_ed25519";
+        std::system(("ssh-keygen -q -t ed25519 -N '' -f '" + key.string() + "'").c_str());
+        std::string keys = slurp(shared["key_ed25519"] + ".pub") + slurp(shared["key_rsa"] + ".pub");
+        spit(dir / "authorized_keys", keys);
+        // sshd reads the keys as the test user.
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        fs::permissions(dir / "authorized_keys", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                     fs::perms::others_read);
+        spit(dir / "sshd_config", "Port " + std::to_string(port_) +
+                                      "\nListenAddress 127.0.0.1\nHostKey " + key.string() +
+                                      "\nPidFile " + (dir / "sshd.pid").string() +
+                                      "\nAuthorizedKeysFile " + (dir / "authorized_keys").string() +
+                                      "\nAllowUsers " + shared["user"] +
+                                      "\nPubkeyAuthentication yes\nPasswordAuthentication yes\n"
+                                      "KbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\n"
+                                      "AllowTcpForwarding local\nPrintMotd no\n");
+        ::mkdir("/run/sshd", 0755);
+    }
+    ~OwnSshd() { stop(); }
+
+    bool start() {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setsid();
+            int log = ::open((dir_ / "sshd.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (log >= 0) ::dup2(log, 2);
+            ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", (dir_ / "sshd_config").c_str(), nullptr);
+            ::_exit(127);
+        }
+        return eventually([&] { return port_accepts(port_); });
+    }
+
+    // SIGKILL to the server and every process below it.
+    void stop() {
+        if (pid_ <= 0) return;
+        kill_tree(pid_);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    std::uint16_t port() const { return port_; }
+
+private:
+    fs::path dir_;
+    std::uint16_t port_ = 0;
+    pid_t pid_ = -1;
+
+    static void kill_tree(pid_t pid) {
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            auto name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream st(e.path() / "stat");
+            std::string line;
+            std::getline(st, line);
+            auto close_paren = line.rfind(')');
+            if (close_paren == std::string::npos) continue;
+            std::istringstream rest(line.substr(close_paren + 2));
+            char state;
+            pid_t ppid = 0;
+            rest >> state >> ppid;
+            if (ppid == pid) kill_tree(std::stoi(name));
+        }
+        ::kill(pid, SIGKILL);
+    }
+};
+
+}  // namespace
+
+TEST_F(Ssh, DeadJumpHostMakesTheNextConnectOpenANewTunnel) {
+    OwnSshd own(sshd, tmp.path());
+    ASSERT_TRUE(own.start()) << slurp(tmp / "sshd.log");
+    auto s = settings(SshAuth::KeyFile);
+    s.port = own.port();
+    s.key_file = sshd["key_ed25519"];
+    s.keepalive_secs = 1;
+    auto c = connection(s);
+    auto routed = route(c);
+    ASSERT_TRUE(routed) << routed.error() << "\n" << slurp(tmp / "sshd.log");
+    const auto first = *c.tunnel_port;
+    const auto key = db::ssh::registry_key(c);
+    EXPECT_EQ(Pg(first).select1(), "");
+
+    own.stop();
+    EXPECT_TRUE(eventually([&] {
+        auto t = db::ssh::registered(key);
+        return t && !t->open();
+    }));
+    ASSERT_TRUE(own.start());
+
+    auto again = c;
+    again.tunnel_port.reset();
+    ASSERT_TRUE(route(again));
+    ASSERT_TRUE(again.tunnel_port);
+    EXPECT_NE(*again.tunnel_port, first);
+    EXPECT_EQ(Pg(*again.tunnel_port).select1(), "");
+    EXPECT_TRUE(eventually([&] { return !port_accepts(first); })) << "the old tunnel still listens";
+    db::ssh::close(c.id);
+}
