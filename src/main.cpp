@@ -1,19 +1,41 @@
-// Start-up: `--mcp` anywhere among the arguments runs the headless server,
-// otherwise the main window opens.
-#include <cstdio>
+// Start-up: `--mcp` anywhere after the program path runs the headless
+// server; otherwise the main window opens.
+#include <cstddef>
+#include <filesystem>
 #include <iostream>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "app/window.h"
+#include "config.h"
+
+extern const unsigned char quilvane_icon_png[];
+extern const std::size_t quilvane_icon_png_size;
+
 namespace {
 
-// Until the MCP server exists every request gets a JSON-RPC error; nothing
-// but JSON-RPC is ever written to stdout in this mode.
+// Until the MCP server exists every request gets a JSON-RPC error with
+// its own id; notifications get nothing. Nothing but JSON-RPC is ever
+// written to stdout in this mode.
 int run_mcp_stub() {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        std::cout << R"({"jsonrpc":"2.0","id":null,"error":{"code":-32601,"message":"not available"}})" << '\n';
+        nlohmann::json reply = {{"jsonrpc", "2.0"}, {"id", nullptr}};
+        auto req = nlohmann::json::parse(line, nullptr, false);
+        if (req.is_discarded() || !req.is_object()) {
+            reply["error"] = {{"code", -32700}, {"message", "Parse error"}};
+        } else if (!req.contains("id")) {
+            continue;
+        } else {
+            reply["id"] = req["id"];
+            reply["error"] = {{"code", -32601}, {"message", "not available"}};
+        }
+        std::cout << reply.dump() << '\n';
         std::cout.flush();
     }
     return 0;
@@ -24,6 +46,13 @@ int run_mcp_stub() {
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--mcp") return run_mcp_stub();
-    std::fprintf(stderr, "Quilvane: the window is not built yet\n");
-    return 0;
+
+    app::WindowOptions opt;
+    opt.icon_png = std::span<const unsigned char>(quilvane_icon_png, quilvane_icon_png_size);
+    std::error_code ec;
+    std::filesystem::create_directories(config::app_file(""), ec);
+    opt.ini_path = config::app_file("imgui.ini").string();
+    return app::run_window(opt, [](app::ContextPtr ctx) -> std::unique_ptr<app::WindowApp> {
+        return std::make_unique<app::QuilvaneApp>(std::move(ctx));
+    });
 }

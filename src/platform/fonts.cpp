@@ -87,7 +87,7 @@ std::vector<std::string> font_families(bool monospace_only) {
 
 std::vector<std::string> symbol_font_files() {
     std::vector<std::string> out;
-    for (std::string_view fam : {"Noto Sans Symbols", "Noto Sans Symbols2", "DejaVu Sans"})
+    for (std::string_view fam : {"Noto Sans Symbols", "Noto Sans Symbols2", "Symbola", "DejaVu Sans"})
         if (auto f = match(fam, false, false, true)) out.push_back(*f);
     return out;
 }

@@ -21,8 +21,8 @@ std::optional<std::string> font_file(std::string_view family, bool monospace = f
 // Every installed family, sorted, without duplicates.
 std::vector<std::string> font_families(bool monospace_only = false);
 
-// A font with the BMP symbols that stand in for emoji (Noto Sans Symbols,
-// Symbols2 or DejaVu Sans).
+// Fonts with the BMP symbols that stand in for emoji (Noto Sans Symbols,
+// Symbols2, Symbola, DejaVu Sans).
 std::vector<std::string> symbol_font_files();
 
 // Replaces characters above U+FFFF by a BMP stand-in (or U+25A1 when none

@@ -1,0 +1,102 @@
+#include "app/app.h"
+
+#include <imgui.h>
+
+#include <cstdio>
+
+#include "db/pool.h"
+#include "editor_theme.h"
+#include "persist.h"
+#include "rt/runtime.h"
+#include "settings.h"
+
+namespace app {
+
+namespace {
+
+void apply_theme_preference(const settings::Settings& s) {
+    // Linux has no one system appearance setting; "System" follows the
+    // GTK theme name when it says dark, and is dark otherwise.
+    bool dark = true;
+    switch (s.theme) {
+        case settings::ThemeMode::Dark: dark = true; break;
+        case settings::ThemeMode::Light: dark = false; break;
+        case settings::ThemeMode::System: {
+            const char* gtk = std::getenv("GTK_THEME");
+            dark = !(gtk && std::string_view(gtk).find("light") != std::string_view::npos);
+            break;
+        }
+    }
+    if (dark) {
+        ImGui::StyleColorsDark();
+        ImGuiStyle& st = ImGui::GetStyle();
+        auto grey = [](int g) { return ImVec4(g / 255.f, g / 255.f, g / 255.f, 1.f); };
+        st.Colors[ImGuiCol_Text] = grey(220);
+        st.Colors[ImGuiCol_TextDisabled] = grey(150);
+    } else {
+        ImGui::StyleColorsLight();
+    }
+}
+
+}  // namespace
+
+QuilvaneApp::QuilvaneApp(ContextPtr ctx) : QuilvaneApp(std::move(ctx), Channel<Msg>::make()) {}
+
+QuilvaneApp::QuilvaneApp(ContextPtr ctx, std::pair<Channel<Msg>::Sender, Channel<Msg>::Receiver> channel)
+    : runtime_(std::make_unique<rt::Runtime>(rt::Options{.workers = 2, .worker_name = "quilvane-db"})),
+      sender_(std::move(channel.first)),
+      receiver_(std::move(channel.second)),
+      ctx_(std::move(ctx)) {
+    for (auto& c : config::load_connections()) hosts.push_back(Host{std::move(c)});
+
+    // Zoom belongs to the program's own commands (font sizes), not Ctrl+wheel.
+    ImGui::GetIO().FontAllowUserScaling = false;
+
+    settings = std::make_unique<settings::Settings>(settings::Settings::load());
+    settings->data.value_panel_pinned = true;
+    apply_theme_preference(*settings);
+    // One toolkit style here serves both looks.
+    settings::apply(settings->density, ImGui::GetStyle(), ImGui::GetStyle());
+    load_default_fonts(settings->ui_size * 96.0f / 72.0f);
+
+    pool_ = std::make_unique<db::Pool>();
+    themes = std::make_unique<editor_theme::Library>(editor_theme::Library::load());
+    last_saved_check = std::chrono::steady_clock::now();
+
+    status = "Ready";
+    startup_problems = persist::take_problems();
+    if (!startup_problems.empty()) status = startup_problems.front();
+}
+
+QuilvaneApp::~QuilvaneApp() {
+    // The runtime first: running tasks are cancelled before anything they
+    // might still reach goes away.
+    runtime_.reset();
+    pool_.reset();
+}
+
+std::size_t QuilvaneApp::new_tab(std::string conn_id, std::string database, std::string title, std::string text) {
+    QueryTab t;
+    t.id = ++tab_id_counter;
+    t.title = std::move(title);
+    t.conn_id = std::move(conn_id);
+    t.database = std::move(database);
+    t.editor = std::move(text);
+    tabs.push_back(std::move(t));
+    active_tab = tabs.size() - 1;
+    return active_tab;
+}
+
+bool QuilvaneApp::any_running() const {
+    for (auto& t : tabs)
+        if (t.running) return true;
+    return false;
+}
+
+std::string QuilvaneApp::tab_target(const QueryTab& tab) const {
+    for (auto& h : hosts)
+        if (h.config.id == tab.conn_id) return h.config.display_name() + " \u203A " + tab.database;
+    return "No connection";
+}
+
+}  // namespace app

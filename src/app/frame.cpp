@@ -1,0 +1,156 @@
+// One frame of the main window: apply what arrived, then draw the panels
+// and the modals, and decide when the next frame is needed.
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "platform/fonts.h"
+#include "settings.h"
+
+namespace app {
+
+namespace {
+
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                                         ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings;
+
+bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, ImVec2 padding) {
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    bool open = ImGui::Begin(id, nullptr, kPanelFlags);
+    ImGui::PopStyleVar(2);
+    return open;
+}
+
+// A thin handle on a panel's edge that drags its width within limits.
+void splitter(const char* id, ImVec2 pos, float height, float& width, float min_w, float max_w, bool left_edge) {
+    ImGui::SetNextWindowPos(ImVec2(pos.x - 3, pos.y));
+    ImGui::SetNextWindowSize(ImVec2(6, height));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::Begin(id, nullptr, kPanelFlags | ImGuiWindowFlags_NoBackground);
+    ImGui::InvisibleButton("##drag", ImVec2(6, height));
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (ImGui::IsItemActive()) {
+        float dx = ImGui::GetIO().MouseDelta.x;
+        width = std::clamp(width + (left_edge ? -dx : dx), min_w, max_w);
+    }
+    ImGui::End();
+    ImGui::PopStyleVar();
+}
+
+}  // namespace
+
+void QuilvaneApp::status_bar() {
+    ImGui::TextUnformatted(platform::fold_symbols(status).c_str());
+    bool ai_open = settings && settings->ai.panel_visible;
+    const char* ai_label = "\xE2\x9C\xA8 AI";
+    float right = ImGui::GetWindowContentRegionMax().x;
+    float bw = ImGui::CalcTextSize(ai_label).x + ImGui::GetStyle().FramePadding.x * 2;
+    std::string target;
+    if (active_tab < tabs.size()) target = platform::fold_symbols(tab_target(tabs[active_tab]));
+    if (!target.empty()) {
+        float tw = ImGui::CalcTextSize(target.c_str()).x;
+        ImGui::SameLine(right - bw - tw - ImGui::GetStyle().ItemSpacing.x);
+        ImGui::TextUnformatted(target.c_str());
+    }
+    ImGui::SameLine(right - bw);
+    if (ImGui::Selectable(ai_label, ai_open, 0, ImVec2(bw, 0))) ai_button_clicked = true;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("AI Assistant (\xE2\x87\xA7\xE2\x8C\x98" "A)");
+}
+
+void QuilvaneApp::ui() {
+    // 2. Background results.
+    process_messages();
+
+    // 3. A console asked for by another part of the program.
+    if (pending_console) {
+        auto [conn, db, sql] = std::move(*pending_console);
+        pending_console.reset();
+        std::string title = "Console " + std::to_string(console_counter++);
+        std::size_t i = new_tab(std::move(conn), std::move(db), std::move(title), {});
+        tabs[i].editor = std::move(sql);
+    }
+
+    // 4. Start-up problems, once.
+    if (!startup_problems.empty()) {
+        std::string text;
+        for (auto& p : startup_problems) {
+            if (!text.empty()) text += "\n\n";
+            text += p;
+        }
+        startup_problems.clear();
+        dialogs.show({platform::Level::Warning, "Some settings could not be loaded", std::move(text), {"OK"}, {}});
+    }
+
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool condensed = settings && settings->density == settings::Density::Condensed;
+    const float m = condensed ? 8.0f : 12.0f;
+    const ImVec2 side_pad = condensed ? ImVec2(8, 2) : ImVec2(12, 8);
+
+    // 10. Status bar, across the whole width.
+    ai_button_clicked = false;
+    float bar_h = ImGui::GetFrameHeight() + 8;
+    if (begin_panel("status_bar", ImVec2(0, io.DisplaySize.y - bar_h), ImVec2(io.DisplaySize.x, bar_h), ImVec2(8, 4)))
+        status_bar();
+    ImGui::End();
+    float body_h = io.DisplaySize.y - bar_h;
+
+    // 11. Sidebar.
+    float left = 0;
+    if (sidebar_shown) {
+        if (begin_panel("explorer", ImVec2(0, 0), ImVec2(sidebar_width, body_h), side_pad)) {
+            ImGui::TextDisabled(sidebar == Sidebar::Explorer ? "Connections" : "Saved Queries");
+            ImGui::Separator();
+            if (sidebar == Sidebar::Explorer)
+                for (auto& h : hosts) ImGui::TextUnformatted(platform::fold_symbols(h.config.display_name()).c_str());
+        }
+        ImGui::End();
+        left = sidebar_width;
+        splitter("##explorer_edge", ImVec2(left, 0), body_h, sidebar_width, 180, 700, false);
+    }
+
+    // 12. The status bar's AI button flips the panel and saves at once.
+    if (ai_button_clicked && settings) {
+        settings->ai.panel_visible = !settings->ai.panel_visible;
+        if (auto r = settings->save(); !r) status = "Could not save preferences: " + r.error();
+    }
+
+    // 14. AI panel.
+    float right = io.DisplaySize.x;
+    if (settings && settings->ai.panel_visible) {
+        right -= ai_width;
+        if (begin_panel("ai_panel", ImVec2(right, 0), ImVec2(ai_width, body_h), side_pad))
+            ImGui::TextDisabled("AI Assistant");
+        ImGui::End();
+        splitter("##ai_edge", ImVec2(right, 0), body_h, ai_width, 260, 900, true);
+    }
+
+    // 15. Central workspace.
+    if (begin_panel("workspace", ImVec2(left, 0), ImVec2(std::max(0.0f, right - left), body_h), ImVec2(m, m))) {
+        if (tabs.empty()) {
+            ImGui::TextDisabled("No console open");
+        } else if (ImGui::BeginTabBar("tabs")) {
+            for (auto& t : tabs) {
+                if (ImGui::BeginTabItem((t.title + "###tab" + std::to_string(t.id)).c_str())) {
+                    ImGui::TextUnformatted(t.editor.c_str());
+                    if (t.message) ImGui::TextWrapped("%s", t.message->c_str());
+                    ImGui::EndTabItem();
+                }
+            }
+            ImGui::EndTabBar();
+        }
+    }
+    ImGui::End();
+
+    // 16. Modals.
+    dialogs.draw();
+
+    // 19. Keep timers moving while something runs.
+    if (any_running() && ctx_) ctx_->request_repaint_after(std::chrono::milliseconds(100));
+}
+
+}  // namespace app

@@ -1,0 +1,163 @@
+// The result of one background task, handed to the user-interface thread.
+// Every variant names its owner (tab id and run number, window token, …);
+// a message whose owner is gone or has moved on has no effect.
+//
+// Payload types of subsystems that are not in the program yet are held as
+// shared opaque records declared in app::later; each arrives with its
+// subsystem and replaces its placeholder.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "db/error.h"
+#include "db/result.h"
+
+namespace db {
+struct CancelHandle;
+}
+
+namespace app {
+
+namespace later {
+struct SavedLibrary;
+struct GitStatus;
+struct DebugSnapshot;
+struct Debugger;
+struct DebugVariable;
+struct ErTable;
+struct PinSource;
+struct ObjId;
+struct DbObject;
+struct SchemaObjects;
+struct RelationDetails;
+struct ModelInfo;
+struct AiTurn;
+struct Catalog;
+struct MockPrepared;
+struct ExplainPlan;
+struct SafetyReport;
+}  // namespace later
+
+template <class T>
+using Res = std::expected<T, std::string>;
+
+namespace msg {
+
+struct TaskFailed { std::string message; };
+
+struct SavedFolderChecked {
+    std::filesystem::path folder;
+    std::uint64_t signature = 0;
+    // A freshly loaded library, or the folder's git status.
+    std::variant<std::shared_ptr<later::SavedLibrary>, std::optional<std::shared_ptr<later::GitStatus>>> result;
+};
+
+namespace debug {
+struct Prepared { Res<std::pair<std::vector<std::pair<std::string, std::string>>, std::optional<std::string>>> result; };
+struct Started { Res<std::pair<std::shared_ptr<later::Debugger>, std::shared_ptr<later::DebugSnapshot>>> result; };
+struct Finished { db::QueryOutcome outcome; };
+struct Failed { std::string message; };
+struct Moved { std::variant<std::shared_ptr<later::DebugSnapshot>, Finished, Failed> to; };
+struct BreakpointsSet { Res<std::vector<std::pair<std::uint32_t, std::uint32_t>>> result; };
+struct FrameSelected { Res<std::vector<std::shared_ptr<later::DebugVariable>>> result; std::uint32_t frame = 0; };
+struct ValueChanged { Res<std::vector<std::shared_ptr<later::DebugVariable>>> result; };
+using Event = std::variant<Prepared, Started, Moved, BreakpointsSet, FrameSelected, ValueChanged>;
+}  // namespace debug
+
+struct Debugger { debug::Event event; std::uint64_t run = 0; };
+struct ErLoaded { std::uint64_t token = 0; Res<std::vector<std::shared_ptr<later::ErTable>>> result; };
+struct Connected {
+    std::string conn_id;
+    std::expected<std::pair<std::string, std::vector<std::string>>, db::DbError> result;
+};
+struct PinFinished {
+    bool from_dialog = false;
+    std::uint64_t source_tab = 0;
+    Res<std::string> result;
+    std::string conn_id, database, table;
+};
+struct PinSourceRead { std::string conn_id, database, table; Res<std::shared_ptr<later::PinSource>> result; };
+struct LocalFilesAdded { Res<std::vector<std::string>> result; };
+struct SchemasLoaded { std::string conn_id, database; Res<std::vector<std::string>> result; };
+struct ObjectsLoaded {
+    std::string conn_id, database, schema;
+    std::optional<std::string> group;
+    Res<std::shared_ptr<later::SchemaObjects>> result;
+};
+struct DetailsLoaded {
+    std::string conn_id, database;
+    std::shared_ptr<later::ObjId> object;
+    Res<std::shared_ptr<later::RelationDetails>> result;
+};
+struct CancelReady { std::shared_ptr<db::CancelHandle> handle; std::uint64_t tab = 0, run = 0; };
+struct QueryFinished { std::expected<db::QueryOutcome, db::DbError> result; std::uint64_t tab = 0, run = 0; };
+struct DdlLoaded { Res<std::string> result; std::uint64_t tab = 0; };
+struct ConnectionTested { Res<std::string> result; };
+struct ModelsListed {
+    Res<std::vector<std::shared_ptr<later::ModelInfo>>> result;
+    std::string engine_id, fingerprint;
+};
+struct AiReplied {
+    std::string engine_id;
+    std::uint64_t generation = 0;
+    Res<std::shared_ptr<later::AiTurn>> result;  // the reply turn with its stop reason
+};
+struct CatalogLoaded { std::string conn_id, database; Res<std::shared_ptr<later::Catalog>> result; };
+struct DdlApplied {
+    std::string conn_id, database, schema;
+    std::shared_ptr<later::DbObject> object;
+    std::string sql;
+    Res<void> result;
+};
+struct EditsSaved { std::uint64_t tab = 0, generation = 0; Res<std::uint64_t> result; };
+struct MockPrepared { std::string conn_id; std::shared_ptr<later::ObjId> table; Res<std::shared_ptr<later::MockPrepared>> result; };
+struct MockRowsAdded {
+    std::string conn_id, database, schema;
+    std::shared_ptr<later::DbObject> table;
+    Res<std::uint64_t> result;
+};
+
+// Outcome of a job that may stop part-way.
+struct NothingDone { std::string message; };
+struct PartlyDone { std::string message; };
+struct Done { std::uint64_t rows = 0; };
+using JobOutcome = std::variant<NothingDone, PartlyDone, Done>;
+
+struct ImportFinished {
+    JobOutcome outcome;
+    std::string conn_id, database, schema, target;
+    std::shared_ptr<later::ObjId> existing;
+};
+struct DatabasesListed { std::string conn_id; Res<std::vector<std::string>> result; };
+struct CopyFinished { JobOutcome outcome; std::string conn_id, database, schema, target; };
+struct ExplainFinished { Res<std::shared_ptr<later::ExplainPlan>> result; bool analyze = false; std::uint64_t tab = 0, run = 0; };
+struct DryRunFinished { Res<std::shared_ptr<later::SafetyReport>> result; std::uint64_t tab = 0, run = 0; };
+struct DesignApplied {
+    std::string conn_id, database, schema, table;
+    std::shared_ptr<later::DbObject> object;  // none for a new table
+    Res<void> result;
+};
+
+}  // namespace msg
+
+using Msg = std::variant<msg::TaskFailed, msg::SavedFolderChecked, msg::Debugger, msg::ErLoaded, msg::Connected,
+                         msg::PinFinished, msg::PinSourceRead, msg::LocalFilesAdded, msg::SchemasLoaded,
+                         msg::ObjectsLoaded, msg::DetailsLoaded, msg::CancelReady, msg::QueryFinished,
+                         msg::DdlLoaded, msg::ConnectionTested, msg::ModelsListed, msg::AiReplied,
+                         msg::CatalogLoaded, msg::DdlApplied, msg::EditsSaved, msg::MockPrepared,
+                         msg::MockRowsAdded, msg::ImportFinished, msg::DatabasesListed, msg::CopyFinished,
+                         msg::ExplainFinished, msg::DryRunFinished, msg::DesignApplied>;
+
+static_assert(std::variant_size_v<Msg> == 28);
+
+// The text for a task that ended without its result: cancelled, or an
+// internal error with the fault's text ("unknown cause" when it has none).
+std::string panic_message(bool cancelled, std::string_view text);
+
+}  // namespace app

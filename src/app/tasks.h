@@ -1,0 +1,44 @@
+// Spawning background work that reports back as exactly one Msg. Include
+// only where tasks are started: it pulls in Asio.
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/channel.h"
+#include "app/context.h"
+#include "app/msg.h"
+#include "rt/asio.h"
+
+namespace app {
+
+// Maps the failure text of a task that ended without its message to the
+// owner's own message, so that the owner leaves its busy state (a tab
+// marked running, a cache entry left loading).
+using OnFailure = std::function<std::optional<Msg>(const std::string& failure)>;
+
+// Runs the task on the runtime; a watcher sends its message (or TaskFailed
+// when it threw or was cancelled, followed by the owner's failure message
+// when on_failure gives one) and requests a repaint, in every case.
+inline void spawn_task(rt::Runtime& runtime, Channel<Msg>::Sender sender, ContextPtr ctx,
+                       asio::awaitable<Msg> task, OnFailure on_failure = {}) {
+    rt::spawn(runtime, std::move(task),
+              [sender = std::move(sender), ctx = std::move(ctx), on_failure = std::move(on_failure)](rt::Result<Msg> r) {
+                  try {
+                      if (r) {
+                          sender.send(std::move(*r));
+                      } else {
+                          bool cancelled = r.error() == rt::kCancelledText;
+                          std::string text = panic_message(cancelled, r.error());
+                          sender.send(msg::TaskFailed{text});
+                          if (on_failure)
+                              if (auto m = on_failure(text)) sender.send(std::move(*m));
+                      }
+                  } catch (...) {
+                      // The watcher itself must never fail; the repaint still goes out.
+                  }
+                  if (ctx) ctx->request_repaint();
+              });
+}
+
+}  // namespace app

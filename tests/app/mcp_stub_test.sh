@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The headless mode writes JSON-RPC only: nothing for empty input, one line
+# per request.
+set -euo pipefail
+bin=$1
+out=$("$bin" --mcp </dev/null)
+[ -z "$out" ] || { echo "expected no output, got: $out"; exit 1; }
+out=$(printf '%s\n' '{"jsonrpc":"2.0","id":7,"method":"initialize","params":{}}' | "$bin" --mcp)
+[ "$(printf '%s\n' "$out" | wc -l)" = 1 ] || { echo "expected one line, got: $out"; exit 1; }
+printf '%s' "$out" | grep -q '"id":7' || { echo "reply lacks the request id: $out"; exit 1; }
+printf '%s' "$out" | grep -q '"jsonrpc":"2.0"' || { echo "not JSON-RPC: $out"; exit 1; }
+# --mcp as a later argument still selects the server; other spellings don't.
+out=$(printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"x"}' | "$bin" a b --mcp)
+[ "$(printf '%s\n' "$out" | wc -l)" = 1 ] || { echo "third-argument --mcp not honoured: $out"; exit 1; }
