@@ -11,7 +11,6 @@
 
 #include <libpq-fe.h>
 #include <pwd.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,25 +51,6 @@ std::optional<std::string> env_text(const char* name) {
     return std::string(v);
 }
 
-std::string new_uuid() {
-    unsigned char b[16];
-    std::size_t got = 0;
-    while (got < sizeof b) {
-        ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
-        if (n > 0) got += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EINTR) break;
-    }
-    b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += digits[b[i] >> 4];
-        out += digits[b[i] & 15];
-    }
-    return out;
-}
 
 // ---- enumeration names -------------------------------------------------
 
@@ -523,7 +503,7 @@ std::string ssh_text(const SshTunnel& s) {
 
 ConnectionConfig ConnectionConfig::make_default() {
     ConnectionConfig c;
-    c.id = new_uuid();
+    c.id = persist::new_uuid();
     c.user = whoami_user();
     c.ssh = SshTunnel::make_default();
     return c;

@@ -108,22 +108,29 @@ std::expected<Color, std::string> file_color(const json& v, std::string_view key
 
 // ---- VS Code import ----------------------------------------------------------
 
+// Copies the string literal that opens at i (a double quote) to out, an
+// escaped character together with its backslash; returns the index of its
+// closing quote (or the end of the text).
+std::size_t copy_string(std::string_view s, std::size_t i, std::string& out) {
+    out += s[i++];
+    while (i < s.size()) {
+        char c = s[i];
+        out += c;
+        if (c == '"') return i;
+        if (c == '\\' && i + 1 < s.size()) out += s[++i];
+        ++i;
+    }
+    return s.size();
+}
+
 // Drops // and /* */ comments outside strings.
 std::string strip_comments(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    bool in_string = false;
     for (std::size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
-        if (in_string) {
-            out += c;
-            if (c == '\\' && i + 1 < s.size()) out += s[++i];
-            else if (c == '"') in_string = false;
-            continue;
-        }
         if (c == '"') {
-            in_string = true;
-            out += c;
+            i = copy_string(s, i, out);
         } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
             auto nl = s.find('\n', i + 2);
             if (nl == std::string_view::npos) break;
@@ -144,16 +151,12 @@ std::string strip_comments(std::string_view s) {
 std::string strip_trailing_commas(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    bool in_string = false;
     for (std::size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
-        if (in_string) {
-            out += c;
-            if (c == '\\' && i + 1 < s.size()) out += s[++i];
-            else if (c == '"') in_string = false;
+        if (c == '"') {
+            i = copy_string(s, i, out);
             continue;
         }
-        if (c == '"') in_string = true;
         if (c == ',') {
             std::size_t j = i + 1;
             while (j < s.size()) {

@@ -44,6 +44,9 @@ void restore(const std::filesystem::path& target, std::string_view bytes, const 
 // The whole file, or the system's error text.
 std::expected<std::string, std::string> read_bytes(const std::filesystem::path& path);
 
+// A fresh random version-4 UUID, 36 characters, hyphenated, lower case.
+std::string new_uuid();
+
 // Writes "Quilvane: <message>" to standard error and keeps the message.
 void report(std::string message);
 // The problems reported so far; empties the list.

@@ -4,7 +4,6 @@
 // damaged-file recovery in persist keeps it aside and uses the backup.
 #include "settings.h"
 
-#include <sys/random.h>
 
 #include <cerrno>
 #include <charconv>
@@ -74,25 +73,6 @@ std::string_view name_of(E e) {
     return i < std::size(Names<E>::v) ? Names<E>::v[i] : std::string_view("?");
 }
 
-std::string new_uuid() {
-    unsigned char b[16];
-    std::size_t got = 0;
-    while (got < sizeof b) {
-        ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
-        if (n > 0) got += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EINTR) break;
-    }
-    b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += digits[b[i] >> 4];
-        out += digits[b[i] & 15];
-    }
-    return out;
-}
 
 // ---- reading ---------------------------------------------------------------
 
@@ -504,7 +484,7 @@ std::vector<CsvFormat> CsvFormat::builtin() {
 
 AiEngine AiEngine::make(Provider provider) {
     AiEngine e;
-    e.id = new_uuid();
+    e.id = persist::new_uuid();
     e.provider = provider;
     switch (provider) {
         case Provider::Anthropic:
