@@ -629,6 +629,7 @@ bool measure_flat(Writer& s, Nodes nodes) {
 }
 
 bool fits_one(const Writer& w, const Node& n) {
+    if (w.col > width) return false;
     Writer s = w.scratch();
     return measure_node(s, n);
 }
@@ -638,6 +639,7 @@ bool fits_one(const Writer& w, const Node& n) {
 bool Writer::fits(Nodes nodes) const {
     while (!nodes.empty() && nodes.back().is_comment() && nodes.back().tok.newlines == 0)
         nodes = nodes.first(nodes.size() - 1);
+    if (col > width) return false;
     Writer s = scratch();
     return measure_flat(s, nodes);
 }
@@ -1193,6 +1195,21 @@ namespace {
 
 // Only the input's keyword flags matter, so the result is compared against
 // the lexer's raw tokens without marking keywords again.
+// Statements nested deeper than this, in brackets or CASE expressions, are
+// not laid out.
+constexpr std::size_t max_depth = 64;
+
+bool too_deep(std::span<const Tok> toks) {
+    std::size_t brackets = 0, cases = 0;
+    for (const Tok& t : toks) {
+        if (t.kind == Kind::Open && ++brackets > max_depth) return true;
+        if (t.kind == Kind::Close && brackets > 0) --brackets;
+        if (t.is_word("CASE") && ++cases > max_depth) return true;
+        if (t.is_word("END") && cases > 0) --cases;
+    }
+    return false;
+}
+
 bool same_tokens(const std::vector<Tok>& a, std::string_view result, Dialect dialect) {
     auto b = sql_lex::tokens(result, dialect);
     if (a.size() != b.size()) return false;
@@ -1233,21 +1250,32 @@ std::expected<std::string, std::string> format(std::string_view text, Dialect di
             result.append(piece.text);
             continue;
         }
-        auto tree = build_tree(piece.toks);
-        // One writer is reused across statements to keep its buffer.
-        w.out.clear();
-        w.col = 0;
-        w.level = 0;
-        w.last.reset();
-        w.last_code.reset();
-        w.at_line_start = true;
-        w.newline_pending = false;
-        w.broken = false;
-        w.paren_space = false;
-        block(w, tree, 0, is_query(tree));
-        result.append(trim_end(std::string_view(w.out)));
+        bool pending = false;  // the statement ended with a line comment
+        if (too_deep(piece.toks)) {
+            // Laid out, each level would indent further and recurse deeper;
+            // such a statement is copied as typed.
+            const Tok& first = piece.toks.front();
+            const Tok& last = piece.toks.back();
+            result.append(text.substr(first.start, last.start + last.text.size() - first.start));
+            pending = last.kind == Kind::LineComment;
+        } else {
+            auto tree = build_tree(piece.toks);
+            // One writer is reused across statements to keep its buffer.
+            w.out.clear();
+            w.col = 0;
+            w.level = 0;
+            w.last.reset();
+            w.last_code.reset();
+            w.at_line_start = true;
+            w.newline_pending = false;
+            w.broken = false;
+            w.paren_space = false;
+            block(w, tree, 0, is_query(tree));
+            result.append(trim_end(std::string_view(w.out)));
+            pending = w.newline_pending;
+        }
         if (piece.semicolon) {
-            if (w.newline_pending) result.push_back('\n');
+            if (pending) result.push_back('\n');
             result.push_back(';');
         }
         for (const Tok* c : piece.trailing_comments) {

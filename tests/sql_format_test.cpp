@@ -297,6 +297,22 @@ TEST(SqlFormatLayout, SmallCases) {
     for (const auto& c : cases) EXPECT_EQ(fmt(c.in, c.dialect), c.out) << c.in;
 }
 
+TEST(SqlFormatLayout, DeepNestingIsCopiedAsTyped) {
+    // Every level would indent further; past 64 levels the statement is
+    // copied as typed rather than laid out.
+    auto nested = [](std::size_t depth) {
+        return "select " + std::string(depth, '(') + "1" + std::string(depth, ')') + " -- deep\n;";
+    };
+    EXPECT_TRUE(fmt(nested(100000)) == nested(100000));
+    std::string cases = "select ";
+    for (int i = 0; i < 20000; ++i) cases += "case when a then ";
+    cases += "1";
+    EXPECT_TRUE(fmt(cases) == cases);
+    std::string laid_out = fmt(nested(64));
+    EXPECT_TRUE(laid_out.starts_with("SELECT\n    (\n")) << laid_out.substr(0, 20);
+    EXPECT_TRUE(laid_out.ends_with(" -- deep\n;"));
+}
+
 TEST(SqlFormatSafety, RefusesWhenRelexDiffers) {
     // The unterminated string's trailing blanks are trimmed away, so the
     // re-lexed token differs: the text is refused and left as it is.
