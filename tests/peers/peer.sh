@@ -55,12 +55,14 @@ free_port() {
 
 port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
-# Waits up to $1 tenths of a second for the command in the rest of the args.
+# Waits up to $1 tenths of a second for the command in the rest of the args;
+# gives up early when the server being waited for (WAIT_PID) has died.
 wait_for() {
   local n=$1; shift
   local i
   for ((i = 0; i < n; i++)); do
     if "$@" >/dev/null 2>&1; then return 0; fi
+    if [ -n "${WAIT_PID:-}" ] && ! alive "$WAIT_PID"; then return 1; fi
     sleep 0.1
   done
   return 1
@@ -132,6 +134,23 @@ do_stop() {
 
 # --- peers ------------------------------------------------------------------
 
+# Starts a server on a free port: `$1 PORT` starts it in the background and
+# `$2 PORT` says when it answers. A port taken between our choice and the
+# server's bind just costs another try on another port.
+on_free_port() {
+  local launch=$1 ready=$2 logfile=$3 try
+  for try in 1 2 3; do
+    PORT=$(free_port)
+    "$launch" "$PORT"
+    PID=$!
+    save_state
+    if WAIT_PID=$PID "$ready" "$PORT"; then return 0; fi
+    stop_tree "$TMP" "$PID" || true
+  done
+  cat "$logfile" >&2
+  die "$name did not start"
+}
+
 # The servers refuse to run as root: as root, run them as their Debian system
 # users; as anyone else, as oneself.
 as_user() {
@@ -182,7 +201,7 @@ SQL
 }
 
 start_mariadb() {
-  local port try pw rootpw
+  local port pw rootpw
   mkdir -p "$TMP/data" "$TMP/run"
   as_owner mysql "$TMP/data" "$TMP/run"
   local user_opt=()
@@ -191,24 +210,18 @@ start_mariadb() {
     --auth-root-authentication-method=normal --skip-name-resolve \
     >"$TMP/install.log" 2>&1 || { cat "$TMP/install.log" >&2; die "mariadb-install-db failed"; }
   local sock="$TMP/run/s.sock"
-  for try in 1 2 3; do
-    port=$(free_port)
+  mariadb_launch() {
     QUILVANE_PEER_TMP="$TMP" setsid mariadbd --no-defaults "${user_opt[@]}" --datadir="$TMP/data" \
-      --port="$port" --bind-address=127.0.0.1 --socket="$sock" --pid-file="$TMP/run/mariadbd.pid" \
+      --port="$1" --bind-address=127.0.0.1 --socket="$sock" --pid-file="$TMP/run/mariadbd.pid" \
       --log-error="$TMP/error.log" --skip-name-resolve --innodb-buffer-pool-size=64M \
       --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=0 --skip-log-bin \
       </dev/null >/dev/null 2>&1 &
-    PID=$!
-    PORT=$port
-    save_state
-    if wait_for 300 mariadb-admin --no-defaults --socket="$sock" -uroot ping &&
-       wait_for 50 port_answers "$port"; then
-      break
-    fi
-    stop_tree "$TMP" "$PID" || true
-    port=""
-  done
-  [ -n "$port" ] || { cat "$TMP/error.log" >&2; die "mariadbd did not start"; }
+  }
+  mariadb_ready() {
+    wait_for 300 mariadb-admin --no-defaults --socket="$sock" -uroot ping && wait_for 50 port_answers "$1"
+  }
+  on_free_port mariadb_launch mariadb_ready "$TMP/error.log"
+  port=$PORT
   pw=$(random_secret); rootpw=$(random_secret)
   mariadb --no-defaults --socket="$sock" -uroot <<SQL
 CREATE DATABASE quilvane_test;
@@ -248,7 +261,7 @@ ensure_test_user() {
 }
 
 start_sshd() {
-  local pw port try p1 p2 keys="$dir/sshd-keys"
+  local pw port p1 p2 keys="$dir/sshd-keys"
   pw=$(ensure_test_user)
   mkdir -p /run/sshd "$keys"
   chmod 700 "$keys"
@@ -260,10 +273,8 @@ start_sshd() {
   ssh-keygen -q -t rsa -b 3072 -N "$p2" -C quilvane-rsa -f "$keys/id_rsa"
   cat "$keys"/*.pub >"$TMP/authorized_keys"
   chmod 644 "$TMP/authorized_keys"
-  for try in 1 2 3; do
-    port=$(free_port)
-    cat >"$TMP/sshd_config" <<CFG
-Port $port
+  # The port comes on the command line (-p), one try at a time.
+  cat >"$TMP/sshd_config" <<CFG
 ListenAddress 127.0.0.1
 HostKey $TMP/host_ed25519
 PidFile $TMP/sshd.pid
@@ -283,16 +294,13 @@ GatewayPorts no
 PrintMotd no
 LogLevel VERBOSE
 CFG
-    QUILVANE_PEER_TMP="$TMP" setsid /usr/sbin/sshd -D -e -f "$TMP/sshd_config" \
+  sshd_launch() {
+    QUILVANE_PEER_TMP="$TMP" setsid /usr/sbin/sshd -D -e -f "$TMP/sshd_config" -p "$1" \
       </dev/null >"$TMP/sshd.log" 2>&1 &
-    PID=$!
-    PORT=$port
-    save_state
-    if wait_for 100 ssh_banner "$port"; then break; fi
-    stop_tree "$TMP" "$PID" || true
-    port=""
-  done
-  [ -n "$port" ] || { cat "$TMP/sshd.log" >&2; die "sshd did not start"; }
+  }
+  sshd_ready() { wait_for 100 ssh_banner "$1"; }
+  on_free_port sshd_launch sshd_ready "$TMP/sshd.log"
+  port=$PORT
   local hostpub
   hostpub=$(cut -d' ' -f1,2 "$TMP/host_ed25519.pub")
   echo "[127.0.0.1]:$port $hostpub" >"$keys/known_hosts"
@@ -371,18 +379,13 @@ const quit = async () => { await server.stop(); process.exit(0); };
 process.on('SIGTERM', quit);
 process.on('SIGINT', quit);
 JS
-  for try in 1 2 3; do
-    port=$(free_port)
-    QUILVANE_PEER_TMP="$TMP" setsid node "$TMP/serve.mjs" "$port" </dev/null >"$TMP/mongo.log" 2>&1 &
-    PID=$!
-    PORT=$port
-    SIG=KILL   # memory storage: nothing to shut down cleanly
-    save_state
-    if wait_for 150 grep -qx ready "$TMP/mongo.log" && port_answers "$port"; then break; fi
-    stop_tree "$TMP" "$PID" || true
-    port=""
-  done
-  [ -n "$port" ] || { cat "$TMP/mongo.log" >&2; die "the MongoDB-wire server did not start"; }
+  mongo_launch() {
+    QUILVANE_PEER_TMP="$TMP" setsid node "$TMP/serve.mjs" "$1" </dev/null >"$TMP/mongo.log" 2>&1 &
+  }
+  mongo_ready() { wait_for 150 grep -qx ready "$TMP/mongo.log" && port_answers "$1"; }
+  SIG=KILL   # memory storage: nothing to shut down cleanly
+  on_free_port mongo_launch mongo_ready "$TMP/mongo.log"
+  port=$PORT
   write_env host=127.0.0.1 port="$port" uri="mongodb://127.0.0.1:$port/?directConnection=true"
 }
 
