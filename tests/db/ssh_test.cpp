@@ -473,9 +473,15 @@ public:
     // SIGKILL to the server and every process below it.
     void stop() {
         if (pid_ <= 0) return;
-        kill_tree(pid_);
+        signal_tree(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
+    }
+
+    // Freezes the server and its sessions: connections stay open, nothing
+    // answers. stop() still ends them.
+    void freeze() {
+        if (pid_ > 0) signal_tree(pid_, SIGSTOP);
     }
 
     std::uint16_t port() const { return port_; }
@@ -485,7 +491,7 @@ private:
     std::uint16_t port_ = 0;
     pid_t pid_ = -1;
 
-    static void kill_tree(pid_t pid) {
+    static void signal_tree(pid_t pid, int sig) {
         for (const auto& e : fs::directory_iterator("/proc")) {
             auto name = e.path().filename().string();
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -498,9 +504,9 @@ private:
             char state;
             pid_t ppid = 0;
             rest >> state >> ppid;
-            if (ppid == pid) kill_tree(std::stoi(name));
+            if (ppid == pid) signal_tree(std::stoi(name), sig);
         }
-        ::kill(pid, SIGKILL);
+        ::kill(pid, sig);
     }
 };
 
@@ -535,4 +541,72 @@ TEST_F(Ssh, DeadJumpHostMakesTheNextConnectOpenANewTunnel) {
     EXPECT_EQ(Pg(*again.tunnel_port).select1(), "");
     EXPECT_TRUE(eventually([&] { return !port_accepts(first); })) << "the old tunnel still listens";
     db::ssh::close(c.id);
+}
+
+TEST_F(Ssh, UnansweredKeepalivesEndTheSession) {
+    OwnSshd own(sshd, tmp.path());
+    ASSERT_TRUE(own.start()) << slurp(tmp / "sshd.log");
+    auto s = settings(SshAuth::Password);
+    s.port = own.port();
+    s.keepalive_secs = 1;
+    auto c = connection(s);
+    auto routed = route(c);
+    ASSERT_TRUE(routed) << routed.error();
+    const auto key = db::ssh::registry_key(c);
+    auto t = db::ssh::registered(key);
+    ASSERT_TRUE(t);
+    // Answered keep-alives keep it up.
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_TRUE(t->open());
+    own.freeze();
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(eventually([&] { return !t->open(); }, 10s));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 2s);
+    t.reset();
+    db::ssh::close(c.id);
+}
+
+TEST_F(Ssh, CloseFromATaskAndWhileTheRegistryIsBusy) {
+    auto c = connection(settings(SshAuth::Password));
+    ASSERT_TRUE(route(c));
+    auto key = db::ssh::registry_key(c);
+    auto port = *c.tunnel_port;
+
+    // From inside the runtime: a task does the removal.
+    auto closing = [](std::string id) -> asio::awaitable<void> {
+        db::ssh::close(id);
+        co_return;
+    };
+    ASSERT_TRUE(rt::block_on(r, closing(c.id)));
+    EXPECT_TRUE(eventually([&] { return db::ssh::registered(key) == nullptr; }));
+    EXPECT_TRUE(eventually([&] { return !port_accepts(port); }));
+
+    // A plain thread while another connect holds the registry: close
+    // returns at once and the tunnel goes once the registry is free.
+    c.tunnel_port.reset();
+    ASSERT_TRUE(route(c));
+    port = *c.tunnel_port;
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 8), 0);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    auto silent = settings(SshAuth::Password);
+    silent.port = ntohs(a.sin_port);
+    auto slow = connection(silent);
+    slow.connect_timeout_secs = 1;
+    auto busy = rt::spawn_future(r, db::ssh::route(slow));
+    std::this_thread::sleep_for(200ms);
+    auto t0 = std::chrono::steady_clock::now();
+    db::ssh::close(c.id);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);
+    auto slow_result = busy.get();
+    ASSERT_TRUE(slow_result);
+    EXPECT_FALSE(*slow_result);
+    EXPECT_TRUE(eventually([&] { return db::ssh::registered(key) == nullptr; }));
+    EXPECT_TRUE(eventually([&] { return !port_accepts(port); }));
+    ::close(fd);
 }
