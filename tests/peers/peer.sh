@@ -123,7 +123,7 @@ do_stop() {
     case "$TMP" in /tmp/quilvane-peer-*) rm -rf "$TMP" ;; esac
   fi
   if [ -n "$PORT" ] && port_answers "$PORT"; then
-    # Someone may have taken the port since; only complain, tests are over.
+    # A server that still answers after a second look survived the stop.
     sleep 0.5
     port_answers "$PORT" && { log "port $PORT still answers after stop"; ok=1; }
   fi
@@ -233,9 +233,9 @@ SQL
   mariadb --no-defaults --socket="$sock" -uroot <<SQL
 DELETE FROM mysql.global_priv WHERE User='root' AND Host NOT IN ('localhost', '127.0.0.1', '::1');
 FLUSH PRIVILEGES;
-ALTER USER 'root'@'127.0.0.1' IDENTIFIED BY '$rootpw';
-ALTER USER 'root'@'::1' IDENTIFIED BY '$rootpw';
-ALTER USER 'root'@'localhost' IDENTIFIED BY '$rootpw';
+ALTER USER IF EXISTS 'root'@'127.0.0.1' IDENTIFIED BY '$rootpw';
+ALTER USER IF EXISTS 'root'@'::1' IDENTIFIED BY '$rootpw';
+ALTER USER IF EXISTS 'root'@'localhost' IDENTIFIED BY '$rootpw';
 SQL
   write_env host=127.0.0.1 port="$port" user=quilvane password="$pw" database=quilvane_test \
     socket="$sock" root_password="$rootpw"
@@ -246,6 +246,7 @@ SQL
 # runs in several build folders agree on it and nothing well-known can log in.
 ensure_test_user() {
   [ "$(id -u)" = 0 ] || die "the sshd peer needs root (it creates the user $TEST_USER)"
+  mkdir -p /run/lock
   exec 9>/run/lock/quilvane-test-user.lock
   flock 9
   if ! id "$TEST_USER" >/dev/null 2>&1; then
