@@ -4,6 +4,7 @@
 
 #include "db/credentials.h"
 #include "db/duckdb.h"
+#include "db/duckdb_with.h"
 #include "db/mycnf.h"
 #include "db/pgpass.h"
 #include "db/sftoml.h"
@@ -59,7 +60,9 @@ asio::awaitable<std::expected<Prepared, std::string>> resolve(config::Connection
         break;
     }
     case AuthSource::Command: {
-        auto r = co_await rt::blocking([cmd = copy.password_command] { return password_from_command(cmd); });
+        // A named closure: g++ 12 corrupts closure temporaries inside co_await.
+        auto job = [cmd = copy.password_command] { return password_from_command(cmd); };
+        auto r = co_await blocking_owned(std::move(job));
         if (!r) co_return std::unexpected(r.error());
         if (!*r) co_return std::unexpected(r->error());
         copy.password = std::move(**r);

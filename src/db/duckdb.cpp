@@ -441,6 +441,7 @@ std::expected<ResultSet, DbError> fetch(duckdb_result& res, std::size_t limit, s
             break;
         }
     }
+    rs.rows.shrink_to_fit();
     return rs;
 }
 
@@ -630,38 +631,46 @@ std::expected<std::vector<std::vector<std::string>>, DbError> name_lists(duckdb_
 }
 
 // ---- async operations ----
+// Closures are named locals before they are awaited on: g++ 12 corrupts a
+// closure temporary with non-trivial captures inside a co_await expression.
 
 asio::awaitable<std::expected<DuckSession, std::string>> connect(config::ConnectionConfig c, std::string database) {
     if (trim(c.path).empty() && c.id != "local") co_return std::unexpected(std::string("Choose a database file for this connection"));
-    auto r = co_await rt::blocking([c = std::move(c), database = std::move(database)] { return connect_blocking(c, database); });
+    auto job = [c = std::move(c), database = std::move(database)] { return connect_blocking(c, database); };
+    auto r = co_await blocking_owned(std::move(job));
     if (!r) co_return std::unexpected(std::move(r.error()));
     co_return std::move(*r);
 }
 
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(DuckSession s, std::string script, std::size_t row_limit) {
     auto stmts = statements(script);
-    co_return co_await with_db(s, [stmts = std::move(stmts), row_limit](duckdb_connection c) {
+    auto job = [stmts = std::move(stmts), row_limit](duckdb_connection c) {
         return run_statements_blocking(c, stmts, row_limit);
-    });
+    };
+    co_return co_await with_db(s, std::move(job));
 }
 
 asio::awaitable<std::expected<void, std::string>> run_in_transaction(
     DuckSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress) {
-    co_return co_await with(s, [stmts = std::move(stmts), progress](duckdb_connection c) {
+    auto job = [stmts = std::move(stmts), progress](duckdb_connection c) {
         return run_in_transaction_blocking(c, stmts, progress.get());
-    });
+    };
+    co_return co_await with(s, std::move(job));
 }
 
 asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(DuckSession s, std::vector<std::string> stmts) {
-    co_return co_await with(s, [stmts = std::move(stmts)](duckdb_connection c) { return apply_updates_blocking(c, stmts); });
+    auto job = [stmts = std::move(stmts)](duckdb_connection c) { return apply_updates_blocking(c, stmts); };
+    co_return co_await with(s, std::move(job));
 }
 
 asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_schemas(DuckSession s, bool show_system) {
-    co_return co_await with(s, [show_system](duckdb_connection c) { return list_schemas_blocking(c, show_system); });
+    auto job = [show_system](duckdb_connection c) { return list_schemas_blocking(c, show_system); };
+    co_return co_await with(s, std::move(job));
 }
 
 asio::awaitable<std::expected<std::string, std::string>> server_version(DuckSession s) {
-    co_return co_await with(s, [](duckdb_connection c) { return server_version_blocking(c); });
+    auto job = [](duckdb_connection c) { return server_version_blocking(c); };
+    co_return co_await with(s, std::move(job));
 }
 
 }  // namespace db::duckdb

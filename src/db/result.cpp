@@ -73,6 +73,12 @@ void Rows::reserve(std::size_t rows, std::size_t text_bytes) {
     text_.reserve(text_bytes);
 }
 
+void Rows::shrink_to_fit() {
+    text_.shrink_to_fit();
+    row_start_.shrink_to_fit();
+    ends_.shrink_to_fit();
+}
+
 void Rows::clear() {
     text_.clear();
     row_start_.clear();

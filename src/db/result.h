@@ -65,6 +65,8 @@ public:
     void set_cell(std::size_t row, std::size_t col, std::optional<std::string_view> v);
     void truncate(std::size_t rows);
     void reserve(std::size_t rows, std::size_t text_bytes);
+    // Gives back the slack of growth once a result is complete.
+    void shrink_to_fit();
     void clear();
     std::size_t bytes_used() const;
 
