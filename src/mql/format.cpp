@@ -46,7 +46,11 @@ std::vector<Tok> make_toks(std::string_view text) {
 
 bool is_one(const Tok& t, char c) { return t.kind == TokenKind::Punct && t.text.size() == 1 && t.text[0] == c; }
 
-std::expected<std::vector<Item>, std::string> parse_seq(const std::vector<Tok>& toks, std::size_t& pos, char closer) {
+// Deeper bracket nesting is refused rather than recursed into: a pasted run
+// of brackets must not exhaust the stack.
+constexpr std::size_t kMaxDepth = 500;
+
+std::expected<std::vector<Item>, std::string> parse_seq(const std::vector<Tok>& toks, std::size_t& pos, char closer, std::size_t depth) {
     bool top = closer == 0;
     char sep = top ? ';' : ',';
     std::vector<Item> items;
@@ -87,8 +91,9 @@ std::expected<std::vector<Item>, std::string> parse_seq(const std::vector<Tok>& 
         if (pending.nodes.empty() && t.newlines > 1) pending.blank_before = true;
         if (is_one(t, '(') || is_one(t, '[') || is_one(t, '{')) {
             char open = t.text[0];
+            if (depth >= kMaxDepth) return std::unexpected(std::string("Nested too deeply: nothing was formatted"));
             ++pos;
-            auto inner = parse_seq(toks, pos, closer_of(open));
+            auto inner = parse_seq(toks, pos, closer_of(open), depth + 1);
             if (!inner) return inner;
             Group& g = std::get<Group>(pending.nodes.emplace_back(std::in_place_type<Group>));
             g.open = open;
@@ -295,7 +300,7 @@ std::optional<std::string> flat(const std::vector<Node>& nodes) {
 std::expected<std::string, std::string> format(std::string_view text) {
     auto toks = make_toks(text);
     std::size_t pos = 0;
-    auto items = parse_seq(toks, pos, 0);
+    auto items = parse_seq(toks, pos, 0, 0);
     if (!items) return std::unexpected(items.error());
     Writer w;
     for (std::size_t i = 0; i < items->size(); ++i) {

@@ -71,10 +71,30 @@ Expr binary(char op, Expr left, Expr right) {
     return Expr{Binary{op, Box(std::move(left)), Box(std::move(right))}, s, e};
 }
 
+Result<void> Parser::deeper() {
+    if (++depth_ > kMaxDepth)
+        return std::unexpected(error_here(fill("Nested too deeply (more than {} levels)", {std::to_string(kMaxDepth)})));
+    return {};
+}
+
+namespace {
+
+// Puts the parser's depth back when a level of the grammar returns.
+struct DepthScope {
+    std::size_t& depth;
+    std::size_t saved = depth;
+    ~DepthScope() { depth = saved; }
+};
+
+}  // namespace
+
+// Each fold nests the tree one level deeper, so it counts as depth too.
 Result<Expr> Parser::expr() {
+    DepthScope scope{depth_};
     auto left = term();
     if (!left) return left;
     while (char op = binary_op("+-")) {
+        if (auto d = deeper(); !d) return std::unexpected(d.error());
         auto right = term();
         if (!right) return right;
         left = binary(op, std::move(*left), std::move(*right));
@@ -83,9 +103,11 @@ Result<Expr> Parser::expr() {
 }
 
 Result<Expr> Parser::term() {
+    DepthScope scope{depth_};
     auto left = unary();
     if (!left) return left;
     while (char op = binary_op("*/%")) {
+        if (auto d = deeper(); !d) return std::unexpected(d.error());
         auto right = unary();
         if (!right) return right;
         left = binary(op, std::move(*left), std::move(*right));
@@ -94,6 +116,8 @@ Result<Expr> Parser::term() {
 }
 
 Result<Expr> Parser::unary() {
+    DepthScope scope{depth_};
+    if (auto d = deeper(); !d) return std::unexpected(d.error());
     if (pos < tokens.size() && tokens[pos].kind == TokenKind::Punct) {
         auto t = tok_text(pos);
         if (t == "-" || t == "+" || t == "!") {
@@ -108,6 +132,9 @@ Result<Expr> Parser::unary() {
     auto e = primary();
     if (!e) return e;
     for (;;) {
+        bool postfix = cur_is(".") || cur_is("?.") || ((cur_is("(") || cur_is("[")) && !newline_before[pos]);
+        if (postfix)
+            if (auto d = deeper(); !d) return std::unexpected(d.error());
         if (cur_is(".") || cur_is("?.")) {
             ++pos;
             if (pos >= tokens.size() || tokens[pos].kind != TokenKind::Ident) return std::unexpected(error_here("Expected a name after ."));
@@ -141,10 +168,13 @@ Result<Expr> Parser::primary() {
     switch (t.kind) {
     case TokenKind::Ident: {
         if (text_ == "new") {
+            DepthScope scope{depth_};
+            if (auto d = deeper(); !d) return std::unexpected(d.error());
             ++pos;
             auto callee = primary();
             if (!callee) return callee;
             while (cur_is(".")) {
+                if (auto d = deeper(); !d) return std::unexpected(d.error());
                 ++pos;
                 if (pos >= tokens.size() || tokens[pos].kind != TokenKind::Ident)
                     return std::unexpected(error_here("Expected a name after ."));

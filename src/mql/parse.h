@@ -118,8 +118,14 @@ public:
     std::size_t end_offset() const { return tokens.empty() ? text.size() : tokens.back().end; }
     ParseError error_here(std::string message) const;
 
+    // Trees deeper than this are refused: parsing, copying and freeing them
+    // recurse, and a pasted run of brackets must not exhaust the stack.
+    static constexpr std::size_t kMaxDepth = 500;
+
 private:
     Result<Expr> term();
+    Result<void> deeper();
+    std::size_t depth_ = 0;
     Result<Expr> unary();
     Result<Expr> primary();
     Result<std::pair<std::vector<Expr>, std::size_t>> list(std::string_view open, std::string_view close, std::string_view what);

@@ -91,3 +91,12 @@ TEST(Format, FormattingIsStable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Format, DeepNestingIsRefused) {
+    EXPECT_EQ(fmt(std::string(100000, '(') + std::string(100000, ')')), "ERR Nested too deeply: nothing was formatted");
+    EXPECT_TRUE(format(std::string(300, '[') + std::string(300, ']')));
+}
+
+}  // namespace

@@ -220,3 +220,22 @@ TEST(StatementRanges, StrayCloserKeepsSplitting) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pasted runs of brackets or operators give an error, not a stack overflow.
+TEST(Parse, DeepNestingIsRefused) {
+    for (std::string text : {std::string(100000, '[') + std::string(100000, ']'), std::string(100000, '!') + "1",
+                             "1" + [] { std::string s; for (int i = 0; i < 100000; ++i) s += "+1"; return s; }(),
+                             "a" + [] { std::string s; for (int i = 0; i < 100000; ++i) s += ".b"; return s; }(),
+                             [] { std::string s; for (int i = 0; i < 100000; ++i) s += "new "; return s + "X"; }(),
+                             [] { std::string s; for (int i = 0; i < 100000; ++i) s += "{a:"; return s; }()}) {
+        auto r = parse_value(text);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, "Nested too deeply (more than 500 levels)");
+    }
+    std::string ok = std::string(400, '[') + std::string(400, ']');
+    EXPECT_TRUE(parse_value(ok));
+}
+
+}  // namespace
