@@ -61,6 +61,9 @@ TEST(SqlFormatGolden, EveryCaseByteForByte) {
         auto got = format(read_file(e.path()), dialect_of(e.path()), {});
         ASSERT_TRUE(got.has_value()) << e.path() << ": " << got.error();
         EXPECT_EQ(*got, read_file(expected_path)) << e.path();
+        auto again = format(*got, dialect_of(e.path()), {});
+        ASSERT_TRUE(again.has_value()) << e.path();
+        EXPECT_EQ(*again, *got) << "formatting twice: " << e.path();
         ++seen;
     }
     EXPECT_GT(seen, 0u);
