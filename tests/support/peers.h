@@ -7,7 +7,23 @@
 //
 // Peers: postgres mariadb sshd odbc keyring mongo. A test that uses one must
 // name it in its quilvane_test(... PEERS ...) line so ctest starts it first.
-// A missing peer fails the test; it never skips it.
+// A missing peer fails the test; it never skips it. Secrets are random per run.
+//
+// Keys (all servers on 127.0.0.1, on a free port):
+//   postgres  host port user password database socket_dir admin_user
+//             admin_password data_dir   (user is a superuser; PostgreSQL 15
+//             with plugin_debugger preloaded: CREATE EXTENSION pldbgapi works)
+//   mariadb   host port user password database socket root_password
+//   sshd      host port user password known_hosts host_key_pub host_key_sha256
+//             key_ed25519 key_ed25519_enc key_ed25519_enc_passphrase
+//             key_rsa key_rsa_passphrase   (password and key logins; local
+//             port forwarding allowed)
+//   odbc      ODBCSYSINI ODBCINI sqlite_db dsn_sqlite dsn_postgres dsn_mariadb
+//             (drivers "SQLite3", "PostgreSQL Unicode", "MariaDB Unicode";
+//             DSNs carry no credentials)
+//   keyring   DBUS_SESSION_BUS_ADDRESS HOME XDG_DATA_HOME XDG_RUNTIME_DIR
+//             keyring_password   (export_env before the first libsecret call)
+//   mongo     host port uri   (MongoDB wire protocol, no authentication)
 #include <filesystem>
 #include <map>
 #include <string>
