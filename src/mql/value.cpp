@@ -14,6 +14,7 @@
 #include <locale.h>
 #include <random>
 #include <stdlib.h>
+#include <unordered_map>
 
 #include "mql/fill.h"
 #include "mql/lex.h"
@@ -326,14 +327,15 @@ Result number(const Expr& e, std::string_view written) {
 
 Result object(const Expr& e, const Object& o) {
     std::vector<std::pair<std::string, Value>> entries;
+    std::unordered_map<std::string_view, std::size_t> seen;  // views into the expression's keys
     for (const auto& en : o.entries) {
         auto v = to_bson(en.value);
         if (!v) return v;
-        auto it = std::find_if(entries.begin(), entries.end(), [&](auto& p) { return p.first == en.key; });
-        if (it != entries.end())
-            it->second = std::move(*v);
-        else
+        auto [it, fresh] = seen.emplace(en.key, entries.size());
+        if (fresh)
             entries.emplace_back(en.key, std::move(*v));
+        else
+            entries[it->second].second = std::move(*v);
     }
     Doc d;
     for (auto& [k, v] : entries)
