@@ -446,15 +446,36 @@ write_env() {
   mv "$envfile.tmp" "$envfile"
 }
 
+# Peers whose state file is gone (a deleted build folder, a run killed
+# before it wrote its state) would run forever: each temp folder names its
+# state file, and a folder a minute old that its state file no longer names
+# is stopped. Younger folders may belong to a start still in progress.
+sweep_orphans() {
+  local t owner
+  for t in /tmp/quilvane-peer-"$name".*; do
+    [ -d "$t" ] && [ -f "$t/owner" ] || continue
+    [ -n "$(find "$t" -maxdepth 0 -mmin +1)" ] || continue
+    owner=$(cat "$t/owner")
+    if [ -f "$owner" ] && grep -qxF "TMP=$(printf '%q' "$t")" "$owner"; then continue; fi
+    log "stopping an orphaned peer in $t"
+    [ "$name" = odbc ] || stop_tree "$t" "" KILL || true
+    rm -rf "$t"
+  done
+}
+
 do_start() {
   mkdir -p "$dir"
   chmod 700 "$dir"
+  dir=$(cd "$dir" && pwd)
+  state="$dir/$name.state" envfile="$dir/$name.env"
   do_stop || true   # leftovers of an aborted run
+  sweep_orphans
   TMP=$(mktemp -d "/tmp/quilvane-peer-$name.XXXXXX")
   chmod 755 "$TMP"  # the postgres and mysql users work inside it
   # Not exported: only the servers carry the tag, never this script.
   PID="" PORT="" SIG=TERM
   save_state
+  printf '%s\n' "$state" >"$TMP/owner"
   trap 'rc=$?; if [ $rc -ne 0 ]; then log "start failed; cleaning up"; do_stop || true; fi' EXIT
   "start_$name"
   log "ready on port ${PORT:-none} in $TMP"
