@@ -369,7 +369,7 @@ XML
 }
 
 start_mongo() {
-  local port try server="$root/third_party/mongo-test-server/dist_ts/congodb/index.js"
+  local port server="$root/third_party/mongo-test-server/dist_ts/congodb/index.js"
   [ -f "$server" ] || die "$server missing: run scripts/setup.sh"
   cat >"$TMP/serve.mjs" <<JS
 import { CongoServer } from '$server';
@@ -453,7 +453,7 @@ write_env() {
 sweep_orphans() {
   local t owner
   for t in /tmp/quilvane-peer-"$name".*; do
-    [ -d "$t" ] && [ -f "$t/owner" ] || continue
+    [ -f "$t/owner" ] || continue
     [ -n "$(find "$t" -maxdepth 0 -mmin +1)" ] || continue
     owner=$(cat "$t/owner")
     if [ -f "$owner" ] && grep -qxF "TMP=$(printf '%q' "$t")" "$owner"; then continue; fi
