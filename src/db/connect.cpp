@@ -8,6 +8,7 @@
 #include "db/mycnf.h"
 #include "db/pgpass.h"
 #include "db/sftoml.h"
+#include "db/ssh.h"
 #include "rt/asio.h"
 
 namespace db {
@@ -91,6 +92,7 @@ asio::awaitable<std::expected<Session, DbError>> open(config::ConnectionConfig c
 asio::awaitable<std::expected<Session, DbError>> connect(config::ConnectionConfig config, std::string database) {
     auto prepared = co_await credentials::resolve(std::move(config), database);
     if (!prepared) co_return std::unexpected(DbError(std::move(prepared.error())));
+    if (auto routed = co_await ssh::route(prepared->config); !routed) co_return std::unexpected(DbError(std::move(routed.error())));
     auto command = prepared->config.auth == config::AuthSource::Command ? std::optional(prepared->config.password_command)
                                                                         : std::nullopt;
     auto session = co_await open(prepared->config, std::move(database));

@@ -30,16 +30,6 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b + 1));
 }
 
-std::string quote_ident(std::string_view name) {
-    std::string out = "\"";
-    for (char ch : name) {
-        if (ch == '"') out.push_back('"');
-        out.push_back(ch);
-    }
-    out.push_back('"');
-    return out;
-}
-
 // Owns a duckdb_result, a prepared statement or a chunk for the length of a scope.
 struct Result {
     duckdb_result r{};
@@ -242,7 +232,7 @@ std::expected<DuckSession, std::string> connect_blocking(const config::Connectio
     if (!current) return std::unexpected(current.error().message);
     if (current->empty()) return std::unexpected(std::string("select current_database() returned no row"));
     if (!database.empty() && database != current->front()) {
-        auto used = exec(conn->handle, "USE " + quote_ident(database));
+        auto used = exec(conn->handle, "USE " + Dialect(Dialect::DuckDb).quote_ident(database));
         if (!used && database != c.default_database()) return std::unexpected(used.error().message);
     }
     if (!trim(c.init_sql).empty()) {

@@ -8,6 +8,7 @@
 
 #include "db/connect.h"
 #include "db/run.h"
+#include "db/ssh.h"
 #include "rt/asio.h"
 
 namespace db {
@@ -110,6 +111,7 @@ void Pool::release(std::string_view scope, const std::optional<std::pair<std::st
 
 void Pool::disconnect(std::string_view connection_id) {
     shared_->take_if([&](const PoolKey& k, const Pooled&) { return k.connection == connection_id; });
+    ssh::close(connection_id);
 }
 
 bool Pool::is_connected(std::string_view connection_id) const {

@@ -1,0 +1,123 @@
+// Opening sessions by driver, connecting with password sources, and the
+// session's own small operations.
+#include "db/session.h"
+
+#include <gtest/gtest.h>
+
+#include "db/connect.h"
+#include "db/duckdb.h"
+#include "db/run.h"
+#include "rt/asio.h"
+#include "support/peers.h"
+
+using namespace db;
+
+namespace {
+
+class SessionTest : public ::testing::Test {
+protected:
+    rt::Runtime runtime;
+    peers::TempDir tmp;
+
+    config::ConnectionConfig duck(std::string id = "d1") {
+        config::ConnectionConfig c;
+        c.id = std::move(id);
+        c.driver = config::Driver::DuckDb;
+        c.path = (tmp / (c.id + ".duckdb")).string();
+        c.create_if_missing = true;
+        return c;
+    }
+
+    std::expected<Session, DbError> open_(const config::ConnectionConfig& c, std::string db = "") {
+        auto r = rt::block_on(runtime, db::open(c, std::move(db)));
+        if (!r) throw std::runtime_error(r.error());
+        return std::move(*r);
+    }
+    std::expected<Session, DbError> connect_(const config::ConnectionConfig& c, std::string db = "") {
+        auto r = rt::block_on(runtime, db::connect(c, std::move(db)));
+        if (!r) throw std::runtime_error(r.error());
+        return std::move(*r);
+    }
+};
+
+TEST_F(SessionTest, DuckDbFileGivesTheDuckDbVariant) {
+    auto s = open_(duck());
+    ASSERT_TRUE(s) << s.error().message;
+    EXPECT_TRUE(std::holds_alternative<Session::DuckDb>(s->engine));
+    EXPECT_EQ(s->dialect(), Dialect::DuckDb);
+    EXPECT_TRUE(s->is_live());
+    EXPECT_TRUE(std::holds_alternative<CancelHandle::DuckDb>(s->cancel_handle().engine));
+}
+
+TEST_F(SessionTest, BlankPaths) {
+    auto c = duck();
+    c.path = " ";
+    auto s = open_(c);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().message, "Choose a database file for this connection");
+    EXPECT_EQ(s.error().kind, DbErrorKind::Other);
+
+    c.id = "local";
+    EXPECT_TRUE(open_(c));
+}
+
+TEST_F(SessionTest, EnginesNotBuiltYetSaySo) {
+    struct Case {
+        config::Driver driver;
+        const char* name;
+    } cases[] = {{config::Driver::Postgres, "PostgreSQL"}, {config::Driver::Sqlite, "SQLite"},
+                 {config::Driver::Snowflake, "Snowflake"},  {config::Driver::MySql, "MySQL"},
+                 {config::Driver::MariaDb, "MariaDB"},      {config::Driver::Oracle, "Oracle"},
+                 {config::Driver::MsSql, "SQL Server"},     {config::Driver::Odbc, "ODBC"},
+                 {config::Driver::MongoDb, "MongoDB"}};
+    for (auto& c : cases) {
+        auto cfg = duck();
+        cfg.driver = c.driver;
+        auto s = open_(cfg, "x");
+        ASSERT_FALSE(s) << c.name;
+        EXPECT_EQ(s.error().kind, DbErrorKind::Other);
+        EXPECT_EQ(s.error().message, std::string(c.name) + " connections are not available yet in this version of Quilvane");
+    }
+    // A handle of such a variant cancels nothing and says why.
+    Session pg(Session::Postgres{});
+    auto r = rt::block_on(runtime, pg.cancel_handle().cancel());
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+    auto q = rt::block_on(runtime, run_query(std::make_shared<Session>(Session::Postgres{}), "select 1", 10));
+    ASSERT_TRUE(q);
+    EXPECT_FALSE(*q);
+}
+
+TEST_F(SessionTest, ConnectAppendsTheCredentialNote) {
+    auto c = duck();
+    c.driver = config::Driver::Postgres;
+    c.auth = config::AuthSource::PgPass;
+    c.pgpass_file = (tmp / "no_pgpass").string();
+    auto s = connect_(c, "postgres");
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().message.starts_with("PostgreSQL connections are not available yet")) << s.error().message;
+    EXPECT_TRUE(s.error().message.ends_with("doesn't exist)")) << s.error().message;
+    EXPECT_NE(s.error().message.find("\n("), std::string::npos);
+}
+
+TEST_F(SessionTest, ConnectWithPasswordCommand) {
+    auto c = duck();
+    c.auth = config::AuthSource::Command;
+    c.password_command = "echo pw";
+    EXPECT_TRUE(connect_(c));
+
+    c.password_command = "echo nope >&2; exit 3";
+    auto bad = connect_(c);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().kind, DbErrorKind::Other);
+}
+
+TEST_F(SessionTest, SshSettingsAreIgnoredForFiles) {
+    auto c = duck();
+    c.ssh.enabled = true;
+    c.ssh.host = "db1,db2";
+    auto s = connect_(c);
+    EXPECT_TRUE(s) << s.error().message;
+}
+
+}  // namespace
