@@ -289,23 +289,38 @@ json write_record(const R& r, std::span<const Key<R>> keys) {
     return obj;
 }
 
-template <class R>
-Status read_record(const persist::StrictJson& p, const json& v, R& out, std::span<const Key<R>> keys, std::string_view alias_of,
-                   std::string_view alias);
+// The message with where it applies: "<msg> at [2].ssh.port, line 9 column 20".
+std::string located(const persist::StrictJson& p, const std::string& path, const std::string& msg) {
+    std::string where = p.where(path);
+    std::string out = msg;
+    if (!path.empty()) out += " at " + path;
+    if (!where.empty()) out += (path.empty() ? " at " : ", ") + where;
+    return out;
+}
+
+std::string child(const std::string& path, std::string_view key) {
+    return path.empty() ? std::string(key) : path + "." + std::string(key);
+}
 
 template <class R>
-Status read_member(const persist::StrictJson& p, const json& v, R& r, const Member<R>& m) {
+Status read_record(const persist::StrictJson& p, const json& v, R& out, std::span<const Key<R>> keys,
+                   std::string_view alias_of, std::string_view alias, const std::string& path);
+
+template <class R>
+Status read_member(const persist::StrictJson& p, const json& v, R& r, const Member<R>& m, const std::string& path) {
     return std::visit(
         [&](auto ptr) -> Status {
             auto& field = r.*ptr;
             using T = std::remove_cvref_t<decltype(field)>;
             if constexpr (std::is_same_v<T, SshTunnel>) {
                 SshTunnel ssh = SshTunnel::make_default();
-                auto st = read_record<SshTunnel>(p, v, ssh, ssh_keys, "", "");
+                auto st = read_record<SshTunnel>(p, v, ssh, ssh_keys, "", "", path);
                 if (st) field = std::move(ssh);
                 return st;
             } else {
-                return read_value(v, field);
+                auto st = read_value(v, field);
+                if (!st) return std::unexpected(located(p, path, st.error()));
+                return st;
             }
         },
         m);
@@ -315,42 +330,45 @@ Status read_member(const persist::StrictJson& p, const json& v, R& r, const Memb
 // values, which are the defaults; keys missing from the text keep them.
 // alias names a second spelling of the key alias_of.
 template <class R>
-Status read_record(const persist::StrictJson& p, const json& v, R& out, std::span<const Key<R>> keys, std::string_view alias_of,
-                   std::string_view alias) {
+Status read_record(const persist::StrictJson& p, const json& v, R& out, std::span<const Key<R>> keys,
+                   std::string_view alias_of, std::string_view alias, const std::string& path) {
+    auto fail = [&](const std::string& msg) { return std::unexpected(located(p, path, msg)); };
     if (v.is_array()) {
         if (v.size() > keys.size())
-            return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected at most " +
-                                   std::to_string(keys.size()) + " elements");
+            return fail("invalid length " + std::to_string(v.size()) + ", expected at most " +
+                        std::to_string(keys.size()) + " elements");
         for (std::size_t i = 0; i < v.size(); ++i) {
-            auto st = read_member(p, v[i], out, keys[i].member);
-            if (!st) return std::unexpected("element " + std::to_string(i) + ": " + st.error());
+            auto st = read_member(p, v[i], out, keys[i].member, path + "[" + std::to_string(i) + "]");
+            if (!st) return st;
         }
         return {};
     }
-    if (!v.is_object()) return wrong(v, "an object");
-    {
-        for (const auto& k : p.repeated(v)) {
-            bool is_alias = !alias.empty() && k == alias;
-            bool known = is_alias;
-            for (const auto& key : keys) known = known || key.name == k;
-            if (known) return std::unexpected("duplicate field `" + (is_alias ? std::string(alias_of) : k) + "`");
-        }
+    if (!v.is_object()) return fail(persist::invalid_type(v, "an object"));
+    for (const auto& k : p.repeated(v)) {
+        bool is_alias = !alias.empty() && k == alias;
+        bool known = is_alias;
+        for (const auto& key : keys) known = known || key.name == k;
+        if (known) return fail("duplicate field `" + (is_alias ? std::string(alias_of) : k) + "`");
     }
     if (!alias.empty() && v.contains(std::string(alias)) && v.contains(std::string(alias_of)))
-        return std::unexpected("duplicate field `" + std::string(alias_of) + "`");
+        return fail("duplicate field `" + std::string(alias_of) + "`");
     for (const auto& k : keys) {
-        auto it = v.find(std::string(k.name));
-        if (it == v.end() && k.name == alias_of && !alias.empty()) it = v.find(std::string(alias));
+        std::string_view name = k.name;
+        auto it = v.find(std::string(name));
+        if (it == v.end() && name == alias_of && !alias.empty()) {
+            name = alias;
+            it = v.find(std::string(alias));
+        }
         if (it == v.end()) continue;
-        auto st = read_member(p, *it, out, k.member);
-        if (!st) return std::unexpected("\"" + std::string(k.name) + "\": " + st.error());
+        auto st = read_member(p, *it, out, k.member, child(path, name));
+        if (!st) return st;
     }
     return {};
 }
 
-Status read_connection(const persist::StrictJson& p, const json& v, ConnectionConfig& out) {
+Status read_connection(const persist::StrictJson& p, const json& v, ConnectionConfig& out, const std::string& path) {
     out = ConnectionConfig::make_default();
-    return read_record<C>(p, v, out, connection_keys, "auth", "pg_auth");
+    return read_record<C>(p, v, out, connection_keys, "auth", "pg_auth", path);
 }
 
 std::string dump(const json& v, int indent) { return v.dump(indent, ' ', false, json::error_handler_t::replace); }
@@ -640,7 +658,7 @@ std::expected<ConnectionConfig, std::string> from_json(std::string_view text) {
     auto p = persist::StrictJson::parse(text);
     if (!p) return std::unexpected(p.error());
     ConnectionConfig c;
-    auto st = read_connection(*p, p->value(), c);
+    auto st = read_connection(*p, p->value(), c, "");
     if (!st) return std::unexpected(st.error());
     return c;
 }
@@ -660,8 +678,8 @@ std::expected<std::vector<ConnectionConfig>, std::string> parse_connections(std:
     out.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         ConnectionConfig c;
-        auto st = read_connection(*p, list[i], c);
-        if (!st) return std::unexpected("entry " + std::to_string(i + 1) + ": " + st.error());
+        auto st = read_connection(*p, list[i], c, "[" + std::to_string(i) + "]");
+        if (!st) return std::unexpected(st.error());
         out.push_back(std::move(c));
     }
     return out;

@@ -98,11 +98,19 @@ Color Theme::*color_member(std::string_view key) {
     return &Theme::cursor;
 }
 
-std::expected<Color, std::string> file_color(const json& v, std::string_view key) {
-    if (!v.is_string()) return std::unexpected(persist::invalid_type(v, "a color string") + " at " + std::string(key));
+// "<msg> at keyword, line 4 column 23"
+std::string located(const persist::StrictJson& doc, std::string_view key, const std::string& msg) {
+    std::string out = msg;
+    if (!key.empty()) out += " at " + std::string(key);
+    if (auto where = doc.where(key); !where.empty()) out += (key.empty() ? " at " : ", ") + where;
+    return out;
+}
+
+std::expected<Color, std::string> file_color(const persist::StrictJson& doc, const json& v, std::string_view key) {
+    if (!v.is_string()) return std::unexpected(located(doc, key, persist::invalid_type(v, "a color string")));
     const auto& text = v.get_ref<const std::string&>();
     auto c = parse_color(text);
-    if (!c) return std::unexpected("not a color: " + text + " at " + std::string(key));
+    if (!c) return std::unexpected(located(doc, key, "not a color: " + text));
     return *c;
 }
 
@@ -362,11 +370,11 @@ std::expected<Theme, std::string> from_file(std::string_view text) {
     auto doc = persist::StrictJson::parse(text);
     if (!doc) return std::unexpected(doc.error());
     const json& v = doc->value();
-    if (!v.is_object()) return std::unexpected(persist::invalid_type(v, "struct Theme"));
+    if (!v.is_object()) return std::unexpected(located(*doc, "", persist::invalid_type(v, "struct Theme")));
     for (const auto& k : doc->repeated(v)) {
         bool known = k == "name" || k == "dark" || k == "function" || k == "operator";
         for (const char* key : required_colors) known = known || k == key;
-        if (known) return std::unexpected("duplicate field `" + k + "`");
+        if (known) return std::unexpected(located(*doc, "", "duplicate field `" + k + "`"));
     }
     Theme t;
     auto need = [&](const char* key) -> const json* {
@@ -374,24 +382,24 @@ std::expected<Theme, std::string> from_file(std::string_view text) {
         return it == v.end() ? nullptr : &*it;
     };
     const json* name = need("name");
-    if (!name) return std::unexpected("missing field `name`");
-    if (!name->is_string()) return std::unexpected(persist::invalid_type(*name, "a string") + " at name");
+    if (!name) return std::unexpected(located(*doc, "", "missing field `name`"));
+    if (!name->is_string()) return std::unexpected(located(*doc, "name", persist::invalid_type(*name, "a string")));
     t.name = name->get<std::string>();
     const json* dark = need("dark");
-    if (!dark) return std::unexpected("missing field `dark`");
-    if (!dark->is_boolean()) return std::unexpected(persist::invalid_type(*dark, "a boolean") + " at dark");
+    if (!dark) return std::unexpected(located(*doc, "", "missing field `dark`"));
+    if (!dark->is_boolean()) return std::unexpected(located(*doc, "dark", persist::invalid_type(*dark, "a boolean")));
     t.dark = dark->get<bool>();
     for (const char* key : required_colors) {
         const json* c = need(key);
-        if (!c) return std::unexpected("missing field `" + std::string(key) + "`");
-        auto color = file_color(*c, key);
+        if (!c) return std::unexpected(located(*doc, "", "missing field `" + std::string(key) + "`"));
+        auto color = file_color(*doc, *c, key);
         if (!color) return std::unexpected(color.error());
         t.*color_member(key) = *color;
     }
     for (const char* key : {"function", "operator"}) {
         const json* c = need(key);
         if (!c || c->is_null()) continue;
-        auto color = file_color(*c, key);
+        auto color = file_color(*doc, *c, key);
         if (!color) return std::unexpected(color.error());
         (key[0] == 'f' ? t.function : t.operator_) = *color;
     }

@@ -283,45 +283,117 @@ StrictJson::StrictJson(StrictJson&&) noexcept = default;
 StrictJson& StrictJson::operator=(StrictJson&&) noexcept = default;
 StrictJson::~StrictJson() = default;
 
+namespace {
+
+// Counts lines and columns as the JSON reader consumes the text, so a value
+// can be placed for messages after parsing.
+struct TextPos {
+    std::size_t line = 1, column = 0;
+};
+
+struct CountingIt {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+    const char* p = nullptr;
+    TextPos* pos = nullptr;
+    reference operator*() const { return *p; }
+    CountingIt& operator++() {
+        if (*p == '\n') {
+            ++pos->line;
+            pos->column = 0;
+        } else {
+            ++pos->column;
+        }
+        ++p;
+        return *this;
+    }
+    CountingIt operator++(int) {
+        CountingIt t = *this;
+        ++*this;
+        return t;
+    }
+    bool operator==(const CountingIt& o) const { return p == o.p; }
+};
+
+}  // namespace
+
 std::expected<StrictJson, std::string> StrictJson::parse(std::string_view text) {
     using json = nlohmann::ordered_json;
     StrictJson out;
     struct Frame {
+        bool array = false;
+        std::size_t index = 0;
+        std::string key, path;
         std::vector<std::string> seen, repeated;
     };
     std::vector<Frame> stack;
+    TextPos pos;
+    auto element_path = [&]() -> std::string {
+        if (stack.empty()) return {};
+        const Frame& f = stack.back();
+        if (f.array) return f.path + "[" + std::to_string(f.index) + "]";
+        return f.path.empty() ? f.key : f.path + "." + f.key;
+    };
+    auto mark = [&](std::string path) { out.ends_[std::move(path)] = {pos.line, pos.column}; };
+    auto next_element = [&]() {
+        if (!stack.empty() && stack.back().array) ++stack.back().index;
+    };
     json::parser_callback_t cb = [&](int, json::parse_event_t ev, json& v) {
         switch (ev) {
-            case json::parse_event_t::object_start: stack.emplace_back(); break;
+            case json::parse_event_t::object_start:
+            case json::parse_event_t::array_start: {
+                Frame f;
+                f.array = ev == json::parse_event_t::array_start;
+                f.path = element_path();
+                stack.push_back(std::move(f));
+                break;
+            }
             case json::parse_event_t::key: {
                 if (stack.empty()) break;
                 auto& f = stack.back();
                 const auto& k = v.get_ref<const std::string&>();
+                f.key = k;
                 bool seen = false;
                 for (const auto& s : f.seen) seen = seen || s == k;
                 if (seen) f.repeated.push_back(k);
                 else f.seen.push_back(k);
                 break;
             }
+            case json::parse_event_t::value:
+                mark(element_path());
+                next_element();
+                break;
             case json::parse_event_t::object_end:
-                // The object's storage stays put when the value moves, so it
-                // names the object after parsing.
+            case json::parse_event_t::array_end:
                 if (!stack.empty()) {
+                    // The object's storage stays put when the value moves, so
+                    // it names the object after parsing.
                     if (!stack.back().repeated.empty() && v.is_object())
                         out.repeats_[v.get_ptr<const json::object_t*>()] = std::move(stack.back().repeated);
+                    mark(stack.back().path);
                     stack.pop_back();
+                    next_element();
                 }
                 break;
-            default: break;
         }
         return true;
     };
     try {
-        *out.value_ = json::parse(text.begin(), text.end(), cb);
+        CountingIt first{text.data(), &pos}, last{text.data() + text.size(), &pos};
+        *out.value_ = json::parse(first, last, cb);
     } catch (const std::exception& e) {
         return std::unexpected(json_error(e));
     }
     return out;
+}
+
+std::string StrictJson::where(std::string_view path) const {
+    auto it = ends_.find(path);
+    if (it == ends_.end()) return {};
+    return "line " + std::to_string(it->second.first) + " column " + std::to_string(it->second.second);
 }
 
 std::span<const std::string> StrictJson::repeated(const nlohmann::ordered_json& object) const {

@@ -62,6 +62,10 @@ class StrictJson {
     const nlohmann::ordered_json& value() const { return *value_; }
     // The keys given more than once in this object of value().
     std::span<const std::string> repeated(const nlohmann::ordered_json& object) const;
+    // "line L column C" where the value at path ends, or "" when unknown.
+    // Paths join keys with "." and write elements as "[i]": "data.strings",
+    // "[2].ssh.port"; the root is "".
+    std::string where(std::string_view path) const;
 
     StrictJson(StrictJson&&) noexcept;
     StrictJson& operator=(StrictJson&&) noexcept;
@@ -71,6 +75,7 @@ class StrictJson {
     StrictJson();
     std::unique_ptr<nlohmann::ordered_json> value_;
     std::map<const void*, std::vector<std::string>> repeats_;
+    std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> ends_;
 };
 
 // "invalid type: <what the value is>, expected <expected>"

@@ -82,8 +82,11 @@ struct Ctx {
     std::string path;
     Ctx at(std::string_view key) const { return {doc, path.empty() ? std::string(key) : path + "." + std::string(key)}; }
     Ctx at(std::size_t index) const { return {doc, path + "[" + std::to_string(index) + "]"}; }
+    // "<msg> at data.strings, line 12 column 7"
     std::unexpected<std::string> fail(std::string msg) const {
+        std::string where = doc.where(path);
         if (!path.empty()) msg += " at " + path;
+        if (!where.empty()) msg += (path.empty() ? " at " : ", ") + where;
         return std::unexpected(std::move(msg));
     }
     std::unexpected<std::string> wrong(const json& v, std::string_view expected) const {

@@ -295,6 +295,12 @@ TEST(Record, ReadingDetails) {
     auto e = config::from_json(R"({"port": 70000})");
     ASSERT_FALSE(e);
     EXPECT_NE(e.error().find("port"), std::string::npos) << e.error();
+
+    // Messages say where: the key's path, then line and column.
+    auto l = config::parse_connections("[\n  {},\n  {\"ssh\": {\"port\": \"22\"}}\n]");
+    ASSERT_FALSE(l);
+    EXPECT_EQ(l.error(), "invalid type: string \"22\", expected a port number from 0 to 65535 at [1].ssh.port, "
+                         "line 3 column 23");
 }
 
 TEST(Record, OneBadEntryFailsTheList) {

@@ -179,7 +179,7 @@ TEST(ThemeFile, Reading) {
     }
     auto colour = editor_theme::from_file(theme_json("T").replace(theme_json("T").find("#111111"), 7, "#zz1111"));
     ASSERT_FALSE(colour);
-    EXPECT_TRUE(colour.error().starts_with("not a color: #zz1111")) << colour.error();
+    EXPECT_TRUE(colour.error().starts_with("not a color: #zz1111 at keyword, line 1 column ")) << colour.error();
     auto none = editor_theme::from_file(theme_json("T", ", \"function\": null"));
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->function);

@@ -239,7 +239,7 @@ TEST(SettingsRecord, StrictReading) {
     }
     auto msg = settings::from_json(R"({"data": {"strings": {"enabled": true, "dark": [1, 2, 3]}}})");
     ASSERT_FALSE(msg);
-    EXPECT_EQ(msg.error(), "missing field `light` at data.strings");
+    EXPECT_EQ(msg.error(), "missing field `light` at data.strings, line 1 column 57");
     auto variant = settings::from_json(R"({"density": "condensed"})");
     EXPECT_NE(variant.error().find("unknown variant `condensed`"), std::string::npos) << variant.error();
     auto shape = settings::from_json(R"({"data": 5})");
