@@ -88,32 +88,23 @@ struct DepthScope {
 
 }  // namespace
 
-// Each fold nests the tree one level deeper, so it counts as depth too.
-Result<Expr> Parser::expr() {
+// Left-associative operands joined by one level's operators. Each fold
+// nests the tree one level deeper, so it counts as depth too.
+Result<Expr> Parser::fold(std::string_view ops, Result<Expr> (Parser::*operand)()) {
     DepthScope scope{depth_};
-    auto left = term();
+    auto left = (this->*operand)();
     if (!left) return left;
-    while (char op = binary_op("+-")) {
+    while (char op = binary_op(ops)) {
         if (auto d = deeper(); !d) return std::unexpected(d.error());
-        auto right = term();
+        auto right = (this->*operand)();
         if (!right) return right;
         left = binary(op, std::move(*left), std::move(*right));
     }
     return left;
 }
 
-Result<Expr> Parser::term() {
-    DepthScope scope{depth_};
-    auto left = unary();
-    if (!left) return left;
-    while (char op = binary_op("*/%")) {
-        if (auto d = deeper(); !d) return std::unexpected(d.error());
-        auto right = unary();
-        if (!right) return right;
-        left = binary(op, std::move(*left), std::move(*right));
-    }
-    return left;
-}
+Result<Expr> Parser::expr() { return fold("+-", &Parser::term); }
+Result<Expr> Parser::term() { return fold("*/%", &Parser::unary); }
 
 Result<Expr> Parser::unary() {
     DepthScope scope{depth_};

@@ -123,6 +123,7 @@ public:
     static constexpr std::size_t kMaxDepth = 500;
 
 private:
+    Result<Expr> fold(std::string_view ops, Result<Expr> (Parser::*operand)());
     Result<Expr> term();
     Result<void> deeper();
     std::size_t depth_ = 0;
