@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "db/ssh_files.h"
 #include "support/peers.h"
 
 namespace kh = db::known_hosts;
@@ -15,25 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using ssh_files::slurp;
+using ssh_files::spit;
 
-void spit(const fs::path& p, std::string_view text) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-// "type base64" of a .pub file, as a known_hosts line wants it.
-std::string pub_of(const std::string& pub_path) {
-    std::istringstream in(slurp(pub_path));
-    std::string type, b64;
-    in >> type >> b64;
-    return type + " " + b64;
-}
+std::string pub_of(const std::string& pub_path) { return ssh_files::pub_line(pub_path); }
 
 kh::Key key_of(const std::string& type_and_b64) {
     auto b64 = type_and_b64.substr(type_and_b64.find(' ') + 1);

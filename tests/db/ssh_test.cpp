@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "db/ssh_files.h"
 #include "rt/asio.h"
 #include "support/peers.h"
 
@@ -31,17 +32,9 @@ using config::SshTunnel;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const fs::path& p, std::string_view text) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using ssh_files::pub_line;
+using ssh_files::slurp;
+using ssh_files::spit;
 
 // A port that was free a moment ago.
 std::uint16_t free_port() {
@@ -55,6 +48,23 @@ std::uint16_t free_port() {
     ::close(fd);
     return ntohs(a.sin_port);
 }
+
+// Takes TCP connections (the kernel does) but never says a word.
+struct SilentServer {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    std::uint16_t port = 0;
+    SilentServer() {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 8);
+        socklen_t n = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+        port = ntohs(a.sin_port);
+    }
+    ~SilentServer() { ::close(fd); }
+};
 
 bool port_accepts(std::uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -169,8 +179,7 @@ protected:
 TEST_F(Ssh, PasswordSignInLearnsHostKeyAndForwards) {
     auto t = open(settings(SshAuth::Password));
     ASSERT_TRUE(t) << t.error();
-    auto hostpub = slurp(sshd["host_key_pub"]);
-    hostpub = hostpub.substr(0, hostpub.find(' ', hostpub.find(' ') + 1));
+    const auto hostpub = pub_line(sshd["host_key_pub"]);
     const std::string learned = "\n[127.0.0.1]:" + sshd["port"] + " " + hostpub + "\n";
     EXPECT_EQ(slurp(known_hosts), learned);
     EXPECT_TRUE((*t)->open());
@@ -207,7 +216,6 @@ TEST_F(Ssh, SecretCommandWinsOverHeldSecret) {
 
 TEST_F(Ssh, FailureTexts) {
     const std::string host = sshd["host"], user = sshd["user"];
-    const std::string hostport = host + ":" + sshd["port"];
     const std::uint16_t dead_port = free_port();
     struct Case {
         std::string name;
@@ -254,14 +262,12 @@ TEST_F(Ssh, FailureTexts) {
         else
             EXPECT_EQ(got, c.text) << c.name;
     }
-    (void)hostport;
 }
 
 TEST_F(Ssh, ChangedHostKeyNamesTheLine) {
     auto stranger = tmp / "other";
     ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -f '" + stranger.string() + "'").c_str()), 0);
-    auto pub = slurp(stranger.string() + ".pub");
-    pub = pub.substr(0, pub.find(' ', pub.find(' ') + 1));
+    const auto pub = pub_line(stranger.string() + ".pub");
     fs::create_directories(known_hosts.parent_path());
     const std::string file = "# one\n# two\n[127.0.0.1]:" + sshd["port"] + " " + pub + "\n";
     spit(known_hosts, file);
@@ -272,8 +278,7 @@ TEST_F(Ssh, ChangedHostKeyNamesTheLine) {
 }
 
 TEST_F(Ssh, NewKeyTypeForKnownHostIsRefused) {
-    auto rsa = slurp(sshd["key_rsa"] + ".pub");
-    rsa = rsa.substr(0, rsa.find(' ', rsa.find(' ') + 1));
+    const auto rsa = pub_line(sshd["key_rsa"] + ".pub");
     fs::create_directories(known_hosts.parent_path());
     const std::string file = "[127.0.0.1]:" + sshd["port"] + " " + rsa + "\n";
     spit(known_hosts, file);
@@ -286,8 +291,7 @@ TEST_F(Ssh, NewKeyTypeForKnownHostIsRefused) {
 
 TEST_F(Ssh, HashedEntryMatches) {
     fs::create_directories(known_hosts.parent_path());
-    auto hostpub = slurp(sshd["host_key_pub"]);
-    hostpub = hostpub.substr(0, hostpub.find(' ', hostpub.find(' ') + 1));
+    const auto hostpub = pub_line(sshd["host_key_pub"]);
     spit(known_hosts, "[127.0.0.1]:" + sshd["port"] + " " + hostpub + "\n");
     ASSERT_EQ(std::system(("ssh-keygen -q -H -f '" + known_hosts.string() + "' >/dev/null 2>&1").c_str()), 0);
     auto hashed = slurp(known_hosts);
@@ -348,17 +352,9 @@ TEST_F(Ssh, UnreachableDatabaseFailsTheOpen) {
 }
 
 TEST_F(Ssh, RouteTimesOutOnSilentServer) {
-    // Accepts TCP (the kernel does) but never says a word.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(fd, 8), 0);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    SilentServer silent;
     auto s = settings(SshAuth::Password);
-    s.port = ntohs(a.sin_port);
+    s.port = silent.port;
     auto c = connection(s);
     c.connect_timeout_secs = 0;  // counts as one second
     auto t0 = std::chrono::steady_clock::now();
@@ -367,7 +363,6 @@ TEST_F(Ssh, RouteTimesOutOnSilentServer) {
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), "SSH: no answer from 127.0.0.1:" + std::to_string(s.port) + " within 1 s");
     EXPECT_FALSE(c.tunnel_port);
-    ::close(fd);
 }
 
 TEST_F(Ssh, RouteRefusals) {
@@ -586,16 +581,9 @@ TEST_F(Ssh, CloseFromATaskAndWhileTheRegistryIsBusy) {
     c.tunnel_port.reset();
     ASSERT_TRUE(route(c));
     port = *c.tunnel_port;
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(fd, 8), 0);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    SilentServer server;
     auto silent = settings(SshAuth::Password);
-    silent.port = ntohs(a.sin_port);
+    silent.port = server.port;
     auto slow = connection(silent);
     slow.connect_timeout_secs = 1;
     auto busy = rt::spawn_future(r, db::ssh::route(slow));
@@ -608,5 +596,4 @@ TEST_F(Ssh, CloseFromATaskAndWhileTheRegistryIsBusy) {
     EXPECT_FALSE(*slow_result);
     EXPECT_TRUE(eventually([&] { return db::ssh::registered(key) == nullptr; }));
     EXPECT_TRUE(eventually([&] { return !port_accepts(port); }));
-    ::close(fd);
 }
