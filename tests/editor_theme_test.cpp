@@ -314,6 +314,26 @@ TEST(Library, NamesSharingAFileNameKeepTheirOwnFiles) {
     EXPECT_TRUE(Library::load_from(dir.path()).problems.empty());
 }
 
+// Renaming an imported theme is importing it under the new name and removing the old one.
+TEST(Library, RenameAmongCollidingNames) {
+    scratch::Dir dir;
+    auto lib = Library::load_from(dir.path());
+    ASSERT_TRUE(lib.add(imported("A/B", 1)));
+    ASSERT_TRUE(lib.add(imported("A?B", 2)));
+    Theme renamed = lib.themes[17];
+    renamed.name = "A:B";
+    ASSERT_TRUE(lib.add(renamed));
+    ASSERT_TRUE(lib.remove("A/B"));
+    EXPECT_FALSE(fs::exists(dir / "A_B.json"));
+    EXPECT_EQ(editor_theme::from_file(*read(dir / "A_B 2.json"))->name, "A?B");
+    EXPECT_EQ(editor_theme::from_file(*read(dir / "A_B 3.json"))->name, "A:B");
+    auto reloaded = Library::load_from(dir.path());
+    EXPECT_EQ(std::vector<std::string>(names_of(reloaded).begin() + 17, names_of(reloaded).end()),
+              (std::vector<std::string>{"A?B", "A:B"}));
+    EXPECT_EQ(std::vector<std::string>(names_of(lib).begin() + 17, names_of(lib).end()),
+              (std::vector<std::string>{"A?B", "A:B"}));
+}
+
 TEST(Library, UserFileWithTheStemsNameIsNotOverwritten) {
     scratch::Dir dir;
     write(dir / "Mine.json", theme_json("Someone else's"));
