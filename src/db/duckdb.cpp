@@ -73,6 +73,13 @@ std::string prepare_message(duckdb_prepared_statement p) {
     return m && *m ? m : "DuckDB couldn't prepare the statement";
 }
 
+// A formatter for a logical type this function takes ownership of.
+std::expected<format::Column, std::string> column_for(duckdb_logical_type type) {
+    auto col = format::Column::make(type);
+    duckdb_destroy_logical_type(&type);
+    return col;
+}
+
 std::string home_dir() {
     const char* h = std::getenv("HOME");
     return h && *h ? h : "";
@@ -386,9 +393,7 @@ std::expected<ResultSet, DbError> fetch(duckdb_result& res, std::size_t limit, s
     for (idx_t i = 0; i < ncol; ++i) {
         const char* name = duckdb_column_name(&res, i);
         rs.columns.emplace_back(name ? name : "");
-        duckdb_logical_type lt = duckdb_column_logical_type(&res, i);
-        auto col = format::Column::make(lt);
-        duckdb_destroy_logical_type(&lt);
+        auto col = column_for(duckdb_column_logical_type(&res, i));
         if (!col) return std::unexpected(DbError(col.error()));
         rs.kinds.push_back(kind_of(col->type_id()));
         cols.push_back(std::move(*col));
@@ -452,7 +457,6 @@ std::expected<QueryOutcome, DbError> run_statements_blocking(duckdb_connection c
             else out.messages.push_back(st.verb + " completed");
             continue;
         }
-        if (duckdb_nparams(p.p) > 0) return std::unexpected(DbError("The statement has parameters, and none can be given here"));
         Result res;
         res.live = true;
         if (duckdb_execute_prepared_streaming(p.p, &res.r) == DuckDBError) return std::unexpected(err(result_message(res.r)));
@@ -554,30 +558,36 @@ std::expected<void, DbError> run_bound(duckdb_connection c, const std::string& s
     return {};
 }
 
+// Calls f(first column's vector, row count) for each chunk of a result.
+template <class F>
+void each_chunk(duckdb_result& res, F f) {
+    while (true) {
+        Chunk chunk;
+        chunk.c = duckdb_fetch_chunk(res);
+        if (!chunk.c) return;
+        idx_t n = duckdb_data_chunk_get_size(chunk.c);
+        if (n == 0) return;
+        f(duckdb_data_chunk_get_vector(chunk.c, 0), n);
+    }
+}
+
 }  // namespace
 
 std::expected<std::vector<std::string>, DbError> strings(duckdb_connection c, const std::string& sql,
                                                          const std::vector<std::string>& params) {
     Result res;
     if (auto r = run_bound(c, sql, params, res); !r) return std::unexpected(r.error());
-    duckdb_logical_type lt = duckdb_column_logical_type(&res.r, 0);
-    auto col = format::Column::make(lt);
-    duckdb_destroy_logical_type(&lt);
+    auto col = column_for(duckdb_column_logical_type(&res.r, 0));
     if (!col) return std::unexpected(DbError(col.error()));
     std::vector<std::string> out;
-    while (true) {
-        Chunk chunk;
-        chunk.c = duckdb_fetch_chunk(res.r);
-        if (!chunk.c) break;
-        idx_t n = duckdb_data_chunk_get_size(chunk.c);
-        if (n == 0) break;
-        col->bind(duckdb_data_chunk_get_vector(chunk.c, 0));
+    each_chunk(res.r, [&](duckdb_vector v, idx_t n) {
+        col->bind(v);
         for (idx_t r = 0; r < n; ++r) {
-            std::string v;
-            if (col->valid(r)) col->write(v, r);
-            out.push_back(std::move(v));
+            std::string text;
+            if (col->valid(r)) col->write(text, r);
+            out.push_back(std::move(text));
         }
-    }
+    });
     return out;
 }
 
@@ -587,9 +597,7 @@ std::vector<std::string> name_list(duckdb_vector list, std::uint64_t row) {
     if (validity && !duckdb_validity_row_is_valid(validity, row)) return out;
     auto* entries = static_cast<duckdb_list_entry*>(duckdb_vector_get_data(list));
     duckdb_vector child = duckdb_list_vector_get_child(list);
-    duckdb_logical_type lt = duckdb_vector_get_column_type(child);
-    auto col = format::Column::make(lt);
-    duckdb_destroy_logical_type(&lt);
+    auto col = column_for(duckdb_vector_get_column_type(child));
     if (!col) return out;
     col->bind(child);
     auto e = entries[row];
@@ -608,15 +616,9 @@ std::expected<std::vector<std::vector<std::string>>, DbError> name_lists(duckdb_
     if (duckdb_column_type(&res.r, 0) != DUCKDB_TYPE_LIST)
         return std::unexpected(DbError("The query's first column is not a list"));
     std::vector<std::vector<std::string>> out;
-    while (true) {
-        Chunk chunk;
-        chunk.c = duckdb_fetch_chunk(res.r);
-        if (!chunk.c) break;
-        idx_t n = duckdb_data_chunk_get_size(chunk.c);
-        if (n == 0) break;
-        duckdb_vector v = duckdb_data_chunk_get_vector(chunk.c, 0);
+    each_chunk(res.r, [&](duckdb_vector v, idx_t n) {
         for (idx_t r = 0; r < n; ++r) out.push_back(name_list(v, r));
-    }
+    });
     return out;
 }
 

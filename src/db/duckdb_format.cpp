@@ -158,6 +158,10 @@ void append_interval(std::string& out, const duckdb_interval& iv) {
     }
 }
 
+bool is_infinite(std::int64_t ticks) {
+    return ticks == std::numeric_limits<std::int64_t>::max() || ticks == -std::numeric_limits<std::int64_t>::max();
+}
+
 }  // namespace
 
 void append_date(std::string& out, std::int32_t days) {
@@ -252,6 +256,15 @@ void append_decimal(std::string& out, __int128 value, std::uint8_t scale) {
     out.push_back('.');
     out.append(digits, digits.size() - scale, scale);
 }
+
+namespace {
+
+// Seconds or milliseconds since the epoch, as microseconds (infinities kept).
+void append_scaled(std::string& out, std::int64_t ticks, std::int64_t micros_per_tick) {
+    append_timestamp(out, is_infinite(ticks) ? ticks : ticks * micros_per_tick, false);
+}
+
+}  // namespace
 
 std::expected<Column, std::string> Column::make(duckdb_logical_type type) {
     Column c;
@@ -411,25 +424,18 @@ void Column::write(std::string& out, std::uint64_t r) const {
     case DUCKDB_TYPE_TIMESTAMP:
         append_timestamp(out, static_cast<const std::int64_t*>(data_)[r], false);
         return;
-    case DUCKDB_TYPE_TIMESTAMP_S: {
-        std::int64_t s = static_cast<const std::int64_t*>(data_)[r];
-        bool special = s == std::numeric_limits<std::int64_t>::max() || s == -std::numeric_limits<std::int64_t>::max();
-        append_timestamp(out, special ? s : s * 1'000'000, false);
+    case DUCKDB_TYPE_TIMESTAMP_S:
+        append_scaled(out, static_cast<const std::int64_t*>(data_)[r], 1'000'000);
         return;
-    }
-    case DUCKDB_TYPE_TIMESTAMP_MS: {
-        std::int64_t s = static_cast<const std::int64_t*>(data_)[r];
-        bool special = s == std::numeric_limits<std::int64_t>::max() || s == -std::numeric_limits<std::int64_t>::max();
-        append_timestamp(out, special ? s : s * 1'000, false);
+    case DUCKDB_TYPE_TIMESTAMP_MS:
+        append_scaled(out, static_cast<const std::int64_t*>(data_)[r], 1'000);
         return;
-    }
     case DUCKDB_TYPE_TIMESTAMP_NS: append_timestamp(out, static_cast<const std::int64_t*>(data_)[r], true); return;
     case DUCKDB_TYPE_TIMESTAMP_TZ: {
         // Stored as UTC; shown as UTC with its offset so the text names one instant.
         std::int64_t us = static_cast<const std::int64_t*>(data_)[r];
         append_timestamp(out, us, false);
-        if (us != std::numeric_limits<std::int64_t>::max() && us != -std::numeric_limits<std::int64_t>::max())
-            append_offset(out, 0);
+        if (!is_infinite(us)) append_offset(out, 0);
         return;
     }
     case DUCKDB_TYPE_INTERVAL: append_interval(out, static_cast<const duckdb_interval*>(data_)[r]); return;

@@ -204,6 +204,11 @@ TEST_F(DuckTest, ScriptStatusLines) {
     ASSERT_TRUE(with) << with.error().message;
     EXPECT_EQ(with->messages, std::vector<std::string>{"1 row(s) affected"});
 
+    // Placeholders get no values here: DuckDB's own error.
+    auto params = query(s, "select ?");
+    ASSERT_FALSE(params);
+    EXPECT_EQ(params.error().kind, DbErrorKind::Sql);
+
     auto comments = query(s, "-- nothing\n/* at all */");
     ASSERT_TRUE(comments);
     EXPECT_TRUE(comments->messages.empty());
@@ -262,6 +267,8 @@ TEST_F(DuckTest, ValueText) {
         {"timestamp '2024-03-05 06:07:08.123456'", "2024-03-05 06:07:08.123456", ValueKind::DateTime},
         {"'2024-03-05 06:07:08.123456789'::timestamp_ns", "2024-03-05 06:07:08.123456789", ValueKind::DateTime},
         {"timestamp '1969-12-31 23:59:59.5'", "1969-12-31 23:59:59.500", ValueKind::DateTime},
+        {"'2024-01-02 03:04:05'::timestamp_s", "2024-01-02 03:04:05", ValueKind::DateTime},
+        {"'2024-01-02 03:04:05.5'::timestamp_ms", "2024-01-02 03:04:05.500", ValueKind::DateTime},
         {"'infinity'::timestamp", "infinity", ValueKind::DateTime},
         {"timestamptz '2024-03-05 06:07:08.5+02:00'", "2024-03-05 04:07:08.500+00:00", ValueKind::DateTime},
         {"date '2024-02-29'", "2024-02-29", ValueKind::DateTime},
