@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "config.h"
@@ -330,6 +331,27 @@ TEST_F(DuckTest, CancelHandleInterruptsALongQuery) {
     auto again = rt::block_on(runtime, run_query(shared, "select 42", 10));
     ASSERT_TRUE(again && *again);
     EXPECT_EQ((*again)->result->cell(0, 0), "42");
+}
+
+TEST_F(DuckTest, SessionsOfOneFileRunSideBySide) {
+    auto a = std::make_shared<Session>(Session::DuckDb{std::make_shared<duckdb::DuckSession>(open(cfg(tmp / "p.duckdb")))});
+    auto b = open(cfg(tmp / "p.duckdb"));
+    auto slow = rt::spawn_future(runtime, run_query(a, "select count(*) from range(100000000000) a", 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The other session answers while the first one is busy.
+    EXPECT_EQ(cell(b, "select 5"), "5");
+    EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_TRUE(rt::block_on(runtime, a->cancel_handle().cancel())->has_value());
+    auto r = slow.get();
+    ASSERT_TRUE(r && !*r);
+    EXPECT_EQ(r->error().kind, DbErrorKind::Cancelled);
+}
+
+TEST_F(DuckTest, CancelOnAnIdleSessionLeavesTheNextQueryAlone) {
+    auto s = std::make_shared<Session>(Session::DuckDb{std::make_shared<duckdb::DuckSession>(open(cfg(tmp / "idle.duckdb")))});
+    EXPECT_TRUE(rt::block_on(runtime, s->cancel_handle().cancel())->has_value());
+    auto r = rt::block_on(runtime, run_query(s, "select 1", 10));
+    ASSERT_TRUE(r && *r) << (r && !*r ? r->error().message : "");
 }
 
 TEST_F(DuckTest, CancelAfterTheSessionIsGoneDoesNothing) {
