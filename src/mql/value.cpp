@@ -269,8 +269,10 @@ Result date_call(std::size_t s, std::size_t e, std::string_view name, const std:
         hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
         return err(s, e, "Not a valid date");
     auto secs = local_seconds(year, month0, day, hour, minute, second);
-    if (!secs) return err(s, e, "Not a valid date");
-    return Value::date(sat_add(*secs * 1000, millis));
+    std::int64_t ms = 0;
+    // Years far outside the calendar's use have no millisecond instant.
+    if (!secs || __builtin_mul_overflow(*secs, 1000, &ms)) return err(s, e, "Not a valid date");
+    return Value::date(sat_add(ms, millis));
 }
 
 std::uint32_t low32(const Value* v) { return v && is_int(*v) ? static_cast<std::uint32_t>(int_of(*v)) : 0; }

@@ -137,6 +137,7 @@ TEST(Value, Conversions) {
         {"new Date(2024, 1, 30)", "ERR Not a valid date (line 1, column 1)"},
         {"new Date(2024, 0, 1, 24)", "ERR Not a valid date (line 1, column 1)"},
         {"new Date(2024, 12, 1)", "ERR Not a valid date (line 1, column 1)"},
+        {"new Date(987987449744978, 2)", "ERR Not a valid date (line 1, column 1)"},
         {"new Date(1.9)", "ISODate(\"1970-01-01T00:00:00.001Z\")"},
         {"new Date(-1)", "ISODate(\"1969-12-31T23:59:59.999Z\")"},
         {"new Date(NaN)", "ISODate(\"1970-01-01T00:00:00Z\")"},
