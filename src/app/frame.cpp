@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "platform/fonts.h"
+#include "platform/keys.h"
 #include "settings.h"
 
 namespace app {
@@ -59,7 +60,8 @@ void QuilvaneApp::status_bar() {
     }
     ImGui::SameLine(right - bw);
     if (ImGui::Selectable(ai_label, ai_open, 0, ImVec2(bw, 0))) ai_button_clicked = true;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("AI Assistant (\xE2\x87\xA7\xE2\x8C\x98" "A)");
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("AI Assistant (%s)", platform::shortcut_label("\xE2\x87\xA7\xE2\x8C\x98" "A").c_str());
 }
 
 void QuilvaneApp::ui() {

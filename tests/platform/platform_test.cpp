@@ -5,6 +5,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
+#include "platform/keys.h"
 #include "platform/os.h"
 
 namespace {
@@ -29,6 +30,17 @@ TEST(Fonts, FoldsAstralSymbolsIntoTheBasicPlane) {
     EXPECT_EQ(platform::fold_symbols("\xE2\x9C\xA8 AI"), "\xE2\x9C\xA8 AI");
     // A truncated sequence is copied, not read past the end.
     EXPECT_EQ(platform::fold_symbols("\xF0\x9F"), "\xF0\x9F");
+}
+
+TEST(Keys, MacShortcutsReadTheLocalWay) {
+    struct Case { const char* mac; const char* want; };
+    const Case cases[] = {
+        {"\xE2\x87\xA7\xE2\x8C\x98" "A", "Ctrl+Shift+A"},
+        {"\xE2\x8C\x98\xE2\x8F\x8E", "Ctrl+Enter"},
+        {"\xE2\x8C\xA5\xE2\x8C\x98" "F", "Ctrl+Alt+F"},
+        {"F5", "F5"},
+    };
+    for (auto& c : cases) EXPECT_EQ(platform::shortcut_label(c.mac), c.want);
 }
 
 TEST(Os, VersionFromOsRelease) {
