@@ -327,11 +327,11 @@ TEST(Library, RenameAmongCollidingNames) {
     EXPECT_FALSE(fs::exists(dir / "A_B.json"));
     EXPECT_EQ(editor_theme::from_file(*read(dir / "A_B 2.json"))->name, "A?B");
     EXPECT_EQ(editor_theme::from_file(*read(dir / "A_B 3.json"))->name, "A:B");
-    auto reloaded = Library::load_from(dir.path());
-    EXPECT_EQ(std::vector<std::string>(names_of(reloaded).begin() + 17, names_of(reloaded).end()),
+    auto reloaded = names_of(Library::load_from(dir.path()));
+    EXPECT_EQ(std::vector<std::string>(reloaded.begin() + 17, reloaded.end()),
               (std::vector<std::string>{"A?B", "A:B"}));
-    EXPECT_EQ(std::vector<std::string>(names_of(lib).begin() + 17, names_of(lib).end()),
-              (std::vector<std::string>{"A?B", "A:B"}));
+    auto now = names_of(lib);
+    EXPECT_EQ(std::vector<std::string>(now.begin() + 17, now.end()), (std::vector<std::string>{"A?B", "A:B"}));
 }
 
 TEST(Library, UserFileWithTheStemsNameIsNotOverwritten) {
