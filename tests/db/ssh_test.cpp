@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -596,4 +597,37 @@ TEST_F(Ssh, CloseFromATaskAndWhileTheRegistryIsBusy) {
     EXPECT_FALSE(*slow_result);
     EXPECT_TRUE(eventually([&] { return db::ssh::registered(key) == nullptr; }));
     EXPECT_TRUE(eventually([&] { return !port_accepts(port); }));
+}
+
+TEST_F(Ssh, TunnelWhoseAcceptLoopEndedIsNotReused) {
+    auto c = connection(settings(SshAuth::Password));
+    ASSERT_TRUE(route(c));
+    const auto first = *c.tunnel_port;
+    const auto key = db::ssh::registry_key(c);
+
+    // Make the next accept fail: no file descriptor is left for it.
+    int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    int lowest = ::dup(0);
+    ::close(lowest);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(first);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    bool dropped = eventually([&] { return db::ssh::registered(key) == nullptr; });
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ::close(client);
+    ASSERT_TRUE(dropped);
+
+    auto again = c;
+    again.tunnel_port.reset();
+    ASSERT_TRUE(route(again));
+    EXPECT_NE(*again.tunnel_port, first);
+    EXPECT_EQ(Pg(*again.tunnel_port).select1(), "");
+    db::ssh::close(c.id);
 }
