@@ -9,6 +9,9 @@
 #include <future>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "config.h"
 #include "db/duckdb_with.h"
 #include "db/run.h"
@@ -456,6 +459,41 @@ TEST_F(DuckTest, SchemasVersionStringsAndLists) {
     auto bound = run(duckdb::with_db(s, [](duckdb_connection c) { return duckdb::strings(c, "select ?::varchar || '!'", {"hi"}); }));
     ASSERT_TRUE(bound);
     EXPECT_EQ(*bound, std::vector<std::string>{"hi!"});
+}
+
+// Another process holds the file: DuckDB's lock refuses the open.
+TEST(DuckLock, FileHeldByAnotherProgram) {
+    peers::TempDir tmp;
+    auto path = tmp / "held.duckdb";
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(release[1]);
+        duckdb_database held;
+        char c = duckdb_open(path.c_str(), &held) == DuckDBSuccess ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        (void)!read(release[0], &c, 1);  // until the parent closes its end
+        _exit(0);
+    }
+    close(release[0]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    config::ConnectionConfig cfg;
+    cfg.id = "held";
+    cfg.driver = config::Driver::DuckDb;
+    cfg.path = path.string();
+    auto r = duckdb::connect_blocking(cfg, "");
+    close(release[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_FALSE(r);
+    std::string prefix = "Cannot open " + fs::weakly_canonical(path).string() + ": another program has it open (";
+    EXPECT_TRUE(r.error().starts_with(prefix)) << r.error();
+    EXPECT_TRUE(r.error().ends_with(")"));
 }
 
 TEST(DuckStatements, VerbsAndReturning) {
