@@ -15,6 +15,7 @@
 #include "config.h"
 #include "db/duckdb_format.h"
 #include "db/duckdb_with.h"
+#include "safety.h"
 #include "sql_lex.h"
 
 namespace fs = std::filesystem;
@@ -263,83 +264,12 @@ bool is_command(std::string_view verb) {
     return std::find(kCommands.begin(), kCommands.end(), verb) != kCommands.end();
 }
 
-namespace {
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& ch : out)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    return out;
-}
-
-// Reads the verb (after a WITH clause) and a top-level RETURNING.
-Statement read_statement(std::string_view text) {
-    Statement st;
-    st.text = std::string(text);
-    auto toks = sql_lex::tokens(text, Dialect::DuckDb);
-    std::vector<sql_lex::Token> sig;
-    for (auto& t : toks)
-        if (!t.is_comment()) sig.push_back(t);
-    if (sig.empty()) return st;
-    int depth = 0;
-    for (auto& t : sig) {
-        if (t.kind == sql_lex::Kind::Open) ++depth;
-        else if (t.kind == sql_lex::Kind::Close) depth = std::max(0, depth - 1);
-        else if (depth == 0 && t.kind == sql_lex::Kind::Word && sql_lex::word_is(t.text(text), "RETURNING"))
-            st.has_returning = true;
-    }
-    if (sig[0].kind != sql_lex::Kind::Word) return st;
-    std::string first = upper(sig[0].text(text));
-    if (first != "WITH") {
-        st.verb = first;
-        return st;
-    }
-    depth = 0;
-    bool after_body = false;
-    for (std::size_t i = 1; i < sig.size(); ++i) {
-        auto& t = sig[i];
-        if (t.kind == sql_lex::Kind::Open) {
-            ++depth;
-            continue;
-        }
-        if (t.kind == sql_lex::Kind::Close) {
-            depth = std::max(0, depth - 1);
-            if (depth == 0) after_body = true;
-            continue;
-        }
-        if (depth != 0) continue;
-        if (t.kind == sql_lex::Kind::Comma) {
-            after_body = false;
-            continue;
-        }
-        if (t.kind != sql_lex::Kind::Word) continue;
-        std::string w = upper(t.text(text));
-        if (w == "AS" || w == "NOT" || w == "MATERIALIZED" || w == "RECURSIVE") {
-            after_body = false;
-            continue;
-        }
-        if (after_body) {
-            st.verb = w;
-            return st;
-        }
-    }
-    return st;
-}
-
-}  // namespace
-
 std::vector<Statement> statements(std::string_view script) {
+    std::vector<std::string_view> texts;
+    for (auto r : sql_lex::split(script, Dialect::DuckDb, true)) texts.push_back(script.substr(r.start, r.end - r.start));
     std::vector<Statement> out;
-    for (auto r : sql_lex::split(script, Dialect::DuckDb, true)) {
-        std::string_view text = script.substr(r.start, r.end - r.start);
-        bool significant = false;
-        for (auto& t : sql_lex::tokens(text, Dialect::DuckDb))
-            if (!t.is_comment()) {
-                significant = true;
-                break;
-            }
-        if (significant) out.push_back(read_statement(text));
-    }
+    for (auto& st : safety::statements(texts, Dialect::DuckDb))
+        out.push_back(Statement{std::move(st.text), std::move(st.verb), st.has_returning});
     return out;
 }
 

@@ -134,7 +134,7 @@ DbError err(std::string_view duckdb_message);
 
 bool is_command(std::string_view verb);
 
-// One statement of a script as the runner needs it.
+// One statement of a script as the runner needs it (from the safety reader).
 struct Statement {
     std::string text;
     std::string verb;  // leading keyword after any WITH clause, upper case
