@@ -245,16 +245,20 @@ void append_decimal(std::string& out, __int128 value, std::uint8_t scale) {
         append_i128(out, value);
         return;
     }
-    if (value < 0) {
-        out.push_back('-');
-        value = -value;
+    if (value < 0) out.push_back('-');
+    unsigned __int128 u = value < 0 ? -static_cast<unsigned __int128>(value) : static_cast<unsigned __int128>(value);
+    // Digits from the right; at least one before the point.
+    char buf[96];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    int written = 0;
+    while (u || written <= scale) {
+        if (written == scale) *--p = '.';
+        *--p = static_cast<char>('0' + static_cast<int>(u % 10));
+        u /= 10;
+        ++written;
     }
-    std::string digits;
-    append_u128(digits, static_cast<unsigned __int128>(value));
-    if (digits.size() <= scale) digits.insert(0, scale + 1 - digits.size(), '0');
-    out.append(digits, 0, digits.size() - scale);
-    out.push_back('.');
-    out.append(digits, digits.size() - scale, scale);
+    out.append(p, end);
 }
 
 namespace {
