@@ -284,6 +284,15 @@ std::expected<Column, std::string> Column::make(duckdb_logical_type type) {
         c.names_.emplace_back(n ? n : "");
         if (n) duckdb_free(n);
     };
+    // Named members of a STRUCT or UNION, each with its own type.
+    auto members = [&](idx_t n, char* (*name_of)(duckdb_logical_type, idx_t),
+                       duckdb_logical_type (*type_of)(duckdb_logical_type, idx_t)) -> std::expected<void, std::string> {
+        for (idx_t i = 0; i < n; ++i) {
+            take_name(name_of(type, i));
+            if (auto r = child(type_of(type, i)); !r) return r;
+        }
+        return {};
+    };
     switch (c.id_) {
     case DUCKDB_TYPE_BOOLEAN:
     case DUCKDB_TYPE_TINYINT:
@@ -335,22 +344,18 @@ std::expected<Column, std::string> Column::make(duckdb_logical_type type) {
         if (auto r = child(duckdb_map_type_key_type(type)); !r) return std::unexpected(r.error());
         if (auto r = child(duckdb_map_type_value_type(type)); !r) return std::unexpected(r.error());
         return c;
-    case DUCKDB_TYPE_STRUCT: {
-        idx_t n = duckdb_struct_type_child_count(type);
-        for (idx_t i = 0; i < n; ++i) {
-            take_name(duckdb_struct_type_child_name(type, i));
-            if (auto r = child(duckdb_struct_type_child_type(type, i)); !r) return std::unexpected(r.error());
-        }
+    case DUCKDB_TYPE_STRUCT:
+        if (auto r = members(duckdb_struct_type_child_count(type), duckdb_struct_type_child_name,
+                             duckdb_struct_type_child_type);
+            !r)
+            return std::unexpected(r.error());
         return c;
-    }
-    case DUCKDB_TYPE_UNION: {
-        idx_t n = duckdb_union_type_member_count(type);
-        for (idx_t i = 0; i < n; ++i) {
-            take_name(duckdb_union_type_member_name(type, i));
-            if (auto r = child(duckdb_union_type_member_type(type, i)); !r) return std::unexpected(r.error());
-        }
+    case DUCKDB_TYPE_UNION:
+        if (auto r = members(duckdb_union_type_member_count(type), duckdb_union_type_member_name,
+                             duckdb_union_type_member_type);
+            !r)
+            return std::unexpected(r.error());
         return c;
-    }
     default: return std::unexpected("Values of DuckDB type number " + std::to_string(c.id_) + " can't be shown");
     }
 }
