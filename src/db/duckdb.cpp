@@ -75,8 +75,8 @@ std::string prepare_message(duckdb_prepared_statement p) {
 }
 
 // A formatter for a logical type this function takes ownership of.
-std::expected<format::Column, std::string> column_for(duckdb_logical_type type) {
-    auto col = format::Column::make(type);
+std::expected<format::Column, std::string> column_for(duckdb_logical_type type, const void* zone = nullptr) {
+    auto col = format::Column::make(type, zone);
     duckdb_destroy_logical_type(&type);
     return col;
 }
@@ -314,7 +314,7 @@ bool changes_rows(const Statement& st) {
 }
 
 // Fetches a streaming result into a ResultSet, up to the row limit.
-std::expected<ResultSet, DbError> fetch(duckdb_result& res, std::size_t limit, std::uint64_t& fetched) {
+std::expected<ResultSet, DbError> fetch(duckdb_result& res, std::size_t limit, const void* zone, std::uint64_t& fetched) {
     ResultSet rs;
     rs.dialect = Dialect::DuckDb;
     idx_t ncol = duckdb_column_count(&res);
@@ -323,7 +323,7 @@ std::expected<ResultSet, DbError> fetch(duckdb_result& res, std::size_t limit, s
     for (idx_t i = 0; i < ncol; ++i) {
         const char* name = duckdb_column_name(&res, i);
         rs.columns.emplace_back(name ? name : "");
-        auto col = column_for(duckdb_column_logical_type(&res, i));
+        auto col = column_for(duckdb_column_logical_type(&res, i), zone);
         if (!col) return std::unexpected(DbError(col.error()));
         rs.kinds.push_back(kind_of(col->type_id()));
         cols.push_back(std::move(*col));
@@ -370,6 +370,21 @@ std::expected<ResultSet, DbError> fetch(duckdb_result& res, std::size_t limit, s
     return rs;
 }
 
+// The session's time zone, read only when the statement returns time
+// stamps with time zone (before it runs: a streaming result must be the
+// connection's only query).
+const void* session_zone(duckdb_connection c, duckdb_prepared_statement p) {
+    bool wanted = false;
+    for (idx_t i = 0; i < duckdb_prepared_statement_column_count(p) && !wanted; ++i) {
+        duckdb_logical_type t = duckdb_prepared_statement_column_logical_type(p, i);
+        wanted = format::has_time_zone(t);
+        duckdb_destroy_logical_type(&t);
+    }
+    if (!wanted) return nullptr;
+    auto name = strings(c, "select current_setting('TimeZone')", {});
+    return name && !name->empty() ? format::zone_named(name->front()) : nullptr;
+}
+
 }  // namespace
 
 std::expected<QueryOutcome, DbError> run_statements_blocking(duckdb_connection c, const std::vector<Statement>& stmts,
@@ -387,11 +402,12 @@ std::expected<QueryOutcome, DbError> run_statements_blocking(duckdb_connection c
             else out.messages.push_back(st.verb + " completed");
             continue;
         }
+        const void* zone = session_zone(c, p.p);
         Result res;
         res.live = true;
         if (duckdb_execute_prepared_streaming(p.p, &res.r) == DuckDBError) return std::unexpected(err(result_message(res.r)));
         std::uint64_t fetched = 0;
-        auto rs = fetch(res.r, row_limit, fetched);
+        auto rs = fetch(res.r, row_limit, zone, fetched);
         if (!rs) return std::unexpected(rs.error());
         if (rs->more)
             out.messages.push_back("Fetch stopped after " + std::to_string(row_limit) +

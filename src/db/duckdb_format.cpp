@@ -2,6 +2,11 @@
 
 #include <duckdb.h>
 
+#ifndef USE_OS_TZDB
+#define USE_OS_TZDB 1
+#endif
+#include <date/tz.h>
+
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -270,11 +275,45 @@ void append_scaled(std::string& out, std::int64_t ticks, std::int64_t micros_per
 
 }  // namespace
 
-std::expected<Column, std::string> Column::make(duckdb_logical_type type) {
+const void* zone_named(const std::string& name) {
+    try {
+        return date::locate_zone(name);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool has_time_zone(duckdb_logical_type type) {
+    int id = duckdb_get_type_id(type);
+    auto nested = [](duckdb_logical_type t) {
+        bool r = has_time_zone(t);
+        duckdb_destroy_logical_type(&t);
+        return r;
+    };
+    switch (id) {
+    case DUCKDB_TYPE_TIMESTAMP_TZ: return true;
+    case DUCKDB_TYPE_LIST: return nested(duckdb_list_type_child_type(type));
+    case DUCKDB_TYPE_ARRAY: return nested(duckdb_array_type_child_type(type));
+    case DUCKDB_TYPE_MAP:
+        return nested(duckdb_map_type_key_type(type)) || nested(duckdb_map_type_value_type(type));
+    case DUCKDB_TYPE_STRUCT:
+        for (idx_t i = 0; i < duckdb_struct_type_child_count(type); ++i)
+            if (nested(duckdb_struct_type_child_type(type, i))) return true;
+        return false;
+    case DUCKDB_TYPE_UNION:
+        for (idx_t i = 0; i < duckdb_union_type_member_count(type); ++i)
+            if (nested(duckdb_union_type_member_type(type, i))) return true;
+        return false;
+    default: return false;
+    }
+}
+
+std::expected<Column, std::string> Column::make(duckdb_logical_type type, const void* zone) {
     Column c;
     c.id_ = duckdb_get_type_id(type);
+    c.zone_ = zone;
     auto child = [&](duckdb_logical_type t) -> std::expected<void, std::string> {
-        auto k = make(t);
+        auto k = make(t, zone);
         duckdb_destroy_logical_type(&t);
         if (!k) return std::unexpected(k.error());
         c.kids_.push_back(std::move(*k));
@@ -441,10 +480,19 @@ void Column::write(std::string& out, std::uint64_t r) const {
         return;
     case DUCKDB_TYPE_TIMESTAMP_NS: append_timestamp(out, static_cast<const std::int64_t*>(data_)[r], true); return;
     case DUCKDB_TYPE_TIMESTAMP_TZ: {
-        // Stored as UTC; shown as UTC with its offset so the text names one instant.
+        // Stored as UTC; shown in the session's zone with that moment's offset.
         std::int64_t us = static_cast<const std::int64_t*>(data_)[r];
-        append_timestamp(out, us, false);
-        if (!is_infinite(us)) append_offset(out, 0);
+        if (is_infinite(us)) {
+            append_timestamp(out, us, false);
+            return;
+        }
+        std::int64_t offset = 0;
+        if (zone_) {
+            auto secs = date::sys_seconds(std::chrono::seconds(floor_div(us, 1'000'000)));
+            offset = static_cast<const date::time_zone*>(zone_)->get_info(secs).offset.count();
+        }
+        append_timestamp(out, us + offset * 1'000'000, false);
+        append_offset(out, static_cast<std::int32_t>(offset));
         return;
     }
     case DUCKDB_TYPE_INTERVAL: append_interval(out, static_cast<const duckdb_interval*>(data_)[r]); return;

@@ -14,8 +14,9 @@ namespace db::duckdb::format {
 
 class Column {
 public:
-    // Fails, with a description, for a type we can't show.
-    static std::expected<Column, std::string> make(duckdb_logical_type type);
+    // Fails, with a description, for a type we can't show. Time stamps with
+    // time zone are shown in `zone` (a zone from zone_named), else in UTC.
+    static std::expected<Column, std::string> make(duckdb_logical_type type, const void* zone = nullptr);
 
     int type_id() const { return id_; }
     void bind(duckdb_vector v);
@@ -35,9 +36,15 @@ private:
     const void* data_ = nullptr;
     const std::uint64_t* validity_ = nullptr;
     const std::uint8_t* tag_ = nullptr;  // UNION member tags
+    const void* zone_ = nullptr;         // date::time_zone of TIMESTAMP_TZ, null for UTC
 
     void write_nested(std::string& out, std::uint64_t row) const;
 };
+
+// The time zone database's zone of that name, or null (unknown name: UTC).
+const void* zone_named(const std::string& name);
+// Whether values of this type hold a time stamp with time zone anywhere.
+bool has_time_zone(duckdb_logical_type type);
 
 // Text forms shared with the benchmark's floor loop and the tests.
 void append_date(std::string& out, std::int32_t days);

@@ -261,6 +261,7 @@ TEST_F(DuckTest, RowLimit) {
 
 TEST_F(DuckTest, ValueText) {
     auto s = open(cfg(tmp / "v.duckdb"));
+    ASSERT_TRUE(query(s, "set TimeZone = 'UTC'"));
     struct Case {
         const char* expr;
         const char* text;
@@ -315,6 +316,27 @@ TEST_F(DuckTest, ValueText) {
     auto u = query(s, "select union_value(num := 2)::union(num int, str varchar)");
     ASSERT_TRUE(u) << u.error().message;
     EXPECT_EQ(u->result->cell(0, 0), "2");
+}
+
+TEST_F(DuckTest, TimeStampsWithTimeZoneFollowTheSessionZone) {
+    auto s = open(cfg(tmp / "z.duckdb"));
+    struct Case {
+        const char* zone;
+        const char* text;
+    } cases[] = {
+        {"UTC", "2024-03-05 04:07:08.500+00:00"},
+        {"Asia/Kolkata", "2024-03-05 09:37:08.500+05:30"},
+        {"America/New_York", "2024-03-04 23:07:08.500-05:00"},
+    };
+    for (auto& c : cases) {
+        ASSERT_TRUE(query(s, std::string("set TimeZone = '") + c.zone + "'"));
+        EXPECT_EQ(cell(s, "select timestamptz '2024-03-05 06:07:08.5+02:00'"), c.text) << c.zone;
+        EXPECT_EQ(cell(s, "select [timestamptz '2024-03-05 06:07:08.5+02:00']"), std::string("[") + c.text + "]") << c.zone;
+    }
+    // Summer time changes the offset.
+    ASSERT_TRUE(query(s, "set TimeZone = 'Europe/Paris'"));
+    EXPECT_EQ(cell(s, "select timestamptz '2024-07-01 12:00:00+00'"), "2024-07-01 14:00:00+02:00");
+    EXPECT_EQ(cell(s, "select timestamptz '2024-01-01 12:00:00+00'"), "2024-01-01 13:00:00+01:00");
 }
 
 TEST_F(DuckTest, CancelHandleInterruptsALongQuery) {
