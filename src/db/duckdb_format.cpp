@@ -163,6 +163,15 @@ void append_interval(std::string& out, const duckdb_interval& iv) {
     }
 }
 
+// DuckDB's infinite dates and time stamps are the largest magnitudes.
+template <class T>
+bool append_if_infinite(std::string& out, T v) {
+    if (v == std::numeric_limits<T>::max()) out.append("infinity");
+    else if (v == -std::numeric_limits<T>::max()) out.append("-infinity");
+    else return false;
+    return true;
+}
+
 bool is_infinite(std::int64_t ticks) {
     return ticks == std::numeric_limits<std::int64_t>::max() || ticks == -std::numeric_limits<std::int64_t>::max();
 }
@@ -170,14 +179,7 @@ bool is_infinite(std::int64_t ticks) {
 }  // namespace
 
 void append_date(std::string& out, std::int32_t days) {
-    if (days == std::numeric_limits<std::int32_t>::max()) {
-        out.append("infinity");
-        return;
-    }
-    if (days == -std::numeric_limits<std::int32_t>::max()) {
-        out.append("-infinity");
-        return;
-    }
+    if (append_if_infinite(out, days)) return;
     // Civil date from days since 1970-01-01 (proleptic Gregorian).
     std::int64_t z = static_cast<std::int64_t>(days) + 719468;
     std::int64_t era = floor_div(z, 146097);
@@ -221,14 +223,7 @@ void append_time_of_day(std::string& out, std::int64_t nanos) {
 }
 
 void append_timestamp(std::string& out, std::int64_t ticks, bool nanos) {
-    if (ticks == std::numeric_limits<std::int64_t>::max()) {
-        out.append("infinity");
-        return;
-    }
-    if (ticks == -std::numeric_limits<std::int64_t>::max()) {
-        out.append("-infinity");
-        return;
-    }
+    if (append_if_infinite(out, ticks)) return;
     std::int64_t per_day = nanos ? kNanosPerDay : kMicrosPerDay;
     std::int64_t days = floor_div(ticks, per_day);
     std::int64_t rest = ticks - days * per_day;
