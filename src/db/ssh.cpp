@@ -254,7 +254,10 @@ private:
         }
         const auto interval = std::chrono::seconds(keepalive_);
         auto next_keepalive = clock::now() + interval;
-        int unanswered = 0;
+        // libssh answers a keep-alive request's reply on the next request,
+        // so not every tick sends one; "unanswered" is therefore measured
+        // as time since the jump host last spoke.
+        auto last_heard = clock::now();
         std::vector<pollfd> pfds;
         std::vector<std::shared_ptr<Link>> now;
         while (!stopping_) {
@@ -285,17 +288,16 @@ private:
                 std::lock_guard lk(m);
                 if (pfds[1].revents) {
                     ssh_event_dopoll(ev, 0);
-                    unanswered = 0;  // the jump host spoke
+                    last_heard = clock::now();
                 }
                 for (std::size_t i = 0; i < now.size(); ++i) service(*now[i], pfds[2 + i].revents);
                 if (!ssh_is_connected(s)) dead = true;
                 if (keepalive_ > 0 && clock::now() >= next_keepalive && !dead) {
-                    if (unanswered >= kMaxUnanswered) {
+                    if (clock::now() - last_heard > kMaxUnanswered * interval) {
                         ssh_disconnect(s);
                         dead = true;
                     } else {
                         send_keepalive();
-                        ++unanswered;
                     }
                     next_keepalive = clock::now() + interval;
                 }

@@ -17,21 +17,24 @@ bool WaitList::remove(const Waiter* w) {
     return false;
 }
 
+Grant::~Grant() {
+    if (home) home->give();
+}
+
 void WaitList::give() {
-    for (;;) {
-        std::shared_ptr<Waiter> next;
-        {
-            std::lock_guard lk(m);
-            if (waiters.empty()) {
-                ++permits;
-                return;
-            }
-            next = std::move(waiters.front());
-            waiters.pop_front();
+    std::shared_ptr<Waiter> next;
+    {
+        std::lock_guard lk(m);
+        if (waiters.empty()) {
+            ++permits;
+            return;
         }
-        if (next->complete({})) return;
-        // That waiter was destroyed at shutdown: offer the permit on.
+        next = std::move(waiters.front());
+        waiters.pop_front();
     }
+    // A waiter destroyed at shutdown refuses it; the grant then offers it
+    // on by itself.
+    next->complete({}, Grant(shared_from_this()));
 }
 
 void ParkingService::park(const std::shared_ptr<Waiter>& w) {

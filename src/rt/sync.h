@@ -34,11 +34,27 @@ namespace rt {
 
 namespace detail {
 
+struct WaitList;
+
+// A permit on its way to a waiter: when the waiter is destroyed before it
+// runs (runtime shutdown), the permit goes back to its semaphore instead
+// of being lost.
+struct Grant {
+    std::shared_ptr<WaitList> home;
+    Grant() = default;
+    explicit Grant(std::shared_ptr<WaitList> h) : home(std::move(h)) {}
+    Grant(Grant&&) noexcept = default;
+    Grant& operator=(Grant&&) noexcept = default;
+    Grant(const Grant&) = delete;
+    Grant& operator=(const Grant&) = delete;
+    ~Grant();
+};
+
 struct Waiter {
     virtual ~Waiter() = default;
-    // Resumes the waiting task; false when it was already resumed or
-    // dropped (a permit handed to it would be lost).
-    virtual bool complete(std::error_code ec) = 0;
+    // Resumes the waiting task, handing it `permit` when it carries one;
+    // false when the task was already resumed or dropped.
+    virtual bool complete(std::error_code ec, Grant permit = {}) = 0;
     // Destroys the waiting task without resuming it (runtime shutdown).
     virtual void drop() = 0;
 };
@@ -74,7 +90,7 @@ struct WaiterOf final : Waiter {
         work.emplace(ex);
         parking = &asio::use_service<ParkingService>(asio::query(ex, asio::execution::context));
     }
-    bool complete(std::error_code ec) override {
+    bool complete(std::error_code ec, Grant permit = {}) override {
         std::optional<Handler> h;
         std::optional<Work> w;
         {
@@ -87,7 +103,10 @@ struct WaiterOf final : Waiter {
         }
         parking->unpark(this);
         auto ex = asio::get_associated_executor(*h, asio::any_io_executor{});
-        asio::post(ex, [h = std::move(*h), ec]() mutable { std::move(h)(ec); });
+        asio::post(ex, [h = std::move(*h), ec, g = std::move(permit)]() mutable {
+            g.home.reset();  // the task takes it from here
+            std::move(h)(ec);
+        });
         return true;
     }
     void drop() override {
@@ -103,7 +122,7 @@ struct WaiterOf final : Waiter {
     }
 };
 
-struct WaitList {
+struct WaitList : std::enable_shared_from_this<WaitList> {
     mutable std::mutex m;
     std::size_t permits = 0;
     std::list<std::shared_ptr<Waiter>> waiters;

@@ -151,6 +151,32 @@ TEST(Semaphore, WaiterDestroyedAtShutdownDoesNotCrash) {
     EXPECT_EQ(s.available(), 1u);
 }
 
+TEST(Semaphore, PermitHandedToATaskThatNeverRunsComesBack) {
+    rt::Semaphore s(1);
+    auto held = s.try_acquire();
+    std::future<rt::Result<void>> f;
+    {
+        rt::Runtime r(rt::Options{.workers = 1});
+        f = rt::spawn_future(r, hold(s));
+        while (s.waiting() == 0) std::this_thread::sleep_for(1ms);
+        // Keep the only worker busy, hand the permit over, and shut down
+        // before the waiter can run.
+        std::atomic<bool> busy{false};
+        asio::post(r.io(), [&] {
+            busy = true;
+            std::this_thread::sleep_for(100ms);
+        });
+        while (!busy) std::this_thread::sleep_for(1ms);
+        held.reset();
+        r.shutdown();
+    }
+    auto got = f.get();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), rt::kCancelledText);
+    EXPECT_EQ(s.available(), 1u);
+    EXPECT_EQ(s.waiting(), 0u);
+}
+
 TEST(Semaphore, PlainThreadSignalsATask) {
     rt::Runtime r;
     auto done = std::make_shared<rt::Semaphore>(0);
