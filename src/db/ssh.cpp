@@ -236,9 +236,13 @@ private:
     }
 
     // A keep-alive that expects an answer, sent without waiting for it (a
-    // blocking request would stall every connection of the session).
+    // blocking request would stall every connection of the session). libssh
+    // collects the previous request's answer on the next call without
+    // sending, so the second call is the one that sends when the first only
+    // collected; while a request is still unanswered neither sends.
     void send_keepalive() {
         ssh_set_blocking(s, 0);
+        ssh_send_keepalive(s);
         ssh_send_keepalive(s);
         ssh_set_blocking(s, 1);
     }
@@ -254,9 +258,8 @@ private:
         }
         const auto interval = std::chrono::seconds(keepalive_);
         auto next_keepalive = clock::now() + interval;
-        // libssh answers a keep-alive request's reply on the next request,
-        // so not every tick sends one; "unanswered" is therefore measured
-        // as time since the jump host last spoke.
+        // Keep-alives go out once per interval; the session ends when the
+        // jump host has been silent through three of them.
         auto last_heard = clock::now();
         std::vector<pollfd> pfds;
         std::vector<std::shared_ptr<Link>> now;
