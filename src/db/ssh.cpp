@@ -10,6 +10,7 @@
 #include <libssh/libssh.h>
 #include <libssh/server.h>  // ssh_send_keepalive (client sessions use it too)
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -247,6 +248,16 @@ private:
         ssh_set_blocking(s, 1);
     }
 
+    // How long the jump host has sent nothing. The kernel knows best: libssh
+    // may read an answer inside another call, unseen by our poll.
+    static std::chrono::milliseconds silence(int fd, std::chrono::steady_clock::time_point last_heard) {
+        tcp_info info{};
+        socklen_t len = sizeof info;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0)
+            return std::chrono::milliseconds(info.tcpi_last_data_recv);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last_heard);
+    }
+
     void run_pump() {
         using clock = std::chrono::steady_clock;
         ssh_event ev = ssh_event_new();
@@ -296,7 +307,7 @@ private:
                 for (std::size_t i = 0; i < now.size(); ++i) service(*now[i], pfds[2 + i].revents);
                 if (!ssh_is_connected(s)) dead = true;
                 if (keepalive_ > 0 && clock::now() >= next_keepalive && !dead) {
-                    if (clock::now() - last_heard > kMaxUnanswered * interval) {
+                    if (silence(sfd, last_heard) > kMaxUnanswered * interval) {
                         ssh_disconnect(s);
                         dead = true;
                     } else {
