@@ -294,6 +294,8 @@ PermitTunnel no
 GatewayPorts no
 PrintMotd no
 LogLevel VERBOSE
+# Tests run in parallel: don't drop connections that wait for sign-in.
+MaxStartups 200
 CFG
   sshd_launch() {
     QUILVANE_PEER_TMP="$TMP" setsid /usr/sbin/sshd -D -e -f "$TMP/sshd_config" -p "$1" \
