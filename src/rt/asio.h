@@ -25,6 +25,21 @@
 // Note: the io_context has two threads and no strand, so the two sides of
 // first_of may run at the same time on different threads.
 #pragma once
+// Standard headers first: Asio picks its aligned allocator by whether libstdc++
+// has announced aligned_alloc yet, and every file must make the same choice
+// (else memory from operator new is handed to free).
+#include <chrono>
+#include <exception>
+#include <expected>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
 #include <asio/awaitable.hpp>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
@@ -37,18 +52,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-
-#include <chrono>
-#include <exception>
-#include <expected>
-#include <future>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <type_traits>
-#include <utility>
-#include <variant>
 
 #include "rt/runtime.h"
 
@@ -128,29 +131,49 @@ struct AbandonOnCancel {
 
 }  // namespace detail
 
-// Runs fn() on the runtime's blocking pool and resumes the caller on its own
-// executor with the result. The runtime is the caller's (Runtime::current())
-// or global(). An exception thrown by fn becomes the error text.
-template <class F>
-auto blocking(Runtime& r, F fn) -> asio::awaitable<Result<std::invoke_result_t<F&>>> {
-    using R = std::invoke_result_t<F&>;
+namespace detail {
+
+// The one coroutine behind rt::blocking. It takes the job already boxed, so
+// no closure is ever a coroutine parameter; the box moves into the pool's
+// job, which then alone owns the closure (it ends on the blocking thread).
+// A null runtime means the awaiter's own (Runtime::current()) or global(),
+// looked up when the awaiter runs, not when the awaitable was made.
+template <class R, class F>
+asio::awaitable<Result<R>> run_blocking(Runtime* chosen, std::shared_ptr<F> fn) {
     using Out = Result<R>;
+    Runtime* cur = chosen ? chosen : Runtime::current();
+    Runtime& r = cur ? *cur : global();
     auto init = [&r, &fn](auto handler) {
         using H = decltype(handler);
-        using Op = detail::BlockingOp<H, Out>;
+        using Op = BlockingOp<H, Out>;
         auto op = std::make_shared<Op>(std::move(handler));
         auto slot = asio::get_associated_cancellation_slot(*op->handler);
-        if (slot.is_connected()) slot.template emplace<detail::AbandonOnCancel<Op>>(detail::AbandonOnCancel<Op>{op});
-        bool queued = r.post_blocking([op, fn = std::move(fn)]() mutable { op->finish(detail::run_catching<R>(fn)); });
+        if (slot.is_connected()) slot.template emplace<AbandonOnCancel<Op>>(AbandonOnCancel<Op>{op});
+        bool queued = r.post_blocking([op, fn = std::move(fn)] { op->finish(run_catching<R>(*fn)); });
         if (!queued) op->finish(Out(std::unexpect, kCancelledText));
     };
     co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Out)>(init, asio::use_awaitable);
 }
 
+}  // namespace detail
+
+// Runs fn() on the runtime's blocking pool and resumes the caller on its own
+// executor with the result. The runtime is the caller's (Runtime::current())
+// or global(). An exception thrown by fn becomes the error text.
+//
+// Plain functions, not coroutines: fn moves into a heap box at the call.
+// Still, g++ 12 builds a closure (or any brace-initialised object) that is
+// written inside a co_await expression twice and destroys both copies, so
+// name a closure with captures before awaiting it:
+//   auto job = [s] { ... };  auto r = co_await rt::blocking(std::move(job));
+template <class F>
+auto blocking(Runtime& r, F fn) -> asio::awaitable<Result<std::invoke_result_t<F&>>> {
+    return detail::run_blocking<std::invoke_result_t<F&>>(&r, std::make_shared<F>(std::move(fn)));
+}
+
 template <class F>
 auto blocking(F fn) -> asio::awaitable<Result<std::invoke_result_t<F&>>> {
-    Runtime* r = Runtime::current();
-    co_return co_await blocking(r ? *r : global(), std::move(fn));
+    return detail::run_blocking<std::invoke_result_t<F&>>(nullptr, std::make_shared<F>(std::move(fn)));
 }
 
 inline asio::awaitable<void> sleep(std::chrono::steady_clock::duration d) {

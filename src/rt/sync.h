@@ -10,6 +10,16 @@
 // time-out, first_of) leaves the queue and sees operation_aborted.
 // Never hold a std::mutex across these waits. All members are thread-safe.
 #pragma once
+// Standard headers first, as in rt/asio.h: Asio's allocator choice depends
+// on it.
+#include <cstddef>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
@@ -21,14 +31,6 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
-
-#include <cstddef>
-#include <list>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <system_error>
 
 namespace rt {
 
