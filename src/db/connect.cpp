@@ -4,7 +4,6 @@
 
 #include "db/credentials.h"
 #include "db/duckdb.h"
-#include "db/duckdb_with.h"
 #include "db/mycnf.h"
 #include "db/pgpass.h"
 #include "db/sftoml.h"
@@ -63,7 +62,7 @@ asio::awaitable<std::expected<Prepared, std::string>> resolve(config::Connection
     case AuthSource::Command: {
         // A named closure: g++ 12 corrupts closure temporaries inside co_await.
         auto job = [cmd = copy.password_command] { return password_from_command(cmd); };
-        auto r = co_await blocking_owned(std::move(job));
+        auto r = co_await rt::blocking(std::move(job));
         if (!r) co_return std::unexpected(r.error());
         if (!*r) co_return std::unexpected(r->error());
         copy.password = std::move(**r);

@@ -575,7 +575,7 @@ std::expected<std::vector<std::vector<std::string>>, DbError> name_lists(duckdb_
 asio::awaitable<std::expected<DuckSession, std::string>> connect(config::ConnectionConfig c, std::string database) {
     if (trim(c.path).empty() && c.id != "local") co_return std::unexpected(std::string("Choose a database file for this connection"));
     auto job = [c = std::move(c), database = std::move(database)] { return connect_blocking(c, database); };
-    auto r = co_await blocking_owned(std::move(job));
+    auto r = co_await rt::blocking(std::move(job));
     if (!r) co_return std::unexpected(std::move(r.error()));
     co_return std::move(*r);
 }
