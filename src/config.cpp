@@ -6,6 +6,7 @@
 // recovery in persist keeps the damaged file and uses the backup instead of
 // silently dropping a connection.
 #include "config.h"
+#include "overloaded.h"
 
 #include "persist.h"
 
@@ -28,11 +29,6 @@ using json = nlohmann::ordered_json;
 namespace config {
 
 namespace {
-
-template <class... F>
-struct overloaded : F... {
-    using F::operator()...;
-};
 
 bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 

@@ -32,7 +32,7 @@ namespace settings {
 struct Settings;
 }
 namespace editor_theme {
-class Library;
+struct Library;
 }
 
 namespace app {
@@ -53,6 +53,9 @@ struct Host {
     std::optional<Loadable<std::vector<std::string>>> databases;  // absent: never opened
     bool password_looked_up = false;
 };
+
+// Elapsed time as the status bar writes it: "950 ms", "1.50 s", "1m 01s".
+std::string duration_text(std::chrono::nanoseconds elapsed);
 
 enum class Sidebar : std::uint8_t { Explorer, Saved };
 

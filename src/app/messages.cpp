@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "overloaded.h"
 #include "app/text.h"
 #include "db/session.h"
 
@@ -38,13 +39,6 @@ QueryTab* find_tab(std::vector<QueryTab>& tabs, std::uint64_t id) {
         if (t.id == id) return &t;
     return nullptr;
 }
-
-template <class... F>
-struct overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-overloaded(F...) -> overloaded<F...>;
 
 }  // namespace
 

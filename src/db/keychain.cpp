@@ -1,16 +1,12 @@
 // The keychain's backends and the rules for which items a connection keeps.
 #include "db/keychain.h"
+#include "overloaded.h"
 
 #include "config.h"
 #include "db/credentials.h"
 #include "db/keychain_secret.h"
 
 namespace db::keychain {
-
-template <class... F>
-struct overloaded : F... {
-    using F::operator()...;
-};
 
 static const char* const not_found_text = "The specified item could not be found in the keychain.";
 

@@ -1,4 +1,5 @@
 #include "db/session.h"
+#include "overloaded.h"
 
 #include <type_traits>
 
@@ -6,13 +7,6 @@
 #include "rt/asio.h"
 
 namespace db {
-
-namespace {
-template <class... Ts>
-struct overloaded : Ts... {
-    using Ts::operator()...;
-};
-}  // namespace
 
 std::string_view engine_label(std::size_t i) {
     static constexpr std::string_view kNames[] = {"PostgreSQL", "SQLite", "Snowflake", "MySQL", "Oracle",

@@ -16,10 +16,6 @@
 #include <imgui_internal.h>
 #include "support/peers.h"
 
-namespace app {
-std::string duration_text(std::chrono::nanoseconds elapsed);
-}
-
 namespace {
 
 using namespace std::chrono_literals;
