@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "db/duckdb.h"
+#include "db/mysql.h"
 #include "rt/asio.h"
 
 namespace db {
@@ -27,7 +28,10 @@ CancelHandle Session::cancel_handle() const {
             [](const Postgres&) { return CancelHandle{CancelHandle::Postgres{}}; },
             [](const Sqlite&) { return CancelHandle{CancelHandle::Sqlite{}}; },
             [](const Snowflake&) { return CancelHandle{CancelHandle::Snowflake{}}; },
-            [](const MySql&) { return CancelHandle{CancelHandle::MySql{}}; },
+            [](const MySql& m) {
+                return CancelHandle{CancelHandle::MySql{
+                    m.s ? std::make_shared<const mysql::MyCancel>(mysql::cancel_data(*m.s)) : nullptr}};
+            },
             [](const Oracle&) { return CancelHandle{CancelHandle::Oracle{}}; },
             [](const MsSql&) { return CancelHandle{CancelHandle::MsSql{}}; },
             [](const Odbc&) { return CancelHandle{CancelHandle::Odbc{}}; },
@@ -54,6 +58,10 @@ asio::awaitable<std::expected<void, std::string>> CancelHandle::cancel() const {
     if (auto* d = std::get_if<DuckDb>(&engine)) {
         if (d->c) d->c->interrupt();
         co_return std::expected<void, std::string>{};
+    }
+    if (auto* m = std::get_if<MySql>(&engine)) {
+        if (!m->c) co_return std::unexpected(std::string("There is no MySQL statement to cancel"));
+        co_return co_await mysql::cancel(*m->c);
     }
     co_return std::unexpected("Cancelling on " + std::string(engine_label(engine.index())) +
                               " is not available yet in this version of Quilvane");

@@ -66,8 +66,7 @@ TEST_F(SessionTest, EnginesNotBuiltYetSaySo) {
         config::Driver driver;
         const char* name;
     } cases[] = {{config::Driver::Postgres, "PostgreSQL"}, {config::Driver::Sqlite, "SQLite"},
-                 {config::Driver::Snowflake, "Snowflake"},  {config::Driver::MySql, "MySQL"},
-                 {config::Driver::MariaDb, "MariaDB"},      {config::Driver::Oracle, "Oracle"},
+                 {config::Driver::Snowflake, "Snowflake"},  {config::Driver::Oracle, "Oracle"},
                  {config::Driver::MsSql, "SQL Server"},     {config::Driver::Odbc, "ODBC"},
                  {config::Driver::MongoDb, "MongoDB"}};
     for (auto& c : cases) {

@@ -5,7 +5,7 @@
 #                            until it answers, write DIR/NAME.env
 #   peer.sh stop NAME DIR    stop it, remove its temp folder and env file
 #
-# NAME: postgres mariadb sshd odbc keyring mongo.
+# NAME: postgres mariadb mariadb_plain sshd odbc keyring mongo.
 #
 # DIR/NAME.env holds KEY=VALUE lines. Lower-case keys describe the peer
 # (host, port, user, password, ...); upper-case keys are environment
@@ -22,7 +22,7 @@ die() { echo "peer.sh: $*" >&2; exit 1; }
 [ $# -eq 3 ] || die "usage: peer.sh start|stop NAME DIR"
 action=$1 name=$2 dir=$3
 case "$name" in
-  postgres|mariadb|sshd|odbc|keyring|mongo) ;;
+  postgres|mariadb|mariadb_plain|sshd|odbc|keyring|mongo) ;;
   *) die "unknown peer '$name'" ;;
 esac
 here=$(cd "$(dirname "$0")" && pwd)
@@ -200,10 +200,38 @@ SQL
     socket_dir="$TMP/sock" admin_user=postgres admin_password="$pw" data_dir="$TMP/data"
 }
 
+# A throwaway CA and a server certificate naming 127.0.0.1 only, so that a
+# client dialling "localhost" meets a name mismatch; plus an unrelated CA
+# that fails the chain check.
+make_tls_certs() {
+  local d=$1
+  mkdir -p "$d"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Quilvane Test CA" \
+    -keyout "$d/ca.key" -out "$d/ca.pem" >/dev/null 2>&1
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
+    -keyout "$d/server.key" -out "$d/server.csr" >/dev/null 2>&1
+  printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' >"$d/ext.cnf"
+  openssl x509 -req -in "$d/server.csr" -CA "$d/ca.pem" -CAkey "$d/ca.key" -CAcreateserial \
+    -days 2 -extfile "$d/ext.cnf" -out "$d/server.pem" >/dev/null 2>&1
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Quilvane Other CA" \
+    -keyout "$d/other_ca.key" -out "$d/other_ca.pem" >/dev/null 2>&1
+  [ -s "$d/server.pem" ] && [ -s "$d/other_ca.pem" ] || die "could not make TLS certificates"
+}
+
+# The same server without TLS, for clients that must fall back to plain.
+start_mariadb_plain() { MARIADB_TLS=0 start_mariadb; }
+
 start_mariadb() {
   local port pw rootpw
   mkdir -p "$TMP/data" "$TMP/run"
   as_owner mysql "$TMP/data" "$TMP/run"
+  local tls_opt=() tls_env=()
+  if [ "${MARIADB_TLS:-1}" = 1 ]; then
+    make_tls_certs "$TMP/tls"
+    as_owner mysql "$TMP/tls" "$TMP/tls"/*
+    tls_opt=(--ssl-ca="$TMP/tls/ca.pem" --ssl-cert="$TMP/tls/server.pem" --ssl-key="$TMP/tls/server.key")
+    tls_env=(ca_cert="$TMP/tls/ca.pem" other_ca_cert="$TMP/tls/other_ca.pem")
+  fi
   local user_opt=()
   [ "$(id -u)" = 0 ] && user_opt=(--user=mysql)
   mariadb-install-db --no-defaults --datadir="$TMP/data" "${user_opt[@]}" --skip-test-db \
@@ -214,7 +242,7 @@ start_mariadb() {
     QUILVANE_PEER_TMP="$TMP" setsid mariadbd --no-defaults "${user_opt[@]}" --datadir="$TMP/data" \
       --port="$1" --bind-address=127.0.0.1 --socket="$sock" --pid-file="$TMP/run/mariadbd.pid" \
       --log-error="$TMP/error.log" --skip-name-resolve --innodb-buffer-pool-size=64M \
-      --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=0 --skip-log-bin \
+      --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=0 --skip-log-bin "${tls_opt[@]}" \
       </dev/null >/dev/null 2>&1 &
   }
   mariadb_ready() {
@@ -238,7 +266,7 @@ ALTER USER IF EXISTS 'root'@'::1' IDENTIFIED BY '$rootpw';
 ALTER USER IF EXISTS 'root'@'localhost' IDENTIFIED BY '$rootpw';
 SQL
   write_env host=127.0.0.1 port="$port" user=quilvane password="$pw" database=quilvane_test \
-    socket="$sock" root_password="$rootpw"
+    socket="$sock" root_password="$rootpw" "${tls_env[@]}"
 }
 
 # The sshd peer logs in as a dedicated unprivileged user. Its password is
