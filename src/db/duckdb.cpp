@@ -1268,6 +1268,15 @@ std::string table_name(std::string_view text) {
 
 namespace {
 
+std::string glob_literal(std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+        if (ch == '*' || ch == '?' || ch == '[') out += {'[', ch, ']'};
+        else out.push_back(ch);
+    }
+    return out;
+}
+
 // table_name of a file or folder name up to its first dot.
 std::string base_name(const fs::path& path) {
     std::string name = path.filename().string();
@@ -1283,7 +1292,7 @@ std::expected<std::vector<ViewEntry>, std::string> file_views(const fs::path& gi
     if (!fs::is_directory(path, ec)) {
         auto reader = reader_for(path);
         if (!reader) return std::unexpected(path.filename().string() + " isn't a CSV, Parquet or JSON file");
-        return std::vector<ViewEntry>{{base_name(path), *reader, path.string()}};
+        return std::vector<ViewEntry>{{base_name(path), *reader, path.string(), glob_literal(path.string())}};
     }
 
     std::set<std::pair<std::string, std::string>> pairs;  // reader, suffix
@@ -1318,7 +1327,9 @@ std::expected<std::vector<ViewEntry>, std::string> file_views(const fs::path& gi
     std::vector<ViewEntry> out;
     for (auto& [reader, suffix] : pairs) {
         std::string name = pairs.size() == 1 ? base : base + "_" + table_name(suffix);
-        out.push_back({std::move(name), reader, (path / "**" / ("*." + suffix)).string()});
+        std::string tail = (fs::path("**") / ("*." + suffix)).string();
+        out.push_back({std::move(name), reader, (path / tail).string(),
+                       (fs::path(glob_literal(path.string())) / ("**/*." + glob_literal(suffix))).string()});
     }
     return out;
 }
@@ -1346,10 +1357,10 @@ std::expected<std::vector<std::string>, std::string> register_views_blocking(duc
             name = e.name + "_" + std::to_string(k);
         }
         std::string view = duck.quote_ident(name);
-        // The reader's name comes from a fixed list; the location is a
+        // The reader's name comes from a fixed list; the pattern is a
         // string literal, so no file name can change the statement.
         auto r = exec(c, cat({"CREATE OR REPLACE VIEW ", view, " AS SELECT * FROM ", e.reader, "(",
-                              duck.string_literal(e.location), ");\n                 COMMENT ON VIEW ", view, " IS ",
+                              duck.string_literal(e.pattern), ");\n                 COMMENT ON VIEW ", view, " IS ",
                               duck.string_literal(marker), ";"}));
         if (!r) return std::unexpected(e.location + ": " + r.error().message);
         made.push_back(std::move(name));

@@ -269,6 +269,10 @@ struct ViewEntry {
     std::string name;      // before clash handling
     std::string reader;    // read_csv, read_json or read_parquet
     std::string location;  // a file's path or a folder's glob pattern
+    // What the reader is given: the location with the characters of the
+    // path itself that DuckDB would read as a glob (* ? [) made literal,
+    // so a.csv never stands in for a file named a[1].csv.
+    std::string pattern;
 
     bool operator==(const ViewEntry&) const = default;
 };

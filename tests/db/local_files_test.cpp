@@ -111,7 +111,22 @@ TEST_F(Files, FolderWalkVisitsEachFolderOnce) {
     auto v = duckdb::file_views(tmp / "loop");
     ASSERT_TRUE(v) << v.error();
     ASSERT_EQ(v->size(), 1u);
-    EXPECT_EQ((*v)[0], (duckdb::ViewEntry{"loop", "read_csv", (tmp / "loop" / "**" / "*.csv").string()}));
+    auto where = (tmp / "loop" / "**" / "*.csv").string();
+    EXPECT_EQ((*v)[0], (duckdb::ViewEntry{"loop", "read_csv", where, where}));
+}
+
+// Characters DuckDB reads as a glob are part of the name when a path holds
+// them: a[1].csv is read, not a1.csv beside it.
+TEST_F(Files, GlobCharactersInPathsAreLiteral) {
+    write(tmp / "a[1].csv", 3);
+    write(tmp / "a1.csv", 2);
+    write(tmp / "we[ir]d*" / "x?.csv", 4);
+    auto r = add({tmp / "a[1].csv", tmp / "we[ir]d*"});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, (Names{"a_1", "we_ir_d"}));
+    EXPECT_EQ(one("select count(*) from a_1"), "3");
+    EXPECT_EQ(one("select count(*) from we_ir_d"), "4");
+    EXPECT_EQ(one("select comment from duckdb_views() where view_name = 'a_1'"), "File: " + (tmp / "a[1].csv").string());
 }
 
 // A file name cannot change the statement that makes its view.
