@@ -542,19 +542,11 @@ void each_chunk(duckdb_result& res, F f) {
 
 std::expected<std::vector<std::string>, DbError> strings(duckdb_connection c, const std::string& sql,
                                                          const std::vector<std::string>& params) {
-    Result res;
-    if (auto r = run_bound(c, sql, params, res); !r) return std::unexpected(r.error());
-    auto col = column_for(duckdb_column_logical_type(&res.r, 0));
-    if (!col) return std::unexpected(DbError(col.error()));
+    auto found = rows(c, sql, params);
+    if (!found) return std::unexpected(found.error());
     std::vector<std::string> out;
-    each_chunk(res.r, [&](duckdb_vector v, idx_t n) {
-        col->bind(v);
-        for (idx_t r = 0; r < n; ++r) {
-            std::string text;
-            if (col->valid(r)) col->write(text, r);
-            out.push_back(std::move(text));
-        }
-    });
+    out.reserve(found->size());
+    for (auto& row : *found) out.push_back(std::move(row[0].text));
     return out;
 }
 
@@ -1286,10 +1278,11 @@ std::string base_name(const fs::path& path) {
 }  // namespace
 
 std::expected<std::vector<ViewEntry>, std::string> file_views(const fs::path& given) {
-    // "dir/" has no file name; the folder's own name is what names its view.
-    fs::path path = given.has_filename() ? given : given.parent_path();
     std::error_code ec;
-    if (!fs::is_directory(path, ec)) {
+    bool folder = fs::is_directory(given, ec);
+    // "dir/" has no file name; the folder's own name is what names its view.
+    fs::path path = folder && !given.has_filename() ? given.parent_path() : given;
+    if (!folder) {
         auto reader = reader_for(path);
         if (!reader) return std::unexpected(path.filename().string() + " isn't a CSV, Parquet or JSON file");
         return std::vector<ViewEntry>{{base_name(path), *reader, path.string(), glob_literal(path.string())}};
