@@ -13,7 +13,7 @@ struct Table {
     std::string schema;
     std::string name;
     std::vector<std::pair<std::string, std::string>> columns;  // name, type text
-    char kind = 'r';  // 'v' view, 'm' materialized view, anything else a table
+    char kind = 'r';  // 'v' view, 'm' materialized view, 'f' foreign table, anything else a table
 
     bool operator==(const Table&) const = default;
 };

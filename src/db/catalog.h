@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "complete.h"
 #include "dialect.h"
 
 namespace db {

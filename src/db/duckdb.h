@@ -11,17 +11,24 @@
 #include <cstdint>
 #include <expected>
 #include <exception>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "db/catalog.h"
 #include "db/error.h"
 #include "db/result.h"
 
 namespace config {
 struct ConnectionConfig;
+}
+namespace db {
+struct Session;
 }
 
 // DuckDB's opaque handles, declared as its header declares them, so that
@@ -37,6 +44,8 @@ namespace db::duckdb {
 struct Instance {
     std::string key;
     bool read_only = false;
+    // The Local database: its file and write-ahead log are kept 0600.
+    bool private_files = false;
     std::mutex mutex;  // held only while a new connection is made
     duckdb_database db = nullptr;
 
@@ -78,6 +87,10 @@ struct Conn {
 
 inline constexpr std::string_view kUnusable = "DuckDB connection is unusable";
 
+// DuckDB makes its write-ahead log anew after every checkpoint, with the
+// usual file mode; a private database's log is set back to 0600.
+void keep_private(const Instance& inst);
+
 // Runs f(handle) with the connection locked. f returns std::expected<T, E>
 // with E std::string or DbError. A connection marked unusable refuses; an
 // exception escaping f marks it and becomes the failure text.
@@ -88,7 +101,9 @@ auto locked(Conn& c, F&& f) -> decltype(f(c.handle)) {
     std::lock_guard lock(c.mutex);
     if (c.unusable) return std::unexpected(E(std::string(kUnusable)));
     try {
-        return f(c.handle);
+        auto r = f(c.handle);
+        if (c.instance && c.instance->private_files) keep_private(*c.instance);
+        return r;
     } catch (const std::exception& e) {
         c.unusable = true;
         return std::unexpected(E("Internal error (" + std::string(e.what()) + "); the operation didn't finish"));
@@ -178,5 +193,99 @@ asio::awaitable<std::expected<void, std::string>> run_in_transaction(
 asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(DuckSession s, std::vector<std::string> stmts);
 asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_schemas(DuckSession s, bool show_system);
 asio::awaitable<std::expected<std::string, std::string>> server_version(DuckSession s);
+
+// ---- catalog ----
+
+// One value of a catalog row: its text, or for a LIST value its elements.
+struct Cell {
+    bool null = true;
+    std::string text;
+    std::vector<std::string> items;
+};
+using Row = std::vector<Cell>;
+
+// Every row of a query, every column; parameters bound as text values.
+std::expected<std::vector<Row>, DbError> rows(duckdb_connection c, const std::string& sql,
+                                              const std::vector<std::string>& params);
+// DuckDB's text form of a list of names: "[a, b]" gives a and b.
+std::vector<std::string> name_list(std::string_view text);
+
+std::expected<SchemaObjects, std::string> list_objects_blocking(duckdb_connection c, const std::string& schema);
+std::expected<std::vector<complete::Table>, std::string> load_catalog_blocking(duckdb_connection c);
+std::expected<RelationDetails, std::string> relation_details_blocking(duckdb_connection c, const std::string& schema,
+                                                                      const std::string& name);
+std::expected<std::string, std::string> object_ddl_blocking(duckdb_connection c, const std::string& schema,
+                                                            const DbObject& object);
+
+asio::awaitable<std::expected<SchemaObjects, std::string>> list_objects(DuckSession s, std::string schema);
+asio::awaitable<std::expected<std::vector<complete::Table>, std::string>> load_catalog(DuckSession s);
+asio::awaitable<std::expected<RelationDetails, std::string>> relation_details(DuckSession s, std::string schema,
+                                                                              std::string name);
+asio::awaitable<std::expected<std::string, std::string>> object_ddl(DuckSession s, std::string schema, DbObject object);
+
+// ---- pinned results ----
+
+// Where a pinned table came from, so that it can be refreshed.
+struct PinSource {
+    std::string conn_id;
+    std::string database;
+    std::string sql;
+
+    bool operator==(const PinSource&) const = default;
+};
+
+// What pin_result writes.
+struct Pin {
+    std::string table;
+    ResultSet result;
+    std::string comment;
+    std::optional<PinSource> source;
+    bool replace = false;
+    // A refresh replaces the table only while it is still the pin its
+    // metadata row describes, never a table the user made under that name.
+    bool refresh = false;
+};
+
+// The column names a pinned table gets: blank names become "column", names
+// equal (ASCII case ignored) to an earlier one get "_2", "_3" ...
+std::vector<std::string> unique_columns(const std::vector<std::string>& names);
+
+// The pins whose tables are still the pinned ones: lower-cased table name
+// to (pinned_at_ms, rows). Never fails: a failure gives an empty map.
+std::map<std::string, std::pair<std::int64_t, std::int64_t>> pins(duckdb_connection c);
+// "Mar 5 14:07" this year, "Dec 30 2023 09:15" another; empty when the
+// instant can't be shown.
+std::string pinned_when(std::int64_t ms);
+
+std::expected<std::uint64_t, std::string> pin_result_blocking(duckdb_connection c, const Pin& pin);
+std::expected<PinSource, std::string> pin_source_blocking(duckdb_connection c, const std::string& table);
+
+asio::awaitable<std::expected<std::uint64_t, std::string>> pin_result(DuckSession s, Pin pin);
+asio::awaitable<std::expected<PinSource, std::string>> pin_source(const Session& s, std::string table);
+
+// ---- file views ----
+
+struct ViewEntry {
+    std::string name;      // before clash handling
+    std::string reader;    // read_csv, read_json or read_parquet
+    std::string location;  // a file's path or a folder's glob pattern
+    // What the reader is given: the location with the characters of the
+    // path itself that DuckDB would read as a glob (* ? [) made literal,
+    // so a.csv never stands in for a file named a[1].csv.
+    std::string pattern;
+
+    bool operator==(const ViewEntry&) const = default;
+};
+
+std::optional<std::string> reader_for(const std::filesystem::path& path);
+// A view name: lower-case ASCII letters, digits and single underscores.
+std::string table_name(std::string_view text);
+// Reads the file system only; a folder is walked, each folder once.
+std::expected<std::vector<ViewEntry>, std::string> file_views(const std::filesystem::path& path);
+std::expected<std::vector<std::string>, std::string> register_views_blocking(duckdb_connection c,
+                                                                            const std::vector<ViewEntry>& entries);
+// The views' names in order.
+asio::awaitable<std::expected<std::vector<std::string>, std::string>> register_files(
+    const Session& s, std::vector<std::filesystem::path> paths);
 
 }  // namespace db::duckdb
