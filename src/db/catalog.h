@@ -150,3 +150,18 @@ std::string references_text(std::string_view schema, std::string_view table,
                             const std::vector<std::string>& columns);
 
 }  // namespace db
+
+namespace complete {
+
+// One entry of the completion catalog: a table or view with its columns in
+// order. Kind 'v' is a view, 'm' a materialized view, anything else a table.
+struct Table {
+    std::string schema;
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> columns;  // name, type text
+    char kind = 'r';
+
+    bool operator==(const Table&) const = default;
+};
+
+}  // namespace complete

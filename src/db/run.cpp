@@ -1,6 +1,7 @@
 #include "db/run.h"
 
 #include "db/duckdb.h"
+#include "db/sqlite.h"
 #include "rt/asio.h"
 
 namespace db {
@@ -10,6 +11,8 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(SessionHandle se
     if (!session) co_return std::unexpected(DbError("There is no session to run the script on"));
     if (auto* d = std::get_if<Session::DuckDb>(&session->engine))
         co_return co_await duckdb::run_query(*d->s, std::move(script), fetch_limit);
+    if (auto* l = std::get_if<Session::Sqlite>(&session->engine))
+        co_return co_await sqlite::run_query(*l->s, std::move(script), fetch_limit);
     co_return std::unexpected(DbError(not_available(engine_label(session->engine.index()))));
 }
 

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "db/duckdb.h"
+#include "db/sqlite.h"
 #include "rt/asio.h"
 
 namespace db {
@@ -22,10 +23,10 @@ CancelHandle Session::cancel_handle() const {
     return std::visit(
         overloaded{
             [](const DuckDb& d) { return CancelHandle{CancelHandle::DuckDb{d.s ? d.s->interrupt : nullptr}}; },
+            [](const Sqlite& d) { return CancelHandle{CancelHandle::Sqlite{d.s ? d.s->interrupt : nullptr}}; },
             // Adapters not in this build: a handle of the same variant that
             // cancels nothing.
             [](const Postgres&) { return CancelHandle{CancelHandle::Postgres{}}; },
-            [](const Sqlite&) { return CancelHandle{CancelHandle::Sqlite{}}; },
             [](const Snowflake&) { return CancelHandle{CancelHandle::Snowflake{}}; },
             [](const MySql&) { return CancelHandle{CancelHandle::MySql{}}; },
             [](const Oracle&) { return CancelHandle{CancelHandle::Oracle{}}; },
@@ -44,14 +45,19 @@ Dialect Session::dialect() const {
 }
 
 bool Session::is_live() const {
-    // DuckDB: a connection marked unusable never recovers, so the pool must
-    // let it go.
+    // DuckDB, SQLite: a connection marked unusable never recovers, so the
+    // pool must let it go.
     if (auto* d = std::get_if<DuckDb>(&engine)) return d->s && d->s->usable();
+    if (auto* d = std::get_if<Sqlite>(&engine)) return d->s && d->s->usable();
     return true;
 }
 
 asio::awaitable<std::expected<void, std::string>> CancelHandle::cancel() const {
     if (auto* d = std::get_if<DuckDb>(&engine)) {
+        if (d->c) d->c->interrupt();
+        co_return std::expected<void, std::string>{};
+    }
+    if (auto* d = std::get_if<Sqlite>(&engine)) {
         if (d->c) d->c->interrupt();
         co_return std::expected<void, std::string>{};
     }

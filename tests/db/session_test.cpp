@@ -65,7 +65,7 @@ TEST_F(SessionTest, EnginesNotBuiltYetSaySo) {
     struct Case {
         config::Driver driver;
         const char* name;
-    } cases[] = {{config::Driver::Postgres, "PostgreSQL"}, {config::Driver::Sqlite, "SQLite"},
+    } cases[] = {{config::Driver::Postgres, "PostgreSQL"},
                  {config::Driver::Snowflake, "Snowflake"},  {config::Driver::MySql, "MySQL"},
                  {config::Driver::MariaDb, "MariaDB"},      {config::Driver::Oracle, "Oracle"},
                  {config::Driver::MsSql, "SQL Server"},     {config::Driver::Odbc, "ODBC"},
