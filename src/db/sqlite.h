@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <exception>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "db/catalog.h"
+#include "db/embedded.h"
 #include "db/error.h"
 #include "db/result.h"
 
@@ -63,24 +63,9 @@ struct Conn {
 
 inline constexpr std::string_view kUnusable = "SQLite connection is unusable";
 
-// Runs f(handle) with the connection locked. f returns std::expected<T, E>
-// with E std::string or DbError. A connection marked unusable refuses; an
-// exception escaping f marks it and becomes the failure text.
 template <class F>
 auto locked(Conn& c, F&& f) -> decltype(f(c.handle)) {
-    using R = decltype(f(c.handle));
-    using E = typename R::error_type;
-    std::lock_guard lock(c.mutex);
-    if (c.unusable) return std::unexpected(E(std::string(kUnusable)));
-    try {
-        return f(c.handle);
-    } catch (const std::exception& e) {
-        c.unusable = true;
-        return std::unexpected(E("Internal error (" + std::string(e.what()) + "); the operation didn't finish"));
-    } catch (...) {
-        c.unusable = true;
-        return std::unexpected(E(std::string("Internal error (unknown); the operation didn't finish")));
-    }
+    return embedded::locked(c, kUnusable, std::forward<F>(f));
 }
 
 struct LiteSession {

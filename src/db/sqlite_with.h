@@ -10,23 +10,12 @@
 
 namespace db::sqlite {
 
-namespace detail {
-
-template <class T, class E>
-asio::awaitable<std::expected<T, E>> flatten(asio::awaitable<rt::Result<std::expected<T, E>>> job) {
-    auto r = co_await std::move(job);
-    if (!r) co_return std::unexpected(E(std::move(r.error())));
-    co_return std::move(*r);
-}
-
-}  // namespace detail
-
 // f(sqlite3*) -> std::expected<T, E> with E std::string (with) or DbError
 // (with_db); a failed task becomes E of its text, for DbError kind other.
 template <class F>
 auto with(const LiteSession& s, F f) -> asio::awaitable<std::invoke_result_t<F&, sqlite3*>> {
     // Not a coroutine, so the closure built here is an ordinary argument.
-    return detail::flatten(rt::blocking([conn = s.conn, f = std::move(f)]() mutable { return locked(*conn, f); }));
+    return embedded::flatten(rt::blocking([conn = s.conn, f = std::move(f)]() mutable { return locked(*conn, f); }));
 }
 
 template <class F>

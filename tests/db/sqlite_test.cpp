@@ -347,8 +347,10 @@ TEST_F(LiteTest, StatusLines) {
         ASSERT_TRUE(r) << c.script << ": " << r.error().message;
         EXPECT_EQ(r->messages, c.lines) << c.script;
         EXPECT_EQ(r->result.has_value(), c.first_cell.has_value()) << c.script;
-        if (r->result && c.first_cell) EXPECT_EQ(r->result->cell(0, 0), *c.first_cell) << c.script;
-        if (r->result) EXPECT_EQ(r->result->dialect, Dialect::Sqlite);
+        if (r->result && c.first_cell) {
+            EXPECT_EQ(r->result->cell(0, 0), *c.first_cell) << c.script;
+            EXPECT_EQ(r->result->dialect, Dialect::Sqlite);
+        }
     }
 }
 
