@@ -8,6 +8,7 @@
 #include "db/mycnf.h"
 #include "db/pgpass.h"
 #include "db/sftoml.h"
+#include "db/sqlite.h"
 #include "db/ssh.h"
 #include "rt/asio.h"
 
@@ -90,6 +91,11 @@ asio::awaitable<std::expected<Session, DbError>> open(config::ConnectionConfig c
         auto s = co_await mysql::open(std::move(config), std::move(database));
         if (!s) co_return std::unexpected(std::move(s.error()));
         co_return Session(Session::MySql{std::make_shared<mysql::MySession>(std::move(*s))});
+    }
+    case config::Driver::Sqlite: {
+        auto s = co_await sqlite::connect(std::move(config));
+        if (!s) co_return std::unexpected(std::move(s.error()));
+        co_return Session(Session::Sqlite{std::make_shared<sqlite::LiteSession>(std::move(*s))});
     }
     default: co_return std::unexpected(DbError(not_available(engine_name(config.driver))));
     }

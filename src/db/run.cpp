@@ -2,6 +2,7 @@
 
 #include "db/duckdb.h"
 #include "db/mysql.h"
+#include "db/sqlite.h"
 #include "rt/asio.h"
 
 namespace db {
@@ -13,6 +14,8 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(SessionHandle se
         co_return co_await duckdb::run_query(*d->s, std::move(script), fetch_limit);
     if (auto* m = std::get_if<Session::MySql>(&session->engine))
         co_return co_await mysql::run_query(*m->s, std::move(script), fetch_limit);
+    if (auto* l = std::get_if<Session::Sqlite>(&session->engine))
+        co_return co_await sqlite::run_query(*l->s, std::move(script), fetch_limit);
     co_return std::unexpected(DbError(not_available(engine_label(session->engine.index()))));
 }
 

@@ -5,6 +5,7 @@
 
 #include "db/duckdb.h"
 #include "db/mysql.h"
+#include "db/sqlite.h"
 #include "rt/asio.h"
 
 namespace db {
@@ -23,10 +24,10 @@ CancelHandle Session::cancel_handle() const {
     return std::visit(
         overloaded{
             [](const DuckDb& d) { return CancelHandle{CancelHandle::DuckDb{d.s ? d.s->interrupt : nullptr}}; },
+            [](const Sqlite& d) { return CancelHandle{CancelHandle::Sqlite{d.s ? d.s->interrupt : nullptr}}; },
             // Adapters not in this build: a handle of the same variant that
             // cancels nothing.
             [](const Postgres&) { return CancelHandle{CancelHandle::Postgres{}}; },
-            [](const Sqlite&) { return CancelHandle{CancelHandle::Sqlite{}}; },
             [](const Snowflake&) { return CancelHandle{CancelHandle::Snowflake{}}; },
             [](const MySql& m) {
                 return CancelHandle{CancelHandle::MySql{
@@ -48,9 +49,10 @@ Dialect Session::dialect() const {
 }
 
 bool Session::is_live() const {
-    // DuckDB: a connection marked unusable never recovers, so the pool must
-    // let it go.
+    // DuckDB, SQLite: a connection marked unusable never recovers, so the
+    // pool must let it go.
     if (auto* d = std::get_if<DuckDb>(&engine)) return d->s && d->s->usable();
+    if (auto* d = std::get_if<Sqlite>(&engine)) return d->s && d->s->usable();
     return true;
 }
 
@@ -62,6 +64,10 @@ asio::awaitable<std::expected<void, std::string>> CancelHandle::cancel() const {
     if (auto* m = std::get_if<MySql>(&engine)) {
         if (!m->c) co_return std::unexpected(std::string("There is no MySQL statement to cancel"));
         co_return co_await mysql::cancel(*m->c);
+    }
+    if (auto* d = std::get_if<Sqlite>(&engine)) {
+        if (d->c) d->c->interrupt();
+        co_return std::expected<void, std::string>{};
     }
     co_return std::unexpected("Cancelling on " + std::string(engine_label(engine.index())) +
                               " is not available yet in this version of Quilvane");

@@ -65,10 +65,9 @@ TEST_F(SessionTest, EnginesNotBuiltYetSaySo) {
     struct Case {
         config::Driver driver;
         const char* name;
-    } cases[] = {{config::Driver::Postgres, "PostgreSQL"}, {config::Driver::Sqlite, "SQLite"},
-                 {config::Driver::Snowflake, "Snowflake"},  {config::Driver::Oracle, "Oracle"},
-                 {config::Driver::MsSql, "SQL Server"},     {config::Driver::Odbc, "ODBC"},
-                 {config::Driver::MongoDb, "MongoDB"}};
+    } cases[] = {{config::Driver::Postgres, "PostgreSQL"}, {config::Driver::Snowflake, "Snowflake"},
+                 {config::Driver::Oracle, "Oracle"},         {config::Driver::MsSql, "SQL Server"},
+                 {config::Driver::Odbc, "ODBC"},             {config::Driver::MongoDb, "MongoDB"}};
     for (auto& c : cases) {
         auto cfg = duck();
         cfg.driver = c.driver;

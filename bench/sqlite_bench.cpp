@@ -1,0 +1,147 @@
+// Fetching 1M rows x 10 mixed columns from a SQLite file: into a ResultSet
+// through the session's script runner, beside the sqlite3 command-line tool
+// writing the same query as CSV to /dev/null. The result's heap is counted
+// by replacing operator new, so its peak while fetching can be set beside
+// its size once finished.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+
+#include "db/sqlite.h"
+
+namespace {
+
+// Live and peak bytes handed out by operator new (a header keeps each size).
+std::atomic<std::size_t> g_live{0};
+std::atomic<std::size_t> g_peak{0};
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+
+void* counted_alloc(std::size_t n) {
+    auto* p = static_cast<char*>(std::malloc(n + kHeader));
+    if (!p) throw std::bad_alloc();
+    *reinterpret_cast<std::size_t*>(p) = n;
+    std::size_t live = g_live.fetch_add(n) + n;
+    std::size_t peak = g_peak.load();
+    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+    }
+    return p + kHeader;
+}
+
+void counted_free(void* q) {
+    if (!q) return;
+    char* p = static_cast<char*>(q) - kHeader;
+    g_live.fetch_sub(*reinterpret_cast<std::size_t*>(p));
+    std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return counted_alloc(n); }
+void* operator new[](std::size_t n) { return counted_alloc(n); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+
+namespace {
+
+constexpr std::size_t kRows = 1'000'000;
+const char* kQuery = "select * from bench";
+
+// Integers, text, dates and time stamps as text, reals, a flag and NULLs.
+const char* kCreate =
+    "create table bench(id integer primary key, name text, day text, at text, price real, half real, even integer, "
+    "big integer, maybe text, small integer);"
+    "insert into bench with recursive r(i) as (select 0 union all select i + 1 from r where i < 999999) "
+    "select i, 'name_' || (i % 1000), date('2020-01-01', '+' || (i % 3650) || ' days'), "
+    "datetime('2020-01-01', '+' || i || ' seconds'), (i % 100000) / 100.0, i * 0.5, i % 2 = 0, i * 7, "
+    "case when i % 3 = 0 then null else 'x' || (i % 7) end, i % 128 from r";
+
+struct File {
+    std::filesystem::path dir;
+    std::string path;
+    sqlite3* db = nullptr;
+    File() {
+        char tmpl[] = "/tmp/sqlite_bench_XXXXXX";
+        if (!mkdtemp(tmpl)) std::abort();
+        dir = tmpl;
+        path = (dir / "bench.db").string();
+        auto s = db::sqlite::open_blocking(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, 5000, "");
+        if (!s) {
+            std::fprintf(stderr, "%s\n", s.error().c_str());
+            std::abort();
+        }
+        session = std::move(*s);
+        db = session.conn->handle;
+        if (sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+            std::abort();
+        }
+    }
+    ~File() {
+        session = {};
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    db::sqlite::LiteSession session;
+};
+
+File& file() {
+    static File f;
+    return f;
+}
+
+double peak_rss_mb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+void BM_SqliteCli(benchmark::State& state) {
+    auto& f = file();
+    std::string cmd = "sqlite3 -csv '" + f.path + "' '" + kQuery + "' > /dev/null";
+    for (auto _ : state)
+        if (std::system(cmd.c_str()) != 0) {
+            state.SkipWithError("sqlite3 failed");
+            return;
+        }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
+}
+
+void BM_ResultSet(benchmark::State& state) {
+    auto& f = file();
+    double final_mb = 0, peak_mb = 0;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        std::size_t before = g_live.load();
+        g_peak.store(before);
+        auto out = db::sqlite::run_script_blocking(f.db, kQuery, kRows);
+        if (!out) {
+            state.SkipWithError(out.error().message.c_str());
+            return;
+        }
+        rows = out->result->row_count();
+        final_mb = static_cast<double>(g_live.load() - before) / 1e6;
+        peak_mb = static_cast<double>(g_peak.load() - before) / 1e6;
+        benchmark::DoNotOptimize(out->result->rows.arena().data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
+    state.counters["final_MB"] = final_mb;
+    state.counters["peak_MB"] = peak_mb;
+    state.counters["peak_per_final"] = final_mb > 0 ? peak_mb / final_mb : 0;
+    state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+
+BENCHMARK(BM_SqliteCli)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ResultSet)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
