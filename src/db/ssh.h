@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "config.h"
+#include "db/known_hosts.h"
 
 namespace db::ssh {
 
@@ -67,10 +68,10 @@ std::string registry_key(const config::ConnectionConfig& copy);
 // tunnels close shortly after.
 void close(std::string_view connection_id);
 
-// The known_hosts file the host-key check uses: ~/.ssh/known_hosts unless
-// set here (tests).
-void set_known_hosts_file(std::optional<std::filesystem::path> file);
-std::filesystem::path known_hosts_file();
+// The known_hosts files the host-key check reads: ~/.ssh/known_hosts and
+// the system-wide file, unless set here (tests).
+void set_known_hosts_files(std::optional<known_hosts::Files> files);
+known_hosts::Files known_hosts_files();
 
 // The tunnel registered under `key`, if any, without waiting (tests and
 // status; null when the registry is busy).
