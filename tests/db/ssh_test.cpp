@@ -42,43 +42,52 @@ using ssh_files::pub_line;
 using ssh_files::slurp;
 using ssh_files::spit;
 
-// A port that was free a moment ago.
-std::uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// Takes TCP connections (the kernel does) but never says a word.
-struct SilentServer {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    std::uint16_t port = 0;
-    SilentServer() {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd, 8);
-        socklen_t n = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-        port = ntohs(a.sin_port);
-    }
-    ~SilentServer() { ::close(fd); }
-};
-
-bool port_accepts(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+sockaddr_in loopback(std::uint16_t port = 0) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+// A socket bound to 127.0.0.1 on a port the system chose; listening when
+// a backlog is given.
+int bind_loopback(std::uint16_t& port, std::optional<int> backlog = std::nullopt) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    auto a = loopback();
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    if (backlog) ::listen(fd, *backlog);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+// A port that was free a moment ago.
+std::uint16_t free_port() {
+    std::uint16_t port = 0;
+    ::close(bind_loopback(port));
+    return port;
+}
+
+// Takes TCP connections (the kernel does) but never says a word.
+struct SilentServer {
+    std::uint16_t port = 0;
+    int fd = bind_loopback(port, 8);
+    ~SilentServer() { ::close(fd); }
+};
+
+// A connected socket (for a non-blocking one: a connect under way), and
+// whether connect said yes at once.
+std::pair<int, bool> dial(std::uint16_t port, int flags = 0) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | flags, 0);
+    auto a = loopback(port);
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    return {fd, ok};
+}
+
+bool port_accepts(std::uint16_t port) {
+    auto [fd, ok] = dial(port);
     ::close(fd);
     return ok;
 }
@@ -710,17 +719,7 @@ namespace {
 // connect to it hangs without an answer.
 class EchoServer {
 public:
-    EchoServer() {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd_, 2);
-        socklen_t n = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-        port = ntohs(a.sin_port);
-        accepter_ = std::thread([this] { accept_loop(); });
-    }
+    EchoServer() : fd_(bind_loopback(port, 2)) { accepter_ = std::thread([this] { accept_loop(); }); }
     ~EchoServer() {
         stop_ = true;
         accepter_.join();
@@ -736,12 +735,7 @@ public:
         accepting_ = false;
         std::this_thread::sleep_for(100ms);
         for (int i = 0; i < 16; ++i) {
-            int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(port);
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            int c = dial(port, SOCK_NONBLOCK).first;
             filler_.push_back(c);
             pollfd p{c, POLLOUT, 0};
             if (::poll(&p, 1, 300) == 0) return;
@@ -751,7 +745,7 @@ public:
     std::uint16_t port = 0;
 
 private:
-    int fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int fd_;
     std::atomic<bool> stop_{false}, accepting_{true};
     std::thread accepter_;
     std::vector<std::thread> echoes_;
@@ -778,16 +772,6 @@ private:
     }
 };
 
-int dial(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    return fd;
-}
-
 // One byte there and back; nullopt when no answer came within 5 s.
 std::optional<std::chrono::steady_clock::duration> round_trip(int fd) {
     auto t0 = std::chrono::steady_clock::now();
@@ -805,12 +789,12 @@ TEST_F(Ssh, HangingChannelOpenLeavesOtherConnectionsMoving) {
     auto t = rt::block_on(r, db::ssh::open("127.0.0.1", 10s, settings(SshAuth::Password), echo.port));
     ASSERT_TRUE(t);
     ASSERT_TRUE(*t) << t->error();
-    int first = dial((**t)->local_port);
+    int first = dial((**t)->local_port).first;
     ASSERT_TRUE(round_trip(first));
 
     // The jump host now waits on its connect for the next channel.
     echo.choke();
-    int second = dial((**t)->local_port);
+    int second = dial((**t)->local_port).first;
     std::this_thread::sleep_for(300ms);
     auto rtt = round_trip(first);
     ASSERT_TRUE(rtt) << "the first connection stalled while a channel opened";
