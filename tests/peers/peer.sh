@@ -281,7 +281,7 @@ remove_test_user_if_last() {
       [ -n "$(find "$t" -maxdepth 0 -mmin +1)" ] || { busy=1; break; }
       continue
     fi
-    owner=$(cat "$t/owner")
+    owner=$(cat "$t/owner" 2>/dev/null) || continue
     if [ -f "$owner" ] && grep -qxF "TMP=$(printf '%q' "$t")" "$owner"; then busy=1; break; fi
     if [ -n "$(tagged_pids "$t")" ]; then busy=1; break; fi
   done
