@@ -156,7 +156,10 @@ private:
     // Under m.
     void end_link(Link& l) {
         if (l.ch) {
-            ssh_channel_close(l.ch);
+            // Closing speaks to the jump host's end of the channel, which a
+            // channel that never opened does not have: libssh would send
+            // the close to its channel 0, another connection's.
+            if (l.opened) ssh_channel_close(l.ch);
             ssh_channel_free(l.ch);
             l.ch = nullptr;
         }

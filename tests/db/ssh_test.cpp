@@ -721,13 +721,20 @@ class EchoServer {
 public:
     EchoServer() : fd_(bind_loopback(port, 2)) { accepter_ = std::thread([this] { accept_loop(); }); }
     ~EchoServer() {
-        stop_ = true;
-        accepter_.join();
+        refuse();
         for (int c : conns_) ::shutdown(c, SHUT_RDWR);
         for (auto& t : echoes_) t.join();
         for (int c : conns_) ::close(c);
         for (int c : filler_) ::close(c);
-        ::close(fd_);
+    }
+
+    // Closes the port: connections to it are refused from now on; the
+    // ones accepted before go on.
+    void refuse() {
+        stop_ = true;
+        if (accepter_.joinable()) accepter_.join();
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
     }
 
     // Stops accepting and fills the backlog until a connect hangs.
@@ -840,4 +847,25 @@ TEST_F(Ssh, ConcurrentConnectsWithOneKeyOpenOneTunnel) {
     }
     EXPECT_EQ(Pg(*port).select1(), "");
     db::ssh::close(c.id);
+}
+
+TEST_F(Ssh, RefusedChannelLeavesOtherConnectionsOpen) {
+    EchoServer echo;
+    auto t = rt::block_on(r, db::ssh::open("127.0.0.1", 10s, settings(SshAuth::Password), echo.port));
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(*t) << t->error();
+    int first = dial((**t)->local_port).first;
+    ASSERT_TRUE(round_trip(first));
+
+    // The jump host refuses the next channel: only that connection closes.
+    echo.refuse();
+    int second = dial((**t)->local_port).first;
+    pollfd p{second, POLLIN, 0};
+    char c;
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    EXPECT_EQ(::read(second, &c, 1), 0);
+    EXPECT_TRUE(round_trip(first)) << "the refusal ended another connection";
+    EXPECT_TRUE((**t)->open());
+    ::close(second);
+    ::close(first);
 }
