@@ -57,8 +57,10 @@ asio::awaitable<std::expected<std::shared_ptr<Tunnel>, std::string>> open(std::s
 asio::awaitable<std::expected<std::string, std::string>> secret(const config::SshTunnel& ssh);
 
 // Puts a tunnel in front of the copy when its settings ask for one: reuses
-// the registered tunnel under the copy's key or opens a new one, and sets
-// copy.tunnel_port. Does nothing for engines a tunnel cannot serve.
+// the registered tunnel under the copy's key, waits for the one another
+// connect is opening under that key, or opens a new one; sets
+// copy.tunnel_port. Tunnels under other keys open at the same time. Does
+// nothing for engines a tunnel cannot serve.
 asio::awaitable<std::expected<void, std::string>> route(config::ConnectionConfig& copy);
 
 // The registry key: connection id, database address, SSH settings.

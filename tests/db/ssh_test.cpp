@@ -791,7 +791,7 @@ std::optional<std::chrono::steady_clock::duration> round_trip(int fd) {
 
 }  // namespace
 
-TEST_F(Ssh, HangingChannelOpenLeavesOtherConnectionsMoving) {
+TEST_F(Ssh, HangingOrRefusedChannelLeavesOtherConnectionsMoving) {
     EchoServer echo;
     auto t = rt::block_on(r, db::ssh::open("127.0.0.1", 10s, settings(SshAuth::Password), echo.port));
     ASSERT_TRUE(t);
@@ -801,13 +801,22 @@ TEST_F(Ssh, HangingChannelOpenLeavesOtherConnectionsMoving) {
 
     // The jump host now waits on its connect for the next channel.
     echo.choke();
-    int second = dial((**t)->local_port).first;
+    int hanging = dial((**t)->local_port).first;
     std::this_thread::sleep_for(300ms);
     auto rtt = round_trip(first);
     ASSERT_TRUE(rtt) << "the first connection stalled while a channel opened";
     EXPECT_LT(*rtt, 1s);
-    ::close(second);
-    ::close(first);
+
+    // The jump host refuses the next channel: only that connection closes.
+    echo.refuse();
+    int refused = dial((**t)->local_port).first;
+    pollfd p{refused, POLLIN, 0};
+    char c;
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    EXPECT_EQ(::read(refused, &c, 1), 0);
+    EXPECT_TRUE(round_trip(first)) << "the refusal ended another connection";
+    EXPECT_TRUE((**t)->open());
+    for (int fd : {refused, hanging, first}) ::close(fd);
 }
 
 TEST_F(Ssh, SlowJumpHostHoldsUpNoOtherTunnel) {
@@ -847,25 +856,4 @@ TEST_F(Ssh, ConcurrentConnectsWithOneKeyOpenOneTunnel) {
     }
     EXPECT_EQ(Pg(*port).select1(), "");
     db::ssh::close(c.id);
-}
-
-TEST_F(Ssh, RefusedChannelLeavesOtherConnectionsOpen) {
-    EchoServer echo;
-    auto t = rt::block_on(r, db::ssh::open("127.0.0.1", 10s, settings(SshAuth::Password), echo.port));
-    ASSERT_TRUE(t);
-    ASSERT_TRUE(*t) << t->error();
-    int first = dial((**t)->local_port).first;
-    ASSERT_TRUE(round_trip(first));
-
-    // The jump host refuses the next channel: only that connection closes.
-    echo.refuse();
-    int second = dial((**t)->local_port).first;
-    pollfd p{second, POLLIN, 0};
-    char c;
-    ASSERT_EQ(::poll(&p, 1, 5000), 1);
-    EXPECT_EQ(::read(second, &c, 1), 0);
-    EXPECT_TRUE(round_trip(first)) << "the refusal ended another connection";
-    EXPECT_TRUE((**t)->open());
-    ::close(second);
-    ::close(first);
 }
