@@ -183,6 +183,23 @@ protected:
         return c;
     }
 
+    static asio::awaitable<std::expected<void, std::string>> route_copy(config::ConnectionConfig c) {
+        co_return co_await db::ssh::route(c);
+    }
+
+    // A connect that goes on opening a tunnel through `server`, which never
+    // answers, for `secs` seconds; started 200 ms ago.
+    std::future<std::expected<std::expected<void, std::string>, std::string>> slow_route(const SilentServer& server,
+                                                                                           std::uint64_t secs) {
+        auto s = settings(SshAuth::Password);
+        s.port = server.port;
+        auto c = connection(s);
+        c.connect_timeout_secs = secs;
+        auto f = rt::spawn_future(r, route_copy(std::move(c)));
+        std::this_thread::sleep_for(200ms);
+        return f;
+    }
+
     std::expected<void, std::string> route(config::ConnectionConfig& c) {
         auto got = rt::block_on(r, db::ssh::route(c));
         if (!got) return std::unexpected("task failed: " + got.error());
@@ -663,12 +680,7 @@ TEST_F(Ssh, CloseFromATaskAndWhileTheRegistryIsBusy) {
     ASSERT_TRUE(route(c));
     port = *c.tunnel_port;
     SilentServer server;
-    auto silent = settings(SshAuth::Password);
-    silent.port = server.port;
-    auto slow = connection(silent);
-    slow.connect_timeout_secs = 1;
-    auto busy = rt::spawn_future(r, db::ssh::route(slow));
-    std::this_thread::sleep_for(200ms);
+    auto busy = slow_route(server, 1);
     auto t0 = std::chrono::steady_clock::now();
     db::ssh::close(c.id);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);
@@ -821,12 +833,7 @@ TEST_F(Ssh, HangingOrRefusedChannelLeavesOtherConnectionsMoving) {
 
 TEST_F(Ssh, SlowJumpHostHoldsUpNoOtherTunnel) {
     SilentServer server;
-    auto silent = settings(SshAuth::Password);
-    silent.port = server.port;
-    auto slow = connection(silent);
-    slow.connect_timeout_secs = 5;
-    auto busy = rt::spawn_future(r, db::ssh::route(slow));
-    std::this_thread::sleep_for(200ms);
+    auto busy = slow_route(server, 5);
 
     auto c = connection(settings(SshAuth::Password));
     ASSERT_TRUE(route(c));
