@@ -1,6 +1,8 @@
 // known_hosts lookup and learning. Host names compare in lower case, as
 // OpenSSH files and compares them; marker lines are read for what they
-// are: @revoked refuses its key, @cert-authority is not a host key.
+// are: @revoked refuses its key, @cert-authority is not a host key. A file
+// that is there but cannot be read refuses: taking it for empty would
+// trust any key.
 #include "db/known_hosts.h"
 
 #include <fcntl.h>
@@ -8,12 +10,9 @@
 #include <openssl/hmac.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -31,14 +30,35 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         auto c = static_cast<unsigned char>(s[i]);
-        int n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-        if (n < 0) return false;
-        for (int k = 1; k <= n; ++k)
-            if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += static_cast<std::size_t>(n) + 1;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n;
+        unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + n >= s.size()) return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            auto b = static_cast<unsigned char>(s[i + k]);
+            if (k == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) return false;
+        }
+        i += n + 1;
     }
     return true;
 }
@@ -65,7 +85,28 @@ std::string hmac_sha1(std::string_view key, std::string_view data) {
     return std::string(reinterpret_cast<char*>(out), len);
 }
 
-// One host pattern against the (lower-case) host text.
+// OpenSSH's wildcards over lower-case text: "*" any run, "?" one byte.
+bool wildcard(std::string_view p, std::string_view s) {
+    std::size_t pi = 0, si = 0, star = std::string_view::npos, resume = 0;
+    while (si < s.size()) {
+        if (pi < p.size() && (p[pi] == '?' || p[pi] == s[si])) {
+            ++pi;
+            ++si;
+        } else if (pi < p.size() && p[pi] == '*') {
+            star = pi++;
+            resume = si;
+        } else if (star != std::string_view::npos) {
+            pi = star + 1;
+            si = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == '*') ++pi;
+    return pi == p.size();
+}
+
+// One pattern, without its "!", against the lower-case host text.
 bool pattern_matches(std::string_view pattern, std::string_view host) {
     if (pattern.starts_with("|1|")) {
         auto rest = pattern.substr(3);
@@ -76,22 +117,108 @@ bool pattern_matches(std::string_view pattern, std::string_view host) {
         if (!salt || !hash || hash->size() != 20) return false;
         return hmac_sha1(*salt, host) == *hash;
     }
-    return lower(pattern) == host;
+    return wildcard(lower(pattern), host);
 }
 
-bool patterns_match(std::string_view list, std::string_view host) {
-    std::size_t i = 0;
-    while (i <= list.size()) {
-        auto comma = list.find(',', i);
-        auto p = list.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i);
-        if (!p.empty() && pattern_matches(p, host)) return true;
-        if (comma == std::string_view::npos) break;
-        i = comma + 1;
+// The whole file, or nullopt when there is no such file.
+std::expected<std::optional<std::string>, std::string> read_text(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        return std::unexpected(std::string(std::strerror(errno)));
     }
-    return false;
+    std::string text;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            text.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            int e = errno;
+            ::close(fd);
+            return std::unexpected(std::string(std::strerror(e)));
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+// What one file says about the key. `stop` ends the walk at once
+// (Changed, Revoked, Failed).
+struct Scan {
+    std::optional<Lookup> stop;
+    std::optional<std::size_t> match, other_type;
+};
+
+Scan scan(const std::filesystem::path& file, std::string_view host, const Key& key) {
+    auto stop = [&](Verdict v, std::size_t line, std::string why = {}) {
+        return Scan{Lookup{v, line, file, std::move(why)}, {}, {}};
+    };
+    const std::string where = db::credentials::tilde(file);
+    auto text = read_text(file);
+    if (!text) return stop(Verdict::Failed, 0, "couldn't read " + where + ": " + text.error());
+    Scan out;
+    if (!*text) return out;
+    const std::string type = key.type();
+    std::string_view rest = **text;
+    std::size_t number = 0;
+    while (!rest.empty()) {
+        auto nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        auto at = [&] { return "line " + std::to_string(number) + " of " + where; };
+        if (!valid_utf8(line)) return stop(Verdict::Failed, number, at() + " isn't valid UTF-8 text");
+        if (line.starts_with("#")) continue;
+        auto f = fields(line);
+        bool revoked = false;
+        if (!f.empty() && f[0].starts_with("@")) {
+            // Certificate authorities sign host certificates; they are no
+            // host's key. Unknown markers are passed over as OpenSSH does.
+            if (f[0] != "@revoked") continue;
+            revoked = true;
+            f.erase(f.begin());
+        }
+        if (f.size() < 3 || !host_matches(f[0], host)) continue;
+        auto filed = Key::from_base64(f[2]);
+        if (!filed) return stop(Verdict::Failed, number, at() + " holds a key that can't be read");
+        if (revoked) {
+            if (filed->blob == key.blob) return stop(Verdict::Revoked, number);
+            continue;
+        }
+        if (filed->type() != type) {
+            if (!out.other_type) out.other_type = number;
+            continue;
+        }
+        if (filed->blob != key.blob) return stop(Verdict::Changed, number);
+        if (!out.match) out.match = number;
+    }
+    return out;
 }
 
 }  // namespace
+
+bool host_matches(std::string_view field, std::string_view host_text) {
+    const std::string host = lower(host_text);
+    bool positive = false;
+    std::size_t i = 0;
+    for (;;) {
+        auto comma = field.find(',', i);
+        auto p = field.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i);
+        bool negated = p.starts_with("!");
+        if (negated) p.remove_prefix(1);
+        if (!p.empty() && pattern_matches(p, host)) {
+            if (negated) return false;
+            positive = true;
+        }
+        if (comma == std::string_view::npos) break;
+        i = comma + 1;
+    }
+    return positive;
+}
 
 std::optional<std::string> base64_decode(std::string_view text) {
     std::string out;
@@ -168,49 +295,22 @@ std::string host_text(std::string_view host, std::uint16_t port) {
     return "[" + lower(host) + "]:" + std::to_string(port);
 }
 
-Lookup lookup(const std::filesystem::path& file, std::string_view host_text, const Key& key) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {Verdict::New};
-    const std::string host = lower(host_text);
-    const std::string type = key.type();
-    std::size_t number = 0;
-    std::optional<std::size_t> match, other_type;
-    std::string line;
-    while (std::getline(in, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!valid_utf8(line))
-            return {Verdict::Failed, number, "line " + std::to_string(number) + " isn't valid UTF-8 text"};
-        if (line.starts_with("#")) continue;
-        auto f = fields(line);
-        bool revoked = false;
-        if (!f.empty() && f[0].starts_with("@")) {
-            // Certificate authorities sign host certificates; they are no
-            // host's key. Unknown markers are passed over as OpenSSH does.
-            if (f[0] != "@revoked") continue;
-            revoked = true;
-            f.erase(f.begin());
-        }
-        if (f.size() < 3 || !patterns_match(f[0], host)) continue;
-        auto filed = Key::from_base64(f[2]);
-        if (!filed) return {Verdict::Failed, number, "line " + std::to_string(number) + " holds a key that can't be read"};
-        if (revoked) {
-            if (filed->blob == key.blob) return {Verdict::Revoked, number};
-            continue;
-        }
-        if (filed->type() != type) {
-            if (!other_type) other_type = number;
-            continue;
-        }
-        if (filed->blob != key.blob) return {Verdict::Changed, number};
-        if (!match) match = number;
+Lookup lookup(const Files& files, std::string_view host_text, const Key& key) {
+    // One run of lines, the user's file first: a contradiction in either
+    // refuses, whatever the other holds.
+    std::optional<Lookup> known, other;
+    for (const auto* file : {&files.user, &files.global}) {
+        if (file->empty()) continue;
+        auto r = scan(*file, host_text, key);
+        if (r.stop) return std::move(*r.stop);
+        if (r.match && !known) known = Lookup{Verdict::Known, *r.match, *file, {}};
+        if (r.other_type && !other) other = Lookup{Verdict::Changed, *r.other_type, *file, {}};
     }
-    if (in.bad()) return {Verdict::Failed, number, std::strerror(errno)};
-    if (match) return {Verdict::Known, *match};
+    if (known) return std::move(*known);
     // The host is on file with keys of other types only: a server that
     // suddenly offers a new type is as suspect as a changed key.
-    if (other_type) return {Verdict::Changed, *other_type};
-    return {Verdict::New};
+    if (other) return std::move(*other);
+    return {};
 }
 
 std::expected<void, std::string> record(const std::filesystem::path& file, std::string_view host_text, const Key& key) {
@@ -222,7 +322,13 @@ std::expected<void, std::string> record(const std::filesystem::path& file, std::
     std::string text;
     off_t size = ::lseek(fd, 0, SEEK_END);
     char last = 0;
-    if (size <= 0 || ::pread(fd, &last, 1, size - 1) != 1 || last != '\n') text = "\n";
+    if (size < 0) {
+        int err = errno;
+        ::close(fd);
+        return std::unexpected(std::string(std::strerror(err)));
+    }
+    // End a last line that lacks its line feed; a new file starts at once.
+    if (size > 0 && (::pread(fd, &last, 1, size - 1) != 1 || last != '\n')) text = "\n";
     text += lower(host_text) + " " + key.type() + " " + key.base64() + "\n";
     ssize_t n = ::write(fd, text.data(), text.size());
     int err = errno;
@@ -231,24 +337,24 @@ std::expected<void, std::string> record(const std::filesystem::path& file, std::
     return {};
 }
 
-std::optional<std::string> check_server_key(const std::filesystem::path& file, std::string_view host, std::uint16_t port,
+std::optional<std::string> check_server_key(const Files& files, std::string_view host, std::uint16_t port,
                                             const Key& key) {
     auto filed_as = host_text(host, port);
-    auto where = db::credentials::tilde(file);
-    auto r = lookup(file, filed_as, key);
+    auto r = lookup(files, filed_as, key);
     switch (r.verdict) {
         case Verdict::Known:
             return std::nullopt;
         case Verdict::New:
-            (void)record(file, filed_as, key);  // trusted for this session even when this fails
+            // Trusted for this session even when recording fails.
+            if (!files.user.empty()) (void)record(files.user, filed_as, key);
             return std::nullopt;
         case Verdict::Changed:
             return "SSH: " + std::string(host) + "'s host key has changed (now " + key.fingerprint() +
-                   "); it doesn't match line " + std::to_string(r.line) + " of " + where +
+                   "); it doesn't match line " + std::to_string(r.line) + " of " + db::credentials::tilde(r.file) +
                    ". If the server was rebuilt, remove that line and try again.";
         case Verdict::Revoked:
             return "SSH: " + std::string(host) + "'s host key (" + key.fingerprint() + ") is revoked by line " +
-                   std::to_string(r.line) + " of " + where;
+                   std::to_string(r.line) + " of " + db::credentials::tilde(r.file);
         case Verdict::Failed:
             break;
     }

@@ -1,9 +1,11 @@
 // SSH tunnels over libssh. libssh sessions are not thread-safe, so every
 // call on a session and its channels happens under the session's mutex.
-// Blocking libssh calls (connect, sign-in, opening a channel) run on the
-// runtime's blocking pool; the bytes of all forwarded connections of a
-// session are moved by one pump thread per session, which also answers
-// for keep-alives. The accept loop and the forwarders are runtime tasks.
+// Connecting and signing in block and run on the runtime's blocking pool.
+// After that the session is non-blocking and one pump thread per session
+// does everything else: it opens channels (an open the jump host is slow
+// to answer must not hold the mutex, or every connection of the session
+// stalls), moves the bytes of all forwarded connections and sends the
+// keep-alives. The accept loop and the forwarders are runtime tasks.
 #include "db/ssh.h"
 
 #include <fcntl.h>
@@ -49,7 +51,7 @@ constexpr std::size_t kBuffer = 8 * 1024;
 constexpr int kMaxUnanswered = 3;
 
 std::mutex g_kh_mutex;
-std::optional<std::filesystem::path> g_kh_file;
+std::optional<known_hosts::Files> g_kh_files;
 
 std::string errno_text(int e) { return std::strerror(e); }
 
@@ -64,16 +66,23 @@ void delete_off_thread(T* p) {
     delete p;
 }
 
-// One forwarded connection as the pump sees it.
+// One forwarded connection as the pump sees it: first its channel is
+// opened, then bytes move. A probe has no local socket and ends as soon
+// as its channel is open.
 struct Link {
-    int fd = -1;  // the accepted local socket, non-blocking
+    int fd = -1;  // the accepted local socket, non-blocking; -1 for a probe
+    std::string host, orig_host;  // the channel's target and originator
+    std::uint16_t port = 0, orig_port = 0;
     ssh_channel ch = nullptr;
+    bool opened = false;
+    std::string open_error;  // why the channel did not open
     std::string to_ssh, to_local;
     bool local_eof = false, eof_sent = false, remote_eof = false, local_shut = false, failed = false;
-    std::shared_ptr<rt::Semaphore> done;  // released once when finished
+    std::shared_ptr<rt::Semaphore> done = std::make_shared<rt::Semaphore>(0);  // released once when finished
 
     bool finished() const {
-        return failed || (local_eof && eof_sent && remote_eof && local_shut && to_local.empty() && to_ssh.empty());
+        if (failed || (opened && fd < 0)) return true;
+        return local_eof && eof_sent && remote_eof && local_shut && to_local.empty() && to_ssh.empty();
     }
 };
 
@@ -112,6 +121,10 @@ public:
 
     void start_pump(std::uint64_t keepalive_secs) {
         keepalive_ = keepalive_secs;
+        {
+            std::lock_guard lk(m);
+            ssh_set_blocking(s, 0);
+        }
         pump_ = std::thread([this] { run_pump(); });
     }
 
@@ -124,30 +137,6 @@ public:
         }
         poke();
         return true;
-    }
-
-    // Opens a direct TCP/IP channel; blocks up to the session's time-out.
-    std::expected<ssh_channel, std::string> open_channel(const std::string& host, std::uint16_t port,
-                                                         const std::string& orig_host, std::uint16_t orig_port) {
-        std::lock_guard lk(m);
-        if (dead) return std::unexpected(std::string("the SSH session has ended"));
-        ssh_channel ch = ssh_channel_new(s);
-        if (!ch) return std::unexpected(std::string(ssh_get_error(s)));
-        int rc = ssh_channel_open_forward(ch, host.c_str(), port, orig_host.c_str(), orig_port);
-        if (rc != SSH_OK) {
-            std::string e = ssh_get_error(s);
-            if (rc == SSH_AGAIN || e.empty()) e = "no answer from the jump host";
-            ssh_channel_free(ch);
-            if (!ssh_is_connected(s)) dead = true;
-            return std::unexpected(e);
-        }
-        return ch;
-    }
-
-    void free_channel(ssh_channel ch) {
-        std::lock_guard lk(m);
-        ssh_channel_close(ch);
-        ssh_channel_free(ch);
     }
 
 private:
@@ -167,7 +156,10 @@ private:
     // Under m.
     void end_link(Link& l) {
         if (l.ch) {
-            ssh_channel_close(l.ch);
+            // Closing speaks to the jump host's end of the channel, which a
+            // channel that never opened does not have: libssh would send
+            // the close to its channel 0, another connection's.
+            if (l.opened) ssh_channel_close(l.ch);
             ssh_channel_free(l.ch);
             l.ch = nullptr;
         }
@@ -177,8 +169,29 @@ private:
         }
     }
 
+    // Under m: one step of opening the channel; true once it is open.
+    bool open_step(Link& l) {
+        if (!l.ch && !(l.ch = ssh_channel_new(s))) {
+            l.open_error = ssh_get_error(s);
+            l.failed = true;
+            return false;
+        }
+        int rc = ssh_channel_open_forward(l.ch, l.host.c_str(), l.port, l.orig_host.c_str(), l.orig_port);
+        if (rc == SSH_AGAIN) return false;
+        if (rc != SSH_OK) {
+            l.open_error = ssh_get_error(s);
+            if (l.open_error.empty()) l.open_error = "the jump host refused the channel";
+            l.failed = true;
+            return false;
+        }
+        l.opened = true;
+        return true;
+    }
+
     // Under m: moves what can move now, both ways.
     void service(Link& l, short revents) {
+        if (!l.opened && !open_step(l)) return;
+        if (l.fd < 0) return;  // a probe: open is all it asks
         char buf[kBuffer];
         // Jump host -> local. Drain what libssh holds: the socket's
         // readiness does not show data libssh has already buffered.
@@ -236,16 +249,14 @@ private:
         }
     }
 
-    // A keep-alive that expects an answer, sent without waiting for it (a
-    // blocking request would stall every connection of the session). libssh
-    // collects the previous request's answer on the next call without
-    // sending, so the second call is the one that sends when the first only
-    // collected; while a request is still unanswered neither sends.
+    // A keep-alive that expects an answer, sent without waiting for it (the
+    // session is non-blocking). libssh collects the previous request's
+    // answer on the next call without sending, so the second call is the
+    // one that sends when the first only collected; while a request is
+    // still unanswered neither sends.
     void send_keepalive() {
-        ssh_set_blocking(s, 0);
         ssh_send_keepalive(s);
         ssh_send_keepalive(s);
-        ssh_set_blocking(s, 1);
     }
 
     // How long the jump host has sent nothing. The kernel knows best: libssh
@@ -275,14 +286,17 @@ private:
         std::vector<pollfd> pfds;
         std::vector<std::shared_ptr<Link>> now;
         while (!stopping_) {
+            short session_mask = POLLIN;
             {
                 std::lock_guard lk(m);
                 now = links_;
+                // Non-blocking writes may leave bytes in libssh's buffer.
+                if (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) session_mask |= POLLOUT;
             }
-            pfds.assign({{wake_[0], POLLIN, 0}, {sfd, POLLIN, 0}});
+            pfds.assign({{wake_[0], POLLIN, 0}, {sfd, session_mask, 0}});
             for (auto& l : now) {
                 short ev_mask = 0;
-                if (l->to_ssh.empty() && !l->local_eof) ev_mask |= POLLIN;
+                if (l->opened && l->to_ssh.empty() && !l->local_eof) ev_mask |= POLLIN;
                 if (!l->to_local.empty()) ev_mask |= POLLOUT;
                 pfds.push_back({l->fd, ev_mask, 0});
             }
@@ -302,7 +316,7 @@ private:
                 std::lock_guard lk(m);
                 if (pfds[1].revents) {
                     ssh_event_dopoll(ev, 0);
-                    last_heard = clock::now();
+                    if (pfds[1].revents & ~POLLOUT) last_heard = clock::now();
                 }
                 for (std::size_t i = 0; i < now.size(); ++i) service(*now[i], pfds[2 + i].revents);
                 if (!ssh_is_connected(s)) dead = true;
@@ -348,9 +362,22 @@ namespace {
 
 // --- the registry -----------------------------------------------------------
 
+// A tunnel being opened: later connects with the same key wait for it
+// instead of opening a second one. `result` is set before `done` is
+// released: the local port, the error, or nothing when the opener gave up
+// (its caller's time ran out) and a waiter should try itself.
+struct Opening {
+    rt::Semaphore done{0};
+    std::optional<std::expected<std::uint16_t, std::string>> result;
+};
+
+// TUNNELS is held only while the maps change, never while a tunnel opens:
+// one slow jump host must not hold up connects to other hosts.
 struct Registry {
-    rt::Mutex lock;  // TUNNELS: held for the whole opening of a tunnel
+    rt::Mutex lock;  // TUNNELS
     std::map<std::string, std::shared_ptr<Tunnel>> tunnels;
+    std::mutex opening_mutex;  // never held across a wait
+    std::map<std::string, std::shared_ptr<Opening>> opening;
     std::mutex owners_mutex;  // OWNERS: never held across a wait
     std::map<std::string, std::string> owners;
 };
@@ -359,6 +386,26 @@ Registry& registry() {
     static auto* r = new Registry;  // never destroyed: tunnels may outlive static destruction
     return *r;
 }
+
+// The opener's side of an Opening: ends it once, with the outcome, or with
+// none when the opening task is dropped half-way.
+struct OpeningGuard {
+    std::string key;
+    std::shared_ptr<Opening> op;
+
+    void finish(std::optional<std::expected<std::uint16_t, std::string>> result) {
+        if (!op) return;
+        auto& reg = registry();
+        {
+            std::lock_guard lk(reg.opening_mutex);
+            if (auto it = reg.opening.find(key); it != reg.opening.end() && it->second == op) reg.opening.erase(it);
+        }
+        op->result = std::move(result);
+        op->done.release();
+        op.reset();
+    }
+    ~OpeningGuard() { finish(std::nullopt); }
+};
 
 // Drops the tunnels whose accept loop has ended: their port is closed, so
 // reusing them could only fail.
@@ -387,27 +434,19 @@ asio::awaitable<void> forward(asio::ip::tcp::socket sock, std::shared_ptr<Sessio
     std::error_code ec;
     sock.set_option(asio::ip::tcp::no_delay(true), ec);
     auto peer = sock.remote_endpoint(ec);
-    std::string orig_host = ec ? "127.0.0.1" : peer.address().to_string();
-    std::uint16_t orig_port = ec ? 0 : peer.port();
-    auto job = [session, host, port, orig_host, orig_port] {
-        return session->open_channel(host, port, orig_host, orig_port);
-    };
-    auto ch = co_await rt::blocking(std::move(job));
-    if (!ch || !*ch) co_return;  // the socket closes as it goes out of scope
-
     auto link = std::make_shared<Link>();
-    link->ch = **ch;
-    link->done = std::make_shared<rt::Semaphore>(0);
+    link->host = std::move(host);
+    link->port = port;
+    link->orig_host = ec ? "127.0.0.1" : peer.address().to_string();
+    link->orig_port = ec ? 0 : peer.port();
     link->fd = ::dup(sock.native_handle());
     sock.close(ec);
-    if (link->fd < 0) {
-        session->free_channel(link->ch);
-        co_return;
-    }
+    if (link->fd < 0) co_return;
     ::fcntl(link->fd, F_SETFL, ::fcntl(link->fd, F_GETFL) | O_NONBLOCK);
+    // The pump opens the channel, then moves the bytes; a refused channel
+    // just closes the socket.
     auto done = link->done;
     if (!session->add(link)) {
-        session->free_channel(link->ch);
         ::close(link->fd);
         co_return;
     }
@@ -445,7 +484,7 @@ bool closed_before_kex(std::string_view e) {
 
 std::expected<std::shared_ptr<Session>, std::string> connect_and_check(const std::string& host, std::uint16_t port,
                                                                        const std::string& user, long timeout_secs,
-                                                                       const std::filesystem::path& kh) {
+                                                                       const known_hosts::Files& kh) {
     std::shared_ptr<Session> sess(new Session, SessionDeleter{});
     ssh_session s = ssh_new();
     if (!s) return std::unexpected(std::string("SSH: couldn't start an SSH session"));
@@ -481,50 +520,69 @@ std::expected<std::shared_ptr<Session>, std::string> connect_and_check(const std
     return sess;
 }
 
+// How long the agent may take to list its keys.
+constexpr int kAgentWaitSecs = 10;
+
+struct AgentKeys {
+    bool reached = false;                // the socket took the connection
+    std::optional<std::uint32_t> count;  // the keys it holds, when it listed them
+    std::string error;
+};
+
 // Asks the agent for its identities (the request libssh does not expose)
 // so that an unreachable agent or an empty one gets its own message.
-std::expected<std::uint32_t, std::string> agent_key_count(const std::string& path, bool& reached, std::string& error) {
-    reached = false;
+// Blocks up to kAgentWaitSecs: run it on the blocking pool.
+AgentKeys agent_keys(const std::string& path) {
+    AgentKeys out;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof addr.sun_path) {
-        error = "the path is too long for a socket";
-        return std::unexpected(error);
+        out.error = "the path is too long for a socket";
+        return out;
     }
     std::memcpy(addr.sun_path, path.data(), path.size());
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        error = errno_text(errno);
+        out.error = errno_text(errno);
         if (fd >= 0) ::close(fd);
-        return std::unexpected(error);
+        return out;
     }
-    reached = true;
-    timeval tv{10, 0};
+    out.reached = true;
+    timeval tv{kAgentWaitSecs, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     const unsigned char req[5] = {0, 0, 0, 1, 11};  // SSH_AGENTC_REQUEST_IDENTITIES
     auto read_all = [fd](unsigned char* p, std::size_t n) {
         while (n > 0) {
             ssize_t r = ::read(fd, p, n);
-            if (r <= 0) return false;
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                if (r == 0) errno = 0;
+                return false;
+            }
             p += r;
             n -= static_cast<std::size_t>(r);
         }
         return true;
     };
     unsigned char head[9];
-    bool ok = ::write(fd, req, sizeof req) == sizeof req && read_all(head, sizeof head);
+    bool ok = ::send(fd, req, sizeof req, MSG_NOSIGNAL) == sizeof req && read_all(head, sizeof head);
     int e = errno;
     ::close(fd);
     if (!ok) {
-        error = e ? errno_text(e) : "the agent closed the connection";
-        return std::unexpected(error);
+        if (e == EAGAIN || e == EWOULDBLOCK)
+            out.error = "the agent didn't answer within " + std::to_string(kAgentWaitSecs) + " seconds";
+        else
+            out.error = e ? errno_text(e) : "the agent closed the connection";
+        return out;
     }
     if (head[4] != 12) {  // SSH_AGENT_IDENTITIES_ANSWER
-        error = "the agent refused the request";
-        return std::unexpected(error);
+        out.error = "the agent refused the request";
+        return out;
     }
-    return (std::uint32_t(head[5]) << 24) | (std::uint32_t(head[6]) << 16) | (std::uint32_t(head[7]) << 8) |
-           std::uint32_t(head[8]);
+    out.count = (std::uint32_t(head[5]) << 24) | (std::uint32_t(head[6]) << 16) | (std::uint32_t(head[7]) << 8) |
+                std::uint32_t(head[8]);
+    return out;
 }
 
 // OpenSSH's own format names its cipher; PEM files say ENCRYPTED.
@@ -617,12 +675,14 @@ asio::awaitable<std::expected<void, std::string>> authenticate(std::shared_ptr<S
                         std::string("SSH: no SSH agent is running (SSH_AUTH_SOCK isn't set): enter the agent's socket"));
                 agent_socket = env;
             }
-            bool reached = false;
-            std::string error;
-            auto count = agent_key_count(agent_socket, reached, error);
-            if (!reached) co_return std::unexpected("SSH: couldn't reach the SSH agent at " + agent_socket + ": " + error);
-            if (!count) co_return std::unexpected("SSH: the SSH agent didn't list its keys: " + error);
-            if (*count == 0) co_return std::unexpected(std::string("SSH: the SSH agent has no keys (add one with ssh-add)"));
+            // A silent agent must not hold one of the two workers.
+            auto ask = [agent_socket] { return agent_keys(agent_socket); };
+            auto asked = co_await rt::blocking(std::move(ask));
+            if (!asked) co_return std::unexpected(asked.error());
+            const AgentKeys& a = *asked;
+            if (!a.reached) co_return std::unexpected("SSH: couldn't reach the SSH agent at " + agent_socket + ": " + a.error);
+            if (!a.count) co_return std::unexpected("SSH: the SSH agent didn't list its keys: " + a.error);
+            if (*a.count == 0) co_return std::unexpected(std::string("SSH: the SSH agent has no keys (add one with ssh-add)"));
             break;
         }
         case SshAuth::KeyFile: {
@@ -668,14 +728,14 @@ Tunnel::~Tunnel() {
 
 bool Tunnel::open() const { return session && session->alive() && accept && accept->accepting; }
 
-void set_known_hosts_file(std::optional<std::filesystem::path> file) {
+void set_known_hosts_files(std::optional<known_hosts::Files> files) {
     std::lock_guard lk(g_kh_mutex);
-    g_kh_file = std::move(file);
+    g_kh_files = std::move(files);
 }
 
-std::filesystem::path known_hosts_file() {
+known_hosts::Files known_hosts_files() {
     std::lock_guard lk(g_kh_mutex);
-    return g_kh_file ? *g_kh_file : known_hosts::default_file();
+    return g_kh_files ? *g_kh_files : known_hosts::Files{known_hosts::default_file(), known_hosts::kGlobalFile};
 }
 
 asio::awaitable<std::expected<std::string, std::string>> secret(const SshTunnel& ssh) {
@@ -699,7 +759,7 @@ asio::awaitable<std::expected<std::shared_ptr<Tunnel>, std::string>> open(std::s
 
     // libssh's own time-out is a little longer than ours, so that the
     // caller's limit is the one that speaks.
-    auto connect_job = [host, port = ssh.port, user, secs = static_cast<long>(limit.count()) + 2, kh = known_hosts_file()] {
+    auto connect_job = [host, port = ssh.port, user, secs = static_cast<long>(limit.count()) + 2, kh = known_hosts_files()] {
         return connect_and_check(host, port, user, secs, kh);
     };
     auto connected = co_await rt::blocking(std::move(connect_job));
@@ -724,16 +784,20 @@ asio::awaitable<std::expected<std::shared_ptr<Tunnel>, std::string>> open(std::s
 
     // Make sure the jump host reaches the database before anyone relies on
     // the tunnel; the probe channel carries nothing.
-    auto probe_job = [sess, db_host, db_port]() -> std::expected<void, std::string> {
-        auto ch = sess->open_channel(db_host, db_port, "127.0.0.1", 0);
-        if (!ch) return std::unexpected(ch.error());
-        sess->free_channel(*ch);
-        return {};
-    };
-    auto probe = co_await rt::with_timeout(rt::blocking(std::move(probe_job)), limit);
+    auto probe = std::make_shared<Link>();
+    probe->host = db_host;
+    probe->port = db_port;
+    probe->orig_host = "127.0.0.1";
+    auto probe_done = probe->done;
     const std::string target = db_host + ":" + std::to_string(db_port);
-    if (!probe || !*probe) co_return std::unexpected("SSH: " + host + " didn't open a channel to " + target);
-    if (!**probe) co_return std::unexpected("SSH: " + host + " couldn't reach " + target + " (" + (*probe)->error() + ")");
+    if (!sess->add(probe))
+        co_return std::unexpected("SSH: " + host + " couldn't reach " + target + " (the SSH session has ended)");
+    if (!co_await rt::with_timeout(probe_done->acquire(), limit))
+        co_return std::unexpected("SSH: " + host + " didn't open a channel to " + target);
+    if (!probe->opened) {
+        std::string why = probe->open_error.empty() ? "the SSH session has ended" : probe->open_error;
+        co_return std::unexpected("SSH: " + host + " couldn't reach " + target + " (" + why + ")");
+    }
 
     auto tunnel = std::make_shared<Tunnel>();
     tunnel->local_port = local.port();
@@ -775,25 +839,49 @@ asio::awaitable<std::expected<void, std::string>> route(ConnectionConfig& copy) 
     auto [db_host, db_port] = copy.endpoint();
     const std::string key = registry_key(copy);
     auto& reg = registry();
-    auto lock = co_await reg.lock.lock();
-    if (auto it = reg.tunnels.find(key); it != reg.tunnels.end() && it->second->open()) {
-        copy.tunnel_port = it->second->local_port;
+    OpeningGuard mine{key};
+    for (;;) {
+        std::shared_ptr<Opening> other;
+        {
+            auto lock = co_await reg.lock.lock();
+            if (auto it = reg.tunnels.find(key); it != reg.tunnels.end() && it->second->open()) {
+                copy.tunnel_port = it->second->local_port;
+                co_return std::expected<void, std::string>{};
+            }
+            std::lock_guard lk(reg.opening_mutex);
+            auto [it, added] = reg.opening.try_emplace(key, nullptr);
+            if (added) it->second = mine.op = std::make_shared<Opening>();
+            else other = it->second;
+        }
+        if (!other) break;
+        // Another connect is opening this very tunnel: take its outcome.
+        auto turn = co_await other->done.acquire();
+        if (!other->result) continue;  // it gave up: try again
+        if (!*other->result) co_return std::unexpected(other->result->error());
+        copy.tunnel_port = **other->result;
         co_return std::expected<void, std::string>{};
     }
+
     auto secs = std::max<std::uint64_t>(copy.connect_timeout_secs, 1);
     auto limit = std::chrono::seconds(secs);
     auto opened = co_await rt::with_timeout(open(db_host, limit, copy.ssh, db_port), limit);
-    if (!opened)
-        co_return std::unexpected("SSH: no answer from " + std::string(trim(copy.ssh.host)) + ":" +
-                                  std::to_string(copy.ssh.port) + " within " + std::to_string(secs) + " s");
-    if (!*opened) co_return std::unexpected(opened->error());
+    if (!opened || !*opened) {
+        auto error = opened ? opened->error()
+                            : "SSH: no answer from " + std::string(trim(copy.ssh.host)) + ":" +
+                                  std::to_string(copy.ssh.port) + " within " + std::to_string(secs) + " s";
+        mine.finish(std::unexpected(error));
+        co_return std::unexpected(error);
+    }
     auto tunnel = std::move(**opened);
-    copy.tunnel_port = tunnel->local_port;
-    reg.tunnels[key] = std::move(tunnel);  // an older tunnel under the key is released
+    const auto port = tunnel->local_port;
     {
+        auto lock = co_await reg.lock.lock();
+        reg.tunnels[key] = std::move(tunnel);  // an older tunnel under the key is released
         std::lock_guard lk(reg.owners_mutex);
         reg.owners[key] = copy.id;
     }
+    mine.finish(port);
+    copy.tunnel_port = port;
     co_return std::expected<void, std::string>{};
 }
 

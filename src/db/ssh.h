@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "config.h"
+#include "db/known_hosts.h"
 
 namespace db::ssh {
 
@@ -56,8 +57,10 @@ asio::awaitable<std::expected<std::shared_ptr<Tunnel>, std::string>> open(std::s
 asio::awaitable<std::expected<std::string, std::string>> secret(const config::SshTunnel& ssh);
 
 // Puts a tunnel in front of the copy when its settings ask for one: reuses
-// the registered tunnel under the copy's key or opens a new one, and sets
-// copy.tunnel_port. Does nothing for engines a tunnel cannot serve.
+// the registered tunnel under the copy's key, waits for the one another
+// connect is opening under that key, or opens a new one; sets
+// copy.tunnel_port. Tunnels under other keys open at the same time. Does
+// nothing for engines a tunnel cannot serve.
 asio::awaitable<std::expected<void, std::string>> route(config::ConnectionConfig& copy);
 
 // The registry key: connection id, database address, SSH settings.
@@ -67,10 +70,10 @@ std::string registry_key(const config::ConnectionConfig& copy);
 // tunnels close shortly after.
 void close(std::string_view connection_id);
 
-// The known_hosts file the host-key check uses: ~/.ssh/known_hosts unless
-// set here (tests).
-void set_known_hosts_file(std::optional<std::filesystem::path> file);
-std::filesystem::path known_hosts_file();
+// The known_hosts files the host-key check reads: ~/.ssh/known_hosts and
+// the system-wide file, unless set here (tests).
+void set_known_hosts_files(std::optional<known_hosts::Files> files);
+known_hosts::Files known_hosts_files();
 
 // The tunnel registered under `key`, if any, without waiting (tests and
 // status; null when the registry is busy).

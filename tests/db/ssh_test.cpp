@@ -1,6 +1,7 @@
 // SSH tunnels against a real OpenSSH server on 127.0.0.1: sign-in by
 // password, key file and agent, the failure texts, host keys, forwarding
-// to PostgreSQL, the registry, close, and a jump host that dies.
+// to PostgreSQL, the registry, close, a jump host that dies, and slow
+// agents, channels and jump hosts that must hold up nothing else.
 #include "db/ssh.h"
 
 #include <arpa/inet.h>
@@ -10,7 +11,9 @@
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +21,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <future>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -37,43 +42,52 @@ using ssh_files::pub_line;
 using ssh_files::slurp;
 using ssh_files::spit;
 
-// A port that was free a moment ago.
-std::uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// Takes TCP connections (the kernel does) but never says a word.
-struct SilentServer {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    std::uint16_t port = 0;
-    SilentServer() {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd, 8);
-        socklen_t n = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-        port = ntohs(a.sin_port);
-    }
-    ~SilentServer() { ::close(fd); }
-};
-
-bool port_accepts(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+sockaddr_in loopback(std::uint16_t port = 0) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+// A socket bound to 127.0.0.1 on a port the system chose; listening when
+// a backlog is given.
+int bind_loopback(std::uint16_t& port, std::optional<int> backlog = std::nullopt) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    auto a = loopback();
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    if (backlog) ::listen(fd, *backlog);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+// A port that was free a moment ago.
+std::uint16_t free_port() {
+    std::uint16_t port = 0;
+    ::close(bind_loopback(port));
+    return port;
+}
+
+// Takes TCP connections (the kernel does) but never says a word.
+struct SilentServer {
+    std::uint16_t port = 0;
+    int fd = bind_loopback(port, 8);
+    ~SilentServer() { ::close(fd); }
+};
+
+// A connected socket (for a non-blocking one: a connect under way), and
+// whether connect said yes at once.
+std::pair<int, bool> dial(std::uint16_t port, int flags = 0) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | flags, 0);
+    auto a = loopback(port);
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    return {fd, ok};
+}
+
+bool port_accepts(std::uint16_t port) {
+    auto [fd, ok] = dial(port);
     ::close(fd);
     return ok;
 }
@@ -127,10 +141,11 @@ protected:
     peers::Peer pg = peers::get("postgres");
     peers::TempDir tmp;
     fs::path known_hosts = tmp / "home" / ".ssh" / "known_hosts";
+    fs::path global_known_hosts = tmp / "ssh_known_hosts";
     rt::Runtime r;
 
-    void SetUp() override { db::ssh::set_known_hosts_file(known_hosts); }
-    void TearDown() override { db::ssh::set_known_hosts_file(std::nullopt); }
+    void SetUp() override { db::ssh::set_known_hosts_files(db::known_hosts::Files{known_hosts, global_known_hosts}); }
+    void TearDown() override { db::ssh::set_known_hosts_files(std::nullopt); }
 
     SshTunnel settings(SshAuth auth) const {
         SshTunnel s;
@@ -168,6 +183,23 @@ protected:
         return c;
     }
 
+    static asio::awaitable<std::expected<void, std::string>> route_copy(config::ConnectionConfig c) {
+        co_return co_await db::ssh::route(c);
+    }
+
+    // A connect that goes on opening a tunnel through `server`, which never
+    // answers, for `secs` seconds; started 200 ms ago.
+    std::future<std::expected<std::expected<void, std::string>, std::string>> slow_route(const SilentServer& server,
+                                                                                           std::uint64_t secs) {
+        auto s = settings(SshAuth::Password);
+        s.port = server.port;
+        auto c = connection(s);
+        c.connect_timeout_secs = secs;
+        auto f = rt::spawn_future(r, route_copy(std::move(c)));
+        std::this_thread::sleep_for(200ms);
+        return f;
+    }
+
     std::expected<void, std::string> route(config::ConnectionConfig& c) {
         auto got = rt::block_on(r, db::ssh::route(c));
         if (!got) return std::unexpected("task failed: " + got.error());
@@ -181,7 +213,7 @@ TEST_F(Ssh, PasswordSignInLearnsHostKeyAndForwards) {
     auto t = open(settings(SshAuth::Password));
     ASSERT_TRUE(t) << t.error();
     const auto hostpub = pub_line(sshd["host_key_pub"]);
-    const std::string learned = "\n[127.0.0.1]:" + sshd["port"] + " " + hostpub + "\n";
+    const std::string learned = "[127.0.0.1]:" + sshd["port"] + " " + hostpub + "\n";
     EXPECT_EQ(slurp(known_hosts), learned);
     EXPECT_TRUE((*t)->open());
     EXPECT_EQ(Pg((*t)->local_port).select1(), "");
@@ -290,6 +322,37 @@ TEST_F(Ssh, NewKeyTypeForKnownHostIsRefused) {
     EXPECT_EQ(slurp(known_hosts), file);
 }
 
+TEST_F(Ssh, HostKeyCheckReadsPatternsTheSystemFileAndRefusesAnUnreadableFile) {
+    auto stranger = tmp / "other";
+    ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -f '" + stranger.string() + "'").c_str()), 0);
+    const auto pub = pub_line(stranger.string() + ".pub");
+    const std::string changed = "SSH: 127.0.0.1's host key has changed (now " + sshd["host_key_sha256"] +
+                                "); it doesn't match line 1 of ";
+    struct Case {
+        std::string name, user, global;
+        bool user_is_folder;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"wildcard entry", "[127.0.0.*]:* " + pub + "\n", "", false, changed + known_hosts.string()},
+        {"system-wide entry", "", "[127.0.0.1]:" + sshd["port"] + " " + pub + "\n", false,
+         changed + global_known_hosts.string()},
+        {"unreadable file", "", "", true,
+         "SSH: couldn't check 127.0.0.1's host key: couldn't read " + known_hosts.string() + ": Is a directory"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(known_hosts);
+        fs::create_directories(known_hosts.parent_path());
+        if (c.user_is_folder) fs::create_directories(known_hosts);
+        if (!c.user.empty()) spit(known_hosts, c.user);
+        spit(global_known_hosts, c.global);
+        EXPECT_EQ(open_error(settings(SshAuth::Password)).substr(0, c.text.size()), c.text) << c.name;
+        if (!c.user_is_folder) {
+            EXPECT_EQ(slurp(known_hosts), c.user) << c.name;
+        }
+    }
+}
+
 TEST_F(Ssh, HashedEntryMatches) {
     fs::create_directories(known_hosts.parent_path());
     const auto hostpub = pub_line(sshd["host_key_pub"]);
@@ -342,6 +405,40 @@ TEST_F(Ssh, AgentSignIn) {
 
     s.agent_socket = (tmp / "no-agent.sock").string();
     EXPECT_EQ(open_error(s), "SSH: couldn't reach the SSH agent at " + s.agent_socket + ": No such file or directory");
+}
+
+TEST_F(Ssh, SilentAgentHoldsNoWorker) {
+    // A socket that takes connections and never answers.
+    auto path = tmp / "silent.sock";
+    int lfd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(lfd, 8), 0);
+    auto s = settings(SshAuth::Agent);
+    s.agent_socket = path.string();
+    // As many stuck sign-ins as the runtime has workers.
+    auto a = rt::spawn_future(r, db::ssh::open(pg["host"], 10s, s, static_cast<std::uint16_t>(pg.port())));
+    auto b = rt::spawn_future(r, db::ssh::open(pg["host"], 10s, s, static_cast<std::uint16_t>(pg.port())));
+    std::vector<int> held;
+    for (int i = 0; i < 2; ++i) {
+        pollfd p{lfd, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the sign-in never asked the agent";
+        held.push_back(::accept(lfd, nullptr, nullptr));
+    }
+    std::this_thread::sleep_for(100ms);  // both are waiting for the answer now
+    auto trivial = []() -> asio::awaitable<int> { co_return 1; };
+    auto t = rt::spawn_future(r, trivial());
+    EXPECT_EQ(t.wait_for(1s), std::future_status::ready) << "the runtime's workers are held by the agent";
+    for (auto* f : {&a, &b}) {
+        auto got = f->get();
+        ASSERT_TRUE(got) << got.error();
+        ASSERT_FALSE(*got);
+        EXPECT_EQ(got->error(), "SSH: the SSH agent didn't list its keys: the agent didn't answer within 10 seconds");
+    }
+    for (int fd : held) ::close(fd);
+    ::close(lfd);
 }
 
 TEST_F(Ssh, UnreachableDatabaseFailsTheOpen) {
@@ -577,18 +674,13 @@ TEST_F(Ssh, CloseFromATaskAndWhileTheRegistryIsBusy) {
     EXPECT_TRUE(eventually([&] { return db::ssh::registered(key) == nullptr; }));
     EXPECT_TRUE(eventually([&] { return !port_accepts(port); }));
 
-    // A plain thread while another connect holds the registry: close
-    // returns at once and the tunnel goes once the registry is free.
+    // A plain thread while another connect is opening a tunnel: close
+    // returns at once and the tunnel goes.
     c.tunnel_port.reset();
     ASSERT_TRUE(route(c));
     port = *c.tunnel_port;
     SilentServer server;
-    auto silent = settings(SshAuth::Password);
-    silent.port = server.port;
-    auto slow = connection(silent);
-    slow.connect_timeout_secs = 1;
-    auto busy = rt::spawn_future(r, db::ssh::route(slow));
-    std::this_thread::sleep_for(200ms);
+    auto busy = slow_route(server, 1);
     auto t0 = std::chrono::steady_clock::now();
     db::ssh::close(c.id);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);
@@ -629,5 +721,146 @@ TEST_F(Ssh, TunnelWhoseAcceptLoopEndedIsNotReused) {
     ASSERT_TRUE(route(again));
     EXPECT_NE(*again.tunnel_port, first);
     EXPECT_EQ(Pg(*again.tunnel_port).select1(), "");
+    db::ssh::close(c.id);
+}
+
+namespace {
+
+// An echo server that can stop taking connections: its backlog then fills
+// and the kernel drops further connection attempts, so a jump host's
+// connect to it hangs without an answer.
+class EchoServer {
+public:
+    EchoServer() : fd_(bind_loopback(port, 2)) { accepter_ = std::thread([this] { accept_loop(); }); }
+    ~EchoServer() {
+        refuse();
+        for (int c : conns_) ::shutdown(c, SHUT_RDWR);
+        for (auto& t : echoes_) t.join();
+        for (int c : conns_) ::close(c);
+        for (int c : filler_) ::close(c);
+    }
+
+    // Closes the port: connections to it are refused from now on; the
+    // ones accepted before go on.
+    void refuse() {
+        stop_ = true;
+        if (accepter_.joinable()) accepter_.join();
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    // Stops accepting and fills the backlog until a connect hangs.
+    void choke() {
+        accepting_ = false;
+        std::this_thread::sleep_for(100ms);
+        for (int i = 0; i < 16; ++i) {
+            int c = dial(port, SOCK_NONBLOCK).first;
+            filler_.push_back(c);
+            pollfd p{c, POLLOUT, 0};
+            if (::poll(&p, 1, 300) == 0) return;
+        }
+    }
+
+    std::uint16_t port = 0;
+
+private:
+    int fd_;
+    std::atomic<bool> stop_{false}, accepting_{true};
+    std::thread accepter_;
+    std::vector<std::thread> echoes_;
+    std::vector<int> conns_, filler_;
+
+    void accept_loop() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (!accepting_ || ::poll(&p, 1, 50) != 1) {
+                std::this_thread::sleep_for(20ms);
+                continue;
+            }
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) continue;
+            conns_.push_back(c);
+            echoes_.emplace_back([c] {
+                char buf[256];
+                ssize_t n;
+                while ((n = ::read(c, buf, sizeof buf)) > 0) {
+                    if (::write(c, buf, static_cast<std::size_t>(n)) != n) break;
+                }
+            });
+        }
+    }
+};
+
+// One byte there and back; nullopt when no answer came within 5 s.
+std::optional<std::chrono::steady_clock::duration> round_trip(int fd) {
+    auto t0 = std::chrono::steady_clock::now();
+    if (::write(fd, "x", 1) != 1) return std::nullopt;
+    pollfd p{fd, POLLIN, 0};
+    char c = 0;
+    if (::poll(&p, 1, 5000) != 1 || ::read(fd, &c, 1) != 1 || c != 'x') return std::nullopt;
+    return std::chrono::steady_clock::now() - t0;
+}
+
+}  // namespace
+
+TEST_F(Ssh, HangingOrRefusedChannelLeavesOtherConnectionsMoving) {
+    EchoServer echo;
+    auto t = rt::block_on(r, db::ssh::open("127.0.0.1", 10s, settings(SshAuth::Password), echo.port));
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(*t) << t->error();
+    int first = dial((**t)->local_port).first;
+    ASSERT_TRUE(round_trip(first));
+
+    // The jump host now waits on its connect for the next channel.
+    echo.choke();
+    int hanging = dial((**t)->local_port).first;
+    std::this_thread::sleep_for(300ms);
+    auto rtt = round_trip(first);
+    ASSERT_TRUE(rtt) << "the first connection stalled while a channel opened";
+    EXPECT_LT(*rtt, 1s);
+
+    // The jump host refuses the next channel: only that connection closes.
+    echo.refuse();
+    int refused = dial((**t)->local_port).first;
+    pollfd p{refused, POLLIN, 0};
+    char c;
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    EXPECT_EQ(::read(refused, &c, 1), 0);
+    EXPECT_TRUE(round_trip(first)) << "the refusal ended another connection";
+    EXPECT_TRUE((**t)->open());
+    for (int fd : {refused, hanging, first}) ::close(fd);
+}
+
+TEST_F(Ssh, SlowJumpHostHoldsUpNoOtherTunnel) {
+    SilentServer server;
+    auto busy = slow_route(server, 5);
+
+    auto c = connection(settings(SshAuth::Password));
+    ASSERT_TRUE(route(c));
+    EXPECT_EQ(busy.wait_for(0s), std::future_status::timeout) << "the tunnel waited for the slow jump host";
+    EXPECT_EQ(Pg(*c.tunnel_port).select1(), "");
+    auto slow_result = busy.get();
+    ASSERT_TRUE(slow_result);
+    EXPECT_FALSE(*slow_result);
+    db::ssh::close(c.id);
+}
+
+TEST_F(Ssh, ConcurrentConnectsWithOneKeyOpenOneTunnel) {
+    auto c = connection(settings(SshAuth::Password));
+    auto routed = [](config::ConnectionConfig copy) -> asio::awaitable<std::expected<std::uint16_t, std::string>> {
+        auto got = co_await db::ssh::route(copy);
+        if (!got) co_return std::unexpected(got.error());
+        co_return *copy.tunnel_port;
+    };
+    std::vector<std::future<std::expected<std::expected<std::uint16_t, std::string>, std::string>>> all;
+    for (int i = 0; i < 4; ++i) all.push_back(rt::spawn_future(r, routed(c)));
+    std::optional<std::uint16_t> port;
+    for (auto& f : all) {
+        auto got = f.get();
+        ASSERT_TRUE(got && *got) << (got ? got->error() : got.error());
+        if (!port) port = **got;
+        EXPECT_EQ(**got, *port);
+    }
+    EXPECT_EQ(Pg(*port).select1(), "");
     db::ssh::close(c.id);
 }

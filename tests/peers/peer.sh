@@ -128,7 +128,10 @@ do_stop() {
     port_answers "$PORT" && { log "port $PORT still answers after stop"; ok=1; }
   fi
   rm -f "$state" "$envfile"
-  [ "$name" = sshd ] && rm -rf "$dir/sshd-keys"
+  if [ "$name" = sshd ]; then
+    rm -rf "$dir/sshd-keys"
+    remove_test_user_if_last
+  fi
   return $ok
 }
 
@@ -285,6 +288,38 @@ ensure_test_user() {
     echo "$TEST_USER:$(cat "$TEST_USER_SECRET")" | chpasswd
   fi
   cat "$TEST_USER_SECRET"
+  flock -u 9
+  exec 9>&-
+}
+
+# The login account goes with the last sshd peer. Other build folders may
+# run their own: a temp folder that its state file still names, one whose
+# processes still run, or one still being set up (no owner yet, young)
+# keeps the account. The lock orders this against ensure_test_user.
+remove_test_user_if_last() {
+  [ "$(id -u)" = 0 ] || return 0
+  id "$TEST_USER" >/dev/null 2>&1 || return 0
+  mkdir -p /run/lock
+  exec 9>/run/lock/quilvane-test-user.lock
+  flock 9
+  local t owner busy=""
+  for t in /tmp/quilvane-peer-sshd.*; do
+    [ -d "$t" ] || continue
+    if [ ! -f "$t/owner" ]; then
+      [ -n "$(find "$t" -maxdepth 0 -mmin +1)" ] || { busy=1; break; }
+      continue
+    fi
+    owner=$(cat "$t/owner" 2>/dev/null) || continue
+    if [ -f "$owner" ] && grep -qxF "TMP=$(printf '%q' "$t")" "$owner"; then busy=1; break; fi
+    if [ -n "$(tagged_pids "$t")" ]; then busy=1; break; fi
+  done
+  if [ -z "$busy" ]; then
+    if userdel --remove "$TEST_USER" >/dev/null 2>&1; then
+      rm -f "$TEST_USER_SECRET"
+    else
+      log "couldn't remove the user $TEST_USER"
+    fi
+  fi
   flock -u 9
   exec 9>&-
 }
