@@ -580,15 +580,6 @@ std::expected<void, std::string> ConnectionConfig::apply_connection_string(std::
             new_port = static_cast<std::uint16_t>(*v);
         }
     }
-    std::optional<std::uint64_t> new_timeout;
-    if (auto* t = get("connect_timeout")) {
-        auto s = trim(*t);
-        bool negative = !s.empty() && s.front() == '-';
-        auto v = parse_decimal(negative ? s.substr(1) : s);
-        if (!v)
-            return std::unexpected("invalid integer value \"" + *t + "\" for connection option \"connect_timeout\"");
-        if (!negative && *v > 0) new_timeout = *v;
-    }
     auto int_option = [&](std::string_view key) -> std::expected<std::optional<std::int64_t>, std::string> {
         auto* t = get(key);
         if (!t) return std::nullopt;
@@ -600,6 +591,8 @@ std::expected<void, std::string> ConnectionConfig::apply_connection_string(std::
                                    std::string(key) + "\"");
         return v;
     };
+    auto timeout = int_option("connect_timeout");
+    if (!timeout) return std::unexpected(timeout.error());
     auto keepalive_flag = int_option("keepalives");
     if (!keepalive_flag) return std::unexpected(keepalive_flag.error());
     auto keepalive_idle = int_option("keepalives_idle");
@@ -662,7 +655,7 @@ std::expected<void, std::string> ConnectionConfig::apply_connection_string(std::
     if (auto* d = get("dbname")) database = *d;
     if (auto* o = get("options")) options = *o;
     if (auto* a = get("application_name")) application_name = *a;
-    if (new_timeout) connect_timeout_secs = *new_timeout;
+    if (*timeout && **timeout > 0) connect_timeout_secs = static_cast<std::uint64_t>(**timeout);
     if (auto* r = get("sslrootcert")) ssl_root_cert = *r;
     if (auto* c = get("sslcert")) ssl_client_cert = *c;
     if (auto* k = get("sslkey")) ssl_client_key = *k;

@@ -93,11 +93,12 @@ TEST_F(Persist, MessagesPlaceTheFaultWithoutQuotingTheFile) {
     fs::create_directory(folder);
     auto t = folder / "connections.json";
     write(t, "{\"v\": \"mongodb://admin:secret@db");
-    persist::load_json<std::string>(t, "Connections", [](std::string_view b) -> std::expected<std::string, std::string> {
+    const persist::Parser<std::string> strict = [](std::string_view b) -> std::expected<std::string, std::string> {
         auto doc = persist::StrictJson::parse(b);
         if (!doc) return std::unexpected(doc.error());
         return std::string("ok");
-    });
+    };
+    persist::load_json<std::string>(t, "Connections", strict);
     auto text = only_problem();
     EXPECT_EQ(text.find("secret"), std::string::npos) << text;
     EXPECT_NE(text.find("caf\\xE9/connections.json is damaged (parse error at line 1, column "), std::string::npos)
@@ -483,8 +484,8 @@ TEST(PersistStrictJson, ReaderErrorsLeaveTheTextOut) {
         {"{\"k\": \"pass word", "parse error at line 1, column 17: syntax error while parsing value - invalid string: "
                                  "missing closing quote"},
         {"{\"k\": secret}", "parse error at line 1, column 7: syntax error while parsing value - invalid literal"},
-        {"{\"k\" 1}", "parse error at line 1, column 6: syntax error while parsing object separator - unexpected number "
-                       "literal; expected ':'"},
+        {"{\"k\" 1}", "parse error at line 1, column 6: syntax error while parsing object separator - "
+                       "unexpected number literal; expected ':'"},
     };
     for (const auto& c : cases) {
         auto r = persist::StrictJson::parse(c.text);

@@ -244,7 +244,8 @@ TEST(SettingsRecord, StrictReading) {
     ASSERT_FALSE(msg);
     EXPECT_EQ(msg.error(), "missing field `light` at data.strings, line 1 column 57");
     auto variant = settings::from_json(R"({"density": "condensed"})");
-    EXPECT_EQ(variant.error(), "unknown variant, expected one of `Comfortable`, `Condensed` at density, line 1 column 23");
+    EXPECT_EQ(variant.error(),
+              "unknown variant, expected one of `Comfortable`, `Condensed` at density, line 1 column 23");
     auto shape = settings::from_json(R"({"data": 5})");
     EXPECT_NE(shape.error().find("expected struct DataSettings"), std::string::npos) << shape.error();
 }

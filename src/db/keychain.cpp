@@ -139,7 +139,8 @@ Step step_for(bool wanted, const std::string& field, bool loaded) {
 
 std::expected<void, std::string> store_password(const config::ConnectionConfig& cfg, Keychain& kc) {
     bool wrote = false;
-    auto apply = [&](const std::string& account, Step step, const std::string& field) -> std::expected<void, std::string> {
+    auto apply = [&](const std::string& account, Step step,
+                     const std::string& field) -> std::expected<void, std::string> {
         if (step == Step::Write) {
             if (auto ok = kc.write(service_name, account, field); !ok) return ok;
             wrote = true;
