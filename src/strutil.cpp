@@ -57,6 +57,24 @@ std::error_code not_regular() {
 
 std::error_code os(int err) { return {err, std::system_category()}; }
 
+// Copies s, handing each maximal invalid part to bad, which writes its stand-in.
+template <class Bad>
+std::string copy_valid(std::string_view s, Bad bad) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t part = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        if (std::size_t n = utf8_at(s, i, part)) {
+            out.append(s.substr(i, n));
+            i += n;
+        } else {
+            bad(s.substr(i, part), out);
+            i += part;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -80,41 +98,19 @@ bool valid_utf8(std::string_view s) {
 }
 
 std::string lossy_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t bad = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        if (std::size_t n = utf8_at(s, i, bad)) {
-            out.append(s.substr(i, n));
-            i += n;
-        } else {
-            out += "\xEF\xBF\xBD";
-            i += bad;
-        }
-    }
-    return out;
+    return copy_valid(s, [](std::string_view, std::string& out) { out += "\xEF\xBF\xBD"; });
 }
 
 std::string escape_invalid(std::string_view s) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(s.size());
-    std::size_t bad = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        if (std::size_t n = utf8_at(s, i, bad)) {
-            out.append(s.substr(i, n));
-            i += n;
-            continue;
-        }
-        for (std::size_t k = 0; k < bad; ++k) {
-            auto c = static_cast<unsigned char>(s[i + k]);
+    return copy_valid(s, [](std::string_view part, std::string& out) {
+        static const char digits[] = "0123456789ABCDEF";
+        for (char ch : part) {
+            auto c = static_cast<unsigned char>(ch);
             out += "\\x";
             out += digits[c >> 4];
             out += digits[c & 15];
         }
-        i += bad;
-    }
-    return out;
+    });
 }
 
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
