@@ -6,14 +6,16 @@
 // recovery in persist keeps the damaged file and uses the backup instead of
 // silently dropping a connection.
 #include "config.h"
-#include "overloaded.h"
 
+#include "enum_names.h"
 #include "persist.h"
+#include "strutil.h"
 
 #include <libpq-fe.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -26,71 +28,54 @@
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
-namespace config {
-
-namespace {
-
-bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_blank_char(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank_char(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-bool valid_utf8(std::string_view s) { return persist::lossy_utf8(s) == s; }
-
-// An environment variable's value when it is set and valid UTF-8.
-std::optional<std::string> env_text(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v || !valid_utf8(v)) return std::nullopt;
-    return std::string(v);
-}
-
-
 // ---- enumeration names -------------------------------------------------
 
-template <class E>
-struct Names;
 template <>
-struct Names<Driver> {
+struct EnumNames<config::Driver> {
     static constexpr std::string_view v[] = {"Postgres", "Sqlite", "Snowflake", "MySql", "Oracle",
                                              "MsSql",    "Odbc",   "MariaDb",   "DuckDb", "MongoDb"};
 };
 template <>
-struct Names<SslMode> {
+struct EnumNames<config::SslMode> {
     static constexpr std::string_view v[] = {"Disable", "Prefer", "Require", "VerifyCa", "VerifyFull"};
 };
 template <>
-struct Names<AuthSource> {
+struct EnumNames<config::AuthSource> {
     static constexpr std::string_view v[] = {"Password", "PgPass",   "OptionFile", "LoginPath",
                                              "Command",  "Kerberos", "NoPassword"};
 };
 template <>
-struct Names<Environment> {
+struct EnumNames<config::Environment> {
     static constexpr std::string_view v[] = {"None", "Development", "Staging", "Production"};
 };
 template <>
-struct Names<SnowflakeAuth> {
+struct EnumNames<config::SnowflakeAuth> {
     static constexpr std::string_view v[] = {"AccessToken", "KeyPair", "OAuth", "ConnectionsToml"};
 };
 template <>
-struct Names<TargetSession> {
+struct EnumNames<config::TargetSession> {
     static constexpr std::string_view v[] = {"Any", "ReadWrite"};
 };
 template <>
-struct Names<ChannelBinding> {
+struct EnumNames<config::ChannelBinding> {
     static constexpr std::string_view v[] = {"Disable", "Prefer", "Require"};
 };
 template <>
-struct Names<SshAuth> {
+struct EnumNames<config::SshAuth> {
     static constexpr std::string_view v[] = {"Agent", "KeyFile", "Password"};
 };
 
-template <class E>
-std::string_view name_of(E e) {
-    auto i = static_cast<std::size_t>(e);
-    return i < std::size(Names<E>::v) ? Names<E>::v[i] : std::string_view("?");
+namespace config {
+
+namespace {
+
+using strutil::trim;
+
+// An environment variable's value when it is set and valid UTF-8.
+std::optional<std::string> env_text(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !strutil::valid_utf8(v)) return std::nullopt;
+    return std::string(v);
 }
 
 // ---- strict JSON reading ---------------------------------------------------
@@ -170,13 +155,11 @@ Status read_value(const json& v, E& out) {
     } else {
         return wrong(v, "a value name");
     }
-    if (auto e = parse<E>(*name)) {
+    if (auto e = enum_from_name<E>(*name)) {
         out = *e;
         return {};
     }
-    std::string expected;
-    for (auto n : Names<E>::v) expected += (expected.empty() ? "`" : ", `") + std::string(n) + "`";
-    return std::unexpected("unknown variant `" + *name + "`, expected one of " + expected);
+    return std::unexpected(unknown_name_text<E>());
 }
 
 // ---- the key tables ------------------------------------------------------
@@ -270,7 +253,7 @@ json write_member(const R& r, const Member<R>& m) {
         [&](auto ptr) -> json {
             const auto& v = r.*ptr;
             using T = std::remove_cvref_t<decltype(v)>;
-            if constexpr (std::is_enum_v<T>) return std::string(name_of(v));
+            if constexpr (std::is_enum_v<T>) return std::string(enum_name(v));
             else if constexpr (std::is_same_v<T, SshTunnel>) return write_record<SshTunnel>(v, ssh_keys);
             else if constexpr (std::is_same_v<T, std::array<std::uint8_t, 3>>) return json::array({v[0], v[1], v[2]});
             else return json(v);
@@ -285,25 +268,13 @@ json write_record(const R& r, std::span<const Key<R>> keys) {
     return obj;
 }
 
-// The message with where it applies: "<msg> at [2].ssh.port, line 9 column 20".
-std::string located(const persist::StrictJson& p, const std::string& path, const std::string& msg) {
-    std::string where = p.where(path);
-    std::string out = msg;
-    if (!path.empty()) out += " at " + path;
-    if (!where.empty()) out += (path.empty() ? " at " : ", ") + where;
-    return out;
-}
-
-std::string child(const std::string& path, std::string_view key) {
-    return path.empty() ? std::string(key) : path + "." + std::string(key);
-}
-
 template <class R>
 Status read_record(const persist::StrictJson& p, const json& v, R& out, std::span<const Key<R>> keys,
-                   std::string_view alias_of, std::string_view alias, const std::string& path);
+                   std::string_view alias_of, std::string_view alias, const persist::JsonPath& path);
 
 template <class R>
-Status read_member(const persist::StrictJson& p, const json& v, R& r, const Member<R>& m, const std::string& path) {
+Status read_member(const persist::StrictJson& p, const json& v, R& r, const Member<R>& m,
+                   const persist::JsonPath& path) {
     return std::visit(
         [&](auto ptr) -> Status {
             auto& field = r.*ptr;
@@ -315,7 +286,7 @@ Status read_member(const persist::StrictJson& p, const json& v, R& r, const Memb
                 return st;
             } else {
                 auto st = read_value(v, field);
-                if (!st) return std::unexpected(located(p, path, st.error()));
+                if (!st) return std::unexpected(p.located(path, st.error()));
                 return st;
             }
         },
@@ -327,14 +298,14 @@ Status read_member(const persist::StrictJson& p, const json& v, R& r, const Memb
 // alias names a second spelling of the key alias_of.
 template <class R>
 Status read_record(const persist::StrictJson& p, const json& v, R& out, std::span<const Key<R>> keys,
-                   std::string_view alias_of, std::string_view alias, const std::string& path) {
-    auto fail = [&](const std::string& msg) { return std::unexpected(located(p, path, msg)); };
+                   std::string_view alias_of, std::string_view alias, const persist::JsonPath& path) {
+    auto fail = [&](const std::string& msg) { return std::unexpected(p.located(path, msg)); };
     if (v.is_array()) {
         if (v.size() > keys.size())
             return fail("invalid length " + std::to_string(v.size()) + ", expected at most " +
                         std::to_string(keys.size()) + " elements");
         for (std::size_t i = 0; i < v.size(); ++i) {
-            auto st = read_member(p, v[i], out, keys[i].member, path + "[" + std::to_string(i) + "]");
+            auto st = read_member(p, v[i], out, keys[i].member, path.index(i));
             if (!st) return st;
         }
         return {};
@@ -356,13 +327,14 @@ Status read_record(const persist::StrictJson& p, const json& v, R& out, std::spa
             it = v.find(std::string(alias));
         }
         if (it == v.end()) continue;
-        auto st = read_member(p, *it, out, k.member, child(path, name));
+        auto st = read_member(p, *it, out, k.member, path.key(name));
         if (!st) return st;
     }
     return {};
 }
 
-Status read_connection(const persist::StrictJson& p, const json& v, ConnectionConfig& out, const std::string& path) {
+Status read_connection(const persist::StrictJson& p, const json& v, ConnectionConfig& out,
+                       const persist::JsonPath& path) {
     out = ConnectionConfig::make_default();
     return read_record<C>(p, v, out, connection_keys, "auth", "pg_auth", path);
 }
@@ -379,7 +351,7 @@ std::optional<std::string> file_name(std::string_view path) {
     fs::path p(text);
     auto name = p.filename().native();
     if (name.empty() || name == "." || name == ".." || p == p.root_path()) return std::nullopt;
-    return persist::lossy_utf8(name);
+    return strutil::lossy_utf8(name);
 }
 
 std::optional<std::string> file_stem(std::string_view path) {
@@ -459,20 +431,18 @@ std::optional<std::uint64_t> parse_decimal(std::string_view s) {
 
 // ---- enumerations ---------------------------------------------------------------
 
-std::string_view to_string(Driver v) { return name_of(v); }
-std::string_view to_string(SslMode v) { return name_of(v); }
-std::string_view to_string(AuthSource v) { return name_of(v); }
-std::string_view to_string(Environment v) { return name_of(v); }
-std::string_view to_string(SnowflakeAuth v) { return name_of(v); }
-std::string_view to_string(TargetSession v) { return name_of(v); }
-std::string_view to_string(ChannelBinding v) { return name_of(v); }
-std::string_view to_string(SshAuth v) { return name_of(v); }
+std::string_view to_string(Driver v) { return enum_name(v); }
+std::string_view to_string(SslMode v) { return enum_name(v); }
+std::string_view to_string(AuthSource v) { return enum_name(v); }
+std::string_view to_string(Environment v) { return enum_name(v); }
+std::string_view to_string(SnowflakeAuth v) { return enum_name(v); }
+std::string_view to_string(TargetSession v) { return enum_name(v); }
+std::string_view to_string(ChannelBinding v) { return enum_name(v); }
+std::string_view to_string(SshAuth v) { return enum_name(v); }
 
 template <class E>
 std::optional<E> parse(std::string_view name) {
-    for (std::size_t i = 0; i < std::size(Names<E>::v); ++i)
-        if (Names<E>::v[i] == name) return static_cast<E>(i);
-    return std::nullopt;
+    return enum_from_name<E>(name);
 }
 template std::optional<Driver> parse<Driver>(std::string_view);
 template std::optional<SslMode> parse<SslMode>(std::string_view);
@@ -610,14 +580,58 @@ std::expected<void, std::string> ConnectionConfig::apply_connection_string(std::
             new_port = static_cast<std::uint16_t>(*v);
         }
     }
-    std::optional<std::uint64_t> new_timeout;
-    if (auto* t = get("connect_timeout")) {
+    auto int_option = [&](std::string_view key) -> std::expected<std::optional<std::int64_t>, std::string> {
+        auto* t = get(key);
+        if (!t) return std::nullopt;
         auto s = trim(*t);
-        bool negative = !s.empty() && s.front() == '-';
-        auto v = parse_decimal(negative ? s.substr(1) : s);
-        if (!v)
-            return std::unexpected("invalid integer value \"" + *t + "\" for connection option \"connect_timeout\"");
-        if (!negative && *v > 0) new_timeout = *v;
+        std::int64_t v = 0;
+        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (s.empty() || ec != std::errc() || p != s.data() + s.size())
+            return std::unexpected("invalid integer value \"" + *t + "\" for connection option \"" +
+                                   std::string(key) + "\"");
+        return v;
+    };
+    auto timeout = int_option("connect_timeout");
+    if (!timeout) return std::unexpected(timeout.error());
+    auto keepalive_flag = int_option("keepalives");
+    if (!keepalive_flag) return std::unexpected(keepalive_flag.error());
+    auto keepalive_idle = int_option("keepalives_idle");
+    if (!keepalive_idle) return std::unexpected(keepalive_idle.error());
+
+    // A setting that guards the connection and has no field in the record is
+    // refused rather than dropped: a saved connection must never be less safe
+    // than the text it came from.
+    auto not_kept = [](std::string_view what) {
+        return std::unexpected("the connection string sets " + std::string(what) +
+                               ", which a saved connection can't keep; nothing was changed");
+    };
+    static constexpr std::string_view unkept[] = {
+        "sslpassword", "sslcrl",      "sslcrldir",  "sslsni",   "sslcompression", "ssl_min_protocol_version",
+        "ssl_max_protocol_version", "sslcertmode", "requirepeer", "require_auth", "gssencmode", "gssdelegation",
+        "krbsrvname",  "gsslib"};
+    for (auto key : unkept)
+        if (get(key)) return not_kept(key);
+
+    std::optional<ChannelBinding> new_binding;
+    if (auto* b = get("channel_binding")) {
+        if (*b == "disable") new_binding = ChannelBinding::Disable;
+        else if (*b == "prefer") new_binding = ChannelBinding::Prefer;
+        else if (*b == "require") new_binding = ChannelBinding::Require;
+        else return std::unexpected("invalid channel_binding value: \"" + *b + "\"");
+    }
+    std::optional<TargetSession> new_target;
+    if (auto* t = get("target_session_attrs")) {
+        if (*t == "any") new_target = TargetSession::Any;
+        else if (*t == "read-write") new_target = TargetSession::ReadWrite;
+        else if (*t == "read-only" || *t == "primary" || *t == "standby" || *t == "prefer-standby")
+            return not_kept("target_session_attrs=" + *t);
+        else return std::unexpected("invalid target_session_attrs value: \"" + *t + "\"");
+    }
+    std::optional<bool> new_direct;
+    if (auto* n = get("sslnegotiation")) {
+        if (*n == "direct") new_direct = true;
+        else if (*n == "postgres") new_direct = false;
+        else return std::unexpected("invalid sslnegotiation value: \"" + *n + "\"");
     }
 
     if (auto* h = get("host")) {
@@ -637,11 +651,20 @@ std::expected<void, std::string> ConnectionConfig::apply_connection_string(std::
     }
     if (new_port) port = *new_port;
     if (auto* u = get("user")) user = *u;
-    if (auto* p = get("password")) password = persist::lossy_utf8(*p);
+    if (auto* p = get("password")) password = strutil::lossy_utf8(*p);
     if (auto* d = get("dbname")) database = *d;
     if (auto* o = get("options")) options = *o;
     if (auto* a = get("application_name")) application_name = *a;
-    if (new_timeout) connect_timeout_secs = *new_timeout;
+    if (*timeout && **timeout > 0) connect_timeout_secs = static_cast<std::uint64_t>(**timeout);
+    if (auto* r = get("sslrootcert")) ssl_root_cert = *r;
+    if (auto* c = get("sslcert")) ssl_client_cert = *c;
+    if (auto* k = get("sslkey")) ssl_client_key = *k;
+    if (auto* f = get("passfile")) pgpass_file = *f;
+    if (*keepalive_flag) keepalives = **keepalive_flag != 0;
+    if (*keepalive_idle) keepalives_idle_secs = static_cast<std::uint64_t>(std::max<std::int64_t>(**keepalive_idle, 0));
+    if (new_binding) channel_binding = *new_binding;
+    if (new_target) target_session = *new_target;
+    if (new_direct) direct_tls = *new_direct;
     ssl_mode = mode;
     return {};
 }
@@ -654,7 +677,7 @@ std::expected<ConnectionConfig, std::string> from_json(std::string_view text) {
     auto p = persist::StrictJson::parse(text);
     if (!p) return std::unexpected(p.error());
     ConnectionConfig c;
-    auto st = read_connection(*p, p->value(), c, "");
+    auto st = read_connection(*p, p->value(), c, persist::JsonPath());
     if (!st) return std::unexpected(st.error());
     return c;
 }
@@ -674,7 +697,7 @@ std::expected<std::vector<ConnectionConfig>, std::string> parse_connections(std:
     out.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         ConnectionConfig c;
-        auto st = read_connection(*p, list[i], c, "[" + std::to_string(i) + "]");
+        auto st = read_connection(*p, list[i], c, persist::JsonPath().index(i));
         if (!st) return std::unexpected(st.error());
         out.push_back(std::move(c));
     }
@@ -717,7 +740,7 @@ std::vector<ConnectionConfig> load_connections() {
     return list;
 }
 
-std::expected<void, std::string> save_connections(const std::vector<ConnectionConfig>& list) {
+std::expected<persist::Written, std::string> save_connections(const std::vector<ConnectionConfig>& list) {
     std::string bytes;
     try {
         bytes = connections_json(list);

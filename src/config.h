@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+namespace persist {
+struct Written;
+}
+
 namespace config {
 
 // Stored in the file by value name; the declaration order is the documented order.
@@ -121,6 +125,11 @@ struct ConnectionConfig {
     // In memory only: never written to or read from the file.
     std::string password;
     std::optional<std::uint16_t> tunnel_port;
+    // Whether password and ssh.secret hold what the keychain has (or the user
+    // typed). Until then an empty field means "not known", and saving the
+    // record keeps the keychain's item instead of removing it.
+    bool password_loaded = false;
+    bool ssh_secret_loaded = false;
 
     // A new connection: a fresh id, the login name as user and SSH user.
     static ConnectionConfig make_default();
@@ -136,7 +145,7 @@ struct ConnectionConfig {
 
     // Fills the record from a pasted PostgreSQL connection string (URL or
     // key=value). On failure the record is unchanged and the parser's text is
-    // returned.
+    // returned; a security setting the record has no field for is refused.
     std::expected<void, std::string> apply_connection_string(std::string_view text);
 
     bool operator==(const ConnectionConfig&) const = default;
@@ -163,7 +172,8 @@ std::filesystem::path connections_path();
 // The saved list with the Local entry present and corrected. Never fails;
 // problems go through persist::report.
 std::vector<ConnectionConfig> load_connections();
-// Writes the whole list (with a backup of the previous file).
-std::expected<void, std::string> save_connections(const std::vector<ConnectionConfig>& list);
+// Writes the whole list (with a backup of the previous file); a backup that
+// failed is said in the result (see persist.h).
+std::expected<persist::Written, std::string> save_connections(const std::vector<ConnectionConfig>& list);
 
 }  // namespace config

@@ -98,12 +98,10 @@ Color Theme::*color_member(std::string_view key) {
     return &Theme::cursor;
 }
 
-// "<msg> at keyword, line 4 column 23"
-std::string located(const persist::StrictJson& doc, std::string_view key, const std::string& msg) {
-    std::string out = msg;
-    if (!key.empty()) out += " at " + std::string(key);
-    if (auto where = doc.where(key); !where.empty()) out += (key.empty() ? " at " : ", ") + where;
-    return out;
+// "<msg> at keyword, line 4 column 23"; an empty key names the whole file.
+std::string located(const persist::StrictJson& doc, std::string_view key, std::string msg) {
+    persist::JsonPath root;
+    return key.empty() ? doc.located(root, std::move(msg)) : doc.located(root.key(key), std::move(msg));
 }
 
 std::expected<Color, std::string> file_color(const persist::StrictJson& doc, const json& v, std::string_view key) {

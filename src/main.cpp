@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/window.h"
 #include "config.h"
+#include "persist.h"
 
 extern const unsigned char quilvane_icon_png[];
 extern const std::size_t quilvane_icon_png_size;
@@ -49,8 +50,8 @@ int main(int argc, char** argv) {
 
     app::WindowOptions opt;
     opt.icon_png = std::span<const unsigned char>(quilvane_icon_png, quilvane_icon_png_size);
-    std::error_code ec;
-    std::filesystem::create_directories(config::app_file(""), ec);
+    // Owner-only: the folder holds connection strings and the window layout.
+    (void)persist::create_private_folder(config::app_file(""));
     opt.ini_path = config::app_file("imgui.ini").string();
     return app::run_window(opt, [](app::ContextPtr ctx) -> std::unique_ptr<app::WindowApp> {
         return std::make_unique<app::QuilvaneApp>(std::move(ctx));

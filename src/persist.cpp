@@ -4,6 +4,8 @@
 // taken, and the backup is taken before the rename.
 #include "persist.h"
 
+#include "strutil.h"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -14,8 +16,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -28,7 +32,7 @@ std::vector<std::string> problems;
 
 std::string os_error(int err) { return std::strerror(err); }
 
-std::string fmt2(const fs::path& p, const std::string& err) { return display(p) + ": " + err; }
+std::string fmt2(const fs::path& p, const std::string& err) { return shown(p) + ": " + err; }
 
 // 32 lower-case hex digits of a fresh version-4 UUID.
 std::string uuid_hex() {
@@ -54,11 +58,12 @@ fs::path folder_of(const fs::path& target) {
     return folder.empty() ? fs::path(".") : folder;
 }
 
-// Creates ".<name>.<uuid>.tmp" beside target exclusively, writes and syncs
-// bytes. On failure nothing is left behind and the OS error is returned.
+// Creates ".<name>.<uuid>.tmp" beside target exclusively and owner-only,
+// writes and syncs bytes. On failure nothing is left behind and the OS error
+// is returned.
 std::expected<fs::path, std::string> write_temp(const fs::path& target, std::string_view bytes) {
     fs::path tmp = folder_of(target) / ("." + display(target.filename()) + "." + uuid_hex() + ".tmp");
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(os_error(errno));
     if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
         int err = errno;
@@ -74,29 +79,27 @@ std::expected<fs::path, std::string> write_temp(const fs::path& target, std::str
     return tmp;
 }
 
+// Puts bytes under target's name through a temporary file; the OS error on failure.
+std::expected<void, std::string> replace(const fs::path& target, std::string_view bytes) {
+    auto tmp = write_temp(target, bytes);
+    if (!tmp) return std::unexpected(tmp.error());
+    if (::rename(tmp->c_str(), target.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp->c_str());
+        return std::unexpected(os_error(err));
+    }
+    return {};
+}
+
 struct ReadResult {
     std::optional<std::string> bytes;
-    int err = 0;  // errno when bytes is empty
+    std::error_code err;  // when bytes is empty
 };
 
 ReadResult read_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {std::nullopt, errno};
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return {std::nullopt, err};
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return {std::move(out), 0};
+    auto r = strutil::read_file(path);
+    if (!r) return {std::nullopt, r.error()};
+    return {std::move(*r), {}};
 }
 
 void sync_folder(const fs::path& folder) {
@@ -112,22 +115,30 @@ std::uint64_t epoch_seconds() {
     return s < 0 ? 0 : static_cast<std::uint64_t>(s);
 }
 
-// A failed backup never stops the write; it is only said on standard error.
-void back_up(const fs::path& target) {
+// A failed backup never stops the write: it is said on standard error and
+// returned for the caller to show.
+std::string back_up(const fs::path& target) {
     auto fail = [&](const std::string& err) {
-        std::string line = "Quilvane: could not back up " + display(target) + ": " + err + "\n";
+        std::string text = "could not back up " + shown(target) + ": " + err;
+        std::string line = "Quilvane: " + text + "\n";
         std::fputs(line.c_str(), stderr);
+        return text;
     };
     ReadResult old = read_file(target);
-    if (!old.bytes) return fail(os_error(old.err));
-    fs::path bak = with_suffix(target, ".bak");
-    auto tmp = write_temp(bak, *old.bytes);
-    if (!tmp) return fail(tmp.error());
-    if (::rename(tmp->c_str(), bak.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp->c_str());
-        return fail(os_error(err));
-    }
+    if (!old.bytes) return fail(old.err.message());
+    if (auto r = replace(with_suffix(target, ".bak"), *old.bytes); !r) return fail(r.error());
+    return {};
+}
+
+// Sets a damaged file aside under the name damaged, owner-only like every
+// file written here; bytes are its content when it could be read. False
+// with the error when it could be neither copied nor moved.
+std::expected<void, std::string> keep_damaged(const fs::path& target, const std::optional<std::string>& bytes,
+                                              const fs::path& damaged, bool copy) {
+    if (copy && bytes && replace(damaged, *bytes)) return {};
+    if (::rename(target.c_str(), damaged.c_str()) != 0) return std::unexpected(os_error(errno));
+    (void)make_private(damaged);
+    return {};
 }
 
 }  // namespace
@@ -152,51 +163,37 @@ std::string new_uuid() {
     return out;
 }
 
-std::string lossy_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    std::size_t n = s.size(), i = 0;
-    static const char repl[] = "\xEF\xBF\xBD";
-    while (i < n) {
-        unsigned char c = p[i];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        // Expected length and the allowed range of the second byte.
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c == 0xE0) len = 3, lo = 0xA0;
-        else if (c >= 0xE1 && c <= 0xEC) len = 3;
-        else if (c == 0xED) len = 3, hi = 0x9F;
-        else if (c >= 0xEE && c <= 0xEF) len = 3;
-        else if (c == 0xF0) len = 4, lo = 0x90;
-        else if (c >= 0xF1 && c <= 0xF3) len = 4;
-        else if (c == 0xF4) len = 4, hi = 0x8F;
-        if (len == 0) {
-            out += repl;
-            ++i;
-            continue;
-        }
-        // Replace the longest valid prefix of a broken sequence by one U+FFFD.
-        std::size_t j = 1;
-        while (j < len && i + j < n) {
-            unsigned char b = p[i + j];
-            unsigned char l = j == 1 ? lo : 0x80, h = j == 1 ? hi : 0xBF;
-            if (b < l || b > h) break;
-            ++j;
-        }
-        if (j == len) out.append(s.substr(i, len));
-        else out += repl;
-        i += j;
+std::string display(const fs::path& path) { return strutil::lossy_utf8(path.native()); }
+
+std::string shown(const fs::path& path) { return strutil::escape_invalid(path.native()); }
+
+std::expected<void, std::string> create_private_folder(const fs::path& folder) {
+    // Ancestors first, so each folder made here is 0700 from its creation on.
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path p = folder; !p.empty() && !fs::is_directory(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
     }
-    return out;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) == 0) continue;
+        int err = errno;
+        if (err == EEXIST && fs::is_directory(*it, ec)) continue;
+        return std::unexpected(fmt2(folder, os_error(err)));
+    }
+    return {};
 }
 
-std::string display(const fs::path& path) { return lossy_utf8(path.native()); }
+std::expected<void, std::string> make_private(const fs::path& file) {
+    struct stat st{};
+    if (::stat(file.c_str(), &st) != 0) {
+        if (errno == ENOENT) return {};
+        return std::unexpected(fmt2(file, os_error(errno)));
+    }
+    if ((st.st_mode & 077) == 0) return {};
+    if (::chmod(file.c_str(), st.st_mode & 07700) != 0) return std::unexpected(fmt2(file, os_error(errno)));
+    return {};
+}
 
 fs::path resolve(const fs::path& path) {
     fs::path cur = path;
@@ -226,17 +223,17 @@ fs::path with_suffix(const fs::path& path, std::string_view suffix) {
     return p.parent_path() / (name.native() + std::string(suffix));
 }
 
-std::expected<void, std::string> write_atomic(const fs::path& path, std::string_view bytes, bool backup) {
+std::expected<Written, std::string> write_atomic(const fs::path& path, std::string_view bytes, bool backup) {
     fs::path target = resolve(path);
     fs::path folder = folder_of(target);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(fmt2(folder, ec.message()));
+    if (auto made = create_private_folder(folder); !made) return std::unexpected(made.error());
 
     auto tmp = write_temp(target, bytes);
     if (!tmp) return std::unexpected(fmt2(target, tmp.error()));
 
-    if (backup && fs::is_regular_file(target, ec)) back_up(target);
+    Written out;
+    std::error_code ec;
+    if (backup && fs::is_regular_file(target, ec)) out.backup_error = back_up(target);
 
     if (::rename(tmp->c_str(), target.c_str()) != 0) {
         int err = errno;
@@ -244,22 +241,22 @@ std::expected<void, std::string> write_atomic(const fs::path& path, std::string_
         return std::unexpected(fmt2(target, os_error(err)));
     }
     sync_folder(folder);
-    return {};
+    return out;
 }
 
 std::expected<std::string, std::string> read_bytes(const fs::path& path) {
-    ReadResult r = read_file(path);
-    if (!r.bytes) return std::unexpected(os_error(r.err));
-    return std::move(*r.bytes);
+    auto r = strutil::read_file(path);
+    if (!r) return std::unexpected(r.error().message());
+    return std::move(*r);
 }
 
 void restore(const fs::path& target, std::string_view bytes, const fs::path& backup, std::string& message) {
     auto w = write_atomic(target, bytes, false);
     if (w) {
-        message += " Quilvane restored the previous copy from " + display(backup) +
+        message += " Quilvane restored the previous copy from " + shown(backup) +
                    "; the most recent changes may be missing.";
     } else {
-        message += " Quilvane is using the previous copy from " + display(backup) + ", but could not put it back (" +
+        message += " Quilvane is using the previous copy from " + shown(backup) + ", but could not put it back (" +
                    w.error() + ").";
     }
 }
@@ -285,10 +282,13 @@ StrictJson::~StrictJson() = default;
 
 namespace {
 
+using json = nlohmann::ordered_json;
+
 // Counts lines and columns as the JSON reader consumes the text, so a value
-// can be placed for messages after parsing.
+// can be placed for messages.
 struct TextPos {
     std::size_t line = 1, column = 0;
+    std::string text() const { return "line " + std::to_string(line) + " column " + std::to_string(column); }
 };
 
 struct CountingIt {
@@ -318,54 +318,125 @@ struct CountingIt {
     bool operator==(const CountingIt& o) const { return p == o.p; }
 };
 
-}  // namespace
+struct TooDeep {
+    TextPos pos;
+};
 
-std::expected<StrictJson, std::string> StrictJson::parse(std::string_view text) {
-    using json = nlohmann::ordered_json;
-    StrictJson out;
+// Walks the text again to find where the value at a path ends. Only an error
+// message asks, so reading pays nothing for places it never reports.
+struct Step {
+    bool is_index;
+    std::string_view key;
+    std::size_t index;
+};
+
+class Locator {
+ public:
+    Locator(std::vector<Step> steps, const TextPos* pos) : steps_(std::move(steps)), pos_(pos) {}
+    std::optional<TextPos> found;
+
+    bool null() { return scalar(); }
+    bool boolean(bool) { return scalar(); }
+    bool number_integer(json::number_integer_t) { return scalar(); }
+    bool number_unsigned(json::number_unsigned_t) { return scalar(); }
+    bool number_float(json::number_float_t, const json::string_t&) { return scalar(); }
+    bool string(json::string_t&) { return scalar(); }
+    bool binary(json::binary_t&) { return scalar(); }
+    bool start_object(std::size_t) { return open(false); }
+    bool start_array(std::size_t) { return open(true); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(json::string_t& k) {
+        Frame& f = frames_.back();
+        std::size_t depth = frames_.size();
+        f.next_on_path =
+            f.on_path && depth <= steps_.size() && !steps_[depth - 1].is_index && steps_[depth - 1].key == k;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
     struct Frame {
         bool array = false;
+        bool on_path = false;       // this container is on the path
+        bool next_on_path = false;  // the member whose key was just read is
         std::size_t index = 0;
-        std::string key, path;
-        std::vector<std::string> seen, repeated;
+        bool target = false;
+    };
+
+    // Whether the value starting now is on the path.
+    bool starts_on_path() const {
+        if (frames_.empty()) return true;
+        const Frame& f = frames_.back();
+        std::size_t depth = frames_.size();
+        if (!f.on_path || depth > steps_.size()) return false;
+        if (!f.array) return f.next_on_path;
+        return steps_[depth - 1].is_index && steps_[depth - 1].index == f.index;
+    }
+    bool is_target(bool on_path) const { return on_path && frames_.size() == steps_.size(); }
+    void next() {
+        if (!frames_.empty()) {
+            ++frames_.back().index;
+            frames_.back().next_on_path = false;
+        }
+    }
+    // A key given twice places its last value, the one the parsed value keeps,
+    // so the walk goes on to the end.
+    bool scalar() {
+        if (is_target(starts_on_path())) found = *pos_;
+        next();
+        return true;
+    }
+    bool open(bool array) {
+        bool on = starts_on_path();
+        frames_.push_back({array, on, false, 0, is_target(on)});
+        return true;
+    }
+    bool close() {
+        if (frames_.back().target) found = *pos_;
+        frames_.pop_back();
+        next();
+        return true;
+    }
+
+    std::vector<Step> steps_;
+    const TextPos* pos_;
+    std::vector<Frame> frames_;
+};
+
+}  // namespace
+
+std::string JsonPath::text() const {
+    if (!parent_) return {};
+    std::string out = parent_->text();
+    if (is_index_) return out + "[" + std::to_string(index_) + "]";
+    if (!out.empty()) out += '.';
+    out.append(key_);
+    return out;
+}
+
+std::expected<StrictJson, std::string> StrictJson::parse(std::string_view text) {
+    StrictJson out;
+    struct Frame {
+        std::unordered_set<std::string> seen;
+        std::vector<std::string> repeated;
     };
     std::vector<Frame> stack;
     TextPos pos;
-    auto element_path = [&]() -> std::string {
-        if (stack.empty()) return {};
-        const Frame& f = stack.back();
-        if (f.array) return f.path + "[" + std::to_string(f.index) + "]";
-        return f.path.empty() ? f.key : f.path + "." + f.key;
-    };
-    auto mark = [&](std::string path) { out.ends_[std::move(path)] = {pos.line, pos.column}; };
-    auto next_element = [&]() {
-        if (!stack.empty() && stack.back().array) ++stack.back().index;
-    };
     json::parser_callback_t cb = [&](int, json::parse_event_t ev, json& v) {
         switch (ev) {
             case json::parse_event_t::object_start:
-            case json::parse_event_t::array_start: {
-                Frame f;
-                f.array = ev == json::parse_event_t::array_start;
-                f.path = element_path();
-                stack.push_back(std::move(f));
+            case json::parse_event_t::array_start:
+                if (stack.size() >= max_json_depth) throw TooDeep{pos};
+                stack.emplace_back();
                 break;
-            }
             case json::parse_event_t::key: {
                 if (stack.empty()) break;
                 auto& f = stack.back();
                 const auto& k = v.get_ref<const std::string&>();
-                f.key = k;
-                bool seen = false;
-                for (const auto& s : f.seen) seen = seen || s == k;
-                if (seen) f.repeated.push_back(k);
-                else f.seen.push_back(k);
+                if (!f.seen.insert(k).second) f.repeated.push_back(k);
                 break;
             }
-            case json::parse_event_t::value:
-                mark(element_path());
-                next_element();
-                break;
             case json::parse_event_t::object_end:
             case json::parse_event_t::array_end:
                 if (!stack.empty()) {
@@ -373,27 +444,43 @@ std::expected<StrictJson, std::string> StrictJson::parse(std::string_view text) 
                     // it names the object after parsing.
                     if (!stack.back().repeated.empty() && v.is_object())
                         out.repeats_[v.get_ptr<const json::object_t*>()] = std::move(stack.back().repeated);
-                    mark(stack.back().path);
                     stack.pop_back();
-                    next_element();
                 }
                 break;
+            case json::parse_event_t::value: break;
         }
         return true;
     };
     try {
         CountingIt first{text.data(), &pos}, last{text.data() + text.size(), &pos};
         *out.value_ = json::parse(first, last, cb);
+    } catch (const TooDeep& e) {
+        return std::unexpected("nesting deeper than " + std::to_string(max_json_depth) + " levels at " +
+                               e.pos.text());
     } catch (const std::exception& e) {
         return std::unexpected(json_error(e));
     }
+    out.text_ = text;
     return out;
 }
 
-std::string StrictJson::where(std::string_view path) const {
-    auto it = ends_.find(path);
-    if (it == ends_.end()) return {};
-    return "line " + std::to_string(it->second.first) + " column " + std::to_string(it->second.second);
+std::string StrictJson::where(const JsonPath& path) const {
+    std::vector<Step> steps;
+    for (const JsonPath* p = &path; p->parent_; p = p->parent_) steps.push_back({p->is_index_, p->key_, p->index_});
+    std::reverse(steps.begin(), steps.end());
+    TextPos pos;
+    Locator loc(std::move(steps), &pos);
+    CountingIt first{text_.data(), &pos}, last{text_.data() + text_.size(), &pos};
+    json::sax_parse(first, last, &loc);
+    return loc.found ? loc.found->text() : std::string();
+}
+
+std::string StrictJson::located(const JsonPath& path, std::string msg) const {
+    std::string at = path.text();
+    std::string place = where(path);
+    if (!at.empty()) msg += " at " + at;
+    if (!place.empty()) msg += (at.empty() ? " at " : ", ") + place;
+    return msg;
 }
 
 std::span<const std::string> StrictJson::repeated(const nlohmann::ordered_json& object) const {
@@ -409,6 +496,14 @@ std::string json_error(const std::exception& e) {
         auto close = s.find("] ");
         if (close != std::string::npos) s.erase(0, close + 2);
     }
+    // The reader quotes the text it stopped in, which may be a password or a
+    // connection string: keep what it expected, drop what it read.
+    static constexpr std::string_view read_mark = "; last read: '";
+    if (auto at = s.find(read_mark); at != std::string::npos) {
+        static constexpr std::string_view expected_mark = "'; expected ";
+        auto tail = s.rfind(expected_mark);
+        s = s.substr(0, at) + (tail != std::string::npos && tail >= at ? s.substr(tail + 1) : std::string());
+    }
     return s;
 }
 
@@ -421,7 +516,7 @@ std::string invalid_type(const nlohmann::ordered_json& v, std::string_view expec
         case vt::number_integer:
         case vt::number_unsigned: what = "integer `" + v.dump() + "`"; break;
         case vt::number_float: what = "floating point `" + v.dump() + "`"; break;
-        case vt::string: what = "string " + v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace); break;
+        case vt::string: what = "string"; break;  // its text may be a secret
         case vt::array: what = "array"; break;
         case vt::object: what = "object"; break;
         default: what = "value"; break;
@@ -450,37 +545,32 @@ bool load(const fs::path& path, std::string_view label, const Accept& accept) {
         auto ok = accept(*r.bytes);
         if (ok) return true;
         reason = "is damaged (" + ok.error() + ")";
-    } else if (r.err != ENOENT) {
-        reason = "could not be read (" + os_error(r.err) + ")";
+    } else if (r.err != std::errc::no_such_file_or_directory) {
+        reason = "could not be read (" + r.err.message() + ")";
     }
 
     if (!reason.empty()) {
-        message = std::string(label) + " file " + display(target) + " " + reason + ".";
+        message = std::string(label) + " file " + shown(target) + " " + reason + ".";
         fs::path damaged = with_suffix(target, ".damaged-" + std::to_string(epoch_seconds()));
         auto backup_bytes = read_accepted(bak, accept);
         if (backup_bytes) {
             got = true;
-            std::error_code ec;
-            bool kept = fs::copy_file(target, damaged, fs::copy_options::overwrite_existing, ec);
-            std::string move_err;
-            if (!kept) {
-                if (::rename(target.c_str(), damaged.c_str()) == 0) kept = true;
-                else move_err = os_error(errno);
-            }
+            // A copy leaves the target in place for the restore to replace.
+            auto kept = keep_damaged(target, r.bytes, damaged, true);
             if (kept) {
-                message += " It was kept as " + display(damaged) + ".";
+                message += " It was kept as " + shown(damaged) + ".";
                 restore(target, *backup_bytes, bak, message);
             } else {
-                message += " It could not be kept (" + move_err +
+                message += " It could not be kept (" + kept.error() +
                            "), so it was left in place; copy it somewhere safe before changing anything. Quilvane "
                            "is using the previous copy from " +
-                           display(bak) + " for now.";
+                           shown(bak) + " for now.";
             }
         } else {
-            if (::rename(target.c_str(), damaged.c_str()) == 0) {
-                message += " It was kept as " + display(damaged) + ".";
+            if (auto kept = keep_damaged(target, r.bytes, damaged, false)) {
+                message += " It was kept as " + shown(damaged) + ".";
             } else {
-                message += " It could not be moved aside (" + os_error(errno) +
+                message += " It could not be moved aside (" + kept.error() +
                            "); copy it somewhere safe before changing anything.";
             }
             message += " There was no usable backup, so Quilvane started without it.";
@@ -489,7 +579,7 @@ bool load(const fs::path& path, std::string_view label, const Accept& accept) {
         auto backup_bytes = read_accepted(bak, accept);
         if (!backup_bytes) return false;  // first start: nothing to say
         got = true;
-        message = std::string(label) + " file " + display(target) + " was missing, but its backup " + display(bak) +
+        message = std::string(label) + " file " + shown(target) + " was missing, but its backup " + shown(bak) +
                   " was there.";
         restore(target, *backup_bytes, bak, message);
         message += " To start over without it, quit Quilvane and delete both files.";

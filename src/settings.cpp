@@ -14,10 +14,51 @@
 #include <type_traits>
 
 #include "config.h"
+#include "enum_names.h"
 #include "persist.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
+
+// ---- value names ---------------------------------------------------------
+
+template <>
+struct EnumNames<settings::ThemeMode> {
+    static constexpr std::string_view v[] = {"Dark", "Light", "System"};
+};
+template <>
+struct EnumNames<settings::Density> {
+    static constexpr std::string_view v[] = {"Comfortable", "Condensed"};
+};
+template <>
+struct EnumNames<settings::ColumnOrder> {
+    static constexpr std::string_view v[] = {"Natural", "Alphabetical"};
+};
+template <>
+struct EnumNames<settings::ExportExtractor> {
+    static constexpr std::string_view v[] = {"Csv",      "Json", "SqlInserts", "SqlUpdates",
+                                             "Markdown", "Html", "Xml",        "Excel"};
+};
+template <>
+struct EnumNames<settings::QuoteMode> {
+    static constexpr std::string_view v[] = {"WhenNeeded", "Always", "Never"};
+};
+template <>
+struct EnumNames<settings::Escape> {
+    static constexpr std::string_view v[] = {"Duplicate", "Backslash"};
+};
+template <>
+struct EnumNames<settings::Provider> {
+    static constexpr std::string_view v[] = {"Anthropic", "OpenAi", "Gemini", "Ollama", "OpenAiCompatible"};
+};
+template <>
+struct EnumNames<sql_format::KeywordCase> {
+    static constexpr std::string_view v[] = {"Upper", "Lower", "AsTyped"};
+};
+template <>
+struct EnumNames<sql_format::Indent> {
+    static constexpr std::string_view v[] = {"Two", "Four", "Tab"};
+};
 
 namespace settings {
 
@@ -25,69 +66,18 @@ namespace {
 
 using Status = std::expected<void, std::string>;
 
-// ---- value names ---------------------------------------------------------
-
-template <class E>
-struct Names;
-template <>
-struct Names<ThemeMode> {
-    static constexpr std::string_view v[] = {"Dark", "Light", "System"};
-};
-template <>
-struct Names<Density> {
-    static constexpr std::string_view v[] = {"Comfortable", "Condensed"};
-};
-template <>
-struct Names<ColumnOrder> {
-    static constexpr std::string_view v[] = {"Natural", "Alphabetical"};
-};
-template <>
-struct Names<ExportExtractor> {
-    static constexpr std::string_view v[] = {"Csv",      "Json", "SqlInserts", "SqlUpdates",
-                                             "Markdown", "Html", "Xml",        "Excel"};
-};
-template <>
-struct Names<QuoteMode> {
-    static constexpr std::string_view v[] = {"WhenNeeded", "Always", "Never"};
-};
-template <>
-struct Names<Escape> {
-    static constexpr std::string_view v[] = {"Duplicate", "Backslash"};
-};
-template <>
-struct Names<Provider> {
-    static constexpr std::string_view v[] = {"Anthropic", "OpenAi", "Gemini", "Ollama", "OpenAiCompatible"};
-};
-template <>
-struct Names<sql_format::KeywordCase> {
-    static constexpr std::string_view v[] = {"Upper", "Lower", "AsTyped"};
-};
-template <>
-struct Names<sql_format::Indent> {
-    static constexpr std::string_view v[] = {"Two", "Four", "Tab"};
-};
-
-template <class E>
-std::string_view name_of(E e) {
-    auto i = static_cast<std::size_t>(e);
-    return i < std::size(Names<E>::v) ? Names<E>::v[i] : std::string_view("?");
-}
-
-
 // ---- reading ---------------------------------------------------------------
 
-// Where in the file a value is, for messages ("data.strings").
+// Where in the file a value is, for messages ("data.strings"). The path is
+// a chain on the stack: its text is made only when a message needs it.
 struct Ctx {
     const persist::StrictJson& doc;
-    std::string path;
-    Ctx at(std::string_view key) const { return {doc, path.empty() ? std::string(key) : path + "." + std::string(key)}; }
-    Ctx at(std::size_t index) const { return {doc, path + "[" + std::to_string(index) + "]"}; }
+    persist::JsonPath path;
+    Ctx at(std::string_view key) const { return {doc, path.key(key)}; }
+    Ctx at(std::size_t index) const { return {doc, path.index(index)}; }
     // "<msg> at data.strings, line 12 column 7"
     std::unexpected<std::string> fail(std::string msg) const {
-        std::string where = doc.where(path);
-        if (!path.empty()) msg += " at " + path;
-        if (!where.empty()) msg += (path.empty() ? " at " : ", ") + where;
-        return std::unexpected(std::move(msg));
+        return std::unexpected(doc.located(path, std::move(msg)));
     }
     std::unexpected<std::string> wrong(const json& v, std::string_view expected) const {
         return fail(persist::invalid_type(v, expected));
@@ -161,16 +151,11 @@ template <class E>
     requires std::is_enum_v<E>
 Status read_value(const Ctx& c, const json& v, E& out) {
     if (!v.is_string()) return c.wrong(v, "variant identifier");
-    const auto& name = v.get_ref<const std::string&>();
-    for (std::size_t i = 0; i < std::size(Names<E>::v); ++i) {
-        if (Names<E>::v[i] == name) {
-            out = static_cast<E>(i);
-            return {};
-        }
+    if (auto e = enum_from_name<E>(v.get_ref<const std::string&>())) {
+        out = *e;
+        return {};
     }
-    std::string expected;
-    for (auto n : Names<E>::v) expected += (expected.empty() ? "`" : ", `") + std::string(n) + "`";
-    return c.fail("unknown variant `" + name + "`, expected one of " + expected);
+    return c.fail(unknown_name_text<E>());
 }
 
 Status read_value(const Ctx& c, const json& v, std::map<std::string, std::string>& out) {
@@ -233,7 +218,7 @@ json write_value(const std::map<std::string, std::string>& v) {
 template <class E>
     requires std::is_enum_v<E>
 json write_value(E v) {
-    return std::string(name_of(v));
+    return std::string(enum_name(v));
 }
 template <class T>
 json write_value(const std::vector<T>& v);
@@ -461,13 +446,13 @@ const std::vector<Field<Settings>>& settings_fields() {
 
 // ---- names ---------------------------------------------------------------------
 
-std::string_view to_string(ThemeMode v) { return name_of(v); }
-std::string_view to_string(Density v) { return name_of(v); }
-std::string_view to_string(ColumnOrder v) { return name_of(v); }
-std::string_view to_string(ExportExtractor v) { return name_of(v); }
-std::string_view to_string(QuoteMode v) { return name_of(v); }
-std::string_view to_string(Escape v) { return name_of(v); }
-std::string_view to_string(Provider v) { return name_of(v); }
+std::string_view to_string(ThemeMode v) { return enum_name(v); }
+std::string_view to_string(Density v) { return enum_name(v); }
+std::string_view to_string(ColumnOrder v) { return enum_name(v); }
+std::string_view to_string(ExportExtractor v) { return enum_name(v); }
+std::string_view to_string(QuoteMode v) { return enum_name(v); }
+std::string_view to_string(Escape v) { return enum_name(v); }
+std::string_view to_string(Provider v) { return enum_name(v); }
 
 // ---- records -----------------------------------------------------------------------
 
@@ -540,7 +525,7 @@ std::expected<Settings, std::string> from_json(std::string_view text) {
     auto doc = persist::StrictJson::parse(text);
     if (!doc) return std::unexpected(doc.error());
     Settings s;
-    Ctx c{*doc, ""};
+    Ctx c{*doc, {}};
     const json& v = doc->value();
     if (!v.is_object()) return c.wrong(v, "struct Settings");
     auto st = read_record(c, v, s, settings_fields(), "Settings", false);
@@ -553,7 +538,7 @@ Settings Settings::load() {
     return s ? std::move(*s) : Settings{};
 }
 
-std::expected<void, std::string> Settings::save() const {
+std::expected<persist::Written, std::string> Settings::save() const {
     std::string bytes;
     try {
         bytes = to_json(*this);

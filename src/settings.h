@@ -13,6 +13,10 @@
 
 #include "sql_format.h"
 
+namespace persist {
+struct Written;
+}
+
 namespace settings {
 
 // Stored by value name; the declaration order is the documented order.
@@ -131,9 +135,10 @@ struct Settings {
     // The file's record, its backup's, or the defaults. Never fails;
     // problems go through persist::report under "Preferences".
     static Settings load();
-    // Writes the whole record (with a backup of the previous file). Callers
-    // save when a value has settled, not on every frame of a drag.
-    std::expected<void, std::string> save() const;
+    // Writes the whole record (with a backup of the previous file; a backup
+    // that failed is said in the result). Callers save when a value has
+    // settled, not on every frame of a drag.
+    std::expected<persist::Written, std::string> save() const;
 
     bool operator==(const Settings&) const;
 };

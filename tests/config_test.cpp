@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 
 #include "config/scratch.h"
 #include "persist.h"
+#include "strutil.h"
 
 namespace fs = std::filesystem;
 using config::ConnectionConfig;
@@ -299,14 +301,15 @@ TEST(Record, ReadingDetails) {
     // Messages say where: the key's path, then line and column.
     auto l = config::parse_connections("[\n  {},\n  {\"ssh\": {\"port\": \"22\"}}\n]");
     ASSERT_FALSE(l);
-    EXPECT_EQ(l.error(), "invalid type: string \"22\", expected a port number from 0 to 65535 at [1].ssh.port, "
+    EXPECT_EQ(l.error(), "invalid type: string, expected a port number from 0 to 65535 at [1].ssh.port, "
                          "line 3 column 23");
 }
 
 TEST(Record, OneBadEntryFailsTheList) {
     auto r = config::parse_connections(R"([{"name": "a"}, {"driver": "Bogus"}])");
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("Bogus"), std::string::npos) << r.error();
+    EXPECT_TRUE(r.error().starts_with("unknown variant, expected one of `Postgres`, ")) << r.error();
+    EXPECT_TRUE(r.error().ends_with(" at [1].driver, line 1 column 34")) << r.error();
     EXPECT_FALSE(config::parse_connections(R"({"name": "a"})"));
 }
 
@@ -572,7 +575,51 @@ TEST_F(ConnectionsFile, OneUnknownDriverDamagesTheFileAndTheBackupIsUsed) {
     auto problems = persist::take_problems();
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_TRUE(problems[0].starts_with("Connections file " + file.string() + " is damaged (")) << problems[0];
-    EXPECT_NE(problems[0].find("Cockroach"), std::string::npos);
+    EXPECT_NE(problems[0].find("at [1].driver, line 1 column 41"), std::string::npos) << problems[0];
+}
+
+// A damaged file's message places the fault by line and column and never
+// repeats what the file holds: connection strings carry passwords.
+TEST_F(ConnectionsFile, DamagedFileMessageHoldsNoPartOfTheFile) {
+    const std::string uri = "mongodb://admin:secret@db.example:27017/app";
+    const std::string cases[] = {
+        "[{\"name\": \"x\", \"mongo_uri\": \"" + uri,                         // unterminated string
+        "[{\"mongo_uri\": \"" + uri + "\n\"}]",                               // raw line break in a string
+        "[{\"mongo_uri\": " + uri + "}]",                                      // not quoted
+        "[{\"port\": \"" + uri + "\"}]",                                       // wrong type
+        "[{\"driver\": \"" + uri + "\"}]",                                     // not a driver's name
+        "[{\"name\": \"my-name\xe9\", \"mongo_uri\": \"" + uri + "\"}, {\"port\": -1}]",  // not UTF-8
+    };
+    fs::create_directories(file.parent_path());
+    for (const auto& bad : cases) {
+        SCOPED_TRACE(bad);
+        write(file, bad);
+        testing::internal::CaptureStderr();
+        config::load_connections();
+        std::string err = testing::internal::GetCapturedStderr();
+        auto problems = persist::take_problems();
+        ASSERT_EQ(problems.size(), 1u);
+        for (const std::string& text : {problems[0], err}) {
+            for (const char* part : {"admin", "secret", "mongodb", "db.example", "27017", "my-name"})
+                EXPECT_EQ(text.find(part), std::string::npos) << part << " in " << text;
+            EXPECT_TRUE(strutil::valid_utf8(text)) << text;
+            EXPECT_TRUE(std::regex_search(text, std::regex("line \\d+,? column \\d+"))) << text;
+        }
+        for (const auto& f : scratch::files_starting(file.parent_path(), "connections.json.damaged-")) fs::remove(f);
+    }
+}
+
+TEST_F(ConnectionsFile, FolderAndFilesAreOwnerOnly) {
+    auto old_mask = ::umask(022);
+    auto a = ConnectionConfig::make_default();
+    a.mongo_uri = "mongodb://admin:secret@db/app";
+    ASSERT_TRUE(config::save_connections({a}));
+    ASSERT_TRUE(config::save_connections({a, a}));
+    ::umask(old_mask);
+    auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+    EXPECT_EQ(mode(file.parent_path()), fs::perms::owner_all);
+    EXPECT_EQ(mode(file), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(mode(file.string() + ".bak"), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(ConnectionsFile, DamagedFileWithoutBackupStartsWithLocalOnly) {
@@ -714,8 +761,56 @@ TEST(ConnectionString, PasswordAndOptionsGoWhereTheyBelong) {
     ASSERT_TRUE(r.apply_connection_string("host=h password=s3cret options='-c search_path=x' keepalives=0"));
     EXPECT_EQ(r.password, "s3cret");
     EXPECT_EQ(r.options, "-c search_path=x");
-    EXPECT_TRUE(r.keepalives);  // set in the text, but not taken
+    EXPECT_FALSE(r.keepalives);
     EXPECT_EQ(config::connections_json({r}).find("s3cret"), std::string::npos);
+}
+
+// Every security setting the record has a field for is kept exactly; one it
+// has no field for refuses the whole text rather than being dropped.
+TEST(ConnectionString, SecuritySettingsAreKeptOrRefused) {
+    ConnectionConfig r = ConnectionConfig::make_default();
+    ASSERT_TRUE(r.apply_connection_string(
+        "postgresql://app@db/shop?sslmode=verify-full&sslrootcert=/ca.pem&sslcert=/c.pem&sslkey=/k.pem"
+        "&channel_binding=require&target_session_attrs=read-write&keepalives_idle=30&passfile=/pg/pass"));
+    EXPECT_EQ(r.ssl_mode, SslMode::VerifyFull);
+    EXPECT_EQ(r.ssl_root_cert, "/ca.pem");
+    EXPECT_EQ(r.ssl_client_cert, "/c.pem");
+    EXPECT_EQ(r.ssl_client_key, "/k.pem");
+    EXPECT_EQ(r.channel_binding, config::ChannelBinding::Require);
+    EXPECT_EQ(r.target_session, config::TargetSession::ReadWrite);
+    EXPECT_EQ(r.keepalives_idle_secs, 30u);
+    EXPECT_EQ(r.pgpass_file, "/pg/pass");
+
+    ConnectionConfig d = ConnectionConfig::make_default();
+    d.channel_binding = config::ChannelBinding::Require;
+    d.target_session = config::TargetSession::ReadWrite;
+    ASSERT_TRUE(d.apply_connection_string("host=h channel_binding=disable target_session_attrs=any"));
+    EXPECT_EQ(d.channel_binding, config::ChannelBinding::Disable);
+    EXPECT_EQ(d.target_session, config::TargetSession::Any);
+
+    struct Refused {
+        const char* text;
+        const char* names;
+    };
+    const Refused refused[] = {
+        {"host=h sslmode=verify-full sslcrl=/crl.pem", "sslcrl"},
+        {"host=h sslpassword=keypass sslkey=/k.pem", "sslpassword"},
+        {"host=h gssencmode=require", "gssencmode"},
+        {"host=h ssl_min_protocol_version=TLSv1.3", "ssl_min_protocol_version"},
+        {"host=h requirepeer=postgres", "requirepeer"},
+        {"host=h target_session_attrs=read-only", "target_session_attrs=read-only"},
+        {"host=h target_session_attrs=standby", "target_session_attrs=standby"},
+    };
+    for (const auto& c : refused) {
+        ConnectionConfig x = ConnectionConfig::make_default();
+        ConnectionConfig before = x;
+        auto res = x.apply_connection_string(c.text);
+        ASSERT_FALSE(res) << c.text;
+        EXPECT_EQ(res.error(), std::string("the connection string sets ") + c.names +
+                                   ", which a saved connection can't keep; nothing was changed");
+        EXPECT_EQ(res.error().find("keypass"), std::string::npos);
+        EXPECT_EQ(x, before) << c.text;
+    }
 }
 
 TEST(ConnectionString, RefusedTextChangesNothing) {
@@ -728,6 +823,9 @@ TEST(ConnectionString, RefusedTextChangesNothing) {
         "host=h connect_timeout=soon",
         "host='unterminated",
         "postgresql://[::1/d",
+        "host=h channel_binding=sometimes",
+        "host=h target_session_attrs=whatever",
+        "host=h keepalives=yes",
     };
     for (const char* text : bad) {
         ConnectionConfig r = ConnectionConfig::make_default();

@@ -2,6 +2,7 @@
 #include "editor_theme.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +18,7 @@ using scratch::write;
 
 namespace {
 
-fs::path fixture(const std::string& name) { return fs::path(__FILE__).parent_path() / "settings" / name; }
+fs::path fixture(const std::string& name) { return fs::path(QUILVANE_SOURCE_DIR) / "tests" / "settings" / name; }
 
 std::string fixture_text(const std::string& name) {
     auto t = read(fixture(name));
@@ -272,6 +273,19 @@ TEST(Library, AddReplacesAnEarlierImportOfTheSameName) {
     auto reloaded = Library::load_from(folder);
     EXPECT_EQ(reloaded.themes.size(), 19u);
     EXPECT_TRUE(reloaded.problems.empty());
+}
+
+TEST(Library, ImportedThemeFilesAreOwnerOnly) {
+    scratch::Dir dir;
+    auto folder = dir / "themes";
+    auto old_mask = ::umask(022);
+    auto lib = Library::load_from(folder);
+    auto added = lib.add(imported("Mine", 1));
+    ::umask(old_mask);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(folder / "Mine.json").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(Library, NamesSharingAFileNameKeepTheirOwnFiles) {

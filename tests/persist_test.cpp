@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <nlohmann/json.hpp>
 
@@ -82,6 +84,24 @@ TEST_F(Persist, DamagedTargetIsKeptAsideAndTheBackupPutBack) {
     EXPECT_TRUE(text.starts_with("Connections file " + target.string() + " is damaged (")) << text;
     EXPECT_TRUE(text.ends_with("). It was kept as " + damaged + ". Quilvane restored the previous copy from " +
                                bak.string() + "; the most recent changes may be missing."))
+        << text;
+}
+
+// Problem texts never quote the file, and show invalid bytes of a path escaped.
+TEST_F(Persist, MessagesPlaceTheFaultWithoutQuotingTheFile) {
+    auto folder = dir / "caf\xe9";
+    fs::create_directory(folder);
+    auto t = folder / "connections.json";
+    write(t, "{\"v\": \"mongodb://admin:secret@db");
+    const persist::Parser<std::string> strict = [](std::string_view b) -> std::expected<std::string, std::string> {
+        auto doc = persist::StrictJson::parse(b);
+        if (!doc) return std::unexpected(doc.error());
+        return std::string("ok");
+    };
+    persist::load_json<std::string>(t, "Connections", strict);
+    auto text = only_problem();
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    EXPECT_NE(text.find("caf\\xE9/connections.json is damaged (parse error at line 1, column "), std::string::npos)
         << text;
 }
 
@@ -213,18 +233,101 @@ TEST_F(Persist, SaveCreatesMissingFolders) {
     EXPECT_EQ(read(deep), "x");
 }
 
-TEST_F(Persist, FailedBackupIsOnlyReportedOnStandardError) {
+TEST_F(Persist, FailedBackupIsReportedToTheCallerAndOnStandardError) {
     write(target, "one");
     fs::create_directories(bak / "occupied");  // a full folder can't be renamed over
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(persist::write_atomic(target, "two", true));
+    auto r = persist::write_atomic(target, "two", true);
     auto err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r);
     EXPECT_EQ(read(target), "two");
-    EXPECT_TRUE(err.starts_with("Quilvane: could not back up " + target.string() + ": ")) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
-    EXPECT_TRUE(err.ends_with("\n"));
+    EXPECT_TRUE(r->backup_error.starts_with("could not back up " + target.string() + ": ")) << r->backup_error;
+    EXPECT_EQ(err, "Quilvane: " + r->backup_error + "\n");
     // The backup's temporary file was removed.
     EXPECT_TRUE(scratch::files_starting(dir.path(), ".").empty());
+    // A backup that worked, or none asked for, has nothing to say.
+    EXPECT_EQ(persist::write_atomic(target, "three", false)->backup_error, "");
+    fs::remove_all(bak);
+    EXPECT_EQ(persist::write_atomic(target, "four", true)->backup_error, "");
+}
+
+// Everything written holds what the user keeps there (connection strings with
+// passwords): owner-only whatever the umask, and a save never loosens a mode.
+class PersistModes : public Persist {
+ protected:
+    void SetUp() override {
+        Persist::SetUp();
+        old_mask = ::umask(022);
+    }
+    void TearDown() override { ::umask(old_mask); }
+    static fs::perms mode(const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; }
+    static constexpr fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
+    mode_t old_mask = 0;
+};
+
+TEST_F(PersistModes, NewFoldersAndFilesAreOwnerOnly) {
+    auto deep = dir / "a" / "b" / "settings.json";
+    ASSERT_TRUE(persist::write_atomic(deep, "x", true));
+    ASSERT_TRUE(persist::write_atomic(deep, "y", true));
+    EXPECT_EQ(mode(dir / "a"), fs::perms::owner_all);
+    EXPECT_EQ(mode(dir / "a" / "b"), fs::perms::owner_all);
+    EXPECT_EQ(mode(deep), rw);
+    EXPECT_EQ(mode(deep.string() + ".bak"), rw);
+}
+
+TEST_F(PersistModes, SavesKeepOrTightenTheMode) {
+    // 0600 stays 0600; a file left readable by others becomes 0600, and so
+    // does the backup of its old content.
+    for (auto start : {rw, rw | fs::perms::group_read | fs::perms::others_read}) {
+        write(target, "old");
+        fs::permissions(target, start);
+        ASSERT_TRUE(persist::write_atomic(target, "new", true));
+        EXPECT_EQ(mode(target), rw);
+        EXPECT_EQ(mode(bak), rw);
+        fs::remove(bak);
+    }
+}
+
+TEST_F(PersistModes, DamagedCopiesAreOwnerOnly) {
+    const auto open = rw | fs::perms::group_read | fs::perms::others_read;
+    // With a backup the damaged file is copied; without one it is moved.
+    for (bool with_backup : {true, false}) {
+        SCOPED_TRACE(with_backup);
+        scratch::Dir d;
+        fs::path t = d / "connections.json";
+        write(t, "{\"v\": \"mongodb://admin:secret@db\"");
+        fs::permissions(t, open);
+        if (with_backup) write(d / "connections.json.bak", "{\"v\": \"old\"}");
+        load(t);
+        persist::take_problems();
+        auto damaged = scratch::files_starting(d.path(), "connections.json.damaged-");
+        ASSERT_EQ(damaged.size(), 1u);
+        EXPECT_EQ(mode(damaged[0]), rw);
+        if (with_backup) EXPECT_EQ(mode(t), rw);  // restored from the backup
+    }
+}
+
+TEST_F(PersistModes, HelpersForFilesOtherLibrariesWrite) {
+    auto folder = dir / "x" / "y";
+    ASSERT_TRUE(persist::create_private_folder(folder));
+    EXPECT_EQ(mode(dir / "x"), fs::perms::owner_all);
+    EXPECT_EQ(mode(folder), fs::perms::owner_all);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    ASSERT_TRUE(persist::create_private_folder(folder));  // an existing folder is left as it is
+    EXPECT_EQ(mode(folder), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+
+    auto db = folder / "local.duckdb";
+    write(db, "x");
+    fs::permissions(db, rw | fs::perms::group_read | fs::perms::others_read | fs::perms::owner_exec);
+    ASSERT_TRUE(persist::make_private(db));
+    EXPECT_EQ(mode(db), rw | fs::perms::owner_exec);
+    EXPECT_TRUE(persist::make_private(folder / "missing"));
+    EXPECT_FALSE(fs::exists(folder / "missing"));
+
+    write(dir / "file", "x");
+    auto blocked = persist::create_private_folder(dir / "file" / "sub");
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error(), (dir / "file" / "sub").string() + ": File exists");
 }
 
 TEST_F(Persist, SaveIntoAReadOnlyFolderFailsAndChangesNothing) {
@@ -329,12 +432,11 @@ TEST(PersistPaths, WithSuffix) {
     for (const auto& c : cases) EXPECT_EQ(persist::with_suffix(c.path, ".bak").string(), c.want) << c.path;
 }
 
-TEST(PersistPaths, DisplayReplacesInvalidUtf8) {
+TEST(PersistPaths, DisplayReplacesAndMessagesEscapeInvalidUtf8) {
     EXPECT_EQ(persist::display("/tmp/caf\xc3\xa9"), "/tmp/caf\xc3\xa9");
     EXPECT_EQ(persist::display("/tmp/a\xff" "b"), "/tmp/a\xef\xbf\xbd" "b");
-    EXPECT_EQ(persist::lossy_utf8("\xe2\x82"), "\xef\xbf\xbd");
-    EXPECT_EQ(persist::lossy_utf8("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");  // surrogates
-    EXPECT_EQ(persist::lossy_utf8("\xf0\x9f\x98\x80"), "\xf0\x9f\x98\x80");
+    EXPECT_EQ(persist::shown("/tmp/caf\xc3\xa9"), "/tmp/caf\xc3\xa9");
+    EXPECT_EQ(persist::shown("/tmp/a\xff" "b"), "/tmp/a\\xFFb");
 }
 
 TEST(PersistProblems, ReportedOnceThenTaken) {
@@ -344,6 +446,52 @@ TEST(PersistProblems, ReportedOnceThenTaken) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Quilvane: Preferences file x is damaged (y).\n");
     EXPECT_EQ(persist::take_problems(), std::vector<std::string>{"Preferences file x is damaged (y)."});
     EXPECT_TRUE(persist::take_problems().empty());
+}
+
+TEST(PersistStrictJson, PlacesValuesByPath) {
+    const std::string text = "{\"a\": [1, {\"b\": [true, null]}],\n \"c\": {\"d\": \"x\"}, \"c\": {\"d\": 22}}";
+    auto doc = persist::StrictJson::parse(text);
+    ASSERT_TRUE(doc) << doc.error();
+    persist::JsonPath root;
+    EXPECT_EQ(doc->where(root), "line 2 column 33");
+    EXPECT_EQ(doc->where(root.key("a")), "line 1 column 30");
+    EXPECT_EQ(doc->where(root.key("a").index(0)), "line 1 column 9");
+    EXPECT_EQ(doc->where(root.key("a").index(1).key("b").index(1)), "line 1 column 27");
+    EXPECT_EQ(doc->where(root.key("c").key("d")), "line 2 column 32");  // the value kept: the last
+    EXPECT_EQ(doc->where(root.key("a").index(5)), "");
+    EXPECT_EQ(doc->where(root.key("zz")), "");
+    EXPECT_EQ(root.key("a").index(1).key("b").text(), "a[1].b");
+    EXPECT_EQ(root.index(2).key("ssh").key("port").text(), "[2].ssh.port");
+    EXPECT_EQ(doc->located(root.key("c").key("d"), "bad"), "bad at c.d, line 2 column 32");
+    EXPECT_EQ(doc->located(root, "bad"), "bad at line 2 column 33");
+    ASSERT_EQ(doc->repeated(doc->value()).size(), 1u);
+    EXPECT_EQ(doc->repeated(doc->value())[0], "c");
+}
+
+TEST(PersistStrictJson, NestingIsLimited) {
+    auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_TRUE(persist::StrictJson::parse(nested(persist::max_json_depth)));
+    auto deep = persist::StrictJson::parse("{\"x\": " + nested(persist::max_json_depth));
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error(), "nesting deeper than 64 levels at line 1 column 70");
+}
+
+TEST(PersistStrictJson, ReaderErrorsLeaveTheTextOut) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"{\"k\": \"pass word", "parse error at line 1, column 17: syntax error while parsing value - invalid string: "
+                                 "missing closing quote"},
+        {"{\"k\": secret}", "parse error at line 1, column 7: syntax error while parsing value - invalid literal"},
+        {"{\"k\" 1}", "parse error at line 1, column 6: syntax error while parsing object separator - "
+                       "unexpected number literal; expected ':'"},
+    };
+    for (const auto& c : cases) {
+        auto r = persist::StrictJson::parse(c.text);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error(), c.error);
+    }
 }
 
 TEST(PersistReadJson, GivesValueAndExactBytes) {

@@ -2,6 +2,9 @@
 #include "settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
 
 #include <nlohmann/json.hpp>
 
@@ -241,7 +244,8 @@ TEST(SettingsRecord, StrictReading) {
     ASSERT_FALSE(msg);
     EXPECT_EQ(msg.error(), "missing field `light` at data.strings, line 1 column 57");
     auto variant = settings::from_json(R"({"density": "condensed"})");
-    EXPECT_NE(variant.error().find("unknown variant `condensed`"), std::string::npos) << variant.error();
+    EXPECT_EQ(variant.error(),
+              "unknown variant, expected one of `Comfortable`, `Condensed` at density, line 1 column 23");
     auto shape = settings::from_json(R"({"data": 5})");
     EXPECT_NE(shape.error().find("expected struct DataSettings"), std::string::npos) << shape.error();
 }
@@ -332,6 +336,41 @@ TEST_F(SettingsFile, FailedSaveReturnsTheError) {
     auto r = Settings{}.save();
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with((dir / "plain").string() + ": ")) << r.error();
+}
+
+// A deeply nested value (here under a key the record doesn't know) is refused
+// at once with the place it got too deep, rather than read at a cost that
+// grows with the square of the depth. A file as deep as the limit allows,
+// but wide, reads quickly.
+TEST(SettingsRecord, DeeplyNestedFileIsRefusedQuickly) {
+    auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const std::string deep = "{\"ui_size\": 12,\n \"x\": " + nested(40000) + "}";  // 80 KB
+    auto start = std::chrono::steady_clock::now();
+    auto r = settings::from_json(deep);
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "nesting deeper than 64 levels at line 2 column 70");
+    EXPECT_LT(took, std::chrono::seconds(2));
+
+    std::string wide = "{";
+    for (int i = 0; wide.size() < 80000; ++i) wide += "\"k" + std::to_string(i) + "\": " + nested(60) + ",\n";
+    wide += "\"ui_size\": 12}";
+    start = std::chrono::steady_clock::now();
+    auto w = settings::from_json(wide);
+    took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(w) << w.error();
+    EXPECT_EQ(w->ui_size, 12.0f);
+    EXPECT_LT(took, std::chrono::seconds(2));
+}
+
+TEST_F(SettingsFile, FileIsOwnerOnly) {
+    auto old_mask = ::umask(022);
+    ASSERT_TRUE(everything_set().save());
+    ASSERT_TRUE(Settings{}.save());
+    ::umask(old_mask);
+    EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    for (const auto& f : {file, fs::path(file.string() + ".bak")})
+        EXPECT_EQ(fs::status(f).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // ---- density -----------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "platform/fonts.h"
+#include "persist.h"
 #include "platform/keys.h"
 #include "settings.h"
 
@@ -119,6 +120,7 @@ void QuilvaneApp::ui() {
     if (ai_button_clicked && settings) {
         settings->ai.panel_visible = !settings->ai.panel_visible;
         if (auto r = settings->save(); !r) status = "Could not save preferences: " + r.error();
+        else if (!r->backup_error.empty()) status = "Preferences saved, but Quilvane " + r->backup_error;
     }
 
     // 14. AI panel.

@@ -3,12 +3,13 @@
 #include "overloaded.h"
 
 #include "config.h"
-#include "db/credentials.h"
 #include "db/keychain_secret.h"
+#include "strutil.h"
 
 namespace db::keychain {
 
 static const char* const not_found_text = "The specified item could not be found in the keychain.";
+static const char* const locked_text = "the keychain is locked";
 
 std::expected<Keychain, std::string> Keychain::secret_service() {
     if (auto ok = secret::probe(); !ok) return std::unexpected(ok.error());
@@ -23,18 +24,23 @@ bool Keychain::is_stand_in() {
 
 std::expected<void, std::string> Keychain::open(std::string_view, std::string_view account) {
     // Secret Service attributes are UTF-8 text; an account that is not can't name an item.
-    if (account.empty() || !credentials::valid_utf8(account))
+    if (account.empty() || !strutil::valid_utf8(account))
         return std::unexpected(std::string("the keychain can't use an empty or non-text account name"));
     return {};
 }
 
-std::expected<std::string, std::string> Keychain::read(std::string_view service, std::string_view account) {
+std::expected<std::optional<std::string>, std::string> Keychain::read(std::string_view service,
+                                                                     std::string_view account) {
     std::lock_guard lock(m_);
     return std::visit(overloaded{
                           [&](SecretService&) { return secret::read(service, account); },
-                          [&](MemoryStore& mem) -> std::expected<std::string, std::string> {
+                          [&](MemoryStore& mem) -> std::expected<std::optional<std::string>, std::string> {
+                              if (mem.failing_reads > 0) {
+                                  --mem.failing_reads;
+                                  return std::unexpected(std::string(locked_text));
+                              }
                               auto it = mem.items.find({std::string(service), std::string(account)});
-                              if (it == mem.items.end()) return std::unexpected(std::string(not_found_text));
+                              if (it == mem.items.end()) return std::nullopt;
                               return it->second;
                           },
                       },
@@ -103,32 +109,58 @@ bool keychain_rule(const config::ConnectionConfig& cfg) {
 std::string ssh_account(const config::ConnectionConfig& cfg) { return cfg.id + ".ssh"; }
 
 void load_password(config::ConnectionConfig& cfg, Keychain& kc) {
+    // Only a read that answered says what the keychain holds; after any other
+    // outcome the field stays "not loaded" and a save keeps the item.
+    auto load = [&](const std::string& account, std::string& field, bool& loaded) {
+        auto got = kc.read(service_name, account);
+        if (!got) return;
+        if (*got) field = std::move(**got);
+        loaded = true;
+    };
     if (cfg.ssh.enabled && is_tunnel_driver(cfg.driver) && cfg.ssh.save_secret)
-        if (auto s = kc.read(service_name, ssh_account(cfg))) cfg.ssh.secret = std::move(*s);
-    if (cfg.save_password && !is_file_driver(cfg.driver))
-        if (auto p = kc.read(service_name, cfg.id)) cfg.password = std::move(*p);
+        load(ssh_account(cfg), cfg.ssh.secret, cfg.ssh_secret_loaded);
+    if (cfg.save_password && !is_file_driver(cfg.driver)) load(cfg.id, cfg.password, cfg.password_loaded);
 }
+
+namespace {
+
+enum class Step : std::uint8_t { Write, Remove, Keep };
+
+// What a save does with one item: a filled field is written; an empty one
+// removes the item only when it was loaded (the user cleared it), since an
+// empty field may also be a read that failed.
+Step step_for(bool wanted, const std::string& field, bool loaded) {
+    if (!wanted) return Step::Remove;
+    if (!field.empty()) return Step::Write;
+    return loaded ? Step::Remove : Step::Keep;
+}
+
+}  // namespace
 
 std::expected<void, std::string> store_password(const config::ConnectionConfig& cfg, Keychain& kc) {
     bool wrote = false;
+    auto apply = [&](const std::string& account, Step step,
+                     const std::string& field) -> std::expected<void, std::string> {
+        if (step == Step::Write) {
+            if (auto ok = kc.write(service_name, account, field); !ok) return ok;
+            wrote = true;
+        } else if (step == Step::Remove) {
+            (void)kc.remove(service_name, account);
+        }
+        return {};
+    };
+
     const std::string ssh_acc = ssh_account(cfg);
     if (auto ok = kc.open(service_name, ssh_acc); !ok) return ok;
     const auto& ssh = cfg.ssh;
-    if (ssh.enabled && is_tunnel_driver(cfg.driver) && ssh.save_secret && ssh.auth != config::SshAuth::Agent &&
-        credentials::is_blank(ssh.secret_command) && !ssh.secret.empty()) {
-        if (auto ok = kc.write(service_name, ssh_acc, ssh.secret); !ok) return ok;
-        wrote = true;
-    } else {
-        (void)kc.remove(service_name, ssh_acc);
-    }
+    bool ssh_wanted = ssh.enabled && is_tunnel_driver(cfg.driver) && ssh.save_secret &&
+                      ssh.auth != config::SshAuth::Agent && strutil::is_blank(ssh.secret_command);
+    if (auto ok = apply(ssh_acc, step_for(ssh_wanted, ssh.secret, cfg.ssh_secret_loaded), ssh.secret); !ok) return ok;
 
     if (auto ok = kc.open(service_name, cfg.id); !ok) return ok;
-    if (cfg.save_password && !cfg.password.empty() && keychain_rule(cfg)) {
-        if (auto ok = kc.write(service_name, cfg.id, cfg.password); !ok) return ok;
-        wrote = true;
-    } else {
-        (void)kc.remove(service_name, cfg.id);
-    }
+    bool db_wanted = cfg.save_password && keychain_rule(cfg);
+    if (auto ok = apply(cfg.id, step_for(db_wanted, cfg.password, cfg.password_loaded), cfg.password); !ok) return ok;
+
     // Say so rather than pretend: the stand-in forgets everything at exit.
     if (wrote && kc.is_stand_in()) return std::unexpected(std::string(no_secret_service_text));
     return {};

@@ -5,6 +5,7 @@
 #include <expected>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,7 @@ struct SecretService {};
 struct MemoryStore {
     std::map<std::pair<std::string, std::string>, std::string> items;
     bool stand_in = false;
+    int failing_reads = 0;  // so many next reads fail, as a locked keychain's or a dismissed prompt's do
 };
 
 using Backend = std::variant<SecretService, MemoryStore>;
@@ -40,8 +42,9 @@ public:
 
     // Whether an item under this account can be used at all.
     std::expected<void, std::string> open(std::string_view service, std::string_view account);
-    // A missing item is an error too.
-    std::expected<std::string, std::string> read(std::string_view service, std::string_view account);
+    // The item's secret, nothing when there is no such item, or why the
+    // keychain could not be read.
+    std::expected<std::optional<std::string>, std::string> read(std::string_view service, std::string_view account);
     std::expected<void, std::string> write(std::string_view service, std::string_view account,
                                            std::string_view secret);
     std::expected<void, std::string> remove(std::string_view service, std::string_view account);
@@ -69,9 +72,11 @@ bool is_tunnel_driver(config::Driver d);
 bool keychain_rule(const config::ConnectionConfig& cfg);
 std::string ssh_account(const config::ConnectionConfig& cfg);
 
-// Fills password and ssh.secret from the keychain; failures leave them.
+// Fills password and ssh.secret from the keychain and marks them loaded (a
+// missing item loads as empty); a failed read leaves a field and its mark.
 void load_password(config::ConnectionConfig& cfg, Keychain& kc = system());
-// Writes or removes the two items after a save; the keychain's text on failure.
+// Writes or removes the two items after a save; the keychain's text on
+// failure. An empty field removes its item only when it was loaded.
 std::expected<void, std::string> store_password(const config::ConnectionConfig& cfg, Keychain& kc = system());
 // Removes both items, ignoring failures.
 void forget_password(const config::ConnectionConfig& cfg, Keychain& kc = system());

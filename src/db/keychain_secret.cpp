@@ -4,7 +4,6 @@
 
 #include <libsecret/secret.h>
 
-#include "db/credentials.h"
 
 namespace db::keychain::secret {
 
@@ -40,7 +39,7 @@ std::expected<void, std::string> probe() {
     return {};
 }
 
-std::expected<std::string, std::string> read(std::string_view service, std::string_view account) {
+std::expected<std::optional<std::string>, std::string> read(std::string_view service, std::string_view account) {
     std::string s(service), a(account);
     GError* err = nullptr;
     gchar* pw = secret_password_lookup_sync(schema(), nullptr, &err, "service", s.c_str(), "account", a.c_str(),
@@ -49,7 +48,7 @@ std::expected<std::string, std::string> read(std::string_view service, std::stri
         if (pw) secret_password_free(pw);
         return std::unexpected(take_error(err, "the keychain could not be read"));
     }
-    if (!pw) return std::unexpected(std::string("The specified item could not be found in the keychain."));
+    if (!pw) return std::nullopt;
     std::string out(pw);
     secret_password_free(pw);
     return out;

@@ -2,13 +2,14 @@
 // GLib's headers stay out of the keychain's interface.
 #pragma once
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace db::keychain::secret {
 
 std::expected<void, std::string> probe();
-std::expected<std::string, std::string> read(std::string_view service, std::string_view account);
+std::expected<std::optional<std::string>, std::string> read(std::string_view service, std::string_view account);
 std::expected<void, std::string> write(std::string_view service, std::string_view account, std::string_view secret);
 std::expected<void, std::string> remove(std::string_view service, std::string_view account);
 

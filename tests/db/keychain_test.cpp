@@ -27,7 +27,10 @@ config::ConnectionConfig with_ssh(config::ConnectionConfig c, SshAuth auth = Ssh
     return c;
 }
 
-bool has(Keychain& kc, const std::string& account) { return kc.read(service_name, account).has_value(); }
+bool has(Keychain& kc, const std::string& account) {
+    auto r = kc.read(service_name, account);
+    return r && r->has_value();
+}
 
 TEST(KeychainRules, WhichItemsAreKept) {
     EXPECT_TRUE(keychain_rule(conn(Driver::Sqlite)));
@@ -76,10 +79,13 @@ TEST(KeychainStore, ItemsPerSetting) {
     blank_command.ssh.secret_command = "   ";
     auto no_save = with_ssh(conn());
     no_save.ssh.save_secret = false;
+    // Emptied by the user: the fields were loaded, then cleared.
     auto empty_secret = with_ssh(conn());
     empty_secret.ssh.secret.clear();
+    empty_secret.ssh_secret_loaded = true;
     auto empty_password = conn();
     empty_password.password.clear();
+    empty_password.password_loaded = true;
     auto off = with_ssh(conn());
     off.ssh.enabled = false;
     const Case cases[] = {
@@ -169,6 +175,47 @@ TEST(KeychainLoad, FillsOnlyWhatApplies) {
     EXPECT_EQ(off.ssh.secret, "");
 }
 
+// A read that failed (a locked keychain, a dismissed prompt) must not turn
+// into a deletion on the next save; only a field the user cleared removes.
+TEST(KeychainStore, EmptyFieldRemovesOnlyWhatWasLoaded) {
+    auto saved = with_ssh(conn());
+    struct Case {
+        const char* what;
+        bool locked;      // the read fails
+        bool clear;       // the user empties both fields after the load
+        bool items_kept;
+    } cases[] = {
+        {"failed read, saved untouched", true, false, true},
+        {"loaded, then cleared", false, true, false},
+        {"loaded, saved untouched", false, false, true},
+    };
+    for (const auto& c : cases) {
+        Keychain kc(MemoryStore{{}, false, c.locked ? 2 : 0});  // both reads of the load fail
+        ASSERT_TRUE(store_password(saved, kc)) << c.what;
+        auto rec = saved;  // as read from the connections file
+        rec.password.clear();
+        rec.ssh.secret.clear();
+        load_password(rec, kc);
+        EXPECT_EQ(rec.password_loaded, !c.locked) << c.what;
+        EXPECT_EQ(rec.ssh_secret_loaded, !c.locked) << c.what;
+        if (c.clear) {
+            rec.password.clear();
+            rec.ssh.secret.clear();
+        }
+        ASSERT_TRUE(store_password(rec, kc)) << c.what;
+        EXPECT_EQ(has(kc, saved.id), c.items_kept) << c.what;
+        EXPECT_EQ(has(kc, saved.id + ".ssh"), c.items_kept) << c.what;
+        if (c.items_kept) EXPECT_EQ(kc.read(service_name, saved.id), "db-secret") << c.what;
+    }
+
+    // A missing item loads as "nothing saved" and leaves the field as it was.
+    Keychain kc(MemoryStore{});
+    auto typed = conn();
+    load_password(typed, kc);
+    EXPECT_TRUE(typed.password_loaded);
+    EXPECT_EQ(typed.password, "db-secret");
+}
+
 TEST(KeychainForget, RemovesBothEvenWhenOneIsMissing) {
     Keychain kc(MemoryStore{});
     auto c = conn();
@@ -220,9 +267,18 @@ TEST(KeychainSecretService, StoreLoadForget) {
     ASSERT_TRUE(store_password(c, *kc));
     EXPECT_EQ(kc->read(service_name, c.id), "changed");
 
+    // A record read from the file knows nothing of the keychain: saving it
+    // with its fields empty keeps both items.
+    auto from_file = c;
+    from_file.password.clear();
+    from_file.ssh.secret.clear();
+    ASSERT_TRUE(store_password(from_file, *kc));
+    EXPECT_EQ(kc->read(service_name, c.id), "changed");
+    EXPECT_EQ(kc->read(service_name, c.id + ".ssh"), "ssh-secret");
+
     forget_password(c, *kc);
-    EXPECT_FALSE(kc->read(service_name, c.id));
-    EXPECT_FALSE(kc->read(service_name, c.id + ".ssh"));
+    EXPECT_FALSE(has(*kc, c.id));
+    EXPECT_FALSE(has(*kc, c.id + ".ssh"));
     EXPECT_FALSE(kc->remove(service_name, c.id));
 }
 

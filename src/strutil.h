@@ -1,0 +1,32 @@
+// Small text and file helpers shared by every module: ASCII trimming, strict
+// UTF-8 checks, showing invalid bytes, and reading a whole regular file.
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace strutil {
+
+// ASCII white space: blank, tab, line feed, carriage return, vertical tab, form feed.
+bool is_space(char c);
+std::string_view trim(std::string_view s);
+// Nothing but white space (or nothing at all).
+bool is_blank(std::string_view s);
+
+// Well-formed UTF-8 only: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(std::string_view s);
+// Invalid sequences replaced by U+FFFD, one for each maximal invalid part.
+std::string lossy_utf8(std::string_view s);
+// Invalid bytes written as \xNN, so a message shows which bytes they were
+// and stays valid UTF-8.
+std::string escape_invalid(std::string_view s);
+
+// The whole content of a regular file. Anything else (a folder, a FIFO, a
+// device) is refused without being opened for reading, so a FIFO can't block
+// the caller; the error then compares equal to std::errc::invalid_argument
+// and says "not a regular file".
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
+
+}  // namespace strutil
