@@ -62,12 +62,17 @@ Color marked_background(const Theme& theme) {
     return Color{tint(s.r), tint(s.g), tint(s.b), tint(s.a)};
 }
 
-void color_range(std::string_view text, std::size_t start, std::size_t end, Dialect dialect, const Theme& theme,
-                 const Sink& sink) {
+namespace {
+
+// Colours [start, end) into `sink`, lexing into `toks`. Dollar-quoted
+// bodies recurse with a buffer of their own.
+template <typename F>
+void color_into(std::string_view text, std::size_t start, std::size_t end, Dialect dialect, const Theme& theme,
+                F& sink, std::vector<sql_lex::Token>& toks) {
     end = std::min(end, text.size());
     if (start >= end) return;
     std::string_view part = text.substr(start, end - start);
-    std::vector<sql_lex::Token> toks = sql_lex::tokens(part, dialect);
+    sql_lex::tokens(part, dialect, toks);
     std::size_t pos = 0;  // relative to start
     auto emit = [&](std::size_t a, std::size_t b, Color c) {
         if (a < b) sink(start + a, start + b, c);
@@ -99,7 +104,8 @@ void color_range(std::string_view text, std::size_t start, std::size_t end, Dial
             std::optional<std::size_t> n = sql_lex::dollar_tag_len(tt);
             if (n && tt.size() >= 2 * *n && tt.substr(tt.size() - *n) == tt.substr(0, *n)) {
                 emit(t.start, t.start + *n, theme.string);
-                color_range(text, start + t.start + *n, start + t.end - *n, dialect, theme, sink);
+                std::vector<sql_lex::Token> inner;
+                color_into(text, start + t.start + *n, start + t.end - *n, dialect, theme, sink, inner);
                 emit(t.end - *n, t.end, theme.string);
             } else {
                 emit(t.start, t.end, theme.string);
@@ -123,6 +129,38 @@ void color_range(std::string_view text, std::size_t start, std::size_t end, Dial
     emit(pos, part.size(), theme.foreground);
 }
 
+// Whether sections, met in text order, overlap any of a set of ranges:
+// the ranges sorted by start, and the furthest end among those that start
+// before the section ends.
+class Overlap {
+public:
+    explicit Overlap(const std::vector<sql_lex::Range>& ranges) : ranges_(ranges) {
+        std::sort(ranges_.begin(), ranges_.end(), [](auto& a, auto& b) { return a.start < b.start; });
+    }
+    bool hits(std::size_t start, std::size_t end) {
+        while (next_ < ranges_.size() && ranges_[next_].start < end) {
+            if (ranges_[next_].start < ranges_[next_].end) reach_ = std::max(reach_, ranges_[next_].end);
+            ++next_;
+        }
+        return reach_ > start;
+    }
+    bool empty() const { return ranges_.empty(); }
+
+private:
+    std::vector<sql_lex::Range> ranges_;
+    std::size_t next_ = 0;
+    std::size_t reach_ = 0;
+};
+
+}  // namespace
+
+void color_range(std::string_view text, std::size_t start, std::size_t end, Dialect dialect, const Theme& theme,
+                 const Sink& sink) {
+    std::vector<sql_lex::Token> toks;
+    auto call = [&](std::size_t a, std::size_t b, Color c) { sink(a, b, c); };
+    color_into(text, start, end, dialect, theme, call, toks);
+}
+
 void append_section(LayoutJob& job, std::size_t start, std::size_t end, Color color, Font font, const Marks& marks,
                     Color marked_bg) {
     Section s{start, end, TextFormat{font, color, Color{0, 0, 0, 0}, std::nullopt}};
@@ -144,12 +182,36 @@ void append_section(LayoutJob& job, std::size_t start, std::size_t end, Color co
 LayoutJob highlight_marked(std::string_view text, Dialect dialect, Font font, const Theme& theme,
                            const Marks& marks) {
     LayoutJob job;
-    job.text = std::string(text);
-    Color bg = marked_background(theme);
-    color_range(text, 0, text.size(), dialect, theme, [&](std::size_t a, std::size_t b, Color c) {
-        append_section(job, a, b, c, font, marks, bg);
-    });
+    highlight_marked(job, text, dialect, font, theme, marks);
     return job;
+}
+
+void highlight_marked(LayoutJob& job, std::string_view text, Dialect dialect, Font font, const Theme& theme,
+                      const Marks& marks) {
+    job.text.assign(text);
+    job.sections.clear();
+    job.wrap_width.reset();
+    job.max_rows = 0;
+    // Roughly a token and a gap per four bytes; growing later copies all.
+    job.sections.reserve(text.size() / 4 + 16);
+    const Color bg = marked_background(theme);
+    Overlap problems(marks.problems), marked(marks.marked);
+    const bool plain = problems.empty() && marked.empty();
+    auto sink = [&](std::size_t a, std::size_t b, Color c) {
+        Section& s = job.sections.emplace_back();
+        s.start = a;
+        s.end = b;
+        s.format.font = font;
+        s.format.color = c;
+        if (plain) return;
+        if (problems.hits(a, b)) s.format.underline = Underline{kProblemWidth, kProblemColor};
+        if (marked.hits(a, b)) s.format.background = bg;
+    };
+    // The editor colours on the UI thread on every change: one token buffer
+    // per thread is kept between calls.
+    thread_local std::vector<sql_lex::Token> toks;
+    if (toks.capacity() > 2 * (text.size() / 3 + 16) + 65536) std::vector<sql_lex::Token>().swap(toks);
+    color_into(text, 0, text.size(), dialect, theme, sink, toks);
 }
 
 }  // namespace sql_highlight
