@@ -35,6 +35,8 @@ void reused(benchmark::State& state) {
     const std::string text = script(static_cast<std::size_t>(state.range(0)));
     const Theme th = theme();
     sql_highlight::LayoutJob job;
+    // The editor's job has grown on an earlier change.
+    sql_highlight::highlight_marked(job, text, Dialect::Postgres, {}, th, {});
     for (auto _ : state) {
         sql_highlight::highlight_marked(job, text, Dialect::Postgres, {}, th, {});
         benchmark::DoNotOptimize(job.sections.data());

@@ -30,19 +30,63 @@ constexpr std::array<std::string_view, 34> kTypes = {
 static_assert(std::is_sorted(kKeywords.begin(), kKeywords.end()));
 static_assert(std::is_sorted(kTypes.begin(), kTypes.end()));
 
-enum class WordClass { Keyword, Type, Plain };
+enum class WordClass : std::uint8_t { Plain, Keyword, Type };
+
+// Words are looked up on every colouring of the whole text, so they are
+// packed, lower-cased, into 16 bytes and found in a small open-addressing
+// table instead of comparing strings.
+struct Packed {
+    std::uint64_t lo = 0, hi = 0;
+    bool operator==(const Packed&) const = default;
+};
+
+bool pack(std::string_view word, Packed& p) {
+    if (word.empty() || word.size() > 16) return false;
+    p = {};
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        auto c = static_cast<unsigned char>(word[i]);
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+        (i < 8 ? p.lo : p.hi) |= std::uint64_t{c} << (8 * (i % 8));
+    }
+    return true;
+}
+
+class WordTable {
+public:
+    WordTable() {
+        for (std::string_view k : kKeywords) add(k, WordClass::Keyword);
+        for (std::string_view t : kTypes) add(t, WordClass::Type);
+    }
+    WordClass find(std::string_view word) const {
+        Packed p;
+        if (!pack(word, p)) return WordClass::Plain;
+        for (std::size_t i = slot(p);; i = (i + 1) & (kSize - 1)) {
+            if (cls_[i] == WordClass::Plain) return WordClass::Plain;
+            if (keys_[i] == p) return cls_[i];
+        }
+    }
+
+private:
+    static constexpr std::size_t kSize = 512;  // a quarter full at most
+    static std::size_t slot(const Packed& p) {
+        return static_cast<std::size_t>(((p.lo ^ (p.hi * 0x9E3779B97F4A7C15ull)) * 0xC2B2AE3D27D4EB4Full) >> 55) &
+               (kSize - 1);
+    }
+    void add(std::string_view word, WordClass c) {
+        Packed p;
+        pack(word, p);
+        std::size_t i = slot(p);
+        while (cls_[i] != WordClass::Plain) i = (i + 1) & (kSize - 1);
+        keys_[i] = p;
+        cls_[i] = c;
+    }
+    std::array<Packed, kSize> keys_{};
+    std::array<WordClass, kSize> cls_{};
+};
 
 WordClass classify(std::string_view word) {
-    std::array<char, 16> buf;
-    if (word.size() > buf.size()) return WordClass::Plain;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        char c = word[i];
-        buf[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    }
-    std::string_view low(buf.data(), word.size());
-    if (std::binary_search(kKeywords.begin(), kKeywords.end(), low)) return WordClass::Keyword;
-    if (std::binary_search(kTypes.begin(), kTypes.end(), low)) return WordClass::Type;
-    return WordClass::Plain;
+    static const WordTable table;
+    return table.find(word);
 }
 
 bool plain_operator(std::string_view op) {
