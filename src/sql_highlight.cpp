@@ -183,7 +183,7 @@ public:
     }
     bool hits(std::size_t start, std::size_t end) {
         while (next_ < ranges_.size() && ranges_[next_].start < end) {
-            if (ranges_[next_].start < ranges_[next_].end) reach_ = std::max(reach_, ranges_[next_].end);
+            reach_ = std::max(reach_, ranges_[next_].end);
             ++next_;
         }
         return reach_ > start;

@@ -10,16 +10,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "format/files.h"
 #include "safety.h"
 #include "sql_format.h"
 #include "sql_lex.h"
@@ -29,16 +26,6 @@ namespace fs = std::filesystem;
 using namespace sql_format;
 
 namespace {
-
-// From the source folder: __FILE__ may be relative to the build folder.
-fs::path data_dir() { return fs::path(QUILVANE_SOURCE_DIR) / "tests" / "format"; }
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::string lower(std::string s) {
     for (char& c : s)
@@ -166,29 +153,44 @@ public:
 
 class DuckDb {
 public:
-    std::vector<Outcome> run(const std::vector<std::string>& statements) {
-        duckdb_database db;
-        duckdb_connection con;
+    DuckDb() {
         duckdb_config cfg;
         duckdb_create_config(&cfg);
         duckdb_set_config(cfg, "autoinstall_known_extensions", "false");
         duckdb_set_config(cfg, "enable_external_access", "false");
-        if (duckdb_open_ext(nullptr, &db, cfg, nullptr) != DuckDBSuccess) throw std::runtime_error("duckdb open");
+        bool opened = duckdb_open_ext(nullptr, &db_, cfg, nullptr) == DuckDBSuccess;
         duckdb_destroy_config(&cfg);
-        duckdb_connect(db, &con);
+        if (!opened) throw std::runtime_error("duckdb open");
+    }
+    ~DuckDb() { duckdb_close(&db_); }
+
+    // One in-memory database; each run gets a connection and a schema of
+    // its own, dropped afterwards.
+    std::vector<Outcome> run(const std::vector<std::string>& statements) {
+        duckdb_connection con;
+        duckdb_connect(db_, &con);
+        std::string schema = "fmt_run_" + std::to_string(++runs_);
+        query(con, "CREATE SCHEMA " + schema);
+        query(con, "USE memory." + schema);
         std::vector<Outcome> out;
-        for (const auto& s : statements) {
-            duckdb_result res;
-            std::string err;
-            if (duckdb_query(con, s.c_str(), &res) != DuckDBSuccess)
-                err = "type " + std::to_string(static_cast<int>(duckdb_result_error_type(&res)));
-            duckdb_destroy_result(&res);
-            out.push_back({s, err});
-        }
+        for (const auto& s : statements) out.push_back({s, query(con, s)});
+        query(con, "USE memory.main");
+        query(con, "DROP SCHEMA " + schema + " CASCADE");
         duckdb_disconnect(&con);
-        duckdb_close(&db);
         return out;
     }
+
+private:
+    static std::string query(duckdb_connection con, const std::string& sql) {
+        duckdb_result res;
+        std::string err;
+        if (duckdb_query(con, sql.c_str(), &res) != DuckDBSuccess)
+            err = "type " + std::to_string(static_cast<int>(duckdb_result_error_type(&res)));
+        duckdb_destroy_result(&res);
+        return err;
+    }
+    duckdb_database db_ = nullptr;
+    int runs_ = 0;
 };
 
 std::vector<std::string> runnable_statements(std::string_view text, Dialect d) {
@@ -204,11 +206,11 @@ template <typename Engine>
 void judge(Engine& engine, Dialect d, const std::string& suffix) {
     std::vector<fs::path> files;
     for (const char* dir : {"corpus", "engines"})
-        for (const auto& e : fs::directory_iterator(data_dir() / dir))
+        for (const auto& e : fs::directory_iterator(format_files::dir() / dir))
             if (e.path().filename().string().ends_with(suffix)) files.push_back(e.path());
     ASSERT_FALSE(files.empty()) << suffix;
     for (const auto& path : files) {
-        std::string text = read_file(path);
+        std::string text = format_files::read(path);
         auto original = runnable_statements(text, d);
         auto want = engine.run(original);
         // The cases written for this test are valid scripts: every statement

@@ -9,33 +9,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "format/files.h"
+
 namespace fs = std::filesystem;
 using namespace sql_format;
 
 namespace {
 
-// From the source folder: __FILE__ may be relative to the build folder.
-fs::path data_dir() { return fs::path(QUILVANE_SOURCE_DIR) / "tests" / "format"; }
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// File names may carry a dialect before the extension: name.oracle.sql.
-Dialect dialect_of(const fs::path& p) {
-    auto stem = fs::path(p.stem()).extension().string();
-    if (stem == ".sqlite") return Dialect::Sqlite;
-    if (stem == ".snowflake") return Dialect::Snowflake;
-    if (stem == ".mysql") return Dialect::MySql;
-    if (stem == ".oracle") return Dialect::Oracle;
-    if (stem == ".mssql") return Dialect::MsSql;
-    if (stem == ".odbc") return Dialect::Odbc;
-    if (stem == ".duckdb") return Dialect::DuckDb;
-    return Dialect::Postgres;
-}
+using format_files::dialect_of;
+fs::path data_dir() { return format_files::dir(); }
+std::string read_file(const fs::path& p) { return format_files::read(p); }
 
 std::string fmt(std::string_view sql, Dialect d = Dialect::Postgres, FormatSettings s = {}) {
     auto r = format(sql, d, s);
