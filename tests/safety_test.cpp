@@ -206,6 +206,8 @@ TEST(Safety, ConcernsForWritesThatRun) {
         {"plain explain", "EXPLAIN DELETE FROM t", Driver::Postgres, {}},
         {"explain analyze with where", "EXPLAIN ANALYZE DELETE FROM t WHERE id = 1", Driver::Postgres, {}},
         {"mariadb analyze", "ANALYZE DELETE FROM t", Driver::MariaDb, {all_t}},
+        {"snowflake slash comment", "SELECT 1; // don't run the next one\nDELETE FROM orders;", Driver::Snowflake,
+         {"DELETE with no WHERE: it changes every row in orders"}},
         {"mariadb analyze format", "ANALYZE FORMAT=JSON UPDATE t SET a = 1", Driver::MariaDb,
          {"UPDATE with no WHERE: it changes every row in t"}},
         {"analyze table", "ANALYZE t", Driver::Postgres, {}},

@@ -84,6 +84,13 @@ TEST(SqlHighlight, DollarBodiesAreCode) {
     EXPECT_EQ(colour("$$$$"), (std::vector<Piece>{{"$$", S}, {"$$", S}}));
 }
 
+// A Snowflake // comment ends at its line: what follows is code again.
+TEST(SqlHighlight, SnowflakeSlashComment) {
+    const auto F = c(1), K = c(2), N = c(5), C = c(6);
+    EXPECT_EQ(colour("1; // don't\nDELETE", Dialect::Snowflake),
+              (std::vector<Piece>{{"1", N}, {";", F}, {" ", F}, {"// don't", C}, {"\n", F}, {"DELETE", K}}));
+}
+
 TEST(SqlHighlight, EmptyAndBlank) {
     EXPECT_TRUE(colour("").empty());
     EXPECT_EQ(colour("  \n"), (std::vector<Piece>{{"  \n", c(1)}}));
