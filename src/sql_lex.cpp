@@ -215,8 +215,18 @@ void tokens(std::string_view s, Dialect dialect, std::vector<Token>& out) {
                 continue;
             }
         }
-        bool prev_ident = i > 0 && is_ident(at(i - 1), r);
         unsigned char c1 = at(i + 1);
+        // Most tokens are plain words: two identifier characters cannot
+        // start a quote prefix, a parameter or a comment. Oracle's nq'...'
+        // and Snowflake's file:// take the long way.
+        if (is_alpha(c) && is_ident(c1, r) && !r.snowflake &&
+            !(r.oracle && ((c | 0x20) == 'n' || (c | 0x20) == 'q'))) {
+            std::size_t e = i + 2;
+            while (e < n && is_ident(at(e), r)) ++e;
+            push(i, e, Kind::Word);
+            continue;
+        }
+        bool prev_ident = i > 0 && is_ident(at(i - 1), r);
 
         // MySQL reads user@host as one account name, quoted or not.
         if (r.mysql && c == '@' && !out.empty() && out.back().end == i && !out.back().unterminated &&
