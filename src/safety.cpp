@@ -160,6 +160,65 @@ void read_update_delete_target(const Reader& r, std::size_t p, Statement& st) {
     st.target = r.span(name_first, *name_end - 1);
 }
 
+// PostgreSQL's SEARCH ... SET col and CYCLE ... SET col [TO v DEFAULT d]
+// USING path after a recursive query's body: the index past them.
+std::size_t skip_search_cycle(const Reader& r, std::size_t p) {
+    for (;;) {
+        bool search = r.top_word(p, "SEARCH"), cycle = r.top_word(p, "CYCLE");
+        if (!search && !cycle) return p;
+        std::size_t k = p + 1;
+        while (r.has(k) && !r.top_word(k, "SET")) ++k;
+        if (!r.has(k)) return p;
+        k += 2;  // SET and the column name
+        if (cycle) {
+            if (r.word(k, "TO")) k += 2;
+            if (r.word(k, "DEFAULT")) k += 2;
+            if (r.word(k, "USING")) k += 2;
+        }
+        p = k;
+    }
+}
+
+bool dml_verb(const Reader& r, std::size_t i) {
+    static constexpr std::array<std::string_view, 9> kVerbs = {"SELECT", "INSERT", "UPDATE", "DELETE", "MERGE",
+                                                               "WITH",   "VALUES", "TABLE",  "REPLACE"};
+    return r.has(i) && r.toks[i].kind == TokenKind::Bare && any_word(r.at(i), kVerbs);
+}
+
+// EXPLAIN ANALYZE stmt, EXPLAIN (ANALYZE ...) stmt, and MariaDB's ANALYZE
+// stmt run the statement: the index of its first token.
+std::optional<std::size_t> analyzed_statement(const Reader& r, std::size_t p) {
+    std::size_t k = p + 1;
+    bool analyze = false;
+    if (r.word(p, "EXPLAIN")) {
+        if (r.word(k, "ANALYZE") || r.word(k, "ANALYSE")) {
+            analyze = true;
+            ++k;
+        } else if (r.symbol(k, '(')) {
+            std::optional<std::size_t> close = r.close_of(k);
+            if (!close) return std::nullopt;
+            for (std::size_t j = k + 1; j < *close; ++j) {
+                if (!r.word(j, "ANALYZE") && !r.word(j, "ANALYSE")) continue;
+                analyze = !(r.word(j + 1, "FALSE") || r.word(j + 1, "OFF") || (r.has(j + 1) && r.at(j + 1) == "0"));
+            }
+            k = *close + 1;
+        }
+    } else if (r.word(p, "ANALYZE")) {
+        analyze = true;
+    }
+    if (!analyze) return std::nullopt;
+    for (;;) {
+        if (r.word(k, "VERBOSE")) {
+            ++k;
+        } else if (r.word(k, "FORMAT") && r.symbol(k + 1, '=')) {
+            k += 3;
+        } else {
+            break;
+        }
+    }
+    return dml_verb(r, k) ? std::optional<std::size_t>(k) : std::nullopt;
+}
+
 }  // namespace
 
 std::vector<Token> tokenize(std::string_view text, Dialect dialect) {
@@ -235,12 +294,23 @@ std::optional<Statement> read_statement(std::string_view text, Dialect dialect) 
                 }
             }
             p = *close + 1;
+            p = skip_search_cycle(r, p);
             if (!r.symbol(p, ',')) break;
             ++p;
         }
     }
 
     if (r.has(p) && toks[p].kind == TokenKind::Bare) st.verb = upper(r.at(p));
+    if (std::optional<std::size_t> q = analyzed_statement(r, p)) {
+        // The explained statement runs: read it, keep the whole text.
+        std::size_t from = toks[*q].start;
+        std::optional<Statement> inner = read_statement(text.substr(from), dialect);
+        if (inner && (writes_rows(inner->kind) || inner->writes_in_with)) {
+            inner->text = std::string(text);
+            inner->runs_from = from;
+            return inner;
+        }
+    }
     st.kind = kind_of_verb(st.verb);
     for (std::size_t k = p; k < toks.size(); ++k) {
         if (r.top_word(k, "WHERE")) st.has_where = true;
@@ -285,6 +355,117 @@ std::vector<std::string> name_parts(std::string_view name, Dialect dialect) {
         }
     }
     return parts;
+}
+
+// ---- statements of a script ----
+
+namespace {
+
+// SQL Server needs no semicolons: statements follow one another, and
+// BEGIN, END, ELSE, IF and WHILE wrap statements without ending in one.
+// A new statement starts at a top-level statement word, unless the word
+// belongs to the statement before it (INSERT ... SELECT, MERGE ... THEN
+// DELETE, UPDATE ... SET, ON DELETE CASCADE ...).
+void split_mssql(std::string_view text, std::vector<std::string_view>& out) {
+    std::vector<sql_lex::Token> all = sql_lex::tokens(text, Dialect::MsSql);
+    std::vector<sql_lex::Token> toks;
+    toks.reserve(all.size());
+    for (const auto& t : all)
+        if (!t.is_comment() && t.kind != sql_lex::Kind::BatchSeparator) toks.push_back(t);
+    if (toks.empty()) return;
+    if (sql_lex::block_starting(text, all, 0, Dialect::MsSql) == sql_lex::Block::Procedural) {
+        out.push_back(text);
+        return;
+    }
+    static constexpr std::array<std::string_view, 31> kStarts = {
+        "SELECT", "INSERT",   "UPDATE", "DELETE", "MERGE",  "TRUNCATE", "DROP",   "ALTER",    "CREATE",
+        "EXEC",   "EXECUTE",  "DECLARE", "SET",   "PRINT",  "RETURN",   "USE",    "GRANT",    "REVOKE",
+        "DENY",   "COMMIT",   "ROLLBACK", "SAVE", "WAITFOR", "THROW",   "RAISERROR", "BEGIN", "END",
+        "ELSE",   "IF",       "WHILE",  "GOTO"};
+    auto word = [&](std::size_t i) -> std::string_view {
+        return i < toks.size() && toks[i].kind == sql_lex::Kind::Word ? toks[i].text(text) : std::string_view{};
+    };
+    auto is = [&](std::string_view w, std::initializer_list<std::string_view> ws) {
+        for (std::string_view k : ws)
+            if (word_is(w, k)) return true;
+        return false;
+    };
+    std::size_t begin = 0;      // first token of the current statement
+    std::string_view verb;      // its first word; for WITH, the verb after the common tables
+    bool with_open = false;     // a WITH statement whose verb has not come yet
+    std::size_t depth = 0, cases = 0;
+    auto cut = [&](std::size_t at) {
+        std::size_t a = toks[begin].start, b = toks[at - 1].end;
+        out.push_back(text.substr(a, b - a));
+        begin = at;
+    };
+    for (std::size_t i = 0; i < toks.size(); ++i) {
+        const sql_lex::Token& t = toks[i];
+        if (t.kind == sql_lex::Kind::Open) ++depth;
+        if (t.kind == sql_lex::Kind::Close && depth > 0) --depth;
+        std::string_view w = word(i);
+        if (w.empty() || depth > 0) continue;
+        if (word_is(w, "CASE")) ++cases;
+        if (i == begin) {
+            verb = w;
+            with_open = word_is(w, "WITH");
+            continue;
+        }
+        if (word_is(w, "END") && cases > 0) {
+            --cases;
+            continue;
+        }
+        if (cases > 0 || !any_word(w, kStarts)) continue;
+        std::string_view prev = word(i - 1);
+        bool prev_is_word = !prev.empty();
+        if (with_open && is(w, {"SELECT", "INSERT", "UPDATE", "DELETE", "MERGE"})) {
+            with_open = false;
+            verb = w;
+            continue;
+        }
+        bool wrapper = is(verb, {"BEGIN", "END", "ELSE"});
+        bool belongs = false;
+        if (!wrapper) {
+            if (is(w, {"INSERT", "UPDATE", "DELETE"}))
+                belongs = (prev_is_word && is(prev, {"THEN", "FOR", "OF", "INSTEAD", "AFTER"})) ||
+                          (prev_is_word && word_is(prev, "ON") && is(verb, {"CREATE", "ALTER"})) ||
+                          toks[i - 1].kind == sql_lex::Kind::Comma || is(verb, {"GRANT", "REVOKE", "DENY"});
+            else if (word_is(w, "SELECT"))
+                belongs = (prev_is_word && is(prev, {"UNION", "ALL", "EXCEPT", "INTERSECT", "AS", "FOR", "DISTINCT"})) ||
+                          is(verb, {"INSERT", "CREATE", "ALTER", "DECLARE", "GRANT", "REVOKE", "DENY", "WITH"});
+            else if (word_is(w, "SET"))
+                belongs = is(verb, {"UPDATE", "MERGE", "ALTER"}) || (prev_is_word && word_is(prev, "UPDATE"));
+            else if (is(w, {"EXEC", "EXECUTE"}))
+                belongs = word_is(verb, "INSERT") || (prev_is_word && is(prev, {"AS", "GRANT", "REVOKE", "DENY"})) ||
+                          is(verb, {"GRANT", "REVOKE", "DENY"});
+            else if (is(w, {"CREATE", "ALTER", "DROP"}))
+                belongs = is(verb, {"GRANT", "REVOKE", "DENY"}) || (!word_is(w, "CREATE") && word_is(verb, "ALTER"));
+            else if (word_is(w, "IF"))
+                belongs = is(verb, {"DROP", "CREATE", "ALTER"});
+            else if (is(w, {"BEGIN", "COMMIT", "ROLLBACK", "SAVE"}))
+                belongs = false;
+            else if (is(w, {"GRANT", "REVOKE", "DENY"}))
+                belongs = prev_is_word && word_is(prev, "WITH");  // WITH GRANT OPTION
+            else if (word_is(w, "USE") || word_is(w, "RETURN") || word_is(w, "PRINT") || word_is(w, "GOTO"))
+                belongs = false;
+        }
+        if (belongs) continue;
+        cut(i);
+        verb = w;
+        with_open = word_is(w, "WITH");
+    }
+    std::size_t a = toks[begin].start, b = toks.back().end;
+    out.push_back(text.substr(a, b - a));
+}
+
+}  // namespace
+
+std::vector<std::string_view> script_statements(std::string_view text, Dialect dialect) {
+    std::vector<std::string_view> sts = sql_lex::statements(text, dialect);
+    if (dialect != Dialect::MsSql) return sts;
+    std::vector<std::string_view> out;
+    for (std::string_view s : sts) split_mssql(s, out);
+    return out;
 }
 
 // ---- confirmation concerns ----
@@ -335,7 +516,7 @@ std::vector<Concern> concerns(std::string_view text, config::Driver driver) {
     if (driver == config::Driver::MongoDb) return mongo_concerns(text);
     Dialect d = dialect_of(driver);
     std::vector<Concern> out;
-    for (const Statement& st : statements(sql_lex::statements(text, d), d)) {
+    for (const Statement& st : statements(script_statements(text, d), d)) {
         for (const Statement& n : st.nested) {
             if (changes_rows_unfiltered(n)) add_unique(out, NoWhere{n.verb, n.target});
         }
@@ -450,28 +631,28 @@ std::expected<Plan, std::string> plan(std::string_view text, config::Driver driv
     using config::Driver;
     if (driver == Driver::MongoDb) return std::unexpected(std::string("Dry Run isn't available for MongoDB"));
     Dialect d = dialect_of(driver);
-    std::vector<Statement> sts = statements(sql_lex::statements(text, d), d);
+    std::vector<Statement> sts = statements(script_statements(text, d), d);
     if (sts.empty()) return std::unexpected(std::string("There's no statement to dry-run"));
-    if (sts.size() > 1) {
-        return std::unexpected(std::string("Dry Run works on one statement: select it, or put the cursor in it"));
-    }
-    const Statement& st = sts.front();
     // These end the very transaction the dry run relies on rolling back.
     auto ends_transaction = [](std::string word) {
         return std::unexpected(word + " ends the transaction that Dry Run rolls back, so it can't be dry-run");
     };
-    for (std::string_view v : {"COMMIT", "END", "ROLLBACK", "ABORT"}) {
-        if (st.verb == v) return ends_transaction(st.verb);
-    }
     // SQL Server runs statements written one after another without
     // semicolons as one piece, so a COMMIT can hide after the first one.
     if (d == Dialect::MsSql) {
-        for (const Token& t : tokenize(st.text, d)) {
-            std::string_view w = std::string_view(st.text).substr(t.start, t.end - t.start);
+        for (const Token& t : tokenize(text, d)) {
+            std::string_view w = text.substr(t.start, t.end - t.start);
             if (t.kind == TokenKind::Bare && (word_is(w, "COMMIT") || word_is(w, "ROLLBACK"))) {
                 return ends_transaction(upper(w));
             }
         }
+    }
+    if (sts.size() > 1) {
+        return std::unexpected(std::string("Dry Run works on one statement: select it, or put the cursor in it"));
+    }
+    const Statement& st = sts.front();
+    for (std::string_view v : {"COMMIT", "END", "ROLLBACK", "ABORT"}) {
+        if (st.verb == v) return ends_transaction(st.verb);
     }
     switch (st.kind) {
     case Kind::Other:
@@ -504,10 +685,12 @@ std::expected<Plan, std::string> plan(std::string_view text, config::Driver driv
     }
     bool returning_dialect = d == Dialect::Postgres || d == Dialect::Sqlite || d == Dialect::DuckDb;
     bool simple_write = st.kind == Kind::Insert || st.kind == Kind::Update || st.kind == Kind::Delete;
+    // EXPLAIN ANALYZE's effect is its statement's: that is what is dry-run.
+    std::string runs = st.text.substr(std::min(st.runs_from, st.text.size()));
     if (simple_write && returning_dialect && !st.has_returning && !st.writes_in_with) {
-        p.statements.push_back(st.text + " RETURNING *");
+        p.statements.push_back(runs + " RETURNING *");
     } else {
-        p.statements.push_back(st.text);
+        p.statements.push_back(runs);
     }
     p.main = p.statements.size() - 1;
 

@@ -44,11 +44,19 @@ struct Statement {
     bool has_returning = false;
     bool writes_in_with = false;  // a read whose WITH clause changes data
     std::vector<Statement> nested;
+    // Byte offset in `text` of the statement that really runs: EXPLAIN
+    // ANALYZE (and MariaDB's ANALYZE) execute the statement they explain,
+    // so that statement is what is read, and what a dry run sends.
+    std::size_t runs_from = 0;
 };
 
 std::vector<Token> tokenize(std::string_view text, Dialect dialect);
 std::optional<Statement> read_statement(std::string_view text, Dialect dialect);
 std::vector<Statement> statements(const std::vector<std::string_view>& texts, Dialect dialect);
+// A script's statements as the engine runs them: `sql_lex::statements`, and
+// on SQL Server also the statements written one after another without
+// semicolons, and those inside BEGIN ... END, IF and WHILE.
+std::vector<std::string_view> script_statements(std::string_view text, Dialect dialect);
 std::vector<std::string> name_parts(std::string_view name, Dialect dialect);
 
 // ---- confirmation concerns ----

@@ -245,6 +245,7 @@ std::vector<Tok> lex(std::string_view text, Dialect dialect) {
                        text.begin() + static_cast<std::ptrdiff_t>(r.start), '\n'));
         auto k = static_cast<Kind>(static_cast<std::uint8_t>(r.kind));
         t.kind = k == Kind::Param ? Kind::Word : k;
+        t.glued = !toks.empty() && r.start == prev_end;
         prev_end = r.end;
         toks.push_back(t);
     }
@@ -510,9 +511,54 @@ std::vector<Part> split_commas(Nodes nodes) {
 
 // ------------------------------------------------------------------ writer
 
+namespace {
+
+// Punctuation and comments: a space beside them is always neutral.
+bool is_punct(Kind k) {
+    switch (k) {
+        case Kind::Comma: case Kind::Semicolon: case Kind::Open: case Kind::Close: case Kind::Dot:
+        case Kind::LineComment: case Kind::BlockComment: case Kind::BatchSeparator: return true;
+        default: return false;
+    }
+}
+
+// Operators that every engine reads the same with or without spaces beside
+// names and values. Others (#, @, $, ?, ~ ...) may start or join a token.
+bool is_loose_operator(std::string_view op) {
+    static constexpr std::array<std::string_view, 28> ops = {
+        "=", "==", "<", ">", "<=", ">=", "<>", "!=", "+", "-", "*", "/", "//", "%", "**", "||", "::",
+        "->", "->>", ":=", "=>", "&&", "<=>", "^", "&", "|", "<<", ">>"};
+    return std::find(ops.begin(), ops.end(), op) != ops.end();
+}
+
+bool is_loose(const Tok& t) {
+    return is_punct(t.kind) || (t.kind == Kind::Operator && is_loose_operator(t.text));
+}
+
+bool is_sign(const Tok& t) { return t.kind == Kind::Operator && (t.text == "-" || t.text == "+"); }
+
+bool neutral(Kind a, bool a_loose, bool a_sign, Kind b, bool b_loose, bool b_sign) {
+    if (is_punct(a) || is_punct(b)) return true;
+    bool a_op = a == Kind::Operator, b_op = b == Kind::Operator;
+    if (!a_op && !b_op) return true;
+    // A sign after a comparison or arithmetic operator (a=-1) stands apart
+    // in every engine; other operators that touched may form one.
+    if (a_op && b_op) return a_loose && !a_sign && b_sign;
+    return a_op ? a_loose : b_loose;
+}
+
+}  // namespace
+
+bool spacing_is_neutral(const Tok& a, const Tok& b) {
+    return neutral(a.kind, is_loose(a), is_sign(a), b.kind, is_loose(b), is_sign(b));
+}
+
 void Writer::tok(const Tok& t) {
     bool comment = t.is_comment();
-    if (newline_pending || (comment && t.newlines > 0 && !at_line_start)) newline(level);
+    // PostgreSQL joins string constants only across a line break.
+    bool continued = t.kind == Kind::String && t.newlines > 0 && last && last->kind == Kind::String;
+    if (newline_pending || (comment && t.newlines > 0 && !at_line_start) || (continued && !at_line_start))
+        newline(level);
     if (comment && t.newlines > 0) broken = true;
 
     Last flags;
@@ -530,6 +576,9 @@ void Writer::tok(const Tok& t) {
         else flags.unary = last_code->spacing;
     }
     flags.colon = t.kind == Kind::Operator && (t.text == "::" || t.text == ":");
+    flags.double_colon = flags.colon && t.text == "::";
+    flags.loose = is_loose(t);
+    flags.sign = is_sign(t);
 
     if (!at_line_start) {
         bool none = !last || t.kind == Kind::Close || t.kind == Kind::Comma || t.kind == Kind::Semicolon ||
@@ -537,7 +586,11 @@ void Writer::tok(const Tok& t) {
         if (!none) {
             const Last& l = *last;
             bool round = t.text == "(";
-            none = l.kind == Kind::Open || l.kind == Kind::Dot || l.colon || flags.colon ||
+            // A single colon keeps the spacing it had: 'k': v stays apart, a:b together.
+            bool colon_join = (l.colon && (l.double_colon || t.glued)) ||
+                              (flags.colon && (flags.double_colon || t.glued));
+            none = l.kind == Kind::Open || l.kind == Kind::Dot || colon_join ||
+                   (t.glued && !neutral(l.kind, l.loose, l.sign, t.kind, flags.loose, flags.sign)) ||
                    (l.kind == Kind::Operator && l.unary && t.kind != Kind::Operator) ||
                    (t.kind == Kind::Open && !round &&
                     (l.kind == Kind::String || l.kind == Kind::Number || l.kind == Kind::Close)) ||
@@ -1226,8 +1279,23 @@ bool same_tokens(const std::vector<Tok>& a, std::string_view result, Dialect dia
         } else if (x.text != y) {
             return false;
         }
+        if (i == 0) continue;
+        // Tokens the engines may read as one must still touch, and string
+        // constants continued across a line must still be.
+        if (x.glued && !spacing_is_neutral(a[i - 1], x) && b[i].start != b[i - 1].end) return false;
+        if (x.kind == Kind::String && a[i - 1].kind == Kind::String && x.newlines > 0 &&
+            result.substr(b[i - 1].end, b[i].start - b[i - 1].end).find('\n') == std::string_view::npos)
+            return false;
     }
     return true;
+}
+
+// Whether text written at the start of a line would read as a batch
+// separator (GO, or Oracle's slash).
+bool reads_as_separator(std::string_view piece, Dialect dialect) {
+    if (dialect != Dialect::MsSql && dialect != Dialect::Oracle) return false;
+    auto t = sql_lex::tokens(piece.substr(0, piece.find('\n')), dialect);
+    return !t.empty() && t.front().kind == sql_lex::Kind::BatchSeparator;
 }
 
 }  // namespace
@@ -1240,23 +1308,25 @@ std::expected<std::string, std::string> format(std::string_view text, Dialect di
     std::string result;
     result.reserve(text.size() + text.size() / 4);
     Writer w(settings);
+    std::string piece_out;
     for (std::size_t p = 0; p < pieces.size(); ++p) {
         const Piece& piece = pieces[p];
-        if (p > 0) {
-            result.push_back('\n');
-            if (piece.blank_before) result.push_back('\n');
-        }
         if (piece.body != Piece::Statement) {
+            if (p > 0) {
+                result.push_back('\n');
+                if (piece.blank_before) result.push_back('\n');
+            }
             result.append(piece.text);
             continue;
         }
+        piece_out.clear();
         bool pending = false;  // the statement ended with a line comment
         if (too_deep(piece.toks)) {
             // Laid out, each level would indent further and recurse deeper;
             // such a statement is copied as typed.
             const Tok& first = piece.toks.front();
             const Tok& last = piece.toks.back();
-            result.append(text.substr(first.start, last.start + last.text.size() - first.start));
+            piece_out.append(text.substr(first.start, last.start + last.text.size() - first.start));
             pending = last.kind == Kind::LineComment;
         } else {
             auto tree = build_tree(piece.toks);
@@ -1271,9 +1341,22 @@ std::expected<std::string, std::string> format(std::string_view text, Dialect di
             w.broken = false;
             w.paren_space = false;
             block(w, tree, 0, is_query(tree));
-            result.append(trim_end(std::string_view(w.out)));
+            piece_out.append(trim_end(std::string_view(w.out)));
             pending = w.newline_pending;
         }
+        if (p > 0) {
+            // A GO that shared a line with the statement before it is no
+            // separator there; on a line of its own it would become one.
+            bool same_line = !piece.toks.empty() && piece.toks.front().newlines == 0 &&
+                             reads_as_separator(piece_out, dialect);
+            if (same_line) {
+                result.push_back(' ');
+            } else {
+                result.push_back('\n');
+                if (piece.blank_before) result.push_back('\n');
+            }
+        }
+        result.append(piece_out);
         if (piece.semicolon) {
             if (pending) result.push_back('\n');
             result.push_back(';');

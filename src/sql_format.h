@@ -54,6 +54,7 @@ struct Tok {
     std::size_t newlines = 0;  // line feeds between the previous token and this one
     Kind kind = Kind::Word;    // a parameter is laid out like a word
     bool keyword = false;
+    bool glued = false;        // it began exactly where the previous token ended
 
     std::string upper() const;
     bool is_word(std::string_view w) const;
@@ -97,8 +98,15 @@ struct Last {
     bool spacing = false;
     bool unary = false;
     bool colon = false;
+    bool double_colon = false;
+    bool loose = false;  // a space beside it never changes what an engine reads (see spacing_is_neutral)
+    bool sign = false;   // the operator "-" or "+"
     Kind kind = Kind::Word;
 };
+
+// Whether a space between two tokens that touched in the input is known to
+// change nothing for any engine; otherwise they are kept touching.
+bool spacing_is_neutral(const Tok& a, const Tok& b);
 
 struct Writer {
     std::string out;

@@ -30,19 +30,63 @@ constexpr std::array<std::string_view, 34> kTypes = {
 static_assert(std::is_sorted(kKeywords.begin(), kKeywords.end()));
 static_assert(std::is_sorted(kTypes.begin(), kTypes.end()));
 
-enum class WordClass { Keyword, Type, Plain };
+enum class WordClass : std::uint8_t { Plain, Keyword, Type };
+
+// Words are looked up on every colouring of the whole text, so they are
+// packed, lower-cased, into 16 bytes and found in a small open-addressing
+// table instead of comparing strings.
+struct Packed {
+    std::uint64_t lo = 0, hi = 0;
+    bool operator==(const Packed&) const = default;
+};
+
+bool pack(std::string_view word, Packed& p) {
+    if (word.empty() || word.size() > 16) return false;
+    p = {};
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        auto c = static_cast<unsigned char>(word[i]);
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+        (i < 8 ? p.lo : p.hi) |= std::uint64_t{c} << (8 * (i % 8));
+    }
+    return true;
+}
+
+class WordTable {
+public:
+    WordTable() {
+        for (std::string_view k : kKeywords) add(k, WordClass::Keyword);
+        for (std::string_view t : kTypes) add(t, WordClass::Type);
+    }
+    WordClass find(std::string_view word) const {
+        Packed p;
+        if (!pack(word, p)) return WordClass::Plain;
+        for (std::size_t i = slot(p);; i = (i + 1) & (kSize - 1)) {
+            if (cls_[i] == WordClass::Plain) return WordClass::Plain;
+            if (keys_[i] == p) return cls_[i];
+        }
+    }
+
+private:
+    static constexpr std::size_t kSize = 512;  // a quarter full at most
+    static std::size_t slot(const Packed& p) {
+        return static_cast<std::size_t>(((p.lo ^ (p.hi * 0x9E3779B97F4A7C15ull)) * 0xC2B2AE3D27D4EB4Full) >> 55) &
+               (kSize - 1);
+    }
+    void add(std::string_view word, WordClass c) {
+        Packed p;
+        pack(word, p);
+        std::size_t i = slot(p);
+        while (cls_[i] != WordClass::Plain) i = (i + 1) & (kSize - 1);
+        keys_[i] = p;
+        cls_[i] = c;
+    }
+    std::array<Packed, kSize> keys_{};
+    std::array<WordClass, kSize> cls_{};
+};
 
 WordClass classify(std::string_view word) {
-    std::array<char, 16> buf;
-    if (word.size() > buf.size()) return WordClass::Plain;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        char c = word[i];
-        buf[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    }
-    std::string_view low(buf.data(), word.size());
-    if (std::binary_search(kKeywords.begin(), kKeywords.end(), low)) return WordClass::Keyword;
-    if (std::binary_search(kTypes.begin(), kTypes.end(), low)) return WordClass::Type;
-    return WordClass::Plain;
+    static const WordTable table;
+    return table.find(word);
 }
 
 bool plain_operator(std::string_view op) {
@@ -62,12 +106,17 @@ Color marked_background(const Theme& theme) {
     return Color{tint(s.r), tint(s.g), tint(s.b), tint(s.a)};
 }
 
-void color_range(std::string_view text, std::size_t start, std::size_t end, Dialect dialect, const Theme& theme,
-                 const Sink& sink) {
+namespace {
+
+// Colours [start, end) into `sink`, lexing into `toks`. Dollar-quoted
+// bodies recurse with a buffer of their own.
+template <typename F>
+void color_into(std::string_view text, std::size_t start, std::size_t end, Dialect dialect, const Theme& theme,
+                F& sink, std::vector<sql_lex::Token>& toks) {
     end = std::min(end, text.size());
     if (start >= end) return;
     std::string_view part = text.substr(start, end - start);
-    std::vector<sql_lex::Token> toks = sql_lex::tokens(part, dialect);
+    sql_lex::tokens(part, dialect, toks);
     std::size_t pos = 0;  // relative to start
     auto emit = [&](std::size_t a, std::size_t b, Color c) {
         if (a < b) sink(start + a, start + b, c);
@@ -99,7 +148,8 @@ void color_range(std::string_view text, std::size_t start, std::size_t end, Dial
             std::optional<std::size_t> n = sql_lex::dollar_tag_len(tt);
             if (n && tt.size() >= 2 * *n && tt.substr(tt.size() - *n) == tt.substr(0, *n)) {
                 emit(t.start, t.start + *n, theme.string);
-                color_range(text, start + t.start + *n, start + t.end - *n, dialect, theme, sink);
+                std::vector<sql_lex::Token> inner;
+                color_into(text, start + t.start + *n, start + t.end - *n, dialect, theme, sink, inner);
                 emit(t.end - *n, t.end, theme.string);
             } else {
                 emit(t.start, t.end, theme.string);
@@ -123,6 +173,38 @@ void color_range(std::string_view text, std::size_t start, std::size_t end, Dial
     emit(pos, part.size(), theme.foreground);
 }
 
+// Whether sections, met in text order, overlap any of a set of ranges:
+// the ranges sorted by start, and the furthest end among those that start
+// before the section ends.
+class Overlap {
+public:
+    explicit Overlap(const std::vector<sql_lex::Range>& ranges) : ranges_(ranges) {
+        std::sort(ranges_.begin(), ranges_.end(), [](auto& a, auto& b) { return a.start < b.start; });
+    }
+    bool hits(std::size_t start, std::size_t end) {
+        while (next_ < ranges_.size() && ranges_[next_].start < end) {
+            reach_ = std::max(reach_, ranges_[next_].end);
+            ++next_;
+        }
+        return reach_ > start;
+    }
+    bool empty() const { return ranges_.empty(); }
+
+private:
+    std::vector<sql_lex::Range> ranges_;
+    std::size_t next_ = 0;
+    std::size_t reach_ = 0;
+};
+
+}  // namespace
+
+void color_range(std::string_view text, std::size_t start, std::size_t end, Dialect dialect, const Theme& theme,
+                 const Sink& sink) {
+    std::vector<sql_lex::Token> toks;
+    auto call = [&](std::size_t a, std::size_t b, Color c) { sink(a, b, c); };
+    color_into(text, start, end, dialect, theme, call, toks);
+}
+
 void append_section(LayoutJob& job, std::size_t start, std::size_t end, Color color, Font font, const Marks& marks,
                     Color marked_bg) {
     Section s{start, end, TextFormat{font, color, Color{0, 0, 0, 0}, std::nullopt}};
@@ -144,12 +226,36 @@ void append_section(LayoutJob& job, std::size_t start, std::size_t end, Color co
 LayoutJob highlight_marked(std::string_view text, Dialect dialect, Font font, const Theme& theme,
                            const Marks& marks) {
     LayoutJob job;
-    job.text = std::string(text);
-    Color bg = marked_background(theme);
-    color_range(text, 0, text.size(), dialect, theme, [&](std::size_t a, std::size_t b, Color c) {
-        append_section(job, a, b, c, font, marks, bg);
-    });
+    highlight_marked(job, text, dialect, font, theme, marks);
     return job;
+}
+
+void highlight_marked(LayoutJob& job, std::string_view text, Dialect dialect, Font font, const Theme& theme,
+                      const Marks& marks) {
+    job.text.assign(text);
+    job.sections.clear();
+    job.wrap_width.reset();
+    job.max_rows = 0;
+    // Roughly a token and a gap per four bytes; growing later copies all.
+    job.sections.reserve(text.size() / 4 + 16);
+    const Color bg = marked_background(theme);
+    Overlap problems(marks.problems), marked(marks.marked);
+    const bool plain = problems.empty() && marked.empty();
+    auto sink = [&](std::size_t a, std::size_t b, Color c) {
+        Section& s = job.sections.emplace_back();
+        s.start = a;
+        s.end = b;
+        s.format.font = font;
+        s.format.color = c;
+        if (plain) return;
+        if (problems.hits(a, b)) s.format.underline = Underline{kProblemWidth, kProblemColor};
+        if (marked.hits(a, b)) s.format.background = bg;
+    };
+    // The editor colours on the UI thread on every change: one token buffer
+    // per thread is kept between calls.
+    thread_local std::vector<sql_lex::Token> toks;
+    if (toks.capacity() > 2 * (text.size() / 3 + 16) + 65536) std::vector<sql_lex::Token>().swap(toks);
+    color_into(text, 0, text.size(), dialect, theme, sink, toks);
 }
 
 }  // namespace sql_highlight

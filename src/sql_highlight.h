@@ -76,6 +76,10 @@ Color marked_background(const Theme& theme);
 
 LayoutJob highlight_marked(std::string_view text, Dialect dialect, Font font, const Theme& theme,
                            const Marks& marks);
+// The same into `job`, reusing its text and section buffers: the editor
+// keeps one job and re-colours on every change.
+void highlight_marked(LayoutJob& job, std::string_view text, Dialect dialect, Font font, const Theme& theme,
+                      const Marks& marks);
 
 void color_range(std::string_view text, std::size_t start, std::size_t end, Dialect dialect,
                  const Theme& theme, const Sink& sink);

@@ -22,19 +22,29 @@ struct Rules {
     bool oracle = false;
     bool mssql = false;
     bool postgres = false;
+    bool pg_ops = false;         // operators extend as PostgreSQL's do (DuckDB's parser shares them)
+    bool slash_comment = false;  // "//" starts a line comment (Snowflake)
+    bool named_params = false;   // ?NNN, :name, @name, $name are parameters (SQLite)
+    bool dollar_param = false;   // $name is a parameter (DuckDB)
+    bool dollar_word = false;    // $name is a variable or pseudo-column (Snowflake, SQL Server)
+    bool snowflake = false;
 };
 
 Rules rules_for(Dialect d) {
     Rules r;
     switch (d) {
-    case Dialect::Postgres: r.nest = r.dollar = r.postgres = true; break;
-    case Dialect::Sqlite: r.brackets = true; break;
-    case Dialect::Snowflake: r.backslash = r.dollar = r.at_word = true; break;
+    case Dialect::Postgres: r.nest = r.dollar = r.postgres = r.pg_ops = true; break;
+    case Dialect::Sqlite: r.brackets = r.named_params = true; break;
+    case Dialect::Snowflake:
+        r.backslash = r.dollar = r.at_word = r.slash_comment = r.dollar_word = r.snowflake = true;
+        break;
     case Dialect::MySql: r.backslash = r.at_word = r.mysql = true; break;
     case Dialect::Oracle: r.separators = r.hash_ident = r.oracle = true; break;
-    case Dialect::MsSql: r.nest = r.brackets = r.separators = r.hash_ident = r.at_word = r.mssql = true; break;
+    case Dialect::MsSql:
+        r.nest = r.brackets = r.separators = r.hash_ident = r.at_word = r.mssql = r.dollar_word = true;
+        break;
     case Dialect::Odbc: r.brackets = true; break;
-    case Dialect::DuckDb: r.nest = r.dollar = true; break;
+    case Dialect::DuckDb: r.nest = r.dollar = r.pg_ops = r.dollar_param = true; break;
     case Dialect::Mongo: break;
     }
     return r;
@@ -168,9 +178,15 @@ bool word_is(std::string_view word, std::string_view keyword) {
 }
 
 std::vector<Token> tokens(std::string_view s, Dialect dialect) {
+    std::vector<Token> out;
+    tokens(s, dialect, out);
+    return out;
+}
+
+void tokens(std::string_view s, Dialect dialect, std::vector<Token>& out) {
     const Rules r = rules_for(dialect);
     const std::size_t n = s.size();
-    std::vector<Token> out;
+    out.clear();
     // About one token per three bytes in typical SQL; untouched capacity costs
     // no memory, a regrowth copies everything.
     out.reserve(n / 3 + 16);
@@ -199,8 +215,42 @@ std::vector<Token> tokens(std::string_view s, Dialect dialect) {
                 continue;
             }
         }
-        bool prev_ident = i > 0 && is_ident(at(i - 1), r);
         unsigned char c1 = at(i + 1);
+        // Most tokens are plain words: two identifier characters cannot
+        // start a quote prefix, a parameter or a comment. Oracle's nq'...'
+        // and Snowflake's file:// take the long way.
+        if (is_alpha(c) && is_ident(c1, r) && !r.snowflake &&
+            !(r.oracle && ((c | 0x20) == 'n' || (c | 0x20) == 'q'))) {
+            std::size_t e = i + 2;
+            while (e < n && is_ident(at(e), r)) ++e;
+            push(i, e, Kind::Word);
+            continue;
+        }
+        bool prev_ident = i > 0 && is_ident(at(i - 1), r);
+
+        // MySQL reads user@host as one account name, quoted or not.
+        if (r.mysql && c == '@' && !out.empty() && out.back().end == i && !out.back().unterminated &&
+            s[out.back().start] != '@' &&
+            (out.back().kind == Kind::String || out.back().kind == Kind::QuotedIdent || out.back().kind == Kind::Word)) {
+            std::size_t e = i + 1;
+            if (c1 == '\'' || c1 == '`' || c1 == '"') {
+                e = skip_quoted(s, i + 1, c1 != '`' && r.backslash, static_cast<char>(c1));
+            } else {
+                while (e < n && (is_ident(at(e), r) || at(e) == '.' || at(e) == '%' || at(e) == '-')) ++e;
+            }
+            if (e > i + 1) {
+                bool open = e > n;
+                out.back().end = open ? n : e;
+                out.back().unterminated = open;
+                i = open ? n : e;
+                continue;
+            }
+        }
+        if (r.slash_comment && c == '/' && c1 == '/') {
+            std::size_t e = s.find('\n', i);
+            push(i, e == std::string_view::npos ? n : e, Kind::LineComment);
+            continue;
+        }
 
         if (c == '-' && c1 == '-') {
             unsigned char c2 = at(i + 2);
@@ -311,6 +361,38 @@ std::vector<Token> tokens(std::string_view s, Dialect dialect) {
                 push(i, e, Kind::Param);
                 continue;
             }
+            if ((r.named_params || r.dollar_param || r.dollar_word) && is_word_start(c1)) {
+                std::size_t e = i + 1;
+                while (e < n && is_ident(at(e), r)) ++e;
+                push(i, e, r.dollar_word ? Kind::Word : Kind::Param);
+                continue;
+            }
+        }
+        if (r.named_params) {
+            // ?NNN, :name and @name
+            std::size_t e = 0;
+            if (c == '?' && is_digit(c1)) {
+                e = i + 1;
+                while (e < n && is_digit(at(e))) ++e;
+            } else if ((c == ':' || c == '@') && is_word_start(c1)) {
+                e = i + 1;
+                while (e < n && is_ident(at(e), r)) ++e;
+            }
+            if (e) {
+                push(i, e, Kind::Param);
+                continue;
+            }
+        }
+        // Snowflake stage references (@stage/path, @~/files, @%table) are one name.
+        if (r.snowflake && c == '@' && (c1 == '~' || c1 == '%' || is_ident(c1, r))) {
+            std::size_t e = i + 1;
+            while (e < n) {
+                unsigned char d = at(e);
+                if (is_blank(d) || d == ';' || d == ',' || d == '(' || d == ')' || d == '\'') break;
+                ++e;
+            }
+            push(i, e, Kind::Word);
+            continue;
         }
         if (is_digit(c) || (c == '.' && is_digit(c1) && !prev_ident)) {
             bool hex = c == '0' && c1 == 'x';
@@ -334,16 +416,22 @@ std::vector<Token> tokens(std::string_view s, Dialect dialect) {
         if (!word && r.at_word && c == '@') word = is_ident(c1, r) || c1 == '@' || (r.mssql && c1 == '#');
         if (word) {
             std::size_t e = i + 1;
-            if (at(e) == '@') ++e;
+            // @@name: the second at sign belongs to the word. After a letter
+            // it does not (b@>c is an operator between names).
+            if (c == '@' && at(e) == '@') ++e;
             while (e < n && is_ident(at(e), r)) ++e;
             if (r.mysql && c == '_' && at(e) == '\'') {
                 push(i, skip_quoted(s, e, true), Kind::String);
+            } else if (r.snowflake && e - i == 4 && word_is(s.substr(i, 4), "file") && starts(s, e, "://")) {
+                // A file URL (PUT, GET) is one name; its slashes are no comment.
+                while (e < n && !is_blank(at(e)) && at(e) != ';' && at(e) != '\'') ++e;
+                push(i, e, Kind::Word);
             } else {
                 push(i, e, Kind::Word);
             }
             continue;
         }
-        if (r.postgres && is_pg_op_char(c)) {
+        if (r.pg_ops && is_pg_op_char(c)) {
             push(i, pg_operator(s, i), Kind::Operator);
             continue;
         }
@@ -364,7 +452,6 @@ std::vector<Token> tokens(std::string_view s, Dialect dialect) {
         }
         push(i, i + len, Kind::Operator);
     }
-    return out;
 }
 
 namespace {
@@ -417,7 +504,7 @@ Range trimmed(std::string_view s, std::size_t a, std::size_t b) {
 }  // namespace
 
 Block block_starting(std::string_view text, const std::vector<Token>& toks, std::size_t first, Dialect dialect) {
-    if (dialect != Dialect::Oracle && dialect != Dialect::Sqlite) return Block::None;
+    if (dialect == Dialect::Mongo || dialect == Dialect::Odbc || dialect == Dialect::DuckDb) return Block::None;
     Leading w;
     std::size_t looked = 0;
     for (std::size_t k = first; k < toks.size() && looked < 6; ++k) {
@@ -440,10 +527,55 @@ Block block_starting(std::string_view text, const std::vector<Token>& toks, std:
         }
         return Block::None;
     }
-    if (!w.is(0, "CREATE")) return Block::None;
-    std::size_t k = 1;
-    while (w.is(k, "TEMP") || w.is(k, "TEMPORARY")) ++k;
-    return w.is(k, "TRIGGER") ? Block::Trigger : Block::None;
+    if (dialect == Dialect::Sqlite) {
+        if (!w.is(0, "CREATE")) return Block::None;
+        std::size_t k = 1;
+        while (w.is(k, "TEMP") || w.is(k, "TEMPORARY")) ++k;
+        return w.is(k, "TRIGGER") ? Block::Trigger : Block::None;
+    }
+    // The engines read a routine's body whole: PostgreSQL BEGIN ATOMIC,
+    // MySQL compound statements, Snowflake scripting blocks. A SQL Server
+    // module takes the rest of its batch.
+    auto next_code = [&](std::size_t k) {
+        while (k < toks.size() && (toks[k].is_comment() || toks[k].kind == Kind::BatchSeparator)) ++k;
+        return k;
+    };
+    std::size_t f = next_code(first);
+    if (f >= toks.size()) return Block::None;
+    if (dialect == Dialect::Snowflake) {
+        if (w.is(0, "DECLARE")) return Block::Declared;
+        if (w.is(0, "BEGIN")) {
+            std::size_t nx = next_code(f + 1);
+            bool tx = nx >= toks.size() || toks[nx].kind == Kind::Semicolon ||
+                      (toks[nx].kind == Kind::Word && (word_is(toks[nx].text(text), "TRANSACTION") ||
+                                                       word_is(toks[nx].text(text), "WORK") ||
+                                                       word_is(toks[nx].text(text), "NAME")));
+            return tx ? Block::None : Block::Trigger;
+        }
+    }
+    if (dialect == Dialect::MySql && w.is(0, "BEGIN") && w.is(1, "NOT") && w.is(2, "ATOMIC")) return Block::Trigger;
+    if (!w.is(0, "CREATE") && !w.is(0, "ALTER")) return Block::None;
+    // CREATE [OR REPLACE | OR ALTER] [DEFINER = x@y] ... FUNCTION: the kind
+    // word comes before the first bracket.
+    std::size_t k = f + 1;
+    for (int seen = 0; seen < 12; ++seen) {
+        k = next_code(k);
+        if (k >= toks.size() || toks[k].kind == Kind::Open || toks[k].kind == Kind::Semicolon) break;
+        const Token& t = toks[k++];
+        if (t.kind != Kind::Word) continue;
+        std::string_view word = t.text(text);
+        // A PostgreSQL trigger has no body of its own.
+        bool routine = word_is(word, "FUNCTION") || word_is(word, "PROCEDURE") || word_is(word, "PROC") ||
+                       (word_is(word, "TRIGGER") && dialect != Dialect::Postgres);
+        if (dialect == Dialect::MsSql) {
+            if (routine || word_is(word, "VIEW")) return Block::Procedural;
+        } else if (routine || (dialect == Dialect::MySql && word_is(word, "EVENT")) ||
+                   (dialect == Dialect::Snowflake && word_is(word, "TASK"))) {
+            return Block::Trigger;
+        }
+        if (word_is(word, "TABLE") || word_is(word, "INDEX") || word_is(word, "VIEW") || word_is(word, "AS")) break;
+    }
+    return Block::None;
 }
 
 std::vector<Range> split(std::string_view text, Dialect dialect, bool at_semicolons) {
@@ -453,6 +585,8 @@ std::vector<Range> split(std::string_view text, Dialect dialect, bool at_semicol
     bool started = false;
     Block block = Block::None;
     std::size_t depth = 0;
+    bool closed = false;  // a BEGIN ... END of a Declared statement has closed
+    bool prev_end = false;  // the previous code token was the word END
 
     auto emit = [&](std::size_t end) {
         if (!started) return;
@@ -460,13 +594,22 @@ std::vector<Range> split(std::string_view text, Dialect dialect, bool at_semicol
         Range r = trimmed(text, start, end);
         if (r.start < r.end) out.push_back(r);
     };
+    // The next code token's word after k, for END IF / END LOOP ...
+    auto word_after = [&](std::size_t k) -> std::string_view {
+        for (++k; k < toks.size(); ++k) {
+            if (toks[k].is_comment()) continue;
+            return toks[k].kind == Kind::Word ? toks[k].text(text) : std::string_view{};
+        }
+        return {};
+    };
 
     for (std::size_t k = 0; k < toks.size(); ++k) {
         const Token& t = toks[k];
         if (t.is_comment()) continue;
         bool ends = t.kind == Kind::BatchSeparator ||
                     (at_semicolons && t.kind == Kind::Semicolon &&
-                     (block == Block::None || (block == Block::Trigger && depth == 0)));
+                     (block == Block::None || (block == Block::Trigger && depth == 0) ||
+                      (block == Block::Declared && depth == 0 && closed)));
         if (ends) {
             emit(t.start);
             started = false;
@@ -478,15 +621,27 @@ std::vector<Range> split(std::string_view text, Dialect dialect, bool at_semicol
             first = k;
             block = block_starting(text, toks, k, dialect);
             depth = 0;
+            closed = false;
         }
-        if (block == Block::Trigger && t.kind == Kind::Word) {
+        bool after_end = prev_end;
+        prev_end = t.kind == Kind::Word && word_is(t.text(text), "END");
+        if ((block == Block::Trigger || block == Block::Declared) && t.kind == Kind::Word) {
             std::string_view w = t.text(text);
             if (word_is(w, "BEGIN")) {
-                ++depth;
+                std::string_view nx = word_after(k);
+                // BEGIN TRANSACTION inside a body is a statement, not a block.
+                if (!word_is(nx, "TRANSACTION") && !word_is(nx, "WORK")) ++depth;
             } else if (word_is(w, "CASE")) {
-                if (depth > 0) ++depth;
+                // END CASE closes a CASE statement; that CASE opens nothing.
+                if (depth > 0 && !after_end) ++depth;
             } else if (word_is(w, "END")) {
-                if (depth > 0) --depth;
+                std::string_view nx = word_after(k);
+                bool loop_end = word_is(nx, "IF") || word_is(nx, "LOOP") || word_is(nx, "WHILE") ||
+                                word_is(nx, "REPEAT") || word_is(nx, "FOR");
+                if (depth > 0 && !loop_end) {
+                    --depth;
+                    if (depth == 0) closed = true;
+                }
             }
         }
         started = true;

@@ -51,11 +51,15 @@ struct Range {
 // How a semicolon is treated while splitting a statement.
 enum class Block : std::uint8_t {
     None,        // a semicolon ends the statement
-    Procedural,  // Oracle PL/SQL: only a separator line or the end ends it
-    Trigger,     // SQLite trigger: a semicolon ends it only outside BEGIN ... END
+    Procedural,  // Oracle PL/SQL, SQL Server modules: only a separator line or the end ends it
+    Trigger,     // a body (SQLite trigger, SQL routine, script block): a semicolon ends it only outside BEGIN ... END
+    Declared,    // a Snowflake DECLARE section: as Trigger, but only once its BEGIN ... END has closed
 };
 
 std::vector<Token> tokens(std::string_view text, Dialect dialect);
+// The same into `out` (cleared first), so a caller that lexes again and
+// again keeps one buffer.
+void tokens(std::string_view text, Dialect dialect, std::vector<Token>& out);
 
 // Statement ranges (at_semicolons) or batch ranges, trimmed, without their
 // separators; ranges holding only comments are dropped.

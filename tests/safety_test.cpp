@@ -186,6 +186,62 @@ TEST(Safety, Concerns) {
     EXPECT_EQ(safety::describe(safety::NoWhere{"({})", "orders"}), "({}) with no WHERE: it changes every row in orders");
 }
 
+// Writes that really run must raise their concern: EXPLAIN ANALYZE
+// executes, SEARCH and CYCLE are no verbs, and SQL Server statements need
+// no semicolons.
+TEST(Safety, ConcernsForWritesThatRun) {
+    using V = std::vector<std::string>;
+    const std::string all_t = "DELETE with no WHERE: it changes every row in t";
+    struct Case {
+        const char* name;
+        std::string text;
+        Driver driver;
+        V want;
+    };
+    const std::vector<Case> cases = {
+        {"explain analyze", "EXPLAIN ANALYZE DELETE FROM t", Driver::Postgres, {all_t}},
+        {"explain analyze verbose", "explain analyze verbose delete from t", Driver::Postgres, {all_t}},
+        {"explain options", "EXPLAIN (ANALYZE, BUFFERS) DELETE FROM t", Driver::Postgres, {all_t}},
+        {"explain analyze off", "EXPLAIN (ANALYZE off) DELETE FROM t", Driver::Postgres, {}},
+        {"plain explain", "EXPLAIN DELETE FROM t", Driver::Postgres, {}},
+        {"explain analyze with where", "EXPLAIN ANALYZE DELETE FROM t WHERE id = 1", Driver::Postgres, {}},
+        {"mariadb analyze", "ANALYZE DELETE FROM t", Driver::MariaDb, {all_t}},
+        {"snowflake slash comment", "SELECT 1; // don't run the next one\nDELETE FROM orders;", Driver::Snowflake,
+         {"DELETE with no WHERE: it changes every row in orders"}},
+        {"mariadb analyze format", "ANALYZE FORMAT=JSON UPDATE t SET a = 1", Driver::MariaDb,
+         {"UPDATE with no WHERE: it changes every row in t"}},
+        {"analyze table", "ANALYZE t", Driver::Postgres, {}},
+        {"duckdb explain analyze", "EXPLAIN ANALYZE DELETE FROM t", Driver::DuckDb, {all_t}},
+        {"search clause", "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 3) "
+                          "SEARCH DEPTH FIRST BY n SET ord DELETE FROM t", Driver::Postgres, {all_t}},
+        {"cycle clause", "WITH RECURSIVE r(n) AS (SELECT 1) CYCLE n SET is_cycle TO true DEFAULT false USING path "
+                         "DELETE FROM t", Driver::Postgres, {all_t}},
+        {"mssql without semicolons", "DELETE FROM a OUTPUT deleted.id INTO y\nDELETE FROM b WHERE id = 1",
+         Driver::MsSql, {"DELETE with no WHERE: it changes every row"}},
+        {"mssql second statement", "SELECT 1\nUPDATE t SET a = 1", Driver::MsSql,
+         {"UPDATE with no WHERE: it changes every row in t"}},
+        {"mssql begin end", "BEGIN\n  DELETE FROM t\nEND", Driver::MsSql, {all_t}},
+        {"mssql if else", "IF @x = 1 DELETE FROM t ELSE UPDATE u SET a = 1", Driver::MsSql,
+         {all_t, "UPDATE with no WHERE: it changes every row in u"}},
+        {"mssql if exists", "IF EXISTS (SELECT 1 FROM t) DELETE FROM t;", Driver::MsSql, {all_t}},
+        {"mssql while", "WHILE 1 = 1 BEGIN DELETE TOP (10) FROM t; END", Driver::MsSql,
+         {"DELETE with no WHERE: it changes every row"}},
+        {"mssql set then delete", "SET NOCOUNT ON DELETE FROM t", Driver::MsSql, {all_t}},
+        // Words that belong to the statement before them.
+        {"mssql insert select", "INSERT INTO t SELECT a FROM u UNION ALL SELECT b FROM v", Driver::MsSql, {}},
+        {"mssql update set", "UPDATE t SET a = 1 FROM t JOIN u ON u.id = t.id WHERE u.x = 1", Driver::MsSql, {}},
+        {"mssql merge actions", "MERGE t USING s ON t.id = s.id WHEN MATCHED THEN UPDATE SET a = s.a "
+                                "WHEN NOT MATCHED BY SOURCE THEN DELETE;", Driver::MsSql, {}},
+        {"mssql case else end", "SELECT CASE WHEN a = 1 THEN 2 ELSE 3 END FROM t WHERE a > 0", Driver::MsSql, {}},
+        {"mssql cascade", "CREATE TABLE c (p int REFERENCES p (id) ON DELETE CASCADE ON UPDATE NO ACTION)",
+         Driver::MsSql, {"CREATE: a schema change"}},
+        {"mssql drop if exists", "DROP TABLE IF EXISTS t", Driver::MsSql, {"DROP: a schema change"}},
+        {"mssql procedure body", "CREATE PROCEDURE p AS BEGIN DELETE FROM t; END", Driver::MsSql,
+         {"CREATE: a schema change"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lines(c.text, c.driver), c.want) << c.name;
+}
+
 // ---- dry run plan ----
 
 std::string refusal(std::string_view text, Driver driver) {
@@ -274,6 +330,16 @@ TEST(Safety, PlanStatements) {
     p = safety::plan("MERGE INTO t USING u ON (t.id = u.id) WHEN MATCHED THEN DELETE", Driver::MsSql);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->statements.size(), 1u);
+
+    // EXPLAIN ANALYZE runs its statement: that statement is what is dry-run.
+    p = safety::plan("EXPLAIN ANALYZE DELETE FROM t WHERE id = 1", Driver::Postgres);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->kind, Kind::Delete);
+    EXPECT_EQ(p->text, "EXPLAIN ANALYZE DELETE FROM t WHERE id = 1");
+    EXPECT_EQ(p->statements,
+              (std::vector<std::string>{"SELECT * FROM t WHERE id = 1", "DELETE FROM t WHERE id = 1 RETURNING *"}));
+    EXPECT_EQ(refusal("DELETE FROM a WHERE id = 1\nDELETE FROM b WHERE id = 2", Driver::MsSql),
+              "Dry Run works on one statement: select it, or put the cursor in it");
 }
 
 // ---- report ----

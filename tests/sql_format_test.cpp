@@ -9,32 +9,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "format/files.h"
+
 namespace fs = std::filesystem;
 using namespace sql_format;
 
 namespace {
 
-fs::path data_dir() { return fs::path(__FILE__).parent_path() / "format"; }
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// File names may carry a dialect before the extension: name.oracle.sql.
-Dialect dialect_of(const fs::path& p) {
-    auto stem = fs::path(p.stem()).extension().string();
-    if (stem == ".sqlite") return Dialect::Sqlite;
-    if (stem == ".snowflake") return Dialect::Snowflake;
-    if (stem == ".mysql") return Dialect::MySql;
-    if (stem == ".oracle") return Dialect::Oracle;
-    if (stem == ".mssql") return Dialect::MsSql;
-    if (stem == ".odbc") return Dialect::Odbc;
-    if (stem == ".duckdb") return Dialect::DuckDb;
-    return Dialect::Postgres;
-}
+using format_files::dialect_of;
+fs::path data_dir() { return format_files::dir(); }
+std::string read_file(const fs::path& p) { return format_files::read(p); }
 
 std::string fmt(std::string_view sql, Dialect d = Dialect::Postgres, FormatSettings s = {}) {
     auto r = format(sql, d, s);
@@ -59,7 +43,7 @@ TEST(SqlFormatGolden, EveryCaseByteForByte) {
         expected_path.replace_extension(".expected");
         ASSERT_TRUE(fs::exists(expected_path)) << expected_path;
         auto got = format(read_file(e.path()), dialect_of(e.path()), {});
-        ASSERT_TRUE(got.has_value()) << e.path() << ": " << got.error();
+        ASSERT_TRUE(got.has_value()) << e.path().filename() << ": " << got.error();
         EXPECT_EQ(*got, read_file(expected_path)) << e.path();
         auto again = format(*got, dialect_of(e.path()), {});
         ASSERT_TRUE(again.has_value()) << e.path();
@@ -300,6 +284,55 @@ TEST(SqlFormatLayout, SmallCases) {
     for (const auto& c : cases) EXPECT_EQ(fmt(c.in, c.dialect), c.out) << c.in;
 }
 
+// Text the engines read one way must come out reading the same way: tokens
+// that touched stay touching unless a space is neutral there, strings
+// continued across a line stay on two lines, and valid text is not refused.
+TEST(SqlFormatLayout, KeepsWhatTheEnginesRead) {
+    struct Case {
+        const char* name;
+        std::string_view in;
+        Dialect dialect;
+        std::string_view out;
+    };
+    const Case cases[] = {
+        {"mysql account", "grant select on db.* to 'jeffrey'@'localhost'", Dialect::MySql,
+         "GRANT SELECT ON db.* TO 'jeffrey'@'localhost'"},
+        {"mysql backtick account", "create user `admin`@`localhost`", Dialect::MySql,
+         "CREATE user `admin`@`localhost`"},
+        {"duckdb operators", "select 10//5, a=='A', b~~*'x' from t", Dialect::DuckDb,
+         "SELECT 10 // 5, a == 'A', b~~*'x'\nFROM t"},
+        {"duckdb positional column", "select #1 from t", Dialect::DuckDb, "SELECT #1\nFROM t"},
+        {"sqlite parameters", "select ?2, @name, :n, $v", Dialect::Sqlite, "SELECT ?2, @name, :n, $v"},
+        {"snowflake stage", "copy into t from @~/files/ file_format=(type=csv)", Dialect::Snowflake,
+         "COPY INTO t FROM @~/files/ file_format = (type = csv)"},
+        {"snowflake file url", "put file:///tmp/data/ @~/staged", Dialect::Snowflake,
+         "put file:///tmp/data/ @~/staged"},
+        {"snowflake variable", "select $VAR, v:a.b from t", Dialect::Snowflake, "SELECT $VAR, v:a.b\nFROM t"},
+        {"mssql action", "merge t using s on t.id = s.id when matched then delete output $action;", Dialect::MsSql,
+         "MERGE t\nUSING s ON t.id = s.id\nWHEN MATCHED THEN DELETE output $action;"},
+        {"operators that touched", "select a=-1, b@>c, d#>>'{x}' from t", Dialect::Postgres,
+         "SELECT a = -1, b@>c, d#>>'{x}'\nFROM t"},
+        {"mysql minus minus", "select 1--2", Dialect::MySql, "SELECT 1 --2"},
+        {"string continuation", "SELECT x'1234'\n'abcd', 'a'\n   'b' as c", Dialect::Postgres,
+         "SELECT\n  x'1234'\n  'abcd',\n  'a'\n  'b' AS c"},
+        {"snowflake slash comment", "SELECT 1; // don't run the next one\nDELETE FROM orders;", Dialect::Snowflake,
+         "SELECT 1; // don't run the next one\nDELETE FROM orders;"},
+        {"go on the line of a statement", "select 1; GO", Dialect::MsSql, "SELECT 1; GO"},
+        {"go on its own line", "select 1;\nGO\nselect 2", Dialect::MsSql, "SELECT 1;\nGO\nSELECT 2"},
+        {"oracle json colon", "select json_object('hired' : hire_date) from emp", Dialect::Oracle,
+         "SELECT json_object('hired' : hire_date)\nFROM emp"},
+        {"duckdb struct keeps its spacing", "select {'a': 1, 'b':2}", Dialect::DuckDb, "SELECT {'a': 1, 'b':2}"},
+    };
+    for (const auto& c : cases) {
+        for (auto kc : {KeywordCase::Upper, KeywordCase::AsTyped})
+            for (auto ind : {Indent::Two, Indent::Tab}) {
+                auto r = format(c.in, c.dialect, FormatSettings{kc, ind});
+                ASSERT_TRUE(r.has_value()) << c.name;
+                if (kc == KeywordCase::Upper && ind == Indent::Two) EXPECT_EQ(*r, c.out) << c.name;
+            }
+    }
+}
+
 TEST(SqlFormatLayout, DeepNestingIsCopiedAsTyped) {
     // Every level would indent further; past 64 levels the statement is
     // copied as typed rather than laid out.
@@ -331,6 +364,13 @@ TEST(SqlFormatSafety, RefusesWhenRelexDiffers) {
     }
     // Without trailing blanks the same text is safe.
     EXPECT_TRUE(format("select 'abc", Dialect::Postgres, {}).has_value());
+    // The check sees spacing that changes what an engine reads: a layout
+    // that split touching tokens or joined a continued string is refused.
+    auto toks = lex("select a=-1, b?|c", Dialect::Postgres);
+    EXPECT_TRUE(toks[3].glued);
+    EXPECT_TRUE(spacing_is_neutral(toks[1], toks[2]));  // a=
+    EXPECT_TRUE(spacing_is_neutral(toks[2], toks[3]));  // =-
+    EXPECT_FALSE(spacing_is_neutral(toks[6], toks[7]));  // b?|
 }
 
 TEST(SqlFormatSettings, JsonForm) {

@@ -84,6 +84,13 @@ TEST(SqlHighlight, DollarBodiesAreCode) {
     EXPECT_EQ(colour("$$$$"), (std::vector<Piece>{{"$$", S}, {"$$", S}}));
 }
 
+// A Snowflake // comment ends at its line: what follows is code again.
+TEST(SqlHighlight, SnowflakeSlashComment) {
+    const auto F = c(1), K = c(2), N = c(5), C = c(6);
+    EXPECT_EQ(colour("1; // don't\nDELETE", Dialect::Snowflake),
+              (std::vector<Piece>{{"1", N}, {";", F}, {" ", F}, {"// don't", C}, {"\n", F}, {"DELETE", K}}));
+}
+
 TEST(SqlHighlight, EmptyAndBlank) {
     EXPECT_TRUE(colour("").empty());
     EXPECT_EQ(colour("  \n"), (std::vector<Piece>{{"  \n", c(1)}}));
@@ -108,6 +115,36 @@ TEST(SqlHighlight, Marks) {
     EXPECT_EQ(users.format.underline->color, (Color{235, 80, 70, 255}));
     EXPECT_FALSE(job.wrap_width);
     EXPECT_EQ(job.max_rows, 0u);
+}
+
+// The marks are matched against sections in one pass; unsorted, nested and
+// empty ranges decorate exactly the sections they overlap, and a reused job
+// holds what a fresh one would.
+TEST(SqlHighlight, MarksInAnyOrderAndReusedJobs) {
+    std::string text = "select a, b from t where x = 'y' -- c\nand $$ z $$ = f(1)";
+    Marks marks;
+    marks.problems = {{30, 31}, {2, 40}, {7, 8}, {12, 12}};
+    marks.marked = {{50, 60}, {0, 1}, {17, 18}};
+    Theme theme = make_theme(true);
+    sql_highlight::LayoutJob job;
+    sql_highlight::highlight_marked(job, "an earlier, longer text that the job held before", Dialect::Postgres, {},
+                                    theme, {});
+    sql_highlight::highlight_marked(job, text, Dialect::Postgres, {}, theme, marks);
+    auto fresh = sql_highlight::highlight_marked(text, Dialect::Postgres, {}, theme, marks);
+    EXPECT_EQ(job.text, text);
+    ASSERT_EQ(job.sections.size(), fresh.sections.size());
+    for (std::size_t i = 0; i < job.sections.size(); ++i) {
+        const auto& s = job.sections[i];
+        auto hit = [&](const std::vector<sql_lex::Range>& rs) {
+            for (auto r : rs)
+                if (sql_highlight::overlaps(r, s.start, s.end)) return true;
+            return false;
+        };
+        EXPECT_EQ(s.format.underline.has_value(), hit(marks.problems)) << job.section_text(s);
+        EXPECT_EQ(s.format.background != (Color{0, 0, 0, 0}), hit(marks.marked)) << job.section_text(s);
+        EXPECT_EQ(s.start, fresh.sections[i].start);
+        EXPECT_EQ(s.format, fresh.sections[i].format);
+    }
 }
 
 TEST(SqlHighlight, ColorRangeCoversOnlyItsRange) {

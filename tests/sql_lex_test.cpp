@@ -120,7 +120,7 @@ TEST(SqlLex, TokenTables) {
         {"pg operators", Dialect::Postgres, "a<>-1", {{W, "a"}, {O, "<>"}, {O, "-"}, {N, "1"}}},
         {"pg plus minus split", Dialect::Postgres, "a+-b", {{W, "a"}, {O, "+"}, {O, "-"}, {W, "b"}}},
         {"pg special operator keeps minus", Dialect::Postgres, "a @-b", {{W, "a"}, {O, "@-"}, {W, "b"}}},
-        {"at sign as second byte of a word", Dialect::Postgres, "a@b", {{W, "a@b"}}},
+        {"at sign after a name is an operator", Dialect::Postgres, "b@>c", {{W, "b"}, {O, "@>"}, {W, "c"}}},
         {"pg operator stops before comment", Dialect::Postgres, "a=--c", {{W, "a"}, {O, "="}, {LC, "--c"}}},
         // sql server
         {"mssql temp tables and variables", Dialect::MsSql, "#t ##g @v @@rowcount",
@@ -131,6 +131,36 @@ TEST(SqlLex, TokenTables) {
     for (const auto& c : cases) {
         EXPECT_EQ(lex(c.text, c.dialect), c.want) << c.name;
     }
+}
+
+// Tokens the engines read as one must not be split: the formatter would
+// put spaces between the parts.
+TEST(SqlLex, TokensTheEnginesReadAsOne) {
+    const std::vector<LexCase> cases = {
+        {"mysql quoted account", Dialect::MySql, "'jeffrey'@'localhost' x", {{S, "'jeffrey'@'localhost'"}, {W, "x"}}},
+        {"mysql backtick account", Dialect::MySql, "`admin`@`localhost`", {{Q, "`admin`@`localhost`"}}},
+        {"mysql bare account", Dialect::MySql, "jeffrey@localhost;", {{W, "jeffrey@localhost"}, {SC, ";"}}},
+        {"mysql account wildcard host", Dialect::MySql, "'u'@'%'", {{S, "'u'@'%'"}}},
+        {"mysql variable stays apart", Dialect::MySql, "@a := @b", {{W, "@a"}, {O, ":="}, {W, "@b"}}},
+        {"duckdb integer division", Dialect::DuckDb, "10 // 5", {{N, "10"}, {O, "//"}, {N, "5"}}},
+        {"duckdb double equals", Dialect::DuckDb, "a == 'A'", {{W, "a"}, {O, "=="}, {S, "'A'"}}},
+        {"duckdb ilike operator", Dialect::DuckDb, "a ~~* b", {{W, "a"}, {O, "~~*"}, {W, "b"}}},
+        {"duckdb named parameter", Dialect::DuckDb, "$name, $1", {{P, "$name"}, {CM, ","}, {P, "$1"}}},
+        {"sqlite numbered parameter", Dialect::Sqlite, "?2 ?", {{P, "?2"}, {O, "?"}}},
+        {"sqlite named parameters", Dialect::Sqlite, ":a @b $c", {{P, ":a"}, {P, "@b"}, {P, "$c"}}},
+        {"snowflake variable", Dialect::Snowflake, "$VAR", {{W, "$VAR"}}},
+        {"snowflake user stage", Dialect::Snowflake, "@~/files;", {{W, "@~/files"}, {SC, ";"}}},
+        {"snowflake table stage", Dialect::Snowflake, "@%orders", {{W, "@%orders"}}},
+        {"snowflake named stage path", Dialect::Snowflake, "@db.s.st/a/b.csv)", {{W, "@db.s.st/a/b.csv"}, {CL, ")"}}},
+        {"snowflake file url", Dialect::Snowflake, "put file:///tmp/data/ @~/x",
+         {{W, "put"}, {W, "file:///tmp/data/"}, {W, "@~/x"}}},
+        {"mssql pseudo column", Dialect::MsSql, "output $action", {{W, "output"}, {W, "$action"}}},
+        // Snowflake line comments
+        {"snowflake slash comment", Dialect::Snowflake, "1; // don't\nDELETE",
+         {{N, "1"}, {SC, ";"}, {LC, "// don't"}, {W, "DELETE"}}},
+        {"slashes elsewhere are operators", Dialect::Postgres, "a // b", {{W, "a"}, {O, "//"}, {W, "b"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lex(c.text, c.dialect), c.want) << c.name;
 }
 
 TEST(SqlLex, ControlCharacterAloneIsOperator) {
@@ -214,6 +244,43 @@ TEST(SqlLex, SqliteTriggerBodies) {
     EXPECT_EQ(got[1], "SELECT 1");
     // Other dialects cut at every semicolon.
     EXPECT_EQ(stmts(text, Dialect::Postgres).size(), 4u);
+}
+
+// Routine bodies and script blocks are split as the engines read them.
+TEST(SqlLex, BodiesHoldTheirSemicolons) {
+    struct Case {
+        const char* name;
+        Dialect d;
+        std::string text;
+        std::size_t want;  // statements
+    };
+    const std::vector<Case> cases = {
+        {"pg begin atomic", Dialect::Postgres,
+         "CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC select 1; select 2; END; select 3", 2},
+        {"pg case inside atomic", Dialect::Postgres,
+         "CREATE PROCEDURE p() BEGIN ATOMIC select case when true then 1 end; END; select 3", 2},
+        {"pg dollar body", Dialect::Postgres, "CREATE FUNCTION f() RETURNS int AS $$ select 1 $$ LANGUAGE sql; select 2",
+         2},
+        {"pg begin is a transaction", Dialect::Postgres, "BEGIN; select 1; COMMIT;", 3},
+        {"mysql function", Dialect::MySql, "CREATE FUNCTION f(x int) RETURNS int BEGIN RETURN x; END; select f(1)",
+         2},
+        {"mysql definer and control flow", Dialect::MySql,
+         "CREATE DEFINER=`root`@`%` PROCEDURE p() BEGIN IF 1 THEN select 1; END IF; "
+         "CASE 1 WHEN 1 THEN select 2; END CASE; lbl: LOOP LEAVE lbl; END LOOP; END; select 3",
+         2},
+        {"mysql trigger without block", Dialect::MySql,
+         "CREATE TRIGGER t BEFORE INSERT ON x FOR EACH ROW SET NEW.a = 1; select 1", 2},
+        {"mariadb anonymous block", Dialect::MySql, "BEGIN NOT ATOMIC select 1; select 2; END; select 3", 2},
+        {"snowflake block", Dialect::Snowflake, "BEGIN select 1; select 2; END; select 3", 2},
+        {"snowflake declare", Dialect::Snowflake, "DECLARE x int; BEGIN x := 1; RETURN x; END; select 3", 2},
+        {"snowflake task", Dialect::Snowflake, "ALTER TASK t MODIFY AS BEGIN select 1; END; select 2", 2},
+        {"snowflake transaction", Dialect::Snowflake, "BEGIN; select 1; COMMIT", 3},
+        {"snowflake loops", Dialect::Snowflake,
+         "BEGIN FOR i IN 1 TO 3 DO select 1; END FOR; IF (true) THEN select 2; END IF; END; select 3", 2},
+        {"mssql procedure takes its batch", Dialect::MsSql,
+         "CREATE OR ALTER PROCEDURE p AS BEGIN DELETE FROM t; SELECT 1; END;\nGO\nselect 2", 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(stmts(c.text, c.d).size(), c.want) << c.name;
 }
 
 TEST(SqlLex, Splitting) {

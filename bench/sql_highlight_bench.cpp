@@ -1,0 +1,81 @@
+// Colouring a 185 KB and a 10 MB script, as the editor does on every change:
+// one layout job kept and refilled. A fresh job per call is measured beside it.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <string>
+
+#include "sql_highlight.h"
+
+namespace {
+
+std::string script(std::size_t bytes) {
+    const char* parts[] = {
+        "SELECT o.id, o.\"Total\", sum(l.qty * l.price) AS amount -- per order\n"
+        "FROM orders o JOIN lines l ON l.order_id = o.id\n"
+        "WHERE o.created >= '2024-01-01' AND o.note <> 'it''s' GROUP BY 1, 2;\n",
+        "INSERT INTO log (at, msg, n) VALUES (now(), 'x', 1.5e3), (now(), 'y', $1);\n",
+        "/* block comment\n   over lines */ UPDATE t SET a = a + 1, b = count(x)::int WHERE id = 42;\n",
+        "CREATE FUNCTION f() RETURNS int AS $fn$ BEGIN RETURN 1; END $fn$ LANGUAGE plpgsql;\n",
+    };
+    std::string out;
+    out.reserve(bytes + 256);
+    for (std::size_t i = 0; out.size() < bytes; ++i) out += parts[i % 4];
+    return out;
+}
+
+Theme theme() {
+    Theme t;
+    t.function = sql_highlight::Color{1, 2, 3, 255};
+    t.operator_ = sql_highlight::Color{4, 5, 6, 255};
+    return t;
+}
+
+void reused(benchmark::State& state) {
+    const std::string text = script(static_cast<std::size_t>(state.range(0)));
+    const Theme th = theme();
+    sql_highlight::LayoutJob job;
+    // The editor's job has grown on an earlier change.
+    sql_highlight::highlight_marked(job, text, Dialect::Postgres, {}, th, {});
+    for (auto _ : state) {
+        sql_highlight::highlight_marked(job, text, Dialect::Postgres, {}, th, {});
+        benchmark::DoNotOptimize(job.sections.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void fresh(benchmark::State& state) {
+    const std::string text = script(static_cast<std::size_t>(state.range(0)));
+    const Theme th = theme();
+    for (auto _ : state) {
+        auto job = sql_highlight::highlight_marked(text, Dialect::Postgres, {}, th, {});
+        benchmark::DoNotOptimize(job.sections.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void with_marks(benchmark::State& state) {
+    const std::string text = script(static_cast<std::size_t>(state.range(0)));
+    const Theme th = theme();
+    sql_highlight::Marks marks;
+    for (std::size_t i = 0; i + 10 < text.size(); i += 997) marks.problems.push_back({i, i + 10});
+    marks.marked.push_back({text.size() / 3, text.size() / 2});
+    sql_highlight::LayoutJob job;
+    for (auto _ : state) {
+        sql_highlight::highlight_marked(job, text, Dialect::Postgres, {}, th, marks);
+        benchmark::DoNotOptimize(job.sections.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+}  // namespace
+
+BENCHMARK(reused)->Name("HighlightReusedJob")->Arg(185 << 10)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(fresh)->Name("HighlightFreshJob")->Arg(185 << 10)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(with_marks)->Name("HighlightWithMarks")->Arg(185 << 10)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

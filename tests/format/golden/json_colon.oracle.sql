@@ -1,0 +1,1 @@
+select json_object('hired' : hire_date, 'id' value employee_id) from employees;

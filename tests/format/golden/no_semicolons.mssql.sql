@@ -1,0 +1,2 @@
+delete from a output deleted.id into y
+delete from b where id = 1
