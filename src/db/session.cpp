@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "db/duckdb.h"
+#include "db/postgres.h"
 #include "rt/asio.h"
 
 namespace db {
@@ -24,7 +25,7 @@ CancelHandle Session::cancel_handle() const {
             [](const DuckDb& d) { return CancelHandle{CancelHandle::DuckDb{d.s ? d.s->interrupt : nullptr}}; },
             // Adapters not in this build: a handle of the same variant that
             // cancels nothing.
-            [](const Postgres&) { return CancelHandle{CancelHandle::Postgres{}}; },
+            [](const Postgres& p) { return CancelHandle{CancelHandle::Postgres{p.s ? p.s->cancel : nullptr}}; },
             [](const Sqlite&) { return CancelHandle{CancelHandle::Sqlite{}}; },
             [](const Snowflake&) { return CancelHandle{CancelHandle::Snowflake{}}; },
             [](const MySql&) { return CancelHandle{CancelHandle::MySql{}}; },
@@ -47,6 +48,7 @@ bool Session::is_live() const {
     // DuckDB: a connection marked unusable never recovers, so the pool must
     // let it go.
     if (auto* d = std::get_if<DuckDb>(&engine)) return d->s && d->s->usable();
+    if (auto* p = std::get_if<Postgres>(&engine)) return p->s && !p->s->is_closed();
     return true;
 }
 
@@ -54,6 +56,10 @@ asio::awaitable<std::expected<void, std::string>> CancelHandle::cancel() const {
     if (auto* d = std::get_if<DuckDb>(&engine)) {
         if (d->c) d->c->interrupt();
         co_return std::expected<void, std::string>{};
+    }
+    if (auto* p = std::get_if<Postgres>(&engine)) {
+        if (!p->c) co_return std::unexpected(std::string("This session has no cancel token"));
+        co_return co_await p->c->cancel();
     }
     co_return std::unexpected("Cancelling on " + std::string(engine_label(engine.index())) +
                               " is not available yet in this version of Quilvane");
