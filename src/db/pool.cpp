@@ -66,7 +66,7 @@ namespace {
 // The zone goes to PostgreSQL sessions only; a failure is ignored.
 asio::awaitable<void> apply_time_zone(const SessionHandle& s, const std::optional<std::string>& tz) {
     if (!s) co_return;
-    if (auto* p = std::get_if<Session::Postgres>(&s->engine)) (void)co_await postgres::set_time_zone(*p->s, tz);
+    if (auto* p = std::get_if<Session::Postgres>(&s->engine); p && p->s) (void)co_await postgres::set_time_zone(*p->s, tz);
 }
 
 }  // namespace

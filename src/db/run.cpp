@@ -11,7 +11,7 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(SessionHandle se
     if (!session) co_return std::unexpected(DbError("There is no session to run the script on"));
     if (auto* d = std::get_if<Session::DuckDb>(&session->engine))
         co_return co_await duckdb::run_query(*d->s, std::move(script), fetch_limit);
-    if (auto* p = std::get_if<Session::Postgres>(&session->engine))
+    if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
         co_return co_await postgres::run_query(*p->s, std::move(script), fetch_limit);
     co_return std::unexpected(DbError(not_available(engine_label(session->engine.index()))));
 }
@@ -21,7 +21,7 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> run_statements(Sessio
                                                                           bool /*check_one_row*/) {
     if (!session) co_return std::unexpected(std::string("There is no session to run the statements on"));
     // PostgreSQL applies the one-row rule whatever the caller asks.
-    if (auto* p = std::get_if<Session::Postgres>(&session->engine))
+    if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
         co_return co_await postgres::apply_updates(*p->s, std::move(statements));
     co_return std::unexpected(not_available(engine_label(session->engine.index())));
 }
@@ -29,7 +29,7 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> run_statements(Sessio
 asio::awaitable<std::expected<void, std::string>> run_in_transaction_progress(
     SessionHandle session, std::vector<std::string> statements, std::shared_ptr<std::atomic<std::uint64_t>> progress) {
     if (!session) co_return std::unexpected(std::string("There is no session to run the statements on"));
-    if (auto* p = std::get_if<Session::Postgres>(&session->engine))
+    if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
         co_return co_await postgres::run_in_transaction(*p->s, std::move(statements), std::move(progress));
     co_return std::unexpected(not_available(engine_label(session->engine.index())));
 }
@@ -38,7 +38,7 @@ asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(Sessi
                                                                            std::vector<std::string> statements,
                                                                            std::size_t fetch_limit) {
     if (!session) co_return std::unexpected(DbError("There is no session to run the statements on"));
-    if (auto* p = std::get_if<Session::Postgres>(&session->engine))
+    if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
         co_return co_await postgres::dry_run(*p->s, std::move(statements), fetch_limit);
     co_return std::unexpected(DbError(not_available(engine_label(session->engine.index()))));
 }

@@ -65,7 +65,7 @@ TEST_F(SessionTest, EnginesNotBuiltYetSaySo) {
     struct Case {
         config::Driver driver;
         const char* name;
-    } cases[] = {{config::Driver::Postgres, "PostgreSQL"}, {config::Driver::Sqlite, "SQLite"},
+    } cases[] = {{config::Driver::Sqlite, "SQLite"},
                  {config::Driver::Snowflake, "Snowflake"},  {config::Driver::MySql, "MySQL"},
                  {config::Driver::MariaDb, "MariaDB"},      {config::Driver::Oracle, "Oracle"},
                  {config::Driver::MsSql, "SQL Server"},     {config::Driver::Odbc, "ODBC"},
@@ -79,11 +79,11 @@ TEST_F(SessionTest, EnginesNotBuiltYetSaySo) {
         EXPECT_EQ(s.error().message, std::string(c.name) + " connections are not available yet in this version of Quilvane");
     }
     // A handle of such a variant cancels nothing and says why.
-    Session pg(Session::Postgres{});
-    auto r = rt::block_on(runtime, pg.cancel_handle().cancel());
+    Session ora(Session::Oracle{});
+    auto r = rt::block_on(runtime, ora.cancel_handle().cancel());
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r);
-    auto q = rt::block_on(runtime, run_query(std::make_shared<Session>(Session::Postgres{}), "select 1", 10));
+    auto q = rt::block_on(runtime, run_query(std::make_shared<Session>(Session::Oracle{}), "select 1", 10));
     ASSERT_TRUE(q);
     EXPECT_FALSE(*q);
 }
@@ -93,9 +93,10 @@ TEST_F(SessionTest, ConnectAppendsTheCredentialNote) {
     c.driver = config::Driver::Postgres;
     c.auth = config::AuthSource::PgPass;
     c.pgpass_file = (tmp / "no_pgpass").string();
+    c.host = (tmp / "no-socket-here").string();  // fails at once
     auto s = connect_(c, "postgres");
     ASSERT_FALSE(s);
-    EXPECT_TRUE(s.error().message.starts_with("PostgreSQL connections are not available yet")) << s.error().message;
+    EXPECT_NE(s.error().message.find("no-socket-here"), std::string::npos) << s.error().message;
     EXPECT_TRUE(s.error().message.ends_with("doesn't exist)")) << s.error().message;
     EXPECT_NE(s.error().message.find("\n("), std::string::npos);
 }
