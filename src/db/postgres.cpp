@@ -23,12 +23,7 @@ namespace db::postgres {
 
 namespace {
 
-std::string trim(std::string_view s) {
-    auto b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string_view::npos) return {};
-    auto e = s.find_last_not_of(" \t\r\n\f\v");
-    return std::string(s.substr(b, e - b + 1));
-}
+std::string trim(std::string_view s) { return std::string(credentials::trim(s)); }
 
 std::string trim_end(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
@@ -334,6 +329,10 @@ asio::awaitable<void> Request::wait(bool write) {
 
 asio::awaitable<std::expected<void, Failure>> Request::send(const std::string& sql) {
     if (!PQsendQuery(pg(), sql.c_str())) co_return std::unexpected(failure_of(pg(), nullptr));
+    co_return co_await flush();
+}
+
+asio::awaitable<std::expected<void, Failure>> Request::flush() {
     int f;
     while ((f = PQflush(pg())) == 1) co_await wait(true);
     if (f < 0) co_return std::unexpected(lost());
@@ -348,10 +347,7 @@ asio::awaitable<std::expected<void, Failure>> Request::send(const std::string& s
     if (!PQsendQueryParams(pg(), sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                            nullptr, 0))
         co_return std::unexpected(failure_of(pg(), nullptr));
-    int f;
-    while ((f = PQflush(pg())) == 1) co_await wait(true);
-    if (f < 0) co_return std::unexpected(lost());
-    co_return std::expected<void, Failure>{};
+    co_return co_await flush();
 }
 
 asio::awaitable<std::expected<ResultPtr, Failure>> Request::next() {
@@ -366,7 +362,7 @@ asio::awaitable<std::expected<ResultPtr, Failure>> Request::next() {
         case PGRES_COPY_IN:
             // Nothing here can feed COPY FROM STDIN: the server ends it with an error.
             PQputCopyEnd(pg(), "COPY FROM STDIN isn't supported here");
-            while (PQflush(pg()) == 1) co_await wait(true);
+            if (auto f = co_await flush(); !f) co_return std::unexpected(f.error());
             continue;
         case PGRES_COPY_OUT: {
             // COPY TO STDOUT's data is read and dropped; its completion follows.

@@ -87,6 +87,7 @@ public:
 private:
     explicit Request(std::shared_ptr<Conn> c, rt::Permit p);
     asio::awaitable<void> wait(bool write);
+    asio::awaitable<std::expected<void, Failure>> flush();
     Failure lost() const;
 
     std::shared_ptr<Conn> conn_;
