@@ -385,41 +385,17 @@ asio::awaitable<std::expected<ResultPtr, Failure>> Request::next() {
     }
 }
 
-asio::awaitable<void> Request::drain() {
-    while (true) {
-        auto r = co_await next();
-        if (!r || !*r) co_return;
-    }
-}
-
-asio::awaitable<std::expected<void, Failure>> Request::exec(const std::string& sql) {
-    if (auto s = co_await send(sql); !s) co_return s;
+asio::awaitable<std::expected<void, Failure>> Request::results(Table* out) {
     std::optional<Failure> failed;
     while (true) {
         auto r = co_await next();
         if (!r) co_return std::unexpected(r.error());
         if (!*r) break;
         auto st = PQresultStatus(r->r);
-        if ((st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE) && !failed) failed = failure_of(pg(), r->r);
-    }
-    if (failed) co_return std::unexpected(std::move(*failed));
-    co_return std::expected<void, Failure>{};
-}
-
-asio::awaitable<std::expected<Table, Failure>> Request::rows(const std::string& sql,
-                                                             const std::vector<std::optional<std::string>>& params) {
-    if (auto s = co_await send(sql, params); !s) co_return std::unexpected(s.error());
-    Table out;
-    std::optional<Failure> failed;
-    while (true) {
-        auto r = co_await next();
-        if (!r) co_return std::unexpected(r.error());
-        if (!*r) break;
-        auto st = PQresultStatus(r->r);
-        if (st == PGRES_TUPLES_OK) {
+        if (st == PGRES_TUPLES_OK && out) {
             int n = PQntuples(r->r), w = PQnfields(r->r);
             for (int i = 0; i < n; ++i) {
-                auto& row = out.emplace_back();
+                auto& row = out->emplace_back();
                 row.reserve(w);
                 for (int j = 0; j < w; ++j) {
                     if (PQgetisnull(r->r, i, j)) row.emplace_back();
@@ -431,6 +407,19 @@ asio::awaitable<std::expected<Table, Failure>> Request::rows(const std::string& 
         }
     }
     if (failed) co_return std::unexpected(std::move(*failed));
+    co_return std::expected<void, Failure>{};
+}
+
+asio::awaitable<std::expected<void, Failure>> Request::exec(const std::string& sql) {
+    if (auto s = co_await send(sql); !s) co_return s;
+    co_return co_await results(nullptr);
+}
+
+asio::awaitable<std::expected<Table, Failure>> Request::rows(const std::string& sql,
+                                                             const std::vector<std::optional<std::string>>& params) {
+    if (auto s = co_await send(sql, params); !s) co_return std::unexpected(s.error());
+    Table out;
+    if (auto r = co_await results(&out); !r) co_return std::unexpected(r.error());
     co_return out;
 }
 

@@ -81,13 +81,14 @@ public:
     // One query with params; every row's cells.
     asio::awaitable<std::expected<Table, Failure>> rows(const std::string& sql,
                                                         const std::vector<std::optional<std::string>>& params);
-    // The rest of the current query's results, dropped.
-    asio::awaitable<void> drain();
 
 private:
     explicit Request(std::shared_ptr<Conn> c, rt::Permit p);
     asio::awaitable<void> wait(bool write);
     asio::awaitable<std::expected<void, Failure>> flush();
+    // Reads the current query to its end: rows into out (when given), the
+    // first error kept.
+    asio::awaitable<std::expected<void, Failure>> results(Table* out);
     Failure lost() const;
 
     std::shared_ptr<Conn> conn_;
