@@ -423,7 +423,7 @@ asio::awaitable<std::expected<Table, Failure>> Request::rows(const std::string& 
     co_return out;
 }
 
-asio::awaitable<std::expected<Table, std::string>> query(const PgSession& s, std::string sql,
+asio::awaitable<std::expected<Table, std::string>> query(PgSession s, std::string sql,
                                                          std::vector<std::optional<std::string>> params) {
     auto req = co_await Request::begin(s.conn);
     if (!req) co_return std::unexpected(req.error().message);
@@ -556,7 +556,7 @@ asio::awaitable<std::expected<PgSession, DbError>> connect(config::ConnectionCon
 
 // ---- set-up statements ----
 
-asio::awaitable<std::expected<void, std::string>> set_time_zone(const PgSession& s, std::optional<std::string> zone) {
+asio::awaitable<std::expected<void, std::string>> set_time_zone(PgSession s, std::optional<std::string> zone) {
     auto req = co_await Request::begin(s.conn);
     if (!req) co_return std::unexpected(req.error().message);
     std::expected<void, Failure> r;

@@ -101,24 +101,26 @@ DbError connect_err(std::string_view libpq_message);
 std::optional<ValueKind> builtin_kind(Oid type);
 
 // ---- running SQL ----
+// Every operation takes the session by value (a few shared handles), so a
+// task never outlives what it runs on.
 
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const PgSession& s, std::string script,
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(PgSession s, std::string script,
                                                                 std::size_t fetch_limit);
 // Grid edits: every statement must change exactly one row; the count.
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(const PgSession& s,
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(PgSession s,
                                                                          std::vector<std::string> stmts);
 asio::awaitable<std::expected<void, std::string>> run_in_transaction(
-    const PgSession& s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress);
+    PgSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress);
 // Runs each statement in a transaction that is always rolled back.
-asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(const PgSession& s,
+asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(PgSession s,
                                                                            std::vector<std::string> stmts,
                                                                            std::size_t fetch_limit);
 // nullopt resets the zone. The zone travels as a bound parameter.
-asio::awaitable<std::expected<void, std::string>> set_time_zone(const PgSession& s, std::optional<std::string> zone);
+asio::awaitable<std::expected<void, std::string>> set_time_zone(PgSession s, std::optional<std::string> zone);
 
 // Rows of a query with text parameters (extended protocol), cells as text.
 using Table = std::vector<std::vector<std::optional<std::string>>>;
-asio::awaitable<std::expected<Table, std::string>> query(const PgSession& s, std::string sql,
+asio::awaitable<std::expected<Table, std::string>> query(PgSession s, std::string sql,
                                                          std::vector<std::optional<std::string>> params);
 
 // ---- where result columns come from ----
@@ -137,7 +139,7 @@ struct ColumnMeta {
 };
 
 // Never fails: what can't be read stays empty.
-asio::awaitable<ColumnMeta> column_meta(const PgSession& s, std::string statement,
+asio::awaitable<ColumnMeta> column_meta(PgSession s, std::string statement,
                                         std::vector<ColumnSource> columns);
 
 // The tables a statement reads, one entry per occurrence, each as its name
@@ -162,16 +164,16 @@ struct CompletionCatalog {
     std::vector<CompletionTable> tables;
 };
 
-asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_schemas(const PgSession& s,
+asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_schemas(PgSession s,
                                                                                    bool show_system);
-asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_databases(const PgSession& s,
+asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_databases(PgSession s,
                                                                                      bool show_all,
                                                                                      bool show_templates);
-asio::awaitable<std::expected<SchemaObjects, std::string>> list_objects(const PgSession& s, std::string schema);
-asio::awaitable<std::expected<RelationDetails, std::string>> relation_details(const PgSession& s, Oid relation);
-asio::awaitable<std::expected<std::string, std::string>> object_ddl(const PgSession& s, DbObject object);
-asio::awaitable<std::expected<CompletionCatalog, std::string>> load_catalog(const PgSession& s, bool show_system);
-asio::awaitable<std::expected<std::string, std::string>> server_version(const PgSession& s);
+asio::awaitable<std::expected<SchemaObjects, std::string>> list_objects(PgSession s, std::string schema);
+asio::awaitable<std::expected<RelationDetails, std::string>> relation_details(PgSession s, Oid relation);
+asio::awaitable<std::expected<std::string, std::string>> object_ddl(PgSession s, DbObject object);
+asio::awaitable<std::expected<CompletionCatalog, std::string>> load_catalog(PgSession s, bool show_system);
+asio::awaitable<std::expected<std::string, std::string>> server_version(PgSession s);
 
 // The elements of a one-dimensional array in PostgreSQL's text form
 // ("{a,\"b c\",NULL}"); NULL elements become empty texts.

@@ -22,7 +22,7 @@ constexpr const char* kNoRow = "query returned an unexpected number of rows (exp
 // Runs the queries of one operation on one held request.
 class Reader {
 public:
-    static asio::awaitable<std::expected<Reader, std::string>> open(const PgSession& s) {
+    static asio::awaitable<std::expected<Reader, std::string>> open(PgSession s) {
         auto req = co_await Request::begin(s.conn);
         if (!req) co_return std::unexpected(req.error().message);
         co_return Reader(std::move(*req));
@@ -226,13 +226,13 @@ std::string table_ddl(const DbObject& o, const RelationDetails& d, const TableFa
 
 }  // namespace
 
-asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_schemas(const PgSession& s, bool show_system) {
+asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_schemas(PgSession s, bool show_system) {
     auto r = co_await Reader::open(s);
     if (!r) co_return std::unexpected(r.error());
     co_return done(*r, co_await schemas_in(*r, show_system));
 }
 
-asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_databases(const PgSession& s, bool show_all,
+asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_databases(PgSession s, bool show_all,
                                                                                      bool show_templates) {
     auto r = co_await Reader::open(s);
     if (!r) co_return std::unexpected(r.error());
@@ -252,7 +252,7 @@ asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_datab
     co_return out;
 }
 
-asio::awaitable<std::expected<SchemaObjects, std::string>> list_objects(const PgSession& s, std::string schema) {
+asio::awaitable<std::expected<SchemaObjects, std::string>> list_objects(PgSession s, std::string schema) {
     auto r = co_await Reader::open(s);
     if (!r) co_return std::unexpected(r.error());
     auto body = [&]() -> asio::awaitable<std::expected<SchemaObjects, std::string>> {
@@ -309,13 +309,13 @@ asio::awaitable<std::expected<SchemaObjects, std::string>> list_objects(const Pg
     co_return done(*r, co_await body());
 }
 
-asio::awaitable<std::expected<RelationDetails, std::string>> relation_details(const PgSession& s, Oid relation) {
+asio::awaitable<std::expected<RelationDetails, std::string>> relation_details(PgSession s, Oid relation) {
     auto r = co_await Reader::open(s);
     if (!r) co_return std::unexpected(r.error());
     co_return done(*r, co_await details_in(*r, relation));
 }
 
-asio::awaitable<std::expected<std::string, std::string>> object_ddl(const PgSession& s, DbObject o) {
+asio::awaitable<std::expected<std::string, std::string>> object_ddl(PgSession s, DbObject o) {
     Dialect pg(Dialect::Postgres);
     std::string q = pg.quote_ident(o.schema) + "." + pg.quote_ident(o.name);
     std::string oid = std::to_string(o.oid);
@@ -352,7 +352,7 @@ asio::awaitable<std::expected<std::string, std::string>> object_ddl(const PgSess
     co_return done(*r, co_await body());
 }
 
-asio::awaitable<std::expected<CompletionCatalog, std::string>> load_catalog(const PgSession& s, bool show_system) {
+asio::awaitable<std::expected<CompletionCatalog, std::string>> load_catalog(PgSession s, bool show_system) {
     auto r = co_await Reader::open(s);
     if (!r) co_return std::unexpected(r.error());
     auto body = [&]() -> asio::awaitable<std::expected<CompletionCatalog, std::string>> {
@@ -383,7 +383,7 @@ asio::awaitable<std::expected<CompletionCatalog, std::string>> load_catalog(cons
     co_return done(*r, co_await body());
 }
 
-asio::awaitable<std::expected<std::string, std::string>> server_version(const PgSession& s) {
+asio::awaitable<std::expected<std::string, std::string>> server_version(PgSession s) {
     auto r = co_await Reader::open(s);
     if (!r) co_return std::unexpected(r.error());
     co_return done(*r, co_await r->one("select version()", no_args()));

@@ -240,7 +240,7 @@ asio::awaitable<ColumnMeta> column_meta_in(Request& req, const std::string& stat
     co_return meta;
 }
 
-asio::awaitable<ColumnMeta> column_meta(const PgSession& s, std::string statement, std::vector<ColumnSource> columns) {
+asio::awaitable<ColumnMeta> column_meta(PgSession s, std::string statement, std::vector<ColumnSource> columns) {
     auto req = co_await Request::begin(s.conn);
     if (!req) co_return ColumnMeta{};
     auto meta = co_await column_meta_in(**req, statement, columns);

@@ -56,7 +56,7 @@ std::string statement_at(std::string_view script, std::size_t index) {
 }
 
 // The script on a request already held.
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_script(Request& req, const PgSession& s,
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_script(Request& req, PgSession s,
                                                                  const std::string& script, std::size_t limit) {
     auto start = Clock::now();
     QueryOutcome out;
@@ -153,7 +153,7 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_script(Request& req, c
 
 }  // namespace
 
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const PgSession& s, std::string script,
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(PgSession s, std::string script,
                                                                 std::size_t fetch_limit) {
     auto req = co_await Request::begin(s.conn);
     if (!req) co_return std::unexpected(req.error());
@@ -162,7 +162,7 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const PgSession&
     co_return r;
 }
 
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(const PgSession& s,
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(PgSession s,
                                                                          std::vector<std::string> stmts) {
     auto req = co_await Request::begin(s.conn);
     if (!req) co_return std::unexpected(req.error().message);
@@ -210,7 +210,7 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(const P
 }
 
 asio::awaitable<std::expected<void, std::string>> run_in_transaction(
-    const PgSession& s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress) {
+    PgSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress) {
     auto req = co_await Request::begin(s.conn);
     if (!req) co_return std::unexpected(req.error().message);
     Request& q = **req;
@@ -245,7 +245,7 @@ DbError kept_changes(std::size_t n) {
 
 }  // namespace
 
-asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(const PgSession& s,
+asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(PgSession s,
                                                                            std::vector<std::string> stmts,
                                                                            std::size_t fetch_limit) {
     auto req = co_await Request::begin(s.conn);
