@@ -353,6 +353,7 @@ asio::awaitable<std::expected<void, Failure>> Request::send(const std::string& s
 asio::awaitable<std::expected<ResultPtr, Failure>> Request::next() {
     while (true) {
         while (PQisBusy(pg())) {
+            if (PQsocket(pg()) < 0) co_return std::unexpected(lost());
             co_await wait(false);
             if (!PQconsumeInput(pg())) co_return std::unexpected(lost());
         }
