@@ -5,6 +5,7 @@
 #include "db/credentials.h"
 #include "db/duckdb.h"
 #include "db/mysql.h"
+#include "db/postgres.h"
 #include "db/mycnf.h"
 #include "db/pgpass.h"
 #include "db/sftoml.h"
@@ -96,6 +97,11 @@ asio::awaitable<std::expected<Session, DbError>> open(config::ConnectionConfig c
         auto s = co_await sqlite::connect(std::move(config));
         if (!s) co_return std::unexpected(std::move(s.error()));
         co_return Session(Session::Sqlite{std::make_shared<sqlite::LiteSession>(std::move(*s))});
+    }
+    case config::Driver::Postgres: {
+        auto s = co_await postgres::connect(std::move(config), std::move(database));
+        if (!s) co_return std::unexpected(std::move(s.error()));
+        co_return Session(Session::Postgres{std::make_shared<postgres::PgSession>(std::move(*s))});
     }
     default: co_return std::unexpected(DbError(not_available(engine_name(config.driver))));
     }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "db/connect.h"
-#include "db/run.h"
+#include "db/postgres.h"
 #include "db/ssh.h"
 #include "rt/asio.h"
 
@@ -63,10 +63,10 @@ Pool::Pool() : shared_(std::make_shared<Shared>()) {}
 
 namespace {
 
-bool is_postgres(const SessionHandle& s) { return s && std::holds_alternative<Session::Postgres>(s->engine); }
-
-std::string set_time_zone_sql(const std::optional<std::string>& tz) {
-    return tz ? "SET TIME ZONE " + quote_literal(*tz) : "RESET TIME ZONE";
+// The zone goes to PostgreSQL sessions only; a failure is ignored.
+asio::awaitable<void> apply_time_zone(const SessionHandle& s, const std::optional<std::string>& tz) {
+    if (!s) co_return;
+    if (auto* p = std::get_if<Session::Postgres>(&s->engine); p && p->s) (void)co_await postgres::set_time_zone(*p->s, tz);
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ asio::awaitable<std::expected<SessionHandle, DbError>> Pool::get(config::Connect
         std::lock_guard lock(shared->tz_mutex);
         tz = shared->time_zone;
     }
-    if (tz && is_postgres(handle)) (void)co_await run_query(handle, set_time_zone_sql(tz), 0);
+    if (tz) co_await apply_time_zone(handle, tz);
     {
         std::lock_guard lock(shared->mutex);
         shared->sessions.insert_or_assign(std::move(key), Pooled{std::move(identity), handle});
@@ -138,9 +138,7 @@ asio::awaitable<void> Pool::set_time_zone(std::optional<std::string> time_zone) 
         std::lock_guard lock(shared->mutex);
         for (auto& [k, p] : shared->sessions) sessions.push_back(p.session);
     }
-    std::string sql = set_time_zone_sql(time_zone);
-    for (auto& s : sessions)
-        if (is_postgres(s)) (void)co_await run_query(s, sql, 0);
+    for (auto& s : sessions) co_await apply_time_zone(s, time_zone);
 }
 
 std::optional<std::string> Pool::time_zone() const {

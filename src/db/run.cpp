@@ -3,6 +3,7 @@
 #include "db/duckdb.h"
 #include "db/mysql.h"
 #include "db/sqlite.h"
+#include "db/postgres.h"
 #include "rt/asio.h"
 
 namespace db {
@@ -16,6 +17,35 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(SessionHandle se
         co_return co_await mysql::run_query(*m->s, std::move(script), fetch_limit);
     if (auto* l = std::get_if<Session::Sqlite>(&session->engine))
         co_return co_await sqlite::run_query(*l->s, std::move(script), fetch_limit);
+    if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
+        co_return co_await postgres::run_query(*p->s, std::move(script), fetch_limit);
+    co_return std::unexpected(DbError(not_available(engine_label(session->engine.index()))));
+}
+
+asio::awaitable<std::expected<std::uint64_t, std::string>> run_statements(SessionHandle session,
+                                                                          std::vector<std::string> statements,
+                                                                          bool /*check_one_row*/) {
+    if (!session) co_return std::unexpected(std::string("There is no session to run the statements on"));
+    // PostgreSQL applies the one-row rule whatever the caller asks.
+    if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
+        co_return co_await postgres::apply_updates(*p->s, std::move(statements));
+    co_return std::unexpected(not_available(engine_label(session->engine.index())));
+}
+
+asio::awaitable<std::expected<void, std::string>> run_in_transaction_progress(
+    SessionHandle session, std::vector<std::string> statements, std::shared_ptr<std::atomic<std::uint64_t>> progress) {
+    if (!session) co_return std::unexpected(std::string("There is no session to run the statements on"));
+    if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
+        co_return co_await postgres::run_in_transaction(*p->s, std::move(statements), std::move(progress));
+    co_return std::unexpected(not_available(engine_label(session->engine.index())));
+}
+
+asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(SessionHandle session,
+                                                                           std::vector<std::string> statements,
+                                                                           std::size_t fetch_limit) {
+    if (!session) co_return std::unexpected(DbError("There is no session to run the statements on"));
+    if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
+        co_return co_await postgres::dry_run(*p->s, std::move(statements), fetch_limit);
     co_return std::unexpected(DbError(not_available(engine_label(session->engine.index()))));
 }
 

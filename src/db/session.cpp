@@ -6,6 +6,7 @@
 #include "db/duckdb.h"
 #include "db/mysql.h"
 #include "db/sqlite.h"
+#include "db/postgres.h"
 #include "rt/asio.h"
 
 namespace db {
@@ -27,7 +28,7 @@ CancelHandle Session::cancel_handle() const {
             [](const Sqlite& d) { return CancelHandle{CancelHandle::Sqlite{d.s ? d.s->interrupt : nullptr}}; },
             // Adapters not in this build: a handle of the same variant that
             // cancels nothing.
-            [](const Postgres&) { return CancelHandle{CancelHandle::Postgres{}}; },
+            [](const Postgres& p) { return CancelHandle{CancelHandle::Postgres{p.s ? p.s->cancel : nullptr}}; },
             [](const Snowflake&) { return CancelHandle{CancelHandle::Snowflake{}}; },
             [](const MySql& m) {
                 return CancelHandle{CancelHandle::MySql{
@@ -53,6 +54,7 @@ bool Session::is_live() const {
     // pool must let it go.
     if (auto* d = std::get_if<DuckDb>(&engine)) return d->s && d->s->usable();
     if (auto* d = std::get_if<Sqlite>(&engine)) return d->s && d->s->usable();
+    if (auto* p = std::get_if<Postgres>(&engine)) return p->s && !p->s->is_closed();
     return true;
 }
 
@@ -68,6 +70,10 @@ asio::awaitable<std::expected<void, std::string>> CancelHandle::cancel() const {
     if (auto* d = std::get_if<Sqlite>(&engine)) {
         if (d->c) d->c->interrupt();
         co_return std::expected<void, std::string>{};
+    }
+    if (auto* p = std::get_if<Postgres>(&engine)) {
+        if (!p->c) co_return std::unexpected(std::string("This session has no cancel token"));
+        co_return co_await p->c->cancel();
     }
     co_return std::unexpected("Cancelling on " + std::string(engine_label(engine.index())) +
                               " is not available yet in this version of Quilvane");

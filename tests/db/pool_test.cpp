@@ -155,11 +155,11 @@ TEST_F(PoolTest, FailedConnectCachesNothing) {
     EXPECT_TRUE(r->error().message.starts_with("Database file not found: "));
     EXPECT_EQ(pool.size(), 0u);
 
-    auto pg = cfg("pg");
-    pg.driver = config::Driver::Postgres;
-    auto p = rt::block_on(runtime, pool.get(pg, "postgres", "meta"));
+    auto ora = cfg("ora");
+    ora.driver = config::Driver::Oracle;
+    auto p = rt::block_on(runtime, pool.get(ora, "x", "meta"));
     ASSERT_FALSE(*p);
-    EXPECT_EQ(p->error().message, "PostgreSQL connections are not available yet in this version of Quilvane");
+    EXPECT_EQ(p->error().message, "Oracle connections are not available yet in this version of Quilvane");
 }
 
 TEST_F(PoolTest, TimeZoneIsKept) {

@@ -65,9 +65,9 @@ TEST_F(SessionTest, EnginesNotBuiltYetSaySo) {
     struct Case {
         config::Driver driver;
         const char* name;
-    } cases[] = {{config::Driver::Postgres, "PostgreSQL"}, {config::Driver::Snowflake, "Snowflake"},
-                 {config::Driver::Oracle, "Oracle"},         {config::Driver::MsSql, "SQL Server"},
-                 {config::Driver::Odbc, "ODBC"},             {config::Driver::MongoDb, "MongoDB"}};
+    } cases[] = {{config::Driver::Snowflake, "Snowflake"}, {config::Driver::Oracle, "Oracle"},
+                 {config::Driver::MsSql, "SQL Server"},     {config::Driver::Odbc, "ODBC"},
+                 {config::Driver::MongoDb, "MongoDB"}};
     for (auto& c : cases) {
         auto cfg = duck();
         cfg.driver = c.driver;
@@ -77,11 +77,11 @@ TEST_F(SessionTest, EnginesNotBuiltYetSaySo) {
         EXPECT_EQ(s.error().message, std::string(c.name) + " connections are not available yet in this version of Quilvane");
     }
     // A handle of such a variant cancels nothing and says why.
-    Session pg(Session::Postgres{});
-    auto r = rt::block_on(runtime, pg.cancel_handle().cancel());
+    Session ora(Session::Oracle{});
+    auto r = rt::block_on(runtime, ora.cancel_handle().cancel());
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r);
-    auto q = rt::block_on(runtime, run_query(std::make_shared<Session>(Session::Postgres{}), "select 1", 10));
+    auto q = rt::block_on(runtime, run_query(std::make_shared<Session>(Session::Oracle{}), "select 1", 10));
     ASSERT_TRUE(q);
     EXPECT_FALSE(*q);
 }
@@ -91,9 +91,10 @@ TEST_F(SessionTest, ConnectAppendsTheCredentialNote) {
     c.driver = config::Driver::Postgres;
     c.auth = config::AuthSource::PgPass;
     c.pgpass_file = (tmp / "no_pgpass").string();
+    c.host = (tmp / "no-socket-here").string();  // fails at once
     auto s = connect_(c, "postgres");
     ASSERT_FALSE(s);
-    EXPECT_TRUE(s.error().message.starts_with("PostgreSQL connections are not available yet")) << s.error().message;
+    EXPECT_NE(s.error().message.find("no-socket-here"), std::string::npos) << s.error().message;
     EXPECT_TRUE(s.error().message.ends_with("doesn't exist)")) << s.error().message;
     EXPECT_NE(s.error().message.find("\n("), std::string::npos);
 }

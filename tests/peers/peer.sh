@@ -165,9 +165,32 @@ as_owner() {
   if [ "$(id -u)" = 0 ]; then chown "$u:" "$@"; fi
 }
 
+# A throwaway CA, a server certificate it signed for localhost and
+# 127.0.0.1, and a second CA that signed nothing the server shows.
+make_postgres_tls() {
+  local tls=$TMP/tls
+  mkdir -p "$tls"
+  local ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+  openssl req -x509 "${ec[@]}" -days 2 -subj "/CN=Quilvane test CA" -keyout "$tls/ca.key" -out "$tls/ca.crt" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+  openssl req -x509 "${ec[@]}" -days 2 -subj "/CN=Quilvane other CA" -keyout "$tls/other_ca.key" \
+    -out "$tls/other_ca.crt" 2>/dev/null
+  openssl req "${ec[@]}" -subj "/CN=localhost" -keyout "$tls/server.key" -out "$tls/server.csr" 2>/dev/null
+  printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
+    >"$tls/server.ext"
+  openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.crt" -CAkey "$tls/ca.key" -CAcreateserial -days 2 \
+    -extfile "$tls/server.ext" -out "$tls/server.crt" 2>/dev/null
+  rm -f "$tls/ca.key" "$tls/other_ca.key" "$tls/server.csr" "$tls/server.ext"
+  chmod 755 "$tls"
+  chmod 644 "$tls"/*.crt
+  chmod 600 "$tls/server.key"
+  as_owner postgres "$tls/server.key" "$tls/server.crt"
+}
+
 start_postgres() {
   local pw port try
   pw=$(random_secret)
+  make_postgres_tls
   mkdir -p "$TMP/data" "$TMP/sock"
   printf '%s\n' "$pw" >"$TMP/pwfile"
   as_owner postgres "$TMP/data" "$TMP/sock" "$TMP/pwfile"
@@ -182,7 +205,8 @@ start_postgres() {
     port=$(free_port)
     if as_user postgres env QUILVANE_PEER_TMP="$TMP" "$PG_BIN/pg_ctl" -D "$TMP/data" -l "$TMP/pg.log" -w -t 30 \
         -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories=$TMP/sock -c fsync=off \
-            -c synchronous_commit=off -c full_page_writes=off -c shared_preload_libraries=plugin_debugger" \
+            -c synchronous_commit=off -c full_page_writes=off -c shared_preload_libraries=plugin_debugger \
+            -c ssl=on -c ssl_cert_file=$TMP/tls/server.crt -c ssl_key_file=$TMP/tls/server.key" \
         start >/dev/null 2>&1; then
       break
     fi
@@ -199,8 +223,12 @@ start_postgres() {
 CREATE ROLE $user LOGIN SUPERUSER PASSWORD '$pw2';
 CREATE DATABASE quilvane_test OWNER $user;
 SQL
+  # Made once here: tests run in parallel and CREATE EXTENSION races.
+  PGPASSWORD=$pw "$PG_BIN/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U postgres -d quilvane_test \
+    -c "CREATE EXTENSION citext; CREATE EXTENSION postgres_fdw" >/dev/null
   write_env host=127.0.0.1 port="$port" user=$user password="$pw2" database=quilvane_test \
-    socket_dir="$TMP/sock" admin_user=postgres admin_password="$pw" data_dir="$TMP/data"
+    socket_dir="$TMP/sock" admin_user=postgres admin_password="$pw" data_dir="$TMP/data" \
+    ssl_root_cert="$TMP/tls/ca.crt" ssl_other_ca="$TMP/tls/other_ca.crt"
 }
 
 # A throwaway CA and a server certificate naming 127.0.0.1 only, so that a

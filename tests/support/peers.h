@@ -12,7 +12,11 @@
 // Keys (all servers on 127.0.0.1, on a free port):
 //   postgres  host port user password database socket_dir admin_user
 //             admin_password data_dir   (user is a superuser; PostgreSQL 15
-//             with plugin_debugger preloaded: CREATE EXTENSION pldbgapi works)
+//             with plugin_debugger preloaded: CREATE EXTENSION pldbgapi works;
+//             citext and postgres_fdw exist in the test database)
+//             ssl_root_cert ssl_other_ca   (TLS on: the server's certificate,
+//             for localhost and 127.0.0.1, is signed by ssl_root_cert; the
+//             other CA signed nothing the server shows)
 //   mariadb   host port user password database socket root_password
 //   sshd      host port user password known_hosts host_key_pub host_key_sha256
 //             key_ed25519 key_ed25519_enc key_ed25519_enc_passphrase
