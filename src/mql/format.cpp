@@ -26,25 +26,59 @@ bool is_punct(const TokNode& t, std::string_view s) { return t.kind == TokenKind
 const TokNode* tok(const Node& n) { return std::get_if<TokNode>(&n); }
 const Group* group_of(const Node& n) { return std::get_if<Group>(&n); }
 
-std::vector<Tok> make_toks(std::string_view text) {
+// Whether a string token ends with its own, unescaped quote.
+bool closed_string(std::string_view t) {
+    for (std::size_t p = 1; p < t.size(); ++p) {
+        if (t[p] == '\\') ++p;
+        else if (t[p] == t[0]) return p + 1 == t.size();
+    }
+    return false;
+}
+
+bool is_one(const Tok& t, char c) { return t.kind == TokenKind::Punct && t.text.size() == 1 && t.text[0] == c; }
+
+// The formatter's tokens. An unclosed string or block comment is refused:
+// once its line is joined to the next, it would swallow the text after it.
+std::expected<std::vector<Tok>, std::string> make_toks(std::string_view text) {
     std::vector<Tok> out;
+    auto toks = lex::tokens(text);
     std::size_t newlines = 0;
-    for (const auto& t : lex::tokens(text)) {
+    for (std::size_t i = 0; i < toks.size(); ++i) {
+        const auto& t = toks[i];
         std::string_view s = t.text(text);
         if (t.kind == TokenKind::Space) {
             for (char c : s) newlines += c == '\n';
             continue;
         }
+        if (t.kind == TokenKind::Str && !closed_string(s))
+            return std::unexpected(fill("Unclosed {}: nothing was formatted", {s.substr(0, 1)}));
+        if (t.kind == TokenKind::BlockComment && (s.size() < 4 || !s.ends_with("*/")))
+            return std::unexpected(std::string("Unclosed /*: nothing was formatted"));
         if (t.kind == TokenKind::LineComment)
             while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\v' || s.back() == '\f'))
                 s.remove_suffix(1);
+        bool statement_start = out.empty() || newlines > 0 || is_one(out.back(), ';');
         out.push_back({std::string(s), newlines, t.kind});
         newlines = 0;
+        if (statement_start && t.kind == TokenKind::Ident && s == "use") {
+            // The rest of the line names the database ("use my-db"): it stays
+            // one piece, as the command reader takes it.
+            std::size_t j = i + 1;
+            if (j < toks.size() && toks[j].kind == TokenKind::Space && toks[j].text(text).find('\n') == std::string_view::npos) ++j;
+            if (j >= toks.size() || (toks[j].kind != TokenKind::Ident && toks[j].kind != TokenKind::Str && toks[j].kind != TokenKind::Number))
+                continue;
+            std::size_t last = j;
+            for (std::size_t k = j + 1; k < toks.size(); ++k) {
+                const auto& u = toks[k];
+                if (u.kind == TokenKind::LineComment || u.is(text, ";") || u.text(text).find('\n') != std::string_view::npos) break;
+                if (u.kind != TokenKind::Space) last = k;
+            }
+            out.push_back({std::string(text.substr(toks[j].start, toks[last].end - toks[j].start)), 0, TokenKind::Ident});
+            i = last;
+        }
     }
     return out;
 }
-
-bool is_one(const Tok& t, char c) { return t.kind == TokenKind::Punct && t.text.size() == 1 && t.text[0] == c; }
 
 // Deeper bracket nesting is refused rather than recursed into: a pasted run
 // of brackets must not exhaust the stack.
@@ -82,8 +116,10 @@ std::expected<std::vector<Item>, std::string> parse_seq(const std::vector<Tok>& 
         }
         after_separator = false;
         if (top && t.newlines > 0 && !pending.nodes.empty()) {
-            bool continues = (t.kind == TokenKind::Punct && (t.text == "." || t.text == "?.")) || t.kind == TokenKind::LineComment ||
-                             t.kind == TokenKind::BlockComment;
+            // A binary operator that can't start a statement continues the
+            // line before, as the statement ranges and the parser read it.
+            bool continues = (t.kind == TokenKind::Punct && (t.text == "." || t.text == "?." || t.text == "*" || t.text == "/" || t.text == "%")) ||
+                             t.kind == TokenKind::LineComment || t.kind == TokenKind::BlockComment;
             const Node& last = pending.nodes.back();
             bool last_ends = group_of(last) || tok(last)->kind != TokenKind::Punct;
             if (!continues && last_ends) finish();
@@ -131,6 +167,29 @@ bool space_between(const Node& prev, const Node& next, const Node* before_prev) 
     return true;
 }
 
+// Whether two tokens written side by side would lex as other tokens: two
+// signs as "--", a number and a dot as "1.", "/" and "/" as a comment.
+bool would_join(const Node& prev, const Node& next) {
+    const TokNode* a = tok(prev);
+    const TokNode* b = tok(next);
+    if (!a || !b) return false;
+    auto apart = lex::tokens(a->text);
+    for (auto t : lex::tokens(b->text)) {
+        t.start += a->text.size();
+        t.end += a->text.size();
+        apart.push_back(t);
+    }
+    auto together = lex::tokens(a->text + b->text);
+    return !std::equal(apart.begin(), apart.end(), together.begin(), together.end(),
+                       [](const lex::Token& x, const lex::Token& y) { return x.start == y.start && x.end == y.end && x.kind == y.kind; });
+}
+
+// One space between two nodes on a line: where the layout wants one, and
+// wherever writing them together would change the tokens.
+bool spaced(const std::vector<Node>& nodes, std::size_t i) {
+    return space_between(nodes[i - 1], nodes[i], i >= 2 ? &nodes[i - 2] : nullptr) || would_join(nodes[i - 1], nodes[i]);
+}
+
 std::optional<std::string> flat_group(const Group& g);
 
 struct Writer {
@@ -161,7 +220,7 @@ void Writer::seq(const std::vector<Node>& nodes, std::size_t indent, const std::
         bool is_break = std::find(breaks.begin(), breaks.end(), i) != breaks.end();
         if (is_break)
             newline(indent + 2);
-        else if (i > 0 && space_between(nodes[i - 1], nodes[i], i >= 2 ? &nodes[i - 2] : nullptr))
+        else if (i > 0 && spaced(nodes, i))
             text(" ");
         std::size_t here = breaks.empty() || i < breaks.front() ? indent : indent + 2;
         if (const Group* g = group_of(nodes[i])) {
@@ -268,7 +327,7 @@ void write_flat_group(std::string& out, const Group& g) {
 
 void write_flat(std::string& out, const std::vector<Node>& nodes) {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (i > 0 && space_between(nodes[i - 1], nodes[i], i >= 2 ? &nodes[i - 2] : nullptr)) out += ' ';
+        if (i > 0 && spaced(nodes, i)) out += ' ';
         if (const TokNode* t = tok(nodes[i]))
             out += t->text;
         else
@@ -299,8 +358,9 @@ std::optional<std::string> flat(const std::vector<Node>& nodes) {
 
 std::expected<std::string, std::string> format(std::string_view text) {
     auto toks = make_toks(text);
+    if (!toks) return std::unexpected(toks.error());
     std::size_t pos = 0;
-    auto items = parse_seq(toks, pos, 0, 0);
+    auto items = parse_seq(*toks, pos, 0, 0);
     if (!items) return std::unexpected(items.error());
     Writer w;
     for (std::size_t i = 0; i < items->size(); ++i) {

@@ -1,6 +1,8 @@
-// Re-lays out MongoDB shell text from its tokens alone: token texts are kept,
-// only white space and line breaks change, and either the whole text is
-// formatted or, with unbalanced brackets, nothing is.
+// Re-lays out MongoDB shell text from its tokens alone: token texts are kept
+// and only white space and line breaks change, with one exception: a comma
+// right before a closing bracket (a trailing comma) is dropped. Either the
+// whole text is formatted or, with an unclosed bracket, string or block
+// comment or a stray closing bracket, nothing is.
 #pragma once
 #include <cstddef>
 #include <expected>
@@ -41,7 +43,8 @@ struct Item {
 
 constexpr std::size_t kWidth = 80;
 
-// The formatted text, or "Unclosed (: nothing was formatted" /
+// The formatted text, or "Unclosed (: nothing was formatted" (also for an
+// open string, its quote, and an open block comment, /*) /
 // "Unmatched ): nothing was formatted".
 std::expected<std::string, std::string> format(std::string_view text);
 

@@ -127,6 +127,7 @@ private:
     Result<Expr> term();
     Result<void> deeper();
     std::size_t depth_ = 0;
+    std::size_t brackets_ = 0;  // open brackets around the current token
     Result<Expr> unary();
     Result<Expr> primary();
     Result<std::pair<std::vector<Expr>, std::size_t>> list(std::string_view open, std::string_view close, std::string_view what);

@@ -1,5 +1,7 @@
 #include "mql/format.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using mql::format::format;
@@ -39,6 +41,21 @@ TEST(Format, Layouts) {
         {"/* c */ x", "/* c */ x"},
         {"{ a: 1, // note\nb: 2 }", "{\n  a: 1, // note\n  b: 2\n}"},
         {"find(a == b)", "find(a == b)"},
+        // Two signs stay apart where joining them would make another token.
+        {"db.c.find({ a: - -1 })", "db.c.find({ a: - -1 })"},
+        {"db.c.find({ a: + +1 })", "db.c.find({ a: + +1 })"},
+        {"[- -x, + -1, - +1, ! !a]", "[- -x, +-1, -+1, !!a]"},
+        {"a - -1", "a - -1"},
+        {"1 .toString()", "1 .toString()"},
+        {"a ? .5 : 1", "a ? .5: 1"},
+        // The rest of the line after use is one name.
+        {"use my-db", "use my-db"},
+        {"use  2024sales ;db.c.find()", "use 2024sales;\ndb.c.find()"},
+        {"use my-db // shop\nx", "use my-db // shop\nx"},
+        // A line that starts with an operator that can't start a statement continues.
+        {"a\n* 2", "a * 2"},
+        {"db.c.count()\n  / 2", "db.c.count() / 2"},
+        {"x\n-1", "x\n-1"},
     };
     for (auto& c : cases) EXPECT_EQ(fmt(c.in), c.want) << c.in;
 }
@@ -48,6 +65,60 @@ TEST(Format, Errors) {
     EXPECT_EQ(fmt("find({a: 1}"), "ERR Unclosed (: nothing was formatted");
     EXPECT_EQ(fmt("x]"), "ERR Unmatched ]: nothing was formatted");
     EXPECT_EQ(fmt("[{"), "ERR Unclosed {: nothing was formatted");
+    // An open string or comment would swallow the lines joined to it.
+    EXPECT_EQ(fmt("db.c.insertOne({\n  a: \"x,\n  b: 1\n})"), "ERR Unclosed \": nothing was formatted");
+    EXPECT_EQ(fmt("a('x\\'\n)"), "ERR Unclosed ': nothing was formatted");
+    EXPECT_EQ(fmt("x = `a"), "ERR Unclosed `: nothing was formatted");
+    EXPECT_EQ(fmt("f(1) /* note"), "ERR Unclosed /*: nothing was formatted");
+    EXPECT_EQ(fmt("f(1) /*/"), "ERR Unclosed /*: nothing was formatted");
+}
+
+// Only white space changes, and trailing commas go: the formatted text lexes
+// to the same tokens as the input, and formatting it again changes nothing.
+TEST(Format, KeepsTheTokens) {
+    std::vector<std::string> corpus = {
+        "db.c.find({a:1})",
+        "x = -1; a - 1; f() - 1; [-1, +2]; !ok",
+        "a?.b...c",
+        "[1,,2]",
+        "[1, 2,]",
+        "db.c.find()\n.sort({a: 1})",
+        "a();  // after   \nb()",
+        "{ a: 1, // note\nb: 2 }",
+        "db.c.find({ a: - -1 })",
+        "db.c.find({ a: + +1, b: - - - 2, c: ! ! !d, e: - + - 1 })",
+        "1 .toString(); 1. .x; .5 .y",
+        "a / /re/; a / /[/]/g; x = /a/ / 2",
+        "use my-db\nuse 2024sales\nshow dbs",
+        "a = b == c != d === e !== f <= g >= h && i || j ?? k => l ++ m -- n",
+        "db.orders.find({status: 'shipped', total: {$gt: 100}}).sort({createdAt: -1, customerName: 1}).limit(10)",
+        "db.c.insertMany([{a: 1, b: [1, 2, 3], c: {d: {e: 'fffffffffffffffffffffffffffffffffffff'}}}, {x: 2}],)",
+        "db.c.aggregate([\n  { $match: { a: { $in: [1, 2, 3,] } } }, // first\n  { $group: { _id: '$a', n: { $sum: 1 } } }\n])",
+        "a\n* 2\nb\n- 1\nc\n/ 3",
+        "f(a, /* c */ b)\n\n\ng( - 1 , + 2 )",
+        "x = 'it\\'s'; y = \"a\\\"b\"; z = `multi\nline`",
+    };
+    auto significant = [](std::string_view text) {
+        std::vector<std::pair<mql::lex::TokenKind, std::string>> out;
+        for (const auto& t : mql::lex::tokens(text)) {
+            if (t.kind == mql::lex::TokenKind::Space) continue;
+            std::string s(t.text(text));
+            if (t.kind == mql::lex::TokenKind::LineComment)
+                while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+            // A comma right before a closing bracket is the one token that goes.
+            if (!out.empty() && out.back().first == mql::lex::TokenKind::Punct && out.back().second == "," &&
+                t.kind == mql::lex::TokenKind::Punct && (s == ")" || s == "]" || s == "}"))
+                out.pop_back();
+            out.emplace_back(t.kind, s);
+        }
+        return out;
+    };
+    for (const auto& in : corpus) {
+        auto once = format(in);
+        ASSERT_TRUE(once) << in << ": " << once.error();
+        EXPECT_EQ(significant(*once), significant(in)) << in << "\n=>\n" << *once;
+        EXPECT_EQ(fmt(*once), *once) << in;
+    }
 }
 
 TEST(Format, LongChainBreaksBeforeLaterCalls) {
