@@ -213,6 +213,8 @@ std::optional<std::size_t> regex_end(std::string_view s, std::size_t slash) { re
 
 std::vector<Token> tokens(std::string_view s) {
     std::vector<Token> out;
+    // About one token in three bytes: one allocation instead of many regrowths.
+    out.reserve(s.size() / 3 + 16);
     ScanMemo memo;
     std::size_t i = 0, n = s.size();
     auto push = [&](std::size_t end, TokenKind k) {
@@ -256,9 +258,11 @@ std::vector<Token> tokens(std::string_view s) {
         } else {
             std::size_t len = ch.len;
             auto rest = s.substr(i);
-            if (rest.size() >= 3 && std::find(kThree.begin(), kThree.end(), rest.substr(0, 3)) != kThree.end())
+            // Only these characters start an operator of two or three.
+            bool may_be_longer = std::string_view("=!.<>&|?+-").find(c) != std::string_view::npos;
+            if (may_be_longer && rest.size() >= 3 && std::find(kThree.begin(), kThree.end(), rest.substr(0, 3)) != kThree.end())
                 len = 3;
-            else if (rest.size() >= 2 &&
+            else if (may_be_longer && rest.size() >= 2 &&
                      (std::find(kTwo.begin(), kTwo.end(), rest.substr(0, 2)) != kTwo.end() || rest.substr(0, 2) == "?."))
                 len = 2;
             push(i + len, TokenKind::Punct);
