@@ -26,6 +26,12 @@ bool is_punct(const TokNode& t, std::string_view s) { return t.kind == TokenKind
 const TokNode* tok(const Node& n) { return std::get_if<TokNode>(&n); }
 const Group* group_of(const Node& n) { return std::get_if<Group>(&n); }
 
+std::string_view trim_comment(std::string_view s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\v' || s.back() == '\f'))
+        s.remove_suffix(1);
+    return s;
+}
+
 // Whether a string token ends with its own, unescaped quote.
 bool closed_string(std::string_view t) {
     for (std::size_t p = 1; p < t.size(); ++p) {
@@ -54,9 +60,7 @@ std::expected<std::vector<Tok>, std::string> make_toks(std::string_view text) {
             return std::unexpected(fill("Unclosed {}: nothing was formatted", {s.substr(0, 1)}));
         if (t.kind == TokenKind::BlockComment && (s.size() < 4 || !s.ends_with("*/")))
             return std::unexpected(std::string("Unclosed /*: nothing was formatted"));
-        if (t.kind == TokenKind::LineComment)
-            while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\v' || s.back() == '\f'))
-                s.remove_suffix(1);
+        if (t.kind == TokenKind::LineComment) s = trim_comment(s);
         bool statement_start = out.empty() || newlines > 0 || is_one(out.back(), ';');
         out.push_back({std::string(s), newlines, t.kind});
         newlines = 0;
@@ -172,7 +176,8 @@ bool space_between(const Node& prev, const Node& next, const Node* before_prev) 
 bool would_join(const Node& prev, const Node& next) {
     const TokNode* a = tok(prev);
     const TokNode* b = tok(next);
-    if (!a || !b) return false;
+    // A line break always follows a line comment.
+    if (!a || !b || a->kind == TokenKind::LineComment) return false;
     auto apart = lex::tokens(a->text);
     for (auto t : lex::tokens(b->text)) {
         t.start += a->text.size();
@@ -353,6 +358,29 @@ std::optional<std::string> flat(const std::vector<Node>& nodes) {
         if (has_line_comment(n)) return std::nullopt;
     std::string out;
     write_flat(out, nodes);
+    return out;
+}
+
+std::vector<std::pair<lex::TokenKind, std::string>> kept_tokens(std::string_view text) {
+    std::vector<std::pair<TokenKind, std::string>> out;
+    std::size_t comma = SIZE_MAX;  // a comma that a closer would drop
+    bool on_comma_line = false;    // a line comment here joins the comma's element
+    for (const auto& t : lex::tokens(text)) {
+        std::string_view s = t.text(text);
+        if (t.kind == TokenKind::Space) {
+            if (s.find('\n') != std::string_view::npos) on_comma_line = false;
+            continue;
+        }
+        if (t.kind == TokenKind::LineComment && comma != SIZE_MAX && on_comma_line) {
+            on_comma_line = false;
+        } else {
+            if (comma != SIZE_MAX && t.kind == TokenKind::Punct && (s == ")" || s == "]" || s == "}"))
+                out.erase(out.begin() + static_cast<long>(comma));
+            comma = t.is(text, ",") ? out.size() : SIZE_MAX;
+            on_comma_line = comma != SIZE_MAX;
+        }
+        out.emplace_back(t.kind, t.kind == TokenKind::LineComment ? trim_comment(s) : s);
+    }
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -47,6 +48,12 @@ constexpr std::size_t kWidth = 80;
 // open string, its quote, and an open block comment, /*) /
 // "Unmatched ): nothing was formatted".
 std::expected<std::string, std::string> format(std::string_view text);
+
+// The tokens formatting keeps, white space aside: line comments lose their
+// trailing blanks, and a comma goes when only a closing bracket, or a line
+// comment on its line and then a closing bracket, follows it. The result of
+// `format` lexes to the same list as its input.
+std::vector<std::pair<lex::TokenKind, std::string>> kept_tokens(std::string_view text);
 
 // Internal steps, public for tests.
 std::optional<std::string> flat(const std::vector<Node>& nodes);

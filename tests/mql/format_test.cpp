@@ -56,8 +56,13 @@ TEST(Format, Layouts) {
         {"a\n* 2", "a * 2"},
         {"db.c.count()\n  / 2", "db.c.count() / 2"},
         {"x\n-1", "x\n-1"},
+        {"db.c.find({aaaaaaaaaaaaaaaaaaaa: 1}) // the long filter is kept on its line\n.sort({b: 1})",
+         "db.c.find({\n  aaaaaaaaaaaaaaaaaaaa: 1\n}) // the long filter is kept on its line\n.sort({ b: 1 })"},
     };
-    for (auto& c : cases) EXPECT_EQ(fmt(c.in), c.want) << c.in;
+    for (auto& c : cases) {
+        EXPECT_EQ(fmt(c.in), c.want) << c.in;
+        EXPECT_EQ(mql::format::kept_tokens(c.want), mql::format::kept_tokens(c.in)) << c.in;
+    }
 }
 
 TEST(Format, Errors) {
@@ -97,26 +102,12 @@ TEST(Format, KeepsTheTokens) {
         "a\n* 2\nb\n- 1\nc\n/ 3",
         "f(a, /* c */ b)\n\n\ng( - 1 , + 2 )",
         "x = 'it\\'s'; y = \"a\\\"b\"; z = `multi\nline`",
-    };
-    auto significant = [](std::string_view text) {
-        std::vector<std::pair<mql::lex::TokenKind, std::string>> out;
-        for (const auto& t : mql::lex::tokens(text)) {
-            if (t.kind == mql::lex::TokenKind::Space) continue;
-            std::string s(t.text(text));
-            if (t.kind == mql::lex::TokenKind::LineComment)
-                while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
-            // A comma right before a closing bracket is the one token that goes.
-            if (!out.empty() && out.back().first == mql::lex::TokenKind::Punct && out.back().second == "," &&
-                t.kind == mql::lex::TokenKind::Punct && (s == ")" || s == "]" || s == "}"))
-                out.pop_back();
-            out.emplace_back(t.kind, s);
-        }
-        return out;
+        "[1, // one\n]; [1,\n// alone\n]; f(1,\n); g(1, /* c */); h(,)",
     };
     for (const auto& in : corpus) {
         auto once = format(in);
         ASSERT_TRUE(once) << in << ": " << once.error();
-        EXPECT_EQ(significant(*once), significant(in)) << in << "\n=>\n" << *once;
+        EXPECT_EQ(mql::format::kept_tokens(*once), mql::format::kept_tokens(in)) << in << "\n=>\n" << *once;
         EXPECT_EQ(fmt(*once), *once) << in;
     }
 }
