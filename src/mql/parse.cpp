@@ -65,7 +65,7 @@ char Parser::binary_op(std::string_view ops) {
     // Outside brackets a line that starts with "+" or "-" is a statement of
     // its own (a signed number), as the statement ranges cut it; "*", "/"
     // and "%" can't start one, so they continue the line before.
-    if ((t[0] == '+' || t[0] == '-') && newline_before[pos] && brackets_ == 0) return 0;
+    if ((t[0] == '+' || t[0] == '-') && signs_start_lines && newline_before[pos] && brackets_ == 0) return 0;
     ++pos;
     return t[0];
 }
@@ -322,6 +322,7 @@ Result<void> Parser::end_statement() {
 
 Result<Expr> parse_value(std::string_view text) {
     Parser p(text);
+    p.signs_start_lines = false;
     if (p.tokens.empty()) return std::unexpected(ParseError{"There's no value", text.size(), text.size()});
     auto e = p.expr();
     if (!e) return e;

@@ -241,6 +241,10 @@ TEST(StatementRanges, AgreeWithTheParser) {
         for (std::size_t k = 0; k + 2 < c.trees.size(); ++k) statements += c.trees.compare(k, 3, " ; ") == 0;
         EXPECT_EQ(statement_ranges(c.src).size(), statements) << c.src;
     }
+    // One value read on its own has no statements to end.
+    auto v = parse_value("x\n- 1");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(show(*v), "(- x #1)");
 }
 
 TEST(StatementRanges, StrayCloserKeepsSplitting) {
