@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <span>
 
 #include "mql/fill.h"
 
@@ -43,8 +44,9 @@ bool closed_string(std::string_view t) {
 
 bool is_one(const Tok& t, char c) { return t.kind == TokenKind::Punct && t.text.size() == 1 && t.text[0] == c; }
 
-// The formatter's tokens. An unclosed string or block comment is refused:
-// once its line is joined to the next, it would swallow the text after it.
+// The formatter's tokens. An unclosed string, block comment or regex is
+// refused: once its line is joined to the next, it would take in the text
+// after it.
 std::expected<std::vector<Tok>, std::string> make_toks(std::string_view text) {
     std::vector<Tok> out;
     auto toks = lex::tokens(text);
@@ -60,6 +62,10 @@ std::expected<std::vector<Tok>, std::string> make_toks(std::string_view text) {
             return std::unexpected(fill("Unclosed {}: nothing was formatted", {s.substr(0, 1)}));
         if (t.kind == TokenKind::BlockComment && (s.size() < 4 || !s.ends_with("*/")))
             return std::unexpected(std::string("Unclosed /*: nothing was formatted"));
+        // A slash where a regex may start but none ends on its line: joined
+        // to the next line it could become one.
+        if (t.is(text, "/") && lex::regex_allowed(text, std::span(toks).first(i)))
+            return std::unexpected(std::string("Unclosed /: nothing was formatted"));
         if (t.kind == TokenKind::LineComment) s = trim_comment(s);
         bool statement_start = out.empty() || newlines > 0 || is_one(out.back(), ';');
         out.push_back({std::string(s), newlines, t.kind});

@@ -1,8 +1,8 @@
 // Re-lays out MongoDB shell text from its tokens alone: token texts are kept
 // and only white space and line breaks change, with one exception: a comma
 // right before a closing bracket (a trailing comma) is dropped. Either the
-// whole text is formatted or, with an unclosed bracket, string or block
-// comment or a stray closing bracket, nothing is.
+// whole text is formatted or, with an unclosed bracket, string, block
+// comment or regex or a stray closing bracket, nothing is.
 #pragma once
 #include <cstddef>
 #include <expected>
@@ -45,7 +45,8 @@ struct Item {
 constexpr std::size_t kWidth = 80;
 
 // The formatted text, or "Unclosed (: nothing was formatted" (also for an
-// open string, its quote, and an open block comment, /*) /
+// open string, its quote, an open block comment, /*, and a slash that
+// opens a regex with no end on its line, /) /
 // "Unmatched ): nothing was formatted".
 std::expected<std::string, std::string> format(std::string_view text);
 

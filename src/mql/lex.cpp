@@ -145,7 +145,7 @@ bool is_numeric(char32_t c) {
     return in_ranges(kNumeric, c);
 }
 
-bool regex_allowed(std::string_view src, const std::vector<Token>& so_far) {
+bool regex_allowed(std::string_view src, std::span<const Token> so_far) {
     for (auto it = so_far.rbegin(); it != so_far.rend(); ++it) {
         if (is_trivia(it->kind)) continue;
         switch (it->kind) {

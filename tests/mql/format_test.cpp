@@ -76,6 +76,10 @@ TEST(Format, Errors) {
     EXPECT_EQ(fmt("x = `a"), "ERR Unclosed `: nothing was formatted");
     EXPECT_EQ(fmt("f(1) /* note"), "ERR Unclosed /*: nothing was formatted");
     EXPECT_EQ(fmt("f(1) /*/"), "ERR Unclosed /*: nothing was formatted");
+    EXPECT_EQ(fmt("/\n@/\n"), "ERR Unclosed /: nothing was formatted");
+    EXPECT_EQ(fmt("find(/a\n, /)"), "ERR Unclosed /: nothing was formatted");
+    EXPECT_EQ(fmt("x = /["), "ERR Unclosed /: nothing was formatted");
+    EXPECT_EQ(fmt("a /\n b / c"), "a / b / c");
 }
 
 // Only white space changes, and trailing commas go: the formatted text lexes

@@ -80,8 +80,7 @@ TEST(Lex, RegexScansAgreeWithAFreshScan) {
         for (std::size_t i = 0; i < toks.size(); ++i) {
             const auto& t = toks[i];
             if (s[t.start] != '/' || t.kind == TokenKind::LineComment || t.kind == TokenKind::BlockComment) continue;
-            std::vector<Token> before(toks.begin(), toks.begin() + static_cast<long>(i));
-            if (!regex_allowed(s, before)) continue;
+            if (!regex_allowed(s, std::span(toks).first(i))) continue;
             auto fresh = regex_end(s, t.start);
             if (t.kind == TokenKind::Regex)
                 EXPECT_EQ(fresh, t.end) << s;
