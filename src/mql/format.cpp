@@ -177,28 +177,41 @@ bool space_between(const Node& prev, const Node& next, const Node* before_prev) 
     return true;
 }
 
-// Whether two tokens written side by side would lex as other tokens: two
-// signs as "--", a number and a dot as "1.", "/" and "/" as a comment.
-bool would_join(const Node& prev, const Node& next) {
-    const TokNode* a = tok(prev);
-    const TokNode* b = tok(next);
-    // A line break always follows a line comment.
-    if (!a || !b || a->kind == TokenKind::LineComment) return false;
-    auto apart = lex::tokens(a->text);
-    for (auto t : lex::tokens(b->text)) {
-        t.start += a->text.size();
-        t.end += a->text.size();
+// Whether two texts written side by side would lex as other tokens than
+// each on its own: two signs as "--", a number and a dot as "1.", "/" and
+// "/" as a comment.
+bool would_join(const std::string& a, const std::string& b) {
+    auto apart = lex::tokens(a);
+    for (auto t : lex::tokens(b)) {
+        t.start += a.size();
+        t.end += a.size();
         apart.push_back(t);
     }
-    auto together = lex::tokens(a->text + b->text);
+    auto together = lex::tokens(a + b);
     return !std::equal(apart.begin(), apart.end(), together.begin(), together.end(),
                        [](const lex::Token& x, const lex::Token& y) { return x.start == y.start && x.end == y.end && x.kind == y.kind; });
 }
 
+// A token node that isn't a line comment (a line break always follows one).
+const TokNode* inline_tok(const Node& n) {
+    const TokNode* t = tok(n);
+    return t && t->kind != TokenKind::LineComment ? t : nullptr;
+}
+
 // One space between two nodes on a line: where the layout wants one, and
-// wherever writing them together would change the tokens.
+// wherever writing them together would change the tokens. Three tokens can
+// join where no two of them do (". . ." as "..."), so the one before the
+// previous counts when nothing separates it from the previous.
 bool spaced(const std::vector<Node>& nodes, std::size_t i) {
-    return space_between(nodes[i - 1], nodes[i], i >= 2 ? &nodes[i - 2] : nullptr) || would_join(nodes[i - 1], nodes[i]);
+    const Node* before = i >= 2 ? &nodes[i - 2] : nullptr;
+    if (space_between(nodes[i - 1], nodes[i], before)) return true;
+    const TokNode* a = inline_tok(nodes[i - 1]);
+    const TokNode* b = tok(nodes[i]);
+    if (!a || !b) return false;
+    if (would_join(a->text, b->text)) return true;
+    const TokNode* z = before ? inline_tok(*before) : nullptr;
+    if (!z || space_between(*before, nodes[i - 1], i >= 3 ? &nodes[i - 3] : nullptr) || would_join(z->text, a->text)) return false;
+    return would_join(z->text + a->text, b->text);
 }
 
 std::optional<std::string> flat_group(const Group& g);

@@ -48,6 +48,8 @@ TEST(Format, Layouts) {
         {"a - -1", "a - -1"},
         {"1 .toString()", "1 .toString()"},
         {"a ? .5 : 1", "a ? .5: 1"},
+        {"... . ..P", "..... .P"},
+        {"a . . .b", "a.. .b"},
         // The rest of the line after use is one name.
         {"use my-db", "use my-db"},
         {"use  2024sales ;db.c.find()", "use 2024sales;\ndb.c.find()"},
@@ -96,7 +98,7 @@ TEST(Format, KeepsTheTokens) {
         "{ a: 1, // note\nb: 2 }",
         "db.c.find({ a: - -1 })",
         "db.c.find({ a: + +1, b: - - - 2, c: ! ! !d, e: - + - 1 })",
-        "1 .toString(); 1. .x; .5 .y",
+        "1 .toString(); 1. .x; .5 .y; a . . . b; ... . ..P",
         "a / /re/; a / /[/]/g; x = /a/ / 2",
         "use my-db\nuse 2024sales\nshow dbs",
         "a = b == c != d === e !== f <= g >= h && i || j ?? k => l ++ m -- n",
