@@ -298,7 +298,7 @@ void Writer::group(const Group& g, std::size_t indent, std::size_t reserve) {
             if (k > 0 && it.blank_before) out += '\n';
             newline(indent + 2);
             seq(it.nodes, indent + 2, {});
-            if (k + 1 < g.items.size()) text(",");
+            if (k + 1 < g.items.size() || it.nodes.empty()) text(",");  // see ends_empty
             if (it.comment) text(" " + *it.comment);
         }
         newline(indent);
@@ -337,6 +337,11 @@ namespace {
 
 void write_flat(std::string& out, const std::vector<Node>& nodes);
 
+// A group whose last element is empty ("[1,,]"): a comma after it keeps it,
+// where nothing before the closer would make the comma before it a trailing
+// one that the next format drops.
+bool ends_empty(const Group& g) { return !g.items.empty() && g.items.back().nodes.empty(); }
+
 void write_flat_group(std::string& out, const Group& g) {
     bool padded = g.open == '{' && !g.items.empty();
     out += g.open;
@@ -345,6 +350,7 @@ void write_flat_group(std::string& out, const Group& g) {
         if (k) out += ", ";
         write_flat(out, g.items[k].nodes);
     }
+    if (ends_empty(g)) out += ',';
     if (padded) out += ' ';
     out += g.close;
 }

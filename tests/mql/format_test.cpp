@@ -25,6 +25,9 @@ TEST(Format, Layouts) {
         {"new Date(1)", "new Date(1)"},
         {"[1,,2]", "[1, , 2]"},
         {"[1, 2,]", "[1, 2]"},
+        {"[1,,]", "[1, ,]"},
+        {"f(,)", "f(,)"},
+        {"[1,, // c\n]", "[\n  1,\n  , // c\n]"},
         {"db.c.find()\ndb.d.find()", "db.c.find()\ndb.d.find()"},
         {"a()\n\nb()", "a()\n\nb()"},
         {"a()\n\n\n\nb()", "a()\n\nb()"},
@@ -108,7 +111,7 @@ TEST(Format, KeepsTheTokens) {
         "a\n* 2\nb\n- 1\nc\n/ 3",
         "f(a, /* c */ b)\n\n\ng( - 1 , + 2 )",
         "x = 'it\\'s'; y = \"a\\\"b\"; z = `multi\nline`",
-        "[1, // one\n]; [1,\n// alone\n]; f(1,\n); g(1, /* c */); h(,)",
+        "[1, // one\n]; [1,\n// alone\n]; f(1,\n); g(1, /* c */); h(,); i(x,,); [1,,,]",
     };
     for (const auto& in : corpus) {
         auto once = format(in);
