@@ -1,7 +1,8 @@
 // The MongoDB shell language on a console-sized script and on one long line
 // of "(" then "/[" repeated, where every slash could open a regex that never
-// closes: lexing, statement ranges, problem marks and formatting must stay
-// linear there (time per byte flat from 10 KB to 160 KB).
+// closes: lexing, statement ranges, problem marks and formatting (which
+// refuses that text once it is lexed) must stay linear there, time per byte
+// flat from 10 KB to 160 KB.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
