@@ -35,8 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)mql::command::check_read_only(text);
 
-    // Joining lines may re-lex an unclosed string differently, so a second
-    // round is only run, not required to succeed.
-    if (auto f = mql::format::format(text)) (void)mql::format::format(*f);
+    // Formatting changes only white space (and drops trailing commas): the
+    // result lexes to the same tokens and formats again.
+    if (auto f = mql::format::format(text)) {
+        if (mql::format::kept_tokens(*f) != mql::format::kept_tokens(text)) std::abort();
+        if (!mql::format::format(*f)) std::abort();
+    }
     return 0;
 }

@@ -209,27 +209,66 @@ Doc& Doc::operator=(Doc&& o) noexcept {
 }
 Doc::~Doc() { bson_destroy(b_); }
 
+namespace {
+
+void put_i32(std::string& out, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+}
+
+// Appends one element written by hand: its type byte, key and body bytes.
+bool append_element(bson_t* b, bson_type_t type, std::string_view key, std::string_view body) {
+    std::string el;
+    el.push_back(static_cast<char>(type));
+    el.append(key).push_back('\0');
+    el += body;
+    std::string bytes;
+    put_i32(bytes, static_cast<std::uint32_t>(4 + el.size() + 1));
+    bytes += el;
+    bytes.push_back('\0');
+    bson_t one;
+    if (!bson_init_static(&one, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) return false;
+    return bson_concat(b, &one);
+}
+
+// A BSON string body: its length with the terminator, the bytes, the terminator.
+std::string string_body(std::string_view s) {
+    std::string out;
+    put_i32(out, static_cast<std::uint32_t>(s.size() + 1));
+    out += s;
+    out.push_back('\0');
+    return out;
+}
+
+}  // namespace
+
 bool Doc::append(std::string_view key, const Value& v) {
     if (key.find('\0') != std::string_view::npos) return false;
-    if (v.type() == BSON_TYPE_REGEX) {
+    const bson_value_t& r = v.raw();
+    switch (v.type()) {
+    case BSON_TYPE_REGEX: {
         // libbson drops option letters it doesn't know ("g"); the shell keeps
         // them, so the element is written by hand.
-        std::string_view pat = v.raw().value.v_regex.regex, opt = v.raw().value.v_regex.options;
-        std::string el;
-        el.push_back(static_cast<char>(BSON_TYPE_REGEX));
-        el.append(key).push_back('\0');
-        el.append(pat).push_back('\0');
-        el.append(opt).push_back('\0');
-        std::uint32_t total = static_cast<std::uint32_t>(4 + el.size() + 1);
-        std::string bytes(4, '\0');
-        for (int k = 0; k < 4; ++k) bytes[k] = static_cast<char>((total >> (8 * k)) & 0xFF);
-        bytes += el;
-        bytes.push_back('\0');
-        bson_t one;
-        if (!bson_init_static(&one, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) return false;
-        return bson_concat(b_, &one);
+        std::string body(r.value.v_regex.regex);
+        body.push_back('\0');
+        body += r.value.v_regex.options;
+        body.push_back('\0');
+        return append_element(b_, BSON_TYPE_REGEX, key, body);
     }
-    return bson_append_value(b_, key.data(), static_cast<int>(key.size()), &v.raw());
+    // libbson appends code as a C string, which would cut it at an embedded
+    // NUL; written with its length, as BSON stores it, it stays whole.
+    case BSON_TYPE_CODE:
+        return append_element(b_, BSON_TYPE_CODE, key, string_body({r.value.v_code.code, r.value.v_code.code_len}));
+    case BSON_TYPE_CODEWSCOPE: {
+        std::string code = string_body({r.value.v_codewscope.code, r.value.v_codewscope.code_len});
+        std::string body;
+        put_i32(body, static_cast<std::uint32_t>(4 + code.size() + r.value.v_codewscope.scope_len));
+        body += code;
+        body.append(reinterpret_cast<const char*>(r.value.v_codewscope.scope_data), r.value.v_codewscope.scope_len);
+        return append_element(b_, BSON_TYPE_CODEWSCOPE, key, body);
+    }
+    default:
+        return bson_append_value(b_, key.data(), static_cast<int>(key.size()), &r);
+    }
 }
 
 std::size_t Doc::count() const { return bson_count_keys(b_); }

@@ -23,14 +23,17 @@ constexpr std::array<std::string_view, 19> kCollectionReads = {
     "getIndexKeys", "stats", "dataSize", "storageSize", "totalSize", "totalIndexSize", "isCapped", "getName", "exists",
     "latencyStats"};
 
-constexpr std::array<std::string_view, 16> kDbReads = {
+constexpr std::array<std::string_view, 20> kDbReads = {
     "stats", "getName", "getCollectionNames", "getCollectionInfos", "listCollections", "version", "hostInfo", "serverBuildInfo",
-    "isMaster", "hello", "currentOp", "getProfilingStatus", "getUsers", "getRoles", "serverStatus", "listCommands"};
+    "isMaster", "hello", "currentOp", "getProfilingStatus", "getUsers", "getRoles", "serverStatus", "listCommands",
+    "getUser", "getRole", "getProfilingLevel", "printShardingStatus"};
 
+// validate is not among them: it locks the collection exclusively and can
+// repair it, as the collection method validate() does.
 constexpr std::array<std::string_view, 26> kReadCommands = {
     "ping", "buildInfo", "buildinfo", "serverStatus", "dbStats", "dbstats", "collStats", "collstats", "listCollections",
     "listIndexes", "listDatabases", "count", "distinct", "find", "hello", "isMaster", "ismaster", "hostInfo",
-    "connectionStatus", "explain", "usersInfo", "rolesInfo", "getParameter", "getCmdLineOpts", "currentOp", "validate"};
+    "connectionStatus", "explain", "usersInfo", "rolesInfo", "getParameter", "getCmdLineOpts", "currentOp", "listCommands"};
 
 template <std::size_t N>
 bool in(const std::array<std::string_view, N>& set, std::string_view s) {
@@ -165,12 +168,24 @@ std::expected<std::vector<Command>, ParseError> commands(std::string_view text) 
         if (t.kind == TokenKind::Ident && p.pos + 1 < p.tokens.size() && !p.newline_before[p.pos + 1]) {
             const lex::Token& arg = p.tokens[p.pos + 1];
             std::string_view word = t.text(text);
-            if ((arg.kind == TokenKind::Ident || arg.kind == TokenKind::Str) && (word == "use" || word == "show")) {
+            if (word == "use" && (arg.kind == TokenKind::Ident || arg.kind == TokenKind::Str || arg.kind == TokenKind::Number)) {
+                // As in the shell, the rest of the line names the database:
+                // the server allows "my-db" and "2024sales".
+                std::size_t last = p.pos + 1;
+                while (last + 1 < p.tokens.size() && !p.newline_before[last + 1] && !p.tokens[last + 1].is(text, ";")) ++last;
+                std::size_t end = p.tokens[last].end;
+                std::string name = last == p.pos + 1 && arg.kind == TokenKind::Str ? lex::unquote(arg.text(text))
+                                                                                    : std::string(text.substr(arg.start, end - arg.start));
+                p.pos = last + 1;
+                if (auto done = p.end_statement(); !done) return std::unexpected(done.error());
+                statements.push_back({Command{std::nullopt, Use{std::move(name)}, t.start, end}, t.start, end});
+                continue;
+            }
+            if ((arg.kind == TokenKind::Ident || arg.kind == TokenKind::Str) && word == "show") {
                 std::string value = arg.kind == TokenKind::Str ? lex::unquote(arg.text(text)) : std::string(arg.text(text));
-                Command c{std::nullopt, word == "use" ? Target{Use{std::move(value)}} : Target{Show{std::move(value)}}, t.start, arg.end};
                 p.pos += 2;
-                if (auto end = p.end_statement(); !end) return std::unexpected(end.error());
-                statements.push_back({std::move(c), t.start, arg.end});
+                if (auto done = p.end_statement(); !done) return std::unexpected(done.error());
+                statements.push_back({Command{std::nullopt, Show{std::move(value)}, t.start, arg.end}, t.start, arg.end});
                 continue;
             }
         }
@@ -202,8 +217,69 @@ bool writes_output(const Expr& e) {
     return false;
 }
 
-bool is_read(const Command& c) {
+namespace {
+
+std::optional<std::string> first_write(const Command& c);
+std::optional<std::string> write_inside(const Expr& e);
+
+std::optional<std::string> write_in_list(const std::vector<Expr>& list) {
+    for (const auto& x : list)
+        if (auto w = write_inside(x)) return w;
+    return std::nullopt;
+}
+
+// The first database call inside an expression that writes, described. A
+// value such as printjson(db.c.deleteMany({})) or [db.c.drop()] is only as
+// safe as the calls it holds; a call that doesn't read as a command counts
+// as a write.
+std::optional<std::string> write_inside(const Expr& e) {
+    const Expr* root = &e;
+    for (;;) {
+        if (auto* m = root->as<parse::Member>()) root = m->object.get();
+        else if (auto* ix = root->as<parse::Index>()) root = ix->object.get();
+        else if (auto* call = root->as<parse::Call>()) root = call->callee.get();
+        else break;
+    }
+    auto* id = root->as<Ident>();
+    if (id && id->name == "db" && e.as<parse::Call>()) {
+        auto c = command(e, e.start, e.end);
+        if (!c) return std::string("A database call");
+        return first_write(*c);
+    }
+    if (auto* m = e.as<parse::Member>()) return write_inside(*m->object);
+    if (auto* ix = e.as<parse::Index>()) {
+        if (auto w = write_inside(*ix->object)) return w;
+        return write_inside(*ix->index);
+    }
+    if (auto* call = e.as<parse::Call>()) {
+        if (auto w = write_inside(*call->callee)) return w;
+        return write_in_list(call->args);
+    }
+    if (auto* n = e.as<parse::New>()) {
+        if (auto w = write_inside(*n->callee)) return w;
+        return write_in_list(n->args);
+    }
+    if (auto* u = e.as<parse::Unary>()) return write_inside(*u->operand);
+    if (auto* b = e.as<parse::Binary>()) {
+        if (auto w = write_inside(*b->left)) return w;
+        return write_inside(*b->right);
+    }
+    if (auto* a = e.as<Array>()) return write_in_list(a->items);
+    if (auto* o = e.as<Object>())
+        for (const auto& en : o->entries)
+            if (auto w = write_inside(en.value)) return w;
+    return std::nullopt;
+}
+
+// Whether the command's own method or server command only reads.
+bool method_reads(const Command& c) {
     if (auto* col = std::get_if<Collection>(&c.target)) {
+        if (col->method == "explain") {
+            // Explaining runs no write, unless an output stage is asked for.
+            if (std::any_of(col->args.begin(), col->args.end(), writes_output)) return false;
+            return std::none_of(col->chain.begin(), col->chain.end(),
+                                [](const auto& call) { return std::any_of(call.second.begin(), call.second.end(), writes_output); });
+        }
         if (!in(kCollectionReads, col->method)) return false;
         if (col->method == "aggregate") return std::none_of(col->args.begin(), col->args.end(), writes_output);
         return true;
@@ -222,6 +298,24 @@ bool is_read(const Command& c) {
     }
     return true;  // show, use and bare values
 }
+
+std::optional<std::string> first_write(const Command& c) {
+    if (!method_reads(c)) return describe(c);
+    if (auto* col = std::get_if<Collection>(&c.target)) {
+        if (auto w = write_in_list(col->args)) return w;
+        for (const auto& call : col->chain)
+            if (auto w = write_in_list(call.second)) return w;
+    } else if (auto* db = std::get_if<Db>(&c.target)) {
+        return write_in_list(db->args);
+    } else if (auto* v = std::get_if<Value>(&c.target)) {
+        return write_inside(v->expr);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool is_read(const Command& c) { return !first_write(c); }
 
 std::string_view method_of(const Command& c) {
     if (auto* col = std::get_if<Collection>(&c.target)) return col->method;
@@ -244,7 +338,7 @@ std::expected<void, std::string> check_read_only(std::string_view text) {
     auto cmds = commands(text);
     if (!cmds) return std::unexpected(cmds.error().located(text));
     for (const auto& c : *cmds)
-        if (!is_read(c)) return std::unexpected(fill("{} changes data or collections, and this connection only reads", {describe(c)}));
+        if (auto w = first_write(c)) return std::unexpected(fill("{} changes data or collections, and this connection only reads", {*w}));
     return {};
 }
 

@@ -45,6 +45,8 @@ std::expected<Command, ParseError> command(const Expr& e, std::size_t start, std
 std::expected<std::string, ParseError> string_arg(std::size_t start, std::size_t end, const std::vector<Expr>& args);
 ParseError error(std::size_t start, std::size_t end, std::string message);
 
+// True when the command only reads, and so does every database call inside
+// its arguments or value (printjson(db.c.deleteMany({})) writes).
 bool is_read(const Command& c);
 bool writes_output(const Expr& e);
 std::string describe(const Command& c);

@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <span>
 
 #include "mql/fill.h"
 
@@ -26,25 +27,68 @@ bool is_punct(const TokNode& t, std::string_view s) { return t.kind == TokenKind
 const TokNode* tok(const Node& n) { return std::get_if<TokNode>(&n); }
 const Group* group_of(const Node& n) { return std::get_if<Group>(&n); }
 
-std::vector<Tok> make_toks(std::string_view text) {
+std::string_view trim_comment(std::string_view s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\v' || s.back() == '\f'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Whether a string token ends with its own, unescaped quote.
+bool closed_string(std::string_view t) {
+    for (std::size_t p = 1; p < t.size(); ++p) {
+        if (t[p] == '\\') ++p;
+        else if (t[p] == t[0]) return p + 1 == t.size();
+    }
+    return false;
+}
+
+bool is_one(const Tok& t, char c) { return t.kind == TokenKind::Punct && t.text.size() == 1 && t.text[0] == c; }
+
+// The formatter's tokens. An unclosed string, block comment or regex is
+// refused: once its line is joined to the next, it would take in the text
+// after it.
+std::expected<std::vector<Tok>, std::string> make_toks(std::string_view text) {
     std::vector<Tok> out;
+    auto toks = lex::tokens(text);
     std::size_t newlines = 0;
-    for (const auto& t : lex::tokens(text)) {
+    for (std::size_t i = 0; i < toks.size(); ++i) {
+        const auto& t = toks[i];
         std::string_view s = t.text(text);
         if (t.kind == TokenKind::Space) {
             for (char c : s) newlines += c == '\n';
             continue;
         }
-        if (t.kind == TokenKind::LineComment)
-            while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\v' || s.back() == '\f'))
-                s.remove_suffix(1);
+        if (t.kind == TokenKind::Str && !closed_string(s))
+            return std::unexpected(fill("Unclosed {}: nothing was formatted", {s.substr(0, 1)}));
+        if (t.kind == TokenKind::BlockComment && (s.size() < 4 || !s.ends_with("*/")))
+            return std::unexpected(std::string("Unclosed /*: nothing was formatted"));
+        // A slash where a regex may start but none ends on its line: joined
+        // to the next line it could become one.
+        if (t.is(text, "/") && lex::regex_allowed(text, std::span(toks).first(i)))
+            return std::unexpected(std::string("Unclosed /: nothing was formatted"));
+        if (t.kind == TokenKind::LineComment) s = trim_comment(s);
+        bool statement_start = out.empty() || newlines > 0 || is_one(out.back(), ';');
         out.push_back({std::string(s), newlines, t.kind});
         newlines = 0;
+        if (statement_start && t.kind == TokenKind::Ident && s == "use") {
+            // The rest of the line names the database ("use my-db"): it stays
+            // one piece, as the command reader takes it.
+            std::size_t j = i + 1;
+            if (j < toks.size() && toks[j].kind == TokenKind::Space && toks[j].text(text).find('\n') == std::string_view::npos) ++j;
+            if (j >= toks.size() || (toks[j].kind != TokenKind::Ident && toks[j].kind != TokenKind::Str && toks[j].kind != TokenKind::Number))
+                continue;
+            std::size_t last = j;
+            for (std::size_t k = j + 1; k < toks.size(); ++k) {
+                const auto& u = toks[k];
+                if (u.kind == TokenKind::LineComment || u.is(text, ";") || u.text(text).find('\n') != std::string_view::npos) break;
+                if (u.kind != TokenKind::Space) last = k;
+            }
+            out.push_back({std::string(text.substr(toks[j].start, toks[last].end - toks[j].start)), 0, TokenKind::Ident});
+            i = last;
+        }
     }
     return out;
 }
-
-bool is_one(const Tok& t, char c) { return t.kind == TokenKind::Punct && t.text.size() == 1 && t.text[0] == c; }
 
 // Deeper bracket nesting is refused rather than recursed into: a pasted run
 // of brackets must not exhaust the stack.
@@ -82,8 +126,10 @@ std::expected<std::vector<Item>, std::string> parse_seq(const std::vector<Tok>& 
         }
         after_separator = false;
         if (top && t.newlines > 0 && !pending.nodes.empty()) {
-            bool continues = (t.kind == TokenKind::Punct && (t.text == "." || t.text == "?.")) || t.kind == TokenKind::LineComment ||
-                             t.kind == TokenKind::BlockComment;
+            // A binary operator that can't start a statement continues the
+            // line before, as the statement ranges and the parser read it.
+            bool continues = (t.kind == TokenKind::Punct && (t.text == "." || t.text == "?." || t.text == "*" || t.text == "/" || t.text == "%")) ||
+                             t.kind == TokenKind::LineComment || t.kind == TokenKind::BlockComment;
             const Node& last = pending.nodes.back();
             bool last_ends = group_of(last) || tok(last)->kind != TokenKind::Punct;
             if (!continues && last_ends) finish();
@@ -131,6 +177,43 @@ bool space_between(const Node& prev, const Node& next, const Node* before_prev) 
     return true;
 }
 
+// Whether two texts written side by side would lex as other tokens than
+// each on its own: two signs as "--", a number and a dot as "1.", "/" and
+// "/" as a comment.
+bool would_join(const std::string& a, const std::string& b) {
+    auto apart = lex::tokens(a);
+    for (auto t : lex::tokens(b)) {
+        t.start += a.size();
+        t.end += a.size();
+        apart.push_back(t);
+    }
+    auto together = lex::tokens(a + b);
+    return !std::equal(apart.begin(), apart.end(), together.begin(), together.end(),
+                       [](const lex::Token& x, const lex::Token& y) { return x.start == y.start && x.end == y.end && x.kind == y.kind; });
+}
+
+// A token node that isn't a line comment (a line break always follows one).
+const TokNode* inline_tok(const Node& n) {
+    const TokNode* t = tok(n);
+    return t && t->kind != TokenKind::LineComment ? t : nullptr;
+}
+
+// One space between two nodes on a line: where the layout wants one, and
+// wherever writing them together would change the tokens. Three tokens can
+// join where no two of them do (". . ." as "..."), so the one before the
+// previous counts when nothing separates it from the previous.
+bool spaced(const std::vector<Node>& nodes, std::size_t i) {
+    const Node* before = i >= 2 ? &nodes[i - 2] : nullptr;
+    if (space_between(nodes[i - 1], nodes[i], before)) return true;
+    const TokNode* a = inline_tok(nodes[i - 1]);
+    const TokNode* b = tok(nodes[i]);
+    if (!a || !b) return false;
+    if (would_join(a->text, b->text)) return true;
+    const TokNode* z = before ? inline_tok(*before) : nullptr;
+    if (!z || space_between(*before, nodes[i - 1], i >= 3 ? &nodes[i - 3] : nullptr) || would_join(z->text, a->text)) return false;
+    return would_join(z->text + a->text, b->text);
+}
+
 std::optional<std::string> flat_group(const Group& g);
 
 struct Writer {
@@ -161,7 +244,7 @@ void Writer::seq(const std::vector<Node>& nodes, std::size_t indent, const std::
         bool is_break = std::find(breaks.begin(), breaks.end(), i) != breaks.end();
         if (is_break)
             newline(indent + 2);
-        else if (i > 0 && space_between(nodes[i - 1], nodes[i], i >= 2 ? &nodes[i - 2] : nullptr))
+        else if (i > 0 && spaced(nodes, i))
             text(" ");
         std::size_t here = breaks.empty() || i < breaks.front() ? indent : indent + 2;
         if (const Group* g = group_of(nodes[i])) {
@@ -215,7 +298,7 @@ void Writer::group(const Group& g, std::size_t indent, std::size_t reserve) {
             if (k > 0 && it.blank_before) out += '\n';
             newline(indent + 2);
             seq(it.nodes, indent + 2, {});
-            if (k + 1 < g.items.size()) text(",");
+            if (k + 1 < g.items.size() || it.nodes.empty()) text(",");  // see ends_empty
             if (it.comment) text(" " + *it.comment);
         }
         newline(indent);
@@ -254,6 +337,11 @@ namespace {
 
 void write_flat(std::string& out, const std::vector<Node>& nodes);
 
+// A group whose last element is empty ("[1,,]"): a comma after it keeps it,
+// where nothing before the closer would make the comma before it a trailing
+// one that the next format drops.
+bool ends_empty(const Group& g) { return !g.items.empty() && g.items.back().nodes.empty(); }
+
 void write_flat_group(std::string& out, const Group& g) {
     bool padded = g.open == '{' && !g.items.empty();
     out += g.open;
@@ -262,13 +350,14 @@ void write_flat_group(std::string& out, const Group& g) {
         if (k) out += ", ";
         write_flat(out, g.items[k].nodes);
     }
+    if (ends_empty(g)) out += ',';
     if (padded) out += ' ';
     out += g.close;
 }
 
 void write_flat(std::string& out, const std::vector<Node>& nodes) {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (i > 0 && space_between(nodes[i - 1], nodes[i], i >= 2 ? &nodes[i - 2] : nullptr)) out += ' ';
+        if (i > 0 && spaced(nodes, i)) out += ' ';
         if (const TokNode* t = tok(nodes[i]))
             out += t->text;
         else
@@ -297,10 +386,34 @@ std::optional<std::string> flat(const std::vector<Node>& nodes) {
     return out;
 }
 
+std::vector<std::pair<lex::TokenKind, std::string>> kept_tokens(std::string_view text) {
+    std::vector<std::pair<TokenKind, std::string>> out;
+    std::size_t comma = SIZE_MAX;  // a comma that a closer would drop
+    bool on_comma_line = false;    // a line comment here joins the comma's element
+    for (const auto& t : lex::tokens(text)) {
+        std::string_view s = t.text(text);
+        if (t.kind == TokenKind::Space) {
+            if (s.find('\n') != std::string_view::npos) on_comma_line = false;
+            continue;
+        }
+        if (t.kind == TokenKind::LineComment && comma != SIZE_MAX && on_comma_line) {
+            on_comma_line = false;
+        } else {
+            if (comma != SIZE_MAX && t.kind == TokenKind::Punct && (s == ")" || s == "]" || s == "}"))
+                out.erase(out.begin() + static_cast<long>(comma));
+            comma = t.is(text, ",") ? out.size() : SIZE_MAX;
+            on_comma_line = comma != SIZE_MAX;
+        }
+        out.emplace_back(t.kind, t.kind == TokenKind::LineComment ? trim_comment(s) : s);
+    }
+    return out;
+}
+
 std::expected<std::string, std::string> format(std::string_view text) {
     auto toks = make_toks(text);
+    if (!toks) return std::unexpected(toks.error());
     std::size_t pos = 0;
-    auto items = parse_seq(toks, pos, 0, 0);
+    auto items = parse_seq(*toks, pos, 0, 0);
     if (!items) return std::unexpected(items.error());
     Writer w;
     for (std::size_t i = 0; i < items->size(); ++i) {

@@ -1,12 +1,15 @@
-// Re-lays out MongoDB shell text from its tokens alone: token texts are kept,
-// only white space and line breaks change, and either the whole text is
-// formatted or, with unbalanced brackets, nothing is.
+// Re-lays out MongoDB shell text from its tokens alone: token texts are kept
+// and only white space and line breaks change, with one exception: a comma
+// right before a closing bracket (a trailing comma) is dropped. Either the
+// whole text is formatted or, with an unclosed bracket, string, block
+// comment or regex or a stray closing bracket, nothing is.
 #pragma once
 #include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -41,9 +44,17 @@ struct Item {
 
 constexpr std::size_t kWidth = 80;
 
-// The formatted text, or "Unclosed (: nothing was formatted" /
+// The formatted text, or "Unclosed (: nothing was formatted" (also for an
+// open string, its quote, an open block comment, /*, and a slash that
+// opens a regex with no end on its line, /) /
 // "Unmatched ): nothing was formatted".
 std::expected<std::string, std::string> format(std::string_view text);
+
+// The tokens formatting keeps, white space aside: line comments lose their
+// trailing blanks, and a comma goes when only a closing bracket, or a line
+// comment on its line and then a closing bracket, follows it. The result of
+// `format` lexes to the same list as its input.
+std::vector<std::pair<lex::TokenKind, std::string>> kept_tokens(std::string_view text);
 
 // Internal steps, public for tests.
 std::optional<std::string> flat(const std::vector<Node>& nodes);

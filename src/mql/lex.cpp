@@ -1,6 +1,6 @@
 // The shell-language lexer: one forward pass, no backtracking beyond the
 // bounded searches for a comment's or a regex's end. It runs on every frame
-// for highlighting, so it stays linear and allocates only the token vector.
+// for highlighting, so it stays linear: failed regex scans are remembered.
 #include "mql/lex.h"
 
 #include <algorithm>
@@ -145,7 +145,7 @@ bool is_numeric(char32_t c) {
     return in_ranges(kNumeric, c);
 }
 
-bool regex_allowed(std::string_view src, const std::vector<Token>& so_far) {
+bool regex_allowed(std::string_view src, std::span<const Token> so_far) {
     for (auto it = so_far.rbegin(); it != so_far.rend(); ++it) {
         if (is_trivia(it->kind)) continue;
         switch (it->kind) {
@@ -164,10 +164,28 @@ bool regex_allowed(std::string_view src, const std::vector<Token>& so_far) {
     return true;
 }
 
-std::optional<std::size_t> regex_end(std::string_view s, std::size_t slash) {
+namespace {
+
+// Scan states (position, in-class flag) that earlier regex scans went
+// through. The scan is a function of its state, so a later scan that reaches
+// one a failed scan saw fails the same way and stops there. A scan that
+// succeeded covers only text before the next token, which no later scan
+// reaches, so every state is marked as it is walked: each is walked at most
+// once, and a line of many slashes stays linear.
+struct ScanMemo {
+    std::vector<std::uint8_t> seen;  // bit 0: outside a class, bit 1: inside
+};
+
+std::optional<std::size_t> scan_regex(std::string_view s, std::size_t slash, ScanMemo* memo) {
     bool in_class = false;
     std::size_t p = slash + 1;
+    if (memo && memo->seen.empty()) memo->seen.resize(s.size());
     while (p < s.size()) {
+        if (memo) {
+            std::uint8_t bit = in_class ? 2 : 1;
+            if (memo->seen[p] & bit) return std::nullopt;
+            memo->seen[p] |= bit;
+        }
         char c = s[p];
         if (c == '\\') {
             p += 2;
@@ -189,8 +207,15 @@ std::optional<std::size_t> regex_end(std::string_view s, std::size_t slash) {
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::size_t> regex_end(std::string_view s, std::size_t slash) { return scan_regex(s, slash, nullptr); }
+
 std::vector<Token> tokens(std::string_view s) {
     std::vector<Token> out;
+    // About one token in three bytes: one allocation instead of many regrowths.
+    out.reserve(s.size() / 3 + 16);
+    ScanMemo memo;
     std::size_t i = 0, n = s.size();
     auto push = [&](std::size_t end, TokenKind k) {
         out.push_back({i, end, k});
@@ -226,16 +251,18 @@ std::vector<Token> tokens(std::string_view s) {
             }
             push(p, TokenKind::Ident);
         } else if (c == '/' && regex_allowed(s, out)) {
-            if (auto e = regex_end(s, i))
+            if (auto e = scan_regex(s, i, &memo))
                 push(*e, TokenKind::Regex);
             else
                 push(i + 1, TokenKind::Punct);
         } else {
             std::size_t len = ch.len;
             auto rest = s.substr(i);
-            if (rest.size() >= 3 && std::find(kThree.begin(), kThree.end(), rest.substr(0, 3)) != kThree.end())
+            // Only these characters start an operator of two or three.
+            bool may_be_longer = std::string_view("=!.<>&|?+-").find(c) != std::string_view::npos;
+            if (may_be_longer && rest.size() >= 3 && std::find(kThree.begin(), kThree.end(), rest.substr(0, 3)) != kThree.end())
                 len = 3;
-            else if (rest.size() >= 2 &&
+            else if (may_be_longer && rest.size() >= 2 &&
                      (std::find(kTwo.begin(), kTwo.end(), rest.substr(0, 2)) != kTwo.end() || rest.substr(0, 2) == "?."))
                 len = 2;
             push(i + len, TokenKind::Punct);

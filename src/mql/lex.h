@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +44,7 @@ std::string quote(std::string_view text);
 std::string unquote(std::string_view text);
 
 // Internal steps of `tokens`, public for tests.
-bool regex_allowed(std::string_view src, const std::vector<Token>& so_far);
+bool regex_allowed(std::string_view src, std::span<const Token> so_far);
 std::optional<std::size_t> regex_end(std::string_view src, std::size_t slash);
 
 // One character of UTF-8 text. A byte that starts no valid sequence counts

@@ -62,6 +62,10 @@ char Parser::binary_op(std::string_view ops) {
     if (pos >= tokens.size() || tokens[pos].kind != TokenKind::Punct) return 0;
     auto t = tok_text(pos);
     if (t.size() != 1 || ops.find(t[0]) == std::string_view::npos) return 0;
+    // Outside brackets a line that starts with "+" or "-" is a statement of
+    // its own (a signed number), as the statement ranges cut it; "*", "/"
+    // and "%" can't start one, so they continue the line before.
+    if ((t[0] == '+' || t[0] == '-') && signs_start_lines && newline_before[pos] && brackets_ == 0) return 0;
     ++pos;
     return t[0];
 }
@@ -84,6 +88,13 @@ struct DepthScope {
     std::size_t& depth;
     std::size_t saved = depth;
     ~DepthScope() { depth = saved; }
+};
+
+// Counts the brackets the parser is inside while a bracketed part is read.
+struct BracketScope {
+    std::size_t& count;
+    explicit BracketScope(std::size_t& c) : count(c) { ++count; }
+    ~BracketScope() { --count; }
 };
 
 }  // namespace
@@ -139,6 +150,7 @@ Result<Expr> Parser::unary() {
             std::size_t s = e->start;
             e = Expr{Call{Box(std::move(*e)), std::move(a->first)}, s, a->second};
         } else if (cur_is("[") && !newline_before[pos]) {
+            BracketScope inside{brackets_};
             ++pos;
             auto index = expr();
             if (!index) return index;
@@ -213,6 +225,7 @@ Result<Expr> Parser::primary() {
     }
     case TokenKind::Punct:
         if (text_ == "(") {
+            BracketScope inside{brackets_};
             ++pos;
             auto inner = expr();
             if (!inner) return inner;
@@ -234,6 +247,7 @@ Result<Expr> Parser::primary() {
 // A bracketed, comma-separated list; a trailing comma is allowed.
 Result<std::pair<std::vector<Expr>, std::size_t>> Parser::list(std::string_view open, std::string_view close, std::string_view what) {
     if (auto o = expect(open); !o) return std::unexpected(o.error());
+    BracketScope inside{brackets_};
     std::vector<Expr> out;
     for (;;) {
         if (cur_is(close)) return std::pair{std::move(out), tokens[pos++].end};
@@ -260,6 +274,7 @@ Result<Expr> Parser::array() {
 Result<Expr> Parser::object() {
     std::size_t start = tokens[pos].start;
     if (auto open = expect("{"); !open) return std::unexpected(open.error());
+    BracketScope inside{brackets_};
     std::vector<Entry> entries;
     while (pos < tokens.size()) {
         if (cur_is("}")) {
@@ -307,6 +322,7 @@ Result<void> Parser::end_statement() {
 
 Result<Expr> parse_value(std::string_view text) {
     Parser p(text);
+    p.signs_start_lines = false;
     if (p.tokens.empty()) return std::unexpected(ParseError{"There's no value", text.size(), text.size()});
     auto e = p.expr();
     if (!e) return e;
@@ -330,8 +346,9 @@ std::vector<std::pair<std::size_t, std::size_t>> statement_ranges(std::string_vi
         char c = one ? s[0] : 0;
         if (one && (c == ')' || c == ']' || c == '}')) {
             --depth;
-        } else if (one && (c == ',' || c == ':' || c == '.')) {
-            // continues the statement across a line break
+        } else if (one && (c == ',' || c == ':' || c == '.' || c == '*' || c == '/' || c == '%')) {
+            // continues the statement across a line break: a binary operator
+            // that can't start a statement belongs to the line before
         } else {
             if (have_prev && prev_ends_expr && depth < 1 && line_break && open) {
                 out.emplace_back(start, last_end);

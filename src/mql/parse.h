@@ -106,6 +106,9 @@ public:
     Result<void> end_statement();
     bool done() const { return pos >= tokens.size(); }
 
+    // Statements end before a line that starts with "+" or "-" outside
+    // brackets; one value read on its own (parse_value) runs on.
+    bool signs_start_lines = true;
     std::vector<lex::Token> tokens;   // significant tokens only
     std::vector<bool> newline_before;  // a line feed in the trivia before each token
     std::string_view text;
@@ -127,6 +130,7 @@ private:
     Result<Expr> term();
     Result<void> deeper();
     std::size_t depth_ = 0;
+    std::size_t brackets_ = 0;  // open brackets around the current token
     Result<Expr> unary();
     Result<Expr> primary();
     Result<std::pair<std::vector<Expr>, std::size_t>> list(std::string_view open, std::string_view close, std::string_view what);

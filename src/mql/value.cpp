@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -227,8 +228,24 @@ std::optional<Value> from_ext_json(std::string_view json, std::string* error) {
     return v;
 }
 
+// Base64 with the unused bits of its last character cleared ("MC==" reads
+// as "MA=="): JavaScript runtimes ignore those bits, the BSON reader refuses
+// them when they aren't zero.
+std::string clear_padding_bits(std::string_view b64) {
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out(b64);
+    std::size_t pad = 0;
+    while (pad < out.size() && pad < 2 && out[out.size() - 1 - pad] == '=') ++pad;
+    if (pad == 0 || out.size() % 4 != 0) return out;
+    char& last = out[out.size() - 1 - pad];
+    std::size_t v = kAlphabet.find(last);
+    if (v == std::string_view::npos) return out;
+    last = kAlphabet[v & (pad == 1 ? 0x3C : 0x30)];
+    return out;
+}
+
 std::optional<Value> base64_binary(std::uint8_t subtype, std::string_view b64, std::string* error) {
-    auto v = from_ext_json("{\"$binary\":{\"base64\":" + lex::quote(b64) + ",\"subType\":\"00\"}}", error);
+    auto v = from_ext_json("{\"$binary\":{\"base64\":" + lex::quote(clear_padding_bits(b64)) + ",\"subType\":\"00\"}}", error);
     if (!v) return std::nullopt;
     if (v->type() != BSON_TYPE_BINARY) {
         if (error) *error = "not binary data";
@@ -236,6 +253,66 @@ std::optional<Value> base64_binary(std::uint8_t subtype, std::string_view b64, s
     }
     auto& b = v->raw().value.v_binary;
     return Value::binary(subtype, {b.data, b.data_len});
+}
+
+// The other date texts new Date(…) reads in JavaScript and the manuals
+// use, in the local time zone as JavaScript reads them: "01/31/2012" and
+// "July 22, 2013" (or "Jul 22 2013"), each optionally followed by a time
+// "14:00" or "14:00:00".
+std::optional<std::int64_t> js_local_date(std::string_view text) {
+    std::size_t p = 0;
+    auto spaces = [&] {
+        while (p < text.size() && text[p] == ' ') ++p;
+    };
+    auto number = [&](std::size_t min_digits, std::size_t max_digits) -> std::optional<int> {
+        std::size_t from = p;
+        int v = 0;
+        while (p < text.size() && p - from < max_digits && text[p] >= '0' && text[p] <= '9') v = v * 10 + (text[p++] - '0');
+        if (p - from < min_digits || (p < text.size() && text[p] >= '0' && text[p] <= '9')) return std::nullopt;
+        return v;
+    };
+    auto lit = [&](char c) {
+        if (p >= text.size() || text[p] != c) return false;
+        ++p;
+        return true;
+    };
+    static constexpr std::string_view kMonths[] = {"january", "february", "march",     "april",   "may",      "june",
+                                                   "july",    "august",   "september", "october", "november", "december"};
+    spaces();
+    std::optional<int> month, day, year;
+    if (p < text.size() && text[p] >= '0' && text[p] <= '9') {
+        month = number(1, 2);
+        if (!month || !lit('/') || !(day = number(1, 2)) || !lit('/') || !(year = number(4, 4))) return std::nullopt;
+    } else {
+        std::string word;
+        while (p < text.size() && std::isalpha(static_cast<unsigned char>(text[p])))
+            word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(text[p++]))));
+        for (int m = 0; m < 12 && word.size() >= 3; ++m)
+            if (kMonths[m].starts_with(word)) month = m + 1;
+        lit('.');
+        spaces();
+        if (!month || !(day = number(1, 2))) return std::nullopt;
+        lit(',');
+        spaces();
+        if (!(year = number(4, 4))) return std::nullopt;
+    }
+    int hour = 0, minute = 0, second = 0;
+    spaces();
+    if (p < text.size()) {
+        auto h = number(1, 2);
+        std::optional<int> mi, se = 0;
+        if (!h || !lit(':') || !(mi = number(2, 2))) return std::nullopt;
+        if (lit(':') && !(se = number(2, 2))) return std::nullopt;
+        hour = *h, minute = *mi, second = *se;
+        spaces();
+        if (p < text.size()) return std::nullopt;
+    }
+    if (*month < 1 || *month > 12 || *day < 1 || static_cast<unsigned>(*day) > days_in_month(*year, static_cast<unsigned>(*month)) ||
+        hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    auto secs = local_seconds(*year, *month - 1, *day, hour, minute, second);
+    if (!secs) return std::nullopt;
+    return *secs * 1000;
 }
 
 Result date_call(std::size_t s, std::size_t e, std::string_view name, const std::vector<Value>& a, bool is_new) {
@@ -246,6 +323,8 @@ Result date_call(std::size_t s, std::size_t e, std::string_view name, const std:
         switch (v.type()) {
         case BSON_TYPE_UTF8: {
             if (auto ms = parse_date(v.string())) return Value::date(*ms);
+            if (name == "Date")
+                if (auto ms = js_local_date(v.string())) return Value::date(*ms);
             return err(s, e, fill("Not a date: “{}” (use 2024-05-01 or 2024-05-01T10:00:00Z)", {v.string()}));
         }
         case BSON_TYPE_DOUBLE: return Value::date(sat_i64(v.raw().value.v_double));
@@ -354,7 +433,22 @@ Result object(const Expr& e, const Object& o) {
     return Value::document(d);
 }
 
+// Whether an expression is the decimal literal 9223372036854775808 (2^63),
+// which alone doesn't fit 64 bits but negated is the smallest 64-bit integer.
+bool is_two_to_63(const Expr& e) {
+    auto* n = e.as<Number>();
+    if (!n) return false;
+    std::string digits;
+    for (char c : n->text) {
+        if (c == '_') continue;
+        if (c < '0' || c > '9') return false;
+        if (c != '0' || !digits.empty()) digits.push_back(c);
+    }
+    return digits == "9223372036854775808";
+}
+
 Result unary(const Expr& e, const Unary& u) {
+    if (u.op == '-' && is_two_to_63(*u.operand)) return Value::int64(kI64Min);
     auto v = to_bson(*u.operand);
     if (!v) return v;
     if (u.op == '!') return Value::boolean(!truthy(*v));

@@ -43,7 +43,13 @@ TEST(Command, Shapes) {
         {"show\ndbs", "ERR Unknown name “show”: statements start with db (db.collection.find(…)), show or use @0-4"},
         {"use admin; db.c.find()", "use:admin | coll[c].find/0"},
         {"use 'my db'", "use:my db"},
-        {"use x y", "ERR Expected the statement to end (with ; or a new line) before y @6-7"},
+        // The rest of the line after use is the name, as the shell reads it.
+        {"use x y", "use:x y"},
+        {"use my-db", "use:my-db"},
+        {"use 2024sales", "use:2024sales"},
+        {"use my-db; db.c.find()", "use:my-db | coll[c].find/0"},
+        {"use my-db // note\ndb.c.find()", "use:my-db | coll[c].find/0"},
+        {"use\nx", "ERR Unknown name “use”: statements start with db (db.collection.find(…)), show or use @0-3"},
         {"db.orders.find({}).sort({a: 1}).limit(5)", "coll[orders].find/1.sort/1.limit/1"},
         {"db.orders\n  .find()\n  .limit(1)", "coll[orders].find/0.limit/1"},
         {"db.stats()", "db.stats/0"},
@@ -181,6 +187,32 @@ TEST(Command, IsRead) {
         {"db.adminCommand({})", false},
         {"db.runCommand()", false},
         {"db.runCommand(1)", false},
+        // Database calls inside a value or an argument are classified too.
+        {"printjson(db.orders.deleteMany({}))", false},
+        {"print(db.dropDatabase())", false},
+        {"[db.orders.drop()]", false},
+        {"({a: db.c.insertOne({})})", false},
+        {"db.c.find({a: db.c.drop()})", false},
+        {"db.c.find().sort(db.c.remove({}))", false},
+        {"db.runCommand({find: 'c', filter: {x: db.c.drop()}})", false},
+        {"printjson(db.orders.find())", true},
+        {"printjson(db.orders.find().sort({a: 1}).limit(1))", true},
+        {"[db.stats(), db.c.count()]", true},
+        {"printjson(db.stats().x())", false},
+        // validate locks the collection and can repair it: a write either way.
+        {"db.runCommand({validate: 'c'})", false},
+        {"db.runCommand({validate: 'c', repair: true})", false},
+        {"db.c.validate()", false},
+        {"db.c.validate({repair: true})", false},
+        // Reads that were refused as writes.
+        {"db.getUser('u')", true},
+        {"db.getRole('r')", true},
+        {"db.runCommand({listCommands: 1})", true},
+        {"db.c.explain()", true},
+        {"db.c.explain('executionStats').find({a: 1})", true},
+        {"db.c.explain().aggregate([{$out: 'x'}])", false},
+        {"db.printShardingStatus()", true},
+        {"db.getProfilingLevel()", true},
     };
     for (auto& c : cases) {
         auto r = commands(c.text);
@@ -212,6 +244,9 @@ TEST(Command, CheckReadOnly) {
         {"db.c.find(); db.c.drop()", "db.c.drop() changes data or collections, and this connection only reads"},
         {"db.c.insertOne({})\ndb.d.deleteMany({})", "db.c.insertOne() changes data or collections, and this connection only reads"},
         {"db.dropDatabase()", "db.dropDatabase() changes data or collections, and this connection only reads"},
+        {"printjson(db.orders.deleteMany({}))", "db.orders.deleteMany() changes data or collections, and this connection only reads"},
+        {"[db.c.find(), db.orders.drop()]", "db.orders.drop() changes data or collections, and this connection only reads"},
+        {"print(db.stats().x())", "A database call changes data or collections, and this connection only reads"},
         {"db.c.find(\n  {a: 1} x)", "Expected a , or ) to close the arguments but found x (line 2, column 10)"},
         {"db.c.find()\nfoo()", "Unknown name “foo”: statements start with db (db.collection.find(…)), show or use (line 2, column 1)"},
     };

@@ -1,5 +1,7 @@
 #include "mql/format.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using mql::format::format;
@@ -23,6 +25,9 @@ TEST(Format, Layouts) {
         {"new Date(1)", "new Date(1)"},
         {"[1,,2]", "[1, , 2]"},
         {"[1, 2,]", "[1, 2]"},
+        {"[1,,]", "[1, ,]"},
+        {"f(,)", "f(,)"},
+        {"[1,, // c\n]", "[\n  1,\n  , // c\n]"},
         {"db.c.find()\ndb.d.find()", "db.c.find()\ndb.d.find()"},
         {"a()\n\nb()", "a()\n\nb()"},
         {"a()\n\n\n\nb()", "a()\n\nb()"},
@@ -39,8 +44,30 @@ TEST(Format, Layouts) {
         {"/* c */ x", "/* c */ x"},
         {"{ a: 1, // note\nb: 2 }", "{\n  a: 1, // note\n  b: 2\n}"},
         {"find(a == b)", "find(a == b)"},
+        // Two signs stay apart where joining them would make another token.
+        {"db.c.find({ a: - -1 })", "db.c.find({ a: - -1 })"},
+        {"db.c.find({ a: + +1 })", "db.c.find({ a: + +1 })"},
+        {"[- -x, + -1, - +1, ! !a]", "[- -x, +-1, -+1, !!a]"},
+        {"a - -1", "a - -1"},
+        {"1 .toString()", "1 .toString()"},
+        {"a ? .5 : 1", "a ? .5: 1"},
+        {"... . ..P", "..... .P"},
+        {"a . . .b", "a.. .b"},
+        // The rest of the line after use is one name.
+        {"use my-db", "use my-db"},
+        {"use  2024sales ;db.c.find()", "use 2024sales;\ndb.c.find()"},
+        {"use my-db // shop\nx", "use my-db // shop\nx"},
+        // A line that starts with an operator that can't start a statement continues.
+        {"a\n* 2", "a * 2"},
+        {"db.c.count()\n  / 2", "db.c.count() / 2"},
+        {"x\n-1", "x\n-1"},
+        {"db.c.find({aaaaaaaaaaaaaaaaaaaa: 1}) // the long filter is kept on its line\n.sort({b: 1})",
+         "db.c.find({\n  aaaaaaaaaaaaaaaaaaaa: 1\n}) // the long filter is kept on its line\n.sort({ b: 1 })"},
     };
-    for (auto& c : cases) EXPECT_EQ(fmt(c.in), c.want) << c.in;
+    for (auto& c : cases) {
+        EXPECT_EQ(fmt(c.in), c.want) << c.in;
+        EXPECT_EQ(mql::format::kept_tokens(c.want), mql::format::kept_tokens(c.in)) << c.in;
+    }
 }
 
 TEST(Format, Errors) {
@@ -48,6 +75,50 @@ TEST(Format, Errors) {
     EXPECT_EQ(fmt("find({a: 1}"), "ERR Unclosed (: nothing was formatted");
     EXPECT_EQ(fmt("x]"), "ERR Unmatched ]: nothing was formatted");
     EXPECT_EQ(fmt("[{"), "ERR Unclosed {: nothing was formatted");
+    // An open string or comment would swallow the lines joined to it.
+    EXPECT_EQ(fmt("db.c.insertOne({\n  a: \"x,\n  b: 1\n})"), "ERR Unclosed \": nothing was formatted");
+    EXPECT_EQ(fmt("a('x\\'\n)"), "ERR Unclosed ': nothing was formatted");
+    EXPECT_EQ(fmt("x = `a"), "ERR Unclosed `: nothing was formatted");
+    EXPECT_EQ(fmt("f(1) /* note"), "ERR Unclosed /*: nothing was formatted");
+    EXPECT_EQ(fmt("f(1) /*/"), "ERR Unclosed /*: nothing was formatted");
+    EXPECT_EQ(fmt("/\n@/\n"), "ERR Unclosed /: nothing was formatted");
+    EXPECT_EQ(fmt("find(/a\n, /)"), "ERR Unclosed /: nothing was formatted");
+    EXPECT_EQ(fmt("x = /["), "ERR Unclosed /: nothing was formatted");
+    EXPECT_EQ(fmt("a /\n b / c"), "a / b / c");
+}
+
+// Only white space changes, and trailing commas go: the formatted text lexes
+// to the same tokens as the input, and formatting it again changes nothing.
+TEST(Format, KeepsTheTokens) {
+    std::vector<std::string> corpus = {
+        "db.c.find({a:1})",
+        "x = -1; a - 1; f() - 1; [-1, +2]; !ok",
+        "a?.b...c",
+        "[1,,2]",
+        "[1, 2,]",
+        "db.c.find()\n.sort({a: 1})",
+        "a();  // after   \nb()",
+        "{ a: 1, // note\nb: 2 }",
+        "db.c.find({ a: - -1 })",
+        "db.c.find({ a: + +1, b: - - - 2, c: ! ! !d, e: - + - 1 })",
+        "1 .toString(); 1. .x; .5 .y; a . . . b; ... . ..P",
+        "a / /re/; a / /[/]/g; x = /a/ / 2",
+        "use my-db\nuse 2024sales\nshow dbs",
+        "a = b == c != d === e !== f <= g >= h && i || j ?? k => l ++ m -- n",
+        "db.orders.find({status: 'shipped', total: {$gt: 100}}).sort({createdAt: -1, customerName: 1}).limit(10)",
+        "db.c.insertMany([{a: 1, b: [1, 2, 3], c: {d: {e: 'fffffffffffffffffffffffffffffffffffff'}}}, {x: 2}],)",
+        "db.c.aggregate([\n  { $match: { a: { $in: [1, 2, 3,] } } }, // first\n  { $group: { _id: '$a', n: { $sum: 1 } } }\n])",
+        "a\n* 2\nb\n- 1\nc\n/ 3",
+        "f(a, /* c */ b)\n\n\ng( - 1 , + 2 )",
+        "x = 'it\\'s'; y = \"a\\\"b\"; z = `multi\nline`",
+        "[1, // one\n]; [1,\n// alone\n]; f(1,\n); g(1, /* c */); h(,); i(x,,); [1,,,]",
+    };
+    for (const auto& in : corpus) {
+        auto once = format(in);
+        ASSERT_TRUE(once) << in << ": " << once.error();
+        EXPECT_EQ(mql::format::kept_tokens(*once), mql::format::kept_tokens(in)) << in << "\n=>\n" << *once;
+        EXPECT_EQ(fmt(*once), *once) << in;
+    }
 }
 
 TEST(Format, LongChainBreaksBeforeLaterCalls) {

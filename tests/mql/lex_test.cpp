@@ -57,8 +57,37 @@ TEST(Lex, TokenTable) {
         {"$match _id café ünï2", "I:$match I:_id I:café I:ünï2"},
         {"x\u00A0y\u3000z", "I:x I:y I:z"},
         {"€", "P:€"},
+        // A failed regex scan is remembered; later slashes still find their
+        // own regex when their scan takes another path.
+        {"(/[/a/", "P:( P:/ P:[ Re:/a/"},
+        {"(/[/[/a]/", "P:( Re:/[/[/a]/"},
+        {"(/[\\/x/\n(/y/", "P:( P:/ P:[ P:\\ Re:/x/ P:( Re:/y/"},
+        {"(/[/[/[\n(/[/]/", "P:( P:/ P:[ P:/ P:[ P:/ P:[ P:( Re:/[/]/"},
+        {"[/a/, /[/, /b/]", "P:[ Re:/a/ P:, P:/ P:[ Re:/, /b P:/ P:]"},
     };
     for (auto& c : cases) EXPECT_EQ(kinds(c.src), c.want) << c.src;
+}
+
+// Remembering failed regex scans changes no token: every slash where a
+// regex may start gets the answer a fresh scan from it gives.
+TEST(Lex, RegexScansAgreeWithAFreshScan) {
+    std::mt19937 rng(7);
+    const std::string alphabet = "(/[]\\\na,x";
+    for (int round = 0; round < 3000; ++round) {
+        std::string s;
+        for (int k = 0, n = static_cast<int>(rng() % 40); k < n; ++k) s += alphabet[rng() % alphabet.size()];
+        auto toks = tokens(s);
+        for (std::size_t i = 0; i < toks.size(); ++i) {
+            const auto& t = toks[i];
+            if (s[t.start] != '/' || t.kind == TokenKind::LineComment || t.kind == TokenKind::BlockComment) continue;
+            if (!regex_allowed(s, std::span(toks).first(i))) continue;
+            auto fresh = regex_end(s, t.start);
+            if (t.kind == TokenKind::Regex)
+                EXPECT_EQ(fresh, t.end) << s;
+            else
+                EXPECT_EQ(fresh, std::nullopt) << s;
+        }
+    }
 }
 
 TEST(Lex, UnclosedStringStopsBeforeLineFeed) {

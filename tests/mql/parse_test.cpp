@@ -209,8 +209,42 @@ TEST(StatementRanges, Table) {
         {"show dbs\nuse x", {"show dbs", "use x"}},
         {"a.\nb", {"a.\nb"}},
         {"a;\n;b", {"a", "b"}},
+        {"a\n* 2", {"a\n* 2"}},
+        {"db.c.count()\n/ 2", {"db.c.count()\n/ 2"}},
+        {"a\n% 2\nb", {"a\n% 2", "b"}},
     };
     for (auto& c : cases) EXPECT_EQ(stmt_texts(c.src), c.want) << c.src;
+}
+
+// The parser ends statements where the statement ranges do: a line that
+// starts with "*", "/" or "%" continues, one that starts with "+" or "-"
+// outside brackets is a signed value of its own.
+TEST(StatementRanges, AgreeWithTheParser) {
+    struct Case {
+        std::string src, trees;
+    } cases[] = {
+        {"a\n* 2", "(* a #2)"},
+        {"a\n/ 2", "(/ a #2)"},
+        {"a\n% 2\nb", "(% a #2) ; b"},
+        {"x\n-1", "x ; (- #1)"},
+        {"x\n+ 1", "x ; (+ #1)"},
+        {"1 +\n2", "(+ #1 #2)"},
+        {"f(1\n- 2)", "(call f (- #1 #2))"},
+        {"[1\n+ 2]", "[(+ #1 #2)]"},
+        {"{a: 1\n- 2}", "{a:(- #1 #2)}"},
+        {"(1\n- 2)", "(- #1 #2)"},
+        {"a[1\n- 2]", "(idx a (- #1 #2))"},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(parse_all(c.src), c.trees) << c.src;
+        std::size_t statements = 1;
+        for (std::size_t k = 0; k + 2 < c.trees.size(); ++k) statements += c.trees.compare(k, 3, " ; ") == 0;
+        EXPECT_EQ(statement_ranges(c.src).size(), statements) << c.src;
+    }
+    // One value read on its own has no statements to end.
+    auto v = parse_value("x\n- 1");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(show(*v), "(- x #1)");
 }
 
 TEST(StatementRanges, StrayCloserKeepsSplitting) {

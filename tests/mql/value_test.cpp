@@ -194,6 +194,13 @@ TEST(Value, Conversions) {
 }
 
 TEST(Value, NumberTypes) {
+    // The smallest 64-bit integer, written as JSON or shell text, is one.
+    EXPECT_EQ(type_of("-9223372036854775808"), "int64");
+    EXPECT_EQ(eval("-9223372036854775808"), "NumberLong(-9223372036854775808)");
+    EXPECT_EQ(eval("{\"a\": -9_223_372_036_854_775_808}"), "{\"a\": NumberLong(-9223372036854775808)}");
+    EXPECT_EQ(eval("- (9223372036854775808)"), "NumberLong(-9223372036854775808)");
+    EXPECT_EQ(type_of("9223372036854775808"), "double");
+    EXPECT_EQ(type_of("-9223372036854775809"), "double");
     EXPECT_EQ(type_of("2147483647"), "int32");
     EXPECT_EQ(type_of("2147483648"), "int64");
     EXPECT_EQ(type_of("3000000000"), "int64");
@@ -238,6 +245,67 @@ TEST(Value, ParseDate) {
         {"2024-05-01Té0:00", std::nullopt},
     };
     for (auto& c : cases) EXPECT_EQ(parse_date(c.in), c.want) << c.in;
+}
+
+// The date texts JavaScript's new Date(…) reads beyond RFC 3339, in the
+// local zone as JavaScript reads them; ISODate keeps to ISO forms.
+TEST(Value, JavaScriptDateTexts) {
+    ZoneGuard zone("America/New_York");
+    struct Case {
+        std::string in, want;
+    } cases[] = {
+        {"new Date('01/01/2012')", "ISODate(\"2012-01-01T05:00:00Z\")"},
+        {"new Date('7/22/2013 14:00')", "ISODate(\"2013-07-22T18:00:00Z\")"},
+        {"new Date('July 22, 2013 14:00:00')", "ISODate(\"2013-07-22T18:00:00Z\")"},
+        {"new Date('Jul 22 2013')", "ISODate(\"2013-07-22T04:00:00Z\")"},
+        {"new Date('dec. 1, 2013 09:05')", "ISODate(\"2013-12-01T14:05:00Z\")"},
+        {"new Date('2024-05-01T10:00:00')", "ISODate(\"2024-05-01T10:00:00Z\")"},
+        {"new Date('May 1')", "ERR Not a date: “May 1” (use 2024-05-01 or 2024-05-01T10:00:00Z) (line 1, column 1)"},
+        {"new Date('02/30/2012')", "ERR Not a date: “02/30/2012” (use 2024-05-01 or 2024-05-01T10:00:00Z) (line 1, column 1)"},
+        {"new Date('Ju 22, 2013')", "ERR Not a date: “Ju 22, 2013” (use 2024-05-01 or 2024-05-01T10:00:00Z) (line 1, column 1)"},
+        {"new Date('July 22, 2013 25:00')", "ERR Not a date: “July 22, 2013 25:00” (use 2024-05-01 or 2024-05-01T10:00:00Z) (line 1, column 1)"},
+        {"new Date('01/01/2012 x')", "ERR Not a date: “01/01/2012 x” (use 2024-05-01 or 2024-05-01T10:00:00Z) (line 1, column 1)"},
+        {"ISODate('01/01/2012')", "ERR Not a date: “01/01/2012” (use 2024-05-01 or 2024-05-01T10:00:00Z) (line 1, column 1)"},
+    };
+    for (auto& c : cases) EXPECT_EQ(eval(c.in), c.want) << c.in;
+}
+
+// Code keeps an embedded NUL wherever it sits; base64 whose last character
+// carries non-zero unused bits decodes as JavaScript runtimes decode it.
+TEST(Value, CodeAndBase64Edges) {
+    struct Case {
+        std::string in, want;
+    } cases[] = {
+        {"Code('ab\\u0000cd')", "Code(\"ab\\u0000cd\")"},
+        {"{c: Code('ab\\u0000cd')}", "{\"c\": Code(\"ab\\u0000cd\")}"},
+        {"[Code('\\0')]", "[Code(\"\\u0000\")]"},
+        {"BinData(0, 'MC==')", "BinData(0, \"MA==\")"},
+        {"BinData(0, 'MDF=')", "BinData(0, \"MDE=\")"},
+        {"BinData(0, 'AAE=')", "BinData(0, \"AAE=\")"},
+        {"BinData(0, 'MA==')", "BinData(0, \"MA==\")"},
+        {"Binary.createFromBase64('MC==')", "BinData(0, \"MA==\")"},
+    };
+    for (auto& c : cases) EXPECT_EQ(eval(c.in), c.want) << c.in;
+    auto bad = parse("BinData(0, 'M===')");
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(bad.error().starts_with("Not base64: ")) << bad.error();
+    // Code with scope keeps all of its code in a document too.
+    Doc scope;
+    scope.append("x", Value::int32(1));
+    bson_value_t cws{};
+    cws.value_type = BSON_TYPE_CODEWSCOPE;
+    std::string code("a\0b", 3);
+    cws.value.v_codewscope.code = code.data();
+    cws.value.v_codewscope.code_len = 3;
+    cws.value.v_codewscope.scope_data = const_cast<std::uint8_t*>(bson_get_data(scope.get()));
+    cws.value.v_codewscope.scope_len = scope.get()->len;
+    Doc d;
+    ASSERT_TRUE(d.append("f", Value::from(cws)));
+    auto back = d.get("f");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->type(), BSON_TYPE_CODEWSCOPE);
+    EXPECT_EQ(back->string(), std::string_view(code));
+    EXPECT_EQ(back->raw().value.v_codewscope.scope_len, scope.get()->len);
 }
 
 TEST(Value, TextHelpers) {
