@@ -113,19 +113,16 @@ void Rows::truncate(std::size_t rows) {
     ends_.resize(rows * width_);
 }
 
-void Rows::reserve(std::size_t rows, std::size_t text_bytes) {
-    row_start_.reserve(rows);
-    ends_.reserve(rows * width_);
+void Rows::reserve(std::size_t, std::size_t text_bytes) {
     if (text_.empty()) text_.emplace_back();
     if (text_.size() == 1) text_.back().reserve(text_bytes);
 }
 
 void Rows::shrink_to_fit() {
-    // Earlier chunks were filled to their end; only the last has slack.
+    // Earlier chunks were filled to their end; only the last has slack. The
+    // offsets' blocks have at most one partly used block each.
     if (!text_.empty()) text_.back().shrink_to_fit();
     text_.shrink_to_fit();
-    row_start_.shrink_to_fit();
-    ends_.shrink_to_fit();
 }
 
 void Rows::clear() {
@@ -140,7 +137,7 @@ void Rows::clear() {
 std::size_t Rows::bytes_used() const {
     std::size_t n = text_.capacity() * sizeof(std::string);
     for (const auto& t : text_) n += t.capacity();
-    return n + row_start_.capacity() * sizeof(std::uint64_t) + ends_.capacity() * sizeof(std::uint32_t);
+    return n + row_start_.size() * sizeof(std::uint64_t) + ends_.size() * sizeof(std::uint32_t);
 }
 
 std::vector<std::optional<std::string>> Rows::row_copy(std::size_t row) const {

@@ -2,6 +2,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,9 +34,10 @@ using EditEntry = std::variant<std::shared_ptr<const EditTarget>, std::string>;
 // Rows of optional text cells, stored compactly: the text in chunks, per
 // row a 64-bit start (chunk and offset), per cell a 32-bit end offset
 // relative to the row start whose top bit marks NULL. A result of millions
-// of short cells then costs little more than its text. A row never spans
-// two chunks; new chunks are sized from the first rows, so growing never
-// copies the text already stored.
+// of short cells then costs little more than its text. Nothing stored is
+// moved as the rows grow (a row never spans two text chunks; new chunks are
+// sized from the first rows; the offsets are kept in blocks), so a fetch
+// peaks near the size it ends at.
 class Rows {
 public:
     Rows() = default;
@@ -67,6 +69,7 @@ public:
     // old bytes stay behind).
     void set_cell(std::size_t row, std::size_t col, std::optional<std::string_view> v);
     void truncate(std::size_t rows);
+    // Room for the text of the first rows (the offsets grow in blocks).
     void reserve(std::size_t rows, std::size_t text_bytes);
     // Gives back the slack of growth once a result is complete; copies at
     // most the last chunk of text.
@@ -89,8 +92,8 @@ private:
     std::vector<std::string> text_;
     std::size_t chunk_bytes_ = 0;  // 0 while the first chunk still grows
     std::size_t text_bytes_ = 0;   // text in all chunks but the last
-    std::vector<std::uint64_t> row_start_;
-    std::vector<std::uint32_t> ends_;
+    std::deque<std::uint64_t> row_start_;
+    std::deque<std::uint32_t> ends_;
     bool rewritten_ = false;  // row starts no longer ascend: never shrink the arena
 };
 
