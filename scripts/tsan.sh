@@ -25,8 +25,8 @@ build)
 run)
   name=${2:?which test program}
   shift 2
-  # DuckDB's library is not instrumented: what it does inside itself (its
-  # own threads, its allocator) is invisible to the sanitizer or noise.
+  # DuckDB's library is not instrumented: reports about its own memory are
+  # noise, and tests/tsan.supp drops them.
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/tsan.supp ${TSAN_OPTIONS:-}"
   exec "$tree/tests/test_$name" "$@"
   ;;
