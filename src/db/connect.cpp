@@ -5,6 +5,7 @@
 #include "db/credentials.h"
 #include "db/duckdb.h"
 #include "db/mycnf.h"
+#include "db/odbc.h"
 #include "db/pgpass.h"
 #include "db/sftoml.h"
 #include "db/ssh.h"
@@ -83,6 +84,11 @@ asio::awaitable<std::expected<Session, DbError>> open(config::ConnectionConfig c
         auto s = co_await duckdb::connect(std::move(config), std::move(database));
         if (!s) co_return std::unexpected(DbError(std::move(s.error())));
         co_return Session(Session::DuckDb{std::make_shared<duckdb::DuckSession>(std::move(*s))});
+    }
+    case config::Driver::Odbc: {
+        auto s = co_await odbc::connect(std::move(config));
+        if (!s) co_return std::unexpected(std::move(s.error()));
+        co_return Session(Session::Odbc{std::make_shared<odbc::OdbcSession>(std::move(*s))});
     }
     default: co_return std::unexpected(DbError(not_available(engine_name(config.driver))));
     }

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "db/duckdb.h"
+#include "db/odbc.h"
 #include "rt/asio.h"
 
 namespace db {
@@ -22,6 +23,7 @@ CancelHandle Session::cancel_handle() const {
     return std::visit(
         overloaded{
             [](const DuckDb& d) { return CancelHandle{CancelHandle::DuckDb{d.s ? d.s->interrupt : nullptr}}; },
+            [](const Odbc& o) { return CancelHandle{CancelHandle::Odbc{o.s ? o.s->inner : nullptr}}; },
             // Adapters not in this build: a handle of the same variant that
             // cancels nothing.
             [](const Postgres&) { return CancelHandle{CancelHandle::Postgres{}}; },
@@ -30,7 +32,6 @@ CancelHandle Session::cancel_handle() const {
             [](const MySql&) { return CancelHandle{CancelHandle::MySql{}}; },
             [](const Oracle&) { return CancelHandle{CancelHandle::Oracle{}}; },
             [](const MsSql&) { return CancelHandle{CancelHandle::MsSql{}}; },
-            [](const Odbc&) { return CancelHandle{CancelHandle::Odbc{}}; },
             [](const Mongo&) { return CancelHandle{CancelHandle::Mongo{}}; },
         },
         engine);
@@ -47,12 +48,17 @@ bool Session::is_live() const {
     // DuckDB: a connection marked unusable never recovers, so the pool must
     // let it go.
     if (auto* d = std::get_if<DuckDb>(&engine)) return d->s && d->s->usable();
+    if (auto* o = std::get_if<Odbc>(&engine)) return o->s && !o->s->is_closed();
     return true;
 }
 
 asio::awaitable<std::expected<void, std::string>> CancelHandle::cancel() const {
     if (auto* d = std::get_if<DuckDb>(&engine)) {
         if (d->c) d->c->interrupt();
+        co_return std::expected<void, std::string>{};
+    }
+    if (auto* o = std::get_if<Odbc>(&engine)) {
+        if (o->c) o->c->cancel();
         co_return std::expected<void, std::string>{};
     }
     co_return std::unexpected("Cancelling on " + std::string(engine_label(engine.index())) +

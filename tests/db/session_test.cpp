@@ -68,8 +68,7 @@ TEST_F(SessionTest, EnginesNotBuiltYetSaySo) {
     } cases[] = {{config::Driver::Postgres, "PostgreSQL"}, {config::Driver::Sqlite, "SQLite"},
                  {config::Driver::Snowflake, "Snowflake"},  {config::Driver::MySql, "MySQL"},
                  {config::Driver::MariaDb, "MariaDB"},      {config::Driver::Oracle, "Oracle"},
-                 {config::Driver::MsSql, "SQL Server"},     {config::Driver::Odbc, "ODBC"},
-                 {config::Driver::MongoDb, "MongoDB"}};
+                 {config::Driver::MsSql, "SQL Server"},     {config::Driver::MongoDb, "MongoDB"}};
     for (auto& c : cases) {
         auto cfg = duck();
         cfg.driver = c.driver;
