@@ -531,6 +531,8 @@ std::expected<std::vector<Outcome>, DbError> dry_run_blocking(Inner& in, const s
         (void)set_autocommit(dbc, true);
         return rolled;
     });
+    // A lock broken meanwhile rolled nothing back: say so before anything else.
+    if (!ended && ended.error().message == kBroken) return std::unexpected(ended.error());
     if (failed) return std::unexpected(std::move(*failed));
     if (!ended) return std::unexpected(ended.error());
     return out;

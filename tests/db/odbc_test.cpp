@@ -400,6 +400,24 @@ TEST_F(OdbcTest, DryRunsRollBack) {
     }
 }
 
+TEST_F(OdbcTest, AFaultBreaksTheSessionForGood) {
+    auto s = open(sqlite_cfg());
+    auto thrown = odbc::locked(*s.inner, [](odbc::Handle) -> std::expected<int, DbError> { throw std::runtime_error("boom"); });
+    ASSERT_FALSE(thrown);
+    EXPECT_EQ(thrown.error().message, "Internal error (boom); the operation didn't finish");
+    EXPECT_TRUE(s.is_closed());
+    auto q = query(s, "select 1");
+    ASSERT_FALSE(q);
+    EXPECT_EQ(q.error().message, "the connection failed earlier; reconnect");
+    EXPECT_EQ(q.error().kind, DbErrorKind::ConnectionLost);
+    auto edit = run(odbc::apply_updates(s, {"select 1"}, false));
+    ASSERT_FALSE(edit);
+    EXPECT_EQ(edit.error(), "the connection failed earlier; reconnect");
+    auto dry = run(odbc::dry_run(s, {"select 1"}, 10));
+    ASSERT_FALSE(dry);
+    EXPECT_EQ(dry.error().kind, DbErrorKind::ConnectionLost);
+}
+
 TEST_F(OdbcTest, LeftCatalog) {
     auto s = open(my_cfg());
     EXPECT_FALSE(run(odbc::left_catalog(s)).value());
@@ -508,9 +526,17 @@ TEST_F(OdbcTest, SchemalessSqliteCatalog) {
               ");\n"
               "CREATE INDEX \"axb_w\" ON \"axb\" (\"w\");");
 
+    // Two unnamed keys to different tables stay two keys.
+    ok(s, "create table refs (p integer references a_b(id), q integer references axb(w))");
+    auto refs = run(odbc::relation_details(s, "(default)", "refs"));
+    ASSERT_TRUE(refs) << refs.error();
+    ASSERT_EQ(refs->keys.size(), 2u);
+    EXPECT_EQ(refs->keys[0].definition, "FOREIGN KEY (p) REFERENCES a_b(id)");
+    EXPECT_EQ(refs->keys[1].definition, "FOREIGN KEY (q) REFERENCES axb(w)");
+
     auto cat = run(odbc::load_catalog(s, *schemas));
     ASSERT_TRUE(cat) << cat.error();
-    ASSERT_EQ(cat->size(), 3u);
+    ASSERT_EQ(cat->size(), 4u);
     EXPECT_EQ((*cat)[0].schema, "(default)");
 }
 
