@@ -418,6 +418,19 @@ TEST_F(OdbcTest, AFaultBreaksTheSessionForGood) {
     EXPECT_EQ(dry.error().kind, DbErrorKind::ConnectionLost);
 }
 
+TEST_F(OdbcTest, AConnectionTheServerEndedIsClosed) {
+    auto s = open(pg_cfg());
+    auto pid = cell(s, "select pg_backend_pid()");
+    ASSERT_TRUE(pid);
+    ok(open(pg_cfg()), "select pg_terminate_backend(" + *pid + ")");
+    std::this_thread::sleep_for(200ms);
+    auto q = query(s, "select 1");
+    ASSERT_FALSE(q);
+    EXPECT_TRUE(q.error().message.starts_with("State: ")) << q.error().message;
+    EXPECT_EQ(q.error().kind, DbErrorKind::ConnectionLost) << q.error().message;
+    EXPECT_TRUE(s.is_closed());
+}
+
 TEST_F(OdbcTest, LeftCatalog) {
     auto s = open(my_cfg());
     EXPECT_FALSE(run(odbc::left_catalog(s)).value());
