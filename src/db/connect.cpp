@@ -7,6 +7,7 @@
 #include "db/mysql.h"
 #include "db/postgres.h"
 #include "db/mycnf.h"
+#include "db/odbc.h"
 #include "db/pgpass.h"
 #include "db/sftoml.h"
 #include "db/sqlite.h"
@@ -113,6 +114,11 @@ asio::awaitable<std::expected<Session, DbError>> open(config::ConnectionConfig c
         auto s = co_await postgres::connect(std::move(config), std::move(database));
         if (!s) co_return std::unexpected(std::move(s.error()));
         co_return Session(Session::Postgres{std::make_shared<postgres::PgSession>(std::move(*s))});
+    }
+    case config::Driver::Odbc: {
+        auto s = co_await odbc::connect(std::move(config));
+        if (!s) co_return std::unexpected(std::move(s.error()));
+        co_return Session(Session::Odbc{std::make_shared<odbc::OdbcSession>(std::move(*s))});
     }
     default: co_return std::unexpected(DbError(not_available(engine_name(config.driver))));
     }

@@ -4,6 +4,7 @@
 #include "db/mysql.h"
 #include "db/sqlite.h"
 #include "db/postgres.h"
+#include "db/odbc.h"
 #include "rt/asio.h"
 
 namespace db {
@@ -19,6 +20,8 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(SessionHandle se
         co_return co_await sqlite::run_query(*l->s, std::move(script), fetch_limit);
     if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
         co_return co_await postgres::run_query(*p->s, std::move(script), fetch_limit);
+    if (auto* o = std::get_if<Session::Odbc>(&session->engine))
+        co_return co_await odbc::run_query(*o->s, std::move(script), fetch_limit);
     co_return std::unexpected(DbError(not_available(engine_label(session->engine.index()))));
 }
 

@@ -73,8 +73,7 @@ TEST_F(SessionTest, EnginesNotBuiltYetSaySo) {
         config::Driver driver;
         const char* name;
     } cases[] = {{config::Driver::Snowflake, "Snowflake"}, {config::Driver::Oracle, "Oracle"},
-                 {config::Driver::MsSql, "SQL Server"},     {config::Driver::Odbc, "ODBC"},
-                 {config::Driver::MongoDb, "MongoDB"}};
+                 {config::Driver::MsSql, "SQL Server"},     {config::Driver::MongoDb, "MongoDB"}};
     for (auto& c : cases) {
         auto cfg = duck();
         cfg.driver = c.driver;
