@@ -1,4 +1,5 @@
 #include "db/odbc.h"
+#include "strutil.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -104,7 +105,7 @@ std::string connect_attr_text(SQLHDBC dbc, SQLINTEGER attr) {
     SQLINTEGER len = 0;
     if (!ok(SQLGetConnectAttr(dbc, attr, buf.data(), static_cast<SQLINTEGER>(buf.size()), &len))) return "";
     buf.resize(std::strlen(buf.c_str()));
-    return persist::lossy_utf8(buf);
+    return strutil::lossy_utf8(buf);
 }
 
 // A whole cell as text, however long; none for NULL.
@@ -125,7 +126,7 @@ std::expected<std::optional<std::string>, DbError> read_cell(SQLHSTMT st, SQLUSM
         value.append(buf, ind >= 0 ? static_cast<std::size_t>(ind) : std::strlen(buf));
         break;
     }
-    return std::optional<std::string>(persist::lossy_utf8(value));
+    return std::optional<std::string>(strutil::lossy_utf8(value));
 }
 
 std::expected<SetResult, DbError> read_set(SQLHSTMT st, SQLSMALLINT ncol, std::size_t limit) {
@@ -135,7 +136,7 @@ std::expected<SetResult, DbError> read_set(SQLHSTMT st, SQLSMALLINT ncol, std::s
         SQLSMALLINT len = 0;
         if (!ok(SQLColAttribute(st, i, SQL_DESC_NAME, name, sizeof name, &len, nullptr)))
             return std::unexpected(err(SQL_HANDLE_STMT, st, "SQLColAttribute"));
-        set.columns.push_back(persist::lossy_utf8(std::string_view(name, std::strlen(name))));
+        set.columns.push_back(strutil::lossy_utf8(std::string_view(name, std::strlen(name))));
         SQLLEN type = 0;
         set.kinds.push_back(ok(SQLColAttribute(st, i, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &type))
                                 ? kind_of(static_cast<int>(type))
@@ -272,12 +273,12 @@ Installed installed() {
     for (SQLUSMALLINT dir = SQL_FETCH_FIRST;; dir = SQL_FETCH_NEXT) {
         SQLRETURN rc = SQLDrivers(*env, dir, desc, sizeof desc, &dlen, attr, sizeof attr, &alen);
         if (!ok(rc)) break;
-        out.drivers.push_back(persist::lossy_utf8(reinterpret_cast<char*>(desc)));
+        out.drivers.push_back(strutil::lossy_utf8(reinterpret_cast<char*>(desc)));
     }
     for (SQLUSMALLINT dir = SQL_FETCH_FIRST;; dir = SQL_FETCH_NEXT) {
         SQLRETURN rc = SQLDataSources(*env, dir, desc, sizeof desc, &dlen, attr, sizeof attr, &alen);
         if (!ok(rc)) break;
-        out.sources.push_back(persist::lossy_utf8(reinterpret_cast<char*>(desc)));
+        out.sources.push_back(strutil::lossy_utf8(reinterpret_cast<char*>(desc)));
     }
     return out;
 }
@@ -370,7 +371,7 @@ DbError err(short handle_type, Handle h, std::string_view function) {
                        "leave a diagnostic record specifying what exactly went wrong.");
     msg.resize(std::strlen(msg.c_str()));
     std::string code(reinterpret_cast<char*>(state));
-    return DbError("State: " + code + ", Native error: " + std::to_string(native) + ", Message: " + persist::lossy_utf8(msg),
+    return DbError("State: " + code + ", Native error: " + std::to_string(native) + ", Message: " + strutil::lossy_utf8(msg),
                    DbError::kind_of_sqlstate(code));
 }
 
@@ -450,7 +451,7 @@ std::expected<std::shared_ptr<Inner>, DbError> connect_blocking(const std::strin
     char name[512] = {};
     SQLSMALLINT len = 0;
     in->dbms = ok(SQLGetInfo(dbc, SQL_DBMS_NAME, name, sizeof name, &len)) && name[0]
-                   ? persist::lossy_utf8(std::string_view(name, std::strlen(name)))
+                   ? strutil::lossy_utf8(std::string_view(name, std::strlen(name)))
                    : std::string("ODBC");
     for (auto& sql : init) {
         if (auto r = exec_discard(dbc, sql); !r)

@@ -1,4 +1,5 @@
 #include "db/odbc_catalog.h"
+#include "strutil.h"
 
 #include <algorithm>
 #include <cstring>
@@ -48,7 +49,7 @@ std::optional<std::string> text_at(SQLHSTMT st, SQLUSMALLINT col, std::size_t si
     if (!ok(SQLGetData(st, col, SQL_C_CHAR, buf.data(), static_cast<SQLLEN>(size), &ind)) || ind == SQL_NULL_DATA)
         return std::nullopt;
     buf.resize(std::strlen(buf.c_str()));
-    if (persist::lossy_utf8(buf) != buf) return std::nullopt;
+    if (strutil::lossy_utf8(buf) != buf) return std::nullopt;
     return buf;
 }
 
