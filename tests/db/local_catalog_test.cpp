@@ -81,7 +81,9 @@ TEST_F(Catalog, PinnedTablesShowTheirPinInMainOnly) {
 TEST_F(Catalog, CompletionCatalogListsEverySchema) {
     ASSERT_TRUE(run(db::pin_result(session, duckdb::PinSource{"c", "d", "select 1"}, "p",
                                    result({"x"}, {ValueKind::Integer}, {{"1"}}), "Pinned", false)));
-    auto tables = run(duckdb::load_catalog(duck));
+    auto schemas = run(duckdb::list_schemas(duck, true));
+    ASSERT_TRUE(schemas) << schemas.error();
+    auto tables = run(duckdb::load_catalog(duck, *schemas));
     ASSERT_TRUE(tables) << tables.error();
     std::vector<std::string> seen;
     for (auto& t : *tables) {
