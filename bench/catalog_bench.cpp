@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "config.h"
 #include "db/catalog.h"
@@ -21,21 +22,20 @@ namespace {
 constexpr int kTables = 20'000;
 const char* kSchema = "catalog_bench";
 
-// Three columns each, a primary key and a comment on every tenth table.
-std::string create_script() {
-    return "do $$ begin\n"
-           "  if (select count(*) from pg_class c join pg_namespace n on n.oid = c.relnamespace\n"
-           "      where n.nspname = 'catalog_bench' and c.relkind = 'r') < " + std::to_string(kTables) + " then\n"
-           "    drop schema if exists catalog_bench cascade;\n"
-           "    create schema catalog_bench;\n"
-           "    for i in 1.." + std::to_string(kTables) + " loop\n"
-           "      execute format('create table catalog_bench.t%s (id int primary key, name text, at timestamptz)', i);\n"
-           "      if i % 10 = 0 then\n"
-           "        execute format('comment on table catalog_bench.t%s is %L', i, 'table ' || i);\n"
-           "      end if;\n"
-           "    end loop;\n"
-           "  end if;\n"
-           "end $$";
+// Three columns each, a primary key and a comment on every tenth table;
+// made in batches, since one transaction can't lock 20,000 new tables.
+std::vector<std::string> create_scripts() {
+    std::vector<std::string> out{"drop schema if exists catalog_bench cascade; create schema catalog_bench"};
+    for (int first = 1; first <= kTables; first += 1000)
+        out.push_back("do $$ begin\n"
+                      "  for i in " + std::to_string(first) + ".." + std::to_string(first + 999) + " loop\n"
+                      "    execute format('create table catalog_bench.t%s (id int primary key, name text, at timestamptz)', i);\n"
+                      "    if i % 10 = 0 then\n"
+                      "      execute format('comment on table catalog_bench.t%s is %L', i, 'table ' || i);\n"
+                      "    end if;\n"
+                      "  end loop;\n"
+                      "end $$");
+    return out;
 }
 
 struct Fixture {
@@ -58,10 +58,14 @@ struct Fixture {
             std::abort();
         }
         session = std::make_shared<db::Session>(std::move(**s));
-        auto made = rt::block_on(runtime, db::run_query(session, create_script(), 1));
-        if (!made || !*made) {
-            std::fprintf(stderr, "setup: %s\n", made ? made->error().message.c_str() : made.error().c_str());
-            std::abort();
+        auto listed = rt::block_on(runtime, db::list_objects(session, kSchema, false));
+        if (listed && *listed && (**listed)[0].objects.size() == kTables) return;
+        for (const auto& sql : create_scripts()) {
+            auto made = rt::block_on(runtime, db::run_query(session, sql, 1));
+            if (!made || !*made) {
+                std::fprintf(stderr, "setup: %s\n", made ? made->error().message.c_str() : made.error().c_str());
+                std::abort();
+            }
         }
     }
 };
