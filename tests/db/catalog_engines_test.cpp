@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "config.h"
@@ -43,6 +44,19 @@ const DbObject& find(const SchemaObjects& groups, std::string_view name) {
         for (const auto& o : g.objects)
             if (o.name == name) return o;
     throw std::runtime_error("no object " + std::string(name));
+}
+
+config::ConnectionConfig server_record(const peers::Peer& peer, config::Driver driver) {
+    config::ConnectionConfig c;
+    c.id = "catalog";
+    c.driver = driver;
+    c.host = peer["host"];
+    c.port = static_cast<std::uint16_t>(peer.port());
+    c.user = peer["user"];
+    c.password = peer["password"];
+    c.database = peer["database"];
+    c.ssl_mode = config::SslMode::Disable;
+    return c;
 }
 
 class EngineCatalog : public ::testing::Test {
@@ -105,18 +119,7 @@ protected:
     std::string server = "srv_" + suffix();
     std::string q = Dialect(Dialect::Postgres).quote_ident(schema);
 
-    config::ConnectionConfig record() {
-        config::ConnectionConfig c;
-        c.id = "pg";
-        c.driver = config::Driver::Postgres;
-        c.host = peer["host"];
-        c.port = static_cast<std::uint16_t>(peer.port());
-        c.user = peer["user"];
-        c.password = peer["password"];
-        c.database = peer["database"];
-        c.ssl_mode = config::SslMode::Disable;
-        return c;
-    }
+    config::ConnectionConfig record() { return server_record(peer, config::Driver::Postgres); }
     std::string types() {
         return "create schema " + q + "; create type " + q + ".mood as enum ('sad', 'ok'); create type " + q +
                ".pair as (a int, b text); create domain " + q + ".posint as int check (value > 0);";
@@ -197,6 +200,9 @@ TEST_F(PgCatalog, EveryObjectKind) {
     auto seq = ok(object_ddl(s, schema, find(objects, "seq")));
     EXPECT_EQ(seq, "SELECT * FROM pg_sequences WHERE schemaname = " + quote_literal(schema) +
                        " AND sequencename = 'seq';");
+    auto seq_rows = block(db::run_query(s, seq, 10));
+    ASSERT_TRUE(seq_rows) << seq_rows.error().message;
+    EXPECT_EQ(seq_rows->result->row_count(), 1u);
 
     ddl_round_trip(s, schema, {"parent", name, "events", "remote", "v", "mv", "add1", "noop"}, [&] {
         exec(s, "drop schema " + q + " cascade;" + types());
@@ -212,18 +218,7 @@ protected:
     std::string database = "cat" + kOdd + suffix();
     std::string q = Dialect(Dialect::MySql).quote_ident(database);
 
-    config::ConnectionConfig record() {
-        config::ConnectionConfig c;
-        c.id = "my";
-        c.driver = config::Driver::MariaDb;
-        c.host = peer["host"];
-        c.port = static_cast<std::uint16_t>(peer.port());
-        c.user = peer["user"];
-        c.password = peer["password"];
-        c.database = peer["database"];
-        c.ssl_mode = config::SslMode::Disable;
-        return c;
-    }
+    config::ConnectionConfig record() { return server_record(peer, config::Driver::MariaDb); }
     void TearDown() override {
         auto s = open(record(), peer["database"]);
         exec(s, "DROP DATABASE IF EXISTS " + q);
