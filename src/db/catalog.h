@@ -2,8 +2,11 @@
 // fixed labels, and the structure of one relation. Plain values, owned by
 // whoever holds them; none refers back to a session.
 #pragma once
+#include <asio/awaitable.hpp>
+
 #include <compare>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +14,12 @@
 #include <vector>
 
 #include "complete.h"
+#include "db/session.h"
 #include "dialect.h"
+
+namespace config {
+struct ConnectionConfig;
+}
 
 namespace db {
 
@@ -149,5 +157,38 @@ struct RelationDetails {
 // "schema.table (a, b)" for a foreign key's display text.
 std::string references_text(std::string_view schema, std::string_view table,
                             const std::vector<std::string>& columns);
+
+// ---- CREATE TABLE text from relation details ----
+
+// What an engine knows beyond the details and writes into its CREATE TABLE.
+struct TableExtras {
+    std::string_view head = "CREATE TABLE";
+    std::vector<std::string> column_options;   // per column, right after the type
+    std::vector<std::string> column_defaults;  // per column, in place of " DEFAULT x" when not empty
+    std::string table_clauses;                 // after the closing parenthesis
+    std::string tail;                          // after everything else
+};
+
+// The table's DDL for engines whose server can't write it (PostgreSQL, SQL
+// Server and ODBC forms); other dialects get the PostgreSQL form.
+std::string create_table_text(Dialect dialect, std::string_view schema, const DbObject& object,
+                              const RelationDetails& details, const TableExtras& extras = {});
+
+// ---- the catalog operations, whatever the engine ----
+// Failures are message texts for the user; nothing partial is returned.
+
+asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_databases(SessionHandle session,
+                                                                                     config::ConnectionConfig c);
+asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_schemas(SessionHandle session,
+                                                                                   bool show_system);
+asio::awaitable<std::expected<SchemaObjects, std::string>> list_objects(SessionHandle session, std::string schema,
+                                                                        bool include_system);
+asio::awaitable<std::expected<std::string, std::string>> server_version(SessionHandle session);
+asio::awaitable<std::expected<complete::Catalog, std::string>> load_catalog(SessionHandle session, bool show_system);
+// Only the object's name is used (its oid on PostgreSQL).
+asio::awaitable<std::expected<RelationDetails, std::string>> relation_details(SessionHandle session, std::string schema,
+                                                                             DbObject object);
+asio::awaitable<std::expected<std::string, std::string>> object_ddl(SessionHandle session, std::string schema,
+                                                                   DbObject object);
 
 }  // namespace db

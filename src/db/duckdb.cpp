@@ -816,7 +816,8 @@ std::expected<SchemaObjects, std::string> list_objects_blocking(duckdb_connectio
     return groups;
 }
 
-std::expected<std::vector<complete::Table>, std::string> load_catalog_blocking(duckdb_connection c) {
+std::expected<std::vector<complete::Table>, std::string> load_catalog_blocking(duckdb_connection c,
+                                                                               const std::vector<std::string>& schemas) {
     auto found = rows(c,
                       "select c.schema_name, c.table_name, t.kind, c.column_name, lower(c.data_type)\n"
                       "                     from duckdb_columns() c\n"
@@ -832,6 +833,7 @@ std::expected<std::vector<complete::Table>, std::string> load_catalog_blocking(d
     if (!found) return std::unexpected(found.error().message);
     std::vector<complete::Table> out;
     for (auto& row : *found) {
+        if (std::ranges::find(schemas, row[0].text) == schemas.end()) continue;
         if (out.empty() || out.back().schema != row[0].text || out.back().name != row[1].text) {
             complete::Table t;
             t.schema = row[0].text;
@@ -943,7 +945,11 @@ std::expected<std::string, std::string> object_ddl_blocking(duckdb_connection c,
               "view_name = ?2";
         break;
     case ObjKind::Sequence:
-        sql = "select sql from duckdb_sequences() where database_name = current_database() and schema_name = ?1 and "
+        // The stored text leaves the schema out; ?3 is the qualified name.
+        sql = "select 'CREATE SEQUENCE ' || ?3 || ' INCREMENT BY ' || increment_by || ' MINVALUE ' || min_value ||\n"
+              "       ' MAXVALUE ' || max_value || ' START ' || start_value ||\n"
+              "       case when cycle then ' CYCLE' else ' NO CYCLE' end\n"
+              "from duckdb_sequences() where database_name = current_database() and schema_name = ?1 and "
               "sequence_name = ?2";
         break;
     case ObjKind::Index:
@@ -951,7 +957,7 @@ std::expected<std::string, std::string> object_ddl_blocking(duckdb_connection c,
               "index_name = ?2";
         break;
     default:
-        sql = "select 'CREATE MACRO ' || ?1 || '.' || function_name || '(' ||\n"
+        sql = "select 'CREATE MACRO ' || ?3 || '(' ||\n"
               "                         array_to_string(parameters, ', ') || ') AS ' ||\n"
               "                         case when function_type = 'table_macro' then 'TABLE ' else '' end ||\n"
               "                         macro_definition\n"
@@ -959,7 +965,9 @@ std::expected<std::string, std::string> object_ddl_blocking(duckdb_connection c,
               "                   and schema_name = ?1 and function_name = ?2 limit 1";
         break;
     }
-    auto found = rows(c, sql, {schema, object.name});
+    std::vector<std::string> params{schema, object.name};
+    if (sql.find("?3") != std::string::npos) params.push_back(Dialect(Dialect::DuckDb).qualified(schema, object.name));
+    auto found = rows(c, sql, params);
     if (!found) return std::unexpected(found.error().message);
     std::string out;
     if (found->empty() || found->front()[0].null) out = "-- " + object.name + " has no stored definition";
@@ -1485,8 +1493,9 @@ asio::awaitable<std::expected<SchemaObjects, std::string>> list_objects(DuckSess
     co_return co_await with(s, std::move(job));
 }
 
-asio::awaitable<std::expected<std::vector<complete::Table>, std::string>> load_catalog(DuckSession s) {
-    auto job = [](duckdb_connection c) { return load_catalog_blocking(c); };
+asio::awaitable<std::expected<std::vector<complete::Table>, std::string>> load_catalog(DuckSession s,
+                                                                                       std::vector<std::string> schemas) {
+    auto job = [schemas = std::move(schemas)](duckdb_connection c) { return load_catalog_blocking(c, schemas); };
     co_return co_await with(s, std::move(job));
 }
 

@@ -211,14 +211,17 @@ std::expected<std::vector<Row>, DbError> rows(duckdb_connection c, const std::st
 std::vector<std::string> name_list(std::string_view text);
 
 std::expected<SchemaObjects, std::string> list_objects_blocking(duckdb_connection c, const std::string& schema);
-std::expected<std::vector<complete::Table>, std::string> load_catalog_blocking(duckdb_connection c);
+// The tables and views of the given schemas with their columns.
+std::expected<std::vector<complete::Table>, std::string> load_catalog_blocking(duckdb_connection c,
+                                                                               const std::vector<std::string>& schemas);
 std::expected<RelationDetails, std::string> relation_details_blocking(duckdb_connection c, const std::string& schema,
                                                                       const std::string& name);
 std::expected<std::string, std::string> object_ddl_blocking(duckdb_connection c, const std::string& schema,
                                                             const DbObject& object);
 
 asio::awaitable<std::expected<SchemaObjects, std::string>> list_objects(DuckSession s, std::string schema);
-asio::awaitable<std::expected<std::vector<complete::Table>, std::string>> load_catalog(DuckSession s);
+asio::awaitable<std::expected<std::vector<complete::Table>, std::string>> load_catalog(DuckSession s,
+                                                                                       std::vector<std::string> schemas);
 asio::awaitable<std::expected<RelationDetails, std::string>> relation_details(DuckSession s, std::string schema,
                                                                               std::string name);
 asio::awaitable<std::expected<std::string, std::string>> object_ddl(DuckSession s, std::string schema, DbObject object);

@@ -151,19 +151,6 @@ std::optional<std::string> read_once(const std::vector<std::vector<std::string>>
 
 // ---- catalog ----
 
-struct CompletionTable {
-    std::string schema;
-    std::string name;
-    char kind = 'r';  // 'v' view, 'm' materialized view, else a table
-    std::vector<std::pair<std::string, std::string>> columns;  // name, type
-};
-
-struct CompletionCatalog {
-    std::vector<std::string> schemas;
-    std::vector<std::string> search_path;
-    std::vector<CompletionTable> tables;
-};
-
 asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_schemas(PgSession s,
                                                                                    bool show_system);
 asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_databases(PgSession s,
@@ -172,7 +159,7 @@ asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_datab
 asio::awaitable<std::expected<SchemaObjects, std::string>> list_objects(PgSession s, std::string schema);
 asio::awaitable<std::expected<RelationDetails, std::string>> relation_details(PgSession s, Oid relation);
 asio::awaitable<std::expected<std::string, std::string>> object_ddl(PgSession s, DbObject object);
-asio::awaitable<std::expected<CompletionCatalog, std::string>> load_catalog(PgSession s, bool show_system);
+asio::awaitable<std::expected<complete::Catalog, std::string>> load_catalog(PgSession s, bool show_system);
 asio::awaitable<std::expected<std::string, std::string>> server_version(PgSession s);
 
 // The elements of a one-dimensional array in PostgreSQL's text form

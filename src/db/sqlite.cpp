@@ -701,11 +701,11 @@ std::expected<SchemaObjects, std::string> list_objects_blocking(sqlite3* db, con
     return out;
 }
 
-std::expected<std::vector<complete::Table>, std::string> load_catalog_blocking(sqlite3* db, bool show_system) {
-    auto schemas = list_schemas_blocking(db);
-    if (!schemas) return std::unexpected(schemas.error());
+std::expected<std::vector<complete::Table>, std::string> load_catalog_blocking(sqlite3* db,
+                                                                               const std::vector<std::string>& schemas,
+                                                                               bool show_system) {
     std::vector<complete::Table> out;
-    for (const auto& schema : *schemas) {
+    for (const auto& schema : schemas) {
         std::string sql = "select m.name, m.type, p.name, p.type\n"
                           "                     from " +
                           ident(schema) +
@@ -956,9 +956,11 @@ asio::awaitable<std::expected<SchemaObjects, std::string>> list_objects(LiteSess
     co_return co_await with(s, std::move(job));
 }
 
-asio::awaitable<std::expected<std::vector<complete::Table>, std::string>> load_catalog(LiteSession s,
-                                                                                       bool show_system) {
-    auto job = [show_system](sqlite3* db) { return load_catalog_blocking(db, show_system); };
+asio::awaitable<std::expected<std::vector<complete::Table>, std::string>> load_catalog(
+    LiteSession s, std::vector<std::string> schemas, bool show_system) {
+    auto job = [schemas = std::move(schemas), show_system](sqlite3* db) {
+        return load_catalog_blocking(db, schemas, show_system);
+    };
     co_return co_await with(s, std::move(job));
 }
 

@@ -137,7 +137,10 @@ std::expected<std::string, std::string> server_version_blocking(sqlite3* db);
 
 std::expected<SchemaObjects, std::string> list_objects_blocking(sqlite3* db, const std::string& schema,
                                                                 bool include_system);
-std::expected<std::vector<complete::Table>, std::string> load_catalog_blocking(sqlite3* db, bool show_system);
+// The tables and views of the given schemas with their columns.
+std::expected<std::vector<complete::Table>, std::string> load_catalog_blocking(sqlite3* db,
+                                                                               const std::vector<std::string>& schemas,
+                                                                               bool show_system);
 std::expected<std::string, std::string> object_ddl_blocking(sqlite3* db, const std::string& schema,
                                                             const std::string& name, bool with_dependants);
 
@@ -162,8 +165,8 @@ asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_schem
 asio::awaitable<std::expected<std::string, std::string>> server_version(LiteSession s);
 asio::awaitable<std::expected<SchemaObjects, std::string>> list_objects(LiteSession s, std::string schema,
                                                                         bool include_system);
-asio::awaitable<std::expected<std::vector<complete::Table>, std::string>> load_catalog(LiteSession s,
-                                                                                       bool show_system);
+asio::awaitable<std::expected<std::vector<complete::Table>, std::string>> load_catalog(
+    LiteSession s, std::vector<std::string> schemas, bool show_system);
 asio::awaitable<std::expected<std::string, std::string>> object_ddl(LiteSession s, std::string schema, std::string name,
                                                                     bool with_dependants);
 asio::awaitable<std::expected<RelationDetails, std::string>> relation_details(LiteSession s, std::string schema,

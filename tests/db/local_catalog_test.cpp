@@ -81,7 +81,9 @@ TEST_F(Catalog, PinnedTablesShowTheirPinInMainOnly) {
 TEST_F(Catalog, CompletionCatalogListsEverySchema) {
     ASSERT_TRUE(run(db::pin_result(session, duckdb::PinSource{"c", "d", "select 1"}, "p",
                                    result({"x"}, {ValueKind::Integer}, {{"1"}}), "Pinned", false)));
-    auto tables = run(duckdb::load_catalog(duck));
+    auto schemas = run(duckdb::list_schemas(duck, true));
+    ASSERT_TRUE(schemas) << schemas.error();
+    auto tables = run(duckdb::load_catalog(duck, *schemas));
     ASSERT_TRUE(tables) << tables.error();
     std::vector<std::string> seen;
     for (auto& t : *tables) {
@@ -135,7 +137,7 @@ TEST_F(Catalog, ObjectDdl) {
               "CREATE INDEX orders_qty ON s.orders(qty, ((a + 1)));");
     EXPECT_EQ(ddl("s", "big", ObjKind::View), "CREATE VIEW s.big AS SELECT * FROM s.orders WHERE (qty > 10);");
     EXPECT_EQ(ddl("s", "ids", ObjKind::Sequence),
-              "CREATE SEQUENCE ids INCREMENT BY 1 MINVALUE 1 MAXVALUE 9223372036854775807 START 1 NO CYCLE;");
+              "CREATE SEQUENCE s.ids INCREMENT BY 1 MINVALUE 1 MAXVALUE 9223372036854775807 START 1 NO CYCLE;");
     EXPECT_EQ(ddl("s", "orders_qty", ObjKind::Index), "CREATE INDEX orders_qty ON s.orders(qty, ((a + 1)));");
     EXPECT_EQ(ddl("s", "rows_of", ObjKind::Function), "CREATE MACRO s.rows_of(n) AS TABLE SELECT * FROM \"range\"(n);");
     EXPECT_TRUE(ddl("s", "twice", ObjKind::Function).starts_with("CREATE MACRO s.twice(x")) << ddl("s", "twice", ObjKind::Function);

@@ -719,7 +719,7 @@ TEST_F(LiteTest, CompletionCatalog) {
     auto s = open(tmp / "cc.db");
     exec(s, "create table t(a INTEGER, b); create view v as select a, b from t");
     exec(s, "attach '" + (tmp / "two.db").string() + "' as two; create table two.u(x TEXT)");
-    auto cat = run(sqlite::load_catalog(s, false));
+    auto cat = run(sqlite::load_catalog(s, {"main", "temp", "two"}, false));
     ASSERT_TRUE(cat) << cat.error();
     std::vector<complete::Table> want{
         {"main", "t", {{"a", "integer"}, {"b", ""}}, 'r'},
