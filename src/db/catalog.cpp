@@ -10,6 +10,8 @@
 #include "db/mysql.h"
 #include "db/postgres.h"
 #include "db/sqlite.h"
+#include "db/odbc.h"
+#include "db/odbc_catalog.h"
 #include "strutil.h"
 
 namespace db {
@@ -166,10 +168,6 @@ std::expected<T, std::string> unavailable(const SessionHandle& s) {
     return std::unexpected(not_available(engine_label(s->engine.index())));
 }
 
-// ODBC: its adapter is not in this build yet. When it is, its arms go here:
-// databases the session's catalog (else the DBMS name), schemas, objects,
-// relation details and the completion tables from db::odbc, the version as
-// the DBMS name followed by " (ODBC)", and table DDL by create_table_text.
 
 }  // namespace
 
@@ -181,6 +179,7 @@ asio::awaitable<Names> list_databases(SessionHandle session, config::ConnectionC
     if (auto* m = std::get_if<Session::MySql>(&e); m && m->s) co_return co_await mysql::list_databases(*m->s, c);
     if (std::holds_alternative<Session::Sqlite>(e)) co_return std::vector<std::string>{"main"};
     if (std::holds_alternative<Session::DuckDb>(e)) co_return std::vector<std::string>{c.default_database()};
+    if (auto* o = std::get_if<Session::Odbc>(&e); o && o->s) co_return std::vector<std::string>{odbc::database_name(*o->s)};
     co_return unavailable<std::vector<std::string>>(session);
 }
 
@@ -191,6 +190,7 @@ asio::awaitable<Names> list_schemas(SessionHandle session, bool show_system) {
     if (auto* m = std::get_if<Session::MySql>(&e); m && m->s) co_return mysql::list_schemas(*m->s);
     if (auto* l = std::get_if<Session::Sqlite>(&e); l && l->s) co_return co_await sqlite::list_schemas(*l->s);
     if (auto* d = std::get_if<Session::DuckDb>(&e); d && d->s) co_return co_await duckdb::list_schemas(*d->s, show_system);
+    if (auto* o = std::get_if<Session::Odbc>(&e); o && o->s) co_return co_await odbc::list_schemas(*o->s, show_system);
     co_return unavailable<std::vector<std::string>>(session);
 }
 
@@ -205,6 +205,7 @@ asio::awaitable<std::expected<SchemaObjects, std::string>> list_objects(SessionH
         co_return co_await sqlite::list_objects(*l->s, std::move(schema), include_system);
     if (auto* d = std::get_if<Session::DuckDb>(&e); d && d->s)
         co_return co_await duckdb::list_objects(*d->s, std::move(schema));
+    if (auto* o = std::get_if<Session::Odbc>(&e); o && o->s) co_return co_await odbc::list_objects(*o->s, std::move(schema));
     co_return unavailable<SchemaObjects>(session);
 }
 
@@ -215,6 +216,7 @@ asio::awaitable<std::expected<std::string, std::string>> server_version(SessionH
     if (auto* m = std::get_if<Session::MySql>(&e); m && m->s) co_return co_await mysql::server_version(*m->s);
     if (auto* l = std::get_if<Session::Sqlite>(&e); l && l->s) co_return co_await sqlite::server_version(*l->s);
     if (auto* d = std::get_if<Session::DuckDb>(&e); d && d->s) co_return co_await duckdb::server_version(*d->s);
+    if (auto* o = std::get_if<Session::Odbc>(&e); o && o->s) co_return o->s->version_label();
     co_return unavailable<std::string>(session);
 }
 
@@ -245,6 +247,16 @@ asio::awaitable<std::expected<complete::Catalog, std::string>> load_catalog(Sess
         cat.search_path = {"main"};
         co_return cat;
     }
+    if (auto* o = std::get_if<Session::Odbc>(&e); o && o->s) {
+        auto schemas = co_await odbc::list_schemas(*o->s, show_system);
+        if (!schemas) co_return std::unexpected(std::move(schemas.error()));
+        auto tables = co_await odbc::load_catalog(*o->s, *schemas);
+        if (!tables) co_return std::unexpected(std::move(tables.error()));
+        if (!schemas->empty()) cat.search_path = {schemas->front()};
+        cat.schemas = std::move(*schemas);
+        cat.tables = std::move(*tables);
+        co_return cat;
+    }
     co_return unavailable<complete::Catalog>(session);
 }
 
@@ -260,6 +272,8 @@ asio::awaitable<std::expected<RelationDetails, std::string>> relation_details(Se
         co_return co_await sqlite::relation_details(*l->s, std::move(schema), std::move(object.name));
     if (auto* d = std::get_if<Session::DuckDb>(&e); d && d->s)
         co_return co_await duckdb::relation_details(*d->s, std::move(schema), std::move(object.name));
+    if (auto* o = std::get_if<Session::Odbc>(&e); o && o->s)
+        co_return co_await odbc::relation_details(*o->s, std::move(schema), std::move(object.name));
     co_return unavailable<RelationDetails>(session);
 }
 
@@ -279,6 +293,10 @@ asio::awaitable<std::expected<std::string, std::string>> object_ddl(SessionHandl
     }
     if (auto* d = std::get_if<Session::DuckDb>(&e); d && d->s)
         co_return co_await duckdb::object_ddl(*d->s, std::move(schema), std::move(object));
+    if (auto* o = std::get_if<Session::Odbc>(&e); o && o->s) {
+        object.schema = std::move(schema);
+        co_return co_await odbc::ddl(*o->s, std::move(object));
+    }
     co_return unavailable<std::string>(session);
 }
 
