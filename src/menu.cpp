@@ -200,7 +200,7 @@ bool Item::show() const {
                            1.4f * h + ImGui::CalcTextSize(label_text.c_str()).x +
                                (shortcut.empty() ? 0 : st.ItemSpacing.x * 2 + ImGui::CalcTextSize(shortcut.c_str()).x));
     ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImGui::PushID(this);
+    ImGui::PushID(label.c_str());
     if (!enabled) ImGui::BeginDisabled();
     bool clicked = ImGui::Selectable("##item", false, 0, ImVec2(width, min_h));
     if (!enabled) ImGui::EndDisabled();
