@@ -6,47 +6,25 @@
 
 #include "db/pool.h"
 #include "editor_theme.h"
+#include "native_window.h"
 #include "persist.h"
 #include "rt/runtime.h"
 #include "settings.h"
 
 namespace app {
 
-namespace {
 
-void apply_theme_preference(const settings::Settings& s) {
-    // Linux has no one system appearance setting; "System" follows the
-    // GTK theme name when it says dark, and is dark otherwise.
-    bool dark = true;
-    switch (s.theme) {
-        case settings::ThemeMode::Dark: dark = true; break;
-        case settings::ThemeMode::Light: dark = false; break;
-        case settings::ThemeMode::System: {
-            const char* gtk = std::getenv("GTK_THEME");
-            dark = !(gtk && std::string_view(gtk).find("light") != std::string_view::npos);
-            break;
-        }
-    }
-    if (dark) {
-        ImGui::StyleColorsDark();
-        ImGuiStyle& st = ImGui::GetStyle();
-        auto grey = [](int g) { return ImVec4(g / 255.f, g / 255.f, g / 255.f, 1.f); };
-        st.Colors[ImGuiCol_Text] = grey(220);
-        st.Colors[ImGuiCol_TextDisabled] = grey(150);
-    } else {
-        ImGui::StyleColorsLight();
-    }
-}
+QuilvaneApp::QuilvaneApp(ContextPtr ctx)
+    : QuilvaneApp(std::move(ctx), Channel<Msg>::make(), Channel<menu::Command>::make()) {}
 
-}  // namespace
-
-QuilvaneApp::QuilvaneApp(ContextPtr ctx) : QuilvaneApp(std::move(ctx), Channel<Msg>::make()) {}
-
-QuilvaneApp::QuilvaneApp(ContextPtr ctx, std::pair<Channel<Msg>::Sender, Channel<Msg>::Receiver> channel)
+QuilvaneApp::QuilvaneApp(ContextPtr ctx, std::pair<Channel<Msg>::Sender, Channel<Msg>::Receiver> channel,
+                         std::pair<Channel<menu::Command>::Sender, Channel<menu::Command>::Receiver> command_channel)
     : runtime_(std::make_unique<rt::Runtime>(rt::Options{.workers = 2, .worker_name = "quilvane-db"})),
       sender_(std::move(channel.first)),
       receiver_(std::move(channel.second)),
-      ctx_(std::move(ctx)) {
+      ctx_(std::move(ctx)),
+      commands(std::move(command_channel.first)),
+      command_queue(std::move(command_channel.second)) {
     for (auto& c : config::load_connections()) hosts.push_back(Host{std::move(c)});
 
     // Zoom belongs to the program's own commands (font sizes), not Ctrl+wheel.
@@ -54,7 +32,7 @@ QuilvaneApp::QuilvaneApp(ContextPtr ctx, std::pair<Channel<Msg>::Sender, Channel
 
     settings = std::make_unique<settings::Settings>(settings::Settings::load());
     settings->data.value_panel_pinned = true;
-    apply_theme_preference(*settings);
+    native_window::apply_theme(settings->theme);
     // One toolkit style here serves both looks.
     settings::apply(settings->density, ImGui::GetStyle(), ImGui::GetStyle());
     load_default_fonts(settings->ui_size * 96.0f / 72.0f);
@@ -64,6 +42,7 @@ QuilvaneApp::QuilvaneApp(ContextPtr ctx, std::pair<Channel<Msg>::Sender, Channel
     last_saved_check = std::chrono::steady_clock::now();
 
     status = "Ready";
+    menu = menu::NativeMenu::install();
     startup_problems = persist::take_problems();
     if (!startup_problems.empty()) status = startup_problems.front();
 }

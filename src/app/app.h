@@ -17,9 +17,12 @@
 #include "app/channel.h"
 #include "app/context.h"
 #include "app/msg.h"
+#include "app/prompt.h"
 #include "app/tab.h"
 #include "app/window.h"
 #include "config.h"
+#include "menu.h"
+#include "pin_dialog.h"
 #include "platform/dialogs.h"
 
 namespace rt {
@@ -58,6 +61,13 @@ struct Host {
 std::string duration_text(std::chrono::nanoseconds elapsed);
 
 enum class Sidebar : std::uint8_t { Explorer, Saved };
+
+// The kind of window that has the keyboard focus, in the order Close Tab
+// goes through them.
+enum class Focused : std::uint8_t {
+    Main, ConnDialog, Prefs, ValuePanel, SaveQuery, Ddl, Mock, Designer, Import, Copy, Dump, Compare,
+    DataCompare, Er, Debugger, Export, Pin, About, Licenses,
+};
 
 class QuilvaneApp final : public WindowApp {
 public:
@@ -114,6 +124,26 @@ public:
 
     platform::Dialogs dialogs;
 
+    // The menu bar and what it sends; the edit commands wait here for the
+    // window that has the focus.
+    std::optional<menu::NativeMenu> menu;
+    Channel<menu::Command>::Sender commands;
+    Channel<menu::Command>::Receiver command_queue;
+    std::vector<menu::Command> pending_edits;
+    Focused focused = Focused::Main;
+
+    std::optional<PasswordPrompt> password_prompt;
+    std::optional<local::PinDialog> pin_dialog;
+
+    void execute(menu::Command c);
+    menu::MenuState menu_state() const;
+    // Saves the preferences; a failure becomes the status text.
+    void save_settings();
+    // The explorer's selected schema as (connection id, database, schema).
+    std::optional<std::tuple<std::string, std::string, std::string>> new_table_target() const;
+    // "Name as user" for the password prompt; empty when the id is gone.
+    std::string prompt_line(const std::string& conn_id) const;
+
     // Used by the frame and the tests.
     void status_bar();
     void drop_catalog_if_schema_changed(const QueryTab& tab);
@@ -121,8 +151,11 @@ public:
     bool any_running() const;
 
 private:
-    QuilvaneApp(ContextPtr ctx, std::pair<Channel<Msg>::Sender, Channel<Msg>::Receiver> channel);
+    QuilvaneApp(ContextPtr ctx, std::pair<Channel<Msg>::Sender, Channel<Msg>::Receiver> channel,
+                std::pair<Channel<menu::Command>::Sender, Channel<menu::Command>::Receiver> command_channel);
     void apply(Msg m);
+    void window_pass();
+    void answer_password(PromptAnswer a);
 };
 
 }  // namespace app

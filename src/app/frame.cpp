@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "native_window.h"
 #include "platform/fonts.h"
 #include "persist.h"
 #include "platform/keys.h"
@@ -89,7 +90,29 @@ void QuilvaneApp::ui() {
         dialogs.show({platform::Level::Warning, "Some settings could not be loaded", std::move(text), {"OK"}, {}});
     }
 
+    // 6. The look follows the theme preference.
+    if (settings) native_window::sync_theme(settings->theme);
+
+    // The menu bar, and 7. the commands chosen there (last frame) or by
+    // shortcut (this frame), in arrival order.
+    std::vector<menu::Command> chosen;
+    if (menu) {
+        menu->poll_shortcuts(chosen);
+        menu->draw(chosen);
+    }
+    for (menu::Command c : chosen) commands.send(c);
+    if (!chosen.empty() && ctx_) ctx_->request_repaint();
+    while (auto c = command_queue.try_recv()) execute(*c);
+
+    // 9. Edit commands go to the main window when it has the focus.
+    if (native_window::focused_viewport() == native_window::kMainViewport) {
+        focused = Focused::Main;
+        native_window::take_edits(native_window::kMainViewport, pending_edits);
+        native_window::take_input(native_window::kMainViewport);
+    }
+
     const ImGuiIO& io = ImGui::GetIO();
+    const float top = menu ? ImGui::GetFrameHeight() : 0.0f;
     const bool condensed = settings && settings->density == settings::Density::Condensed;
     const float m = condensed ? 8.0f : 12.0f;
     const ImVec2 side_pad = condensed ? ImVec2(8, 2) : ImVec2(12, 8);
@@ -100,12 +123,12 @@ void QuilvaneApp::ui() {
     if (begin_panel("status_bar", ImVec2(0, io.DisplaySize.y - bar_h), ImVec2(io.DisplaySize.x, bar_h), ImVec2(8, 4)))
         status_bar();
     ImGui::End();
-    float body_h = io.DisplaySize.y - bar_h;
+    float body_h = io.DisplaySize.y - bar_h - top;
 
     // 11. Sidebar.
     float left = 0;
     if (sidebar_shown) {
-        if (begin_panel("explorer", ImVec2(0, 0), ImVec2(sidebar_width, body_h), side_pad)) {
+        if (begin_panel("explorer", ImVec2(0, top), ImVec2(sidebar_width, body_h), side_pad)) {
             ImGui::TextDisabled(sidebar == Sidebar::Explorer ? "Connections" : "Saved Queries");
             ImGui::Separator();
             if (sidebar == Sidebar::Explorer)
@@ -113,28 +136,27 @@ void QuilvaneApp::ui() {
         }
         ImGui::End();
         left = sidebar_width;
-        splitter("##explorer_edge", ImVec2(left, 0), body_h, sidebar_width, 180, 700, false);
+        splitter("##explorer_edge", ImVec2(left, top), body_h, sidebar_width, 180, 700, false);
     }
 
     // 12. The status bar's AI button flips the panel and saves at once.
     if (ai_button_clicked && settings) {
         settings->ai.panel_visible = !settings->ai.panel_visible;
-        if (auto r = settings->save(); !r) status = "Could not save preferences: " + r.error();
-        else if (!r->backup_error.empty()) status = "Preferences saved, but Quilvane " + r->backup_error;
+        save_settings();
     }
 
     // 14. AI panel.
     float right = io.DisplaySize.x;
     if (settings && settings->ai.panel_visible) {
         right -= ai_width;
-        if (begin_panel("ai_panel", ImVec2(right, 0), ImVec2(ai_width, body_h), side_pad))
+        if (begin_panel("ai_panel", ImVec2(right, top), ImVec2(ai_width, body_h), side_pad))
             ImGui::TextDisabled("AI Assistant");
         ImGui::End();
-        splitter("##ai_edge", ImVec2(right, 0), body_h, ai_width, 260, 900, true);
+        splitter("##ai_edge", ImVec2(right, top), body_h, ai_width, 260, 900, true);
     }
 
     // 15. Central workspace.
-    if (begin_panel("workspace", ImVec2(left, 0), ImVec2(std::max(0.0f, right - left), body_h), ImVec2(m, m))) {
+    if (begin_panel("workspace", ImVec2(left, top), ImVec2(std::max(0.0f, right - left), body_h), ImVec2(m, m))) {
         if (tabs.empty()) {
             ImGui::TextDisabled("No console open");
         } else if (ImGui::BeginTabBar("tabs")) {
@@ -150,11 +172,76 @@ void QuilvaneApp::ui() {
     }
     ImGui::End();
 
-    // 16. Modals.
-    dialogs.draw();
+    // 16. Modals and hosted windows.
+    window_pass();
 
-    // 19. Keep timers moving while something runs.
+    // 17. Edits no window took are dropped.
+    pending_edits.clear();
+
+    // 18. The menu's enabled and checked entries.
+    if (menu) menu->sync(menu_state());
+
+    // 19. Keep timers moving while something runs; queued edit events go
+    // one per frame.
     if (any_running() && ctx_) ctx_->request_repaint_after(std::chrono::milliseconds(100));
+    if (native_window::input_pending() && ctx_) ctx_->request_repaint();
+    native_window::end_frame();
+}
+
+void QuilvaneApp::window_pass() {
+    // The password prompt, over the main window.
+    if (password_prompt) answer_password(app::password_prompt(*password_prompt, prompt_line(password_prompt->conn_id)));
+
+    // View Data in a window of its own; the value viewer is not here yet.
+    if (settings && settings->data.view_data && !settings->data.value_panel_pinned) {
+        auto out = native_window::show("view_data_window", "View Data", {460, 320}, pending_edits, [] {});
+        if (out.focused) focused = Focused::ValuePanel;
+        if (out.closed) {
+            settings->data.view_data = false;
+            save_settings();
+        }
+    }
+
+    // Pin result. Pinning itself runs with the console's results.
+    if (pin_dialog) {
+        auto out = native_window::show("pin_result_window", "Pin Result", {460, 300}, pending_edits,
+                                       [&] { return pin_dialog->contents(); });
+        if (out.focused) focused = Focused::Pin;
+        if (out.closed && !out.action) out.action = local::PinAction::Cancel;
+        if (out.action == local::PinAction::Cancel && !pin_dialog->busy) {
+            pin_dialog.reset();
+        } else if (out.action == local::PinAction::Pin) {
+            auto t = std::find_if(tabs.begin(), tabs.end(), [&](const QueryTab& q) { return q.id == pin_dialog->tab; });
+            if (t == tabs.end()) pin_dialog->error = "The tab this result was in has been closed";
+            else if (!t->outcome || !t->outcome->result) pin_dialog->error = "The tab no longer has a result";
+        }
+    }
+
+    dialogs.draw(pending_edits);
+}
+
+void QuilvaneApp::answer_password(PromptAnswer a) {
+    if (!a.connect && !a.cancel) return;
+    wipe_password_field();
+    if (a.cancel) {
+        password_prompt.reset();
+        return;
+    }
+    const PasswordPrompt* p = &*password_prompt;
+    for (auto& h : hosts) {
+        if (h.config.id != p->conn_id) continue;
+        wipe(h.config.password);
+        h.config.password = p->password;
+        h.config.password_loaded = true;
+        h.password_looked_up = true;
+        h.config.save_password = p->save;
+        std::vector<config::ConnectionConfig> list;
+        for (auto& x : hosts) list.push_back(x.config);
+        if (auto r = config::save_connections(list); !r) status = "Could not save connections: " + r.error();
+        for (auto& c : list) wipe(c.password);
+        break;
+    }
+    password_prompt.reset();
 }
 
 }  // namespace app

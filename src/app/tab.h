@@ -26,6 +26,8 @@ struct QueryTab {
     std::shared_ptr<db::CancelHandle> cancel;
     std::optional<std::string> message;
     std::optional<db::QueryOutcome> outcome;
+    bool transpose = false;   // the grid shows rows as columns
+    bool json_view = false;   // the result shown as JSON
 };
 
 }  // namespace app

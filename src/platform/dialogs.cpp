@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "native_window.h"
 #include "platform/fonts.h"
 
 namespace platform {
@@ -23,33 +24,28 @@ void Dialogs::answer(int button) {
     if (d.then) d.then(button);
 }
 
-void Dialogs::draw() {
+void Dialogs::draw(std::vector<menu::Command>& edits) {
     if (pending_.empty()) return;
     const MessageDialog& d = pending_.front();
-    // The id is per dialog instance so two dialogs with one title don't merge.
-    std::string id = fold_symbols(d.title) + "###message_dialog";
-    if (!ImGui::IsPopupOpen(id.c_str())) ImGui::OpenPopup(id.c_str());
-    ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.4f), ImGuiCond_Appearing,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(320, 0), ImVec2(640, io.DisplaySize.y * 0.8f));
-    int chosen = -1;
-    if (ImGui::BeginPopupModal(id.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+    auto out = native_window::show("message_dialog", d.title, {460, 220}, edits, [&]() -> int {
         const char* icon = d.level == Level::Error ? "\xE2\x9B\x94 " : d.level == Level::Warning ? "\xE2\x9A\xA0 " : "";
-        ImGui::PushTextWrapPos(600);
-        ImGui::TextUnformatted((std::string(icon) + fold_symbols(d.text)).c_str());
-        ImGui::PopTextWrapPos();
-        ImGui::Spacing();
+        const float buttons_h = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y;
+        ImGui::BeginChild("message", ImVec2(0, -buttons_h));
+        ImGui::TextWrapped("%s", (std::string(icon) + fold_symbols(d.text)).c_str());
+        ImGui::EndChild();
+        ImGui::Separator();
+        int chosen = -1;
         for (std::size_t i = 0; i < d.buttons.size(); ++i) {
             if (i) ImGui::SameLine();
             if (ImGui::Button(d.buttons[i].c_str(), ImVec2(96, 0))) chosen = static_cast<int>(i);
         }
-        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter))) chosen = static_cast<int>(d.buttons.size()) - 1;
-        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) chosen = 0;
-        if (chosen >= 0) ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-    }
-    if (chosen >= 0) answer(chosen);
+        if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
+            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false))
+            chosen = static_cast<int>(d.buttons.size()) - 1;
+        return chosen;
+    });
+    if (out.action >= 0) answer(out.action);
+    else if (out.closed) answer(0);
 }
 
 }  // namespace platform

@@ -1,12 +1,16 @@
 // Message dialogs. The desktop here has no native alert that can block a
-// frame, so a dialog is queued and drawn as an ImGui modal; what the caller
-// would have done after the answer is stored as a continuation and run
-// when the user answers. Tests install an answerer that replies at once.
+// frame, so a dialog is queued and shown through the dialog host like every
+// other window; what the caller would have done after the answer is stored
+// as a continuation and run when the user answers. Closing the window (or
+// Escape) answers with the first button. Tests install an answerer that
+// replies at once.
 #pragma once
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "menu.h"
 
 namespace platform {
 
@@ -27,8 +31,9 @@ using Answerer = std::function<std::optional<int>(const MessageDialog&)>;
 class Dialogs {
 public:
     void show(MessageDialog d);
-    // Draws the oldest pending dialog as a modal; call once per frame.
-    void draw();
+    // Shows the oldest pending dialog in the window "message_dialog"; call
+    // once per frame with the pending edit commands.
+    void draw(std::vector<menu::Command>& edits);
     bool empty() const { return pending_.empty(); }
     std::size_t size() const { return pending_.size(); }
     const MessageDialog* front() const { return pending_.empty() ? nullptr : &pending_.front(); }

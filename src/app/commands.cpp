@@ -1,0 +1,158 @@
+// What the menu bar's commands do. Commands whose windows or operations
+// the program does not have yet do nothing, except where a command itself
+// says so in the status text.
+#include <algorithm>
+
+#include "app/app.h"
+#include "native_window.h"
+#include "persist.h"
+#include "platform/os.h"
+#include "settings.h"
+
+namespace app {
+
+using menu::Command;
+
+void QuilvaneApp::save_settings() {
+    if (!settings) return;
+    if (auto r = settings->save(); !r) status = "Could not save preferences: " + r.error();
+    else if (!r->backup_error.empty()) status = "Preferences saved, but Quilvane " + r->backup_error;
+}
+
+std::optional<std::tuple<std::string, std::string, std::string>> QuilvaneApp::new_table_target() const {
+    // Node keys: "h:<id>/d:<database>/s:<schema>" and below it "/g:…" or "/o:…".
+    if (!selected_node || !selected_node->starts_with("h:")) return std::nullopt;
+    const std::string& k = *selected_node;
+    auto d = k.find("/d:");
+    auto s = k.find("/s:");
+    if (d == std::string::npos || s == std::string::npos || s < d) return std::nullopt;
+    auto end = std::min(k.find("/g:", s), k.find("/o:", s));
+    return std::make_tuple(k.substr(2, d - 2), k.substr(d + 3, s - d - 3),
+                           k.substr(s + 3, end == std::string::npos ? std::string::npos : end - s - 3));
+}
+
+std::string QuilvaneApp::prompt_line(const std::string& conn_id) const {
+    for (auto& h : hosts)
+        if (h.config.id == conn_id) return h.config.display_name() + " as " + h.config.user;
+    return {};
+}
+
+menu::MenuState QuilvaneApp::menu_state() const {
+    menu::MenuState s;
+    const QueryTab* t = active_tab < tabs.size() ? &tabs[active_tab] : nullptr;
+    s.console_open = t != nullptr;
+    if (t) {
+        s.query_running = t->running;
+        s.has_result = t->outcome && t->outcome->result.has_value();
+        s.transpose = t->transpose;
+        s.json_view = t->json_view;
+    }
+    s.explorer_shown = sidebar_shown && sidebar == Sidebar::Explorer;
+    s.saved_shown = sidebar_shown && sidebar == Sidebar::Saved;
+    if (settings) {
+        s.view_data = settings->data.view_data;
+        s.ai_panel = settings->ai.panel_visible;
+        s.theme = static_cast<std::uint8_t>(settings->theme);
+    }
+    return s;
+}
+
+void QuilvaneApp::execute(Command c) {
+    QueryTab* tab = active_tab < tabs.size() ? &tabs[active_tab] : nullptr;
+    switch (c) {
+        case Command::NewTable:
+            if (!new_table_target()) status = "Select a schema (or a table in it) in the explorer to make a new table there";
+            break;
+        case Command::ImportCsv:
+            if (!new_table_target()) status = "Select a schema or table in the explorer to import a file there";
+            break;
+        case Command::CloseTab:
+            // Only the pin dialog among the closable windows is here yet.
+            if (focused == Focused::Pin && pin_dialog && !pin_dialog->busy) pin_dialog.reset();
+            break;
+        case Command::Quit:
+            if (ctx_) ctx_->request_close();
+            break;
+        case Command::Undo: case Command::Redo: case Command::Cut: case Command::Copy: case Command::Paste:
+        case Command::SelectAll:
+            pending_edits.push_back(c);
+            break;
+        case Command::ToggleAiPanel:
+            if (settings) {
+                settings->ai.panel_visible = !settings->ai.panel_visible;
+                save_settings();
+            }
+            break;
+        case Command::ToggleExplorer:
+        case Command::ShowSavedQueries: {
+            Sidebar want = c == Command::ToggleExplorer ? Sidebar::Explorer : Sidebar::Saved;
+            if (sidebar_shown && sidebar == want) {
+                sidebar_shown = false;
+            } else {
+                sidebar_shown = true;
+                sidebar = want;
+            }
+            break;
+        }
+        case Command::ToggleViewData:
+            if (!settings) break;
+            if (!settings->data.view_data) {
+                settings->data.view_data = true;
+                settings->data.value_panel_pinned = true;
+                save_settings();
+            } else if (settings->data.value_panel_pinned ||
+                       native_window::focused_viewport() == native_window::viewport_id("view_data_window")) {
+                settings->data.view_data = false;
+                save_settings();
+            } else {
+                native_window::bring_to_front("view_data_window");
+            }
+            break;
+        case Command::ToggleTranspose:
+            if (tab) tab->transpose = !tab->transpose;
+            break;
+        case Command::ToggleJsonView:
+            if (tab) tab->json_view = !tab->json_view;
+            break;
+        case Command::CollapseExplorer:
+            expanded.clear();
+            break;
+        case Command::ThemeSystem: case Command::ThemeLight: case Command::ThemeDark:
+            if (settings) {
+                settings->theme = c == Command::ThemeSystem  ? settings::ThemeMode::System
+                                  : c == Command::ThemeLight ? settings::ThemeMode::Light
+                                                             : settings::ThemeMode::Dark;
+                save_settings();
+            }
+            break;
+        case Command::ZoomIn: case Command::ZoomOut: case Command::ZoomReset:
+            if (settings) {
+                if (c == Command::ZoomReset) {
+                    settings->ui_size = 13;
+                    settings->editor_size = 14;
+                } else {
+                    float d = c == Command::ZoomIn ? 1.0f : -1.0f;
+                    settings->ui_size = std::clamp(settings->ui_size + d, 8.0f, 36.0f);
+                    settings->editor_size = std::clamp(settings->editor_size + d, 8.0f, 36.0f);
+                }
+                save_settings();
+            }
+            break;
+        case Command::NextTab:
+            if (!tabs.empty()) active_tab = (active_tab + 1) % tabs.size();
+            break;
+        case Command::PrevTab:
+            if (!tabs.empty()) active_tab = (active_tab + tabs.size() - 1) % tabs.size();
+            break;
+        case Command::PostgresDocs:
+            if (auto r = platform::open_path("https://www.postgresql.org/docs/current/"); !r) status = r.error();
+            break;
+        default:
+            // The connection dialog, file pickers, console operations, the
+            // result grid, explorer reconnects, compares, preferences, About
+            // and the mail composer are not in the program yet.
+            break;
+    }
+}
+
+}  // namespace app

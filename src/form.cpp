@@ -1,0 +1,216 @@
+#include "form.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/fonts.h"
+
+namespace form {
+
+namespace {
+
+// A row's control is drawn from its right edge; ImGui learns a control's
+// width by drawing it, so each row keeps last frame's width.
+struct RowFrame {
+    ImVec2 origin;
+    float width = 0, height = 0;
+    ImGuiID id = 0;
+};
+std::optional<RowFrame> g_row;
+std::string g_row_label;  // "form_row_label"
+
+ImU32 scaled(ImGuiCol col, float k) {
+    ImVec4 c = ImGui::GetStyleColorVec4(col);
+    // Scaled as premultiplied bytes, capped.
+    auto ch = [&](float v) { return std::min(255.0f, std::round(v * c.w * 255.0f * k)); };
+    float a = std::min(255.0f, std::round(c.w * 255.0f * k));
+    if (a <= 0) return 0;
+    return IM_COL32(ch(c.x) * 255.0f / a, ch(c.y) * 255.0f / a, ch(c.z) * 255.0f / a, a);
+}
+
+ImGuiStorage& window_storage() { return ImGui::GetCurrentWindow()->RootWindow->StateStorage; }
+
+}  // namespace
+
+void section(std::string_view title, const std::function<void(Form&)>& body) {
+    ImGui::Dummy(ImVec2(0, 10));
+    if (!title.empty()) {
+        std::string t = platform::fold_symbols(title);
+        ImGui::TextUnformatted(t.c_str());
+        ImGui::Dummy(ImVec2(0, 4));
+    }
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    dl->ChannelsSplit(2);
+    dl->ChannelsSetCurrent(1);
+    ImGui::SetCursorScreenPos(ImVec2(top.x + 12, top.y + 4));
+    ImGui::BeginGroup();
+    ImGui::PushItemWidth(width - 24);
+    // The body's rows span the frame's inner width.
+    ImGui::Dummy(ImVec2(width - 24, 0));
+    Form f;
+    body(f);
+    ImGui::PopItemWidth();
+    ImGui::EndGroup();
+    const float bottom = ImGui::GetItemRectMax().y + 4;
+    dl->ChannelsSetCurrent(0);
+    const bool dark = ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f;
+    dl->AddRectFilled(top, ImVec2(top.x + width, bottom), dark ? IM_COL32(255, 255, 255, 8) : IM_COL32(0, 0, 0, 8), 8);
+    dl->AddRect(top, ImVec2(top.x + width, bottom), scaled(ImGuiCol_Separator, 0.6f), 8, 0, 1);
+    dl->ChannelsMerge();
+    ImGui::SetCursorScreenPos(ImVec2(top.x, bottom));
+    ImGui::Dummy(ImVec2(width, 0));
+}
+
+void Form::divider() {
+    if (!first_) {
+        ImVec2 p = ImGui::GetCursorScreenPos();
+        float w = ImGui::CalcItemWidth();
+        ImGui::GetWindowDrawList()->AddLine(p, ImVec2(p.x + w, p.y), scaled(ImGuiCol_Separator, 0.5f), 1);
+    }
+    first_ = false;
+}
+
+void Form::begin_row(std::string_view label, std::optional<std::string_view> hint) {
+    divider();
+    RowFrame r;
+    r.origin = ImGui::GetCursorScreenPos();
+    r.width = ImGui::CalcItemWidth();
+    r.height = hint ? 44.0f : 30.0f;
+    std::string l = platform::fold_symbols(label);
+    r.id = ImGui::GetID(l.c_str());
+    const float line = ImGui::GetTextLineHeight();
+    if (hint) {
+        float y = r.origin.y + (r.height - line * 2 - 1) * 0.5f;
+        ImGui::SetCursorScreenPos(ImVec2(r.origin.x, y));
+        ImGui::TextUnformatted(l.c_str());
+        ImGui::SetCursorScreenPos(ImVec2(r.origin.x, y + line + 1));
+        ImGui::TextDisabled("%s", platform::fold_symbols(*hint).c_str());
+    } else {
+        ImGui::SetCursorScreenPos(ImVec2(r.origin.x, r.origin.y + (r.height - line) * 0.5f));
+        ImGui::TextUnformatted(l.c_str());
+    }
+    g_row_label = std::string(label);
+    float last = window_storage().GetFloat(r.id, 0.0f);
+    ImGui::SetCursorScreenPos(ImVec2(r.origin.x + r.width - last, r.origin.y + (r.height - ImGui::GetFrameHeight()) * 0.5f));
+    ImGui::PushID(r.id);
+    ImGui::BeginGroup();
+    g_row = r;
+}
+
+void Form::end_row() {
+    ImGui::EndGroup();
+    ImGui::PopID();
+    RowFrame r = *g_row;
+    g_row.reset();
+    g_row_label.clear();
+    window_storage().SetFloat(r.id, ImGui::GetItemRectSize().x);
+    ImGui::SetCursorScreenPos(ImVec2(r.origin.x, r.origin.y + r.height));
+    ImGui::Dummy(ImVec2(r.width, 0));
+}
+
+std::string current_row_label() { return g_row_label; }
+
+void set_field_width(float width) { window_storage().SetFloat(ImHashStr("form_field_width"), width); }
+
+std::optional<float> field_width() {
+    const ImGuiStorage& s = window_storage();
+    const ImGuiID key = ImHashStr("form_field_width");
+    float v = s.GetFloat(key, -1.0f);
+    if (v < 0) return std::nullopt;
+    return v;
+}
+
+namespace {
+int resize_string(ImGuiInputTextCallbackData* d) {
+    if (d->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* s = static_cast<std::string*>(d->UserData);
+        s->resize(static_cast<std::size_t>(d->BufTextLen));
+        d->Buf = s->data();
+    }
+    return 0;
+}
+}  // namespace
+
+bool text_field(const char* id, std::string& text, const char* hint) {
+    ImGui::SetNextItemWidth(field_width().value_or(240.0f));
+    return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
+                                    resize_string, &text);
+}
+
+bool toggle(const char* id, bool& on) {
+    const float fh = ImGui::GetFrameHeight();
+    const ImVec2 size(2.0f * fh, 1.1f * fh);
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    bool changed = false;
+    if (ImGui::InvisibleButton(id, size)) {
+        on = !on;
+        changed = true;
+    }
+    const bool disabled = (ImGui::GetItemFlags() & ImGuiItemFlags_Disabled) != 0;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float r = std::round(size.y / 2);
+    ImU32 track = scaled(on ? ImGuiCol_Header : ImGuiCol_FrameBg, disabled ? 0.5f : 1.0f);
+    dl->AddRectFilled(p, ImVec2(p.x + size.x, p.y + size.y), track, r);
+    const float knob = size.y / 2 - 2;
+    const float cx = on ? p.x + size.x - size.y / 2 : p.x + size.y / 2;
+    dl->AddCircleFilled(ImVec2(cx, p.y + size.y / 2), knob, IM_COL32_WHITE);
+    dl->AddCircle(ImVec2(cx, p.y + size.y / 2), knob, ImGui::GetColorU32(ImGuiCol_Border), 0, 0.5f);
+    return changed;
+}
+
+void footnote(std::string_view text) {
+    ImGui::Dummy(ImVec2(0, 3));
+    ImGui::Indent(4);
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::SetWindowFontScale(0.9f);
+    ImGui::TextWrapped("%s", platform::fold_symbols(text).c_str());
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::PopStyleColor();
+    ImGui::Unindent(4);
+}
+
+float tab_width(const std::vector<Tab>& tabs) {
+    float widest = 0;
+    const float scale = std::round(ImGui::GetFontSize() * 0.9f) / ImGui::GetFontSize();
+    for (auto& t : tabs) widest = std::max(widest, ImGui::CalcTextSize(t.label.c_str()).x * scale);
+    return std::max(widest + 20, 84.0f);
+}
+
+void tab_bar(int& current, const std::vector<Tab>& tabs) {
+    ImGui::Dummy(ImVec2(0, 6));
+    const float w = tab_width(tabs);
+    const float row = static_cast<float>(tabs.size()) * (w + 4);
+    const float indent = std::round(std::max(0.0f, ImGui::GetContentRegionAvail().x - row) / 2 * 32) / 32;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + indent);
+    ImFont* font = ImGui::GetFont();
+    const float label_size = std::round(ImGui::GetFontSize() * 0.9f);
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        const Tab& t = tabs[i];
+        if (i) ImGui::SameLine(0, 4);
+        ImVec2 p = ImGui::GetCursorScreenPos();
+        ImGui::PushID(static_cast<int>(i));
+        bool clicked = ImGui::InvisibleButton("##tab", ImVec2(w, 50));
+        ImGui::PopID();
+        const bool selected = t.value == current;
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        if (selected) dl->AddRectFilled(p, ImVec2(p.x + w, p.y + 50), scaled(ImGuiCol_Header, 0.35f), 6);
+        else if (ImGui::IsItemHovered()) dl->AddRectFilled(p, ImVec2(p.x + w, p.y + 50), ImGui::GetColorU32(ImGuiCol_FrameBgHovered), 6);
+        ImU32 col = ImGui::GetColorU32(ImGuiCol_Text);
+        std::string icon = platform::fold_symbols(t.icon);
+        const float icon_size = ImGui::GetFontSize() * 1.4f;
+        ImVec2 is = font->CalcTextSizeA(icon_size, FLT_MAX, 0, icon.c_str());
+        dl->AddText(font, icon_size, ImVec2(p.x + (w - is.x) / 2, p.y + 6), col, icon.c_str());
+        ImVec2 ls = font->CalcTextSizeA(label_size, FLT_MAX, 0, t.label.c_str());
+        dl->AddText(font, label_size, ImVec2(p.x + (w - ls.x) / 2, p.y + 50 - 6 - ls.y), col, t.label.c_str());
+        if (clicked) current = t.value;
+    }
+    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::Separator();
+}
+
+}  // namespace form

@@ -1,0 +1,71 @@
+// The layout every dialog shares: titled sections of rows, each row a label
+// (with an optional hint) at the left and its control at the right, and the
+// few widgets used in rows. Per-window values (the text field width, the
+// current row's label) live in the toolkit's storage, not here.
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace form {
+
+class Form {
+public:
+    void divider();
+    // The control runs at the row's right edge; its result is the row's.
+    template <class F>
+    auto row_with_hint(std::string_view label, std::optional<std::string_view> hint, F&& control) {
+        begin_row(label, hint);
+        if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+            control();
+            end_row();
+        } else {
+            auto r = control();
+            end_row();
+            return r;
+        }
+    }
+    template <class F>
+    auto row(std::string_view label, F&& control) {
+        return row_with_hint(label, std::nullopt, std::forward<F>(control));
+    }
+    bool first() const { return first_; }
+
+private:
+    friend void section(std::string_view, const std::function<void(Form&)>&);
+    Form() = default;
+    void begin_row(std::string_view label, std::optional<std::string_view> hint);
+    void end_row();
+    bool first_ = true;
+};
+
+// A titled, softly framed box whose body lays out rows.
+void section(std::string_view title, const std::function<void(Form&)>& body);
+
+// A single-line text field as wide as the window's field width (240 points
+// when the window never set one); true when the text changed.
+bool text_field(const char* id, std::string& text, const char* hint);
+void set_field_width(float width);
+std::optional<float> field_width();
+
+// An on/off switch; true when flipped this frame.
+bool toggle(const char* id, bool& on);
+// The label of the row being drawn (empty outside a row): what the
+// switch's accessibility text is.
+std::string current_row_label();
+
+void footnote(std::string_view text);
+
+struct Tab {
+    std::string icon;
+    int value;
+    std::string label;
+};
+// The big icon tabs at the top of a dialog; sets `current` on a click.
+void tab_bar(int& current, const std::vector<Tab>& tabs);
+// The width each tab of such a bar gets.
+float tab_width(const std::vector<Tab>& tabs);
+
+}  // namespace form

@@ -1,0 +1,241 @@
+#include "native_window.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+
+#include "platform/fonts.h"
+#include "settings.h"
+
+namespace native_window {
+
+namespace {
+
+struct TextTarget {
+    ImGuiID input = 0;
+    ImGuiID window = 0;  // the window the field sits in (a panel, the dialog or a child)
+};
+
+struct Injected {
+    int key = -1;
+    bool down = false;
+    float duration = -1;
+    bool ctrl = false, shift = false, alt = false, super = false;
+    ImGuiKeyModFlags mods = 0;
+};
+
+// The host's memory for one GUI context. Opening the menu bar moves
+// ImGui's focus to the bar, so the window that had the focus before, and
+// its last active text field, are remembered here.
+struct State {
+    ImGuiContext* owner = nullptr;
+    int last_frame = -1;
+    int focus_frame = -1;
+    ViewportId focus = kMainViewport;
+    std::set<ViewportId> dialogs;
+    std::set<ViewportId> front_requests;
+    std::map<ViewportId, TextTarget> targets;
+    std::deque<std::pair<ViewportId, menu::EditEvent>> queue;
+    std::optional<Injected> injected;
+};
+
+State& state() {
+    static State s;
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    // A new context (or one that started again) forgets the old one's windows.
+    if (s.owner != g || g->FrameCount < s.last_frame) s = State{.owner = g};
+    s.last_frame = g->FrameCount;
+    return s;
+}
+
+bool is_menu(const ImGuiWindow* w) {
+    if (!w) return true;
+    if (w->Flags & (ImGuiWindowFlags_ChildMenu | ImGuiWindowFlags_Popup)) return !(w->Flags & ImGuiWindowFlags_Modal);
+    return std::string_view(w->Name).starts_with("##MainMenuBar");
+}
+
+ViewportId viewport_of(State& s, const ImGuiWindow* w) {
+    if (!w) return kMainViewport;
+    ViewportId root = w->RootWindow ? w->RootWindow->ID : w->ID;
+    return s.dialogs.contains(root) ? root : kMainViewport;
+}
+
+}  // namespace
+
+ViewportId viewport_id(std::string_view id) {
+    std::string name = "###" + std::string(id);
+    return ImHashStr(name.c_str());
+}
+
+ViewportId focused_viewport() {
+    State& s = state();
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (s.focus_frame != g.FrameCount) {
+        s.focus_frame = g.FrameCount;
+        if (!is_menu(g.NavWindow)) s.focus = viewport_of(s, g.NavWindow);
+    }
+    return s.focus;
+}
+
+Frame begin(std::string_view id, std::string_view title, Size size, std::vector<menu::Command>& edits) {
+    State& s = state();
+    const ViewportId vid = viewport_id(id);
+    s.dialogs.insert(vid);
+    std::string name = platform::fold_symbols(title) + "###" + std::string(id);
+    const ImGuiIO& io = ImGui::GetIO();
+    // Sizes are of the window's inside; the toolkit's are of the whole window.
+    const float title_h = ImGui::GetFrameHeight();
+    ImGui::SetNextWindowSize(ImVec2(size.width, size.height + title_h), ImGuiCond_Appearing);
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Appearing,
+                            ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(size.width * 0.8f, size.height * 0.6f + title_h), ImVec2(FLT_MAX, FLT_MAX));
+    if (s.front_requests.erase(vid)) ImGui::SetNextWindowFocus();
+
+    Frame f;
+    f.focused = focused_viewport() == vid;
+    bool open = true;
+    f.visible = ImGui::Begin(name.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+    if (f.focused) {
+        take_edits(vid, edits);
+        if (!open) {
+            f.closed = true;
+        } else if (!io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper &&
+                   ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+            // Consumed: the window's widgets don't see this press, and the
+            // key counts as up until the platform reports it again.
+            ImGuiIO& w = ImGui::GetIO();
+            const int esc = ImGui::GetKeyIndex(ImGuiKey_Escape);
+            w.KeysDown[esc] = false;
+            w.KeysDownDuration[esc] = -1.0f;
+            // Keyboard navigation maps Escape to its cancel input, which a
+            // text field also obeys.
+            w.NavInputs[ImGuiNavInput_Cancel] = 0.0f;
+            w.NavInputsDownDuration[ImGuiNavInput_Cancel] = -1.0f;
+            f.closed = true;
+        }
+        take_input(vid);
+    } else if (!open) {
+        f.closed = true;
+    }
+    return f;
+}
+
+void end() { ImGui::End(); }
+
+void bring_to_front(std::string_view id) { state().front_requests.insert(viewport_id(id)); }
+
+void apply_theme(settings::ThemeMode preference) {
+    bool dark = true;
+    switch (preference) {
+        case settings::ThemeMode::Dark: dark = true; break;
+        case settings::ThemeMode::Light: dark = false; break;
+        case settings::ThemeMode::System: {
+            // Linux has no one appearance setting; GTK_THEME is the closest.
+            const char* gtk = std::getenv("GTK_THEME");
+            dark = !(gtk && std::string_view(gtk).find("light") != std::string_view::npos);
+            break;
+        }
+    }
+    if (dark) {
+        ImGui::StyleColorsDark();
+        ImGuiStyle& st = ImGui::GetStyle();
+        auto grey = [](int v) { return ImVec4(v / 255.f, v / 255.f, v / 255.f, 1.f); };
+        st.Colors[ImGuiCol_Text] = grey(220);
+        st.Colors[ImGuiCol_TextDisabled] = grey(150);
+    } else {
+        ImGui::StyleColorsLight();
+    }
+}
+
+void sync_theme(settings::ThemeMode preference) {
+    ImGuiStorage* store = ImGui::GetStateStorage();
+    const ImGuiID key = ImGui::GetID("window_theme");
+    const int value = static_cast<int>(preference) + 1;  // 0: nothing sent yet
+    if (store->GetInt(key, 0) == value) return;
+    store->SetInt(key, value);
+    apply_theme(preference);
+}
+
+void deliver_edits(ViewportId viewport, const std::vector<menu::EditEvent>& events) {
+    State& s = state();
+    for (auto& e : events) s.queue.emplace_back(viewport, e);
+}
+
+bool take_edits(ViewportId viewport, std::vector<menu::Command>& edits) {
+    if (focused_viewport() != viewport) return false;
+    std::vector<menu::EditEvent> events;
+    for (menu::Command c : edits)
+        if (auto e = menu::edit_event(c)) events.push_back(std::move(*e));
+    edits.clear();
+    deliver_edits(viewport, events);
+    return true;
+}
+
+void take_input(ViewportId viewport) {
+    State& s = state();
+    if (s.injected || s.queue.empty() || s.queue.front().first != viewport) return;
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    // Give the window's last text field its focus back (the menu took it);
+    // a field reads keys from the frame after it became active again.
+    if (auto it = s.targets.find(viewport); it != s.targets.end()) {
+        ImGuiWindow* w = ImGui::FindWindowByID(it->second.window);
+        if (w && g.InputTextState.ID == it->second.input && g.ActiveId != it->second.input) {
+            ImGui::FocusWindow(w);
+            ImGui::SetActiveID(it->second.input, w);
+            return;
+        }
+    }
+    menu::EditEvent e = std::move(s.queue.front().second);
+    s.queue.pop_front();
+
+    // ImGui 1.86 reads keys as state: the event becomes this frame's press
+    // of Ctrl and one key, undone in end_frame().
+    ImGuiKey key = ImGuiKey_C;
+    switch (e.kind) {
+        case menu::EditEvent::CutEvent: key = ImGuiKey_X; break;
+        case menu::EditEvent::CopyEvent: key = ImGuiKey_C; break;
+        case menu::EditEvent::PasteEvent: key = ImGuiKey_V; break;
+        case menu::EditEvent::Key:
+            // Text fields here redo with Ctrl+Y.
+            if (e.key == 'Z') key = e.shift ? ImGuiKey_Y : ImGuiKey_Z;
+            else key = ImGuiKey_A;
+            break;
+    }
+    ImGuiIO& io = ImGui::GetIO();
+    const int k = io.KeyMap[key];
+    if (k < 0) return;
+    s.injected = Injected{k, io.KeysDown[k], io.KeysDownDuration[k], io.KeyCtrl, io.KeyShift, io.KeyAlt, io.KeySuper,
+                          io.KeyMods};
+    io.KeysDown[k] = true;
+    io.KeysDownDuration[k] = 0.0f;
+    io.KeyCtrl = true;
+    io.KeyShift = io.KeyAlt = io.KeySuper = false;
+    io.KeyMods = ImGuiKeyModFlags_Ctrl;
+}
+
+bool input_pending() { return !state().queue.empty(); }
+
+void end_frame() {
+    State& s = state();
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (s.injected) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeysDown[s.injected->key] = s.injected->down;
+        io.KeysDownDuration[s.injected->key] = s.injected->duration;
+        io.KeyCtrl = s.injected->ctrl;
+        io.KeyShift = s.injected->shift;
+        io.KeyAlt = s.injected->alt;
+        io.KeySuper = s.injected->super;
+        io.KeyMods = s.injected->mods;
+        s.injected.reset();
+    }
+    if (g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID && g.ActiveIdWindow)
+        s.targets[viewport_of(s, g.ActiveIdWindow)] = TextTarget{g.ActiveId, g.ActiveIdWindow->ID};
+}
+
+}  // namespace native_window

@@ -1,0 +1,257 @@
+#include "app/app.h"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "persist.h"
+#include "settings.h"
+#include "support/imgui_headless.h"
+#include "support/peers.h"
+
+namespace {
+
+using menu::Command;
+
+struct Env {
+    peers::TempDir dir;
+    Env() {
+        setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+        setenv("QUILVANE_CONFIG", (dir / "connections.json").c_str(), 1);
+        setenv("QUILVANE_SETTINGS", (dir / "settings.json").c_str(), 1);
+        setenv("QUILVANE_QUERIES", (dir / "saved_queries.json").c_str(), 1);
+        persist::take_problems();
+    }
+};
+
+// What a command changes, as one comparable record.
+struct Seen {
+    bool sidebar_shown;
+    app::Sidebar sidebar;
+    bool ai;
+    bool view_data;
+    settings::ThemeMode theme;
+    float ui_size, editor_size;
+    std::size_t active;
+    bool transpose, json;
+    std::size_t expanded;
+    std::string status;
+    std::size_t edits;
+    bool operator==(const Seen&) const = default;
+};
+
+Seen seen(const app::QuilvaneApp& a) {
+    const app::QueryTab* t = a.active_tab < a.tabs.size() ? &a.tabs[a.active_tab] : nullptr;
+    return Seen{a.sidebar_shown, a.sidebar, a.settings->ai.panel_visible, a.settings->data.view_data,
+                a.settings->theme, a.settings->ui_size, a.settings->editor_size, a.active_tab,
+                t && t->transpose, t && t->json_view, a.expanded.size(), a.status, a.pending_edits.size()};
+}
+
+TEST(Commands, EachCommandDoesItsPart) {
+    Env env;
+    ui_test::Headless ui;
+    struct Case {
+        Command c;
+        std::function<void(Seen&)> change;  // from the starting state
+    };
+    const Case cases[] = {
+        {Command::ToggleExplorer, [](Seen& s) { s.sidebar_shown = false; }},
+        {Command::ShowSavedQueries, [](Seen& s) { s.sidebar = app::Sidebar::Saved; }},
+        {Command::ToggleAiPanel, [](Seen& s) { s.ai = true; }},
+        {Command::ToggleViewData, [](Seen& s) { s.view_data = true; }},
+        {Command::ThemeLight, [](Seen& s) { s.theme = settings::ThemeMode::Light; }},
+        {Command::ThemeDark, [](Seen& s) { s.theme = settings::ThemeMode::Dark; }},
+        {Command::ZoomIn, [](Seen& s) { s.ui_size = 15; s.editor_size = 15; }},
+        {Command::ZoomOut, [](Seen& s) { s.ui_size = 13; s.editor_size = 13; }},
+        {Command::ZoomReset, [](Seen& s) { s.ui_size = 13; s.editor_size = 14; }},
+        {Command::NextTab, [](Seen& s) { s.active = 1; }},
+        {Command::PrevTab, [](Seen& s) { s.active = 2; }},
+        {Command::ToggleTranspose, [](Seen& s) { s.transpose = true; }},
+        {Command::ToggleJsonView, [](Seen& s) { s.json = true; }},
+        {Command::CollapseExplorer, [](Seen& s) { s.expanded = 0; }},
+        {Command::Copy, [](Seen& s) { s.edits = 1; }},
+        {Command::SelectAll, [](Seen& s) { s.edits = 1; }},
+        {Command::NewTable,
+         [](Seen& s) { s.status = "Select a schema (or a table in it) in the explorer to make a new table there"; }},
+        {Command::ImportCsv, [](Seen& s) { s.status = "Select a schema or table in the explorer to import a file there"; }},
+        // Their windows and operations are not in the program yet: nothing changes.
+        {Command::NewConnection, {}}, {Command::OpenSqlite, {}}, {Command::NewConsole, {}},
+        {Command::SaveQuery, {}}, {Command::FormatSql, {}}, {Command::Explain, {}}, {Command::ExplainAnalyze, {}},
+        {Command::DryRun, {}}, {Command::CloseTab, {}}, {Command::ExportCsv, {}}, {Command::Settings, {}},
+        {Command::Find, {}}, {Command::Run, {}}, {Command::Cancel, {}}, {Command::SubmitChanges, {}},
+        {Command::RevertChanges, {}}, {Command::AddRow, {}}, {Command::DeleteRows, {}},
+        {Command::RefreshExplorer, {}}, {Command::CompareTables, {}}, {Command::CompareData, {}},
+        {Command::About, {}}, {Command::ReportIssue, {}}, {Command::RequestFeature, {}},
+        {Command::ThemeSystem, {}},
+    };
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    a.new_tab("local", "memory", "Console 1", "");
+    a.new_tab("local", "memory", "Console 2", "");
+    a.new_tab("local", "memory", "Console 3", "");
+    for (auto& c : cases) {
+        // The same starting state for every command.
+        *a.settings = settings::Settings{};
+        a.sidebar_shown = true;
+        a.sidebar = app::Sidebar::Explorer;
+        a.active_tab = 0;
+        for (auto& t : a.tabs) t.transpose = t.json_view = false;
+        a.expanded = {"h:local"};
+        a.status = "Ready";
+        a.pending_edits.clear();
+        Seen want = seen(a);
+        if (c.change) c.change(want);
+        a.execute(c.c);
+        EXPECT_EQ(seen(a), want) << menu::name(c.c);
+    }
+}
+
+TEST(Commands, LimitsAndRepeats) {
+    Env env;
+    ui_test::Headless ui;
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    a.settings->ui_size = 36;
+    a.settings->editor_size = 30;
+    a.execute(Command::ZoomIn);
+    EXPECT_EQ(a.settings->ui_size, 36);
+    EXPECT_EQ(a.settings->editor_size, 31);
+    a.settings->ui_size = 8;
+    a.execute(Command::ZoomOut);
+    EXPECT_EQ(a.settings->ui_size, 8);
+    // Saved as it changes.
+    EXPECT_EQ(settings::Settings::load().editor_size, 30);
+    // Tabs wrap around; with none the tab commands do nothing.
+    a.execute(Command::NextTab);
+    EXPECT_EQ(a.active_tab, 0u);
+    for (int i = 0; i < 3; ++i) a.new_tab("local", "memory", "c", "");
+    a.execute(Command::NextTab);
+    EXPECT_EQ(a.active_tab, 0u);
+    a.execute(Command::PrevTab);
+    EXPECT_EQ(a.active_tab, 2u);
+    // The explorer toggle switches from the saved queries instead of hiding.
+    a.sidebar = app::Sidebar::Saved;
+    a.execute(Command::ToggleExplorer);
+    EXPECT_TRUE(a.sidebar_shown);
+    EXPECT_EQ(a.sidebar, app::Sidebar::Explorer);
+    // View Data docked: a second toggle turns it off.
+    a.execute(Command::ToggleViewData);
+    a.execute(Command::ToggleViewData);
+    EXPECT_FALSE(a.settings->data.view_data);
+    // A selected schema is a target for New Table: no complaint.
+    a.status = "Ready";
+    a.selected_node = "h:local/d:memory/s:main/o:t";
+    EXPECT_EQ(a.new_table_target(), std::make_tuple(std::string("local"), std::string("memory"), std::string("main")));
+    a.execute(Command::NewTable);
+    EXPECT_EQ(a.status, "Ready");
+}
+
+TEST(Commands, FrameAppliesQueuedCommandsInOrderAndSyncsTheMenu) {
+    Env env;
+    ui_test::Headless ui;
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    a.commands.send(Command::ThemeLight);
+    a.commands.send(Command::ThemeDark);
+    a.commands.send(Command::ToggleAiPanel);
+    ui.frame([&] { a.ui(); });
+    EXPECT_EQ(a.settings->theme, settings::ThemeMode::Dark);
+    ASSERT_TRUE(a.menu && a.menu->last());
+    EXPECT_TRUE(a.menu->checked(Command::ThemeDark));
+    EXPECT_TRUE(a.menu->checked(Command::ToggleAiPanel));
+    EXPECT_FALSE(a.menu->enabled(Command::Run));
+    a.new_tab("local", "memory", "c", "");
+    a.tabs[0].running = true;
+    ui.frame([&] { a.ui(); });
+    EXPECT_TRUE(a.menu->enabled(Command::Cancel));
+    EXPECT_FALSE(a.menu->enabled(Command::Run));
+}
+
+TEST(PasswordPrompt, EnterConnectsAndTheTypedTextIsWiped) {
+    Env env;
+    ui_test::Headless ui;
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    a.password_prompt.emplace("local", std::nullopt, true);
+    EXPECT_EQ(a.prompt_line("gone"), "");
+    EXPECT_TRUE(a.prompt_line("local").find(" as ") != std::string::npos);
+    auto draw = [&] { a.ui(); };
+    ui.frames(2, draw);
+    ui.type("s3cret", draw);
+    ASSERT_TRUE(a.password_prompt);
+    EXPECT_EQ(a.password_prompt->password, "s3cret");
+    ui.key(ImGuiKey_Enter, draw);
+    EXPECT_FALSE(a.password_prompt);
+    EXPECT_EQ(a.hosts.front().config.password, "s3cret");
+    EXPECT_TRUE(a.hosts.front().password_looked_up);
+    // Nothing of the typed text is left in the toolkit's field buffers.
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    auto holds = [](const void* p, std::size_t n) {
+        return n >= 6 && memmem(p, n, "s3cret", 6) != nullptr;
+    };
+    EXPECT_FALSE(holds(g.InputTextState.TextA.Data, static_cast<std::size_t>(g.InputTextState.TextA.Capacity)));
+    EXPECT_FALSE(holds(g.InputTextState.InitialTextA.Data, static_cast<std::size_t>(g.InputTextState.InitialTextA.Capacity)));
+    bool shown = true;
+    ui.frames(2, [&] {
+        a.ui();
+        shown = ImGui::IsPopupOpen("Password required###pw_prompt");
+    });
+    EXPECT_FALSE(shown);  // gone from the screen too
+}
+
+TEST(PasswordPrompt, CancelLeavesTheConnectionAlone) {
+    Env env;
+    ui_test::Headless ui;
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    a.password_prompt.emplace("local", std::string("password authentication failed"), false);
+    ImVec2 cancel{};
+    auto draw = [&] {
+        a.ui();
+        if (ImGuiWindow* w = ImGui::FindWindowByName("Password required###pw_prompt"))
+            cancel = ImVec2(w->Pos.x + ImGui::GetStyle().WindowPadding.x + ImGui::CalcTextSize("Connect").x +
+                                ImGui::GetStyle().FramePadding.x * 2 + ImGui::GetStyle().ItemSpacing.x + 10,
+                            w->Pos.y + w->Size.y - ImGui::GetStyle().WindowPadding.y - ImGui::GetFrameHeight() / 2);
+    };
+    ui.frames(2, draw);
+    ui.type("nope", draw);
+    ui.click(cancel, draw);
+    EXPECT_FALSE(a.password_prompt);
+    EXPECT_EQ(a.hosts.front().config.password, "");
+}
+
+TEST(PinDialog, HeadingAndPinRules) {
+    ui_test::Headless ui;
+    local::PinDialog d{.name = "  ", .label = "Local \u203A memory", .rows = 1, .columns = 1};
+    EXPECT_EQ(d.heading(),
+              "Copy 1 row and 1 column from Local \u203A memory into the Local connection as a table, to join with other "
+              "pinned results and files in a Local console.");
+    d.rows = 1234;
+    d.columns = 2;
+    EXPECT_TRUE(d.heading().starts_with("Copy 1,234 rows and 2 columns from"));
+    EXPECT_FALSE(d.can_pin());
+    d.name = "t";
+    EXPECT_TRUE(d.can_pin());
+    d.busy = true;
+    EXPECT_FALSE(d.can_pin());
+}
+
+TEST(PinDialog, PinningFromAClosedTabSaysSo) {
+    Env env;
+    ui_test::Headless ui;
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    a.pin_dialog = local::PinDialog{.name = "t", .label = "x", .tab = 99};
+    ImVec2 pin{};
+    auto draw = [&] {
+        a.ui();
+        if (ImGuiWindow* w = ImGui::FindWindowByName("Pin Result###pin_result_window"))
+            pin = ImVec2(w->Pos.x + w->Size.x - ImGui::GetStyle().WindowPadding.x - 8,
+                         w->Pos.y + w->Size.y - ImGui::GetStyle().WindowPadding.y - ImGui::GetFrameHeight() / 2);
+    };
+    ui.frames(2, draw);
+    ui.click(pin, draw);
+    ASSERT_TRUE(a.pin_dialog);
+    EXPECT_EQ(a.pin_dialog->error, "The tab this result was in has been closed");
+    // Close Tab while the dialog has the focus closes it.
+    a.execute(Command::CloseTab);
+    EXPECT_FALSE(a.pin_dialog);
+}
+
+}  // namespace
