@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "db/credentials.h"
 #include "sql_lex.h"
 
 namespace db::edit {
@@ -11,12 +12,7 @@ namespace {
 
 using complete::Token;
 
-bool ieq(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lo = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lo(x) == lo(y);
-           });
-}
+using credentials::iequals_ascii;
 
 template <std::size_t N>
 bool is_one_of(const Token& t, const std::array<std::string_view, N>& words) {
@@ -87,7 +83,7 @@ std::optional<std::string> pick(const std::vector<std::string>& candidates, std:
         if (c == wanted) return c;
     std::optional<std::string> found;
     for (const auto& c : candidates) {
-        if (!ieq(c, wanted)) continue;
+        if (!iequals_ascii(c, wanted)) continue;
         if (found) return std::nullopt;  // two that differ only in case: neither
         found = c;
     }
@@ -207,8 +203,8 @@ std::vector<std::vector<std::string>> table_reads(std::string_view text, Dialect
 std::optional<std::string> read_once(const std::vector<std::vector<std::string>>& reads, std::string_view schema,
                                      std::string_view table) {
     auto n = std::count_if(reads.begin(), reads.end(), [&](const std::vector<std::string>& r) {
-        if (r.empty() || !ieq(r.back(), table)) return false;
-        return r.size() == 1 || ieq(r[r.size() - 2], schema);
+        if (r.empty() || !iequals_ascii(r.back(), table)) return false;
+        return r.size() == 1 || iequals_ascii(r[r.size() - 2], schema);
     });
     if (n == 1) return std::nullopt;
     return n == 0 ? "its table couldn't be found in the query" : "the query reads its table more than once";

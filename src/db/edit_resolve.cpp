@@ -5,6 +5,7 @@
 #include <set>
 
 #include "db/catalog.h"
+#include "db/credentials.h"
 #include "db/duckdb.h"
 #include "db/edit.h"
 #include "db/mysql.h"
@@ -135,11 +136,7 @@ asio::awaitable<void> resolve(SessionHandle session, std::string script, ResultS
         switch (it.kind) {
         case Item::Star: entries.insert(entries.end(), table_columns.begin(), table_columns.end()); break;
         case Item::QualifiedStar: {
-            auto same = [&](std::string_view a, std::string_view b) {
-                return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-                       });
-            };
+            auto same = credentials::iequals_ascii;
             if (same(it.name, p->table) || (p->alias && same(it.name, *p->alias)))
                 entries.insert(entries.end(), table_columns.begin(), table_columns.end());
             else entries.emplace_back();
