@@ -26,3 +26,47 @@ struct Catalog {
 };
 
 }  // namespace complete
+
+// ---- tokens for analysis (completion, inspections, editable results) ----
+#include <cstddef>
+#include <string_view>
+#include <variant>
+
+namespace complete {
+
+// One token of SQL text without comments or separator lines; [start, end)
+// are byte offsets into the text.
+struct Token {
+    struct Word {
+        std::string text;  // plain words lower-cased; quoted names unquoted
+        bool quoted = false;
+        bool operator==(const Word&) const = default;
+    };
+    struct Punct {
+        char c = 0;
+        bool operator==(const Punct&) const = default;
+    };
+    struct Literal {
+        bool operator==(const Literal&) const = default;
+    };
+
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::variant<Word, Punct, Literal> value;
+
+    bool operator==(const Token&) const = default;
+    const Word* word() const { return std::get_if<Word>(&value); }
+    bool is_punct(char c) const {
+        auto* p = std::get_if<Punct>(&value);
+        return p && p->c == c;
+    }
+    // A plain (unquoted) word with this lower-case text.
+    bool is_word(std::string_view lower) const {
+        auto* w = word();
+        return w && !w->quoted && w->text == lower;
+    }
+};
+
+std::vector<Token> tokenize(std::string_view text, Dialect dialect);
+
+}  // namespace complete

@@ -28,7 +28,6 @@ using credentials::lossy_utf8;
 using credentials::trim;
 using credentials::valid_utf8;
 
-constexpr std::string_view kEditReason = "editing MySQL results isn't supported yet";
 
 void library_init() {
     static std::once_flag once;
@@ -399,7 +398,6 @@ QueryOutcome outcome_of(std::vector<SetResult> sets, std::chrono::steady_clock::
         rs.more = set.count > set.rows.size();
         rs.columns = std::move(set.names);
         rs.kinds = std::move(set.kinds);
-        rs.edit.assign(rs.columns.size(), EditEntry{std::string(kEditReason)});
         rs.rows = std::move(set.rows);
         rs.dialect = Dialect::MySql;
         out.result = std::move(rs);

@@ -142,13 +142,6 @@ struct ColumnMeta {
 asio::awaitable<ColumnMeta> column_meta(PgSession s, std::string statement,
                                         std::vector<ColumnSource> columns);
 
-// The tables a statement reads, one entry per occurrence, each as its name
-// parts (plain words lower-cased, quoted ones unquoted).
-std::vector<std::vector<std::string>> table_reads(std::string_view statement);
-// nullopt when the table is read exactly once, else the reason.
-std::optional<std::string> read_once(const std::vector<std::vector<std::string>>& reads, std::string_view schema,
-                                     std::string_view table);
-
 // ---- catalog ----
 
 asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_schemas(PgSession s,

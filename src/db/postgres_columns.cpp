@@ -9,7 +9,7 @@
 
 #include "db/postgres.h"
 #include "db/postgres_io.h"
-#include "sql_lex.h"
+#include "db/edit.h"
 
 namespace db::postgres {
 
@@ -28,18 +28,6 @@ std::string oid_array(const std::vector<Oid>& oids) {
 }
 
 Oid to_oid(const std::optional<std::string>& v) { return v ? static_cast<Oid>(std::strtoul(v->c_str(), nullptr, 10)) : 0; }
-
-bool ieq(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // Kinds of the types no built-in rule knows: one catalog query that
 // unwraps domains (over domains) to their base type.
@@ -64,81 +52,6 @@ asio::awaitable<std::map<Oid, ValueKind>> catalog_kinds(Request& req, const std:
 }
 
 }  // namespace
-
-// ---- table reads ----
-
-std::vector<std::vector<std::string>> table_reads(std::string_view text) {
-    using sql_lex::Kind;
-    std::vector<sql_lex::Token> toks;
-    for (auto& t : sql_lex::tokens(text, Dialect::Postgres))
-        if (!t.is_comment()) toks.push_back(t);
-    auto word = [&](std::size_t i) -> std::string_view {
-        return i < toks.size() && toks[i].kind == Kind::Word ? toks[i].text(text) : std::string_view{};
-    };
-    auto is_name = [&](std::size_t i) {
-        return i < toks.size() && (toks[i].kind == Kind::Word || toks[i].kind == Kind::QuotedIdent);
-    };
-    auto part = [&](std::size_t i) {
-        return toks[i].kind == Kind::QuotedIdent ? sql_lex::unquote(toks[i].text(text)) : lower(toks[i].text(text));
-    };
-    std::vector<std::vector<std::string>> out;
-    auto read_at = [&](std::size_t i) {
-        while (ieq(word(i), "only") || ieq(word(i), "lateral")) ++i;
-        if (!is_name(i)) return;
-        std::vector<std::string> ref{part(i)};
-        while (i + 2 < toks.size() && toks[i + 1].kind == Kind::Dot && is_name(i + 2)) {
-            ref.push_back(part(i + 2));
-            i += 2;
-        }
-        if (i + 1 < toks.size() && toks[i + 1].kind == Kind::Open) return;  // a function call
-        out.push_back(std::move(ref));
-    };
-    static constexpr std::string_view kClear[] = {"where", "group",  "order",  "limit",  "union",     "minus",
-                                                  "fetch", "having", "offset", "window", "except",    "select",
-                                                  "qualify", "intersect", "returning", "for"};
-    std::vector<bool> in_from{false};
-    for (std::size_t i = 0; i < toks.size(); ++i) {
-        auto k = toks[i].kind;
-        if (k == Kind::Open) {
-            in_from.push_back(false);
-            continue;
-        }
-        if (k == Kind::Close) {
-            if (in_from.size() > 1) in_from.pop_back();
-            continue;
-        }
-        if (k == Kind::Comma) {
-            if (in_from.back()) read_at(i + 1);
-            continue;
-        }
-        std::string_view w = word(i);
-        if (w.empty()) continue;
-        if (ieq(w, "from") || ieq(w, "join")) {
-            in_from.back() = true;
-            read_at(i + 1);
-        } else if (ieq(w, "table")) {
-            bool starts = i == 0 || toks[i - 1].kind == Kind::Open;
-            std::string_view before = i ? word(i - 1) : std::string_view{};
-            for (auto b : {"as", "all", "union", "except", "intersect"}) starts |= ieq(before, b);
-            if (starts) read_at(i + 1);
-        } else {
-            for (auto c : kClear)
-                if (ieq(w, c)) in_from.back() = false;
-        }
-    }
-    return out;
-}
-
-std::optional<std::string> read_once(const std::vector<std::vector<std::string>>& reads, std::string_view schema,
-                                     std::string_view table) {
-    std::size_t n = 0;
-    for (auto& r : reads) {
-        if (r.empty() || !ieq(r.back(), table)) continue;
-        if (r.size() == 1 || ieq(r[r.size() - 2], schema)) ++n;
-    }
-    if (n == 1) return std::nullopt;
-    return n == 0 ? "its table couldn't be found in the query" : "the query reads its table more than once";
-}
 
 // ---- column metadata ----
 
@@ -194,7 +107,7 @@ asio::awaitable<ColumnMeta> column_meta_in(Request& req, const std::string& stat
     std::map<std::pair<Oid, int>, std::string> att_map;
     for (auto& r : *atts)
         if (r.size() >= 3 && r[2]) att_map[{to_oid(r[0]), std::atoi(r[1].value_or("0").c_str())}] = *r[2];
-    auto reads = table_reads(statement);
+    auto reads = edit::table_reads(statement, Dialect::Postgres);
 
     for (auto& k : *keys) {
         if (k.size() < 2 || !k[1]) continue;
@@ -215,7 +128,7 @@ asio::awaitable<ColumnMeta> column_meta_in(Request& req, const std::string& stat
         auto rel = rel_map.find(table);
         if (rel == rel_map.end()) continue;
         if (rel->second.kind != "r" && rel->second.kind != "p") continue;
-        if (auto reason = read_once(reads, rel->second.schema, rel->second.name)) {
+        if (auto reason = edit::read_once(reads, rel->second.schema, rel->second.name)) {
             for (std::size_t i = 0; i < n; ++i)
                 if (has_source(i) && columns[i].table == table) edit[i] = *reason;
             continue;
@@ -235,6 +148,7 @@ asio::awaitable<ColumnMeta> column_meta_in(Request& req, const std::string& stat
             edit[i] = std::make_shared<const EditTarget>(EditTarget{rel->second.qualified, a->second, key});
         }
     }
+    edit::refuse_inexact_keys(Dialect::Postgres, meta.kinds, edit);
     meta.key_positions = std::move(marks);
     meta.edit = std::move(edit);
     co_return meta;

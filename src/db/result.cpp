@@ -151,3 +151,64 @@ std::vector<std::optional<std::string>> Rows::row_copy(std::size_t row) const {
 }
 
 }  // namespace db
+
+// ---- editable cells ----
+
+namespace db {
+
+namespace {
+
+const EditTarget* target_of(const ResultSet& rs, std::size_t col) {
+    if (col >= rs.edit.size()) return nullptr;
+    auto* t = std::get_if<std::shared_ptr<const EditTarget>>(&rs.edit[col]);
+    return t && *t ? t->get() : nullptr;
+}
+
+// Whether the row has a table row behind it: every key cell present.
+bool has_table_row(const ResultSet& rs, std::size_t row, const EditTarget& t) {
+    if (row >= rs.rows.size()) return t.key.empty();
+    return std::all_of(t.key.begin(), t.key.end(),
+                       [&](const auto& k) { return k.second < rs.rows.width() && !rs.rows.is_null(row, k.second); });
+}
+
+}  // namespace
+
+EditEntry ResultSet::cell_target(std::size_t row, std::size_t col) const {
+    if (col >= edit.size()) return std::string("column details are unknown for this query");
+    const EditTarget* t = target_of(*this, col);
+    if (!t || mongo) return edit[col];
+    if (!has_table_row(*this, row, *t)) return std::string("no table row is behind it (the join found no match)");
+    return edit[col];
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> ResultSet::same_cells(std::size_t row, std::size_t col) const {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    const EditTarget* t = target_of(*this, col);
+    if (!t || mongo || !has_table_row(*this, row, *t) || row >= rows.size()) return {{row, col}};
+
+    std::vector<std::optional<std::string_view>> given;
+    for (const auto& k : t->key) given.push_back(rows.cell(row, k.second));
+
+    std::vector<std::size_t> cols;
+    bool one_table = true;
+    for (std::size_t c = 0; c < edit.size(); ++c) {
+        const EditTarget* o = target_of(*this, c);
+        if (!o) continue;
+        if (o->table != t->table) one_table = false;
+        if (o->table == t->table && o->column == t->column) cols.push_back(c);
+    }
+    // One table read once: no other row shows the same table row.
+    std::size_t first = one_table ? row : 0, last = one_table ? row + 1 : rows.size();
+    for (std::size_t r = first; r < last; ++r)
+        for (std::size_t c : cols) {
+            const EditTarget* o = target_of(*this, c);
+            bool same = o->key.size() == given.size();
+            for (std::size_t k = 0; same && k < given.size(); ++k)
+                same = o->key[k].second < rows.width() && rows.cell(r, o->key[k].second) == given[k];
+            if (same) out.emplace_back(r, c);
+        }
+    if (out.empty()) out.emplace_back(row, col);
+    return out;
+}
+
+}  // namespace db

@@ -109,6 +109,13 @@ struct ResultSet {
 
     std::size_t row_count() const { return rows.size(); }
     std::optional<std::string_view> cell(std::size_t r, std::size_t c) const { return rows.cell(r, c); }
+
+    // The column's target for this row, or the reason the cell can't be
+    // edited (also when the row has no table row behind it).
+    EditEntry cell_target(std::size_t row, std::size_t col) const;
+    // Every cell showing the same table value as this one, itself included,
+    // in row and then column order: one edit changes them all.
+    std::vector<std::pair<std::size_t, std::size_t>> same_cells(std::size_t row, std::size_t col) const;
 };
 
 struct QueryOutcome {

@@ -1,6 +1,7 @@
 #include "db/run.h"
 
 #include "db/duckdb.h"
+#include "db/edit.h"
 #include "db/mysql.h"
 #include "db/sqlite.h"
 #include "db/postgres.h"
@@ -23,6 +24,18 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(SessionHandle se
     if (auto* o = std::get_if<Session::Odbc>(&session->engine))
         co_return co_await odbc::run_query(*o->s, std::move(script), fetch_limit);
     co_return std::unexpected(DbError(not_available(engine_label(session->engine.index()))));
+}
+
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query_editable(SessionHandle session, std::string script,
+                                                                         std::size_t fetch_limit) {
+    auto out = co_await run_query(session, script, fetch_limit);
+    if (!out || !out->result) co_return out;
+    // PostgreSQL and SQLite name each column's table while they run.
+    bool traced = std::holds_alternative<Session::Postgres>(session->engine) ||
+                  std::holds_alternative<Session::Sqlite>(session->engine) ||
+                  std::holds_alternative<Session::Mongo>(session->engine);
+    if (!traced) co_await edit::resolve(session, std::move(script), *out->result);
+    co_return out;
 }
 
 asio::awaitable<std::expected<std::uint64_t, std::string>> run_statements(SessionHandle session,

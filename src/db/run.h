@@ -21,6 +21,11 @@ namespace db {
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(SessionHandle session, std::string script,
                                                                 std::size_t fetch_limit);
 
+// run_query, then for engines that don't trace result columns to tables
+// themselves, which result columns can be written back (edit::resolve).
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query_editable(SessionHandle session, std::string script,
+                                                                         std::size_t fetch_limit);
+
 // Staged grid edits in one transaction; the number applied, or the text.
 asio::awaitable<std::expected<std::uint64_t, std::string>> run_statements(SessionHandle session,
                                                                           std::vector<std::string> statements,

@@ -390,6 +390,7 @@ std::expected<ResultSet, DbError> fetch(sqlite3* db, sqlite3_stmt* st, std::size
     if (!sources) return std::unexpected(sources.error());
     rs.key_positions = std::move(sources->keys);
     rs.edit = std::move(sources->edit);
+    edit::refuse_inexact_keys(Dialect::Sqlite, rs.kinds, rs.edit);
     return rs;
 }
 

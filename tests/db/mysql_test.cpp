@@ -204,7 +204,8 @@ TEST_F(MySqlLive, StatusLinesCountsAndLimit) {
     EXPECT_EQ(more.result->row_count(), 4u);
     EXPECT_TRUE(more.result->more);
     EXPECT_EQ(more.messages, std::vector<std::string>{"5 rows"});
-    EXPECT_EQ(std::get<std::string>(more.result->edit[0]), "editing MySQL results isn't supported yet");
+    // Edit entries are the session layer's, worked out after the run.
+    EXPECT_TRUE(more.result->edit.empty());
 }
 
 TEST_F(MySqlLive, ValuesAsText) {

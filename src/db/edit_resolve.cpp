@@ -1,0 +1,172 @@
+// The session side of editable results: the current database and schema,
+// the object the query reads and its key, for engines that don't trace
+// result columns to tables themselves.
+#include <algorithm>
+#include <set>
+
+#include "db/catalog.h"
+#include "db/credentials.h"
+#include "db/duckdb.h"
+#include "db/edit.h"
+#include "db/mysql.h"
+#include "db/run.h"
+
+namespace db::edit {
+
+namespace {
+
+// The first cell of a one-row session query; nothing on any failure.
+asio::awaitable<std::optional<std::string>> answer(const SessionHandle& session, std::string sql) {
+    auto r = co_await run_query(session, std::move(sql), 1);
+    if (!r || !r->result || r->result->rows.empty() || r->result->rows.width() == 0) co_return std::nullopt;
+    auto cell = r->result->cell(0, 0);
+    if (!cell) co_return std::nullopt;
+    co_return std::string(*cell);
+}
+
+std::string doubled_quotes(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out;
+}
+
+asio::awaitable<std::expected<SchemaObjects, std::string>> objects_of(const SessionHandle& session, std::string schema) {
+    if (auto* m = std::get_if<Session::MySql>(&session->engine); m && m->s) co_return co_await mysql::objects(*m->s, schema);
+    if (auto* d = std::get_if<Session::DuckDb>(&session->engine); d && d->s)
+        co_return co_await duckdb::list_objects(*d->s, schema);
+    co_return std::unexpected(std::string("no catalog for this engine"));
+}
+
+asio::awaitable<std::expected<RelationDetails, std::string>> details_of(const SessionHandle& session, std::string schema,
+                                                                        std::string name) {
+    if (auto* m = std::get_if<Session::MySql>(&session->engine); m && m->s)
+        co_return co_await mysql::relation_details(*m->s, schema, name);
+    if (auto* d = std::get_if<Session::DuckDb>(&session->engine); d && d->s)
+        co_return co_await duckdb::relation_details(*d->s, schema, name);
+    co_return std::unexpected(std::string("no catalog for this engine"));
+}
+
+bool is_relation(ObjKind k) {
+    return k == ObjKind::Table || k == ObjKind::PartitionedTable || k == ObjKind::View || k == ObjKind::MatView ||
+           k == ObjKind::ForeignTable;
+}
+
+// The object the plan names. Tables and views win over indexes, triggers
+// and the like of the same name, which share no namespace with them on
+// some engines.
+std::optional<DbObject> find_object(const SchemaObjects& groups, std::string_view wanted) {
+    for (bool relations : {true, false}) {
+        std::vector<std::string> names;
+        for (const auto& g : groups)
+            for (const auto& o : g.objects)
+                if ((!relations || is_relation(o.kind)) && std::find(names.begin(), names.end(), o.name) == names.end())
+                    names.push_back(o.name);
+        auto chosen = pick(names, wanted);
+        if (!chosen) continue;
+        for (const auto& g : groups)
+            for (const auto& o : g.objects)
+                if (o.name == *chosen && (!relations || is_relation(o.kind))) return o;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+asio::awaitable<void> resolve(SessionHandle session, std::string script, ResultSet& rs) {
+    const std::size_t n = rs.columns.size();
+    const Dialect dialect = rs.dialect;
+    auto refuse = [&](std::string_view reason) { rs.edit.assign(n, EditEntry{std::string(reason)}); };
+    if (!session) co_return refuse("the table's details couldn't be read");
+
+    auto stmt = last_statement(script, dialect);
+    if (!stmt) co_return refuse("only the results of a SELECT can be edited");
+    auto p = plan(*stmt, dialect);
+    if (!p) co_return refuse(p.error());
+
+    const bool snowflake = std::holds_alternative<Session::Snowflake>(session->engine);
+    const bool mssql = std::holds_alternative<Session::MsSql>(session->engine);
+    std::optional<std::string> current_db;
+    if (snowflake || mssql) {
+        current_db = co_await answer(session, snowflake ? "SELECT CURRENT_DATABASE()" : "SELECT DB_NAME()");
+        if (!current_db) co_return refuse("the database it's read from isn't known");
+    } else if (std::holds_alternative<Session::Odbc>(session->engine)) {
+        // No ODBC adapter here can say whether the catalog changed: a
+        // question that can't be asked counts as failed.
+        co_return refuse("the connection has switched to another database");
+    }
+
+    if (p->database) {
+        bool current = false;
+        if (mssql) {
+            auto a = co_await answer(session, "SELECT CASE WHEN DB_ID(N'" + doubled_quotes(*p->database) +
+                                                  "') = DB_ID() THEN 1 ELSE 0 END");
+            current = a && *a == "1";
+        } else if (snowflake) {
+            current = *p->database == *current_db;
+        }
+        if (!current) co_return refuse("it's read from another database");
+    }
+
+    std::optional<std::string> schema = p->schema;
+    if (!schema) {
+        if (snowflake) schema = co_await answer(session, "SELECT CURRENT_SCHEMA()");
+        else if (std::holds_alternative<Session::MySql>(session->engine)) schema = co_await answer(session, "SELECT DATABASE()");
+        else if (std::holds_alternative<Session::Oracle>(session->engine))
+            schema = co_await answer(session, "SELECT SYS_CONTEXT('USERENV', 'CURRENT_SCHEMA') FROM dual");
+        else if (mssql) schema = co_await answer(session, "SELECT SCHEMA_NAME()");
+    }
+    if (!schema) co_return refuse("the table's schema isn't known");
+
+    auto objects = co_await objects_of(session, *schema);
+    if (!objects) co_return refuse("the table's details couldn't be read");
+    auto object = find_object(*objects, p->table);
+    if (!object) co_return refuse("the table wasn't found");
+    if (object->kind != ObjKind::Table && object->kind != ObjKind::PartitionedTable) co_return refuse("it's read from a view");
+
+    auto details = co_await details_of(session, *schema, object->name);
+    if (!details) co_return refuse("the table's details couldn't be read");
+
+    std::vector<std::string> table_columns;
+    for (const auto& c : details->columns) table_columns.push_back(c.name);
+    std::vector<std::optional<std::string>> entries;
+    for (const auto& it : p->items) {
+        switch (it.kind) {
+        case Item::Star: entries.insert(entries.end(), table_columns.begin(), table_columns.end()); break;
+        case Item::QualifiedStar: {
+            auto same = credentials::iequals_ascii;
+            if (same(it.name, p->table) || (p->alias && same(it.name, *p->alias)))
+                entries.insert(entries.end(), table_columns.begin(), table_columns.end());
+            else entries.emplace_back();
+            break;
+        }
+        case Item::Column: entries.push_back(pick(table_columns, it.name)); break;
+        case Item::Other: entries.emplace_back(); break;
+        }
+    }
+    if (entries.size() != n) co_return refuse("its columns couldn't be matched to the table's");
+
+    auto key_columns = details->primary_key_columns();
+    if (key_columns.empty()) co_return refuse("the table has no primary key");
+    std::vector<std::pair<std::string, std::size_t>> key;
+    for (const auto& k : key_columns) {
+        auto at = std::find(entries.begin(), entries.end(), std::optional<std::string>(k));
+        if (at == entries.end()) co_return refuse("the table's primary key isn't in the results");
+        key.emplace_back(dialect.quote_ident(k), static_cast<std::size_t>(at - entries.begin()));
+    }
+
+    std::string table = dialect.qualified(*schema, object->name);
+    if (current_db) table = dialect.quote_ident(*current_db) + "." + table;
+    rs.key_positions.assign(n, std::nullopt);
+    for (std::size_t k = 0; k < key.size(); ++k) rs.key_positions[key[k].second] = static_cast<std::uint32_t>(k);
+    rs.edit.clear();
+    for (const auto& e : entries) {
+        if (e) rs.edit.emplace_back(std::make_shared<const EditTarget>(EditTarget{table, dialect.quote_ident(*e), key}));
+        else rs.edit.emplace_back(std::string("it's computed, not a table column"));
+    }
+    refuse_inexact_keys(dialect, rs.kinds, rs.edit);
+}
+
+}  // namespace db::edit

@@ -1,0 +1,372 @@
+// Which result columns can be written back: the text analysis, the cell
+// answers for the grid, and every engine's per-column targets or reasons.
+#include <gtest/gtest.h>
+
+#include "complete.h"
+#include "db/connect.h"
+#include "db/edit.h"
+#include "db/run.h"
+#include "rt/asio.h"
+#include "support/peers.h"
+
+using namespace db;
+using complete::Token;
+
+namespace {
+
+// ---- tokens ----
+
+TEST(EditableTokens, WordsSymbolsAndLiterals) {
+    auto t = complete::tokenize("a.b>=1 -- x", Dialect::Postgres);
+    std::vector<Token> want = {{0, 1, Token::Word{"a", false}}, {1, 2, Token::Punct{'.'}}, {2, 3, Token::Word{"b", false}},
+                               {3, 4, Token::Punct{'>'}},      {4, 5, Token::Punct{'='}}, {5, 6, Token::Literal{}}};
+    EXPECT_EQ(t, want);
+
+    auto q = complete::tokenize("\"My Table\" MyTable ÄBC $1", Dialect::Postgres);
+    ASSERT_EQ(q.size(), 4u);
+    EXPECT_EQ(q[0], (Token{0, 10, Token::Word{"My Table", true}}));
+    EXPECT_EQ(q[1].word()->text, "mytable");
+    EXPECT_EQ(q[2].word()->text, "äbc");
+    EXPECT_EQ(q[3].word()->text, "$1");
+    EXPECT_TRUE(complete::tokenize("/* c */\nGO\n", Dialect::MsSql).empty());
+}
+
+// ---- the text ----
+
+std::string plan_text(std::string_view sql, Dialect d = Dialect::MySql) {
+    auto p = edit::plan(sql, d);
+    if (!p) return p.error();
+    std::string out = p->database.value_or("-") + "|" + p->schema.value_or("-") + "|" + p->table + "|" +
+                      p->alias.value_or("-") + "|";
+    for (const auto& i : p->items) {
+        static const char* kinds[] = {"*", "q:", "c:", "?"};
+        out += kinds[i.kind] + i.name + " ";
+    }
+    return out;
+}
+
+TEST(EditablePlan, Cases) {
+    struct Case {
+        const char* sql;
+        const char* want;
+    } cases[] = {
+        {"SELECT * FROM t", "-|-|t|-|* "},
+        {"select all a, b AS x, c y, t.d, s.t.e, t.*, upper(a), 1 from s.t as q where a in (1, 2) order by a limit 3;;",
+         "-|s|t|q|c:a c:b c:c c:d c:e q:t ? ? "},
+        {"SELECT TOP (5) PERCENT WITH TIES a FROM [dbo].[T] x", "-|dbo|T|x|c:a "},
+        {"SELECT TOP 5 a FROM d.s.t", "d|s|t|-|c:a "},
+        {"SELECT `a` FROM `My T`", "-|-|My T|-|c:a "},
+        {"UPDATE t SET a = 1", "only the results of a SELECT can be edited"},
+        {"WITH c AS (SELECT 1) SELECT * FROM c", "only the results of a SELECT can be edited"},
+        {"(SELECT a FROM t)", "only the results of a SELECT can be edited"},
+        {"SELECT DISTINCT a FROM t", "DISTINCT results can't be edited"},
+        {"SELECT unique a FROM t", "DISTINCT results can't be edited"},
+        {"SELECT 1", "it isn't read from a table"},
+        {"SELECT (SELECT 1 FROM t)", "it isn't read from a table"},
+        {"SELECT a FROM 'x'", "it isn't read from a table"},
+        {"SELECT a FROM t JOIN u ON u.id = t.id", "it combines rows or tables (a join, GROUP BY, UNION, …)"},
+        {"SELECT a FROM t, u", "it combines rows or tables (a join, GROUP BY, UNION, …)"},
+        {"SELECT a FROM t GROUP BY a", "it combines rows or tables (a join, GROUP BY, UNION, …)"},
+        {"SELECT a FROM t ORDER BY a, b", "it combines rows or tables (a join, GROUP BY, UNION, …)"},
+        {"SELECT a FROM t UNION SELECT a FROM u", "it combines rows or tables (a join, GROUP BY, UNION, …)"},
+        {"SELECT a FROM t WHERE a IN (SELECT b FROM u JOIN v ON 1 = 1) OFFSET 2", "-|-|t|-|c:a "},
+        {"SELECT a FROM generate_series(1, 3)", "it's read from a function, not a table"},
+        {"SELECT a FROM srv.d.s.t", "it's read through a linked server"},
+        {"SELECT a FROM t TABLESAMPLE (10)", "it isn't a plain read of one table"},
+        {"SELECT a FROM t x y", "it isn't a plain read of one table"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plan_text(c.sql, Dialect::MsSql), c.want) << c.sql;
+    // Unquoted names are upper case on Oracle and Snowflake.
+    EXPECT_EQ(plan_text("select a, \"b\" from s.t", Dialect::Oracle), "-|S|T|-|c:A c:b ");
+}
+
+TEST(EditablePlan, LastStatementPickAndReads) {
+    EXPECT_EQ(edit::last_statement("SELECT 1; -- then\n/* x */ SELECT a FROM t;", Dialect::MySql), "SELECT a FROM t");
+    EXPECT_EQ(edit::last_statement(" -- only a comment", Dialect::MySql), std::nullopt);
+
+    EXPECT_EQ(edit::pick({"Ab", "ab", "AB"}, "ab"), "ab");
+    EXPECT_EQ(edit::pick({"Ab", "c"}, "AB"), "Ab");
+    EXPECT_EQ(edit::pick({"Ab", "aB"}, "ab"), std::nullopt);
+    EXPECT_EQ(edit::pick({}, "ab"), std::nullopt);
+
+    auto reads = edit::table_reads("select * from s.t, t where x in (select 1 from generate_series(1, 2))", Dialect::Postgres);
+    EXPECT_EQ(reads, (std::vector<std::vector<std::string>>{{"s", "t"}, {"t"}}));
+    EXPECT_EQ(edit::read_once(reads, "s", "t"), "the query reads its table more than once");
+    EXPECT_EQ(edit::read_once(reads, "S", "x"), "its table couldn't be found in the query");
+    EXPECT_EQ(edit::read_once({{"S", "T"}}, "s", "t"), std::nullopt);
+}
+
+// ---- cells ----
+
+ResultSet two_tables() {
+    ResultSet rs;
+    rs.dialect = Dialect::Postgres;
+    rs.columns = {"id", "name", "name", "uid"};
+    rs.kinds.assign(4, ValueKind::Integer);
+    auto t = std::make_shared<const EditTarget>(EditTarget{"t", "name", {{"id", 0}}});
+    auto u = std::make_shared<const EditTarget>(EditTarget{"u", "id", {{"id", 3}}});
+    auto tid = std::make_shared<const EditTarget>(EditTarget{"t", "id", {{"id", 0}}});
+    rs.edit = {tid, t, t, u};
+    rs.rows.set_width(4);
+    rs.rows.push_row({"1", "a", "a", "7"});
+    rs.rows.push_row({"1", "a", "a", "8"});
+    rs.rows.push_row({std::nullopt, std::nullopt, std::nullopt, "9"});
+    return rs;
+}
+
+using Cells = std::vector<std::pair<std::size_t, std::size_t>>;
+
+TEST(EditableCells, TargetsAndReasons) {
+    auto rs = two_tables();
+    EXPECT_TRUE(std::holds_alternative<std::shared_ptr<const EditTarget>>(rs.cell_target(0, 1)));
+    EXPECT_EQ(std::get<std::string>(rs.cell_target(2, 1)), "no table row is behind it (the join found no match)");
+    EXPECT_EQ(std::get<std::string>(rs.cell_target(0, 9)), "column details are unknown for this query");
+    EXPECT_EQ(std::get<std::string>(rs.cell_target(99, 1)), "no table row is behind it (the join found no match)");
+    rs.edit[3] = std::string("it's computed, not a table column");
+    EXPECT_EQ(std::get<std::string>(rs.cell_target(0, 3)), "it's computed, not a table column");
+}
+
+TEST(EditableCells, SameCells) {
+    auto rs = two_tables();
+    // Two tables: every row showing t's row 1 holds the same name.
+    EXPECT_EQ(rs.same_cells(1, 2), (Cells{{0, 1}, {0, 2}, {1, 1}, {1, 2}}));
+    EXPECT_EQ(rs.same_cells(2, 1), (Cells{{2, 1}}));
+    EXPECT_EQ(rs.same_cells(0, 3), (Cells{{0, 3}}));
+    // One table: only the row itself.
+    rs.edit[3] = std::string("it's computed, not a table column");
+    EXPECT_EQ(rs.same_cells(1, 1), (Cells{{1, 1}, {1, 2}}));
+}
+
+TEST(EditableCells, KeysWithoutAnExactCondition) {
+    std::vector<EditEntry> edit = {std::make_shared<const EditTarget>(EditTarget{"t", "v", {{"k", 0}}}),
+                                   std::make_shared<const EditTarget>(EditTarget{"t", "v", {}})};
+    auto check = [&](Dialect d, ValueKind k) {
+        auto e = edit;
+        edit::refuse_inexact_keys(d, {k, ValueKind::Text}, e);
+        EXPECT_EQ(std::get<std::string>(e[1]), "the table has no primary key");
+        auto* r = std::get_if<std::string>(&e[0]);
+        return r ? *r : std::string("target");
+    };
+    EXPECT_EQ(check(Dialect::MySql, ValueKind::Integer), "target");
+    EXPECT_EQ(check(Dialect::Postgres, ValueKind::Float), "target");
+    EXPECT_EQ(check(Dialect::MySql, ValueKind::Float), "its table's key can't be matched exactly");
+    EXPECT_EQ(check(Dialect::DuckDb, ValueKind::DateTime), "its table's key can't be matched exactly");
+}
+
+// ---- the engines ----
+
+class EditableLive : public ::testing::Test {
+protected:
+    rt::Runtime runtime;
+    peers::TempDir tmp;
+
+    SessionHandle connect(const config::ConnectionConfig& c, std::string database = "") {
+        auto r = rt::block_on(runtime, db::connect(c, std::move(database)));
+        if (!r) throw std::runtime_error(r.error());
+        if (!*r) throw std::runtime_error(r->error().message);
+        return std::make_shared<Session>(std::move(**r));
+    }
+    ResultSet run(const SessionHandle& s, std::string sql) {
+        auto r = rt::block_on(runtime, db::run_query_editable(s, std::move(sql), 100));
+        if (!r) throw std::runtime_error(r.error());
+        if (!*r) throw std::runtime_error((*r).error().message);
+        if (!(*r)->result) throw std::runtime_error("no result");
+        return std::move(*(*r)->result);
+    }
+    void exec(const SessionHandle& s, std::string sql) {
+        auto r = rt::block_on(runtime, db::run_query(s, std::move(sql), 100));
+        if (!r) throw std::runtime_error(r.error());
+        if (!*r) throw std::runtime_error((*r).error().message);
+    }
+
+    // Per column "table column [key@index ...]" or the reason.
+    static std::vector<std::string> describe(const ResultSet& rs) {
+        std::vector<std::string> out;
+        for (std::size_t c = 0; c < rs.columns.size(); ++c) {
+            auto e = rs.cell_target(0, c);
+            if (auto* r = std::get_if<std::string>(&e)) {
+                out.push_back(*r);
+                continue;
+            }
+            const auto& t = *std::get<std::shared_ptr<const EditTarget>>(e);
+            std::string s = t.table + " " + t.column + " [";
+            for (const auto& k : t.key) s += k.first + "@" + std::to_string(k.second) + " ";
+            out.push_back(s + "]");
+        }
+        return out;
+    }
+
+public:
+    struct Case {
+        std::string sql;
+        std::vector<std::string> want;
+    };
+
+protected:
+    void check(const SessionHandle& s, const std::vector<Case>& cases) {
+        for (const auto& c : cases) EXPECT_EQ(describe(run(s, c.sql)), c.want) << c.sql;
+    }
+};
+
+const std::string kJoin = "it combines rows or tables (a join, GROUP BY, UNION, …)";
+const std::string kComputed = "it's computed, not a table column";
+const std::string kView = "it's read from a view";
+
+// Engines that don't trace columns: the text and the catalog decide.
+std::vector<EditableLive::Case> text_cases(const std::string& t, const std::string& schema_prefix) {
+    const std::string p = schema_prefix;
+    auto tgt = [&](std::string col, std::string key = "id@0 ") { return t + " " + col + " [" + key + "]"; };
+    return {
+        {"SELECT * FROM " + p + "ed_t", {tgt("id"), tgt("name"), tgt("n")}},
+        {"SELECT name, id, UPPER(name) AS up FROM " + p + "ed_t x WHERE id IN (1, 2) ORDER BY id LIMIT 5",
+         {tgt("name", "id@1 "), tgt("id", "id@1 "), kComputed}},
+        {"SELECT x.*, n m FROM " + p + "ed_t AS x", {tgt("id"), tgt("name"), tgt("n"), tgt("n")}},
+        {"SELECT 1; SELECT id FROM " + p + "ed_t", {tgt("id")}},
+        {"SELECT x.id, y.id FROM " + p + "ed_t x JOIN " + p + "ed_u y ON y.t_id = x.id", {kJoin, kJoin}},
+        {"SELECT * FROM " + p + "ed_v", {kView, kView}},
+        {"WITH c AS (SELECT * FROM " + p + "ed_t) SELECT * FROM c",
+         {"only the results of a SELECT can be edited", "only the results of a SELECT can be edited",
+          "only the results of a SELECT can be edited"}},
+        {"SELECT * FROM " + p + "ed_nokey", {"the table has no primary key", "the table has no primary key"}},
+        {"SELECT name FROM " + p + "ed_t", {"the table's primary key isn't in the results"}},
+        {"SELECT COUNT(*) FROM " + p + "ed_t", {"the table's primary key isn't in the results"}},
+        {"SELECT DISTINCT id FROM " + p + "ed_t", {"DISTINCT results can't be edited"}},
+        {"SELECT * FROM " + p + "ed_f",
+         {"its table's key can't be matched exactly", "its table's key can't be matched exactly"}},
+    };
+}
+
+const char* kSetup =
+    "CREATE TABLE ed_t (id INT PRIMARY KEY, name VARCHAR(20), n INT);"
+    "CREATE TABLE ed_u (id INT PRIMARY KEY, t_id INT);"
+    "CREATE TABLE ed_nokey (a INT, b INT);"
+    "CREATE TABLE ed_f (k DOUBLE PRIMARY KEY, v INT);"
+    "CREATE VIEW ed_v AS SELECT id, name FROM ed_t;"
+    "INSERT INTO ed_t VALUES (1, 'a', 1), (2, 'b', 2);"
+    "INSERT INTO ed_u VALUES (1, 1);"
+    "INSERT INTO ed_nokey VALUES (1, 1);"
+    "INSERT INTO ed_f VALUES (1.5, 1)";
+
+TEST_F(EditableLive, MariaDb) {
+    auto my = peers::get("mariadb");
+    config::ConnectionConfig c;
+    c.id = "my";
+    c.driver = config::Driver::MariaDb;
+    c.host = my["host"];
+    c.port = static_cast<std::uint16_t>(my.port());
+    c.user = my["user"];
+    c.password = my["password"];
+    c.database = my["database"];
+    c.ssl_mode = config::SslMode::Disable;
+    auto s = connect(c, my["database"]);
+    exec(s, "DROP VIEW IF EXISTS ed_v; DROP TABLE IF EXISTS ed_t, ed_u, ed_nokey, ed_f");
+    exec(s, kSetup);
+    const std::string t = Dialect(Dialect::MySql).qualified(my["database"], "ed_t");
+    auto cases = text_cases(t, "");
+    // Temporary tables are not in the catalog.
+    exec(s, "CREATE TEMPORARY TABLE ed_tmp (id INT PRIMARY KEY)");
+    cases.push_back({"SELECT id FROM ed_tmp", {"the table wasn't found"}});
+    cases.push_back({"SELECT id FROM " + my["database"] + ".ed_t", {t + " id [id@0 ]"}});
+    check(s, cases);
+
+    auto rs = run(s, "SELECT * FROM ed_t");
+    EXPECT_EQ(rs.key_positions, (std::vector<std::optional<std::uint32_t>>{0, std::nullopt, std::nullopt}));
+    auto twice = run(s, "SELECT id, name, name FROM ed_t ORDER BY id");
+    EXPECT_EQ(twice.same_cells(1, 1), (std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}, {1, 2}}));
+    // A plain console run says nothing about editing.
+    auto plain = rt::block_on(runtime, db::run_query(s, "SELECT * FROM ed_t", 10));
+    ASSERT_TRUE(plain && *plain && (*plain)->result);
+    EXPECT_EQ(std::get<std::string>((*plain)->result->cell_target(0, 0)), "column details are unknown for this query");
+}
+
+TEST_F(EditableLive, DuckDb) {
+    config::ConnectionConfig c;
+    c.id = "duck";
+    c.driver = config::Driver::DuckDb;
+    c.path = (tmp / "ed.duckdb").string();
+    c.create_if_missing = true;
+    auto s = connect(c);
+    exec(s, kSetup);
+    // An index whose name differs from a table's only in case: the table wins.
+    exec(s, "CREATE TABLE ed_w (id INT PRIMARY KEY); INSERT INTO ed_w VALUES (1); CREATE INDEX \"ED_W\" ON ed_t (name)");
+    const std::string t = Dialect(Dialect::DuckDb).qualified("main", "ed_t");
+    auto cases = text_cases(t, "main.");
+    cases.push_back({"SELECT id FROM ed_t", {"the table's schema isn't known"}});
+    cases.push_back({"SELECT id FROM ed.main.ed_t", {"it's read from another database"}});
+    cases.push_back({"SELECT id FROM main.Ed_W", {Dialect(Dialect::DuckDb).qualified("main", "ed_w") + " id [id@0 ]"}});
+    check(s, cases);
+}
+
+// Engines that trace each column to its table while they run.
+TEST_F(EditableLive, Sqlite) {
+    config::ConnectionConfig c;
+    c.id = "lite";
+    c.driver = config::Driver::Sqlite;
+    c.path = (tmp / "ed.sqlite").string();
+    c.create_if_missing = true;
+    auto s = connect(c);
+    exec(s, kSetup);
+    const std::string t = "main.ed_t", u = "main.ed_u";
+    const std::string missing = "its table's primary key isn't in the result";
+    check(s, {
+        {"SELECT * FROM ed_t", {t + " id [id@0 ]", t + " name [id@0 ]", t + " n [id@0 ]"}},
+        {"SELECT x.id, x.name || '!', y.id, y.t_id FROM ed_t x LEFT JOIN ed_u y ON y.t_id = x.id",
+         {t + " id [id@0 ]", kComputed, u + " id [id@2 ]", u + " t_id [id@2 ]"}},
+        {"SELECT * FROM ed_v", {t + " id [id@0 ]", t + " name [id@0 ]"}},
+        {"WITH c AS (SELECT * FROM ed_t) SELECT id, n FROM c", {t + " id [id@0 ]", t + " n [id@0 ]"}},
+        {"SELECT a.id, b.id FROM ed_t a JOIN ed_t b ON a.id = b.id",
+         {"the query reads its table more than once", "the query reads its table more than once"}},
+        {"SELECT * FROM ed_nokey", {missing, missing}},
+        {"SELECT name FROM ed_t", {missing}},
+        {"SELECT k, v FROM ed_f", {"main.ed_f k [k@0 ]", "main.ed_f v [k@0 ]"}},
+    });
+    // A row of the outer join with no match has no table row behind it.
+    auto rs = run(s, "SELECT x.id, y.id, y.t_id FROM ed_t x LEFT JOIN ed_u y ON y.t_id = x.id ORDER BY x.id");
+    EXPECT_EQ(std::get<std::string>(rs.cell_target(1, 2)), "no table row is behind it (the join found no match)");
+}
+
+TEST_F(EditableLive, Postgres) {
+    auto pg = peers::get("postgres");
+    config::ConnectionConfig c;
+    c.id = "pg";
+    c.driver = config::Driver::Postgres;
+    c.host = pg["host"];
+    c.port = static_cast<std::uint16_t>(pg.port());
+    c.user = pg["user"];
+    c.password = pg["password"];
+    c.database = pg["database"];
+    c.ssl_mode = config::SslMode::Disable;
+    c.options = "-c search_path=ed_schema";
+    auto s = connect(c, pg["database"]);
+    exec(s, "DROP SCHEMA IF EXISTS ed_schema CASCADE; CREATE SCHEMA ed_schema");
+    std::string setup = kSetup;
+    for (auto at = setup.find("DOUBLE"); at != std::string::npos; at = setup.find("DOUBLE"))
+        setup.replace(at, 6, "timestamp");
+    for (auto at = setup.find("1.5"); at != std::string::npos; at = setup.find("1.5")) setup.replace(at, 3, "now()");
+    exec(s, setup);
+    const std::string t = "ed_schema.ed_t", u = "ed_schema.ed_u";
+    const std::string missing = "its table's primary key isn't in the result";
+    const std::string inexact = "its table's key can't be matched exactly";
+    check(s, {
+        {"SELECT * FROM ed_t", {t + " id [id@0 ]", t + " name [id@0 ]", t + " n [id@0 ]"}},
+        {"SELECT x.id, upper(x.name), y.id, y.t_id FROM ed_t x LEFT JOIN ed_u y ON y.t_id = x.id",
+         {t + " id [id@0 ]", kComputed, u + " id [id@2 ]", u + " t_id [id@2 ]"}},
+        {"WITH c AS (SELECT * FROM ed_t) SELECT id, n FROM c", {t + " id [id@0 ]", t + " n [id@0 ]"}},
+        {"SELECT a.id, b.id FROM ed_t a JOIN ed_t b ON a.id = b.id",
+         {"the query reads its table more than once", "the query reads its table more than once"}},
+        {"SELECT * FROM ed_nokey", {missing, missing}},
+        {"SELECT name FROM ed_t", {missing}},
+        {"SELECT k, v FROM ed_f", {inexact, inexact}},
+    });
+    auto view = run(s, "SELECT * FROM ed_v");
+    for (std::size_t col = 0; col < 2; ++col)
+        EXPECT_TRUE(std::holds_alternative<std::string>(view.cell_target(0, col))) << col;
+    auto rs = run(s, "SELECT x.id, y.id, y.t_id FROM ed_t x LEFT JOIN ed_u y ON y.t_id = x.id ORDER BY x.id");
+    EXPECT_EQ(std::get<std::string>(rs.cell_target(1, 2)), "no table row is behind it (the join found no match)");
+    // The joined row of ed_u shows once per matching ed_t row.
+    auto rep = run(s, "SELECT x.id, y.id, y.t_id FROM ed_t x JOIN ed_u y ON y.t_id <= x.id ORDER BY x.id");
+    EXPECT_EQ(rep.same_cells(0, 2), (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {1, 2}}));
+    exec(s, "DROP SCHEMA ed_schema CASCADE");
+}
+
+}  // namespace
