@@ -3,6 +3,7 @@
 // someone else since it was read rolls the whole submit back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "config.h"
@@ -85,6 +86,24 @@ void exercise(Engine& e, const std::string& table) {
     EXPECT_EQ(refused.error(), db::not_one_row(0, (*sql2)[1]));
     EXPECT_EQ(rows_of(read()), (std::vector<Row>{{"1", "a", "-0.25"}, {"2", "B's \\ x", "2.5"}, {"4", "changed", "4.5"},
                                                  {"5", "e", std::nullopt}}));
+
+    // An infinite number is written quoted where the engine reads the word,
+    // and refused where it has no such value.
+    auto r3 = read();
+    GridState g3;
+    g3.reset(&r3);
+    g3.stage(r3, 0, 2, "-inf");
+    auto sql3 = g3.update_statements(r3);
+    if (e.dialect == Dialect::MySql || e.dialect == Dialect::Sqlite) {
+        EXPECT_FALSE(sql3);
+        return;
+    }
+    ASSERT_TRUE(sql3) << sql3.error();
+    ASSERT_TRUE(e.apply(*sql3));
+    auto after = read();
+    auto score = after.cell(0, 2);
+    ASSERT_TRUE(score);
+    EXPECT_TRUE(std::isinf(std::strtod(std::string(*score).c_str(), nullptr))) << *score;
 }
 
 class GridLive : public ::testing::Test {
