@@ -188,12 +188,6 @@ bool GridState::commit_edits(db::ResultSet& result) {
     std::set<std::size_t> gone;
     for (std::size_t r : deleted)
         if (r < result.row_count()) gone.insert(r);
-    if (!gone.empty() && result.mongo) {
-        auto meta = std::make_shared<mql::cells::MongoMeta>(*result.mongo);
-        for (auto it = gone.rbegin(); it != gone.rend(); ++it)
-            if (*it < meta->types.size()) meta->types.erase(meta->types.begin() + static_cast<std::ptrdiff_t>(*it));
-        result.mongo = std::move(meta);
-    }
     erase_rows(result.rows, gone);
     bool had_added = !added.empty();
     edits.clear();

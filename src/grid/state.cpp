@@ -6,11 +6,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <cwctype>
 #include <locale.h>
 #include <wctype.h>
 
-#include "dialect.h"
 #include "grid/reasons.h"
 
 namespace grid {
@@ -31,17 +31,44 @@ struct Key {
     std::string_view text;
 };
 
-std::optional<double> parse_number(std::string_view t) {
-    if (!reads_as_float(t)) return std::nullopt;
-    std::string_view digits = t;
-    if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
-    double d = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), d);
-    if (ec == std::errc::result_out_of_range) {
-        // from_chars leaves the value alone on overflow and underflow.
-        return std::strtod(std::string(t).c_str(), nullptr);
+// The accepted form: optional sign, digits with an optional fraction (not
+// both sides empty) and exponent, or inf, infinity, nan in any case.
+bool number_form(std::string_view t) {
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::string_view rest = t.substr(i);
+    auto word = [&](std::string_view w) {
+        if (rest.size() != w.size()) return false;
+        for (std::size_t k = 0; k < w.size(); ++k)
+            if ((rest[k] | 0x20) != w[k]) return false;
+        return true;
+    };
+    if (!rest.empty() && (rest[0] | 0x20) >= 'a') return word("inf") || word("infinity") || word("nan");
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t digits = 0;
+    while (i < t.size() && digit(t[i])) ++i, ++digits;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && digit(t[i])) ++i, ++digits;
     }
-    if (ec != std::errc() || end != digits.data() + digits.size()) return std::strtod(std::string(t).c_str(), nullptr);
+    if (digits == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        std::size_t exp = i;
+        while (i < t.size() && digit(t[i])) ++i;
+        if (i == exp) return false;
+    }
+    return i == t.size();
+}
+
+std::optional<double> parse_number(std::string_view t) {
+    if (t.empty() || !number_form(t)) return std::nullopt;
+    std::string_view body = t[0] == '+' ? t.substr(1) : t;
+    double d = 0;
+    auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), d);
+    // from_chars leaves the value alone on overflow and underflow.
+    if (ec != std::errc() || end != body.data() + body.size()) return std::strtod(std::string(t).c_str(), nullptr);
     return d;
 }
 
@@ -49,7 +76,7 @@ Key key_of(std::optional<std::string_view> v) {
     if (!v) return {Rank::Null};
     if (auto n = parse_number(*v)) {
         if (std::isnan(*n)) return {Rank::NaN};
-        return {Rank::Number, *n};
+        return {Rank::Number, *n == 0 ? 0.0 : *n};
     }
     return {*v < std::string_view("0") ? Rank::LowText : Rank::HighText, 0, *v};
 }
@@ -68,6 +95,47 @@ std::weak_ordering compare_keys(const Key& a, const Key& b) {
     }
     default: return std::weak_ordering::equivalent;
     }
+}
+
+// One row's place in a sort: the rank and a 64-bit prefix decide most
+// comparisons without touching the cell's bytes again.
+struct SortItem {
+    std::uint64_t prefix;
+    std::uint64_t prefix2;  // text bytes 8 to 15
+    std::string_view text;
+    std::uint32_t row;
+    Rank rank;
+};
+
+SortItem sort_item(std::optional<std::string_view> v, std::size_t row) {
+    Key k = key_of(v);
+    SortItem item{0, 0, {}, static_cast<std::uint32_t>(row), k.rank};
+    if (k.rank == Rank::Number) {
+        // Doubles as unsigned integers in the same order.
+        std::uint64_t bits;
+        std::memcpy(&bits, &k.number, sizeof bits);
+        item.prefix = bits >> 63 ? ~bits : bits | (std::uint64_t(1) << 63);
+    } else if (k.rank == Rank::LowText || k.rank == Rank::HighText) {
+        item.text = k.text;
+        auto byte = [&](std::size_t i) -> std::uint64_t {
+            return i < k.text.size() ? static_cast<unsigned char>(k.text[i]) : 0u;
+        };
+        for (std::size_t i = 0; i < 8; ++i) item.prefix = item.prefix << 8 | byte(i);
+        for (std::size_t i = 8; i < 16; ++i) item.prefix2 = item.prefix2 << 8 | byte(i);
+    }
+    return item;
+}
+
+int compare_items(const SortItem& a, const SortItem& b) {
+    if (a.rank != b.rank) return a.rank < b.rank ? -1 : 1;
+    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    if (a.prefix2 != b.prefix2) return a.prefix2 < b.prefix2 ? -1 : 1;
+    if (a.rank != Rank::LowText && a.rank != Rank::HighText) return 0;
+    std::string_view x = a.text.size() > 16 ? a.text.substr(16) : std::string_view();
+    std::string_view y = b.text.size() > 16 ? b.text.substr(16) : std::string_view();
+    if (int c = x.compare(y)) return c;
+    // Equal prefixes padded with zero bytes: the shorter text is less.
+    return a.text.size() < b.text.size() ? -1 : a.text.size() > b.text.size() ? 1 : 0;
 }
 
 const db::EditTarget* target_of(const db::ResultSet& r, std::size_t column) {
@@ -177,14 +245,18 @@ void GridState::resort(const db::ResultSet& result) {
     for (std::size_t r = 0; r < n; ++r)
         if (!added.contains(r)) row_order.push_back(r);
     if (sort && sort->column < result.columns.size()) {
-        // Keys once per row, not once per comparison.
-        std::vector<Key> keys(n, Key{Rank::Null});
-        for (std::size_t r : row_order) keys[r] = key_of(result.cell(r, sort->column));
+        // Keys once per row, then a sort whose ties fall back to the row
+        // number: the same order a stable sort gives, faster.
+        std::vector<SortItem> items;
+        items.reserve(row_order.size());
+        for (std::size_t r : row_order) items.push_back(sort_item(result.cell(r, sort->column), r));
         bool desc = sort->direction == SortDirection::Descending;
-        std::stable_sort(row_order.begin(), row_order.end(), [&](std::size_t a, std::size_t b) {
-            auto c = compare_keys(keys[a], keys[b]);
-            return desc ? c > 0 : c < 0;
+        std::sort(items.begin(), items.end(), [desc](const SortItem& a, const SortItem& b) {
+            int c = compare_items(a, b);
+            if (c != 0) return desc ? c > 0 : c < 0;
+            return a.row < b.row;
         });
+        for (std::size_t i = 0; i < items.size(); ++i) row_order[i] = items[i].row;
     }
     for (std::size_t r : added)
         if (r < n) row_order.push_back(r);

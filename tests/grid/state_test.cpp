@@ -79,6 +79,21 @@ TEST(GridSort, CompareIsAStrictWeakOrder) {
         if (ab == 0 && bc == 0) ASSERT_TRUE(ac == 0) << "equivalence is transitive";
         if (ab == 0 && bc < 0) ASSERT_TRUE(ac < 0) << "incomparability is transitive";
     }
+    // The grid's sort agrees with the comparison, ties in result order.
+    std::vector<Row> rows;
+    for (int i = 0; i < 5000; ++i) rows.push_back({pick(), std::to_string(i)});
+    auto r = result({"v", "i"}, rows);
+    GridState g;
+    g.reset(&r);
+    for (bool desc : {false, true}) {
+        g.sort = grid::Sort{0, desc ? grid::SortDirection::Descending : grid::SortDirection::Ascending};
+        g.resort(r);
+        for (std::size_t p = 1; p < g.row_order.size(); ++p) {
+            auto c = grid::compare(r.cell(g.row_order[p - 1], 0), r.cell(g.row_order[p], 0));
+            ASSERT_TRUE(desc ? c >= 0 : c <= 0) << p;
+            if (c == 0) ASSERT_LT(g.row_order[p - 1], g.row_order[p]);
+        }
+    }
 }
 
 TEST(GridSort, HeaderClicksAndAddedRows) {
