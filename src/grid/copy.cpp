@@ -41,24 +41,6 @@ std::optional<std::string> GridState::selection_text(const db::ResultSet& result
     return out;
 }
 
-std::string to_tsv(const db::ResultSet& result, const std::vector<std::size_t>& rows,
-                   const std::vector<std::size_t>& columns) {
-    std::string out;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (i) out.push_back('\t');
-        if (columns[i] < result.columns.size()) out += result.columns[columns[i]];
-    }
-    out.push_back('\n');
-    for (std::size_t r : rows) {
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            if (i) out.push_back('\t');
-            if (r < result.row_count() && columns[i] < result.columns.size()) append_field(out, result.cell(r, columns[i]));
-        }
-        out.push_back('\n');
-    }
-    return out;
-}
-
 std::string csv_escape(std::optional<std::string_view> value) {
     if (!value) return {};
     if (value->find_first_of(",\"\r\n") == std::string_view::npos) return std::string(*value);
@@ -71,22 +53,41 @@ std::string csv_escape(std::optional<std::string_view> value) {
     return out;
 }
 
-std::string to_csv(const db::ResultSet& result, const std::vector<std::size_t>& rows,
-                   const std::vector<std::size_t>& columns) {
+namespace {
+
+// A header line of the column names, then one line per row.
+template <class Field>
+std::string delimited(const db::ResultSet& result, const std::vector<std::size_t>& rows,
+                      const std::vector<std::size_t>& columns, char sep, Field field) {
     std::string out;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (i) out.push_back(',');
-        if (columns[i] < result.columns.size()) out += csv_escape(result.columns[columns[i]]);
-    }
-    out.push_back('\n');
-    for (std::size_t r : rows) {
+    auto line = [&](auto cell, bool header) {
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            if (i) out.push_back(',');
-            if (r < result.row_count() && columns[i] < result.columns.size()) out += csv_escape(result.cell(r, columns[i]));
+            if (i) out.push_back(sep);
+            if (columns[i] < result.columns.size()) field(out, cell(columns[i]), header);
         }
         out.push_back('\n');
-    }
+    };
+    line([&](std::size_t c) { return std::optional<std::string_view>(result.columns[c]); }, true);
+    for (std::size_t r : rows)
+        line([&](std::size_t c) { return r < result.row_count() ? result.cell(r, c) : std::nullopt; }, false);
     return out;
+}
+
+}  // namespace
+
+std::string to_tsv(const db::ResultSet& result, const std::vector<std::size_t>& rows,
+                   const std::vector<std::size_t>& columns) {
+    // Column names are written as they are: only cells lose tabs and line feeds.
+    return delimited(result, rows, columns, '\t', [](std::string& out, std::optional<std::string_view> v, bool header) {
+        if (header && v) out += *v;
+        else append_field(out, v);
+    });
+}
+
+std::string to_csv(const db::ResultSet& result, const std::vector<std::size_t>& rows,
+                   const std::vector<std::size_t>& columns) {
+    return delimited(result, rows, columns, ',',
+                     [](std::string& out, std::optional<std::string_view> v, bool) { out += csv_escape(v); });
 }
 
 }  // namespace grid

@@ -11,6 +11,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "dialect.h"
 #include "grid/reasons.h"
 
 namespace grid {
@@ -31,39 +32,8 @@ struct Key {
     std::string_view text;
 };
 
-// The accepted form: optional sign, digits with an optional fraction (not
-// both sides empty) and exponent, or inf, infinity, nan in any case.
-bool number_form(std::string_view t) {
-    std::size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    std::string_view rest = t.substr(i);
-    auto word = [&](std::string_view w) {
-        if (rest.size() != w.size()) return false;
-        for (std::size_t k = 0; k < w.size(); ++k)
-            if ((rest[k] | 0x20) != w[k]) return false;
-        return true;
-    };
-    if (!rest.empty() && (rest[0] | 0x20) >= 'a') return word("inf") || word("infinity") || word("nan");
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    std::size_t digits = 0;
-    while (i < t.size() && digit(t[i])) ++i, ++digits;
-    if (i < t.size() && t[i] == '.') {
-        ++i;
-        while (i < t.size() && digit(t[i])) ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-        ++i;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-        std::size_t exp = i;
-        while (i < t.size() && digit(t[i])) ++i;
-        if (i == exp) return false;
-    }
-    return i == t.size();
-}
-
 std::optional<double> parse_number(std::string_view t) {
-    if (t.empty() || !number_form(t)) return std::nullopt;
+    if (t.empty() || !reads_as_float(t)) return std::nullopt;
     std::string_view body = t[0] == '+' ? t.substr(1) : t;
     double d = 0;
     auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), d);
