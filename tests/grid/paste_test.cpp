@@ -78,7 +78,7 @@ TEST(GridPaste, RefusalsAndSkippedCells) {
     EXPECT_EQ(f.g.notice, "Pasted 0 values; 1 into cells that can't be edited skipped.");
     f.g.paste(f.r, "x\ty", {});
     EXPECT_EQ(f.g.notice, "Pasted 1 value; 1 into cells that can't be edited skipped.");
-    EXPECT_TRUE(f.g.edits.empty() == false);
+    EXPECT_EQ(f.g.edits.size(), 1u);
 }
 
 }  // namespace
