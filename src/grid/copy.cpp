@@ -1,0 +1,93 @@
+// Copying the selection, or every row, as tab- or comma-separated text.
+#include "grid/copy.h"
+
+#include <algorithm>
+
+#include "grid/state.h"
+
+namespace grid {
+
+namespace {
+
+// One TSV field: a tab or line feed would split the field or the row.
+void append_field(std::string& out, std::optional<std::string_view> v) {
+    if (!v) return;
+    for (char c : *v) out.push_back(c == '\t' || c == '\n' ? ' ' : c);
+}
+
+}  // namespace
+
+std::optional<std::string> GridState::selection_text(const db::ResultSet& result,
+                                                     const std::vector<std::size_t>& columns) const {
+    if (!anchor || !cursor) return std::nullopt;
+    std::size_t r0 = std::min(anchor->first, cursor->first), r1 = std::max(anchor->first, cursor->first);
+    std::size_t c0 = std::min(anchor->second, cursor->second), c1 = std::max(anchor->second, cursor->second);
+    auto value = [&](std::size_t rp, std::size_t cp) -> std::optional<std::string_view> {
+        if (rp >= row_order.size() || cp >= columns.size()) return std::nullopt;
+        return current_value(result, row_order[rp], columns[cp]);
+    };
+    if (r0 == r1 && c0 == c1) {
+        auto v = value(r0, c0);
+        return v ? std::string(*v) : std::string();
+    }
+    std::string out;
+    for (std::size_t rp = r0; rp <= r1; ++rp) {
+        if (rp > r0) out.push_back('\n');
+        for (std::size_t cp = c0; cp <= c1; ++cp) {
+            if (cp > c0) out.push_back('\t');
+            append_field(out, value(rp, cp));
+        }
+    }
+    return out;
+}
+
+std::string csv_escape(std::optional<std::string_view> value) {
+    if (!value) return {};
+    if (value->find_first_of(",\"\r\n") == std::string_view::npos) return std::string(*value);
+    std::string out = "\"";
+    for (char c : *value) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
+namespace {
+
+// A header line of the column names, then one line per row.
+template <class Field>
+std::string delimited(const db::ResultSet& result, const std::vector<std::size_t>& rows,
+                      const std::vector<std::size_t>& columns, char sep, Field field) {
+    std::string out;
+    auto line = [&](auto cell, bool header) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (i) out.push_back(sep);
+            if (columns[i] < result.columns.size()) field(out, cell(columns[i]), header);
+        }
+        out.push_back('\n');
+    };
+    line([&](std::size_t c) { return std::optional<std::string_view>(result.columns[c]); }, true);
+    for (std::size_t r : rows)
+        line([&](std::size_t c) { return r < result.row_count() ? result.cell(r, c) : std::nullopt; }, false);
+    return out;
+}
+
+}  // namespace
+
+std::string to_tsv(const db::ResultSet& result, const std::vector<std::size_t>& rows,
+                   const std::vector<std::size_t>& columns) {
+    // Column names are written as they are: only cells lose tabs and line feeds.
+    return delimited(result, rows, columns, '\t', [](std::string& out, std::optional<std::string_view> v, bool header) {
+        if (header && v) out += *v;
+        else append_field(out, v);
+    });
+}
+
+std::string to_csv(const db::ResultSet& result, const std::vector<std::size_t>& rows,
+                   const std::vector<std::size_t>& columns) {
+    return delimited(result, rows, columns, ',',
+                     [](std::string& out, std::optional<std::string_view> v, bool) { out += csv_escape(v); });
+}
+
+}  // namespace grid

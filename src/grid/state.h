@@ -1,0 +1,121 @@
+// The grid's state over one result: selection, display order, sort, staged
+// edits and view flags. The rows themselves stay in the ResultSet.
+#pragma once
+#include <atomic>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "db/result.h"
+#include "grid/action.h"
+
+namespace grid {
+
+// Gives every binding of any grid to a result its own number; 0 is never given.
+extern std::atomic<std::uint64_t> NEXT_GENERATION;
+
+enum class SortDirection : std::uint8_t { Ascending, Descending };
+
+struct Sort {
+    std::size_t column = 0;  // result column
+    SortDirection direction = SortDirection::Ascending;
+    bool operator==(const Sort&) const = default;
+};
+
+// (row position, column position)
+using Position = std::pair<std::size_t, std::size_t>;
+
+struct InlineEdit {
+    std::string text;
+    std::size_t row = 0;     // result row
+    std::size_t column = 0;  // result column
+    bool focus = true;
+};
+
+// An edit target, or the reason a cell or a row can't be written.
+using Editable = std::variant<std::shared_ptr<const db::EditTarget>, std::string>;
+
+struct GridState {
+    std::optional<Position> anchor;
+    std::optional<Position> cursor;
+    std::optional<std::size_t> focus_row;
+    std::vector<std::size_t> row_order;
+    std::vector<std::size_t> visible_columns;
+    std::optional<InlineEdit> inline_edit;
+    std::optional<std::string> notice;
+    std::uint64_t widths_for = 0;
+    std::optional<std::vector<float>> widths;
+    std::optional<Sort> sort;
+    std::uint64_t generation = 0;
+    std::map<std::pair<std::size_t, std::size_t>, std::optional<std::string>> edits;
+    std::set<std::size_t> added;
+    std::set<std::size_t> deleted;
+    std::uint64_t version = 0;
+    bool dragging = false;
+    bool reveal_cursor = false;
+    bool saving = false;
+    bool transposed = false;
+    bool json_view = false;
+    bool document_result = false;
+
+    // Binding to results and ordering rows.
+    void reset(const db::ResultSet* result);
+    void refreshed(const db::ResultSet& result);
+    void resort(const db::ResultSet& result);
+    // A click on a column's header: ascending, descending, then unsorted.
+    void sort_by(const db::ResultSet& result, std::size_t column);
+    std::vector<std::size_t> selected_rows() const;
+    Editable row_table(const db::ResultSet& result) const;
+
+    // Staged edits.
+    void stage(const db::ResultSet& result, std::size_t row, std::size_t column, std::optional<std::string> value);
+    Editable cell_editable(const db::ResultSet& result, std::size_t row, std::size_t column) const;
+    GridAction start_inline(const db::ResultSet& result, std::size_t row, std::size_t column);
+    std::optional<Position> next_editable(const db::ResultSet& result, std::size_t row, std::size_t column,
+                                          bool forward) const;
+    std::size_t edit_count() const;
+    void add_row(db::ResultSet& result);
+    void delete_rows(db::ResultSet& result, const std::vector<std::size_t>& rows);
+    void revert(db::ResultSet& result);
+    bool commit_edits(db::ResultSet& result);
+    // The staged value when there is one, else the result's cell.
+    std::optional<std::string_view> current_value(const db::ResultSet& result, std::size_t row, std::size_t column) const;
+
+    // The statements that write the staged changes, or why they can't be made.
+    std::expected<std::vector<std::string>, std::string> update_statements(const db::ResultSet& result) const;
+
+    // Pasting tab-separated text at the cursor.
+    void paste(db::ResultSet& result, std::string_view text, const std::vector<std::size_t>& unique_columns);
+
+    // The selected cells as text; nothing without a selection.
+    std::optional<std::string> selection_text(const db::ResultSet& result, const std::vector<std::size_t>& columns) const;
+
+private:
+    void clear_selection();
+    void clear_staged();
+};
+
+// The sort comparison of two cells (nothing = NULL): NULLs last, numbers by
+// value, other texts by bytes. A strict weak order over all texts.
+std::weak_ordering compare(std::optional<std::string_view> a, std::optional<std::string_view> b);
+
+// Display order of the columns before the column filter.
+std::vector<std::size_t> column_order(const db::ResultSet& result, bool alphabetical, bool keys_first);
+
+// Every cell showing the same database value as (row, column), itself included.
+std::vector<std::pair<std::size_t, std::size_t>> same_cells(const db::ResultSet& result, std::size_t row,
+                                                            std::size_t column);
+// The cell's target, or why it can't be written (ignores staged rows).
+Editable cell_target(const db::ResultSet& result, std::size_t row, std::size_t column);
+
+}  // namespace grid
