@@ -299,8 +299,7 @@ static std::expected<json, std::string> parse_json(std::string_view text) {
 
 static std::string curly(std::string_view s) { return "\u201c" + std::string(s) + "\u201d"; }
 
-// Why a cell can't be written, nothing when it can.
-static std::optional<std::string> cell_reason(const Source& src, std::size_t row, std::size_t column) {
+std::optional<std::string> write_reason(const Source& src, std::size_t row, std::size_t column) {
     if (src.deleted.contains(row)) return std::string(kDeleted);
     if (src.added.contains(row)) {
         const db::ResultSet& r = src.result;
@@ -418,7 +417,7 @@ std::expected<std::vector<Change>, std::string> json_changes(const Source& src, 
             } else if (*it == json_value(kind, current)) {
                 if (current) value = std::string(*current);
             } else {
-                if (auto why = cell_reason(src, row, c))
+                if (auto why = write_reason(src, row, c))
                     return std::unexpected(name + ": " + curly(col) + " can't be edited: " + *why);
                 value = cell_text(*it, stored);
             }

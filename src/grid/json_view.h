@@ -62,6 +62,10 @@ struct Source {
 
 std::string_view kind_noun(db::ValueKind kind);
 
+// Why (row, column) can't be written: a deleted row, an added row's column
+// entry, else the source's rule; nothing when it can.
+std::optional<std::string> write_reason(const Source& src, std::size_t row, std::size_t column);
+
 // "[]", or one row per line indented by two spaces.
 std::string rows_array(const std::vector<std::string>& rows);
 
