@@ -626,9 +626,10 @@ Output show(State& st, std::string_view id, const Options& o) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const float gutter = 2.0f;
     const float total_h = static_cast<float>(col.line_count()) * m.line_h + pad;
-    float content_w = std::max(win_size.x - 2 * pad, st.widest);
+    const ImVec2 view = ImGui::GetContentRegionAvail();
+    float content_w = std::max(view.x, st.widest > 0 ? st.widest + 2 * m.size : 0.0f);
     // At least the visible area, so a click below the last line still lands in the text.
-    ImGui::InvisibleButton("##text", ImVec2(content_w + 2 * m.size, std::max(total_h, win_size.y - 2 * pad)), ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    ImGui::InvisibleButton("##text", ImVec2(content_w, std::max(total_h, view.y)), ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
     const bool hovered = ImGui::IsItemHovered();
     const bool active = ImGui::IsItemActive();
     out.hovered = hovered;
