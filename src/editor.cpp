@@ -229,6 +229,7 @@ std::string_view State::selected() const {
 
 void State::set_text(std::string_view text) {
     text_.assign(text);
+    ++version_;
     cursor_ = {};
     undo_.clear();
     redo_.clear();
@@ -245,11 +246,13 @@ void State::set_language(Language lang, Dialect dialect, const Theme& theme) {
     lang_ = lang;
     dialect_ = dialect;
     theme_ = theme;
+    ++version_;
     colouring_.reset(text_, lang_, dialect_, theme);
 }
 
 void State::apply(std::size_t pos, std::size_t removed, std::string_view inserted) {
     text_.replace(pos, removed, inserted);
+    ++version_;
     colouring_.edited(text_, pos, removed, inserted.size());
 }
 
@@ -448,6 +451,53 @@ std::size_t offset_at(const Metrics& m, std::string_view text, std::size_t a, st
     return b;
 }
 
+// Visual rows: the lines themselves, or the lines cut at the wrap width.
+struct RowMap {
+    const Colouring& col;
+    std::string_view text;
+    const std::vector<std::size_t>* wrapped;  // row starts; none: one row per line
+
+    std::size_t count() const { return wrapped ? wrapped->size() : col.line_count(); }
+    std::size_t start(std::size_t r) const { return wrapped ? (*wrapped)[r] : col.line_start(r); }
+    std::size_t line(std::size_t r) const { return wrapped ? col.line_of(start(r)) : r; }
+    std::size_t end(std::size_t r) const {
+        std::size_t le = col.line_end(text, line(r));
+        if (wrapped && r + 1 < wrapped->size() && (*wrapped)[r + 1] <= le) return (*wrapped)[r + 1];
+        return le;
+    }
+    // A caret at a wrap point stands at the start of the next row.
+    std::size_t row_of(std::size_t offset) const {
+        if (!wrapped) return col.line_of(offset);
+        auto it = std::upper_bound(wrapped->begin(), wrapped->end(), offset);
+        return static_cast<std::size_t>(it - wrapped->begin()) - 1;
+    }
+};
+
+// Row starts of the text cut at `wrap` points, after the last space that fits when there is one.
+void wrap_rows(const Metrics& m, const Colouring& col, std::string_view text, float wrap, std::vector<std::size_t>& rows) {
+    rows.clear();
+    for (std::size_t line = 0; line < col.line_count(); ++line) {
+        std::size_t rs = col.line_start(line), le = col.line_end(text, line);
+        rows.push_back(rs);
+        float x = 0.0f;
+        std::size_t space = 0;
+        for (std::size_t i = rs; i < le;) {
+            std::size_t j = next_char(text, i);
+            float w = width(m, text, i, j);
+            if (x + w > wrap && i > rs) {
+                std::size_t cut = space > rs && space <= i ? space : i;
+                rows.push_back(cut);
+                rs = cut;
+                space = 0;
+                x = width(m, text, rs, i);
+            }
+            x += w;
+            if (text[i] == ' ') space = j;
+            i = j;
+        }
+    }
+}
+
 bool pressed(ImGuiKey k) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k), true); }
 
 std::string utf8(ImWchar c) {
@@ -613,7 +663,7 @@ Output show(State& st, std::string_view id, const Options& o) {
                                                      : ImGui::GetStyleColorVec4(ImGuiCol_FrameBg));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
     ImGui::BeginChild(child_id.c_str(), size, false,
-                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoMove);
+                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysUseWindowPadding);
     ImGui::PopStyleVar();
 
     const Colouring& col = st.colouring();
@@ -625,21 +675,31 @@ Output show(State& st, std::string_view id, const Options& o) {
     const ImVec2 win_size = ImGui::GetWindowSize();
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const float gutter = 2.0f;
-    const float total_h = static_cast<float>(col.line_count()) * m.line_h + pad;
     const ImVec2 view = ImGui::GetContentRegionAvail();
-    float content_w = std::max(view.x, st.widest > 0 ? st.widest + 2 * m.size : 0.0f);
+    const float gap = gutter + m.size;  // room for the caret after the longest row
+    if (o.wrap && (st.wrap_version != st.version() || st.wrap_width != view.x)) {
+        wrap_rows(m, col, text, std::max(view.x - gap, m.size), st.wrapped);
+        st.wrap_version = st.version();
+        st.wrap_width = view.x;
+    }
+    const RowMap rows{col, text, o.wrap ? &st.wrapped : nullptr};
+    const float total_h = static_cast<float>(rows.count()) * m.line_h + pad;
+    float content_w = o.wrap ? view.x : std::max(view.x, st.widest > 0 ? st.widest + 2 * m.size : 0.0f);
     // At least the visible area, so a click below the last line still lands in the text.
     ImGui::InvisibleButton("##text", ImVec2(content_w, std::max(total_h, view.y)), ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-    const bool hovered = ImGui::IsItemHovered();
-    const bool active = ImGui::IsItemActive();
+    // The padding around the text counts as the text; the scroll bars don't.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 inner_max(win_pos.x + win_size.x - (ImGui::GetScrollMaxY() > 0 ? style.ScrollbarSize : 0.0f),
+                           win_pos.y + win_size.y - (ImGui::GetScrollMaxX() > 0 ? style.ScrollbarSize : 0.0f));
+    const bool hovered = ImGui::IsItemHovered() ||
+                         (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(win_pos, inner_max, false));
     out.hovered = hovered;
 
     auto hit = [&](ImVec2 p) -> std::size_t {
-        float y = p.y - origin.y;
-        if (y < 0) return 0;
-        auto line = static_cast<std::size_t>(y / m.line_h);
-        if (line >= col.line_count()) return text.size();
-        return offset_at(m, text, col.line_start(line), col.line_end(text, line), p.x - origin.x - gutter);
+        float y = std::max(0.0f, p.y - origin.y);
+        auto row = static_cast<std::size_t>(y / m.line_h);
+        if (row >= rows.count()) return text.size();
+        return offset_at(m, text, rows.start(row), rows.end(row), p.x - origin.x - gutter);
     };
     if (hovered) {
         out.hover_offset = hit(io.MousePos);
@@ -660,7 +720,9 @@ Output show(State& st, std::string_view id, const Options& o) {
         }
         st.want_x = -1.0f;
         st.caret_into_view = false;
-    } else if (active && ImGui::IsMouseDragging(0) && !ImGui::IsMouseDoubleClicked(0)) {
+        st.dragging = !ImGui::IsMouseDoubleClicked(0);
+    }
+    if (!ImGui::IsMouseDown(0)) st.dragging = false; else if (st.dragging && ImGui::IsMouseDragging(0)) {
         st.set_cursor(Cursor{st.cursor().anchor, hit(io.MousePos)});
         st.want_x = -1.0f;
     }
@@ -684,12 +746,12 @@ Output show(State& st, std::string_view id, const Options& o) {
     // Keep the caret in view after it moved by keys or by an edit.
     if (st.caret_into_view) {
         st.caret_into_view = false;
-        std::size_t line = col.line_of(st.cursor().caret);
-        float y = static_cast<float>(line) * m.line_h;
+        std::size_t row = rows.row_of(st.cursor().caret);
+        float y = static_cast<float>(row) * m.line_h;
         float view_h = win_size.y - 2 * pad;
         if (y < scroll_y) ImGui::SetScrollY(y);
         else if (y + m.line_h > scroll_y + view_h) ImGui::SetScrollY(y + m.line_h - view_h);
-        float x = width(m, text, col.line_start(line), st.cursor().caret);
+        float x = width(m, text, rows.start(row), st.cursor().caret);
         float view_w = win_size.x - 2 * pad;
         if (x < scroll_x) ImGui::SetScrollX(std::max(0.0f, x - m.size * 2));
         else if (x + m.size > scroll_x + view_w) ImGui::SetScrollX(x + m.size * 4 - view_w);
@@ -704,7 +766,7 @@ Output show(State& st, std::string_view id, const Options& o) {
     const float clip_l = win_pos.x, clip_r = win_pos.x + win_size.x;
     const float top = win_pos.y, bottom = win_pos.y + win_size.y;
     std::size_t first = static_cast<std::size_t>(std::max(0.0f, (top - origin.y) / m.line_h));
-    std::size_t last = std::min(col.line_count(), static_cast<std::size_t>(std::max(0.0f, (bottom - origin.y) / m.line_h)) + 1);
+    std::size_t last = std::min(rows.count(), static_cast<std::size_t>(std::max(0.0f, (bottom - origin.y) / m.line_h)) + 1);
     const Cursor cur = st.cursor();
     const ImU32 sel_col = im(theme.selection);
     const Color mark_bg = sql_highlight::marked_background(theme);
@@ -716,21 +778,24 @@ Output show(State& st, std::string_view id, const Options& o) {
                     o.hint.c_str());
     }
 
-    for (std::size_t line = first; line < last; ++line) {
-        const std::size_t ls = col.line_start(line);
-        const std::size_t le = col.line_end(text, line);
-        const float y = origin.y + static_cast<float>(line) * m.line_h;
+    for (std::size_t row = first; row < last; ++row) {
+        const std::size_t line = rows.line(row);
+        const std::size_t ls = rows.start(row);
+        const std::size_t le = rows.end(row);
+        const std::size_t line_start = col.line_start(line);
+        const float y = origin.y + static_cast<float>(row) * m.line_h;
         const float x0 = origin.x + gutter;
         const float ty = y + (m.line_h - m.size) * 0.5f;
         // Selection behind the text; a selected line feed shows as a little extra.
-        if (!cur.empty() && cur.lo() <= le + 1 && cur.hi() >= ls && !(cur.hi() == ls && line > 0 && cur.lo() < ls)) {
+        if (!cur.empty() && cur.lo() <= le + 1 && cur.hi() >= ls && !(cur.hi() == ls && row > 0 && cur.lo() < ls)) {
             std::size_t a = std::max(cur.lo(), ls), b = std::min(cur.hi(), le);
             float xa = x0 + width(m, text, ls, a), xb = x0 + width(m, text, ls, b);
-            if (cur.hi() > le) xb += m.size * 0.4f;
+            if (cur.hi() > le && le == col.line_end(text, line)) xb += m.size * 0.4f;
             if (xb > xa) dl->AddRectFilled(ImVec2(xa, y), ImVec2(xb, y + m.line_h), sel_col);
         }
         float x = x0;
         auto draw_run = [&](std::size_t a, std::size_t b, Color c) {
+            a = std::max(a, ls);
             b = std::min(b, le);
             if (a >= b) return;
             float w = width(m, text, a, b);
@@ -755,11 +820,12 @@ Output show(State& st, std::string_view id, const Options& o) {
         if (spans.empty()) draw_run(ls, le, theme.foreground);
         for (const Span& s : spans) {
             if (x > clip_r) break;
-            draw_run(ls + s.start, ls + s.end, s.color);
+            if (line_start + s.end <= ls) continue;
+            draw_run(line_start + s.start, line_start + s.end, s.color);
         }
         widest = std::max(widest, x - x0);
         // The caret.
-        if (st.focused && cur.caret >= ls && cur.caret <= le && col.line_of(cur.caret) == line) {
+        if (st.focused && cur.caret >= ls && cur.caret <= le && rows.row_of(cur.caret) == row) {
             bool on = io.ConfigInputTextCursorBlink ? std::fmod(static_cast<float>(ImGui::GetTime()), 1.2f) < 0.8f : true;
             if (on || ImGui::GetIO().InputQueueCharacters.Size) {
                 float cx = x0 + width(m, text, ls, cur.caret);

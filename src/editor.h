@@ -130,10 +130,18 @@ public:
     // Widget state kept here so that it survives frames.
     bool focused = false;
     bool focus_request = false;
+    bool dragging = false;  // a press in the text is selecting
     float want_x = -1.0f;          // column kept while moving up and down
     std::optional<float> scroll_to;  // vertical scroll wanted next frame
     bool caret_into_view = false;
     float widest = 0.0f;  // widest line drawn so far: the horizontal scroll extent
+    // Row starts of the wrapped text, for the text version and width they were cut for.
+    std::vector<std::size_t> wrapped;
+    std::uint64_t wrap_version = ~0ull;
+    float wrap_width = 0.0f;
+
+    // Counts changes of the text.
+    std::uint64_t version() const { return version_; }
 
 private:
     friend struct Access;
@@ -141,6 +149,7 @@ private:
     void record(Edit e, Cursor before, Cursor after, bool typing);
 
     std::string text_;
+    std::uint64_t version_ = 0;
     Cursor cursor_;
     std::vector<Step> undo_;
     std::vector<Step> redo_;
@@ -166,6 +175,7 @@ struct Options {
     Marks marks;
     std::string hint;
     bool read_only = false;
+    bool wrap = false;  // cut lines at the editor's width
     float font_size = 0.0f;  // 0: the current font's size
     // Size of the editor; 0 takes what is left of the window in that direction.
     float width = 0.0f;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "editor_theme.h"
@@ -246,6 +247,24 @@ TEST(Editor, IncrementalColouringMatchesFull) {
         EXPECT_EQ(st.text(), base);
         expect_fresh_colouring(st, t);
     }
+}
+
+// Wrapped, a long line takes several rows: a click on the second row lands
+// in the line's later words, and End still goes to the line's end.
+TEST(Editor, Wrapping) {
+    Fixture f;
+    f.opts.wrap = true;
+    std::string words;
+    for (int i = 0; i < 60; ++i) words += "word" + std::to_string(i) + " ";
+    f.st.set_text(words + "\nnext");
+    f.ui.frame(f.draw());
+    ASSERT_GT(f.st.wrapped.size(), 2u);
+    EXPECT_EQ(f.st.text()[f.st.wrapped[1] - 1], ' ');  // cut after a space
+    float line_h = std::floor(ImGui::GetFontSize() * 1.25f + 0.5f);
+    f.ui.click(ImVec2(f.min.x + 1, f.min.y + 4 + line_h * 1.5f), f.draw());
+    EXPECT_EQ(f.st.cursor().caret, f.st.wrapped[1]);
+    f.ui.key(ImGuiKey_End, f.draw());
+    EXPECT_EQ(f.st.cursor().caret, words.size());
 }
 
 TEST(Editor, RegistryByWidgetId) {

@@ -214,6 +214,7 @@ ValueViewResult value_view(const json::Source* src, const Selection& sel, std::u
     o.language = lang;
     o.theme = &theme;
     o.read_only = cell->reason.has_value() || cut;
+    o.wrap = view.wrap;
     if (!cell->current) o.hint = "NULL";
     editor::Output out = editor::show(st, "value_scroll", o);
     if (out.changed) {
