@@ -60,29 +60,23 @@ void BM_FrameAtMiddle(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameAtMiddle)->Unit(benchmark::kMicrosecond);
 
-void BM_KeystrokeAtMiddle(benchmark::State& state) {
+// Typing `chars` at the middle and drawing the next frame; undone untimed.
+void type_at_middle(benchmark::State& state, const char* chars) {
     Setup& s = setup();
     for (auto _ : state) {
-        s.st.type("x");
+        s.st.type(chars);
         s.ui.frame(s.draw);
         state.PauseTiming();
         s.st.undo();
         state.ResumeTiming();
     }
 }
+
+void BM_KeystrokeAtMiddle(benchmark::State& state) { type_at_middle(state, "x"); }
 BENCHMARK(BM_KeystrokeAtMiddle)->Unit(benchmark::kMicrosecond);
 
 // A line break: every line after it moves.
-void BM_NewLineAtMiddle(benchmark::State& state) {
-    Setup& s = setup();
-    for (auto _ : state) {
-        s.st.type("\n");
-        s.ui.frame(s.draw);
-        state.PauseTiming();
-        s.st.undo();
-        state.ResumeTiming();
-    }
-}
+void BM_NewLineAtMiddle(benchmark::State& state) { type_at_middle(state, "\n"); }
 BENCHMARK(BM_NewLineAtMiddle)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

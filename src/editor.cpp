@@ -339,13 +339,7 @@ void State::backspace() {
         if (a == 0) return;
         a = prev_char(text_, a);
     }
-    Cursor before = cursor_;
-    Edit e{a, text_.substr(a, b - a), {}};
-    apply(a, b - a, {});
-    cursor_ = Cursor{a, a};
-    close_step_ = true;
-    record(std::move(e), before, cursor_, false);
-    caret_into_view = true;
+    replace(a, b, {}, Cursor{a, a});
 }
 
 void State::delete_forward() {
@@ -354,13 +348,7 @@ void State::delete_forward() {
         if (b >= text_.size()) return;
         b = next_char(text_, b);
     }
-    Cursor before = cursor_;
-    Edit e{a, text_.substr(a, b - a), {}};
-    apply(a, b - a, {});
-    cursor_ = Cursor{a, a};
-    close_step_ = true;
-    record(std::move(e), before, cursor_, false);
-    caret_into_view = true;
+    replace(a, b, {}, Cursor{a, a});
 }
 
 // ---- Registry ------------------------------------------------------------

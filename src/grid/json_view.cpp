@@ -512,8 +512,8 @@ std::optional<std::vector<Change>> show(JsonDoc& doc, const Source& src, const s
         return std::nullopt;
     }
     std::optional<std::string> reason = read_only_reason(src.result, columns, saving);
-    std::string id = "json_text" + std::to_string(generation);
-    editor::State& st = editor::state(id);
+    if (!doc.editor) doc.editor = std::make_shared<editor::State>();
+    editor::State& st = *doc.editor;
 
     std::optional<bool> layout;
     if (ImGui::Button("Beautify")) layout = true;
@@ -545,7 +545,7 @@ std::optional<std::vector<Change>> show(JsonDoc& doc, const Source& src, const s
     o.theme = &theme;
     o.read_only = reason.has_value();
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
-    editor::Output out = editor::show(st, "json_view" + std::to_string(generation), o);
+    editor::Output out = editor::show(st, "json_text" + std::to_string(generation), o);
     ImGui::PopStyleVar();
     if (!out.changed) return std::nullopt;
     doc.doc_text = st.text();

@@ -7,6 +7,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +20,10 @@
 #include "db/result.h"
 #include "theme.h"
 
+namespace editor {
+class State;
+}
+
 namespace grid::json {
 
 // The JSON view's text of a grid.
@@ -28,6 +33,8 @@ struct JsonDoc {
     std::optional<std::string> parse_error;
     bool indented = true;
     bool too_large = false;
+    // The editor's state (caret, undo) lives and dies with the grid's text.
+    std::shared_ptr<editor::State> editor;
 };
 
 // Longer texts are not kept.

@@ -7,7 +7,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "editor.h"
+#include "editor_theme.h"
 #include "mql/cells.h"
+#include "support/imgui_headless.h"
 
 namespace {
 
@@ -185,6 +188,36 @@ TEST(JsonView, ReadOnlyReasonsAndLayoutRequests) {
     grid::json::keep(doc, 7, h.src(), h.columns);
     EXPECT_EQ(doc.doc_text, "typed");
     EXPECT_NE(grid::json::json_key(1, 0, h.order, h.columns, {}), grid::json::json_key(1, 1, h.order, h.columns, {}));
+}
+
+// Drawn headless: typed text that parses is handed back as changes; text
+// that doesn't shows its error and stages nothing.
+TEST(JsonView, Drawn) {
+    ui_test::Headless ui(ImVec2(900, 600));
+    Theme theme = editor_theme::builtins().front();
+    Grid g = two_rows();
+    grid::json::JsonDoc doc;
+    std::optional<std::vector<Change>> got;
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(900, 600));
+        ImGui::Begin("results");
+        grid::json::keep(doc, 1, g.src(), g.columns);
+        auto c = grid::json::show(doc, g.src(), g.columns, 1, false, theme);
+        if (c) got = c;
+        ImGui::End();
+    };
+    ui.frame(draw);
+    ASSERT_TRUE(doc.editor);
+    EXPECT_EQ(doc.editor->text(), g.text(true));
+    ui.click(ImVec2(450, 400), draw);
+    ui.key(ImGuiKey_A, draw, {.ctrl = true});
+    ui.type("[{\"id\": 1, \"name\": \"z\"}, {\"id\": 2, \"name\": \"b\"}]", draw);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, (std::vector<Change>{{0, 1, "z"}}));
+    ui.key(ImGuiKey_Backspace, draw);
+    ASSERT_TRUE(doc.parse_error);
+    EXPECT_EQ(doc.parse_error->rfind("Not valid JSON: ", 0), 0u);
 }
 
 TEST(JsonView, Documents) {
