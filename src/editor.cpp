@@ -97,7 +97,7 @@ void Colouring::reset(std::string_view text, Language lang, Dialect dialect, con
 }
 
 // Appends [a, b) to the lines it covers, from `from_line` on.
-void Colouring::put(std::string_view, std::size_t from_line, std::size_t to_line, std::size_t a,
+void Colouring::put(std::size_t from_line, std::size_t to_line, std::size_t a,
                     std::size_t b, Color c) {
     std::size_t line = from_line;
     while (line + 1 < to_line && starts_[line + 1] <= a) ++line;
@@ -143,7 +143,7 @@ void Colouring::colour_all(std::string_view text) {
     std::size_t line = 0;
     for (const auto& s : job.sections) {
         while (line + 1 < n && starts_[line + 1] <= s.start) ++line;
-        put(text, line, n, s.start, std::min(s.end, text.size()), s.format.color);
+        put(line, n, s.start, std::min(s.end, text.size()), s.format.color);
     }
 }
 
@@ -192,7 +192,7 @@ void Colouring::colour_sql(std::string_view text, std::size_t first, std::size_t
     std::size_t line = s;
     sql_highlight::color_range(text, starts_[s], end, dialect_, theme_, [&](std::size_t a, std::size_t b, Color c) {
         while (line + 1 < stop && starts_[line + 1] <= a) ++line;
-        put(text, line, stop, a, b, c);
+        put(line, stop, a, b, c);
     });
     recoloured_ = stop - s;
 }

@@ -80,8 +80,7 @@ public:
 private:
     void colour_all(std::string_view text);
     void colour_sql(std::string_view text, std::size_t first, std::size_t last_changed);
-    void put(std::string_view text, std::size_t from_line, std::size_t to_line, std::size_t a, std::size_t b,
-             Color c);
+    void put(std::size_t from_line, std::size_t to_line, std::size_t a, std::size_t b, Color c);
 
     Language lang_ = Language::Plain;
     Dialect dialect_{};
