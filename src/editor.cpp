@@ -1,0 +1,831 @@
+// The code editor widget; see editor.h.
+#include "editor.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include "mql/highlight.h"
+#include "sql_lex.h"
+
+namespace editor {
+
+Language language_of(pretty::PrettyKind kind) {
+    switch (kind) {
+    case pretty::PrettyKind::Json: return Language::Json;
+    case pretty::PrettyKind::JsonPart: return Language::JsonPart;
+    case pretty::PrettyKind::Xml: return Language::Xml;
+    case pretty::PrettyKind::Shell: return Language::ShellValue;
+    }
+    return Language::Plain;
+}
+
+// ---- Characters and words ------------------------------------------------
+
+static bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::size_t next_char(std::string_view text, std::size_t pos) {
+    if (pos >= text.size()) return text.size();
+    ++pos;
+    while (pos < text.size() && continuation(text[pos])) ++pos;
+    return pos;
+}
+
+std::size_t prev_char(std::string_view text, std::size_t pos) {
+    if (pos == 0) return 0;
+    pos = std::min(pos, text.size()) - 1;
+    while (pos > 0 && continuation(text[pos])) --pos;
+    return pos;
+}
+
+static bool word_byte(char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || u == '_' || (u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'z');
+}
+static bool space_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t next_word(std::string_view text, std::size_t pos) {
+    std::size_t n = text.size();
+    while (pos < n && space_byte(text[pos])) ++pos;
+    if (pos >= n) return n;
+    bool w = word_byte(text[pos]);
+    while (pos < n && !space_byte(text[pos]) && word_byte(text[pos]) == w) ++pos;
+    return pos;
+}
+
+std::size_t prev_word(std::string_view text, std::size_t pos) {
+    pos = std::min(pos, text.size());
+    while (pos > 0 && space_byte(text[pos - 1])) --pos;
+    if (pos == 0) return 0;
+    bool w = word_byte(text[pos - 1]);
+    while (pos > 0 && !space_byte(text[pos - 1]) && word_byte(text[pos - 1]) == w) --pos;
+    return pos;
+}
+
+// ---- Colouring -----------------------------------------------------------
+
+std::size_t Colouring::line_end(std::string_view text, std::size_t line) const {
+    std::size_t e = line + 1 < starts_.size() ? starts_[line + 1] - 1 : text.size();
+    if (e > starts_[line] && text[e - 1] == '\r') --e;
+    return e;
+}
+
+std::size_t Colouring::line_of(std::size_t offset) const {
+    auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
+    return static_cast<std::size_t>(it - starts_.begin()) - 1;
+}
+
+void Colouring::reset(std::string_view text, Language lang, Dialect dialect, const Theme& theme) {
+    lang_ = lang;
+    dialect_ = dialect;
+    theme_ = theme;
+    starts_.assign(1, 0);
+    for (const char* p = text.data(); (p = static_cast<const char*>(
+                                           std::memchr(p, '\n', text.data() + text.size() - p)));) {
+        ++p;
+        starts_.push_back(static_cast<std::size_t>(p - text.data()));
+    }
+    spans_.assign(starts_.size(), {});
+    clean_.assign(starts_.size(), 0);
+    clean_[0] = 1;
+    colour_all(text);
+}
+
+// Appends [a, b) to the lines it covers, from `from_line` on.
+void Colouring::put(std::size_t from_line, std::size_t to_line, std::size_t a,
+                    std::size_t b, Color c) {
+    std::size_t line = from_line;
+    while (line + 1 < to_line && starts_[line + 1] <= a) ++line;
+    while (a < b && line < to_line) {
+        std::size_t ls = starts_[line];
+        std::size_t le = line + 1 < starts_.size() ? starts_[line + 1] : b;
+        std::size_t e = std::min(b, le);
+        if (e > a) {
+            auto& v = spans_[line];
+            auto s = static_cast<std::uint32_t>(a - ls), t = static_cast<std::uint32_t>(e - ls);
+            // Neighbours of one colour merge, which halves the spans of a script.
+            if (!v.empty() && v.back().end == s && v.back().color == c)
+                v.back().end = t;
+            else
+                v.push_back(Span{s, t, c});
+        }
+        a = e;
+        if (a >= le) ++line;
+    }
+}
+
+void Colouring::colour_all(std::string_view text) {
+    std::size_t n = starts_.size();
+    for (auto& v : spans_) v.clear();
+    recoloured_ = n;
+    if (lang_ == Language::Plain) return;
+    if (lang_ == Language::Sql) {
+        colour_sql(text, 0, n - 1);
+        return;
+    }
+    sql_highlight::LayoutJob job;
+    sql_highlight::Font font;
+    if (lang_ == Language::Shell)
+        job = mql::highlight::highlight_marked(text, font, theme_, {});
+    else if (lang_ == Language::Json)
+        job = pretty::highlight(text, pretty::PrettyKind::Json, font, theme_);
+    else if (lang_ == Language::JsonPart)
+        job = pretty::highlight(text, pretty::PrettyKind::JsonPart, font, theme_);
+    else if (lang_ == Language::Xml)
+        job = pretty::highlight(text, pretty::PrettyKind::Xml, font, theme_);
+    else
+        job = pretty::highlight(text, pretty::PrettyKind::Shell, font, theme_);
+    std::size_t line = 0;
+    for (const auto& s : job.sections) {
+        while (line + 1 < n && starts_[line + 1] <= s.start) ++line;
+        put(line, n, s.start, std::min(s.end, text.size()), s.format.color);
+    }
+}
+
+// Colours from line `first` onward: the lexer restarts at the nearest line
+// before it that began between tokens, and stops at the first line after
+// `last_changed` that begins between tokens both before and after the edit,
+// since from such a line on the text lexes exactly as it did.
+void Colouring::colour_sql(std::string_view text, std::size_t first, std::size_t last_changed) {
+    const std::size_t n = starts_.size();
+    std::size_t s = first;
+    while (s > 0 && !clean_[s]) --s;
+    std::size_t e = std::min(n - 1, last_changed + 2);
+    thread_local std::vector<sql_lex::Token> toks;
+    std::vector<std::uint8_t> fresh;
+    std::size_t stop = n;
+    for (;;) {
+        std::size_t ws = starts_[s];
+        std::size_t we = e + 1 < n ? starts_[e + 1] : text.size();
+        sql_lex::tokens(text.substr(ws, we - ws), dialect_, toks);
+        if (we < text.size() && !toks.empty() && toks.back().unterminated) {
+            e = std::min(n - 1, e + std::max<std::size_t>(e - s + 1, 64));  // a long string or comment: look further
+            continue;
+        }
+        fresh.assign(e + 1 - s, 1);
+        std::size_t j = 0;
+        for (std::size_t i = s + 1; i <= e; ++i) {
+            std::size_t ls = starts_[i] - ws;
+            while (j < toks.size() && toks[j].end <= ls) ++j;
+            fresh[i - s] = !(j < toks.size() && toks[j].start < ls);
+        }
+        stop = n;
+        for (std::size_t i = std::max(s + 1, last_changed + 1); i <= e; ++i) {
+            if (fresh[i - s] && clean_[i]) {
+                stop = i;
+                break;
+            }
+        }
+        if (stop < n || e == n - 1) break;
+        e = std::min(n - 1, e + std::max<std::size_t>(e - s + 1, 64));
+    }
+    for (std::size_t i = s; i < stop; ++i) {
+        spans_[i].clear();
+        if (i > s) clean_[i] = fresh[i - s];
+    }
+    std::size_t end = stop < n ? starts_[stop] : text.size();
+    std::size_t line = s;
+    sql_highlight::color_range(text, starts_[s], end, dialect_, theme_, [&](std::size_t a, std::size_t b, Color c) {
+        while (line + 1 < stop && starts_[line + 1] <= a) ++line;
+        put(line, stop, a, b, c);
+    });
+    recoloured_ = stop - s;
+}
+
+void Colouring::edited(std::string_view text, std::size_t pos, std::size_t removed, std::size_t inserted) {
+    std::size_t la = line_of(pos);
+    std::size_t lb = line_of(pos + removed);
+    std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(inserted) - static_cast<std::ptrdiff_t>(removed);
+    starts_.erase(starts_.begin() + la + 1, starts_.begin() + lb + 1);
+    spans_.erase(spans_.begin() + la + 1, spans_.begin() + lb + 1);
+    clean_.erase(clean_.begin() + la + 1, clean_.begin() + lb + 1);
+    for (std::size_t i = la + 1; i < starts_.size(); ++i) starts_[i] += delta;
+    std::vector<std::size_t> added;
+    for (std::size_t i = pos; i < pos + inserted; ++i)
+        if (text[i] == '\n') added.push_back(i + 1);
+    starts_.insert(starts_.begin() + la + 1, added.begin(), added.end());
+    spans_.insert(spans_.begin() + la + 1, added.size(), {});
+    clean_.insert(clean_.begin() + la + 1, added.size(), 0);
+    std::size_t last = la + added.size();
+    if (lang_ == Language::Sql) {
+        colour_sql(text, la, last);
+    } else if (lang_ == Language::Plain) {
+        recoloured_ = 0;
+    } else {
+        colour_all(text);
+    }
+}
+
+// ---- State ---------------------------------------------------------------
+
+std::string_view State::selected() const {
+    return std::string_view(text_).substr(cursor_.lo(), cursor_.hi() - cursor_.lo());
+}
+
+void State::set_text(std::string_view text) {
+    text_.assign(text);
+    ++version_;
+    cursor_ = {};
+    undo_.clear();
+    redo_.clear();
+    close_step_ = true;
+    if (theme_) colouring_.reset(text_, lang_, dialect_, *theme_);
+    else colouring_.reset(text_, Language::Plain, dialect_, Theme{});
+}
+
+void State::set_language(Language lang, Dialect dialect, const Theme& theme) {
+    if (theme_ && lang == lang_ && dialect == dialect_ && theme_->name == theme.name &&
+        theme_->foreground == theme.foreground && theme_->keyword == theme.keyword &&
+        theme_->background == theme.background)
+        return;
+    lang_ = lang;
+    dialect_ = dialect;
+    theme_ = theme;
+    ++version_;
+    colouring_.reset(text_, lang_, dialect_, theme);
+}
+
+void State::apply(std::size_t pos, std::size_t removed, std::string_view inserted) {
+    text_.replace(pos, removed, inserted);
+    ++version_;
+    colouring_.edited(text_, pos, removed, inserted.size());
+}
+
+static Cursor clamp(Cursor c, std::size_t n) { return Cursor{std::min(c.anchor, n), std::min(c.caret, n)}; }
+
+void State::record(Edit e, Cursor before, Cursor after, bool typing) {
+    redo_.clear();
+    if (!close_step_ && typing && !undo_.empty() && undo_.back().typing) {
+        Step& st = undo_.back();
+        const Edit& last = st.edits.back();
+        // Typed characters right after the last ones, with nothing removed, grow that edit.
+        if (e.removed.empty() && last.pos + last.inserted.size() == e.pos) {
+            st.edits.back().inserted += e.inserted;
+        } else {
+            st.edits.push_back(std::move(e));
+        }
+        st.after = after;
+        return;
+    }
+    undo_.push_back(Step{{std::move(e)}, before, after, typing});
+    close_step_ = !typing;
+}
+
+void State::replace(std::size_t start, std::size_t end, std::string_view with, Cursor after) {
+    start = std::min(start, text_.size());
+    end = std::clamp(end, start, text_.size());
+    Cursor before = cursor_;
+    Edit e{start, text_.substr(start, end - start), std::string(with)};
+    apply(start, end - start, with);
+    cursor_ = clamp(after, text_.size());
+    close_step_ = true;
+    record(std::move(e), before, cursor_, false);
+    close_step_ = true;
+    caret_into_view = true;
+}
+
+void State::replace_all(std::string_view with, Cursor after) { replace(0, text_.size(), with, after); }
+
+void State::set_cursor(Cursor c) {
+    cursor_ = clamp(c, text_.size());
+    close_step_ = true;
+    caret_into_view = true;
+}
+
+bool State::undo() {
+    if (undo_.empty()) return false;
+    Step st = std::move(undo_.back());
+    undo_.pop_back();
+    for (auto it = st.edits.rbegin(); it != st.edits.rend(); ++it)
+        apply(it->pos, it->inserted.size(), it->removed);
+    cursor_ = clamp(st.before, text_.size());
+    redo_.push_back(std::move(st));
+    close_step_ = true;
+    caret_into_view = true;
+    return true;
+}
+
+bool State::redo() {
+    if (redo_.empty()) return false;
+    Step st = std::move(redo_.back());
+    redo_.pop_back();
+    for (const Edit& e : st.edits) apply(e.pos, e.removed.size(), e.inserted);
+    cursor_ = clamp(st.after, text_.size());
+    undo_.push_back(std::move(st));
+    close_step_ = true;
+    caret_into_view = true;
+    return true;
+}
+
+void State::type(std::string_view chars) {
+    Cursor before = cursor_;
+    std::size_t a = cursor_.lo(), b = cursor_.hi();
+    Edit e{a, text_.substr(a, b - a), std::string(chars)};
+    if (b > a) close_step_ = true;  // replacing a selection starts its own step
+    apply(a, b - a, chars);
+    cursor_ = Cursor{a + chars.size(), a + chars.size()};
+    record(std::move(e), before, cursor_, true);
+    caret_into_view = true;
+}
+
+void State::backspace() {
+    std::size_t a = cursor_.lo(), b = cursor_.hi();
+    if (a == b) {
+        if (a == 0) return;
+        a = prev_char(text_, a);
+    }
+    replace(a, b, {}, Cursor{a, a});
+}
+
+void State::delete_forward() {
+    std::size_t a = cursor_.lo(), b = cursor_.hi();
+    if (a == b) {
+        if (b >= text_.size()) return;
+        b = next_char(text_, b);
+    }
+    replace(a, b, {}, Cursor{a, a});
+}
+
+// ---- Registry ------------------------------------------------------------
+
+// Touched only on the user-interface thread, as every widget state is.
+static std::unordered_map<std::string, std::unique_ptr<State>>& registry() {
+    static std::unordered_map<std::string, std::unique_ptr<State>> states;
+    return states;
+}
+
+State& state(std::string_view id) {
+    auto& slot = registry()[std::string(id)];
+    if (!slot) slot = std::make_unique<State>();
+    return *slot;
+}
+
+State* find(std::string_view id) {
+    auto it = registry().find(std::string(id));
+    return it == registry().end() ? nullptr : it->second.get();
+}
+
+void forget(std::string_view id) { registry().erase(std::string(id)); }
+
+// ---- Layout value ----------------------------------------------------------
+
+sql_highlight::LayoutJob layout(const State& st, std::size_t first, std::size_t last, const Marks& marks,
+                                const Theme& theme, sql_highlight::Font font) {
+    sql_highlight::LayoutJob job;
+    const Colouring& c = st.colouring();
+    last = std::min(last, c.line_count());
+    if (first >= last) return job;
+    std::string_view text = st.text();
+    std::size_t a = c.line_start(first);
+    std::size_t b = last < c.line_count() ? c.line_start(last) : text.size();
+    job.text.assign(text.substr(a, b - a));
+    sql_highlight::Marks shifted;
+    auto shift = [&](const std::vector<sql_lex::Range>& in, std::vector<sql_lex::Range>& out) {
+        for (auto r : in)
+            if (r.end > a && r.start < b) out.push_back({std::max(r.start, a) - a, std::min(r.end, b) - a});
+    };
+    shift(marks.problems, shifted.problems);
+    shift(marks.marked, shifted.marked);
+    const Color bg = sql_highlight::marked_background(theme);
+    for (std::size_t line = first; line < last; ++line) {
+        std::size_t ls = c.line_start(line) - a;
+        const auto& spans = c.spans(line);
+        if (spans.empty()) {
+            std::size_t le = (line + 1 < c.line_count() ? c.line_start(line + 1) : text.size()) - a;
+            if (le > ls) sql_highlight::append_section(job, ls, le, theme.foreground, font, shifted, bg);
+            continue;
+        }
+        for (const Span& s : spans) sql_highlight::append_section(job, ls + s.start, ls + s.end, s.color, font, shifted, bg);
+    }
+    return job;
+}
+
+// ---- Drawing and input ---------------------------------------------------
+
+namespace {
+
+ImU32 im(Color c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+struct Metrics {
+    ImFont* font;
+    float size;
+    float scale;
+    float line_h;
+};
+
+// Width of text[a, b) on one line.
+float width(const Metrics& m, std::string_view text, std::size_t a, std::size_t b) {
+    if (b <= a) return 0.0f;
+    return m.font->CalcTextSizeA(m.size, FLT_MAX, 0.0f, text.data() + a, text.data() + b).x;
+}
+
+// Byte offset on [a, b) nearest to x (from the line's left edge).
+std::size_t offset_at(const Metrics& m, std::string_view text, std::size_t a, std::size_t b, float x) {
+    float pos = 0.0f;
+    std::size_t i = a;
+    while (i < b) {
+        std::size_t j = next_char(text, i);
+        j = std::min(j, b);
+        float w = width(m, text, i, j);
+        if (x < pos + w * 0.5f) return i;
+        pos += w;
+        i = j;
+    }
+    return b;
+}
+
+// Visual rows: the lines themselves, or the lines cut at the wrap width.
+struct RowMap {
+    const Colouring& col;
+    std::string_view text;
+    const std::vector<std::size_t>* wrapped;  // row starts; none: one row per line
+
+    std::size_t count() const { return wrapped ? wrapped->size() : col.line_count(); }
+    std::size_t start(std::size_t r) const { return wrapped ? (*wrapped)[r] : col.line_start(r); }
+    std::size_t line(std::size_t r) const { return wrapped ? col.line_of(start(r)) : r; }
+    std::size_t end(std::size_t r) const {
+        std::size_t le = col.line_end(text, line(r));
+        if (wrapped && r + 1 < wrapped->size() && (*wrapped)[r + 1] <= le) return (*wrapped)[r + 1];
+        return le;
+    }
+    // A caret at a wrap point stands at the start of the next row.
+    std::size_t row_of(std::size_t offset) const {
+        if (!wrapped) return col.line_of(offset);
+        auto it = std::upper_bound(wrapped->begin(), wrapped->end(), offset);
+        return static_cast<std::size_t>(it - wrapped->begin()) - 1;
+    }
+};
+
+// Row starts of the text cut at `wrap` points, after the last space that fits when there is one.
+void wrap_rows(const Metrics& m, const Colouring& col, std::string_view text, float wrap, std::vector<std::size_t>& rows) {
+    rows.clear();
+    for (std::size_t line = 0; line < col.line_count(); ++line) {
+        std::size_t rs = col.line_start(line), le = col.line_end(text, line);
+        rows.push_back(rs);
+        float x = 0.0f;
+        std::size_t space = 0;
+        for (std::size_t i = rs; i < le;) {
+            std::size_t j = next_char(text, i);
+            float w = width(m, text, i, j);
+            if (x + w > wrap && i > rs) {
+                std::size_t cut = space > rs && space <= i ? space : i;
+                rows.push_back(cut);
+                rs = cut;
+                space = 0;
+                x = width(m, text, rs, i);
+            }
+            x += w;
+            if (text[i] == ' ') space = j;
+            i = j;
+        }
+    }
+}
+
+bool pressed(ImGuiKey k) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k), true); }
+
+std::string utf8(ImWchar c) {
+    char buf[5] = {};
+    unsigned v = c;
+    if (v < 0x80) {
+        buf[0] = static_cast<char>(v);
+    } else if (v < 0x800) {
+        buf[0] = static_cast<char>(0xC0 | (v >> 6));
+        buf[1] = static_cast<char>(0x80 | (v & 0x3F));
+    } else {
+        buf[0] = static_cast<char>(0xE0 | (v >> 12));
+        buf[1] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+        buf[2] = static_cast<char>(0x80 | (v & 0x3F));
+    }
+    return buf;
+}
+
+// Keyboard commands; true when the text changed.
+bool keys(State& st, const Metrics& m, bool read_only, float page_h) {
+    ImGuiIO& io = ImGui::GetIO();
+    const bool cmd = io.ConfigMacOSXBehaviors ? io.KeySuper : io.KeyCtrl;
+    const bool word = io.ConfigMacOSXBehaviors ? io.KeyAlt : io.KeyCtrl;
+    const bool shift = io.KeyShift;
+    const std::string& t = st.text();
+    const Colouring& col = st.colouring();
+    Cursor c = st.cursor();
+    bool changed = false;
+
+    auto move_to = [&](std::size_t pos, bool keep_x = false) {
+        st.set_cursor(Cursor{shift ? c.anchor : pos, pos});
+        if (!keep_x) st.want_x = -1.0f;
+    };
+    auto vertical = [&](long lines) {
+        std::size_t line = col.line_of(c.caret);
+        if (st.want_x < 0) st.want_x = width(m, t, col.line_start(line), c.caret);
+        long target = static_cast<long>(line) + lines;
+        if (target < 0) {
+            move_to(0, true);
+            return;
+        }
+        if (target >= static_cast<long>(col.line_count())) {
+            move_to(t.size(), true);
+            return;
+        }
+        auto tl = static_cast<std::size_t>(target);
+        move_to(offset_at(m, t, col.line_start(tl), col.line_end(t, tl), st.want_x), true);
+    };
+
+    if (pressed(ImGuiKey_LeftArrow)) {
+        if (!shift && !c.empty()) move_to(c.lo());
+        else move_to(word ? prev_word(t, c.caret) : prev_char(t, c.caret));
+    } else if (pressed(ImGuiKey_RightArrow)) {
+        if (!shift && !c.empty()) move_to(c.hi());
+        else move_to(word ? next_word(t, c.caret) : next_char(t, c.caret));
+    } else if (pressed(ImGuiKey_UpArrow)) {
+        vertical(-1);
+    } else if (pressed(ImGuiKey_DownArrow)) {
+        vertical(1);
+    } else if (pressed(ImGuiKey_PageUp)) {
+        vertical(-static_cast<long>(std::max(1.0f, page_h / m.line_h)));
+    } else if (pressed(ImGuiKey_PageDown)) {
+        vertical(static_cast<long>(std::max(1.0f, page_h / m.line_h)));
+    } else if (pressed(ImGuiKey_Home)) {
+        move_to(cmd ? 0 : col.line_start(col.line_of(c.caret)));
+    } else if (pressed(ImGuiKey_End)) {
+        move_to(cmd ? t.size() : col.line_end(t, col.line_of(c.caret)));
+    } else if (cmd && pressed(ImGuiKey_A)) {
+        st.set_cursor(Cursor{0, t.size()});
+    } else if (cmd && (pressed(ImGuiKey_C) || pressed(ImGuiKey_X))) {
+        bool cut = pressed(ImGuiKey_X);
+        if (!c.empty()) {
+            ImGui::SetClipboardText(std::string(st.selected()).c_str());
+            if (cut && !read_only) {
+                st.replace(c.lo(), c.hi(), {}, Cursor{c.lo(), c.lo()});
+                changed = true;
+            }
+        }
+    } else if (cmd && pressed(ImGuiKey_V)) {
+        const char* clip = ImGui::GetClipboardText();
+        if (clip && !read_only) {
+            std::string_view s(clip);
+            st.replace(c.lo(), c.hi(), s, Cursor{c.lo() + s.size(), c.lo() + s.size()});
+            changed = true;
+        }
+    } else if (cmd && pressed(ImGuiKey_Z)) {
+        if (!read_only) changed = shift ? st.redo() : st.undo();
+    } else if (cmd && pressed(ImGuiKey_Y)) {
+        if (!read_only) changed = st.redo();
+    } else if (!read_only && pressed(ImGuiKey_Backspace)) {
+        std::size_t before = t.size();
+        if (word && c.empty()) st.set_cursor(Cursor{prev_word(t, c.caret), c.caret});
+        st.backspace();
+        changed = st.text().size() != before;
+    } else if (!read_only && pressed(ImGuiKey_Delete)) {
+        std::size_t before = t.size();
+        if (word && c.empty()) st.set_cursor(Cursor{next_word(t, c.caret), c.caret});
+        st.delete_forward();
+        changed = st.text().size() != before;
+    } else if (!read_only && (pressed(ImGuiKey_Enter) || pressed(ImGuiKey_KeyPadEnter))) {
+        // A new line keeps the indentation of the one it breaks.
+        std::size_t ls = col.line_start(col.line_of(c.lo()));
+        std::size_t k = ls;
+        while (k < c.lo() && (t[k] == ' ' || t[k] == '\t')) ++k;
+        st.undo_point();
+        st.type("\n" + t.substr(ls, k - ls));
+        st.undo_point();
+        changed = true;
+    } else if (!read_only && pressed(ImGuiKey_Tab)) {
+        st.type("\t");
+        changed = true;
+    }
+
+    if (!cmd && !io.InputQueueCharacters.empty()) {
+        std::string typed;
+        for (ImWchar ch : io.InputQueueCharacters)
+            if (ch >= 0x20 && ch != 0x7F) typed += utf8(ch);
+        if (!typed.empty() && !read_only) {
+            // A space or punctuation after a word closes the typing step, so undo goes word by word.
+            bool boundary = typed.size() == 1 && !word_byte(typed[0]);
+            st.type(typed);
+            if (boundary) st.undo_point();
+            changed = true;
+        }
+    }
+    if (!io.InputQueueCharacters.empty()) io.InputQueueCharacters.resize(0);
+    return changed;
+}
+
+}  // namespace
+
+Output show(std::string_view id, const Options& options) { return show(state(id), id, options); }
+
+Output show(State& st, std::string_view id, const Options& o) {
+    Output out;
+    ImGuiIO& io = ImGui::GetIO();
+    Theme plain;
+    if (o.theme) {
+        st.set_language(o.language, o.dialect, *o.theme);
+    } else {
+        ImVec4 tc = ImGui::GetStyleColorVec4(ImGuiCol_Text);
+        auto ch = [](float f) { return static_cast<std::uint8_t>(std::clamp(f, 0.0f, 1.0f) * 255.0f + 0.5f); };
+        plain.foreground = Color{ch(tc.x), ch(tc.y), ch(tc.z), 255};
+        plain.selection = Color{60, 100, 170, 160};
+        plain.cursor = plain.foreground;
+        st.set_language(Language::Plain, o.dialect, plain);
+    }
+    const Theme& theme = o.theme ? *o.theme : plain;
+
+    Metrics m;
+    m.font = ImGui::GetFont();
+    m.size = o.font_size > 0.0f ? o.font_size : ImGui::GetFontSize();
+    m.scale = m.size / m.font->FontSize;
+    m.line_h = std::floor(m.size * 1.25f + 0.5f);
+
+    ImVec2 avail = ImGui::GetContentRegionAvail();
+    ImVec2 size(o.width > 0 ? o.width : avail.x, o.height > 0 ? o.height : avail.y);
+    size.x = std::max(size.x, 20.0f);
+    size.y = std::max(size.y, m.line_h + 8.0f);
+
+    std::string child_id(id);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, o.theme ? ImGui::ColorConvertU32ToFloat4(im(theme.background))
+                                                     : ImGui::GetStyleColorVec4(ImGuiCol_FrameBg));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
+    ImGui::BeginChild(child_id.c_str(), size, false,
+                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysUseWindowPadding);
+    ImGui::PopStyleVar();
+
+    const Colouring& col = st.colouring();
+    const std::string& text = st.text();
+    const float pad = 4.0f;
+    const float scroll_y = ImGui::GetScrollY();
+    const float scroll_x = ImGui::GetScrollX();
+    const ImVec2 win_pos = ImGui::GetWindowPos();
+    const ImVec2 win_size = ImGui::GetWindowSize();
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float gutter = 2.0f;
+    const ImVec2 view = ImGui::GetContentRegionAvail();
+    const float gap = gutter + m.size;  // room for the caret after the longest row
+    if (o.wrap && (st.wrap_version != st.version() || st.wrap_width != view.x)) {
+        wrap_rows(m, col, text, std::max(view.x - gap, m.size), st.wrapped);
+        st.wrap_version = st.version();
+        st.wrap_width = view.x;
+    }
+    const RowMap rows{col, text, o.wrap ? &st.wrapped : nullptr};
+    const float total_h = static_cast<float>(rows.count()) * m.line_h + pad;
+    float content_w = o.wrap ? view.x : std::max(view.x, st.widest > 0 ? st.widest + 2 * m.size : 0.0f);
+    // At least the visible area, so a click below the last line still lands in the text.
+    ImGui::InvisibleButton("##text", ImVec2(content_w, std::max(total_h, view.y)), ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    // The padding around the text counts as the text; the scroll bars don't.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 inner_max(win_pos.x + win_size.x - (ImGui::GetScrollMaxY() > 0 ? style.ScrollbarSize : 0.0f),
+                           win_pos.y + win_size.y - (ImGui::GetScrollMaxX() > 0 ? style.ScrollbarSize : 0.0f));
+    const bool hovered = ImGui::IsItemHovered() ||
+                         (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(win_pos, inner_max, false));
+    out.hovered = hovered;
+
+    auto hit = [&](ImVec2 p) -> std::size_t {
+        float y = std::max(0.0f, p.y - origin.y);
+        auto row = static_cast<std::size_t>(y / m.line_h);
+        if (row >= rows.count()) return text.size();
+        return offset_at(m, text, rows.start(row), rows.end(row), p.x - origin.x - gutter);
+    };
+    if (hovered) {
+        out.hover_offset = hit(io.MousePos);
+        ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+    }
+
+    // Pointer.
+    if (hovered && ImGui::IsMouseClicked(0)) {
+        st.focused = true;
+        std::size_t at = *out.hover_offset;
+        if (ImGui::IsMouseDoubleClicked(0)) {
+            std::size_t a = at, b = at;
+            while (a > 0 && word_byte(text[a - 1])) --a;
+            while (b < text.size() && word_byte(text[b])) ++b;
+            st.set_cursor(Cursor{a, b});
+        } else {
+            st.set_cursor(Cursor{io.KeyShift ? st.cursor().anchor : at, at});
+        }
+        st.want_x = -1.0f;
+        st.caret_into_view = false;
+        st.dragging = !ImGui::IsMouseDoubleClicked(0);
+    }
+    if (!ImGui::IsMouseDown(0)) st.dragging = false; else if (st.dragging && ImGui::IsMouseDragging(0)) {
+        st.set_cursor(Cursor{st.cursor().anchor, hit(io.MousePos)});
+        st.want_x = -1.0f;
+    }
+    if (hovered && ImGui::IsMouseClicked(1)) {
+        out.secondary_clicked = true;
+        st.focused = true;
+    }
+    if (!hovered && (ImGui::IsMouseClicked(0) || ImGui::IsMouseClicked(1))) st.focused = false;
+    if (st.focus_request) {
+        st.focused = true;
+        st.focus_request = false;
+    }
+
+    // Keyboard.
+    if (st.focused) {
+        ImGui::CaptureKeyboardFromApp(true);
+        out.changed = keys(st, m, o.read_only, win_size.y);
+    }
+    out.focused = st.focused;
+
+    // Keep the caret in view after it moved by keys or by an edit.
+    if (st.caret_into_view) {
+        st.caret_into_view = false;
+        std::size_t row = rows.row_of(st.cursor().caret);
+        float y = static_cast<float>(row) * m.line_h;
+        float view_h = win_size.y - 2 * pad;
+        if (y < scroll_y) ImGui::SetScrollY(y);
+        else if (y + m.line_h > scroll_y + view_h) ImGui::SetScrollY(y + m.line_h - view_h);
+        float x = width(m, text, rows.start(row), st.cursor().caret);
+        float view_w = win_size.x - 2 * pad;
+        if (x < scroll_x) ImGui::SetScrollX(std::max(0.0f, x - m.size * 2));
+        else if (x + m.size > scroll_x + view_w) ImGui::SetScrollX(x + m.size * 4 - view_w);
+    }
+    if (st.scroll_to) {
+        ImGui::SetScrollY(*st.scroll_to);
+        st.scroll_to.reset();
+    }
+
+    // Drawing: the visible lines only.
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float clip_l = win_pos.x, clip_r = win_pos.x + win_size.x;
+    const float top = win_pos.y, bottom = win_pos.y + win_size.y;
+    std::size_t first = static_cast<std::size_t>(std::max(0.0f, (top - origin.y) / m.line_h));
+    std::size_t last = std::min(rows.count(), static_cast<std::size_t>(std::max(0.0f, (bottom - origin.y) / m.line_h)) + 1);
+    const Cursor cur = st.cursor();
+    const ImU32 sel_col = im(theme.selection);
+    const Color mark_bg = sql_highlight::marked_background(theme);
+    float widest = 0.0f;
+
+    if (text.empty() && !o.hint.empty()) {
+        ImVec4 weak = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
+        dl->AddText(m.font, m.size, ImVec2(origin.x + gutter, origin.y), ImGui::ColorConvertFloat4ToU32(weak),
+                    o.hint.c_str());
+    }
+
+    for (std::size_t row = first; row < last; ++row) {
+        const std::size_t line = rows.line(row);
+        const std::size_t ls = rows.start(row);
+        const std::size_t le = rows.end(row);
+        const std::size_t line_start = col.line_start(line);
+        const float y = origin.y + static_cast<float>(row) * m.line_h;
+        const float x0 = origin.x + gutter;
+        const float ty = y + (m.line_h - m.size) * 0.5f;
+        // Selection behind the text; a selected line feed shows as a little extra.
+        if (!cur.empty() && cur.lo() <= le + 1 && cur.hi() >= ls && !(cur.hi() == ls && row > 0 && cur.lo() < ls)) {
+            std::size_t a = std::max(cur.lo(), ls), b = std::min(cur.hi(), le);
+            float xa = x0 + width(m, text, ls, a), xb = x0 + width(m, text, ls, b);
+            if (cur.hi() > le && le == col.line_end(text, line)) xb += m.size * 0.4f;
+            if (xb > xa) dl->AddRectFilled(ImVec2(xa, y), ImVec2(xb, y + m.line_h), sel_col);
+        }
+        float x = x0;
+        auto draw_run = [&](std::size_t a, std::size_t b, Color c) {
+            a = std::max(a, ls);
+            b = std::min(b, le);
+            if (a >= b) return;
+            float w = width(m, text, a, b);
+            if (x + w >= clip_l && x <= clip_r) {
+                for (const auto& r : o.marks.marked)
+                    if (sql_highlight::overlaps(r, a, b)) {
+                        dl->AddRectFilled(ImVec2(x, y), ImVec2(x + w, y + m.line_h), im(mark_bg));
+                        break;
+                    }
+                dl->AddText(m.font, m.size, ImVec2(x, ty), im(c), text.data() + a, text.data() + b);
+                for (const auto& r : o.marks.problems)
+                    if (sql_highlight::overlaps(r, a, b)) {
+                        float uy = y + m.line_h - 1.5f;
+                        dl->AddLine(ImVec2(x, uy), ImVec2(x + w, uy), im(sql_highlight::kProblemColor),
+                                    sql_highlight::kProblemWidth);
+                        break;
+                    }
+            }
+            x += w;
+        };
+        const auto& spans = col.spans(line);
+        if (spans.empty()) draw_run(ls, le, theme.foreground);
+        for (const Span& s : spans) {
+            if (x > clip_r) break;
+            if (line_start + s.end <= ls) continue;
+            draw_run(line_start + s.start, line_start + s.end, s.color);
+        }
+        widest = std::max(widest, x - x0);
+        // The caret.
+        if (st.focused && cur.caret >= ls && cur.caret <= le && rows.row_of(cur.caret) == row) {
+            bool on = io.ConfigInputTextCursorBlink ? std::fmod(static_cast<float>(ImGui::GetTime()), 1.2f) < 0.8f : true;
+            if (on || ImGui::GetIO().InputQueueCharacters.Size) {
+                float cx = x0 + width(m, text, ls, cur.caret);
+                dl->AddLine(ImVec2(cx, y + 1), ImVec2(cx, y + m.line_h - 1), im(theme.cursor), 1.5f);
+            }
+        }
+    }
+    st.widest = std::max(st.widest, widest);
+
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+    return out;
+}
+
+}  // namespace editor

@@ -1,0 +1,208 @@
+// The code editor widget: a UTF-8 buffer with byte offsets, a cursor and a
+// selection, undo steps, colouring kept per line, drawn with the GUI
+// toolkit's draw lists. Only the visible lines are drawn each frame and an
+// edit re-colours from its line onward until the lexer's line states meet
+// the old ones again, so a script of many megabytes stays quick to type in.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dialect.h"
+#include "pretty.h"
+#include "sql_highlight.h"
+#include "theme.h"
+
+namespace editor {
+
+using Color = editor_theme::Color;
+
+// What colours the text. SQL is coloured line by line; the others colour
+// the whole text again after a change (they hold single values, not scripts).
+enum class Language : std::uint8_t { Plain, Sql, Shell, Json, JsonPart, Xml, ShellValue };
+
+// The value kinds of the beautifier coloured as such.
+Language language_of(pretty::PrettyKind kind);
+
+// A run of one line: bytes [start, end) relative to the line's start.
+struct Span {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    Color color;
+};
+
+// Anchor and caret as byte offsets; no selection when they are equal.
+struct Cursor {
+    std::size_t anchor = 0;
+    std::size_t caret = 0;
+    std::size_t lo() const { return anchor < caret ? anchor : caret; }
+    std::size_t hi() const { return anchor < caret ? caret : anchor; }
+    bool empty() const { return anchor == caret; }
+    friend bool operator==(const Cursor&, const Cursor&) = default;
+};
+
+struct Edit {
+    std::size_t pos = 0;
+    std::string removed;
+    std::string inserted;
+};
+
+// One undo step: its edits in the order they were made, and the cursor
+// before the first and after the last.
+struct Step {
+    std::vector<Edit> edits;
+    Cursor before;
+    Cursor after;
+    bool typing = false;  // typed characters may join it
+};
+
+// The colours of the whole text, line by line.
+class Colouring {
+public:
+    void reset(std::string_view text, Language lang, Dialect dialect, const Theme& theme);
+    // After text[pos, pos + removed) was replaced by `inserted` bytes.
+    void edited(std::string_view text, std::size_t pos, std::size_t removed, std::size_t inserted);
+
+    std::size_t line_count() const { return starts_.size(); }
+    std::size_t line_start(std::size_t line) const { return starts_[line]; }
+    // End of the line's text, before its line feed.
+    std::size_t line_end(std::string_view text, std::size_t line) const;
+    std::size_t line_of(std::size_t offset) const;
+    const std::vector<Span>& spans(std::size_t line) const { return spans_[line]; }
+    Language language() const { return lang_; }
+
+    // Lines coloured again by the last reset or edit (for tests and benchmarks).
+    std::size_t last_recoloured() const { return recoloured_; }
+
+private:
+    void colour_all(std::string_view text);
+    void colour_sql(std::string_view text, std::size_t first, std::size_t last_changed);
+    void put(std::size_t from_line, std::size_t to_line, std::size_t a, std::size_t b, Color c);
+
+    Language lang_ = Language::Plain;
+    Dialect dialect_{};
+    Theme theme_;
+    std::vector<std::size_t> starts_{0};
+    std::vector<std::vector<Span>> spans_{1};
+    std::vector<std::uint8_t> clean_{1};  // the line starts between tokens
+    std::size_t recoloured_ = 0;
+};
+
+// Everything the editor keeps between frames, reachable by its widget id.
+class State {
+public:
+    State() = default;
+
+    const std::string& text() const { return text_; }
+    const Cursor& cursor() const { return cursor_; }
+    std::string_view selected() const;
+
+    // A new text with no undo history (loading a console, showing a value).
+    void set_text(std::string_view text);
+    // The colouring the text is drawn with; colours again when it differs.
+    void set_language(Language lang, Dialect dialect, const Theme& theme);
+
+    // Replaces [start, end) as one undo step and puts the cursor there.
+    void replace(std::size_t start, std::size_t end, std::string_view with, Cursor after);
+    // The whole text as one undo step.
+    void replace_all(std::string_view with, Cursor after);
+    void set_cursor(Cursor c);
+
+    // Closes the current undo step: the next change starts a new one.
+    void undo_point() { close_step_ = true; }
+    bool undo();
+    bool redo();
+    std::size_t undo_depth() const { return undo_.size(); }
+    std::size_t redo_depth() const { return redo_.size(); }
+
+    // Typing at the cursor: replaces the selection, joining the current
+    // typing step.
+    void type(std::string_view chars);
+    void backspace();
+    void delete_forward();
+
+    const Colouring& colouring() const { return colouring_; }
+
+    // Widget state kept here so that it survives frames.
+    bool focused = false;
+    bool focus_request = false;
+    bool dragging = false;  // a press in the text is selecting
+    float want_x = -1.0f;          // column kept while moving up and down
+    std::optional<float> scroll_to;  // vertical scroll wanted next frame
+    bool caret_into_view = false;
+    float widest = 0.0f;  // widest line drawn so far: the horizontal scroll extent
+    // Row starts of the wrapped text, for the text version and width they were cut for.
+    std::vector<std::size_t> wrapped;
+    std::uint64_t wrap_version = ~0ull;
+    float wrap_width = 0.0f;
+
+    // Counts changes of the text.
+    std::uint64_t version() const { return version_; }
+
+private:
+    friend struct Access;
+    void apply(std::size_t pos, std::size_t removed, std::string_view inserted);
+    void record(Edit e, Cursor before, Cursor after, bool typing);
+
+    std::string text_;
+    std::uint64_t version_ = 0;
+    Cursor cursor_;
+    std::vector<Step> undo_;
+    std::vector<Step> redo_;
+    bool close_step_ = true;
+    Colouring colouring_;
+    Language lang_ = Language::Plain;
+    Dialect dialect_{};
+    std::optional<Theme> theme_;
+};
+
+// The editor state of a widget id, made on first use; none when never shown.
+State& state(std::string_view id);
+State* find(std::string_view id);
+void forget(std::string_view id);
+
+// Problem ranges underlined, marked ranges tinted (byte offsets).
+using Marks = sql_highlight::Marks;
+
+struct Options {
+    Language language = Language::Plain;
+    Dialect dialect{};
+    const Theme* theme = nullptr;  // none: plain text in the style's text colour
+    Marks marks;
+    std::string hint;
+    bool read_only = false;
+    bool wrap = false;  // cut lines at the editor's width
+    float font_size = 0.0f;  // 0: the current font's size
+    // Size of the editor; 0 takes what is left of the window in that direction.
+    float width = 0.0f;
+    float height = 0.0f;
+};
+
+struct Output {
+    bool changed = false;   // the text changed this frame
+    bool focused = false;   // has the keyboard focus after this frame
+    bool hovered = false;
+    std::optional<std::size_t> hover_offset;  // byte offset under the pointer
+    bool secondary_clicked = false;
+};
+
+// Draws the editor of `id` inside a scrolling child region.
+Output show(std::string_view id, const Options& options);
+Output show(State& st, std::string_view id, const Options& options);
+
+// The coloured sections of lines [first, last) as a text layout, with the
+// marks applied as the SQL colouring applies them.
+sql_highlight::LayoutJob layout(const State& st, std::size_t first, std::size_t last, const Marks& marks,
+                                const Theme& theme, sql_highlight::Font font);
+
+// Byte offset moved by one character (code point) in UTF-8.
+std::size_t next_char(std::string_view text, std::size_t pos);
+std::size_t prev_char(std::string_view text, std::size_t pos);
+// Word moves: over spaces, then over a run of word or of other characters.
+std::size_t next_word(std::string_view text, std::size_t pos);
+std::size_t prev_word(std::string_view text, std::size_t pos);
+
+}  // namespace editor

@@ -1,0 +1,296 @@
+// The code editor: typing, selection, undo steps, and colouring kept per
+// line that must match colouring the whole text afresh after any edit.
+#include "editor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "editor_theme.h"
+#include "support/imgui_headless.h"
+
+namespace {
+
+Theme dark() { return editor_theme::builtins().front(); }
+
+// Draws one editor filling a window.
+struct Fixture {
+    ui_test::Headless ui{ImVec2(800, 600)};
+    editor::State st;
+    editor::Options opts;
+    editor::Output out;
+    Theme theme = dark();
+    ImVec2 min, max;
+
+    Fixture() {
+        opts.theme = &theme;
+        opts.language = editor::Language::Sql;
+        opts.dialect = Dialect::Postgres;
+    }
+    ui_test::Draw draw() {
+        return [this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(800, 600));
+            ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+            out = editor::show(st, "ed", opts);
+            min = ui_test::item_min();
+            max = ui_test::item_max();
+            ImGui::End();
+        };
+    }
+    void focus() {
+        ui.frame(draw());
+        ui.click(ImVec2(min.x + 200, min.y + 300), draw());
+    }
+};
+
+TEST(Editor, TypingAndKeys) {
+    Fixture f;
+    f.focus();
+    ASSERT_TRUE(f.out.focused);
+    f.ui.type("SELECT 1", f.draw());
+    EXPECT_EQ(f.st.text(), "SELECT 1");
+    EXPECT_EQ(f.st.cursor().caret, 8u);
+    f.ui.key(ImGuiKey_Enter, f.draw());
+    f.ui.type("é;", f.draw());
+    EXPECT_EQ(f.st.text(), "SELECT 1\né;");
+    // Left moves over a whole character, Backspace removes one.
+    f.ui.key(ImGuiKey_LeftArrow, f.draw());
+    f.ui.key(ImGuiKey_Backspace, f.draw());
+    EXPECT_EQ(f.st.text(), "SELECT 1\n;");
+    f.ui.key(ImGuiKey_UpArrow, f.draw());
+    EXPECT_EQ(f.st.cursor().caret, 0u);
+    f.ui.key(ImGuiKey_End, f.draw());
+    EXPECT_EQ(f.st.cursor().caret, 8u);
+    f.ui.key(ImGuiKey_Delete, f.draw());
+    EXPECT_EQ(f.st.text(), "SELECT 1;");
+}
+
+TEST(Editor, SelectionReplaceAndClipboard) {
+    Fixture f;
+    f.st.set_text("SELECT a FROM t");
+    f.focus();
+    f.st.set_cursor({15, 15});
+    ui_test::Mods shift{.shift = true};
+    f.ui.key(ImGuiKey_LeftArrow, f.draw(), shift);
+    f.ui.key(ImGuiKey_LeftArrow, f.draw(), {.ctrl = true, .shift = true});
+    EXPECT_EQ(f.st.selected(), "FROM t");
+    f.ui.key(ImGuiKey_C, f.draw(), {.ctrl = true});
+    EXPECT_STREQ(ImGui::GetClipboardText(), "FROM t");
+    f.ui.type("x", f.draw());
+    EXPECT_EQ(f.st.text(), "SELECT a x");
+    f.ui.key(ImGuiKey_A, f.draw(), {.ctrl = true});
+    EXPECT_EQ(f.st.selected(), "SELECT a x");
+    f.ui.key(ImGuiKey_V, f.draw(), {.ctrl = true});
+    EXPECT_EQ(f.st.text(), "FROM t");
+    // A click puts the caret where the pointer is; a drag selects.
+    f.ui.click(ImVec2(f.min.x + 4, f.min.y + 6), f.draw());
+    EXPECT_EQ(f.st.cursor(), (editor::Cursor{0, 0}));
+    f.ui.wait(1.0f, f.draw());
+    f.ui.drag(ImVec2(f.min.x + 3, f.min.y + 6), ImVec2(f.min.x + 400, f.min.y + 6), f.draw());
+    EXPECT_EQ(f.st.selected(), "FROM t");
+}
+
+TEST(Editor, UndoAfterProgrammaticReplace) {
+    Fixture f;
+    f.focus();
+    f.ui.type("select", f.draw());
+    f.ui.type(" ", f.draw());
+    f.ui.type("1", f.draw());
+    // What a formatter does: the whole text replaced as one step.
+    f.st.replace_all("SELECT 1;", {9, 9});
+    EXPECT_EQ(f.st.text(), "SELECT 1;");
+    f.ui.key(ImGuiKey_Z, f.draw(), {.ctrl = true});
+    EXPECT_EQ(f.st.text(), "select 1");
+    EXPECT_EQ(f.st.cursor().caret, 8u);
+    // Typing undoes word by word.
+    f.ui.key(ImGuiKey_Z, f.draw(), {.ctrl = true});
+    EXPECT_EQ(f.st.text(), "select ");
+    f.ui.key(ImGuiKey_Z, f.draw(), {.ctrl = true});
+    EXPECT_EQ(f.st.text(), "");
+    EXPECT_FALSE(f.st.undo());
+    f.ui.key(ImGuiKey_Z, f.draw(), {.ctrl = true, .shift = true});
+    f.ui.key(ImGuiKey_Y, f.draw(), {.ctrl = true});
+    f.ui.key(ImGuiKey_Y, f.draw(), {.ctrl = true});
+    EXPECT_EQ(f.st.text(), "SELECT 1;");
+    // A new edit drops what could be redone.
+    f.st.undo();
+    f.ui.type("0", f.draw());
+    EXPECT_EQ(f.st.redo_depth(), 0u);
+    EXPECT_EQ(f.st.text(), "select 10");
+}
+
+TEST(Editor, UndoPointsSplitTyping) {
+    editor::State st;
+    st.type("ab");
+    st.type("cd");
+    st.undo_point();
+    st.type("ef");
+    EXPECT_EQ(st.undo_depth(), 2u);
+    st.undo();
+    EXPECT_EQ(st.text(), "abcd");
+    // Replacing a middle range restores its bytes and the selection.
+    st.set_cursor({1, 3});
+    st.replace(1, 3, "XYZ", {1, 4});
+    EXPECT_EQ(st.text(), "aXYZd");
+    st.undo();
+    EXPECT_EQ(st.text(), "abcd");
+    EXPECT_EQ(st.cursor(), (editor::Cursor{1, 3}));
+}
+
+TEST(Editor, ReadOnlyAndHint) {
+    Fixture f;
+    f.opts.read_only = true;
+    f.opts.hint = "NULL";
+    f.focus();
+    int empty_vertices = f.ui.vertex_count();
+    f.ui.type("abc", f.draw());
+    f.ui.key(ImGuiKey_Backspace, f.draw());
+    EXPECT_EQ(f.st.text(), "");
+    f.opts.hint.clear();
+    f.ui.frame(f.draw());
+    EXPECT_GT(empty_vertices, f.ui.vertex_count());  // the hint was drawn
+}
+
+// The colour of the byte at `offset`.
+editor::Color colour_at(const editor::State& st, std::size_t offset) {
+    const auto& c = st.colouring();
+    std::size_t line = c.line_of(offset);
+    for (const auto& s : c.spans(line))
+        if (offset - c.line_start(line) >= s.start && offset - c.line_start(line) < s.end) return s.color;
+    return {0, 0, 0, 0};
+}
+
+TEST(Editor, ColouringSpans) {
+    Theme t = dark();
+    editor::State st;
+    st.set_language(editor::Language::Sql, Dialect::Postgres, t);
+    st.set_text("SELECT 'a', 42\n-- note\nFROM t");
+    EXPECT_EQ(colour_at(st, 0), t.keyword);
+    EXPECT_EQ(colour_at(st, 8), t.string);
+    EXPECT_EQ(colour_at(st, 12), t.number);
+    EXPECT_EQ(colour_at(st, 16), t.comment);
+    EXPECT_EQ(colour_at(st, 23), t.keyword);
+
+    // The layout value carries the marks: problems underlined, marked ranges tinted.
+    editor::Marks marks;
+    marks.problems.push_back({28, 29});
+    marks.marked.push_back({0, 6});
+    auto job = editor::layout(st, 0, 3, marks, t, {});
+    EXPECT_EQ(job.text, st.text());
+    bool underlined = false, tinted = false;
+    for (const auto& s : job.sections) {
+        if (s.format.underline && s.start <= 28 && s.end > 28) underlined = true;
+        if (s.format.background.a && s.start == 0) tinted = true;
+    }
+    EXPECT_TRUE(underlined);
+    EXPECT_TRUE(tinted);
+    // A value kind colours as JSON.
+    st.set_language(editor::Language::Json, Dialect::Postgres, t);
+    st.set_text("{\"a\": 1}");
+    EXPECT_EQ(colour_at(st, 6), t.number);
+}
+
+void expect_fresh_colouring(const editor::State& st, const Theme& t) {
+    editor::State fresh;
+    fresh.set_language(editor::Language::Sql, Dialect::Postgres, t);
+    fresh.set_text(st.text());
+    ASSERT_EQ(st.colouring().line_count(), fresh.colouring().line_count());
+    for (std::size_t i = 0; i < fresh.colouring().line_count(); ++i) {
+        const auto& a = st.colouring().spans(i);
+        const auto& b = fresh.colouring().spans(i);
+        ASSERT_EQ(a.size(), b.size()) << "line " << i;
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            ASSERT_EQ(a[k].start, b[k].start) << "line " << i;
+            ASSERT_EQ(a[k].end, b[k].end) << "line " << i;
+            ASSERT_EQ(a[k].color, b[k].color) << "line " << i;
+        }
+    }
+}
+
+// After every edit the kept colouring equals a fresh colouring of the new text.
+TEST(Editor, IncrementalColouringMatchesFull) {
+    Theme t = dark();
+    std::string base;
+    for (int i = 0; i < 200; ++i)
+        base += "SELECT id, 'x" + std::to_string(i) + "' FROM t WHERE n > " + std::to_string(i) + ";\n";
+    struct Case {
+        const char* name;
+        std::size_t pos;
+        std::size_t remove;
+        std::string insert;
+        bool whole;  // may colour to the end
+    };
+    Case cases[] = {
+        {"word in a line", 2000, 0, "x", false},
+        {"block comment opened", 500, 0, "/*", true},
+        {"string opened", 3000, 0, "'", true},
+        {"lines joined", 100, 30, "", false},
+        {"lines added", 4000, 0, "\n\nSELECT 1;\n", false},
+        {"dollar body", 1000, 0, "$$ a\nb\n", true},
+        {"at the end", base.size(), 0, "SELECT", false},
+        {"at the start", 0, 7, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor::State st;
+        st.set_language(editor::Language::Sql, Dialect::Postgres, t);
+        st.set_text(base);
+        st.replace(c.pos, c.pos + c.remove, c.insert, {});
+        if (!c.whole) {
+            EXPECT_LT(st.colouring().last_recoloured(), 10u);
+        }
+        expect_fresh_colouring(st, t);
+        // Undo re-colours back to the original text's colours.
+        st.undo();
+        EXPECT_EQ(st.text(), base);
+        expect_fresh_colouring(st, t);
+    }
+}
+
+// Wrapped, a long line takes several rows: a click on the second row lands
+// in the line's later words, and End still goes to the line's end.
+TEST(Editor, Wrapping) {
+    Fixture f;
+    f.opts.wrap = true;
+    std::string words;
+    for (int i = 0; i < 60; ++i) words += "word" + std::to_string(i) + " ";
+    f.st.set_text(words + "\nnext");
+    f.ui.frame(f.draw());
+    ASSERT_GT(f.st.wrapped.size(), 2u);
+    EXPECT_EQ(f.st.text()[f.st.wrapped[1] - 1], ' ');  // cut after a space
+    float line_h = std::floor(ImGui::GetFontSize() * 1.25f + 0.5f);
+    f.ui.click(ImVec2(f.min.x + 1, f.min.y + 4 + line_h * 1.5f), f.draw());
+    EXPECT_EQ(f.st.cursor().caret, f.st.wrapped[1]);
+    f.ui.key(ImGuiKey_End, f.draw());
+    EXPECT_EQ(f.st.cursor().caret, words.size());
+}
+
+TEST(Editor, RegistryByWidgetId) {
+    EXPECT_EQ(editor::find("sql_editor7"), nullptr);
+    editor::State& a = editor::state("sql_editor7");
+    a.set_text("x");
+    EXPECT_EQ(&editor::state("sql_editor7"), &a);
+    EXPECT_EQ(editor::find("sql_editor7")->text(), "x");
+    editor::forget("sql_editor7");
+    EXPECT_EQ(editor::find("sql_editor7"), nullptr);
+}
+
+TEST(Editor, WordMoves) {
+    struct Case {
+        std::string_view text;
+        std::size_t from, next, prev;
+    } cases[] = {
+        {"select a_b, c", 0, 6, 0},
+        {"select a_b, c", 7, 10, 0},
+        {"select a_b, c", 10, 11, 7},
+        {"  x", 3, 3, 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(editor::next_word(c.text, c.from), c.next) << c.text << " " << c.from;
+        EXPECT_EQ(editor::prev_word(c.text, c.from), c.prev) << c.text << " " << c.from;
+    }
+}
+
+}  // namespace
