@@ -3,15 +3,44 @@
 // values into one buffer (the floor).
 #include <benchmark/benchmark.h>
 #include <duckdb.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <algorithm>
 #include <string>
 
 #include "db/duckdb.h"
 #include "db/duckdb_format.h"
+
+// Bytes live through operator new, and the highest count since the last
+// reset: the fetch's peak beside the size of the model it leaves.
+namespace heap {
+std::atomic<std::size_t> live{0}, peak{0};
+void reset_peak() { peak = live.load(); }
+}  // namespace heap
+
+void* operator new(std::size_t n) {
+    void* p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    std::size_t now = heap::live += malloc_usable_size(p);
+    for (std::size_t seen = heap::peak; now > seen && !heap::peak.compare_exchange_weak(seen, now);) {
+    }
+    return p;
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept {
+    if (!p) return;
+    heap::live -= malloc_usable_size(p);
+    std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -125,19 +154,25 @@ void BM_CApiFloor(benchmark::State& state) {
 void BM_ResultSet(benchmark::State& state) {
     auto& d = db();
     auto stmts = db::duckdb::statements(kQuery);
-    std::size_t bytes = 0, rows = 0;
+    std::size_t bytes = 0, rows = 0, peak = 0;
     for (auto _ : state) {
+        std::size_t before = heap::live;
+        heap::reset_peak();
         auto out = db::duckdb::run_statements_blocking(d.conn, stmts, kRows);
         if (!out) {
             state.SkipWithError(out.error().message.c_str());
             return;
         }
+        peak = std::max(peak, heap::peak - before);
         rows = out->result->row_count();
         bytes = out->result->rows.bytes_used();
         benchmark::DoNotOptimize(out->result->rows.arena().data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
+    // The fetch's highest heap growth against the finished model's size.
     state.counters["result_MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["fetch_peak_MB"] = static_cast<double>(peak) / 1e6;
+    state.counters["peak_per_result"] = static_cast<double>(peak) / static_cast<double>(bytes);
     state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 

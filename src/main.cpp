@@ -13,6 +13,7 @@
 #include "app/window.h"
 #include "config.h"
 #include "persist.h"
+#include "db/odbc.h"
 
 extern const unsigned char quilvane_icon_png[];
 extern const std::size_t quilvane_icon_png_size;
@@ -45,6 +46,7 @@ int run_mcp_stub() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    db::odbc::init_config_path();
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--mcp") return run_mcp_stub();
 

@@ -1,6 +1,7 @@
 // The type classifier: knows type names of every engine at once and takes
 // no dialect, so the data tools agree on what a column holds.
 #include "mock_data.h"
+#include "strutil.h"
 
 #include <array>
 #include <charconv>
@@ -8,13 +9,7 @@
 namespace mock_data {
 namespace {
 
-std::string_view trim(std::string_view s) {
-    const char* ws = " \t\n\r\f\v";
-    std::size_t a = s.find_first_not_of(ws);
-    if (a == std::string_view::npos) return {};
-    std::size_t b = s.find_last_not_of(ws);
-    return s.substr(a, b - a + 1);
-}
+using strutil::trim;
 
 template <std::size_t N>
 bool one_of(std::string_view s, const std::array<std::string_view, N>& names) {

@@ -3,6 +3,7 @@
 // big numbers and escapes survive; the same pass also re-indents JSON that
 // was cut off. XML goes through pugixml's reader and indenting writer.
 #include "pretty.h"
+#include "strutil.h"
 
 #include <algorithm>
 #include <vector>
@@ -24,12 +25,8 @@ bool is_number_char(char c) {
     return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
 }
 
-std::string_view trim(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
-}
+using strutil::trim;
+using strutil::valid_utf8;
 
 // Indentation grows with depth on every line, so deep or very long texts
 // could blow up far past their own size: both are bounded, and past the
@@ -116,25 +113,6 @@ std::optional<Pretty> json_pass(std::string_view s, bool complete) {
     if (complete) return Pretty{PrettyKind::Json, std::move(out)};
     if (!closers.empty()) return Pretty{PrettyKind::JsonPart, std::move(out)};
     return std::nullopt;
-}
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        std::uint32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-        for (std::size_t k = 1; k < len; ++k) {
-            auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
 }
 
 struct StringWriter : pugi::xml_writer {

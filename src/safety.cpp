@@ -2,6 +2,7 @@
 // keywords and the shape of the target name. It is not a parser; anything
 // it does not recognise gives no target and no preview rather than a guess.
 #include "safety.h"
+#include "strutil.h"
 
 #include <algorithm>
 #include <array>
@@ -25,17 +26,8 @@ std::string upper(std::string_view s) {
     return out;
 }
 
-std::string_view trim(std::string_view s) {
-    const char* ws = " \t\n\r\f\v";
-    std::size_t a = s.find_first_not_of(ws);
-    if (a == std::string_view::npos) return {};
-    return s.substr(a, s.find_last_not_of(ws) - a + 1);
-}
-
-std::string_view trim_end(std::string_view s) {
-    std::size_t b = s.find_last_not_of(" \t\n\r\f\v");
-    return b == std::string_view::npos ? std::string_view{} : s.substr(0, b + 1);
-}
+using strutil::trim;
+using strutil::trim_end;
 
 template <std::size_t N>
 bool any_word(std::string_view w, const std::array<std::string_view, N>& words) {

@@ -3,6 +3,7 @@
 // clause layout and the re-lex check that nothing but whitespace and
 // keyword case changed.
 #include "sql_format.h"
+#include "strutil.h"
 
 #include <algorithm>
 #include <array>
@@ -39,12 +40,7 @@ std::size_t char_count(std::string_view s) {
     return n;
 }
 
-std::string_view trim_end(std::string_view s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r' ||
-                          s.back() == '\f' || s.back() == '\v'))
-        s.remove_suffix(1);
-    return s;
-}
+using strutil::trim_end;
 
 
 // Sorted, upper case: looked up by binary search.

@@ -85,6 +85,11 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+std::string_view trim_end(std::string_view s) {
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
 bool is_blank(std::string_view s) { return trim(s).empty(); }
 
 bool valid_utf8(std::string_view s) {

@@ -12,6 +12,7 @@ namespace strutil {
 // ASCII white space: blank, tab, line feed, carriage return, vertical tab, form feed.
 bool is_space(char c);
 std::string_view trim(std::string_view s);
+std::string_view trim_end(std::string_view s);
 // Nothing but white space (or nothing at all).
 bool is_blank(std::string_view s);
 

@@ -7,6 +7,7 @@
 #include "db/mysql.h"
 #include "db/postgres.h"
 #include "db/mycnf.h"
+#include "db/odbc.h"
 #include "db/pgpass.h"
 #include "db/sftoml.h"
 #include "db/sqlite.h"
@@ -37,45 +38,56 @@ std::string_view engine_name(config::Driver d) {
 
 namespace credentials {
 
-asio::awaitable<std::expected<Prepared, std::string>> resolve(config::ConnectionConfig copy, std::string database) {
+namespace {
+
+// The sources read from other tools' files. Blocking: a file can stall
+// (a FIFO, a hung network mount), so this runs on the blocking pool.
+std::expected<Prepared, std::string> from_files(config::ConnectionConfig copy, const std::string& database) {
     using config::AuthSource;
     if (copy.driver == config::Driver::Snowflake && copy.snowflake_auth == config::SnowflakeAuth::ConnectionsToml) {
         auto entry = sftoml::entry(copy);
-        if (!entry) co_return std::unexpected(entry.error());
+        if (!entry) return std::unexpected(entry.error());
         auto kind = sftoml::apply(copy, entry->second);
-        if (!kind) co_return std::unexpected(kind.error());
+        if (!kind) return std::unexpected(kind.error());
         copy.snowflake_auth = *kind;
-        co_return Prepared{std::move(copy), std::nullopt};
+        return Prepared{std::move(copy), std::nullopt};
     }
     std::optional<std::string> note;
-    switch (copy.auth) {
-    case AuthSource::PgPass: {
+    if (copy.auth == AuthSource::PgPass) {
         auto found = pgpass::lookup(copy, database);
         if (auto* f = std::get_if<pgpass::Found>(&found)) copy.password = f->password;
         else note = pgpass::note(found, copy, database);
-        break;
-    }
-    case AuthSource::OptionFile:
-    case AuthSource::LoginPath: {
+    } else {
         auto found = copy.auth == AuthSource::OptionFile ? mycnf::option_file(copy) : mycnf::login_path(copy.mysql_login_path);
         if (found) apply_found(copy, std::move(*found));
         else note = found.error();
-        break;
     }
-    case AuthSource::Command: {
+    return Prepared{std::move(copy), std::move(note)};
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<Prepared, std::string>> resolve(config::ConnectionConfig copy, std::string database) {
+    using config::AuthSource;
+    bool toml = copy.driver == config::Driver::Snowflake && copy.snowflake_auth == config::SnowflakeAuth::ConnectionsToml;
+    if (toml || copy.auth == AuthSource::PgPass || copy.auth == AuthSource::OptionFile ||
+        copy.auth == AuthSource::LoginPath) {
         // A named closure: g++ 12 corrupts closure temporaries inside co_await.
+        auto job = [copy = std::move(copy), database = std::move(database)]() mutable {
+            return from_files(std::move(copy), database);
+        };
+        auto r = co_await rt::blocking(std::move(job));
+        if (!r) co_return std::unexpected(std::move(r.error()));
+        co_return std::move(*r);
+    }
+    if (copy.auth == AuthSource::Command) {
         auto job = [cmd = copy.password_command] { return password_from_command(cmd); };
         auto r = co_await rt::blocking(std::move(job));
         if (!r) co_return std::unexpected(r.error());
         if (!*r) co_return std::unexpected(r->error());
         copy.password = std::move(**r);
-        break;
     }
-    case AuthSource::Password:
-    case AuthSource::Kerberos:
-    case AuthSource::NoPassword: break;
-    }
-    co_return Prepared{std::move(copy), std::move(note)};
+    co_return Prepared{std::move(copy), std::nullopt};
 }
 
 }  // namespace credentials
@@ -102,6 +114,11 @@ asio::awaitable<std::expected<Session, DbError>> open(config::ConnectionConfig c
         auto s = co_await postgres::connect(std::move(config), std::move(database));
         if (!s) co_return std::unexpected(std::move(s.error()));
         co_return Session(Session::Postgres{std::make_shared<postgres::PgSession>(std::move(*s))});
+    }
+    case config::Driver::Odbc: {
+        auto s = co_await odbc::connect(std::move(config));
+        if (!s) co_return std::unexpected(std::move(s.error()));
+        co_return Session(Session::Odbc{std::make_shared<odbc::OdbcSession>(std::move(*s))});
     }
     default: co_return std::unexpected(DbError(not_available(engine_name(config.driver))));
     }

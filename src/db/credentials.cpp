@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -133,10 +134,12 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer; on a regular
+    // file the flag changes nothing.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return std::nullopt;
     }
@@ -348,20 +351,15 @@ std::expected<Spawned, int> spawn_shell(const std::string& command, const std::s
     return Spawned{pid, out[0], err[0]};
 }
 
-// Kills the whole process group through /bin/kill, as a shell user would.
-void kill_group(pid_t pgid) {
-    std::string kill_path = "/bin/kill", sig = "-KILL", dashes = "--", target = "-" + std::to_string(pgid);
-    char* argv[] = {kill_path.data(), sig.data(), dashes.data(), target.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, "/bin/kill", &fa, nullptr, argv, environ) == 0) {
-        int st = 0;
-        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
-    }
-    posix_spawn_file_actions_destroy(&fa);
+// The limit as the time-out message gives it: whole minutes when it is
+// that, else seconds (rounded up, so a short limit never reads "0").
+std::string limit_text(std::chrono::milliseconds limit) {
+    auto plural = [](long long n, const char* unit) {
+        return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+    };
+    if (limit >= std::chrono::minutes(1) && limit % std::chrono::minutes(1) == std::chrono::milliseconds(0))
+        return plural(std::chrono::duration_cast<std::chrono::minutes>(limit).count(), "minute");
+    return plural(std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(limit).count()), "second");
 }
 
 std::string first_nonblank_line(std::string_view text) {
@@ -414,13 +412,12 @@ std::expected<std::string, std::string> password_from_command(std::string_view c
         if (r < 0) return std::unexpected(std::string(std::strerror(errno)));
         if (r == child->pid) break;
         if (Clock::now() >= deadline) {
-            kill_group(child->pid);
+            // The whole group, so that programs the command started die too.
+            ::kill(-child->pid, SIGKILL);
             ::kill(child->pid, SIGKILL);
             while (::waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
             }
-            auto minutes = std::chrono::duration_cast<std::chrono::minutes>(options.limit).count();
-            return std::unexpected("The password command didn't finish within " + std::to_string(minutes) +
-                                   " minutes");
+            return std::unexpected("The password command didn't finish within " + limit_text(options.limit));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -73,7 +73,8 @@ bool valid_utf8(std::string_view s);
 // Invalid UTF-8 sequences become the replacement character.
 std::string lossy_utf8(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
-// Reads the whole file; nothing when it cannot be read (or is a folder).
+// Reads the whole file; nothing when it cannot be read or is not a regular
+// file (a folder, a FIFO: never waited on).
 std::optional<std::string> read_file(const std::filesystem::path& path);
 // An unsigned 16-bit decimal number with an optional leading "+".
 std::optional<std::uint16_t> parse_port(std::string_view s);

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -96,11 +97,75 @@ std::string home_dir() {
 }
 
 // Registry of open databases: weak references, so a database closes when its
-// last session goes.
+// last session goes. An entry stays until its database has closed, so that
+// the file is not opened a second time while the close still writes it.
 std::mutex registry_mutex;
+std::condition_variable registry_closed;
 std::map<std::string, std::weak_ptr<Instance>>& registry() {
     static std::map<std::string, std::weak_ptr<Instance>> r;
     return r;
+}
+
+// Closes the database (a checkpoint: seconds for a large write-ahead log)
+// and then lets a waiting open of the same file go on.
+struct CloseNow {
+    void operator()(Instance* inst) const {
+        std::string key = inst->key;
+        delete inst;
+        {
+            std::lock_guard lock(registry_mutex);
+            auto& reg = registry();
+            if (auto it = reg.find(key); it != reg.end() && it->second.expired()) reg.erase(it);
+        }
+        registry_closed.notify_all();
+    }
+};
+
+// A close waiting for a blocking thread. Whoever comes first runs it: the
+// job, or an open of the same file (which must not wait for a job queued
+// behind it). A job dropped at shutdown runs it as it is destroyed.
+struct PendingClose {
+    std::mutex m;
+    std::unique_ptr<Instance, CloseNow> inst;
+    // False when another thread took it first.
+    bool run() {
+        std::unique_ptr<Instance, CloseNow> mine;
+        {
+            std::lock_guard lock(m);
+            mine = std::move(inst);
+        }
+        return mine != nullptr;  // closes as mine goes
+    }
+    ~PendingClose() { run(); }
+};
+
+std::map<std::string, std::weak_ptr<PendingClose>>& pending_closes() {  // under registry_mutex
+    static std::map<std::string, std::weak_ptr<PendingClose>> p;
+    return p;
+}
+
+// The last release of an instance, on whatever thread let it go (the UI's
+// among them): the close itself runs on the blocking pool.
+void close_later(Instance* inst) {
+    if (!inst->db) {  // never opened, never registered (released under the registry's lock)
+        delete inst;
+        return;
+    }
+    if (rt::Runtime::in_blocking_pool()) {
+        CloseNow{}(inst);
+        return;
+    }
+    auto pc = std::make_shared<PendingClose>();
+    pc->inst.reset(inst);
+    {
+        std::lock_guard lock(registry_mutex);
+        auto& p = pending_closes();
+        std::erase_if(p, [](auto& e) { return e.second.expired(); });
+        p[inst->key] = pc;
+    }
+    registry_closed.notify_all();
+    rt::Runtime* r = rt::Runtime::current();
+    (r ? *r : rt::global()).post_blocking([pc] { pc->run(); });
 }
 
 }  // namespace
@@ -180,17 +245,29 @@ std::size_t live_instances() {
 
 std::expected<std::shared_ptr<Instance>, std::string> instance(const config::ConnectionConfig& c) {
     InstanceKey key = instance_key(c);
-    std::lock_guard lock(registry_mutex);
+    std::shared_ptr<Instance> live;  // released after the lock: that may close it
+    std::unique_lock lock(registry_mutex);
     auto& reg = registry();
-    if (auto it = reg.find(key.key); it != reg.end()) {
-        if (auto inst = it->second.lock()) {
-            if (inst->read_only == c.read_only) return inst;
-            if (inst->read_only)
-                return std::unexpected("Cannot open " + key.shown +
-                                       " for changes: another connection has it open read-only. Close that connection first.");
+    for (auto it = reg.find(key.key); it != reg.end(); it = reg.find(key.key)) {
+        live = it->second.lock();
+        if (live) break;
+        // Its last session went and the close has not finished: run it here
+        // when no thread has taken it yet, else wait for it.
+        std::shared_ptr<PendingClose> pc;
+        if (auto p = pending_closes().find(key.key); p != pending_closes().end()) pc = p->second.lock();
+        lock.unlock();
+        bool ran = pc && pc->run();
+        pc.reset();
+        lock.lock();
+        if (!ran && reg.contains(key.key) && reg[key.key].expired()) registry_closed.wait(lock);
+    }
+    if (live) {
+        if (live->read_only == c.read_only) return live;
+        if (live->read_only)
             return std::unexpected("Cannot open " + key.shown +
-                                   " read-only: another connection has it open for changes. Close that connection first.");
-        }
+                                   " for changes: another connection has it open read-only. Close that connection first.");
+        return std::unexpected("Cannot open " + key.shown +
+                               " read-only: another connection has it open for changes. Close that connection first.");
     }
 
     duckdb_config cfg = nullptr;
@@ -219,7 +296,7 @@ std::expected<std::shared_ptr<Instance>, std::string> instance(const config::Con
         open_path = key.key;
     }
 
-    auto inst = std::make_shared<Instance>();
+    std::shared_ptr<Instance> inst(new Instance, close_later);
     inst->key = key.key;
     inst->read_only = c.read_only;
     char* open_err = nullptr;
@@ -237,7 +314,6 @@ std::expected<std::shared_ptr<Instance>, std::string> instance(const config::Con
         keep_private(*inst);
     }
 
-    std::erase_if(reg, [](auto& e) { return e.second.expired(); });
     reg[key.key] = inst;
     return inst;
 }
@@ -352,7 +428,6 @@ std::expected<ResultSet, DbError> fetch(duckdb_result& res, std::size_t limit, c
     }
     rs.rows.set_width(ncol);
     fetched = 0;
-    std::string& arena = rs.rows.arena();
     while (true) {
         Chunk chunk;
         chunk.c = duckdb_fetch_chunk(res);
@@ -373,6 +448,7 @@ std::expected<ResultSet, DbError> fetch(duckdb_result& res, std::size_t limit, c
         }
         for (idx_t r = 0; r < take; ++r) {
             rs.rows.begin_row();
+            std::string& arena = rs.rows.arena();  // the row's chunk
             for (idx_t i = 0; i < ncol; ++i) {
                 if (!cols[i].valid(r)) {
                     rs.rows.end_cell(true);
@@ -1427,7 +1503,7 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(DuckSession s, s
     auto job = [stmts = std::move(stmts), row_limit](duckdb_connection c) {
         return run_statements_blocking(c, stmts, row_limit);
     };
-    co_return co_await with_db(s, std::move(job));
+    co_return co_await with(s, std::move(job));
 }
 
 asio::awaitable<std::expected<void, std::string>> run_in_transaction(
@@ -1453,7 +1529,7 @@ asio::awaitable<std::expected<DryRunSteps, DbError>> dry_run(DuckSession s, std:
     auto job = [stmts = std::move(stmts), row_limit](duckdb_connection c) {
         return dry_run_blocking(c, stmts, row_limit);
     };
-    co_return co_await with_db(s, std::move(job));
+    co_return co_await with(s, std::move(job));
 }
 
 asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_schemas(DuckSession s, bool show_system) {

@@ -1,4 +1,4 @@
-// The two runners of DuckDB work: a closure over the locked connection, run
+// The runner of DuckDB work: a closure over the locked connection, run
 // on the runtime's blocking pool while the caller's task waits. Include only
 // where code awaits (pulls in Asio).
 #pragma once
@@ -25,18 +25,12 @@ asio::awaitable<std::expected<T, E>> flatten(asio::awaitable<rt::Result<std::exp
 
 namespace db::duckdb {
 
-// f(duckdb_connection) -> std::expected<T, std::string>.
+// f(duckdb_connection) -> std::expected<T, E>, E std::string or DbError;
+// a failed task becomes an E made from its text (for DbError, kind other).
 template <class F>
 auto with(const DuckSession& s, F f) -> asio::awaitable<std::invoke_result_t<F&, duckdb_connection>> {
     // Not a coroutine, so the closure built here is an ordinary argument.
     return db::detail::flatten(rt::blocking([conn = s.conn, f = std::move(f)]() mutable { return locked(*conn, f); }));
-}
-
-// f(duckdb_connection) -> std::expected<T, DbError>; a failed task becomes
-// a DbError of kind other.
-template <class F>
-auto with_db(const DuckSession& s, F f) -> asio::awaitable<std::invoke_result_t<F&, duckdb_connection>> {
-    return with(s, std::move(f));
 }
 
 }  // namespace db::duckdb

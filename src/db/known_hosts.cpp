@@ -4,6 +4,7 @@
 // that is there but cannot be read refuses: taking it for empty would
 // trust any key.
 #include "db/known_hosts.h"
+#include "strutil.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -30,38 +31,7 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t n;
-        unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            n = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 2;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 3;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + n >= s.size()) return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            auto b = static_cast<unsigned char>(s[i + k]);
-            if (k == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) return false;
-        }
-        i += n + 1;
-    }
-    return true;
-}
+using strutil::valid_utf8;
 
 std::vector<std::string_view> fields(std::string_view line) {
     std::vector<std::string_view> out;

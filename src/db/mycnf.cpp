@@ -44,10 +44,11 @@ std::vector<fs::path> files(std::string_view mysql_option_file, const Env& env) 
 std::expected<ReadOutcome, std::string> read_file(const fs::path& path, Groups& groups, int depth, const Env& env) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return ReadOutcome::NotThere;
-    if (st.st_mode & S_IWOTH) {
-        std::string shown = credentials::tilde(path, env);
-        return std::unexpected(shown + " is ignored because anyone can change it: chmod 600 " + shown);
-    }
+    std::string shown = credentials::tilde(path, env);
+    // Opening a FIFO would wait for a writer.
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return std::unexpected(shown + " is ignored because it is not a regular file");
+    if (st.st_mode & S_IWOTH) return std::unexpected(shown + " is ignored because anyone can change it: chmod 600 " + shown);
     std::error_code ec;
     if (fs::is_directory(path, ec)) return std::unexpected(std::make_error_code(std::errc::is_a_directory).message());
     auto text = credentials::read_file(path);

@@ -92,6 +92,8 @@ Outcome lookup(const config::ConnectionConfig& cfg, std::string_view database, c
     if (!p) return Missing{};
     struct stat st{};
     if (::stat(p->c_str(), &st) != 0) return Missing{};
+    // Opening a FIFO would wait for a writer; a folder reads as missing.
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return NotRegular{};
     if (st.st_mode & 077) return Unsafe{};
     auto text = credentials::read_file(*p);
     if (!text || !credentials::valid_utf8(*text)) return Missing{};
@@ -114,6 +116,7 @@ std::string note(const Outcome& outcome, const config::ConnectionConfig& cfg, st
                  const Env& env) {
     std::string shown = display_path(cfg, env);
     if (std::holds_alternative<Missing>(outcome)) return shown + " doesn't exist";
+    if (std::holds_alternative<NotRegular>(outcome)) return shown + " was ignored because it is not a regular file";
     if (std::holds_alternative<Unsafe>(outcome))
         return shown + " was ignored because other users can read it; run: chmod 600 " + shown;
     if (std::holds_alternative<NoMatch>(outcome)) {

@@ -20,8 +20,9 @@ struct Found {
 };
 struct NoMatch {};
 struct Missing {};
-struct Unsafe {};  // group or others may access the file
-using Outcome = std::variant<Found, NoMatch, Missing, Unsafe>;
+struct Unsafe {};      // group or others may access the file
+struct NotRegular {};  // a FIFO, device or socket: never opened
+using Outcome = std::variant<Found, NoMatch, Missing, Unsafe, NotRegular>;
 
 std::optional<std::filesystem::path> path(std::string_view pgpass_file,
                                           const credentials::Env& env = credentials::Env::process());

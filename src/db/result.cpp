@@ -1,5 +1,6 @@
 #include "db/result.h"
 
+#include <algorithm>
 #include <cassert>
 #include <stdexcept>
 
@@ -10,22 +11,61 @@ void Rows::set_width(std::size_t w) {
     width_ = w;
 }
 
+namespace {
+
+// The first chunk grows by doubling over the first batch of rows (DuckDB
+// hands out 2048 at a time); later chunks are a multiple of its size, so a
+// large result is a few dozen chunks and a small one stays small.
+constexpr std::size_t kFirstRows = 2048;
+constexpr std::size_t kFirstBytes = std::size_t(4) << 20;
+constexpr std::size_t kMinChunk = std::size_t(64) << 10;
+constexpr std::size_t kMaxChunk = std::size_t(32) << 20;
+
+}  // namespace
+
 std::optional<std::string_view> Rows::cell(std::size_t row, std::size_t col) const {
     std::size_t i = row * width_ + col;
     std::uint32_t e = ends_[i];
     if (e & kNull) return std::nullopt;
     std::uint32_t b = col == 0 ? 0 : (ends_[i - 1] & ~kNull);
-    return std::string_view(text_).substr(row_start_[row] + b, e - b);
+    return std::string_view(chunk_of(row)).substr(offset_of(row) + b, e - b);
+}
+
+std::uint64_t Rows::open_row(std::size_t expect) {
+    if (text_.empty()) text_.emplace_back();
+    std::string* cur = &text_.back();
+    if (chunk_bytes_ == 0 && (size() >= kFirstRows || cur->size() >= kFirstBytes))
+        chunk_bytes_ = std::clamp(cur->size() * 8, kMinChunk, kMaxChunk);
+    if (chunk_bytes_ != 0 && size() > 0) {
+        // Room for the row, or for two average rows, else a fresh chunk; the
+        // old chunk's unused tail is at most that much.
+        std::size_t avg = (text_bytes_ + cur->size()) / size();
+        std::size_t need = std::max(expect, 2 * avg);
+        if (cur->capacity() - cur->size() < need) {
+            text_bytes_ += cur->size();
+            text_.emplace_back();
+            cur = &text_.back();
+            cur->reserve(std::max(chunk_bytes_, need));
+        }
+    }
+    if (text_.size() - 1 > (~std::uint64_t(0) >> kChunkShift) || cur->size() > kOffsetMask)
+        throw std::length_error("result too large");
+    return (std::uint64_t(text_.size() - 1) << kChunkShift) | cur->size();
 }
 
 void Rows::set_cell(std::size_t row, std::size_t col, std::optional<std::string_view> v) {
     auto cells = row_copy(row);
     cells[col] = v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
-    std::uint64_t start = text_.size();
+    std::size_t expect = 0;
+    for (auto& c : cells)
+        if (c) expect += c->size();
+    std::uint64_t start = open_row(expect);
+    std::string& t = text_.back();
+    std::size_t from = t.size();
     std::size_t base = row * width_;
     for (std::size_t c = 0; c < width_; ++c) {
-        if (cells[c]) text_.append(*cells[c]);
-        std::uint64_t rel = text_.size() - start;
+        if (cells[c]) t.append(*cells[c]);
+        std::uint64_t rel = t.size() - from;
         if (rel >= kNull) throw std::length_error("row too large");
         ends_[base + c] = static_cast<std::uint32_t>(rel) | (cells[c] ? 0 : kNull);
     }
@@ -34,17 +74,17 @@ void Rows::set_cell(std::size_t row, std::size_t col, std::optional<std::string_
 }
 
 void Rows::begin_row() {
-    row_start_.push_back(text_.size());
+    row_start_.push_back(open_row(0));
 }
 
 void Rows::end_cell(bool null) {
-    std::uint64_t rel = text_.size() - row_start_.back();
+    std::uint64_t rel = text_.back().size() - offset_of(size() - 1);
     if (rel >= kNull) throw std::length_error("row too large");
     ends_.push_back(static_cast<std::uint32_t>(rel) | (null ? kNull : 0));
 }
 
 void Rows::add_cell(std::string_view text) {
-    text_.append(text);
+    text_.back().append(text);
     end_cell(false);
 }
 
@@ -62,33 +102,42 @@ void Rows::push_row(std::initializer_list<std::optional<std::string_view>> cells
 
 void Rows::truncate(std::size_t rows) {
     if (rows >= size()) return;
-    if (!rewritten_) text_.resize(row_start_[rows]);
+    if (!rewritten_) {
+        std::size_t keep = row_start_[rows] >> kChunkShift;
+        text_.resize(keep + 1);
+        text_.back().resize(offset_of(rows));
+        text_bytes_ = 0;
+        for (std::size_t k = 0; k < keep; ++k) text_bytes_ += text_[k].size();
+    }
     row_start_.resize(rows);
     ends_.resize(rows * width_);
 }
 
-void Rows::reserve(std::size_t rows, std::size_t text_bytes) {
-    row_start_.reserve(rows);
-    ends_.reserve(rows * width_);
-    text_.reserve(text_bytes);
+void Rows::reserve(std::size_t, std::size_t text_bytes) {
+    if (text_.empty()) text_.emplace_back();
+    if (text_.size() == 1) text_.back().reserve(text_bytes);
 }
 
 void Rows::shrink_to_fit() {
+    // Earlier chunks were filled to their end; only the last has slack. The
+    // offsets' blocks have at most one partly used block each.
+    if (!text_.empty()) text_.back().shrink_to_fit();
     text_.shrink_to_fit();
-    row_start_.shrink_to_fit();
-    ends_.shrink_to_fit();
 }
 
 void Rows::clear() {
     text_.clear();
+    chunk_bytes_ = 0;
+    text_bytes_ = 0;
     row_start_.clear();
     ends_.clear();
     rewritten_ = false;
 }
 
 std::size_t Rows::bytes_used() const {
-    return text_.capacity() + row_start_.capacity() * sizeof(std::uint64_t) +
-           ends_.capacity() * sizeof(std::uint32_t);
+    std::size_t n = text_.capacity() * sizeof(std::string);
+    for (const auto& t : text_) n += t.capacity();
+    return n + row_start_.size() * sizeof(std::uint64_t) + ends_.size() * sizeof(std::uint32_t);
 }
 
 std::vector<std::optional<std::string>> Rows::row_copy(std::size_t row) const {

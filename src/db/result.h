@@ -2,6 +2,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -30,10 +31,13 @@ struct EditTarget {
 // Per column: a shared target, or the reason the column can't be edited.
 using EditEntry = std::variant<std::shared_ptr<const EditTarget>, std::string>;
 
-// Rows of optional text cells, stored compactly: one text arena, per row a
-// 64-bit start, per cell a 32-bit end offset relative to the row start
-// whose top bit marks NULL. A result of millions of short cells then costs
-// little more than its text.
+// Rows of optional text cells, stored compactly: the text in chunks, per
+// row a 64-bit start (chunk and offset), per cell a 32-bit end offset
+// relative to the row start whose top bit marks NULL. A result of millions
+// of short cells then costs little more than its text. Nothing stored is
+// moved as the rows grow (a row never spans two text chunks; new chunks are
+// sized from the first rows; the offsets are kept in blocks), so a fetch
+// peaks near the size it ends at.
 class Rows {
 public:
     Rows() = default;
@@ -52,9 +56,10 @@ public:
     void add_cell(std::string_view text);
     void add_null();
     void add(std::optional<std::string_view> v) { v ? add_cell(*v) : add_null(); }
-    // Appends a row whose bytes are built in place: write into arena() after
-    // begin_row and finish each cell with end_cell.
-    std::string& arena() { return text_; }
+    // Appends a row whose bytes are built in place: after begin_row, write
+    // into arena() and finish each cell with end_cell. begin_row may move to
+    // a new chunk, so take arena() again after each begin_row.
+    std::string& arena() { return text_.back(); }
     void end_cell(bool null = false);
 
     void push_row(std::span<const std::optional<std::string>> cells);
@@ -64,8 +69,10 @@ public:
     // old bytes stay behind).
     void set_cell(std::size_t row, std::size_t col, std::optional<std::string_view> v);
     void truncate(std::size_t rows);
+    // Room for the text of the first rows (the offsets grow in blocks).
     void reserve(std::size_t rows, std::size_t text_bytes);
-    // Gives back the slack of growth once a result is complete.
+    // Gives back the slack of growth once a result is complete; copies at
+    // most the last chunk of text.
     void shrink_to_fit();
     void clear();
     std::size_t bytes_used() const;
@@ -74,10 +81,19 @@ public:
 
 private:
     static constexpr std::uint32_t kNull = 0x8000'0000u;
+    static constexpr int kChunkShift = 40;  // row start: chunk index above, offset below
+    static constexpr std::uint64_t kOffsetMask = (std::uint64_t(1) << kChunkShift) - 1;
+    // Opens room for a row of about `expect` bytes; returns its start.
+    std::uint64_t open_row(std::size_t expect);
+    const std::string& chunk_of(std::size_t row) const { return text_[row_start_[row] >> kChunkShift]; }
+    std::size_t offset_of(std::size_t row) const { return row_start_[row] & kOffsetMask; }
+
     std::size_t width_ = 0;
-    std::string text_;
-    std::vector<std::uint64_t> row_start_;
-    std::vector<std::uint32_t> ends_;
+    std::vector<std::string> text_;
+    std::size_t chunk_bytes_ = 0;  // 0 while the first chunk still grows
+    std::size_t text_bytes_ = 0;   // text in all chunks but the last
+    std::deque<std::uint64_t> row_start_;
+    std::deque<std::uint32_t> ends_;
     bool rewritten_ = false;  // row starts no longer ascend: never shrink the arena
 };
 

@@ -5,6 +5,7 @@
 #include "db/duckdb.h"
 #include "db/mysql.h"
 #include "db/postgres.h"
+#include "db/odbc.h"
 #include "db/sqlite.h"
 #include "rt/asio.h"
 #include "safety.h"
@@ -13,7 +14,6 @@ namespace db {
 
 namespace {
 
-using Count = std::expected<std::uint64_t, std::string>;
 using Flag = std::shared_ptr<std::atomic<bool>>;
 
 std::string no_session() { return "There is no session to run the statements on"; }
@@ -70,6 +70,8 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(SessionHandle se
         co_return co_await sqlite::run_query(*l->s, std::move(script), fetch_limit);
     if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
         co_return co_await postgres::run_query(*p->s, std::move(script), fetch_limit);
+    if (auto* o = std::get_if<Session::Odbc>(&session->engine))
+        co_return co_await odbc::run_query(*o->s, std::move(script), fetch_limit);
     co_return std::unexpected(DbError(not_available(engine_label(session->engine.index()))));
 }
 

@@ -7,6 +7,7 @@
 #include "db/mysql.h"
 #include "db/sqlite.h"
 #include "db/postgres.h"
+#include "db/odbc.h"
 #include "rt/asio.h"
 
 namespace db {
@@ -26,17 +27,17 @@ CancelHandle Session::cancel_handle() const {
         overloaded{
             [](const DuckDb& d) { return CancelHandle{CancelHandle::DuckDb{d.s ? d.s->interrupt : nullptr}}; },
             [](const Sqlite& d) { return CancelHandle{CancelHandle::Sqlite{d.s ? d.s->interrupt : nullptr}}; },
-            // Adapters not in this build: a handle of the same variant that
-            // cancels nothing.
+            [](const Odbc& o) { return CancelHandle{CancelHandle::Odbc{o.s ? o.s->inner : nullptr}}; },
             [](const Postgres& p) { return CancelHandle{CancelHandle::Postgres{p.s ? p.s->cancel : nullptr}}; },
-            [](const Snowflake&) { return CancelHandle{CancelHandle::Snowflake{}}; },
             [](const MySql& m) {
                 return CancelHandle{CancelHandle::MySql{
                     m.s ? std::make_shared<const mysql::MyCancel>(mysql::cancel_data(*m.s)) : nullptr}};
             },
+            // Adapters not in this build: a handle of the same variant that
+            // cancels nothing.
+            [](const Snowflake&) { return CancelHandle{CancelHandle::Snowflake{}}; },
             [](const Oracle&) { return CancelHandle{CancelHandle::Oracle{}}; },
             [](const MsSql&) { return CancelHandle{CancelHandle::MsSql{}}; },
-            [](const Odbc&) { return CancelHandle{CancelHandle::Odbc{}}; },
             [](const Mongo&) { return CancelHandle{CancelHandle::Mongo{}}; },
         },
         engine);
@@ -55,6 +56,7 @@ bool Session::is_live() const {
     if (auto* d = std::get_if<DuckDb>(&engine)) return d->s && d->s->usable();
     if (auto* d = std::get_if<Sqlite>(&engine)) return d->s && d->s->usable();
     if (auto* p = std::get_if<Postgres>(&engine)) return p->s && !p->s->is_closed();
+    if (auto* o = std::get_if<Odbc>(&engine)) return o->s && !o->s->is_closed();
     return true;
 }
 
@@ -74,6 +76,10 @@ asio::awaitable<std::expected<void, std::string>> CancelHandle::cancel() const {
     if (auto* p = std::get_if<Postgres>(&engine)) {
         if (!p->c) co_return std::unexpected(std::string("This session has no cancel token"));
         co_return co_await p->c->cancel();
+    }
+    if (auto* o = std::get_if<Odbc>(&engine)) {
+        if (o->c) o->c->cancel();
+        co_return std::expected<void, std::string>{};
     }
     co_return std::unexpected("Cancelling on " + std::string(engine_label(engine.index())) +
                               " is not available yet in this version of Quilvane");

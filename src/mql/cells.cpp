@@ -1,6 +1,7 @@
 // Documents to grid cells: columns in first-seen order with "_id" first,
 // one value kind per column, edit targets shared per column.
 #include "mql/cells.h"
+#include "strutil.h"
 
 #include <algorithm>
 #include <memory>
@@ -58,12 +59,7 @@ ValueKind column_kind(const std::vector<std::vector<CellType>>& types, std::size
     return kind.value_or(ValueKind::Other);
 }
 
-std::string trim(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
+std::string trim(std::string_view s) { return std::string(strutil::trim(s)); }
 
 }  // namespace
 

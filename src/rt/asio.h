@@ -22,8 +22,10 @@
 // the captures from the closure, which is gone after the call. Pass what
 // it needs as parameters instead.
 //
-// Note: the io_context has two threads and no strand, so the two sides of
-// first_of may run at the same time on different threads.
+// The two sides of first_of (and with_timeout) run on one strand, never at
+// the same time: the winner's completion cancels the loser, which must not
+// be running on the other worker meanwhile. A side that waits on a blocking
+// job leaves the strand free while the job runs.
 #pragma once
 // Standard headers first: Asio picks its aligned allocator by whether libstdc++
 // has announced aligned_alloc yet, and every file must make the same choice
@@ -37,11 +39,13 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <variant>
 
 #include <asio/awaitable.hpp>
 #include <asio/bind_cancellation_slot.hpp>
+#include <asio/bind_executor.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -50,6 +54,7 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -205,6 +210,18 @@ asio::awaitable<std::optional<typename Slot<T>::type>> wrap(asio::awaitable<T> t
 
 }  // namespace detail
 
+namespace detail {
+
+// The strand a race runs on: the caller's own when it already runs on one
+// (a race inside a race), else a new one over the caller's executor.
+inline asio::any_io_executor race_strand(const asio::any_io_executor& ex) {
+    // By type id: this Asio's target<T>() casts without checking the type.
+    if (ex.target_type() == typeid(asio::strand<asio::any_io_executor>)) return ex;
+    return asio::make_strand(ex);
+}
+
+}  // namespace detail
+
 // Both run at once; the first to finish, value or exception, wins and the
 // other is cancelled and waited for. The winner's exception propagates. A
 // side without a value shows as std::monostate.
@@ -212,12 +229,14 @@ template <class A, class B>
 auto first_of(asio::awaitable<A> a, asio::awaitable<B> b)
     -> asio::awaitable<std::variant<typename detail::Slot<A>::type, typename detail::Slot<B>::type>> {
     using V = std::variant<typename detail::Slot<A>::type, typename detail::Slot<B>::type>;
-    auto ex = co_await asio::this_coro::executor;
+    auto strand = detail::race_strand(co_await asio::this_coro::executor);
+    // The sides, the group's cancellation of the loser and its completion
+    // all run on the strand.
     auto [order, ex0, r0, ex1, r1] =
         co_await asio::experimental::make_parallel_group(
-            asio::co_spawn(ex, detail::wrap(std::move(a)), asio::experimental::deferred),
-            asio::co_spawn(ex, detail::wrap(std::move(b)), asio::experimental::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+            asio::co_spawn(strand, detail::wrap(std::move(a)), asio::experimental::deferred),
+            asio::co_spawn(strand, detail::wrap(std::move(b)), asio::experimental::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::bind_executor(strand, asio::use_awaitable));
     if (order[0] == 0) {
         if (ex0) std::rethrow_exception(ex0);
         co_return V(std::in_place_index<0>, std::move(*r0));

@@ -18,6 +18,7 @@ namespace rt {
 namespace {
 
 thread_local Runtime* t_current = nullptr;
+thread_local bool t_blocking = false;
 
 void name_thread(const std::string& name) {
     // Linux allows 15 characters plus the terminator.
@@ -77,6 +78,8 @@ bool Runtime::stopped() const { return impl_->stopped.load(); }
 
 Runtime* Runtime::current() { return t_current; }
 
+bool Runtime::in_blocking_pool() { return t_blocking; }
+
 std::size_t Runtime::blocking_threads() const {
     std::lock_guard lk(impl_->m);
     return impl_->blockers.size();
@@ -93,6 +96,7 @@ bool Runtime::post_blocking(std::function<void()> job) {
     if (impl_->blockers.size() >= impl_->options.max_blocking) return true;
     impl_->blockers.emplace_back([this] {
         t_current = this;
+        t_blocking = true;
         name_thread(impl_->options.blocking_name);
         std::unique_lock lk(impl_->m);
         for (;;) {

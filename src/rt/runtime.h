@@ -59,6 +59,8 @@ public:
 
     // The runtime whose worker or blocking thread is calling, or null.
     static Runtime* current();
+    // True on a thread of some runtime's blocking pool, where blocking is fine.
+    static bool in_blocking_pool();
 
 private:
     struct Impl;

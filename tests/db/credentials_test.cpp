@@ -170,7 +170,7 @@ TEST_F(PasswordCommand, TimeOutKillsTheWholeGroup) {
     auto start = std::chrono::steady_clock::now();
     auto r = run(cmd, 1s);
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(r, std::unexpected(std::string("The password command didn't finish within 0 minutes")));
+    EXPECT_EQ(r, std::unexpected(std::string("The password command didn't finish within 1 second")));
     EXPECT_LT(took, 5s);
     auto text = read_file(pids);
     ASSERT_TRUE(text);

@@ -470,20 +470,67 @@ TEST_F(DuckTest, SchemasVersionStringsAndLists) {
     ASSERT_TRUE(v);
     EXPECT_TRUE(v->starts_with("DuckDB v")) << *v;
 
-    auto lists = run(duckdb::with_db(s, [](duckdb_connection c) {
+    auto lists = run(duckdb::with(s, [](duckdb_connection c) {
         return duckdb::name_lists(c, "select * from (values (['a, b', 'c', NULL]), ([]::varchar[])) t(l)", {});
     }));
     ASSERT_TRUE(lists) << lists.error().message;
     EXPECT_EQ(*lists, (std::vector<std::vector<std::string>>{{"a, b", "c", ""}, {}}));
 
-    auto wrong = run(duckdb::with_db(s, [](duckdb_connection c) {
+    auto wrong = run(duckdb::with(s, [](duckdb_connection c) {
         return duckdb::strings(c, "select ?::varchar", {"a", "b"});
     }));
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().kind, DbErrorKind::Other);
-    auto bound = run(duckdb::with_db(s, [](duckdb_connection c) { return duckdb::strings(c, "select ?::varchar || '!'", {"hi"}); }));
+    auto bound = run(duckdb::with(s, [](duckdb_connection c) { return duckdb::strings(c, "select ?::varchar || '!'", {"hi"}); }));
     ASSERT_TRUE(bound);
     EXPECT_EQ(*bound, std::vector<std::string>{"hi!"});
+}
+
+// The last release closes (and checkpoints) the database on the blocking
+// pool, whatever thread lets it go: with the pool's only thread busy, the
+// close waits for it, and an open of the same file waits for the close.
+TEST(DuckClose, LastReleaseClosesOnTheBlockingPool) {
+    peers::TempDir tmp;
+    auto path = tmp / "c.duckdb";
+    fs::path wal = path.string() + ".wal";
+    rt::Runtime r(rt::Options{.max_blocking = 1});
+    config::ConnectionConfig cfg;
+    cfg.id = "c";
+    cfg.driver = config::Driver::DuckDb;
+    cfg.path = path.string();
+    cfg.create_if_missing = true;
+    auto s = rt::block_on(r, duckdb::connect(cfg, ""));
+    ASSERT_TRUE(s && *s);
+    auto made = rt::block_on(r, duckdb::run_query(**s, "create table t(x int); insert into t values (5)", 10));
+    ASSERT_TRUE(made && *made);
+    ASSERT_TRUE(fs::exists(wal));  // not checkpointed until the close
+
+    std::promise<void> go;
+    std::shared_future<void> gate = go.get_future().share();
+    std::atomic<bool> busy{false};
+    r.post_blocking([gate, &busy] {
+        busy = true;
+        gate.wait();
+    });
+    while (!busy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    // Let the session go on a worker, as a finished task does.
+    auto release = [](std::unique_ptr<duckdb::DuckSession> last) -> asio::awaitable<bool> {
+        last.reset();
+        co_return true;
+    };
+    ASSERT_TRUE(rt::block_on(r, release(std::make_unique<duckdb::DuckSession>(std::move(**s)))));
+    EXPECT_EQ(duckdb::live_instances(), 0u);
+    EXPECT_TRUE(fs::exists(wal));  // the close waits for the blocking thread
+
+    auto reopened = rt::spawn_future(r, duckdb::connect(cfg, ""));
+    go.set_value();
+    auto again = reopened.get();
+    ASSERT_TRUE(again && *again);
+    EXPECT_FALSE(fs::exists(wal));  // checkpointed by the close before the open
+    auto x = rt::block_on(r, duckdb::run_query(**again, "select x from t", 10));
+    ASSERT_TRUE(x && *x && (*x)->result);
+    EXPECT_EQ((*x)->result->cell(0, 0), "5");
 }
 
 // Another process holds the file: DuckDB's lock refuses the open.

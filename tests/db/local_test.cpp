@@ -52,7 +52,7 @@ TEST(CheckRefreshable, OnlyPlainQueriesRunAgain) {
         {"with d as (delete from t returning *) select * from d", Driver::Postgres, refused("DELETE")},
         {"select * into t2 from t", Driver::Postgres, refused("SELECT INTO")},
         {"select * from t into outfile '/tmp/x'", Driver::MySql, refused("SELECT INTO")},
-        {"explain analyze delete from t", Driver::Postgres, refused("EXPLAIN")},
+        {"explain analyze delete from t", Driver::Postgres, refused("DELETE")},
         {"pragma journal_mode = wal", Driver::Sqlite, refused("PRAGMA")},
         {"call p()", Driver::MySql, refused("CALL")},
         {"(select 1)", Driver::Postgres, refused("a statement that isn't a query")},

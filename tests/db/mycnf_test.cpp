@@ -117,6 +117,13 @@ TEST(MycnfReadFile, WorldWritableAndMissing) {
     EXPECT_EQ(r.error(), "~/.my.cnf is ignored because anyone can change it: chmod 600 ~/.my.cnf");
     EXPECT_TRUE(g.empty());
     EXPECT_EQ(*read_file(t.home() / "none.cnf", g, 0, t.env()), ReadOutcome::NotThere);
+
+    // A FIFO is refused without being opened (which would wait for a writer).
+    auto fifo = t.home() / "fifo.cnf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    r = read_file(fifo, g, 0, t.env());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "~/fifo.cnf is ignored because it is not a regular file");
 }
 
 TEST(MycnfOptionFile, GroupOrderAndFileOrder) {

@@ -91,6 +91,16 @@ TEST(PgpassLookup, MissingFolderAndNonText) {
     EXPECT_TRUE(std::holds_alternative<Missing>(lookup(pg(), "db", env)));
 }
 
+// Opening a FIFO would wait for a writer that never comes.
+TEST(PgpassLookup, FifoIsRefusedUnopened) {
+    TempHome t;
+    auto env = t.env();
+    ASSERT_EQ(::mkfifo((t.home() / ".pgpass").c_str(), 0600), 0);
+    auto o = lookup(pg(), "db", env);
+    EXPECT_TRUE(std::holds_alternative<NotRegular>(o));
+    EXPECT_EQ(note(o, pg(), "db", env), "~/.pgpass was ignored because it is not a regular file");
+}
+
 TEST(PgpassLookup, Lines) {
     struct Case {
         const char* what;

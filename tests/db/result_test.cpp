@@ -63,7 +63,11 @@ TEST(Rows, MillionShortRowsStayCompact) {
     Rows r(kCols);
     std::size_t raw = 0;
     char buf[16];
+    // Growing (and trimming at the end) copies at most the first batch: text
+    // stored after it never moves, so peak memory stays near the final size.
+    const char* early = nullptr;
     for (std::size_t i = 0; i < kRows; ++i) {
+        if (i == 5000) early = r.cell(0, 0)->data();
         r.begin_row();
         for (std::size_t c = 0; c < kCols; ++c) {
             int n = std::snprintf(buf, sizeof buf, "%zu", (i * 7 + c) % 100000);
@@ -73,8 +77,22 @@ TEST(Rows, MillionShortRowsStayCompact) {
         }
     }
     r.shrink_to_fit();
+    EXPECT_EQ(r.cell(0, 0)->data(), early);
+    for (std::size_t i = 0; i < kRows; i += 997)
+        ASSERT_EQ(r.cell(i, 3), std::to_string((i * 7 + 3) % 100000)) << i;
     EXPECT_EQ(r.cell(999'999, 9), std::to_string((999'999 * 7 + 9) % 100000));
     EXPECT_LE(r.bytes_used(), 3 * raw) << "raw " << raw << " used " << r.bytes_used();
+
+    // Cutting back across chunks, then rewriting and adding rows.
+    r.truncate(400'000);
+    r.set_cell(10, 2, "rewritten");
+    r.push_row({"a", std::nullopt, "c", "d", "e", "f", "g", "h", "i", "j"});
+    EXPECT_EQ(r.size(), 400'001u);
+    EXPECT_EQ(r.cell(10, 2), "rewritten");
+    EXPECT_EQ(r.cell(10, 3), std::to_string((10 * 7 + 3) % 100000));
+    EXPECT_EQ(r.cell(399'999, 9), std::to_string((399'999 * 7 + 9) % 100000));
+    EXPECT_EQ(r.cell(400'000, 9), "j");
+    EXPECT_FALSE(r.cell(400'000, 1));
 }
 
 TEST(DbError, KindOfSqlstate) {

@@ -2,7 +2,14 @@
 // session's own small operations.
 #include "db/session.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include "db/connect.h"
 #include "db/duckdb.h"
@@ -66,8 +73,7 @@ TEST_F(SessionTest, EnginesNotBuiltYetSaySo) {
         config::Driver driver;
         const char* name;
     } cases[] = {{config::Driver::Snowflake, "Snowflake"}, {config::Driver::Oracle, "Oracle"},
-                 {config::Driver::MsSql, "SQL Server"},     {config::Driver::Odbc, "ODBC"},
-                 {config::Driver::MongoDb, "MongoDB"}};
+                 {config::Driver::MsSql, "SQL Server"},     {config::Driver::MongoDb, "MongoDB"}};
     for (auto& c : cases) {
         auto cfg = duck();
         cfg.driver = c.driver;
@@ -97,6 +103,32 @@ TEST_F(SessionTest, ConnectAppendsTheCredentialNote) {
     EXPECT_NE(s.error().message.find("no-socket-here"), std::string::npos) << s.error().message;
     EXPECT_TRUE(s.error().message.ends_with("doesn't exist)")) << s.error().message;
     EXPECT_NE(s.error().message.find("\n("), std::string::npos);
+}
+
+// Reading other tools' files happens on the blocking pool: connects stuck
+// on a file leave the two workers free for every other task.
+TEST_F(SessionTest, StuckCredentialFilesLeaveTheWorkersFree) {
+    auto fifo = tmp / "pgpass";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto c = duck();
+    c.driver = config::Driver::Postgres;
+    c.auth = config::AuthSource::PgPass;
+    c.pgpass_file = fifo.string();
+    auto a = rt::spawn_future(runtime, db::connect(c, "postgres"));
+    auto b = rt::spawn_future(runtime, db::connect(c, "postgres"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto trivial = rt::spawn_future(runtime, []() -> asio::awaitable<int> { co_return 1; }());
+    bool in_time = trivial.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    // Let readers stuck in the FIFO's open go, so that a failure ends.
+    int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (w >= 0) ::close(w);
+    EXPECT_TRUE(in_time);
+    for (auto* f : {&a, &b}) {
+        auto s = f->get();
+        ASSERT_TRUE(s);
+        ASSERT_FALSE(*s);
+        EXPECT_TRUE(s->error().message.ends_with("was ignored because it is not a regular file)")) << s->error().message;
+    }
 }
 
 TEST_F(SessionTest, ConnectWithPasswordCommand) {

@@ -265,12 +265,15 @@ start_mariadb() {
   fi
   local user_opt=()
   [ "$(id -u)" = 0 ] && user_opt=(--user=mysql)
-  mariadb-install-db --no-defaults --datadir="$TMP/data" "${user_opt[@]}" --skip-test-db \
+  # Each server its own temp folder: two installs at once clash in /tmp.
+  mkdir -p "$TMP/tmp"
+  as_owner mysql "$TMP/tmp"
+  TMPDIR="$TMP/tmp" mariadb-install-db --no-defaults --datadir="$TMP/data" "${user_opt[@]}" --skip-test-db \
     --auth-root-authentication-method=normal --skip-name-resolve \
     >"$TMP/install.log" 2>&1 || { cat "$TMP/install.log" >&2; die "mariadb-install-db failed"; }
   local sock="$TMP/run/s.sock"
   mariadb_launch() {
-    QUILVANE_PEER_TMP="$TMP" setsid mariadbd --no-defaults "${user_opt[@]}" --datadir="$TMP/data" \
+    QUILVANE_PEER_TMP="$TMP" setsid mariadbd --no-defaults "${user_opt[@]}" --datadir="$TMP/data" --tmpdir="$TMP/tmp" \
       --port="$1" --bind-address=127.0.0.1 --socket="$sock" --pid-file="$TMP/run/mariadbd.pid" \
       --log-error="$TMP/error.log" --skip-name-resolve --innodb-buffer-pool-size=64M \
       --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=0 --skip-log-bin "${tls_opt[@]}" \

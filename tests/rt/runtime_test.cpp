@@ -222,6 +222,32 @@ TEST(FirstOf, ReportsWhichSideWon) {
     EXPECT_EQ(*got, 12u);
 }
 
+// The sides of a race share one strand: one side's completion cancels the
+// other, which therefore must never be running on the second worker.
+awaitable<int> busy_side(std::atomic<int>& inside, std::atomic<int>& overlaps, int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+        if (inside++ > 0) ++overlaps;
+        auto until = std::chrono::steady_clock::now() + 100us;
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        --inside;
+        co_await rt::sleep(0ms);
+    }
+    co_return rounds;
+}
+
+TEST(FirstOf, SidesNeverRunAtOnce) {
+    rt::Runtime r;
+    std::atomic<int> inside{0}, overlaps{0};
+    auto got = rt::block_on(r, [](std::atomic<int>& in, std::atomic<int>& ov) -> awaitable<std::size_t> {
+        auto v = co_await rt::first_of(busy_side(in, ov, 200), busy_side(in, ov, 300));
+        co_return v.index();
+    }(inside, overlaps));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, 0u);
+    EXPECT_EQ(overlaps.load(), 0);
+}
+
 TEST(Shutdown, PendingTasksReportCancelled) {
     std::future<rt::Result<int>> sleeping, queued_blocking;
     std::atomic<bool> job_ran{false};

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# ThreadSanitizer runs of the code that shares memory between threads: the
+# runtime kit, SSH tunnels and the session core.
+#
+#   scripts/tsan.sh build         configure and build the three test programs
+#                                 into ./build-tsan (or $QUILVANE_TSAN_DIR)
+#   scripts/tsan.sh run NAME ...  run test_NAME from that tree with the given
+#                                 GoogleTest arguments
+#
+# Only those programs are built (no app, no benchmarks) to keep CI short.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+tree=${QUILVANE_TSAN_DIR:-$here/build-tsan}
+
+case "${1:-}" in
+build)
+  if [ ! -f "$tree/build.ninja" ]; then
+    cmake -S "$here" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DQUILVANE_BENCH=OFF -DQUILVANE_TSAN_TREE=ON \
+      -DCMAKE_C_FLAGS=-fsanitize=thread "-DCMAKE_CXX_FLAGS=-fsanitize=thread -Wno-tsan" \
+      -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+  fi
+  cmake --build "$tree" --target test_rt test_ssh test_db_core -- "${@:2}"
+  ;;
+run)
+  name=${2:?which test program}
+  shift 2
+  # DuckDB's library is not instrumented: reports about its own memory are
+  # noise, and tests/tsan.supp drops them.
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/tsan.supp ${TSAN_OPTIONS:-}"
+  exec "$tree/tests/test_$name" "$@"
+  ;;
+*)
+  echo "usage: $0 build [ninja args] | run NAME [gtest args]" >&2
+  exit 2
+  ;;
+esac
