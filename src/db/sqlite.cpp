@@ -349,7 +349,6 @@ std::expected<ResultSet, DbError> fetch(sqlite3* db, sqlite3_stmt* st, std::size
     std::vector<std::optional<ValueKind>> seen(width);
     std::vector<bool> binary(width, false);
     rs.rows.set_width(width);
-    std::string& arena = rs.rows.arena();
     fetched = 0;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -358,6 +357,7 @@ std::expected<ResultSet, DbError> fetch(sqlite3* db, sqlite3_stmt* st, std::size
             break;
         }
         rs.rows.begin_row();
+        std::string& arena = rs.rows.arena();  // begin_row may have started a new chunk
         for (int i = 0; i < ncol; ++i) {
             sqlite3_value* v = sqlite3_column_value(st, i);
             int type = sqlite3_value_type(v);
