@@ -23,6 +23,7 @@
 #include "persist.h"
 #include "db/duckdb_format.h"
 #include "db/duckdb_with.h"
+#include "db/run.h"
 #include "db/session.h"
 #include "safety.h"
 #include "sql_lex.h"
@@ -518,11 +519,30 @@ std::expected<QueryOutcome, DbError> run_statements_blocking(duckdb_connection c
 
 // ---- transactions, edits, facts ----
 
+namespace {
+
+constexpr std::string_view kAbandoned = rt::kAbandonedText;
+
+bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(); }
+
+// DuckDB's client cannot say whether a transaction is open; the id of the
+// current one changes when a statement ended it (a new one starts for the
+// next query). Empty when it can't be read.
+std::string transaction_id(duckdb_connection c) {
+    auto id = strings(c, "select txid_current()::varchar", {});
+    return id && !id->empty() ? id->front() : std::string();
+}
+
+}  // namespace
+
 std::expected<void, std::string> run_in_transaction_blocking(duckdb_connection c, const std::vector<std::string>& stmts,
-                                                             std::atomic<std::uint64_t>* progress) {
+                                                             std::atomic<std::uint64_t>* progress,
+                                                             const std::atomic<bool>* stop) {
+    if (stopped(stop)) return std::unexpected(std::string(kAbandoned));
     if (auto r = exec_text(c, "BEGIN"); !r) return r;
     for (auto& s : stmts) {
-        if (auto r = exec_text(c, s); !r) {
+        auto r = stopped(stop) ? std::expected<void, std::string>(std::unexpect, kAbandoned) : exec_text(c, s);
+        if (!r) {
             (void)exec(c, "ROLLBACK");
             return r;
         }
@@ -537,26 +557,55 @@ std::expected<void, std::string> run_in_transaction_blocking(duckdb_connection c
 }
 
 std::expected<std::uint64_t, std::string> apply_updates_blocking(duckdb_connection c,
-                                                                 const std::vector<std::string>& stmts) {
+                                                                 const std::vector<std::string>& stmts,
+                                                                 bool check_one_row, const std::atomic<bool>* stop) {
+    if (stopped(stop)) return std::unexpected(std::string(kAbandoned));
     if (auto r = exec_text(c, "BEGIN"); !r) return std::unexpected(r.error());
     auto fail = [&](std::string text) -> std::expected<std::uint64_t, std::string> {
         (void)exec(c, "ROLLBACK");
         return std::unexpected(std::move(text));
     };
+    std::uint64_t changed = 0;
     for (auto& s : stmts) {
+        if (stopped(stop)) return fail(std::string(kAbandoned));
         Prepared p;
         if (duckdb_prepare(c, s.c_str(), &p.p) == DuckDBError) return fail(err(prepare_message(p.p)).message + "\n" + s);
         Result res;
         res.live = true;
         if (duckdb_execute_prepared(p.p, &res.r) == DuckDBError) return fail(err(result_message(res.r)).message + "\n" + s);
         idx_t n = duckdb_rows_changed(&res.r);
-        if (n != 1) return fail(not_one_row(n, s));
+        if (check_one_row && n != 1) return fail(not_one_row(n, s));
+        changed += n;
     }
     if (auto r = exec_text(c, "COMMIT"); !r) {
         (void)exec(c, "ROLLBACK");
         return std::unexpected(r.error());
     }
-    return stmts.size();
+    return check_one_row ? stmts.size() : changed;
+}
+
+std::expected<DryRunSteps, DbError> dry_run_blocking(duckdb_connection c, const std::vector<std::string>& stmts,
+                                                     std::size_t row_limit) {
+    if (auto r = exec(c, "BEGIN"); !r) return std::unexpected(r.error());
+    const std::string id = transaction_id(c);
+    DryRunSteps out;
+    for (const auto& text : stmts) {
+        auto r = run_statements_blocking(c, statements(text), row_limit);
+        if (!r) {
+            out.failed = std::move(r.error());
+            break;
+        }
+        out.outcomes.push_back(std::move(*r));
+        if (!id.empty() && transaction_id(c) != id) {
+            out.ended = true;
+            break;
+        }
+    }
+    // Also after a failure: DuckDB keeps an aborted transaction open until
+    // it is rolled back. With none open (it was ended), there's nothing to do.
+    if (!out.ended)
+        if (auto rb = exec(c, "ROLLBACK"); !rb) out.rollback = std::move(rb.error());
+    return out;
 }
 
 std::expected<std::vector<std::string>, std::string> list_schemas_blocking(duckdb_connection c, bool show_system) {
@@ -1466,15 +1515,28 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(DuckSession s, s
 }
 
 asio::awaitable<std::expected<void, std::string>> run_in_transaction(
-    DuckSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress) {
-    auto job = [stmts = std::move(stmts), progress](duckdb_connection c) {
-        return run_in_transaction_blocking(c, stmts, progress.get());
+    DuckSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress,
+    std::shared_ptr<const std::atomic<bool>> stop) {
+    auto job = [stmts = std::move(stmts), progress, stop](duckdb_connection c) {
+        return run_in_transaction_blocking(c, stmts, progress.get(), stop.get());
     };
     co_return co_await with(s, std::move(job));
 }
 
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(DuckSession s, std::vector<std::string> stmts) {
-    auto job = [stmts = std::move(stmts)](duckdb_connection c) { return apply_updates_blocking(c, stmts); };
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(DuckSession s, std::vector<std::string> stmts,
+                                                                         bool check_one_row,
+                                                                         std::shared_ptr<const std::atomic<bool>> stop) {
+    auto job = [stmts = std::move(stmts), check_one_row, stop](duckdb_connection c) {
+        return apply_updates_blocking(c, stmts, check_one_row, stop.get());
+    };
+    co_return co_await with(s, std::move(job));
+}
+
+asio::awaitable<std::expected<DryRunSteps, DbError>> dry_run(DuckSession s, std::vector<std::string> stmts,
+                                                             std::size_t row_limit) {
+    auto job = [stmts = std::move(stmts), row_limit](duckdb_connection c) {
+        return dry_run_blocking(c, stmts, row_limit);
+    };
     co_return co_await with(s, std::move(job));
 }
 

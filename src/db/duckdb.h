@@ -29,6 +29,7 @@ struct ConnectionConfig;
 }
 namespace db {
 struct Session;
+struct DryRunSteps;
 }
 
 // DuckDB's opaque handles, declared as its header declares them, so that
@@ -165,11 +166,21 @@ std::expected<QueryOutcome, DbError> run_statements_blocking(duckdb_connection c
 
 // ---- transactions, edits, facts ----
 
+// stop, when given and raised, rolls back before the next statement: the
+// caller has gone and was told the work failed.
 std::expected<void, std::string> run_in_transaction_blocking(duckdb_connection c, const std::vector<std::string>& stmts,
-                                                             std::atomic<std::uint64_t>* progress);
-// Every statement must change exactly one row; returns the statement count.
+                                                             std::atomic<std::uint64_t>* progress,
+                                                             const std::atomic<bool>* stop = nullptr);
+// With check_one_row every statement must change exactly one row and the
+// result is the statement count; without, the rows changed in all.
 std::expected<std::uint64_t, std::string> apply_updates_blocking(duckdb_connection c,
-                                                                 const std::vector<std::string>& stmts);
+                                                                 const std::vector<std::string>& stmts,
+                                                                 bool check_one_row = true,
+                                                                 const std::atomic<bool>* stop = nullptr);
+// Each statement inside one transaction that is always rolled back; the
+// error is BEGIN's.
+std::expected<DryRunSteps, DbError> dry_run_blocking(duckdb_connection c, const std::vector<std::string>& stmts,
+                                                     std::size_t row_limit);
 std::expected<std::vector<std::string>, std::string> list_schemas_blocking(duckdb_connection c, bool show_system);
 std::expected<std::string, std::string> server_version_blocking(duckdb_connection c);
 
@@ -189,8 +200,15 @@ asio::awaitable<std::expected<DuckSession, std::string>> connect(config::Connect
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(DuckSession s, std::string script,
                                                                  std::size_t row_limit);
 asio::awaitable<std::expected<void, std::string>> run_in_transaction(
-    DuckSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress);
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(DuckSession s, std::vector<std::string> stmts);
+    DuckSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress,
+    std::shared_ptr<const std::atomic<bool>> stop = {});
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(DuckSession s, std::vector<std::string> stmts,
+                                                                         bool check_one_row = true,
+                                                                         std::shared_ptr<const std::atomic<bool>> stop = {});
+// The whole dry run is one job under the connection's lock, so nothing else
+// runs inside its transaction and a caller that goes cannot leave it open.
+asio::awaitable<std::expected<DryRunSteps, DbError>> dry_run(DuckSession s, std::vector<std::string> stmts,
+                                                             std::size_t row_limit);
 asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_schemas(DuckSession s, bool show_system);
 asio::awaitable<std::expected<std::string, std::string>> server_version(DuckSession s);
 

@@ -300,8 +300,10 @@ auto locked(const MySession& s, F job) -> asio::awaitable<std::invoke_result_t<F
     using E = typename R::error_type;
     auto conn = s.conn;
     if (!conn || !conn->handle) co_return std::unexpected(E(std::string("The MySQL connection is closed")));
-    auto lock = co_await conn->mutex.lock();
-    auto work = [conn, job = std::move(job)]() mutable { return job(conn->handle.get()); };
+    // The permit travels with the job: a caller that stops waiting must not
+    // let the next statement onto the connection while the job still runs.
+    auto permit = co_await conn->mutex.lock();
+    auto work = [conn, job = std::move(job), permit = std::move(permit)]() mutable { return job(conn->handle.get()); };
     auto r = co_await rt::blocking(std::move(work));
     if (!r) co_return std::unexpected(E(std::move(r.error())));
     co_return std::move(*r);
@@ -458,19 +460,18 @@ asio::awaitable<std::expected<DryRun, DbError>> dry_run(const MySession& s, std:
         }
         auto rb = run_blocking(m, "ROLLBACK", 1);
         out.rolled_back = rb.has_value();
-        if (failure) {
-            if (!out.rolled_back)
-                failure->message += " (changes may have been kept: the rollback failed, so check the data)";
-            return std::unexpected(std::move(*failure));
-        }
+        if (!rb) out.rollback_error = std::move(rb.error());
+        out.failed = std::move(failure);
         return out;
     };
     co_return co_await locked(s, std::move(job));
 }
 
 asio::awaitable<std::expected<std::uint64_t, DbError>> apply_edits(const MySession& s, std::vector<std::string> stmts,
-                                                                    bool one_row) {
-    auto job = [stmts = std::move(stmts), one_row](MYSQL* m) -> std::expected<std::uint64_t, DbError> {
+                                                                    bool one_row,
+                                                                    std::shared_ptr<const std::atomic<bool>> stop) {
+    auto job = [stmts = std::move(stmts), one_row, stop](MYSQL* m) -> std::expected<std::uint64_t, DbError> {
+        if (stop && stop->load()) return std::unexpected(DbError(rt::kAbandonedText));
         if (auto r = exec(m, "START TRANSACTION"); !r) return std::unexpected(std::move(r.error()));
         // The library never rolls back by itself: a failed edit must not
         // leave its transaction open for the next statement on this session.
@@ -480,6 +481,7 @@ asio::awaitable<std::expected<std::uint64_t, DbError>> apply_edits(const MySessi
         };
         std::uint64_t total = 0;
         for (const auto& stmt : stmts) {
+            if (stop && stop->load()) return abandon(DbError(rt::kAbandonedText));
             if (mysql_real_query(m, stmt.data(), stmt.size())) return abandon(fail(m));
             std::uint64_t n = 0;
             bool known = false;

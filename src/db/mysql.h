@@ -5,6 +5,7 @@
 #pragma once
 #include <asio/awaitable.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -114,19 +115,24 @@ using TextRows = std::vector<std::vector<std::optional<std::string>>>;
 asio::awaitable<std::expected<TextRows, DbError>> rows(const MySession& s, std::string sql);
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const MySession& s, std::string sql,
                                                                  std::uint64_t limit);
-// Each statement inside a transaction that is always rolled back. The
-// first failing statement is the error; otherwise the outcomes and how the
-// transaction ended (a statement that ended it stops the run).
+// Each statement inside a transaction that is always rolled back: the
+// outcomes, the first failing statement, and how the transaction ended (a
+// statement that ended it stops the run). The error is the begin's.
 struct DryRun {
     std::vector<QueryOutcome> outcomes;
     bool rolled_back = false;
     bool transaction_open = true;
+    std::optional<DbError> failed;
+    std::optional<DbError> rollback_error;
 };
 asio::awaitable<std::expected<DryRun, DbError>> dry_run(const MySession& s, std::vector<std::string> stmts,
                                                         std::uint64_t limit);
 // One transaction; with one_row, each statement must match exactly one row.
+// stop, when raised, rolls back before the next statement (the caller has
+// gone and was told the work failed).
 asio::awaitable<std::expected<std::uint64_t, DbError>> apply_edits(const MySession& s, std::vector<std::string> stmts,
-                                                                    bool one_row);
+                                                                    bool one_row,
+                                                                    std::shared_ptr<const std::atomic<bool>> stop = {});
 asio::awaitable<std::expected<void, std::string>> cancel(MyCancel c);
 
 // Catalog.

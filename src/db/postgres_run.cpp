@@ -5,6 +5,7 @@
 
 #include "db/postgres.h"
 #include "db/postgres_io.h"
+#include "db/run.h"
 #include "sql_lex.h"
 
 namespace db::postgres {
@@ -238,11 +239,6 @@ namespace {
 constexpr const char* kBegin = "BEGIN; SELECT set_config('quilvane.dry_run', 'on', true)";
 constexpr const char* kStillOpen = "select coalesce(current_setting('quilvane.dry_run', true), '') = 'on'";
 
-DbError kept_changes(std::size_t n) {
-    return DbError::sql("Statement " + std::to_string(n) +
-                        " ended the dry run's transaction, so its changes (and those before it) may have been kept");
-}
-
 }  // namespace
 
 asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(PgSession s,
@@ -256,31 +252,27 @@ asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(PgSes
             if (PQtransactionStatus(q.pg()) != PQTRANS_IDLE) (void)co_await q.exec("ROLLBACK");
             co_return std::unexpected(b.error().error());
         }
-        std::vector<QueryOutcome> outcomes;
-        std::optional<DbError> failed;
-        for (std::size_t i = 0; i < stmts.size() && !failed; ++i) {
-            auto r = co_await run_script(q, s, stmts[i], fetch_limit);
+        DryRunSteps steps;
+        for (const auto& st : stmts) {
+            auto r = co_await run_script(q, s, st, fetch_limit);
             if (!r) {
-                failed = std::move(r.error());
+                steps.failed = std::move(r.error());
                 break;
             }
-            outcomes.push_back(std::move(*r));
+            steps.outcomes.push_back(std::move(*r));
             bool open = PQtransactionStatus(q.pg()) == PQTRANS_INTRANS;
             if (open) {
                 auto mark = co_await q.rows(kStillOpen, no_args());
                 open = mark && !mark->empty() && !mark->front().empty() && mark->front()[0] == "t";
             }
-            if (!open) failed = kept_changes(i + 1);
+            if (!open) {
+                steps.ended = true;
+                break;
+            }
         }
-        std::expected<void, Failure> rb;
-        if (PQtransactionStatus(q.pg()) != PQTRANS_IDLE) rb = co_await q.exec("ROLLBACK");
-        if (failed) co_return std::unexpected(std::move(*failed));
-        if (!rb) {
-            DbError e = rb.error().error();
-            e.message = "The dry run's changes may have been kept: the rollback failed: " + e.message;
-            co_return std::unexpected(std::move(e));
-        }
-        co_return outcomes;
+        if (PQtransactionStatus(q.pg()) != PQTRANS_IDLE)
+            if (auto rb = co_await q.exec("ROLLBACK"); !rb) steps.rollback = rb.error().error();
+        co_return dry_run_result(std::move(steps));
     };
     auto r = co_await body();
     q.finish();

@@ -1,14 +1,64 @@
 #include "db/run.h"
 
+#include <algorithm>
+
 #include "db/duckdb.h"
 #include "db/edit.h"
 #include "db/mysql.h"
-#include "db/sqlite.h"
 #include "db/postgres.h"
 #include "db/odbc.h"
+#include "db/sqlite.h"
 #include "rt/asio.h"
+#include "safety.h"
 
 namespace db {
+
+namespace {
+
+using Flag = std::shared_ptr<std::atomic<bool>>;
+
+std::string no_session() { return "There is no session to run the statements on"; }
+
+// Raised when the calling task stops waiting (its await cancelled, or its
+// frame destroyed). A transaction job that still runs on the blocking pool
+// then rolls back at its next statement instead of committing work whose
+// caller was told it failed.
+struct StopOnExit {
+    Flag flag = std::make_shared<std::atomic<bool>>(false);
+    StopOnExit() = default;
+    StopOnExit(const StopOnExit&) = delete;
+    StopOnExit& operator=(const StopOnExit&) = delete;
+    ~StopOnExit() { flag->store(true); }
+};
+
+// The first statement that would end the dry run's own transaction, as the
+// refusal text. MySQL also ends it with BEGIN and START TRANSACTION.
+std::optional<std::string> ends_transaction(const std::vector<std::string>& statements, Dialect d) {
+    std::vector<std::string_view> enders = {"COMMIT", "END", "ROLLBACK", "ABORT"};
+    if (d == Dialect::MySql) {
+        enders.push_back("BEGIN");
+        enders.push_back("START");
+    }
+    for (const auto& text : statements) {
+        for (const auto& st : safety::statements(safety::script_statements(text, d), d)) {
+            if (std::find(enders.begin(), enders.end(), st.verb) != enders.end())
+                return st.verb + " ends the transaction that Dry Run rolls back, so it can't be dry-run";
+        }
+    }
+    return std::nullopt;
+}
+
+std::expected<std::vector<QueryOutcome>, DbError> from_mysql(std::expected<mysql::DryRun, DbError> r) {
+    if (!r) return std::unexpected(std::move(r.error()));
+    DryRunSteps steps;
+    steps.outcomes = std::move(r->outcomes);
+    steps.failed = std::move(r->failed);
+    steps.ended = !r->transaction_open;
+    steps.rollback = std::move(r->rollback_error);
+    return dry_run_result(std::move(steps));
+}
+
+}  // namespace
 
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(SessionHandle session, std::string script,
                                                                 std::size_t fetch_limit) {
@@ -40,29 +90,140 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query_editable(Session
 
 asio::awaitable<std::expected<std::uint64_t, std::string>> run_statements(SessionHandle session,
                                                                           std::vector<std::string> statements,
-                                                                          bool /*check_one_row*/) {
-    if (!session) co_return std::unexpected(std::string("There is no session to run the statements on"));
-    // PostgreSQL applies the one-row rule whatever the caller asks.
+                                                                          bool check_one_row) {
+    if (!session) co_return std::unexpected(no_session());
+    StopOnExit stop;
+    // PostgreSQL and SQLite apply the one-row rule whatever the caller asks.
     if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
         co_return co_await postgres::apply_updates(*p->s, std::move(statements));
+    if (auto* l = std::get_if<Session::Sqlite>(&session->engine); l && l->s)
+        co_return co_await sqlite::apply_updates(*l->s, std::move(statements), stop.flag);
+    if (auto* d = std::get_if<Session::DuckDb>(&session->engine); d && d->s)
+        co_return co_await duckdb::apply_updates(*d->s, std::move(statements), check_one_row, stop.flag);
+    if (auto* m = std::get_if<Session::MySql>(&session->engine); m && m->s) {
+        auto r = co_await mysql::apply_edits(*m->s, std::move(statements), check_one_row, stop.flag);
+        if (!r) co_return std::unexpected(std::move(r.error().message));
+        co_return *r;
+    }
     co_return std::unexpected(not_available(engine_label(session->engine.index())));
 }
 
 asio::awaitable<std::expected<void, std::string>> run_in_transaction_progress(
     SessionHandle session, std::vector<std::string> statements, std::shared_ptr<std::atomic<std::uint64_t>> progress) {
-    if (!session) co_return std::unexpected(std::string("There is no session to run the statements on"));
+    if (!session) co_return std::unexpected(no_session());
+    StopOnExit stop;
     if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
         co_return co_await postgres::run_in_transaction(*p->s, std::move(statements), std::move(progress));
-    co_return std::unexpected(not_available(engine_label(session->engine.index())));
+    if (auto* l = std::get_if<Session::Sqlite>(&session->engine); l && l->s)
+        co_return co_await sqlite::run_in_transaction(*l->s, std::move(statements), std::move(progress), stop.flag);
+    if (auto* d = std::get_if<Session::DuckDb>(&session->engine); d && d->s)
+        co_return co_await duckdb::run_in_transaction(*d->s, std::move(statements), std::move(progress), stop.flag);
+    // The other engines run the list as unchecked edits; the count only
+    // moves once the whole list is in.
+    const std::uint64_t n = statements.size();
+    auto r = co_await run_statements(session, std::move(statements), false);
+    if (!r) co_return std::unexpected(std::move(r.error()));
+    if (progress) progress->store(n);
+    co_return std::expected<void, std::string>{};
 }
 
 asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(SessionHandle session,
                                                                            std::vector<std::string> statements,
                                                                            std::size_t fetch_limit) {
-    if (!session) co_return std::unexpected(DbError("There is no session to run the statements on"));
+    if (!session) co_return std::unexpected(DbError(no_session()));
+    if (std::holds_alternative<Session::Mongo>(session->engine))
+        co_return std::unexpected(DbError::sql("Dry Run isn't available for MongoDB"));
+    if (auto refused = ends_transaction(statements, session->dialect()))
+        co_return std::unexpected(DbError::sql(std::move(*refused)));
     if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
         co_return co_await postgres::dry_run(*p->s, std::move(statements), fetch_limit);
+    if (auto* l = std::get_if<Session::Sqlite>(&session->engine); l && l->s) {
+        auto r = co_await sqlite::dry_run(*l->s, std::move(statements), fetch_limit);
+        if (!r) co_return std::unexpected(std::move(r.error()));
+        co_return dry_run_result(std::move(*r));
+    }
+    if (auto* d = std::get_if<Session::DuckDb>(&session->engine); d && d->s) {
+        auto r = co_await duckdb::dry_run(*d->s, std::move(statements), fetch_limit);
+        if (!r) co_return std::unexpected(std::move(r.error()));
+        co_return dry_run_result(std::move(*r));
+    }
+    if (auto* m = std::get_if<Session::MySql>(&session->engine); m && m->s)
+        co_return from_mysql(co_await mysql::dry_run(*m->s, std::move(statements), fetch_limit));
     co_return std::unexpected(DbError(not_available(engine_label(session->engine.index()))));
 }
+
+DbError dry_run_ended(std::size_t statement) {
+    return DbError::sql("Statement " + std::to_string(statement) +
+                        " ended the dry run's transaction, so its changes (and those before it) may have been kept");
+}
+
+DbError dry_run_rollback_failed(DbError rollback) {
+    rollback.message = "The dry run's changes may have been kept: the rollback failed: " + rollback.message;
+    return rollback;
+}
+
+std::expected<std::vector<QueryOutcome>, DbError> dry_run_result(DryRunSteps steps) {
+    if (steps.failed) {
+        // The statement's error comes first, but not at the price of
+        // hiding that the rollback after it did not happen.
+        if (steps.rollback) steps.failed->message += " (changes may have been kept: the rollback failed, so check the data)";
+        return std::unexpected(std::move(*steps.failed));
+    }
+    if (steps.ended) return std::unexpected(dry_run_ended(steps.outcomes.size()));
+    if (steps.rollback) return std::unexpected(dry_run_rollback_failed(std::move(*steps.rollback)));
+    return std::move(steps.outcomes);
+}
+
+std::string trimmed_statement(std::string_view s) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && s.back() == ';') s.remove_suffix(1);
+    return std::string(s);
+}
+
+namespace mssql {
+
+namespace {
+
+std::string replace_all(std::string_view text, char from, std::string_view to) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == from) out.append(to);
+        else out.push_back(c);
+    }
+    return out;
+}
+
+// The one-row message for FORMATMESSAGE: the statement's own percent signs
+// doubled first, so only the count's placeholder is one; quotes doubled
+// last, for the N'...' literal.
+std::string check_message(std::string_view statement) {
+    std::string text = not_one_row(0, replace_all(statement, '%', "%%"));
+    if (auto at = text.find("0 rows"); at != std::string::npos) text.replace(at, 6, "%d rows");
+    return replace_all(text, '\'', "''");
+}
+
+}  // namespace
+
+std::string edit_batch(const std::vector<std::string>& statements, bool check_one_row) {
+    std::string out =
+        "SET XACT_ABORT ON;\n"
+        "DECLARE @qzt_rows int, @qzt_msg nvarchar(4000);\n"
+        "BEGIN TRANSACTION;\n";
+    for (const auto& s : statements) {
+        std::string t = trimmed_statement(s);
+        out += t + ";\n";
+        if (!check_one_row) continue;
+        out += "SET @qzt_rows = @@ROWCOUNT;\n";
+        out += "IF @qzt_rows <> 1 BEGIN SET @qzt_msg = FORMATMESSAGE(N'" + check_message(t) +
+               "', @qzt_rows); THROW 50001, @qzt_msg, 1; END;\n";
+    }
+    out += "COMMIT;";
+    return out;
+}
+
+}  // namespace mssql
 
 }  // namespace db

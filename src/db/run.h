@@ -1,4 +1,6 @@
-// Running a script on an open session: the one entry point for SQL text.
+// Running SQL on an open session: scripts, statement lists in one
+// transaction (with progress, or as checked grid edits) and dry runs. One
+// entry point per operation, branching on the engine.
 #pragma once
 #include <asio/awaitable.hpp>
 
@@ -7,7 +9,9 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/error.h"
@@ -26,17 +30,52 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(SessionHandle se
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_query_editable(SessionHandle session, std::string script,
                                                                          std::size_t fetch_limit);
 
-// Staged grid edits in one transaction; the number applied, or the text.
+// Statements applied as one unit; with check_one_row each must change
+// exactly one row (PostgreSQL and SQLite always check). The count depends
+// on the engine: statements, or rows changed.
 asio::awaitable<std::expected<std::uint64_t, std::string>> run_statements(SessionHandle session,
                                                                           std::vector<std::string> statements,
                                                                           bool check_one_row);
 // Statements in one transaction; progress (optional) counts those done.
+// A caller that stops waiting leaves no transaction open behind it.
 asio::awaitable<std::expected<void, std::string>> run_in_transaction_progress(
     SessionHandle session, std::vector<std::string> statements,
     std::shared_ptr<std::atomic<std::uint64_t>> progress);
-// Each statement run in a transaction that is always rolled back.
+// Each statement run in a transaction that is always rolled back. Refuses
+// statements that would end that transaction before anything is sent.
 asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(SessionHandle session,
                                                                            std::vector<std::string> statements,
                                                                            std::size_t fetch_limit);
+
+// What an engine's dry run saw, before the one result is decided. A
+// failure of the begin statement is the engine's error instead.
+struct DryRunSteps {
+    std::vector<QueryOutcome> outcomes;   // of the statements that ran
+    std::optional<DbError> failed;        // the first statement that failed
+    bool ended = false;                   // no transaction was open after the last outcome's statement
+    std::optional<DbError> rollback;      // the rollback's own failure
+};
+// The statement's error, else a text saying the changes may have been kept
+// (the transaction ended early, or the rollback failed), else the outcomes.
+// A statement error is also marked when the rollback after it failed.
+std::expected<std::vector<QueryOutcome>, DbError> dry_run_result(DryRunSteps steps);
+
+// Texts for a dry run whose changes may have been kept.
+DbError dry_run_ended(std::size_t statement);
+DbError dry_run_rollback_failed(DbError rollback);
+
+// A statement for the engines that take no trailing semicolon: blanks off
+// both ends, then trailing semicolons one at a time (blanks they uncover
+// stay).
+std::string trimmed_statement(std::string_view statement);
+
+namespace mssql {
+
+// SQL Server's form of a checked edit: one batch that opens a transaction,
+// runs each statement and, with check_one_row, throws error 50001 carrying
+// the one-row message with the real count; XACT_ABORT rolls everything back.
+std::string edit_batch(const std::vector<std::string>& statements, bool check_one_row);
+
+}  // namespace mssql
 
 }  // namespace db

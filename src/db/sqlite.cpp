@@ -15,6 +15,7 @@
 #include "config.h"
 #include "db/credentials.h"
 #include "db/edit.h"
+#include "db/run.h"
 #include "db/sqlite_with.h"
 #include "sql_lex.h"
 
@@ -584,6 +585,10 @@ private:
     bool refused_ = false;
 };
 
+constexpr std::string_view kAbandoned = rt::kAbandonedText;
+
+bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(); }
+
 // A failed or busy COMMIT leaves SQLite's transaction open: roll it back so
 // the session is never left inside it.
 std::expected<void, std::string> commit(sqlite3* db) {
@@ -597,12 +602,16 @@ std::expected<void, std::string> commit(sqlite3* db) {
 }  // namespace
 
 std::expected<void, std::string> run_in_transaction_blocking(sqlite3* db, const std::vector<std::string>& stmts,
-                                                             std::atomic<std::uint64_t>* progress) {
+                                                             std::atomic<std::uint64_t>* progress,
+                                                             const std::atomic<bool>* stop) {
+    if (stopped(stop)) return std::unexpected(std::string(kAbandoned));
     if (auto r = exec_text(db, "BEGIN"); !r) return r;
     {
         NoTransactionControl guard(db);
         for (const auto& s : stmts) {
-            if (auto r = exec(db, s); !r) {
+            std::expected<void, DbError> r =
+                stopped(stop) ? std::unexpected(DbError(std::string(kAbandoned))) : exec(db, s);
+            if (!r) {
                 std::string text = guard.message(r.error());
                 guard.lift();
                 (void)exec(db, "ROLLBACK");
@@ -614,7 +623,9 @@ std::expected<void, std::string> run_in_transaction_blocking(sqlite3* db, const 
     return commit(db);
 }
 
-std::expected<std::uint64_t, std::string> apply_updates_blocking(sqlite3* db, const std::vector<std::string>& stmts) {
+std::expected<std::uint64_t, std::string> apply_updates_blocking(sqlite3* db, const std::vector<std::string>& stmts,
+                                                                 const std::atomic<bool>* stop) {
+    if (stopped(stop)) return std::unexpected(std::string(kAbandoned));
     if (auto r = exec_text(db, "BEGIN"); !r) return std::unexpected(r.error());
     {
         NoTransactionControl guard(db);
@@ -624,6 +635,7 @@ std::expected<std::uint64_t, std::string> apply_updates_blocking(sqlite3* db, co
             return std::unexpected(std::move(text));
         };
         for (const auto& s : stmts) {
+            if (stopped(stop)) return fail(std::string(kAbandoned));
             Stmt st;
             int rc = sqlite3_prepare_v2(db, s.c_str(), static_cast<int>(s.size()), &st.p, nullptr);
             if (rc != SQLITE_OK) return fail(guard.message(err(db, rc)) + "\n" + s);
@@ -641,6 +653,32 @@ std::expected<std::uint64_t, std::string> apply_updates_blocking(sqlite3* db, co
     }
     if (auto r = commit(db); !r) return std::unexpected(r.error());
     return stmts.size();
+}
+
+std::expected<DryRunSteps, DbError> dry_run_blocking(sqlite3* db, const std::vector<std::string>& stmts,
+                                                     std::size_t row_limit) {
+    if (auto r = exec(db, "BEGIN"); !r) return std::unexpected(r.error());
+    DryRunSteps out;
+    {
+        NoTransactionControl guard(db);
+        for (const auto& s : stmts) {
+            auto r = run_script_blocking(db, s, row_limit);
+            if (!r) {
+                r.error().message = guard.message(r.error());
+                out.failed = std::move(r.error());
+                break;
+            }
+            out.outcomes.push_back(std::move(*r));
+            // Back in autocommit: something ended our transaction.
+            if (sqlite3_get_autocommit(db)) {
+                out.ended = true;
+                break;
+            }
+        }
+    }
+    if (!sqlite3_get_autocommit(db))
+        if (auto rb = exec(db, "ROLLBACK"); !rb) out.rollback = std::move(rb.error());
+    return out;
 }
 
 std::expected<std::vector<std::string>, std::string> list_schemas_blocking(sqlite3* db) {
@@ -927,16 +965,24 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(LiteSession s, s
 }
 
 asio::awaitable<std::expected<void, std::string>> run_in_transaction(
-    LiteSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress) {
-    auto job = [stmts = std::move(stmts), progress](sqlite3* db) {
-        return run_in_transaction_blocking(db, stmts, progress.get());
+    LiteSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress,
+    std::shared_ptr<const std::atomic<bool>> stop) {
+    auto job = [stmts = std::move(stmts), progress, stop](sqlite3* db) {
+        return run_in_transaction_blocking(db, stmts, progress.get(), stop.get());
     };
     co_return co_await with(s, std::move(job));
 }
 
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(LiteSession s, std::vector<std::string> stmts) {
-    auto job = [stmts = std::move(stmts)](sqlite3* db) { return apply_updates_blocking(db, stmts); };
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(LiteSession s, std::vector<std::string> stmts,
+                                                                         std::shared_ptr<const std::atomic<bool>> stop) {
+    auto job = [stmts = std::move(stmts), stop](sqlite3* db) { return apply_updates_blocking(db, stmts, stop.get()); };
     co_return co_await with(s, std::move(job));
+}
+
+asio::awaitable<std::expected<DryRunSteps, DbError>> dry_run(LiteSession s, std::vector<std::string> stmts,
+                                                             std::size_t row_limit) {
+    auto job = [stmts = std::move(stmts), row_limit](sqlite3* db) { return dry_run_blocking(db, stmts, row_limit); };
+    co_return co_await with_db(s, std::move(job));
 }
 
 asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_schemas(LiteSession s) {

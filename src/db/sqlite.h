@@ -26,6 +26,9 @@
 namespace config {
 struct ConnectionConfig;
 }
+namespace db {
+struct DryRunSteps;
+}
 
 // SQLite's opaque handles, declared as its header declares them, so that
 // this header stays free of the C API.
@@ -126,10 +129,18 @@ std::expected<SourceColumns, DbError> source_tables(sqlite3* db, const std::vect
 
 // ---- transactions, edits, facts ----
 
+// stop, when given and raised, rolls back before the next statement: the
+// caller has gone and was told the work failed.
 std::expected<void, std::string> run_in_transaction_blocking(sqlite3* db, const std::vector<std::string>& stmts,
-                                                             std::atomic<std::uint64_t>* progress);
+                                                             std::atomic<std::uint64_t>* progress,
+                                                             const std::atomic<bool>* stop = nullptr);
 // Every statement must change exactly one row; returns the statement count.
-std::expected<std::uint64_t, std::string> apply_updates_blocking(sqlite3* db, const std::vector<std::string>& stmts);
+std::expected<std::uint64_t, std::string> apply_updates_blocking(sqlite3* db, const std::vector<std::string>& stmts,
+                                                                 const std::atomic<bool>* stop = nullptr);
+// Each statement inside one transaction that is always rolled back; the
+// error is BEGIN's.
+std::expected<DryRunSteps, DbError> dry_run_blocking(sqlite3* db, const std::vector<std::string>& stmts,
+                                                     std::size_t row_limit);
 std::expected<std::vector<std::string>, std::string> list_schemas_blocking(sqlite3* db);
 std::expected<std::string, std::string> server_version_blocking(sqlite3* db);
 
@@ -159,8 +170,14 @@ asio::awaitable<std::expected<LiteSession, DbError>> connect(config::ConnectionC
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(LiteSession s, std::string script,
                                                                  std::size_t row_limit);
 asio::awaitable<std::expected<void, std::string>> run_in_transaction(
-    LiteSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress);
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(LiteSession s, std::vector<std::string> stmts);
+    LiteSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress,
+    std::shared_ptr<const std::atomic<bool>> stop = {});
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(LiteSession s, std::vector<std::string> stmts,
+                                                                         std::shared_ptr<const std::atomic<bool>> stop = {});
+// The whole dry run is one job under the connection's lock, so nothing else
+// runs inside its transaction and a caller that goes cannot leave it open.
+asio::awaitable<std::expected<DryRunSteps, DbError>> dry_run(LiteSession s, std::vector<std::string> stmts,
+                                                             std::size_t row_limit);
 asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_schemas(LiteSession s);
 asio::awaitable<std::expected<std::string, std::string>> server_version(LiteSession s);
 asio::awaitable<std::expected<SchemaObjects, std::string>> list_objects(LiteSession s, std::string schema,

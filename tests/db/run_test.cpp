@@ -1,0 +1,359 @@
+// Statement lists in one transaction, cancelling, dry runs and checked edits
+// through the engine-independent entry points, on every engine that runs
+// here: SQLite and DuckDB files, and the PostgreSQL and MariaDB peers.
+#include "db/run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <thread>
+
+#include "config.h"
+#include "db/connect.h"
+#include "db/duckdb.h"
+#include "db/pool.h"
+#include "db/session.h"
+#include "db/sqlite.h"
+#include "rt/asio.h"
+#include "safety.h"
+#include "support/peers.h"
+
+using namespace db;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RunTest : public ::testing::TestWithParam<std::string> {
+protected:
+    rt::Runtime runtime;
+    peers::TempDir tmp;
+    std::string table;
+
+    void SetUp() override {
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        test = test.substr(0, test.find('/'));
+        std::transform(test.begin(), test.end(), test.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+        // The servers are shared by tests running side by side.
+        table = "run_" + test + "_" + GetParam();
+        auto h = open();
+        (void)wait(run_query(h, "DROP TABLE IF EXISTS " + table, 10));
+        sql(h, "CREATE TABLE " + table + " (id INT PRIMARY KEY, v INT)");
+        sql(h, "INSERT INTO " + table + " VALUES (1, 10), (2, 20), (3, 20)");
+    }
+
+    bool server() const { return GetParam() == "postgres" || GetParam() == "mariadb"; }
+
+    config::ConnectionConfig conf() const {
+        config::ConnectionConfig c;
+        c.id = "run-" + GetParam();
+        const std::string& e = GetParam();
+        if (e == "sqlite" || e == "duckdb") {
+            c.driver = e == "sqlite" ? config::Driver::Sqlite : config::Driver::DuckDb;
+            c.path = (tmp / (e + ".db")).string();
+            c.create_if_missing = true;
+            c.database.clear();
+            return c;
+        }
+        auto p = peers::get(e);
+        c.driver = e == "postgres" ? config::Driver::Postgres : config::Driver::MariaDb;
+        c.host = p["host"];
+        c.port = static_cast<std::uint16_t>(p.port());
+        c.user = p["user"];
+        c.password = p["password"];
+        c.database = p["database"];
+        c.ssl_mode = config::SslMode::Disable;
+        return c;
+    }
+
+    // A statement that runs until it is cancelled, and one that takes a few
+    // hundred milliseconds.
+    std::string forever() const {
+        const std::string& e = GetParam();
+        if (e == "sqlite") return "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT max(x) FROM c";
+        if (e == "duckdb") return "SELECT sum(i % 7) FROM range(1000000000000) t(i)";
+        if (e == "postgres") return "SELECT pg_sleep(30)";
+        return "SELECT SLEEP(30)";
+    }
+    std::string a_while() const {
+        const std::string& e = GetParam();
+        if (e == "sqlite")
+            return "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000) SELECT max(x) FROM c";
+        if (e == "duckdb") return "SELECT max(i) FROM (SELECT i FROM range(3000000) t(i) ORDER BY i * 7 % 1000003)";
+        if (e == "postgres") return "SELECT pg_sleep(0.4)";
+        return "SELECT SLEEP(0.4)";
+    }
+
+    template <class T>
+    T wait(asio::awaitable<T> task) {
+        auto r = rt::block_on(runtime, std::move(task));
+        if (!r) throw std::runtime_error(r.error());
+        return std::move(*r);
+    }
+
+    SessionHandle open() {
+        auto c = conf();
+        auto s = wait(db::connect(c, c.database));
+        if (!s) throw std::runtime_error(s.error().message);
+        return std::make_shared<Session>(std::move(*s));
+    }
+
+    QueryOutcome sql(const SessionHandle& h, std::string text) {
+        auto r = wait(run_query(h, std::move(text), 100));
+        if (!r) throw std::runtime_error(r.error().message);
+        return std::move(*r);
+    }
+    std::string one(const SessionHandle& h, std::string text) {
+        auto out = sql(h, std::move(text));
+        if (!out.result || out.result->row_count() == 0) return "(none)";
+        return std::string(out.result->cell(0, 0).value_or("NULL"));
+    }
+    std::string values(const SessionHandle& h) {
+        auto out = sql(h, "SELECT v FROM " + table + " ORDER BY id");
+        std::string s;
+        for (std::size_t r = 0; r < out.result->row_count(); ++r) s += std::string(out.result->cell(r, 0).value_or("NULL")) + ",";
+        return s;
+    }
+    std::string insert(int id) const { return "INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", 0)"; }
+};
+
+TEST_P(RunTest, ProgressCountsInALongTransaction) {
+    auto h = open();
+    std::vector<std::string> list;
+    for (int i = 10; i < 15; ++i) list.push_back(insert(i));
+    list.push_back(a_while());
+    for (int i = 15; i < 20; ++i) list.push_back(insert(i));
+    auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto fut = rt::spawn_future(runtime, run_in_transaction_progress(h, list, progress));
+    // The engines that run the list themselves count each statement as it
+    // ends; MariaDB's form sets the count once the whole list is in.
+    bool saw_middle = false;
+    while (fut.wait_for(2ms) != std::future_status::ready) saw_middle |= progress->load() == 5;
+    auto r = fut.get();
+    ASSERT_TRUE(r && *r) << (r ? r->error() : r.error());
+    EXPECT_EQ(progress->load(), list.size());
+    if (GetParam() != "mariadb") EXPECT_TRUE(saw_middle);
+    EXPECT_EQ(one(h, "SELECT count(*) FROM " + table), "13");
+
+    // A failure rolls everything back; the count stops at the statements done.
+    progress->store(0);
+    auto failed = wait(run_in_transaction_progress(h, {insert(30), insert(31), insert(30), insert(32)}, progress));
+    ASSERT_FALSE(failed);
+    if (GetParam() != "mariadb") EXPECT_EQ(progress->load(), 2u);
+    else EXPECT_EQ(progress->load(), 0u);
+    EXPECT_EQ(one(h, "SELECT count(*) FROM " + table), "13");
+}
+
+TEST_P(RunTest, ALongQueryCancelledFromAnotherTask) {
+    auto h = open();
+    auto handle = h->cancel_handle();
+    auto fut = rt::spawn_future(runtime, run_query(h, forever(), 10));
+    ASSERT_EQ(fut.wait_for(300ms), std::future_status::timeout);
+    auto asked = std::chrono::steady_clock::now();
+    auto sent = rt::block_on(runtime, handle.cancel());
+    ASSERT_TRUE(sent && *sent) << (sent ? sent->error() : sent.error());
+    ASSERT_EQ(fut.wait_for(5s), std::future_status::ready);
+    auto took = std::chrono::steady_clock::now() - asked;
+    auto r = fut.get();
+    ASSERT_TRUE(r);
+    ASSERT_FALSE(*r);
+    EXPECT_EQ(r->error().kind, DbErrorKind::Cancelled) << r->error().message;
+    EXPECT_LT(took, 1s);
+    EXPECT_EQ(one(h, "SELECT 41 + 1"), "42");
+}
+
+TEST_P(RunTest, CancelHandleOutlivesItsSession) {
+    auto h = open();
+    auto handle = h->cancel_handle();
+    h.reset();  // released: the session closes
+    auto r = rt::block_on(runtime, handle.cancel());
+    ASSERT_TRUE(r);
+    // The embedded engines only interrupt; a server may answer that the
+    // session is gone, which is a text, never a crash.
+    if (!server()) EXPECT_TRUE(*r) << r->error();
+}
+
+TEST_P(RunTest, AnAbandonedTransactionLeavesNothingOpen) {
+    Pool pool;
+    auto c = conf();
+    auto h = wait(pool.get(c, c.database, "abandon"));
+    ASSERT_TRUE(h) << h.error().message;
+    auto list = std::vector<std::string>{insert(40), a_while(), insert(41)};
+    auto gave_up = wait(rt::with_timeout(run_in_transaction_progress(*h, list, nullptr), 60ms));
+    ASSERT_FALSE(gave_up) << "the run ended before it could be abandoned";
+
+    // The next run from the pool: either the same session with nothing left
+    // open, or (when it could not be cleaned) a new one.
+    auto next = wait(pool.get(c, c.database, "abandon"));
+    ASSERT_TRUE(next) << next.error().message;
+    EXPECT_EQ(one(*next, "SELECT count(*) FROM " + table), "3");
+    ASSERT_TRUE(wait(run_in_transaction_progress(*next, {insert(42)}, nullptr)));
+    EXPECT_EQ(one(open(), "SELECT count(*) FROM " + table + " WHERE id >= 40"), "1");
+    if (GetParam() == "mariadb") EXPECT_EQ(one(*next, "SELECT @@in_transaction"), "0");
+}
+
+TEST_P(RunTest, DryRunOfAnUpdateKeepsTheTable) {
+    auto h = open();
+    auto out = wait(dry_run(h, {"UPDATE " + table + " SET v = v + 1 WHERE v = 20"}, 10));
+    ASSERT_TRUE(out) << out.error().message;
+    ASSERT_EQ(out->size(), 1u);
+    ASSERT_FALSE(out->front().messages.empty());
+    auto driver = conf().driver;
+    EXPECT_EQ(safety::status_count(out->front().messages.back(), driver), 2u) << out->front().messages.back();
+    EXPECT_EQ(values(h), "10,20,20,");
+
+    // A failing second statement: its error, and the first one undone.
+    auto failed = wait(dry_run(h, {"UPDATE " + table + " SET v = 0", "UPDATE no_such_table SET v = 1"}, 10));
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().kind, DbErrorKind::Other) << failed.error().message;
+    EXPECT_EQ(values(h), "10,20,20,");
+    ASSERT_TRUE(wait(dry_run(h, {}, 10)));
+}
+
+TEST_P(RunTest, DryRunThatWouldEndItsTransactionIsRefused) {
+    auto h = open();
+    const std::string update = "UPDATE " + table + " SET v = 0";
+    for (const auto& list : std::vector<std::vector<std::string>>{
+             {update, "COMMIT"}, {update + "; commit"}, {"rollback"}, {update, "END"}}) {
+        auto r = wait(dry_run(h, list, 10));
+        ASSERT_FALSE(r) << list.back();
+        EXPECT_EQ(r.error().kind, DbErrorKind::Sql);
+        EXPECT_TRUE(r.error().message.ends_with(" ends the transaction that Dry Run rolls back, so it can't be dry-run"))
+            << r.error().message;
+    }
+    EXPECT_EQ(values(h), "10,20,20,");
+}
+
+TEST_P(RunTest, EditsMatchingOtherThanOneRowRollBack) {
+    auto h = open();
+    const std::string first = "UPDATE " + table + " SET v = 11 WHERE id = 1";
+    struct Case {
+        std::string statement;
+        std::uint64_t count;
+    };
+    for (const auto& c : std::vector<Case>{{"UPDATE " + table + " SET v = 0 WHERE id = 99", 0},
+                                           {"UPDATE " + table + " SET v = 0 WHERE v = 20", 2},
+                                           {"DELETE FROM " + table + " WHERE id > 1", 2}}) {
+        auto r = wait(run_statements(h, {first, c.statement}, true));
+        ASSERT_FALSE(r) << c.statement;
+        EXPECT_EQ(r.error(), not_one_row(c.count, c.statement));
+        EXPECT_EQ(values(h), "10,20,20,");
+    }
+    // A statement without an affected-row count (MariaDB reports none for a
+    // SELECT) is not one row either.
+    auto unknown = wait(run_statements(h, {first, "SELECT 1 FROM " + table + " WHERE id = 99"}, true));
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(values(h), "10,20,20,");
+
+    auto ok = wait(run_statements(h, {first, "UPDATE " + table + " SET v = 22 WHERE id = 2"}, true));
+    ASSERT_TRUE(ok) << ok.error();
+    EXPECT_EQ(*ok, 2u);
+    EXPECT_EQ(values(h), "11,22,20,");
+
+    // Unchecked, as the data tools use it: every engine but PostgreSQL and
+    // SQLite (which always check) lets a many-row statement through.
+    auto many = wait(run_statements(h, {"UPDATE " + table + " SET v = 1", insert(50)}, false));
+    if (GetParam() == "postgres" || GetParam() == "sqlite") {
+        ASSERT_FALSE(many);
+    } else {
+        ASSERT_TRUE(many) << many.error();
+        EXPECT_EQ(*many, 4u);  // rows changed: 3 and 1
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RunTest, ::testing::Values("sqlite", "duckdb", "postgres", "mariadb"),
+                         [](const auto& info) { return info.param; });
+
+// ---- what the embedded adapters see when a statement ends the transaction ----
+
+TEST(DryRunSteps, EndedTransactionOrFailedRollbackSaysChangesMayBeKept) {
+    QueryOutcome o;
+    struct Case {
+        DryRunSteps steps;
+        std::string message;  // empty: success
+    };
+    std::vector<Case> cases;
+    cases.push_back({DryRunSteps{{o}, std::nullopt, false, std::nullopt}, ""});
+    cases.push_back({DryRunSteps{{o, o}, std::nullopt, true, std::nullopt},
+                     "Statement 2 ended the dry run's transaction, so its changes (and those before it) may have been kept"});
+    cases.push_back({DryRunSteps{{o}, std::nullopt, false, DbError("gone", DbErrorKind::ConnectionLost)},
+                     "The dry run's changes may have been kept: the rollback failed: gone"});
+    cases.push_back({DryRunSteps{{}, DbError::sql("bad"), false, std::nullopt}, "bad"});
+    cases.push_back({DryRunSteps{{}, DbError::sql("bad"), false, DbError("gone")},
+                     "bad (changes may have been kept: the rollback failed, so check the data)"});
+    for (auto& c : cases) {
+        auto r = dry_run_result(c.steps);
+        if (c.message.empty()) {
+            EXPECT_TRUE(r);
+            continue;
+        }
+        ASSERT_FALSE(r) << c.message;
+        EXPECT_EQ(r.error().message, c.message);
+    }
+    auto lost = dry_run_result(DryRunSteps{{o}, std::nullopt, false, DbError("gone", DbErrorKind::ConnectionLost)});
+    EXPECT_EQ(lost.error().kind, DbErrorKind::ConnectionLost);
+}
+
+TEST(DryRunSteps, EmbeddedEnginesNoticeACommit) {
+    rt::Runtime runtime;
+    peers::TempDir tmp;
+    for (auto driver : {config::Driver::Sqlite, config::Driver::DuckDb}) {
+        config::ConnectionConfig c;
+        c.driver = driver;
+        c.path = (tmp / (driver == config::Driver::Sqlite ? "a.sqlite" : "a.duckdb")).string();
+        c.create_if_missing = true;
+        auto s = rt::block_on(runtime, db::connect(c, ""));
+        ASSERT_TRUE(s && *s);
+        auto h = std::make_shared<Session>(std::move(**s));
+        ASSERT_TRUE(rt::block_on(runtime, run_query(h, "CREATE TABLE t (v INT); INSERT INTO t VALUES (1)", 10)));
+        const std::vector<std::string> list = {"UPDATE t SET v = 2", "COMMIT"};
+        std::expected<DryRunSteps, DbError> steps;
+        if (auto* l = std::get_if<Session::Sqlite>(&h->engine)) steps = *rt::block_on(runtime, sqlite::dry_run(*l->s, list, 10));
+        if (auto* d = std::get_if<Session::DuckDb>(&h->engine)) steps = *rt::block_on(runtime, duckdb::dry_run(*d->s, list, 10));
+        ASSERT_TRUE(steps);
+        auto r = dry_run_result(std::move(*steps));
+        ASSERT_FALSE(r);
+        // SQLite refuses the COMMIT before it runs; DuckDB sees it happened.
+        if (driver == config::Driver::Sqlite) EXPECT_NE(r.error().message.find("may begin, commit or roll back"), std::string::npos) << r.error().message;
+        else EXPECT_NE(r.error().message.find("may have been kept"), std::string::npos) << r.error().message;
+    }
+}
+
+// ---- SQL Server's checked edit batch (text only) ----
+
+TEST(MsSqlEditBatch, GoldenText) {
+    const std::string batch = mssql::edit_batch(
+        {"  UPDATE [t] SET [v] = N'it''s 50%' WHERE [id] = 1;; ", "DELETE FROM [t] WHERE [v] LIKE '%x' ; ;"}, true);
+    const std::string golden =
+        "SET XACT_ABORT ON;\n"
+        "DECLARE @qzt_rows int, @qzt_msg nvarchar(4000);\n"
+        "BEGIN TRANSACTION;\n"
+        "UPDATE [t] SET [v] = N'it''s 50%' WHERE [id] = 1;\n"
+        "SET @qzt_rows = @@ROWCOUNT;\n"
+        "IF @qzt_rows <> 1 BEGIN SET @qzt_msg = FORMATMESSAGE(N'An edit matched %d rows instead of one, so no changes "
+        "were saved (the row may have changed or been deleted since it was read): UPDATE [t] SET [v] = N''it''''s 50%%'' "
+        "WHERE [id] = 1', @qzt_rows); THROW 50001, @qzt_msg, 1; END;\n"
+        "DELETE FROM [t] WHERE [v] LIKE '%x' ; ;\n"
+        "SET @qzt_rows = @@ROWCOUNT;\n"
+        "IF @qzt_rows <> 1 BEGIN SET @qzt_msg = FORMATMESSAGE(N'An edit matched %d rows instead of one, so no changes "
+        "were saved (the row may have changed or been deleted since it was read): DELETE FROM [t] WHERE [v] LIKE "
+        "''%%x'' ; ', @qzt_rows); THROW 50001, @qzt_msg, 1; END;\n"
+        "COMMIT;";
+    EXPECT_EQ(batch, golden);
+
+    EXPECT_EQ(mssql::edit_batch({}, true),
+              "SET XACT_ABORT ON;\nDECLARE @qzt_rows int, @qzt_msg nvarchar(4000);\nBEGIN TRANSACTION;\nCOMMIT;");
+    EXPECT_EQ(mssql::edit_batch({"DELETE FROM t;"}, false),
+              "SET XACT_ABORT ON;\nDECLARE @qzt_rows int, @qzt_msg nvarchar(4000);\nBEGIN TRANSACTION;\n"
+              "DELETE FROM t;\nCOMMIT;");
+}
+
+TEST(TrimmedStatement, BlanksThenTrailingSemicolons) {
+    EXPECT_EQ(trimmed_statement("  select 1 ;\n"), "select 1 ");
+    EXPECT_EQ(trimmed_statement("x; ;"), "x; ");
+    EXPECT_EQ(trimmed_statement(";;;"), "");
+    EXPECT_EQ(trimmed_statement("a;;"), "a");
+}
+
+}  // namespace
