@@ -105,6 +105,8 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> run_statements(Sessio
         if (!r) co_return std::unexpected(std::move(r.error().message));
         co_return *r;
     }
+    if (auto* o = std::get_if<Session::Odbc>(&session->engine); o && o->s)
+        co_return co_await odbc::apply_updates(*o->s, std::move(statements), check_one_row);
     co_return std::unexpected(not_available(engine_label(session->engine.index())));
 }
 
@@ -149,6 +151,8 @@ asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(Sessi
     }
     if (auto* m = std::get_if<Session::MySql>(&session->engine); m && m->s)
         co_return from_mysql(co_await mysql::dry_run(*m->s, std::move(statements), fetch_limit));
+    if (auto* o = std::get_if<Session::Odbc>(&session->engine); o && o->s)
+        co_return co_await odbc::dry_run(*o->s, std::move(statements), fetch_limit);
     co_return std::unexpected(DbError(not_available(engine_label(session->engine.index()))));
 }
 

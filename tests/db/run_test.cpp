@@ -133,7 +133,9 @@ TEST_P(RunTest, ProgressCountsInALongTransaction) {
     auto r = fut.get();
     ASSERT_TRUE(r && *r) << (r ? r->error() : r.error());
     EXPECT_EQ(progress->load(), list.size());
-    if (GetParam() != "mariadb") EXPECT_TRUE(saw_middle);
+    if (GetParam() != "mariadb") {
+        EXPECT_TRUE(saw_middle);
+    }
     EXPECT_EQ(one(h, "SELECT count(*) FROM " + table), "13");
 
     // A failure rolls everything back; the count stops at the statements done.
@@ -171,7 +173,9 @@ TEST_P(RunTest, CancelHandleOutlivesItsSession) {
     ASSERT_TRUE(r);
     // The embedded engines only interrupt; a server may answer that the
     // session is gone, which is a text, never a crash.
-    if (!server()) EXPECT_TRUE(*r) << r->error();
+    if (!server()) {
+        EXPECT_TRUE(*r) << r->error();
+    }
 }
 
 TEST_P(RunTest, AnAbandonedTransactionLeavesNothingOpen) {
@@ -190,7 +194,9 @@ TEST_P(RunTest, AnAbandonedTransactionLeavesNothingOpen) {
     EXPECT_EQ(one(*next, "SELECT count(*) FROM " + table), "3");
     ASSERT_TRUE(wait(run_in_transaction_progress(*next, {insert(42)}, nullptr)));
     EXPECT_EQ(one(open(), "SELECT count(*) FROM " + table + " WHERE id >= 40"), "1");
-    if (GetParam() == "mariadb") EXPECT_EQ(one(*next, "SELECT @@in_transaction"), "0");
+    if (GetParam() == "mariadb") {
+        EXPECT_EQ(one(*next, "SELECT @@in_transaction"), "0");
+    }
 }
 
 TEST_P(RunTest, DryRunOfAnUpdateKeepsTheTable) {
