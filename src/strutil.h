@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace strutil {
 
@@ -15,6 +16,9 @@ std::string_view trim(std::string_view s);
 std::string_view trim_end(std::string_view s);
 // Nothing but white space (or nothing at all).
 bool is_blank(std::string_view s);
+
+// The parts with sep between each two.
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
 
 // Well-formed UTF-8 only: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(std::string_view s);

@@ -31,14 +31,6 @@ std::string upper_ascii(std::string_view s) {
     return out;
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += sep;
-        out += parts[i];
-    }
-    return out;
-}
 
 // A text column of a catalog row, read into a buffer of `size` bytes (its
 // terminating NUL included), so longer names are cut. NULL, a failed read
@@ -181,8 +173,8 @@ std::vector<KeyInfo> foreign_keys(SQLHDBC dbc, Arg catalog, Arg schema, Arg tabl
         k.name = g.name;
         k.kind = KeyKind::Foreign;
         k.columns = g.fk_columns;
-        k.definition = "FOREIGN KEY (" + joined(g.fk_columns, ", ") + ") REFERENCES " + target + "(" +
-                       joined(g.pk_columns, ", ") + ")" + action;
+        k.definition = "FOREIGN KEY (" + strutil::join(g.fk_columns, ", ") + ") REFERENCES " + target + "(" +
+                       strutil::join(g.pk_columns, ", ") + ")" + action;
         k.target = FkTarget{g.schema, g.table, g.pk_columns};
         keys.push_back(std::move(k));
     }
@@ -421,7 +413,7 @@ std::expected<RelationDetails, std::string> relation_details_blocking(Inner& in,
             k.name = pk_name;
             k.kind = KeyKind::Primary;
             k.columns = pk_columns;
-            k.definition = "PRIMARY KEY (" + joined(pk_columns, ", ") + ")";
+            k.definition = "PRIMARY KEY (" + strutil::join(pk_columns, ", ") + ")";
             d.keys.push_back(std::move(k));
         }
         for (auto& k : foreign_keys(dbc, arg(in.catalog), arg(schema), Arg{table})) d.keys.push_back(std::move(k));
@@ -438,7 +430,7 @@ std::expected<RelationDetails, std::string> relation_details_blocking(Inner& in,
                 }
                 IndexInfo x;
                 x.definition = "CREATE " + std::string(i.unique ? "UNIQUE " : "") + "INDEX " + dialect.quote_ident(i.name) +
-                               " ON " + qualified + " (" + joined(quoted, ", ") + ")";
+                               " ON " + qualified + " (" + strutil::join(quoted, ", ") + ")";
                 x.primary = !pk_name.empty() && pk_name == i.name;
                 x.unique = i.unique;
                 x.name = std::move(i.name);
@@ -464,7 +456,7 @@ std::string ddl_text(const RelationDetails& d, const std::string& schema, const 
         if (!k.name.empty()) line += "CONSTRAINT " + dialect.quote_ident(k.name) + " ";
         lines.push_back(line + k.definition);
     }
-    std::string out = "CREATE TABLE " + dialect.qualified(schema, table) + " (\n" + joined(lines, ",\n") + "\n);";
+    std::string out = "CREATE TABLE " + dialect.qualified(schema, table) + " (\n" + strutil::join(lines, ",\n") + "\n);";
     for (auto& i : d.indexes)
         if (!i.primary) out += "\n" + i.definition + ";";
     return out;

@@ -1,4 +1,5 @@
 #include "db/sqlite.h"
+#include "strutil.h"
 
 #include <sqlite3.h>
 
@@ -48,14 +49,6 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += sep;
-        out += parts[i];
-    }
-    return out;
-}
 
 std::vector<std::string> split(std::string_view text, std::string_view sep) {
     std::vector<std::string> out;
@@ -866,7 +859,7 @@ std::expected<RelationDetails, std::string> relation_details_blocking(sqlite3* d
     if (!pk) return fail(pk.error());
     if (!pk->empty())
         d.keys.push_back({"primary key", KeyKind::Primary, *pk, std::nullopt, std::nullopt,
-                          "PRIMARY KEY (" + joined(*pk, ", ") + ")"});
+                          "PRIMARY KEY (" + strutil::join(*pk, ", ") + ")"});
 
     auto idx = each_row(db,
                         "select il.name, il.origin, coalesce(m.sql, ''), il.\"unique\",\n"
@@ -892,7 +885,7 @@ std::expected<RelationDetails, std::string> relation_details_blocking(sqlite3* d
                             ix.primary = origin == "pk";
                             if (ix.unique && !ix.primary && ix.definition.starts_with("UNIQUE constraint"))
                                 d.keys.push_back({ix.name, KeyKind::Unique, ix.columns, std::nullopt, std::nullopt,
-                                                  "UNIQUE (" + joined(ix.columns, ", ") + ")"});
+                                                  "UNIQUE (" + strutil::join(ix.columns, ", ") + ")"});
                             d.indexes.push_back(std::move(ix));
                         });
     if (!idx) return fail(idx.error());
@@ -912,7 +905,7 @@ std::expected<RelationDetails, std::string> relation_details_blocking(sqlite3* d
                             std::vector<std::string> parent_cols;
                             if (to) parent_cols = split(*to, ", ");
                             k.references = to ? parent + " (" + *to + ")" : parent;
-                            k.definition = "FOREIGN KEY (" + joined(k.columns, ", ") + ") REFERENCES " + parent;
+                            k.definition = "FOREIGN KEY (" + strutil::join(k.columns, ", ") + ") REFERENCES " + parent;
                             if (to) k.definition += " (" + *to + ")";
                             for (auto [label, col] : {std::pair{" ON UPDATE ", 4}, std::pair{" ON DELETE ", 5}}) {
                                 std::string action = text_or_empty(st, col);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "dialect.h"
+#include "strutil.h"
 #include "grid/reasons.h"
 #include "grid/state.h"
 #include "mql/cells.h"
@@ -80,14 +81,6 @@ std::expected<std::shared_ptr<const db::EditTarget>, std::string> single_table(c
     return std::get<std::shared_ptr<const db::EditTarget>>(t);
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += sep;
-        out += parts[i];
-    }
-    return out;
-}
 
 struct Group {
     std::size_t row;
@@ -111,7 +104,7 @@ std::expected<std::vector<std::string>, std::string> sql_statements(const GridSt
                 if (keys.error() == "a primary key value is NULL") return Err(keys.error());
                 return Err("Rows can't be deleted: " + keys.error());
             }
-            out.push_back("DELETE FROM " + (*table)->table + " WHERE " + joined(*keys, " AND "));
+            out.push_back("DELETE FROM " + (*table)->table + " WHERE " + strutil::join(*keys, " AND "));
         }
     }
 
@@ -160,7 +153,7 @@ std::expected<std::vector<std::string>, std::string> sql_statements(const GridSt
         for (auto& [col, v] : grp.assignments) sets.push_back(col + " = " + v);
         std::vector<std::string> where = grp.keys;
         where.insert(where.end(), grp.checks.begin(), grp.checks.end());
-        out.push_back("UPDATE " + grp.table + " SET " + joined(sets, ", ") + " WHERE " + joined(where, " AND "));
+        out.push_back("UPDATE " + grp.table + " SET " + strutil::join(sets, ", ") + " WHERE " + strutil::join(where, " AND "));
     }
 
     std::size_t number = 0;
@@ -188,7 +181,7 @@ std::expected<std::vector<std::string>, std::string> sql_statements(const GridSt
         if (!table) return Err("Rows can't be added: " + table.error());
         if (names.empty())
             return Err("New row " + std::to_string(number) + " has no values: fill in at least one column, or delete the row");
-        out.push_back("INSERT INTO " + (*table)->table + " (" + joined(names, ", ") + ") VALUES (" + joined(values, ", ") + ")");
+        out.push_back("INSERT INTO " + (*table)->table + " (" + strutil::join(names, ", ") + ") VALUES (" + strutil::join(values, ", ") + ")");
     }
     return out;
 }
