@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "db/catalog.h"
+#include "db/embedded.h"
 #include "db/error.h"
 #include "db/result.h"
 
@@ -97,21 +98,11 @@ void keep_private(const Instance& inst);
 // exception escaping f marks it and becomes the failure text.
 template <class F>
 auto locked(Conn& c, F&& f) -> decltype(f(c.handle)) {
-    using R = decltype(f(c.handle));
-    using E = typename R::error_type;
-    std::lock_guard lock(c.mutex);
-    if (c.unusable) return std::unexpected(E(std::string(kUnusable)));
-    try {
-        auto r = f(c.handle);
+    return embedded::locked(c, kUnusable, [&](duckdb_connection h) {
+        auto r = f(h);
         if (c.instance && c.instance->private_files) keep_private(*c.instance);
         return r;
-    } catch (const std::exception& e) {
-        c.unusable = true;
-        return std::unexpected(E("Internal error (" + std::string(e.what()) + "); the operation didn't finish"));
-    } catch (...) {
-        c.unusable = true;
-        return std::unexpected(E(std::string("Internal error (unknown); the operation didn't finish")));
-    }
+    });
 }
 
 struct DuckSession {

@@ -6,22 +6,8 @@
 #include <utility>
 
 #include "db/duckdb.h"
+#include "db/embedded.h"
 #include "rt/asio.h"
-
-namespace db {
-
-namespace detail {
-
-template <class T, class E>
-asio::awaitable<std::expected<T, E>> flatten(asio::awaitable<rt::Result<std::expected<T, E>>> job) {
-    auto r = co_await std::move(job);
-    if (!r) co_return std::unexpected(E(std::move(r.error())));
-    co_return std::move(*r);
-}
-
-}  // namespace detail
-
-}  // namespace db
 
 namespace db::duckdb {
 
@@ -30,7 +16,7 @@ namespace db::duckdb {
 template <class F>
 auto with(const DuckSession& s, F f) -> asio::awaitable<std::invoke_result_t<F&, duckdb_connection>> {
     // Not a coroutine, so the closure built here is an ordinary argument.
-    return db::detail::flatten(rt::blocking([conn = s.conn, f = std::move(f)]() mutable { return locked(*conn, f); }));
+    return embedded::flatten(rt::blocking([conn = s.conn, f = std::move(f)]() mutable { return locked(*conn, f); }));
 }
 
 }  // namespace db::duckdb

@@ -600,7 +600,7 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(OdbcSession s, s
     std::vector<std::string> stmts;
     for (auto r : sql_lex::split(script, Dialect::Odbc, true)) stmts.push_back(script.substr(r.start, r.end - r.start));
     auto job = [stmts = std::move(stmts), fetch_limit](Inner& in) { return run_statements_blocking(in, stmts, fetch_limit); };
-    auto r = co_await blocking_db(s.inner, std::move(job));
+    auto r = co_await blocking(s.inner, std::move(job));
     if (!r) co_return std::unexpected(std::move(r.error()));
     co_return to_outcome(std::move(*r), start);
 }
@@ -609,7 +609,7 @@ asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(OdbcS
                                                                             std::size_t fetch_limit) {
     auto start = std::chrono::steady_clock::now();
     auto job = [stmts = std::move(stmts), fetch_limit](Inner& in) { return dry_run_blocking(in, stmts, fetch_limit); };
-    auto r = co_await blocking_db(s.inner, std::move(job));
+    auto r = co_await blocking(s.inner, std::move(job));
     if (!r) co_return std::unexpected(std::move(r.error()));
     std::vector<QueryOutcome> out;
     for (auto& o : *r) {

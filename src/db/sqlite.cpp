@@ -954,7 +954,7 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(LiteSession s, s
     auto job = [script = std::move(script), row_limit](sqlite3* db) {
         return run_script_blocking(db, script, row_limit);
     };
-    co_return co_await with_db(s, std::move(job));
+    co_return co_await with(s, std::move(job));
 }
 
 asio::awaitable<std::expected<void, std::string>> run_in_transaction(
@@ -975,7 +975,7 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(LiteSes
 asio::awaitable<std::expected<DryRunSteps, DbError>> dry_run(LiteSession s, std::vector<std::string> stmts,
                                                              std::size_t row_limit) {
     auto job = [stmts = std::move(stmts), row_limit](sqlite3* db) { return dry_run_blocking(db, stmts, row_limit); };
-    co_return co_await with_db(s, std::move(job));
+    co_return co_await with(s, std::move(job));
 }
 
 asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_schemas(LiteSession s) {

@@ -10,17 +10,12 @@
 
 namespace db::sqlite {
 
-// f(sqlite3*) -> std::expected<T, E> with E std::string (with) or DbError
-// (with_db); a failed task becomes E of its text, for DbError kind other.
+// f(sqlite3*) -> std::expected<T, E> with E std::string or DbError; a
+// failed task becomes E of its text, for DbError kind other.
 template <class F>
 auto with(const LiteSession& s, F f) -> asio::awaitable<std::invoke_result_t<F&, sqlite3*>> {
     // Not a coroutine, so the closure built here is an ordinary argument.
     return embedded::flatten(rt::blocking([conn = s.conn, f = std::move(f)]() mutable { return locked(*conn, f); }));
-}
-
-template <class F>
-auto with_db(const LiteSession& s, F f) -> asio::awaitable<std::invoke_result_t<F&, sqlite3*>> {
-    return with(s, std::move(f));
 }
 
 }  // namespace db::sqlite
