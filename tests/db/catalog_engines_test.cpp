@@ -16,6 +16,7 @@
 #include "db/run.h"
 #include "rt/asio.h"
 #include "support/peers.h"
+#include "support/records.h"
 
 using namespace db;
 
@@ -47,16 +48,7 @@ const DbObject& find(const SchemaObjects& groups, std::string_view name) {
 }
 
 config::ConnectionConfig server_record(const peers::Peer& peer, config::Driver driver) {
-    config::ConnectionConfig c;
-    c.id = "catalog";
-    c.driver = driver;
-    c.host = peer["host"];
-    c.port = static_cast<std::uint16_t>(peer.port());
-    c.user = peer["user"];
-    c.password = peer["password"];
-    c.database = peer["database"];
-    c.ssl_mode = config::SslMode::Disable;
-    return c;
+    return peers::record(peer, driver, "catalog");
 }
 
 class EngineCatalog : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include "db/run.h"
 #include "rt/asio.h"
 #include "support/peers.h"
+#include "support/records.h"
 
 using namespace db;
 using complete::Token;
@@ -249,15 +250,7 @@ const char* kSetup =
 
 TEST_F(EditableLive, MariaDb) {
     auto my = peers::get("mariadb");
-    config::ConnectionConfig c;
-    c.id = "my";
-    c.driver = config::Driver::MariaDb;
-    c.host = my["host"];
-    c.port = static_cast<std::uint16_t>(my.port());
-    c.user = my["user"];
-    c.password = my["password"];
-    c.database = my["database"];
-    c.ssl_mode = config::SslMode::Disable;
+    auto c = peers::record(my, config::Driver::MariaDb, "my");
     auto s = connect(c, my["database"]);
     exec(s, "DROP VIEW IF EXISTS ed_v; DROP TABLE IF EXISTS ed_t, ed_u, ed_nokey, ed_f");
     exec(s, kSetup);
@@ -327,15 +320,7 @@ TEST_F(EditableLive, Sqlite) {
 
 TEST_F(EditableLive, Postgres) {
     auto pg = peers::get("postgres");
-    config::ConnectionConfig c;
-    c.id = "pg";
-    c.driver = config::Driver::Postgres;
-    c.host = pg["host"];
-    c.port = static_cast<std::uint16_t>(pg.port());
-    c.user = pg["user"];
-    c.password = pg["password"];
-    c.database = pg["database"];
-    c.ssl_mode = config::SslMode::Disable;
+    auto c = peers::record(pg, config::Driver::Postgres, "pg");
     c.options = "-c search_path=ed_schema";
     auto s = connect(c, pg["database"]);
     exec(s, "DROP SCHEMA IF EXISTS ed_schema CASCADE; CREATE SCHEMA ed_schema");

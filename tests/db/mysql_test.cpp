@@ -14,6 +14,7 @@
 #include "db/session.h"
 #include "rt/asio.h"
 #include "support/peers.h"
+#include "support/records.h"
 
 using namespace db;
 using namespace std::chrono_literals;
@@ -154,18 +155,7 @@ protected:
     rt::Runtime runtime;
     peers::Peer my = peers::get("mariadb");
 
-    config::ConnectionConfig record(const peers::Peer& p) {
-        config::ConnectionConfig c;
-        c.id = "my1";
-        c.driver = config::Driver::MariaDb;
-        c.host = p["host"];
-        c.port = static_cast<std::uint16_t>(p.port());
-        c.user = p["user"];
-        c.password = p["password"];
-        c.database = p["database"];
-        c.ssl_mode = config::SslMode::Disable;
-        return c;
-    }
+    config::ConnectionConfig record(const peers::Peer& p) { return peers::record(p, config::Driver::MariaDb, "my1"); }
     template <class T>
     T block(asio::awaitable<T> t) {
         auto r = rt::block_on(runtime, std::move(t));

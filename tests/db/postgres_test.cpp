@@ -19,6 +19,7 @@
 #include "db/session.h"
 #include "rt/asio.h"
 #include "support/peers.h"
+#include "support/records.h"
 
 using namespace db;
 namespace pg = db::postgres;
@@ -46,15 +47,7 @@ protected:
     }
 
     config::ConnectionConfig conf() {
-        config::ConnectionConfig c;
-        c.id = "pg";
-        c.driver = config::Driver::Postgres;
-        c.host = peer["host"];
-        c.port = static_cast<std::uint16_t>(peer.port());
-        c.user = peer["user"];
-        c.password = peer["password"];
-        c.database = peer["database"];
-        c.ssl_mode = config::SslMode::Disable;
+        auto c = peers::record(peer, config::Driver::Postgres, "pg");
         c.options = "-c search_path=" + schema + ",public";
         return c;
     }

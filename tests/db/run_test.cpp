@@ -19,6 +19,7 @@
 #include "rt/asio.h"
 #include "safety.h"
 #include "support/peers.h"
+#include "support/records.h"
 
 using namespace db;
 using namespace std::chrono_literals;
@@ -56,15 +57,7 @@ protected:
             c.database.clear();
             return c;
         }
-        auto p = peers::get(e);
-        c.driver = e == "postgres" ? config::Driver::Postgres : config::Driver::MariaDb;
-        c.host = p["host"];
-        c.port = static_cast<std::uint16_t>(p.port());
-        c.user = p["user"];
-        c.password = p["password"];
-        c.database = p["database"];
-        c.ssl_mode = config::SslMode::Disable;
-        return c;
+        return peers::record(peers::get(e), e == "postgres" ? config::Driver::Postgres : config::Driver::MariaDb, c.id);
     }
 
     // A statement that runs until it is cancelled, and one that takes a few

@@ -16,6 +16,7 @@
 #include "grid/state.h"
 #include "rt/asio.h"
 #include "support/peers.h"
+#include "support/records.h"
 
 using namespace grid_testing;
 using grid::GridState;
@@ -129,15 +130,7 @@ protected:
 
 TEST_F(GridLive, PostgreSQL) {
     auto peer = peers::get("postgres");
-    config::ConnectionConfig c;
-    c.id = "pg";
-    c.driver = config::Driver::Postgres;
-    c.host = peer["host"];
-    c.port = static_cast<std::uint16_t>(peer.port());
-    c.user = peer["user"];
-    c.password = peer["password"];
-    c.database = peer["database"];
-    c.ssl_mode = config::SslMode::Disable;
+    auto c = peers::record(peer, config::Driver::Postgres, "pg");
     auto s = must(wait(db::postgres::connect(c, c.database)));
     Engine e{Dialect::Postgres, "public", "DOUBLE PRECISION",
              [&](std::string q) { return must(wait(db::postgres::run_query(s, std::move(q), 1000))); },
@@ -147,15 +140,7 @@ TEST_F(GridLive, PostgreSQL) {
 
 TEST_F(GridLive, MariaDB) {
     auto peer = peers::get("mariadb");
-    config::ConnectionConfig c;
-    c.id = "my";
-    c.driver = config::Driver::MariaDb;
-    c.host = peer["host"];
-    c.port = static_cast<std::uint16_t>(peer.port());
-    c.user = peer["user"];
-    c.password = peer["password"];
-    c.database = peer["database"];
-    c.ssl_mode = config::SslMode::Disable;
+    auto c = peers::record(peer, config::Driver::MariaDb, "my");
     auto s = must(wait(db::mysql::open(c, c.database)));
     Engine e{Dialect::MySql, c.database, "DOUBLE",
              [&](std::string q) { return must(wait(db::mysql::run_query(s, std::move(q), 1000))); },
