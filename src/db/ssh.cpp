@@ -52,6 +52,7 @@ constexpr int kMaxUnanswered = 3;
 
 std::mutex g_kh_mutex;
 std::optional<known_hosts::Files> g_kh_files;
+std::atomic<std::size_t> g_sessions{0};
 
 std::string errno_text(int e) { return std::strerror(e); }
 
@@ -95,6 +96,7 @@ public:
     std::atomic<bool> dead{false};
 
     Session() {
+        ++g_sessions;
         if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
     }
     ~Session() {
@@ -115,6 +117,7 @@ public:
         for (auto& l : left) l->done->release();
         for (int fd : wake_)
             if (fd >= 0) ::close(fd);
+        --g_sessions;
     }
 
     bool alive() const { return !dead.load(); }
@@ -894,6 +897,8 @@ asio::awaitable<void> remove_keys(std::vector<std::string> keys) {
 }
 
 }  // namespace
+
+std::size_t sessions_alive() { return g_sessions.load(); }
 
 void close(std::string_view connection_id) {
     auto& reg = registry();

@@ -79,4 +79,8 @@ known_hosts::Files known_hosts_files();
 // status; null when the registry is busy).
 std::shared_ptr<Tunnel> registered(const std::string& key);
 
+// SSH sessions not yet fully ended (their pump joined). Closing is
+// asynchronous; whoever stops a runtime the pumps post to waits for zero.
+std::size_t sessions_alive();
+
 }  // namespace db::ssh

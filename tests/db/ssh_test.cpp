@@ -145,7 +145,12 @@ protected:
     rt::Runtime r;
 
     void SetUp() override { db::ssh::set_known_hosts_files(db::known_hosts::Files{known_hosts, global_known_hosts}); }
-    void TearDown() override { db::ssh::set_known_hosts_files(std::nullopt); }
+    void TearDown() override {
+        db::ssh::set_known_hosts_files(std::nullopt);
+        // Sessions end on another pool after close; their pumps may still
+        // post to this test's runtime, which must outlive them.
+        eventually([] { return db::ssh::sessions_alive() == 0; }, 10000ms);
+    }
 
     SshTunnel settings(SshAuth auth) const {
         SshTunnel s;
@@ -551,16 +556,33 @@ public:
     }
     ~OwnSshd() { stop(); }
 
+    // On a loaded machine a restart can race the old listener's teardown
+    // (the new server exits on "address in use"), so a server that died
+    // before listening is started again.
     bool start() {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setsid();
-            int log = ::open((dir_ / "sshd.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            if (log >= 0) ::dup2(log, 2);
-            ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", (dir_ / "sshd_config").c_str(), nullptr);
-            ::_exit(127);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            pid_ = ::fork();
+            if (pid_ == 0) {
+                ::setsid();
+                int log = ::open((dir_ / "sshd.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+                if (log >= 0) ::dup2(log, 2);
+                ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", (dir_ / "sshd_config").c_str(),
+                        nullptr);
+                ::_exit(127);
+            }
+            bool died = false;
+            bool up = eventually(
+                [&] {
+                    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) died = true;
+                    return died || port_accepts(port_);
+                },
+                20000ms);
+            if (up && !died) return true;
+            if (!died) stop();
+            pid_ = -1;
+            std::this_thread::sleep_for(500ms);
         }
-        return eventually([&] { return port_accepts(port_); });
+        return false;
     }
 
     // SIGKILL to the server and every process below it.
@@ -624,7 +646,7 @@ TEST_F(Ssh, DeadJumpHostMakesTheNextConnectOpenANewTunnel) {
         auto t = db::ssh::registered(key);
         return t && !t->open();
     }));
-    ASSERT_TRUE(own.start());
+    ASSERT_TRUE(own.start()) << slurp(tmp / "sshd.log");
 
     auto again = c;
     again.tunnel_port.reset();
