@@ -7,6 +7,7 @@
 #include "db/mysql.h"
 #include "db/postgres.h"
 #include "db/mycnf.h"
+#include "db/mongo.h"
 #include "db/odbc.h"
 #include "db/pgpass.h"
 #include "db/sftoml.h"
@@ -119,6 +120,11 @@ asio::awaitable<std::expected<Session, DbError>> open(config::ConnectionConfig c
         auto s = co_await odbc::connect(std::move(config));
         if (!s) co_return std::unexpected(std::move(s.error()));
         co_return Session(Session::Odbc{std::make_shared<odbc::OdbcSession>(std::move(*s))});
+    }
+    case config::Driver::MongoDb: {
+        auto s = co_await mongo::open(std::move(config), std::move(database));
+        if (!s) co_return std::unexpected(std::move(s.error()));
+        co_return Session(Session::Mongo{std::make_shared<mongo::MongoSession>(std::move(*s))});
     }
     default: co_return std::unexpected(DbError(not_available(engine_name(config.driver))));
     }

@@ -6,6 +6,7 @@
 #include "db/edit.h"
 #include "db/mysql.h"
 #include "db/postgres.h"
+#include "db/mongo.h"
 #include "db/odbc.h"
 #include "db/sqlite.h"
 #include "rt/asio.h"
@@ -73,6 +74,8 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(SessionHandle se
         co_return co_await postgres::run_query(*p->s, std::move(script), fetch_limit);
     if (auto* o = std::get_if<Session::Odbc>(&session->engine))
         co_return co_await odbc::run_query(*o->s, std::move(script), fetch_limit);
+    if (auto* m = std::get_if<Session::Mongo>(&session->engine); m && m->s)
+        co_return co_await mongo::run_query(*m->s, std::move(script), fetch_limit);
     co_return std::unexpected(DbError(not_available(engine_label(session->engine.index()))));
 }
 
@@ -107,6 +110,9 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> run_statements(Sessio
     }
     if (auto* o = std::get_if<Session::Odbc>(&session->engine); o && o->s)
         co_return co_await odbc::apply_updates(*o->s, std::move(statements), check_one_row);
+    // MongoDB checks every edit matches one document, then applies them.
+    if (auto* m = std::get_if<Session::Mongo>(&session->engine); m && m->s)
+        co_return co_await mongo::apply_updates(*m->s, std::move(statements));
     co_return std::unexpected(not_available(engine_label(session->engine.index())));
 }
 

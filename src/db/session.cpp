@@ -7,6 +7,7 @@
 #include "db/mysql.h"
 #include "db/sqlite.h"
 #include "db/postgres.h"
+#include "db/mongo.h"
 #include "db/odbc.h"
 #include "rt/asio.h"
 
@@ -38,7 +39,7 @@ CancelHandle Session::cancel_handle() const {
             [](const Snowflake&) { return CancelHandle{CancelHandle::Snowflake{}}; },
             [](const Oracle&) { return CancelHandle{CancelHandle::Oracle{}}; },
             [](const MsSql&) { return CancelHandle{CancelHandle::MsSql{}}; },
-            [](const Mongo&) { return CancelHandle{CancelHandle::Mongo{}}; },
+            [](const Mongo& m) { return CancelHandle{CancelHandle::Mongo{m.s ? m.s->cancel : nullptr}}; },
         },
         engine);
 }
@@ -79,6 +80,12 @@ asio::awaitable<std::expected<void, std::string>> CancelHandle::cancel() const {
     }
     if (auto* o = std::get_if<Odbc>(&engine)) {
         if (o->c) o->c->cancel();
+        co_return std::expected<void, std::string>{};
+    }
+    if (auto* m = std::get_if<Mongo>(&engine)) {
+        // Wakes the statement waiting now; its run then asks the server
+        // to kill it.
+        if (m->c) m->c->fire();
         co_return std::expected<void, std::string>{};
     }
     co_return std::unexpected("Cancelling on " + std::string(engine_label(engine.index())) +

@@ -292,6 +292,10 @@ bool method_reads(const Command& c) {
         if (auto* s = str_literal(first)) return in(kReadCommands, *s);
         if (auto* o = first.as<Object>()) {
             if (o->entries.empty() || !in(kReadCommands, o->entries[0].key)) return false;
+            // usersInfo with showCredentials hands out password hashes.
+            if (o->entries[0].key == "usersInfo" &&
+                std::any_of(o->entries.begin(), o->entries.end(), [](const Entry& en) { return en.key == "showCredentials"; }))
+                return false;
             return std::none_of(o->entries.begin(), o->entries.end(), [](const Entry& en) { return writes_output(en.value); });
         }
         return false;

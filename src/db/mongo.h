@@ -1,0 +1,134 @@
+// MongoDB sessions over libmongoc. The driver blocks, so every statement's
+// driver work runs on the blocking pool as one job, awaited by the run's
+// task and raced against Cancel. Each statement runs in a logical session
+// of its own, so that Cancel can ask the server to kill it.
+#pragma once
+#include <asio/awaitable.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "db/catalog.h"
+#include "db/error.h"
+#include "db/result.h"
+#include "mql/bson.h"
+#include "mql/cells.h"
+#include "mql/command.h"
+#include "rt/sync.h"
+
+namespace config {
+struct ConnectionConfig;
+}
+
+namespace db::mongo {
+
+using mql::bson::Doc;
+using mql::bson::Value;
+using mql::parse::Expr;
+
+// The driver's client pool and options of one session (mongo_driver.h).
+struct Client;
+
+// Fired by the session's cancel handle. Waits armed at that moment wake;
+// the count lets a run notice a Cancel that came between two statements.
+struct MongoCancel {
+    mutable rt::Notifier notify;
+    mutable std::atomic<std::uint64_t> fired{0};
+
+    void fire() const {
+        fired.fetch_add(1);
+        notify.notify_all();
+    }
+};
+
+struct MongoSession {
+    std::string database;  // the console's; a use statement never changes it
+    std::shared_ptr<Client> client;
+    std::shared_ptr<MongoCancel> cancel = std::make_shared<MongoCancel>();
+    bool read_only = false;
+};
+
+// The result of one statement.
+struct Documents {
+    std::vector<Doc> documents;
+    mql::cells::Source edit;  // the collection they can be written back to, or why not
+    bool more = false;
+};
+struct Message {
+    std::string text;
+};
+using Output = std::variant<Documents, Message>;
+
+// --- Session ------------------------------------------------------------
+
+asio::awaitable<std::expected<MongoSession, DbError>> open(config::ConnectionConfig config, std::string database);
+
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const MongoSession& session, std::string text,
+                                                                std::size_t fetch_limit);
+asio::awaitable<std::expected<Output, DbError>> run_command(const MongoSession& session, std::string database,
+                                                            mql::command::Command command, std::size_t fetch_limit);
+
+// Grid edits: "db.getCollection(…).updateOne(filter, update)" statements,
+// all checked to match exactly one document before any is applied.
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(const MongoSession& session,
+                                                                         std::vector<std::string> statements);
+
+// --- Catalog ------------------------------------------------------------
+
+struct CollectionEntry {
+    std::string name;
+    bool view = false;
+    bool operator==(const CollectionEntry&) const = default;
+};
+asio::awaitable<std::expected<std::vector<CollectionEntry>, DbError>> collections(const MongoSession& session,
+                                                                                  std::string database);
+asio::awaitable<std::expected<std::vector<Doc>, DbError>> sample(const MongoSession& session, std::string database,
+                                                                 std::string collection);
+asio::awaitable<std::expected<std::vector<Doc>, DbError>> indexes(const MongoSession& session, std::string database,
+                                                                  std::string collection);
+asio::awaitable<std::expected<void, std::string>> insert_documents(const MongoSession& session, std::string database,
+                                                                   std::string collection, std::vector<Doc> documents);
+asio::awaitable<std::expected<std::vector<std::string>, DbError>> database_names(const MongoSession& session);
+asio::awaitable<std::expected<std::string, DbError>> server_version(const MongoSession& session);
+
+// The server list of the client options: host text split at ",", each part
+// with its own ":port" or the endpoint's port.
+std::vector<std::pair<std::string, std::uint16_t>> server_list(std::string_view hosts, std::uint16_t port);
+// The database list without admin, config and local (unless one is the
+// connection's own database).
+std::vector<std::string> user_databases(std::vector<std::string> names, std::string_view own);
+// Relation-details columns of sampled documents.
+std::vector<ColumnInfo> collection_columns(const std::vector<Doc>& sampled);
+// Table copy: index documents without the default _id_ index, and the
+// ascending key document of a column list.
+std::vector<Doc> copy_indexes(std::vector<Doc> index_documents);
+Doc key_document(const std::vector<std::string>& columns);
+
+// --- Helpers without a server ---------------------------------------------
+
+// A driver error as a DbError; `reply` (when the driver gave one) supplies
+// the server's code name.
+DbError err(const bson_error_t& error, const bson_t* reply = nullptr);
+std::string summary(const mql::command::Command& command, const Output& output);
+Output one(Doc document);
+Output count_doc(std::int64_t n);
+std::expected<Doc, DbError> arg_doc(const std::vector<Expr>& args, std::size_t pos, std::string_view what);
+std::expected<std::vector<Doc>, DbError> arg_docs(const std::vector<Expr>& args, std::size_t pos, std::string_view what);
+std::expected<std::optional<Value>, DbError> arg_value(const std::vector<Expr>& args, std::size_t pos);
+std::expected<void, DbError> check_write(const Doc& reply);
+std::string index_name(const Doc& keys);
+std::string index_statement(std::string_view collection, const Doc& index);
+std::string default_database(const config::ConnectionConfig& config);
+// A number read as the shell does: doubles truncated toward zero, 32- and
+// 64-bit integers as they are; nothing for other values.
+std::optional<std::int64_t> number(const bson_value_t& v);
+
+}  // namespace db::mongo
