@@ -96,14 +96,18 @@ std::optional<DialogAction> ConnDialog::contents() {
     form::tab_bar(current, tab_list(config.driver));
     page = static_cast<Page>(current);
 
-    const ImGuiStyle& st = ImGui::GetStyle();
-    float footer_h = 4 + ImGui::GetFrameHeight() + 4 + st.ItemSpacing.y * 3 + 1;
-    if (!std::holds_alternative<std::monostate>(test_outcome)) footer_h += ImGui::GetTextLineHeightWithSpacing();
+    // The footer keeps its place at the bottom: the page area leaves it the
+    // height it took last frame.
+    ImGuiStorage* store = ImGui::GetStateStorage();
+    const ImGuiID footer_key = ImGui::GetID("conn_dialog_footer");
+    const float footer_h = store->GetFloat(footer_key, ImGui::GetFrameHeightWithSpacing() * 3);
     ImGui::BeginChild("##page", ImVec2(0, -footer_h));
     page_body();
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::EndChild();
+    const float top = ImGui::GetCursorPosY();
     auto action = footer();
+    store->SetFloat(footer_key, ImGui::GetCursorPosY() - top);
     draw_panel();
     return action;
 }
