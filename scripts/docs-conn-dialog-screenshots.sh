@@ -8,7 +8,7 @@ profile=$(mktemp -d)
 trap 'rm -rf "$profile"' EXIT
 for engine in Postgres MySql MariaDb Oracle MsSql Snowflake Sqlite DuckDb MongoDb Odbc; do
   name=$(echo "$engine" | tr '[:upper:]' '[:lower:]')
-  XDG_CONFIG_HOME=$profile "$here/scripts/screenshot.sh" "$here/docs/conn-dialog-$name.png" --settle 2 \
+  XDG_CONFIG_HOME=$profile "$here/scripts/screenshot.sh" "$here/docs/conn-dialog-$name.png" --settle 5 \
     -- "$here/build/tests/conn_dialog_demo" "$engine" >/dev/null
   echo "wrote docs/conn-dialog-$name.png"
 done
