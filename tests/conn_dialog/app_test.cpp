@@ -11,14 +11,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 
 #include "db/keychain.h"
-#include "persist.h"
-#include "support/imgui_headless.h"
-#include "support/peers.h"
+#include "support/app_env.h"
 #include "support/records.h"
 
 namespace {
@@ -26,28 +25,11 @@ namespace {
 using namespace std::chrono_literals;
 using conn_dialog::DialogAction;
 
-struct Env {
-    peers::TempDir dir;
-    Env() {
-        setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-        setenv("QUILVANE_CONFIG", (dir / "connections.json").c_str(), 1);
-        setenv("QUILVANE_SETTINGS", (dir / "settings.json").c_str(), 1);
-        setenv("QUILVANE_QUERIES", (dir / "saved_queries.json").c_str(), 1);
-        persist::take_problems();
-    }
-    std::string file(std::string_view name) const {
-        std::ifstream in(dir / name);
-        return std::string((std::istreambuf_iterator<char>(in)), {});
-    }
-};
+using app_test::Env;
 
-template <class P>
-bool pump(app::QuilvaneApp& a, ui_test::Headless& ui, P pred) {
-    for (int i = 0; i < 2000 && !pred(); ++i) {
-        ui.frame([&] { a.ui(); });
-        std::this_thread::sleep_for(5ms);
-    }
-    return pred();
+// Long enough for a real connect and two catalog queries under load.
+bool pump_long(app::QuilvaneApp& a, ui_test::Headless& ui, const std::function<bool()>& pred) {
+    return app_test::pump(a, ui, pred, 2000);
 }
 
 TEST(ConnDialogApp, OpenKeepsOrReplacesByTheRule) {
@@ -98,7 +80,7 @@ TEST(ConnDialogApp, SaveWritesTheFileAndTheSecretStore) {
     EXPECT_FALSE(a.conn_dialog_slot);
     EXPECT_EQ(a.status, "Ready");
 
-    const std::string json = env.file("connections.json");
+    const std::string json = env.read("connections.json");
     EXPECT_NE(json.find(c.id), std::string::npos);
     EXPECT_NE(json.find("\"shop\""), std::string::npos);
     EXPECT_EQ(json.find("Tr0ub4dor"), std::string::npos);
@@ -117,7 +99,7 @@ TEST(ConnDialogApp, SaveWritesTheFileAndTheSecretStore) {
     EXPECT_EQ(kc.read("Quilvane", c.id).value_or(std::optional<std::string>("read failed")), std::nullopt);
     EXPECT_EQ(std::count_if(a.hosts.begin(), a.hosts.end(), [&](const app::Host& x) { return x.config.id == c.id; }), 1);
     EXPECT_EQ(a.hosts.back().config.password, "");
-    EXPECT_NE(env.file("connections.json").find("\"PgPass\""), std::string::npos);
+    EXPECT_NE(env.read("connections.json").find("\"PgPass\""), std::string::npos);
 }
 
 TEST(ConnDialogApp, TestReportsTheServerVersion) {
@@ -129,7 +111,7 @@ TEST(ConnDialogApp, TestReportsTheServerVersion) {
     a.open_conn_dialog(c, false);
     a.conn_dialog_apply(DialogAction::Test);
     EXPECT_TRUE(std::holds_alternative<conn_dialog::Testing>(a.conn_dialog_slot->test_outcome));
-    ASSERT_TRUE(pump(a, ui, [&] { return !std::holds_alternative<conn_dialog::Testing>(a.conn_dialog_slot->test_outcome); }));
+    ASSERT_TRUE(pump_long(a, ui, [&] { return !std::holds_alternative<conn_dialog::Testing>(a.conn_dialog_slot->test_outcome); }));
     auto* ok = std::get_if<conn_dialog::Connected>(&a.conn_dialog_slot->test_outcome);
     ASSERT_TRUE(ok) << std::get<conn_dialog::TestFailed>(a.conn_dialog_slot->test_outcome).text;
     EXPECT_TRUE(ok->text.starts_with("PostgreSQL 15.")) << ok->text;
@@ -138,11 +120,11 @@ TEST(ConnDialogApp, TestReportsTheServerVersion) {
     // A wrong password fails with the server's text; nothing was saved.
     a.conn_dialog_slot->config.password = "wrong";
     a.conn_dialog_apply(DialogAction::Test);
-    ASSERT_TRUE(pump(a, ui, [&] { return !std::holds_alternative<conn_dialog::Testing>(a.conn_dialog_slot->test_outcome); }));
+    ASSERT_TRUE(pump_long(a, ui, [&] { return !std::holds_alternative<conn_dialog::Testing>(a.conn_dialog_slot->test_outcome); }));
     auto* failed = std::get_if<conn_dialog::TestFailed>(&a.conn_dialog_slot->test_outcome);
     ASSERT_TRUE(failed);
     EXPECT_NE(failed->text.find("password authentication failed"), std::string::npos) << failed->text;
-    EXPECT_EQ(env.file("connections.json").find("pg-test"), std::string::npos);
+    EXPECT_EQ(env.read("connections.json").find("pg-test"), std::string::npos);
 }
 
 // A result belongs to the press that started it: an answer for a dialog that
