@@ -65,7 +65,6 @@ void list_folder(Panel& p) {
         std::error_code ec2;
         bool dir = e.is_directory(ec2);
         std::string name = e.path().filename().string();
-        if (name.starts_with(".") && name != ".pgpass" && name != ".my.cnf") continue;
         if (!dir && !p.request.filters.empty() && !matches(p.request.filters[std::min(p.filter, p.request.filters.size() - 1)], name))
             continue;
         p.entries.push_back({std::move(name), dir});

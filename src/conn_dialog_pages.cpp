@@ -122,6 +122,7 @@ void ConnDialog::engine_section() {
             }
             const Driver before = config.driver;
             ImGui::SetNextItemWidth(ui::field_width());
+            ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, 400));
             if (ImGui::BeginCombo("##driver", driver_label(config.driver).data(), ImGuiComboFlags_HeightLargest)) {
                 for (Driver d : driver_order())
                     if (ImGui::Selectable(driver_label(d).data(), d == config.driver)) config.driver = d;

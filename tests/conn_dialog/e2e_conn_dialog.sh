@@ -31,6 +31,15 @@ bin=$1 shot=$2 file=$3 host=$4 port=$5 user=$6 password=$7 db=$8
 press() { xdotool keydown "$1"; sleep 0.15; xdotool keyup "$1"; sleep 0.2; }
 click() { xdotool mousemove "$1" "$2"; sleep 0.2; xdotool mousedown 1; sleep 0.15; xdotool mouseup 1; sleep 0.3; }
 typed() { xdotool type --delay 40 "$1"; sleep 0.2; }
+# Waits up to 15 s for the screen at ($1, $2) to turn blue (the title bar of the dialog).
+blue_at() {
+  for _ in $(seq 1 30); do
+    b=$(import -window root -crop 1x1+$1+$2 txt:- 2>/dev/null | sed -n "s/.*srgb([0-9]*,[0-9]*,\([0-9]*\)).*/\1/p")
+    [ -n "$b" ] && [ "$b" -gt 80 ] && return 0
+    sleep 0.5
+  done
+  return 1
+}
 "$bin" & pid=$!
 for _ in $(seq 1 150); do
   xdotool search --onlyvisible --name Quilvane >/dev/null 2>&1 && break
@@ -39,7 +48,8 @@ done
 sleep 2
 click 640 400
 press ctrl+shift+n
-sleep 3
+blue_at 600 100 || { echo "FAIL: Ctrl+Shift+N did not open the dialog"; kill $pid; exit 1; }
+sleep 1
 # The name at the top of the General page.
 click 830 346
 typed "e2e pg"
