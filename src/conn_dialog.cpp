@@ -32,11 +32,6 @@ bool filled(std::string_view s) { return !is_blank(s); }
 bool file_engine(Driver d) { return d == Driver::Sqlite || d == Driver::DuckDb; }
 bool serverless(Driver d) { return file_engine(d) || d == Driver::Snowflake || d == Driver::Odbc; }
 
-std::string ssl_name(config::SslMode m) {
-    static constexpr std::string_view names[] = {"disable", "prefer", "require", "verify-ca", "verify-full"};
-    return std::string(names[static_cast<int>(m)]);
-}
-
 std::string lower(std::string_view s) {
     std::string out(s);
     for (auto& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -250,9 +245,14 @@ CommandOutcome test_command(const std::string& command) {
     return n;
 }
 
+std::string_view ssl_mode_label(config::SslMode m) {
+    static constexpr std::string_view names[] = {"disable", "prefer", "require", "verify-ca", "verify-full"};
+    return names[static_cast<int>(m)];
+}
+
 std::string postgres_url(const config::ConnectionConfig& c) {
     return "postgresql://" + c.user + "@" + c.host + ":" + std::to_string(c.port) + "/" +
-           (c.database.empty() ? std::string("postgres") : c.database) + "?sslmode=" + ssl_name(c.ssl_mode);
+           (c.database.empty() ? std::string("postgres") : c.database) + "?sslmode=" + std::string(ssl_mode_label(c.ssl_mode));
 }
 
 namespace {

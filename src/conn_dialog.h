@@ -130,6 +130,8 @@ std::size_t char_count(std::string_view utf8);
 // Runs the command as a Test does: fresh, not from the cache.
 CommandOutcome test_command(const std::string& command);
 
+// "disable", "prefer", "require", "verify-ca", "verify-full".
+std::string_view ssl_mode_label(config::SslMode m);
 // "postgresql://user@host:port/db?sslmode=mode", parts as they are.
 std::string postgres_url(const config::ConnectionConfig& c);
 // The password a pasted connection text names (URL user info, password=

@@ -24,7 +24,6 @@ using db::credentials::is_blank;
 
 namespace {
 
-constexpr std::string_view kSslLabels[] = {"disable", "prefer", "require", "verify-ca", "verify-full"};
 constexpr std::string_view kSslDescriptions[] = {
     "Never use TLS",
     "Use TLS if the server supports it, no certificate checks",
@@ -304,7 +303,7 @@ void ConnDialog::ssl() {
         f.row_with_hint("SSL mode", kSslDescriptions[static_cast<int>(config.ssl_mode)], [&] {
             ui::combo<SslMode>(
                 "##sslmode", config.ssl_mode, all_values<SslMode, 5>(),
-                [](SslMode m) { return kSslLabels[static_cast<int>(m)]; }, 140,
+                ssl_mode_label, 140,
                 [](const SslMode& m) { ImGui::SetTooltip("%s", kSslDescriptions[static_cast<int>(m)].data()); });
         });
         if (pg) {
