@@ -21,6 +21,7 @@
 #include "app/tab.h"
 #include "app/window.h"
 #include "config.h"
+#include "conn_dialog.h"
 #include "menu.h"
 #include "pin_dialog.h"
 #include "platform/dialogs.h"
@@ -134,8 +135,14 @@ public:
 
     std::optional<PasswordPrompt> password_prompt;
     std::optional<local::PinDialog> pin_dialog;
+    std::optional<conn_dialog::ConnDialog> conn_dialog_slot;
 
     void execute(menu::Command c);
+    // The connection dialog (conn_dialog_app.cpp).
+    void open_conn_dialog(config::ConnectionConfig c, bool is_new);
+    void conn_dialog_window();
+    void conn_dialog_apply(conn_dialog::DialogAction action);
+    void conn_dialog_tested(msg::ConnectionTested& m);
     menu::MenuState menu_state() const;
     // Saves the preferences; a failure becomes the status text.
     void save_settings();

@@ -67,8 +67,12 @@ void QuilvaneApp::execute(Command c) {
             if (!new_table_target()) status = "Select a schema or table in the explorer to import a file there";
             break;
         case Command::CloseTab:
-            // Only the pin dialog among the closable windows is here yet.
+            // Only the pin dialog and the connection dialog among the closable windows are here yet.
             if (focused == Focused::Pin && pin_dialog && !pin_dialog->busy) pin_dialog.reset();
+            if (focused == Focused::ConnDialog) conn_dialog_slot.reset();
+            break;
+        case Command::NewConnection:
+            open_conn_dialog(config::ConnectionConfig::make_default(), true);
             break;
         case Command::Quit:
             if (ctx_) ctx_->request_close();

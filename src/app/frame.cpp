@@ -217,6 +217,8 @@ void QuilvaneApp::window_pass() {
         }
     }
 
+    conn_dialog_window();
+
     dialogs.draw(pending_edits);
 }
 

@@ -112,6 +112,7 @@ void QuilvaneApp::apply(Msg m) {
                 if (c.result) catalogs[key] = std::move(*c.result);
                 else catalogs[key] = Failed{c.result.error()};
             },
+            [&](msg::ConnectionTested& t) { conn_dialog_tested(t); },
             [&](msg::DatabasesListed& d) {
                 if (d.result) all_databases[d.conn_id] = std::move(*d.result);
                 else all_databases[d.conn_id] = Failed{d.result.error()};

@@ -134,6 +134,11 @@ char32_t bmp_symbol(char32_t cp) {
         {0x1F7E1, 0x25CF},
         {0x1F7E0, 0x25CF},
         {0x1F535, 0x25CF},
+        {0x1F5A7, 0x2637},  // networked computers
+        {0x1F5A5, 0x2328},  // desktop computer
+        {0x1F527, 0x2692},  // wrench
+        {0x1F5C4, 0x25A4},  // file cabinet
+        {0x1F441, 0x25C9},  // eye
     };
     for (auto& m : table)
         if (m.from == cp) return m.to;
