@@ -38,6 +38,12 @@ bool only_reads(std::string_view statement, Dialect d) {
     return st && st->kind == safety::Kind::Read && !st->writes_in_with;
 }
 
+// Whether the reader sees a change (WITH ... UPDATE starts like a query).
+bool changes_data(std::string_view statement, Dialect d) {
+    auto st = safety::read_statement(statement, d);
+    return st && ((st->kind != safety::Kind::Read && st->kind != safety::Kind::Other) || st->writes_in_with);
+}
+
 }  // namespace
 
 bool starts_with_select(std::string_view s) {
@@ -79,7 +85,7 @@ std::expected<std::string, std::string> script(Dialect d, std::string_view state
             return analyze ? "BEGIN;\nEXPLAIN (ANALYZE, FORMAT JSON) " + s + ";\nROLLBACK" : "EXPLAIN (FORMAT JSON) " + s;
         case Dialect::MySql:
             if (!analyze) return "EXPLAIN FORMAT=TREE " + s;
-            if (!starts_with_select(s) || !only_reads(s, d))
+            if (!starts_with_select(s) || changes_data(s, d))
                 return std::unexpected(std::string("MySQL can only analyze SELECT statements"));
             return "EXPLAIN ANALYZE " + s;
         case Dialect::Sqlite: return "EXPLAIN QUERY PLAN " + s;

@@ -30,10 +30,10 @@ void QuilvaneApp::look_up_password(Host& h) {
 std::pair<std::string, std::string> QuilvaneApp::default_console_target() const {
     if (selected_node) {
         console::NodeKey k = console::parse_node_key(*selected_node);
+        // A key naming a connection that is no longer saved falls through.
         if (k.connection) {
-            if (k.database) return {*k.connection, *k.database};
             for (auto& h : hosts)
-                if (h.config.id == *k.connection) return {*k.connection, h.config.default_database()};
+                if (h.config.id == *k.connection) return {*k.connection, k.database.value_or(h.config.default_database())};
         }
     }
     if (active_tab < tabs.size() && !tabs[active_tab].conn_id.empty())

@@ -14,9 +14,10 @@ namespace app::console {
 
 namespace {
 
-// The work's value, or the text of how it ended without one.
-template <class T>
-asio::awaitable<std::expected<T, std::string>> contained(asio::awaitable<T> work) {
+// The work's result; a fault or cancellation inside it becomes a failure
+// with the text of how it ended.
+template <class V, class E>
+asio::awaitable<std::expected<V, E>> contained(asio::awaitable<std::expected<V, E>> work) {
     std::string failure;
     try {
         co_return co_await std::move(work);
@@ -27,7 +28,7 @@ asio::awaitable<std::expected<T, std::string>> contained(asio::awaitable<T> work
     } catch (...) {
         failure = panic_message(false, "");
     }
-    co_return std::unexpected(std::move(failure));
+    co_return std::unexpected(E(std::move(failure)));
 }
 
 void send_cancel_handle(const Link& link, const db::SessionHandle& session) {
@@ -131,12 +132,6 @@ asio::awaitable<Res<void>> ddl_run_work(db::Pool pool, config::ConnectionConfig 
     co_return Res<void>{};
 }
 
-template <class T>
-T flatten(std::expected<T, std::string> r) {
-    if (r) return std::move(*r);
-    return std::unexpected(std::move(r.error()));
-}
-
 }  // namespace
 
 asio::awaitable<std::expected<db::SessionHandle, db::DbError>> tab_session(db::Pool pool,
@@ -153,8 +148,7 @@ asio::awaitable<Msg> run_task(db::Pool pool, config::ConnectionConfig config, st
     std::uint64_t console = link.console, run = link.run;
     auto r = co_await contained(run_work(std::move(pool), std::move(config), std::move(database), std::move(text),
                                          fetch_limit, std::move(link)));
-    QueryResult result = r ? std::move(*r) : QueryResult(std::unexpect, db::DbError(std::move(r.error())));
-    co_return msg::QueryFinished{std::move(result), console, run};
+    co_return msg::QueryFinished{std::move(r), console, run};
 }
 
 asio::awaitable<Msg> explain_task(db::Pool pool, config::ConnectionConfig config, std::string database,
@@ -163,7 +157,7 @@ asio::awaitable<Msg> explain_task(db::Pool pool, config::ConnectionConfig config
     std::uint64_t console = link.console, run = link.run;
     auto r = co_await contained(explain_work(std::move(pool), std::move(config), std::move(database), std::move(script),
                                              std::move(fallback), dialect, analyze, std::move(link)));
-    co_return msg::ExplainFinished{flatten(std::move(r)), analyze, console, run};
+    co_return msg::ExplainFinished{std::move(r), analyze, console, run};
 }
 
 asio::awaitable<Msg> dry_run_task(db::Pool pool, config::ConnectionConfig config, std::string database,
@@ -171,20 +165,21 @@ asio::awaitable<Msg> dry_run_task(db::Pool pool, config::ConnectionConfig config
     std::uint64_t console = link.console, run = link.run;
     auto r = co_await contained(dry_run_work(std::move(pool), std::move(config), std::move(database), std::move(plan),
                                              fetch_limit, std::move(link)));
-    co_return msg::DryRunFinished{flatten(std::move(r)), console, run};
+    co_return msg::DryRunFinished{std::move(r), console, run};
 }
 
 asio::awaitable<Msg> save_task(db::Pool pool, config::ConnectionConfig config, std::string database,
                                std::vector<std::string> statements, std::uint64_t console, std::uint64_t generation) {
-    auto r = co_await contained(save_work(std::move(pool), std::move(config), std::move(database), std::move(statements)));
-    co_return msg::EditsSaved{console, generation, flatten(std::move(r))};
+    msg::EditsSaved saved{console, generation, {}};
+    saved.result = co_await contained(save_work(std::move(pool), std::move(config), std::move(database), std::move(statements)));
+    co_return saved;
 }
 
 asio::awaitable<Msg> ddl_load_task(db::Pool pool, config::ConnectionConfig config, std::string database,
                                    std::string schema, std::shared_ptr<db::DbObject> object, std::uint64_t console) {
     auto r = co_await contained(
         ddl_load_work(std::move(pool), std::move(config), std::move(database), std::move(schema), *object));
-    co_return msg::DdlLoaded{flatten(std::move(r)), console};
+    co_return msg::DdlLoaded{std::move(r), console};
 }
 
 asio::awaitable<Msg> ddl_run_task(db::Pool pool, config::ConnectionConfig config, std::string database,
@@ -192,7 +187,7 @@ asio::awaitable<Msg> ddl_run_task(db::Pool pool, config::ConnectionConfig config
     std::string conn_id = config.id;
     auto r = co_await contained(ddl_run_work(std::move(pool), std::move(config), database, sql));
     co_return msg::DdlApplied{std::move(conn_id), std::move(database), std::move(schema), std::move(object),
-                              std::move(sql), flatten(std::move(r))};
+                              std::move(sql), std::move(r)};
 }
 
 asio::awaitable<void> cancel_task(std::shared_ptr<db::CancelHandle> handle) {

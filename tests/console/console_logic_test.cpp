@@ -107,6 +107,7 @@ TEST(ConsoleExplain, Scripts) {
         {Dialect::MySql, "(select * from t)", true, "EXPLAIN ANALYZE (select * from t)", true},
         {Dialect::MySql, "select* from t", true, "MySQL can only analyze SELECT statements", false},
         {Dialect::MySql, "update t set a = 1", true, "MySQL can only analyze SELECT statements", false},
+        {Dialect::MySql, "with x as (select 1) delete from t", true, "MySQL can only analyze SELECT statements", false},
         {Dialect::MsSql, "select 1", false, "SET SHOWPLAN_XML ON\nGO\nselect 1\nGO\nSET SHOWPLAN_XML OFF", true},
         {Dialect::MsSql, "delete from t", true,
          "Explain Analyze runs the statement, so on SQL Server it works only on statements that read; use Explain Plan",
@@ -143,7 +144,9 @@ TEST(ConsoleRefresh, ReadOnlyTest) {
     for (auto& c : cases) {
         auto r = mcp::check_read_only(c.sql, Driver::Postgres);
         ASSERT_EQ(r.has_value(), c.refused.has_value()) << c.sql;
-        if (r) EXPECT_NE(r->find(std::string("(refused: ") + *c.refused + ")"), std::string::npos) << *r;
+        if (r) {
+            EXPECT_NE(r->find(std::string("(refused: ") + *c.refused + ")"), std::string::npos) << *r;
+        }
     }
 }
 

@@ -174,11 +174,11 @@ TEST(ConsoleRun, SubmitWritesExactlyTheStagedRows) {
         ASSERT_TRUE(p.pump([&] { return !p.tab(i).grid.saving; }));
         EXPECT_EQ(p.a().status, "Saved 2 rows") << p.tab(i).grid.notice.value_or("");
         EXPECT_EQ(p.tab(i).grid.edit_count(), 0u);
-        p.run(i, "select concat(v, '|') from edit_t order by id");
+        p.run(i, "select coalesce(v, 'NULL') from edit_t order by id");
         std::vector<std::string> got;
         for (std::size_t r = 0; r < p.tab(i).outcome->result->row_count(); ++r)
             got.emplace_back(p.tab(i).outcome->result->cell(r, 0).value_or("NULL"));
-        EXPECT_EQ(got, (std::vector<std::string>{"a|", "B|", "|"}));
+        EXPECT_EQ(got, (std::vector<std::string>{"a", "B", "NULL"}));
     }
 }
 
