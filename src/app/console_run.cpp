@@ -34,6 +34,24 @@ void start_request(QueryTab& t) {
     t.cancel.reset();
 }
 
+// The console's saved connection, its password looked up; none (and the
+// console says so) when the console has no saved connection.
+Host* connection_of(QuilvaneApp& a, QueryTab& t) {
+    Host* h = a.find_host(t.conn_id);
+    if (!h) {
+        t.message = std::string(kChooseConnection);
+        return nullptr;
+    }
+    a.look_up_password(*h);
+    return h;
+}
+
+// PostgreSQL's when the console has no saved connection.
+Dialect dialect_of_console(QuilvaneApp& a, const QueryTab& t) {
+    Host* h = a.find_host(t.conn_id);
+    return h ? dialect_of(h->config.driver) : Dialect(Dialect::Postgres);
+}
+
 }  // namespace
 
 void QuilvaneApp::run_tab_checked(std::size_t index, std::string text, bool after_dry_run) {
@@ -52,12 +70,8 @@ void QuilvaneApp::run_tab_checked(std::size_t index, std::string text, bool afte
 void QuilvaneApp::run_tab_now(std::size_t index, std::string text) {
     if (index >= tabs.size()) return;
     QueryTab& t = tabs[index];
-    Host* h = find_host(t.conn_id);
-    if (!h) {
-        t.message = std::string(kChooseConnection);
-        return;
-    }
-    look_up_password(*h);
+    Host* h = connection_of(*this, t);
+    if (!h) return;
     config::ConnectionConfig cfg = h->config;
     if (strutil::is_blank(text)) return;
     t.last_sql = text;
@@ -107,19 +121,14 @@ std::optional<std::string_view> QuilvaneApp::refresh_tab(std::size_t index) {
 void QuilvaneApp::explain_tab(std::size_t index, bool analyze) {
     if (index >= tabs.size() || tabs[index].running) return;
     QueryTab& t = tabs[index];
-    Host* h = find_host(t.conn_id);
-    Dialect d = h ? dialect_of(h->config.driver) : Dialect(Dialect::Postgres);
+    Dialect d = dialect_of_console(*this, t);
     std::string statement = console::statement_at_cursor(t, d);
     if (auto s = explain::script(d, statement, analyze); !s) {
         status = s.error();
         return;
     }
-    if (!h) {
-        t.message = std::string(kChooseConnection);
-        return;
-    }
     // Explain Analyze executes the statement, so it passes the guard too.
-    if (analyze) {
+    if (Host* h = find_host(t.conn_id); h && analyze) {
         if (auto p = guard::explain_prompt(h->config, t.database, statement, t.id)) {
             put_guard(std::move(*p));
             return;
@@ -131,18 +140,14 @@ void QuilvaneApp::explain_tab(std::size_t index, bool analyze) {
 void QuilvaneApp::explain_now(std::size_t index, std::string statement, bool analyze) {
     if (index >= tabs.size() || tabs[index].running) return;
     QueryTab& t = tabs[index];
-    Host* h = find_host(t.conn_id);
-    if (!h) {
-        t.message = std::string(kChooseConnection);
-        return;
-    }
-    Dialect d = dialect_of(h->config.driver);
+    Dialect d = dialect_of_console(*this, t);
     auto script = explain::script(d, statement, analyze);
     if (!script) {
         status = script.error();
         return;
     }
-    look_up_password(*h);
+    Host* h = connection_of(*this, t);
+    if (!h) return;
     config::ConnectionConfig cfg = h->config;
     start_request(t);
     console::Link link{sender_, ctx_, t.id, t.run};
@@ -156,20 +161,14 @@ void QuilvaneApp::explain_now(std::size_t index, std::string statement, bool ana
 
 void QuilvaneApp::dry_run_tab(std::size_t index) {
     if (index >= tabs.size() || tabs[index].running) return;
-    Host* h = find_host(tabs[index].conn_id);
-    Dialect d = h ? dialect_of(h->config.driver) : Dialect(Dialect::Postgres);
-    dry_run_sql(index, console::statement_at_cursor(tabs[index], d));
+    dry_run_sql(index, console::statement_at_cursor(tabs[index], dialect_of_console(*this, tabs[index])));
 }
 
 void QuilvaneApp::dry_run_sql(std::size_t index, std::string text) {
     if (index >= tabs.size()) return;
     QueryTab& t = tabs[index];
-    Host* h = find_host(t.conn_id);
-    if (!h) {
-        t.message = std::string(kChooseConnection);
-        return;
-    }
-    look_up_password(*h);
+    Host* h = connection_of(*this, t);
+    if (!h) return;
     config::ConnectionConfig cfg = h->config;
     t.show_dry_run = true;
     t.show_output = t.show_plan = t.show_chart = false;

@@ -128,9 +128,7 @@ TEST(ConsoleRun, DryRunOfAnUpdateLeavesTheTableUnchanged) {
     for (const char* conn : {"pg", "my"}) {
         SCOPED_TRACE(conn);
         std::size_t i = p.console(conn);
-        p.run(i, "drop table if exists dry_t");
-        p.run(i, "create table dry_t(id int primary key, v int)");
-        p.run(i, "insert into dry_t values (1, 10), (2, 20)");
+        p.fresh_table(i, "dry_t", "id int primary key, v int", "(1, 10), (2, 20)");
         p.a().dry_run_sql(i, "update dry_t set v = v + 1 where id = 1");
         EXPECT_TRUE(p.tab(i).show_dry_run);
         ASSERT_TRUE(p.pump([&] { return !p.tab(i).running; }));
@@ -159,9 +157,7 @@ TEST(ConsoleRun, SubmitWritesExactlyTheStagedRows) {
     for (const char* conn : {"pg", "my"}) {
         SCOPED_TRACE(conn);
         std::size_t i = p.console(conn);
-        p.run(i, "drop table if exists edit_t");
-        p.run(i, "create table edit_t(id int primary key, v varchar(20))");
-        p.run(i, "insert into edit_t values (1, 'a'), (2, 'b'), (3, 'c')");
+        p.fresh_table(i, "edit_t", "id int primary key, v varchar(20)", "(1, 'a'), (2, 'b'), (3, 'c')");
         p.run(i, "select id, v from edit_t order by id");
         auto& t = p.tab(i);
         ASSERT_TRUE(t.outcome && t.outcome->result);

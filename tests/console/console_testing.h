@@ -74,6 +74,13 @@ struct Program {
         return app->status;
     }
 
+    // A fresh table with these rows, made on the console's connection.
+    void fresh_table(std::size_t i, const std::string& name, const std::string& columns, const std::string& rows) {
+        run(i, "drop table if exists " + name);
+        run(i, "create table " + name + "(" + columns + ")");
+        run(i, "insert into " + name + " values " + rows);
+    }
+
     // The first cell of the console's last result.
     std::string first_cell(std::size_t i) {
         auto& o = tab(i).outcome;
