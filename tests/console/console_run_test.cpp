@@ -175,6 +175,17 @@ TEST(ConsoleRun, SubmitWritesExactlyTheStagedRows) {
         for (std::size_t r = 0; r < p.tab(i).outcome->result->row_count(); ++r)
             got.emplace_back(p.tab(i).outcome->result->cell(r, 0).value_or("NULL"));
         EXPECT_EQ(got, (std::vector<std::string>{"a", "B", "NULL"}));
+
+        // A saved new row makes the console read its query again.
+        p.run(i, "select id, v from edit_t order by id");
+        auto& u = p.tab(i);
+        u.grid.add_row(*u.outcome->result);
+        u.grid.stage(*u.outcome->result, 3, 0, std::string("4"));
+        u.grid.stage(*u.outcome->result, 3, 1, std::string("d"));
+        std::uint64_t run = u.run;
+        p.a().submit_edits(i);
+        ASSERT_TRUE(p.pump([&] { return !p.tab(i).grid.saving && p.tab(i).run > run && !p.tab(i).running; }));
+        EXPECT_TRUE(p.a().status.starts_with("4 row(s) in ")) << p.a().status;
     }
 }
 
