@@ -21,6 +21,9 @@ struct Report;
 
 namespace app::console {
 
+// What a console without a saved connection says when asked to work.
+inline constexpr std::string_view kChooseConnection = "Choose a connection for this console first.";
+
 // The widget id of a console's editor: "sql_editor" and the console id.
 std::string editor_id(std::uint64_t console);
 

@@ -16,8 +16,6 @@ namespace app {
 
 namespace {
 
-constexpr std::string_view kChooseConnection = "Choose a connection for this console first.";
-
 std::size_t fetch_limit(const config::ConnectionConfig& c) { return std::max<std::uint64_t>(c.max_fetch_rows, 1); }
 
 std::optional<std::size_t> index_of(const std::vector<QueryTab>& tabs, std::uint64_t id) {
@@ -39,7 +37,7 @@ void start_request(QueryTab& t) {
 Host* connection_of(QuilvaneApp& a, QueryTab& t) {
     Host* h = a.find_host(t.conn_id);
     if (!h) {
-        t.message = std::string(kChooseConnection);
+        t.message = std::string(console::kChooseConnection);
         return nullptr;
     }
     a.look_up_password(*h);
@@ -214,7 +212,7 @@ void QuilvaneApp::answer_guard(GuardAnswer a) {
                 run_ddl_now(std::move(d->conn_id), std::move(d->database), std::move(d->schema), std::move(d->object),
                             std::move(d->sql));
             }
-            // The table designer's statements run through the designer.
+            // Design: the table designer's execute step, once the designer is in the program.
             break;
         case GuardAnswer::DryRun:
             if (auto* r = std::get_if<Guarded::Run>(&work))
@@ -222,7 +220,8 @@ void QuilvaneApp::answer_guard(GuardAnswer a) {
             break;
         case GuardAnswer::Cancel:
             status = "Not run";
-            // The DDL dialog and the table designer clear their busy mark here.
+            // The DDL dialog's and the table designer's busy marks are cleared
+            // here once those windows are in the program.
             break;
         case GuardAnswer::None: break;
     }

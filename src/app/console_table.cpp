@@ -22,7 +22,7 @@ void QuilvaneApp::submit_edits(std::size_t index) {
     Host* h = find_host(t.conn_id);
     if (!h) {
         // The edits stay staged; without this the Submit would seem ignored.
-        status = "Choose a connection for this console first.";
+        status = std::string(console::kChooseConnection);
         return;
     }
     look_up_password(*h);
