@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/channel.h"
+#include "app/console_guard.h"
 #include "app/context.h"
 #include "app/msg.h"
 #include "app/prompt.h"
@@ -31,6 +32,7 @@ class Runtime;
 }
 namespace db {
 class Pool;
+struct DbObject;
 }
 namespace settings {
 struct Settings;
@@ -156,6 +158,46 @@ public:
     void drop_catalog_if_schema_changed(const QueryTab& tab);
     std::string tab_target(const QueryTab& tab) const;
     bool any_running() const;
+
+    // ---- Query consoles (console_*.cpp) ----
+    std::optional<GuardPrompt> guard;
+    // (console id, run) of consoles closed while running before their
+    // cancel handle came: the handle is used as soon as it arrives.
+    std::set<std::pair<std::uint64_t, std::uint64_t>> closed_runs;
+
+    Host* find_host(const std::string& conn_id);
+    void look_up_password(Host& h);
+    std::pair<std::string, std::string> default_console_target() const;
+    void new_console_for(std::string conn_id, std::string database);
+    void new_console();
+    void close_tab(std::size_t index);
+    void drop_consoles_of(const std::string& conn_id);
+    void run_tab_checked(std::size_t index, std::string text, bool after_dry_run);
+    void run_tab_now(std::size_t index, std::string text);
+    void cancel_tab(std::size_t index);
+    std::optional<std::string_view> refresh_blocker(std::size_t index) const;
+    std::optional<std::string_view> refresh_tab(std::size_t index);
+    void explain_tab(std::size_t index, bool analyze);
+    void explain_now(std::size_t index, std::string statement, bool analyze);
+    void dry_run_tab(std::size_t index);
+    void dry_run_sql(std::size_t index, std::string text);
+    void submit_edits(std::size_t index);
+    void open_table(std::string conn_id, std::string database, std::string schema, std::string table);
+    void show_ddl(std::string conn_id, std::string database, std::string schema, const db::DbObject& object);
+    void run_ddl(std::string conn_id, std::string database, std::string schema, std::shared_ptr<db::DbObject> object,
+                 std::string sql);
+    void run_ddl_now(std::string conn_id, std::string database, std::string schema,
+                     std::shared_ptr<db::DbObject> object, std::string sql);
+    void format_sql();
+    void put_guard(GuardPrompt p);
+    void answer_guard(GuardAnswer a);
+    void guard_dialog();
+    void apply_console(msg::CancelReady& m);
+    void apply_console(msg::QueryFinished& m);
+    void apply_console(msg::EditsSaved& m);
+    void apply_console(msg::ExplainFinished& m);
+    void apply_console(msg::DryRunFinished& m);
+    void apply_console(msg::DdlApplied& m);
 
 private:
     QuilvaneApp(ContextPtr ctx, std::pair<Channel<Msg>::Sender, Channel<Msg>::Receiver> channel,

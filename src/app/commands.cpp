@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/console.h"
 #include "native_window.h"
 #include "persist.h"
 #include "platform/os.h"
@@ -17,18 +18,6 @@ void QuilvaneApp::save_settings() {
     if (!settings) return;
     if (auto r = settings->save(); !r) status = "Could not save preferences: " + r.error();
     else if (!r->backup_error.empty()) status = "Preferences saved, but Quilvane " + r->backup_error;
-}
-
-std::optional<std::tuple<std::string, std::string, std::string>> QuilvaneApp::new_table_target() const {
-    // Node keys: "h:<id>/d:<database>/s:<schema>" and below it "/g:…" or "/o:…".
-    if (!selected_node || !selected_node->starts_with("h:")) return std::nullopt;
-    const std::string& k = *selected_node;
-    auto d = k.find("/d:");
-    auto s = k.find("/s:");
-    if (d == std::string::npos || s == std::string::npos || s < d) return std::nullopt;
-    auto end = std::min(k.find("/g:", s), k.find("/o:", s));
-    return std::make_tuple(k.substr(2, d - 2), k.substr(d + 3, s - d - 3),
-                           k.substr(s + 3, end == std::string::npos ? std::string::npos : end - s - 3));
 }
 
 std::string QuilvaneApp::prompt_line(const std::string& conn_id) const {
@@ -148,6 +137,15 @@ void QuilvaneApp::execute(Command c) {
         case Command::PrevTab:
             if (!tabs.empty()) active_tab = (active_tab + tabs.size() - 1) % tabs.size();
             break;
+        case Command::NewConsole: new_console(); break;
+        case Command::FormatSql: format_sql(); break;
+        case Command::Run:
+            if (tab) run_tab_checked(active_tab, console::selected_or_all(*tab), false);
+            break;
+        case Command::Cancel: cancel_tab(active_tab); break;
+        case Command::Explain: case Command::ExplainAnalyze: explain_tab(active_tab, c == Command::ExplainAnalyze); break;
+        case Command::DryRun: dry_run_tab(active_tab); break;
+        case Command::SubmitChanges: submit_edits(active_tab); break;
         case Command::PostgresDocs:
             if (auto r = platform::open_path("https://www.postgresql.org/docs/current/"); !r) status = r.error();
             break;

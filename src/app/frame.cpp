@@ -189,6 +189,9 @@ void QuilvaneApp::ui() {
 }
 
 void QuilvaneApp::window_pass() {
+    // The production guard's confirmation, while one is pending.
+    guard_dialog();
+
     // The password prompt, over the main window.
     if (password_prompt) answer_password(app::password_prompt(*password_prompt, prompt_line(password_prompt->conn_id)));
 

@@ -8,6 +8,7 @@
 #include "overloaded.h"
 #include "app/text.h"
 #include "db/session.h"
+#include "mql/command.h"
 
 namespace app {
 
@@ -28,12 +29,6 @@ std::string duration_text(std::chrono::nanoseconds elapsed) {
 
 namespace {
 
-QueryTab* find_run(std::vector<QueryTab>& tabs, std::uint64_t id, std::uint64_t run) {
-    for (auto& t : tabs)
-        if (t.id == id && t.run == run) return &t;
-    return nullptr;
-}
-
 QueryTab* find_tab(std::vector<QueryTab>& tabs, std::uint64_t id) {
     for (auto& t : tabs)
         if (t.id == id) return &t;
@@ -47,6 +42,12 @@ void QuilvaneApp::process_messages() {
 }
 
 void QuilvaneApp::drop_catalog_if_schema_changed(const QueryTab& tab) {
+    for (auto& h : hosts)
+        if (h.config.id == tab.conn_id && h.config.driver == config::Driver::MongoDb &&
+            !mql::command::check_read_only(tab.editor)) {
+            catalogs.erase({tab.conn_id, tab.database});
+            return;
+        }
     std::string lower = tab.editor;
     for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     bool changes = false;
@@ -61,33 +62,12 @@ void QuilvaneApp::apply(Msg m) {
             [&](msg::TaskFailed& f) {
                 dialogs.show({platform::Level::Error, "Something went wrong", f.message, {"OK"}, {}});
             },
-            [&](msg::CancelReady& c) {
-                if (auto* t = find_run(tabs, c.tab, c.run)) t->cancel = std::move(c.handle);
-            },
-            [&](msg::QueryFinished& q) {
-                QueryTab* t = find_run(tabs, q.tab, q.run);
-                if (!t) return;
-                t->running = false;
-                t->cancel.reset();
-                if (!q.result) {
-                    switch (q.result.error().kind) {
-                        case db::DbErrorKind::ConnectionLost: status = "Connection lost: run the query again to reconnect"; break;
-                        case db::DbErrorKind::Cancelled: status = "Query cancelled"; break;
-                        default: status = "Query failed"; break;
-                    }
-                    t->message = q.result.error().message;
-                    return;
-                }
-                db::QueryOutcome& o = *q.result;
-                std::string took = duration_text(o.elapsed);
-                if (o.result)
-                    status = std::to_string(o.result->row_count()) + " row(s) in " + took;
-                else
-                    status = (o.messages.empty() ? std::string("Done") : o.messages.back()) + " in " + took;
-                drop_catalog_if_schema_changed(*t);
-                t->message.reset();
-                t->outcome = std::move(o);
-            },
+            [&](msg::CancelReady& c) { apply_console(c); },
+            [&](msg::QueryFinished& q) { apply_console(q); },
+            [&](msg::EditsSaved& e) { apply_console(e); },
+            [&](msg::ExplainFinished& e) { apply_console(e); },
+            [&](msg::DryRunFinished& d) { apply_console(d); },
+            [&](msg::DdlApplied& d) { apply_console(d); },
             [&](msg::DdlLoaded& d) {
                 QueryTab* t = find_tab(tabs, d.tab);
                 if (!t) return;

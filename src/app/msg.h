@@ -20,6 +20,10 @@
 
 namespace db {
 struct CancelHandle;
+struct DbObject;
+}
+namespace safety {
+struct Report;
 }
 
 namespace app {
@@ -41,7 +45,6 @@ struct AiTurn;
 struct Catalog;
 struct MockPrepared;
 struct ExplainPlan;
-struct SafetyReport;
 }  // namespace later
 
 template <class T>
@@ -111,7 +114,7 @@ struct AiReplied {
 struct CatalogLoaded { std::string conn_id, database; Res<std::shared_ptr<later::Catalog>> result; };
 struct DdlApplied {
     std::string conn_id, database, schema;
-    std::shared_ptr<later::DbObject> object;
+    std::shared_ptr<db::DbObject> object;
     std::string sql;
     Res<void> result;
 };
@@ -137,7 +140,7 @@ struct ImportFinished {
 struct DatabasesListed { std::string conn_id; Res<std::vector<std::string>> result; };
 struct CopyFinished { JobOutcome outcome; std::string conn_id, database, schema, target; };
 struct ExplainFinished { Res<std::shared_ptr<later::ExplainPlan>> result; bool analyze = false; std::uint64_t tab = 0, run = 0; };
-struct DryRunFinished { Res<std::shared_ptr<later::SafetyReport>> result; std::uint64_t tab = 0, run = 0; };
+struct DryRunFinished { Res<std::shared_ptr<safety::Report>> result; std::uint64_t tab = 0, run = 0; };
 struct DesignApplied {
     std::string conn_id, database, schema, table;
     std::shared_ptr<later::DbObject> object;  // none for a new table

@@ -2,18 +2,49 @@
 // counter and what the last run left. The console itself (editor, grid,
 // toolbar) lives with the workspace.
 #pragma once
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db/result.h"
+#include "grid/state.h"
 
 namespace db {
 struct CancelHandle;
 }
+namespace safety {
+struct Report;
+}
 
 namespace app {
+
+namespace later {
+struct ExplainPlan;
+}
+
+// An open rename of an alias or common table expression in the editor.
+enum class RenameKind : std::uint8_t { Alias, Cte };
+struct RenameState {
+    std::string new_name;
+    std::string name;  // as it stood when the dialog opened
+    std::pair<std::size_t, std::size_t> first;  // first occurrence, byte offsets
+    bool focus = true;  // the field still has to take the keyboard focus
+    RenameKind kind = RenameKind::Alias;
+};
+
+// Which nodes of the plan tree are open (paths of child positions), and
+// one flag of the plan view; both start afresh with every plan.
+struct PlanView {
+    std::set<std::vector<std::size_t>> nodes;
+    bool flag = false;
+};
 
 struct QueryTab {
     std::uint64_t id = 0;
@@ -28,6 +59,21 @@ struct QueryTab {
     std::optional<db::QueryOutcome> outcome;
     bool transpose = false;   // the grid shows rows as columns
     bool json_view = false;   // the result shown as JSON
+
+    std::optional<std::pair<std::string, std::string>> table;  // (schema, table) it was opened on
+    std::optional<std::string> last_sql;  // text of the latest run; Refresh runs it again
+    grid::GridState grid;
+    std::optional<std::expected<std::shared_ptr<later::ExplainPlan>, std::string>> plan;
+    PlanView plan_view;
+    std::optional<std::expected<std::shared_ptr<safety::Report>, std::string>> dry_report;
+    grid::GridState dry_grid;
+    std::size_t dry_set = 0;  // the dry-run row set on show
+    std::optional<RenameState> rename;
+    std::optional<std::string> saved_id;
+    std::optional<std::chrono::steady_clock::time_point> started;
+    std::optional<std::size_t> menu_at;  // byte offset where the editor's context menu opened
+    bool refresh = false;  // the run going is a refresh: the grid keeps its state for the same columns
+    bool show_output = false, show_plan = false, show_dry_run = false, show_chart = false;
 };
 
 }  // namespace app

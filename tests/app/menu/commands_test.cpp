@@ -68,9 +68,14 @@ TEST(Commands, EachCommandDoesItsPart) {
         {Command::NewTable,
          [](Seen& s) { s.status = "Select a schema (or a table in it) in the explorer to make a new table there"; }},
         {Command::ImportCsv, [](Seen& s) { s.status = "Select a schema or table in the explorer to import a file there"; }},
+        // The console commands on an empty console.
+        {Command::NewConsole, [](Seen& s) { s.active = 3; }},
+        {Command::FormatSql, [](Seen& s) { s.status = "Nothing to format"; }},
+        {Command::Explain, [](Seen& s) { s.status = "There's no statement to explain"; }},
+        {Command::ExplainAnalyze, [](Seen& s) { s.status = "There's no statement to explain"; }},
         // Their windows and operations are not in the program yet: nothing changes.
-        {Command::NewConnection, {}}, {Command::OpenSqlite, {}}, {Command::NewConsole, {}},
-        {Command::SaveQuery, {}}, {Command::FormatSql, {}}, {Command::Explain, {}}, {Command::ExplainAnalyze, {}},
+        {Command::NewConnection, {}}, {Command::OpenSqlite, {}},
+        {Command::SaveQuery, {}},
         {Command::DryRun, {}}, {Command::CloseTab, {}}, {Command::ExportCsv, {}}, {Command::Settings, {}},
         {Command::Find, {}}, {Command::Run, {}}, {Command::Cancel, {}}, {Command::SubmitChanges, {}},
         {Command::RevertChanges, {}}, {Command::AddRow, {}}, {Command::DeleteRows, {}},

@@ -1,0 +1,128 @@
+// Applying what the consoles' tasks answer. A result belongs to one console
+// request (console id and run number) or one grid binding (generation); a
+// result that no longer matches is dropped without a trace.
+#include "app/app.h"
+#include "app/console.h"
+#include "app/console_explain.h"
+#include "app/console_task.h"
+#include "db/session.h"
+#include "rt/runtime.h"
+
+namespace app {
+
+namespace {
+
+QueryTab* find_request(std::vector<QueryTab>& tabs, std::uint64_t id, std::uint64_t run) {
+    for (auto& t : tabs)
+        if (t.id == id && t.run == run) return &t;
+    return nullptr;
+}
+
+void end_request(QueryTab& t) {
+    t.running = false;
+    t.cancel.reset();
+}
+
+bool same_columns(const std::optional<db::QueryOutcome>& a, const db::QueryOutcome& b) {
+    return a && a->result && b.result && a->result->columns == b.result->columns;
+}
+
+}  // namespace
+
+void QuilvaneApp::apply_console(msg::CancelReady& m) {
+    if (QueryTab* t = find_request(tabs, m.tab, m.run)) {
+        t->cancel = std::move(m.handle);
+    } else if (closed_runs.erase({m.tab, m.run})) {
+        // Its console was closed while the statement was still starting.
+        rt::spawn(*runtime_, console::cancel_task(std::move(m.handle)), [](rt::Result<void>) {});
+    }
+}
+
+void QuilvaneApp::apply_console(msg::QueryFinished& m) {
+    closed_runs.erase({m.tab, m.run});
+    QueryTab* t = find_request(tabs, m.tab, m.run);
+    if (!t) return;
+    end_request(*t);
+    if (!m.result) {
+        switch (m.result.error().kind) {
+            case db::DbErrorKind::ConnectionLost: status = "Connection lost: run the query again to reconnect"; break;
+            case db::DbErrorKind::Cancelled: status = "Query cancelled"; break;
+            default: status = "Query failed"; break;
+        }
+        t->message = std::move(m.result.error().message);
+        return;
+    }
+    db::QueryOutcome& o = *m.result;
+    std::string took = duration_text(o.elapsed);
+    if (o.result) status = std::to_string(o.result->row_count()) + " row(s) in " + took;
+    else status = (o.messages.empty() ? std::string("Done") : o.messages.back()) + " in " + took;
+    drop_catalog_if_schema_changed(*t);
+    if (std::size_t staged = t->grid.edit_count())
+        status += " (" + std::to_string(staged) + " unsaved change(s) discarded)";
+    bool keep_view = t->refresh && same_columns(t->outcome, o);
+    t->outcome = std::move(o);
+    const db::ResultSet* rs = t->outcome->result ? &*t->outcome->result : nullptr;
+    if (keep_view) t->grid.refreshed(*rs);
+    else t->grid.reset(rs);
+    t->refresh = false;
+    t->show_output = rs == nullptr;
+    t->message.reset();
+}
+
+void QuilvaneApp::apply_console(msg::EditsSaved& m) {
+    QueryTab* t = nullptr;
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < tabs.size() && !t; ++i)
+        if (tabs[i].id == m.tab) {
+            t = &tabs[i];
+            index = i;
+        }
+    if (!t || t->grid.generation != m.generation) return;
+    t->grid.saving = false;
+    if (!m.result) {
+        status = "Saving changes failed";
+        t->grid.notice = std::move(m.result.error());
+        return;
+    }
+    bool reread = false;
+    if (t->outcome && t->outcome->result) reread = t->grid.commit_edits(*t->outcome->result);
+    status = console::saved_text(*m.result);
+    if (reread && !refresh_blocker(index)) refresh_tab(index);
+}
+
+void QuilvaneApp::apply_console(msg::ExplainFinished& m) {
+    closed_runs.erase({m.tab, m.run});
+    QueryTab* t = find_request(tabs, m.tab, m.run);
+    if (!t) return;
+    end_request(*t);
+    status = !m.result ? "Explain failed" : m.analyze ? "Explain Analyze finished" : "Explain Plan finished";
+    t->plan = std::move(m.result);
+    t->plan_view = {};
+    t->show_plan = true;
+    t->show_dry_run = t->show_chart = false;
+}
+
+void QuilvaneApp::apply_console(msg::DryRunFinished& m) {
+    closed_runs.erase({m.tab, m.run});
+    QueryTab* t = find_request(tabs, m.tab, m.run);
+    if (!t) return;
+    end_request(*t);
+    status = m.result ? "Dry run: " + (*m.result)->headline() : "Dry run failed; nothing was changed";
+    t->dry_set = 0;
+    const db::ResultSet* first = nullptr;
+    if (m.result) {
+        auto sets = workspace::dry_row_sets(**m.result);
+        if (!sets.empty()) first = sets.front().second;
+    }
+    t->dry_grid.reset(first);
+    t->dry_report = std::move(m.result);
+    t->show_dry_run = true;
+    t->show_output = t->show_plan = t->show_chart = false;
+}
+
+void QuilvaneApp::apply_console(msg::DdlApplied& m) {
+    // Reloading the explorer data a change touched belongs to the explorer.
+    if (!m.result) status = "Schema change failed";
+}
+
+}  // namespace app

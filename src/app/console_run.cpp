@@ -1,0 +1,230 @@
+// Starting a console's runs, explains and dry runs, cancelling them, and the
+// production guard that may hold them back first.
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/console.h"
+#include "app/console_explain.h"
+#include "app/console_task.h"
+#include "app/tasks.h"
+#include "db/pool.h"
+#include "rt/runtime.h"
+#include "safety.h"
+#include "strutil.h"
+
+namespace app {
+
+namespace {
+
+std::size_t fetch_limit(const config::ConnectionConfig& c) { return std::max<std::uint64_t>(c.max_fetch_rows, 1); }
+
+std::optional<std::size_t> index_of(const std::vector<QueryTab>& tabs, std::uint64_t id) {
+    for (std::size_t i = 0; i < tabs.size(); ++i)
+        if (tabs[i].id == id) return i;
+    return std::nullopt;
+}
+
+// A new request of the console: older answers become stale.
+void start_request(QueryTab& t) {
+    ++t.run;
+    t.running = true;
+    t.started = std::chrono::steady_clock::now();
+    t.cancel.reset();
+}
+
+// The console's saved connection, its password looked up; none (and the
+// console says so) when the console has no saved connection.
+Host* connection_of(QuilvaneApp& a, QueryTab& t) {
+    Host* h = a.find_host(t.conn_id);
+    if (!h) {
+        t.message = std::string(console::kChooseConnection);
+        return nullptr;
+    }
+    a.look_up_password(*h);
+    return h;
+}
+
+// PostgreSQL's when the console has no saved connection.
+Dialect dialect_of_console(QuilvaneApp& a, const QueryTab& t) {
+    Host* h = a.find_host(t.conn_id);
+    return h ? dialect_of(h->config.driver) : Dialect(Dialect::Postgres);
+}
+
+}  // namespace
+
+void QuilvaneApp::run_tab_checked(std::size_t index, std::string text, bool after_dry_run) {
+    if (index >= tabs.size()) return;
+    QueryTab& t = tabs[index];
+    Host* h = find_host(t.conn_id);
+    if (h) {
+        if (auto p = guard::run_prompt(h->config, t.database, text, t.id, after_dry_run)) {
+            put_guard(std::move(*p));
+            return;
+        }
+    }
+    run_tab_now(index, std::move(text));
+}
+
+void QuilvaneApp::run_tab_now(std::size_t index, std::string text) {
+    if (index >= tabs.size()) return;
+    QueryTab& t = tabs[index];
+    Host* h = connection_of(*this, t);
+    if (!h) return;
+    config::ConnectionConfig cfg = h->config;
+    if (strutil::is_blank(text)) return;
+    t.last_sql = text;
+    t.refresh = false;
+    start_request(t);
+    t.message.reset();
+    t.show_plan = t.show_dry_run = false;
+    console::Link link{sender_, ctx_, t.id, t.run};
+    std::size_t limit = fetch_limit(cfg);
+    spawn_task(*runtime_, sender_, ctx_,
+               console::run_task(*pool_, std::move(cfg), t.database, std::move(text), limit, link),
+               [id = t.id, run = t.run](const std::string& failure) -> std::optional<Msg> {
+                   return msg::QueryFinished{std::unexpected(db::DbError(failure)), id, run};
+               });
+}
+
+void QuilvaneApp::cancel_tab(std::size_t index) {
+    if (index >= tabs.size() || !tabs[index].cancel) return;
+    status = "Cancel requested";
+    rt::spawn(*runtime_, console::cancel_task(tabs[index].cancel), [](rt::Result<void>) {});
+}
+
+std::optional<std::string_view> QuilvaneApp::refresh_blocker(std::size_t index) const {
+    if (index >= tabs.size()) return std::nullopt;
+    const QueryTab& t = tabs[index];
+    if (t.running) return "A query is running";
+    if (t.grid.edit_count() > 0 || t.grid.saving) return "Save or discard your changes first";
+    if (t.last_sql) {
+        for (auto& h : hosts)
+            if (h.config.id == t.conn_id && mcp::check_read_only(*t.last_sql, h.config.driver))
+                return "The query changes data, so running it again would repeat the change";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> QuilvaneApp::refresh_tab(std::size_t index) {
+    if (auto why = refresh_blocker(index)) return why;
+    if (index >= tabs.size() || !tabs[index].last_sql) return std::nullopt;
+    std::uint64_t run_before = tabs[index].run;
+    run_tab_checked(index, *tabs[index].last_sql, false);
+    // Only the run just started is a refresh; one held back by the guard
+    // starts later as a plain run.
+    if (tabs[index].run != run_before) tabs[index].refresh = true;
+    return std::nullopt;
+}
+
+void QuilvaneApp::explain_tab(std::size_t index, bool analyze) {
+    if (index >= tabs.size() || tabs[index].running) return;
+    QueryTab& t = tabs[index];
+    Dialect d = dialect_of_console(*this, t);
+    std::string statement = console::statement_at_cursor(t, d);
+    if (auto s = explain::script(d, statement, analyze); !s) {
+        status = s.error();
+        return;
+    }
+    // Explain Analyze executes the statement, so it passes the guard too.
+    if (Host* h = find_host(t.conn_id); h && analyze) {
+        if (auto p = guard::explain_prompt(h->config, t.database, statement, t.id)) {
+            put_guard(std::move(*p));
+            return;
+        }
+    }
+    explain_now(index, std::move(statement), analyze);
+}
+
+void QuilvaneApp::explain_now(std::size_t index, std::string statement, bool analyze) {
+    if (index >= tabs.size() || tabs[index].running) return;
+    QueryTab& t = tabs[index];
+    Dialect d = dialect_of_console(*this, t);
+    auto script = explain::script(d, statement, analyze);
+    if (!script) {
+        status = script.error();
+        return;
+    }
+    Host* h = connection_of(*this, t);
+    if (!h) return;
+    config::ConnectionConfig cfg = h->config;
+    start_request(t);
+    console::Link link{sender_, ctx_, t.id, t.run};
+    spawn_task(*runtime_, sender_, ctx_,
+               console::explain_task(*pool_, std::move(cfg), t.database, std::move(*script),
+                                     explain::fallback_script(d, statement, analyze), d, analyze, link),
+               [id = t.id, run = t.run, analyze](const std::string& failure) -> std::optional<Msg> {
+                   return msg::ExplainFinished{std::unexpected(failure), analyze, id, run};
+               });
+}
+
+void QuilvaneApp::dry_run_tab(std::size_t index) {
+    if (index >= tabs.size() || tabs[index].running) return;
+    dry_run_sql(index, console::statement_at_cursor(tabs[index], dialect_of_console(*this, tabs[index])));
+}
+
+void QuilvaneApp::dry_run_sql(std::size_t index, std::string text) {
+    if (index >= tabs.size()) return;
+    QueryTab& t = tabs[index];
+    Host* h = connection_of(*this, t);
+    if (!h) return;
+    config::ConnectionConfig cfg = h->config;
+    t.show_dry_run = true;
+    t.show_output = t.show_plan = t.show_chart = false;
+    auto plan = safety::plan(text, cfg.driver);
+    if (!plan) {
+        t.dry_report = std::unexpected(std::move(plan.error()));
+        return;
+    }
+    start_request(t);
+    t.dry_report.reset();
+    status = "Dry run\u2026";
+    console::Link link{sender_, ctx_, t.id, t.run};
+    std::size_t limit = fetch_limit(cfg);
+    spawn_task(*runtime_, sender_, ctx_,
+               console::dry_run_task(*pool_, std::move(cfg), t.database, std::move(*plan), limit, link),
+               [id = t.id, run = t.run](const std::string& failure) -> std::optional<Msg> {
+                   return msg::DryRunFinished{std::unexpected(failure), id, run};
+               });
+}
+
+void QuilvaneApp::put_guard(GuardPrompt p) {
+    // The prompt it replaces is answered Cancel, so whatever waits on it
+    // (a busy dialog) is released.
+    if (guard) answer_guard(GuardAnswer::Cancel);
+    guard = std::move(p);
+}
+
+void QuilvaneApp::answer_guard(GuardAnswer a) {
+    if (!guard || a == GuardAnswer::None) return;
+    if (a == GuardAnswer::Confirm && !guard::matches(*guard)) return;
+    Guarded::Work work = std::move(guard->guarded.work);
+    guard.reset();
+    auto on_console = [&](std::uint64_t id, auto&& fn) {
+        if (auto i = index_of(tabs, id)) fn(*i);
+    };
+    switch (a) {
+        case GuardAnswer::Confirm:
+            if (auto* r = std::get_if<Guarded::Run>(&work)) {
+                on_console(r->console, [&](std::size_t i) { run_tab_now(i, std::move(r->text)); });
+            } else if (auto* e = std::get_if<Guarded::Explain>(&work)) {
+                on_console(e->console, [&](std::size_t i) { explain_now(i, std::move(e->statement), true); });
+            } else if (auto* d = std::get_if<Guarded::Ddl>(&work)) {
+                run_ddl_now(std::move(d->conn_id), std::move(d->database), std::move(d->schema), std::move(d->object),
+                            std::move(d->sql));
+            }
+            // Design: the table designer's execute step, once the designer is in the program.
+            break;
+        case GuardAnswer::DryRun:
+            if (auto* r = std::get_if<Guarded::Run>(&work))
+                on_console(r->console, [&](std::size_t i) { dry_run_sql(i, std::move(r->text)); });
+            break;
+        case GuardAnswer::Cancel:
+            status = "Not run";
+            // The DDL dialog's and the table designer's busy marks are cleared
+            // here once those windows are in the program.
+            break;
+        case GuardAnswer::None: break;
+    }
+}
+
+}  // namespace app

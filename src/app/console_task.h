@@ -1,0 +1,60 @@
+// The background work of the consoles: each task answers with exactly one
+// message; runs, explains and dry runs send their cancel handle first.
+// Include only where tasks are started: it pulls in Asio.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/channel.h"
+#include "app/context.h"
+#include "app/msg.h"
+#include "config.h"
+#include "db/pool.h"
+#include "dialect.h"
+#include "rt/asio.h"
+#include "safety.h"
+
+namespace db {
+struct DbObject;
+}
+
+namespace app::console {
+
+// The console's pooled session for a purpose ("query", "dryrun"); drops the
+// console's sessions of that purpose on any other connection or database.
+asio::awaitable<std::expected<db::SessionHandle, db::DbError>> tab_session(db::Pool pool,
+                                                                           config::ConnectionConfig config,
+                                                                           std::string database, std::string purpose,
+                                                                           std::uint64_t console);
+
+// Where a console request reports its cancel handle.
+struct Link {
+    Channel<Msg>::Sender sender;
+    ContextPtr ctx;
+    std::uint64_t console = 0;
+    std::uint64_t run = 0;
+};
+
+asio::awaitable<Msg> run_task(db::Pool pool, config::ConnectionConfig config, std::string database, std::string text,
+                              std::size_t fetch_limit, Link link);
+asio::awaitable<Msg> explain_task(db::Pool pool, config::ConnectionConfig config, std::string database,
+                                  std::string script, std::optional<std::string> fallback, Dialect dialect,
+                                  bool analyze, Link link);
+asio::awaitable<Msg> dry_run_task(db::Pool pool, config::ConnectionConfig config, std::string database,
+                                  safety::Plan plan, std::size_t fetch_limit, Link link);
+asio::awaitable<Msg> save_task(db::Pool pool, config::ConnectionConfig config, std::string database,
+                               std::vector<std::string> statements, std::uint64_t console, std::uint64_t generation);
+asio::awaitable<Msg> ddl_load_task(db::Pool pool, config::ConnectionConfig config, std::string database,
+                                   std::string schema, std::shared_ptr<db::DbObject> object, std::uint64_t console);
+asio::awaitable<Msg> ddl_run_task(db::Pool pool, config::ConnectionConfig config, std::string database,
+                                  std::string schema, std::shared_ptr<db::DbObject> object, std::string sql);
+// Asks the server to stop the statement; what comes of it shows in the
+// run's own result.
+asio::awaitable<void> cancel_task(std::shared_ptr<db::CancelHandle> handle);
+
+}  // namespace app::console

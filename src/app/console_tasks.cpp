@@ -1,0 +1,197 @@
+// The consoles' background tasks. Each runs its work as an inner step whose
+// fault or cancellation becomes an ordinary failure, so the console always
+// gets its one answer and leaves its running state.
+#include <asio/error.hpp>
+#include <asio/system_error.hpp>
+
+#include "app/console_explain.h"
+#include "app/console_task.h"
+#include "db/catalog.h"
+#include "db/run.h"
+#include "db/session.h"
+
+namespace app::console {
+
+namespace {
+
+// The work's result; a fault or cancellation inside it becomes a failure
+// with the text of how it ended.
+template <class V, class E>
+asio::awaitable<std::expected<V, E>> contained(asio::awaitable<std::expected<V, E>> work) {
+    std::string failure;
+    try {
+        co_return co_await std::move(work);
+    } catch (const asio::system_error& e) {
+        failure = panic_message(e.code() == asio::error::operation_aborted, e.what());
+    } catch (const std::exception& e) {
+        failure = panic_message(false, e.what());
+    } catch (...) {
+        failure = panic_message(false, "");
+    }
+    co_return std::unexpected(E(std::move(failure)));
+}
+
+void send_cancel_handle(const Link& link, const db::SessionHandle& session) {
+    link.sender.send(msg::CancelReady{std::make_shared<db::CancelHandle>(session->cancel_handle()), link.console,
+                                      link.run});
+    if (link.ctx) link.ctx->request_repaint();
+}
+
+using QueryResult = std::expected<db::QueryOutcome, db::DbError>;
+
+asio::awaitable<QueryResult> run_work(db::Pool pool, config::ConnectionConfig config, std::string database,
+                                      std::string text, std::size_t limit, Link link) {
+    auto session = co_await tab_session(pool, std::move(config), std::move(database), "query", link.console);
+    if (!session) co_return std::unexpected(std::move(session.error()));
+    send_cancel_handle(link, *session);
+    auto r = co_await db::run_query_editable(*session, std::move(text), limit);
+    if (!r) pool.forget_if_lost(*session, r.error());
+    co_return r;
+}
+
+using PlanResult = std::expected<std::shared_ptr<later::ExplainPlan>, std::string>;
+
+PlanResult plan_of(QueryResult r) {
+    if (!r) return std::unexpected(std::move(r.error().message));
+    if (!r->result) return std::unexpected(std::string("The database returned no plan"));
+    return std::make_shared<later::ExplainPlan>(later::ExplainPlan{std::move(*r->result)});
+}
+
+asio::awaitable<PlanResult> explain_work(db::Pool pool, config::ConnectionConfig config, std::string database,
+                                         std::string script, std::optional<std::string> fallback, Dialect dialect,
+                                         bool analyze, Link link) {
+    constexpr std::size_t kPlanRows = 10000;
+    auto session = co_await tab_session(pool, std::move(config), std::move(database), "query", link.console);
+    if (!session) co_return std::unexpected(std::move(session.error().message));
+    send_cancel_handle(link, *session);
+    auto r = co_await db::run_query(*session, std::move(script), kPlanRows);
+    if (r) co_return plan_of(std::move(r));
+    if (fallback) co_return plan_of(co_await db::run_query(*session, std::move(*fallback), kPlanRows));
+    pool.forget_if_lost(*session, r.error());
+    // Leave no explain setting on and no aborted transaction behind for the
+    // console's next statement.
+    std::optional<std::string> cleanup;
+    if (dialect == Dialect::MsSql) cleanup = "SET SHOWPLAN_XML OFF\nGO\nSET STATISTICS XML OFF";
+    else if (dialect == Dialect::Postgres && analyze) cleanup = "ROLLBACK";
+    if (cleanup && (*session)->is_live()) (void)co_await db::run_query(*session, std::move(*cleanup), 1);
+    co_return plan_of(std::move(r));
+}
+
+using ReportResult = std::expected<std::shared_ptr<safety::Report>, std::string>;
+
+asio::awaitable<ReportResult> dry_run_work(db::Pool pool, config::ConnectionConfig config, std::string database,
+                                           safety::Plan plan, std::size_t limit, Link link) {
+    auto session = co_await tab_session(pool, std::move(config), std::move(database), "dryrun", link.console);
+    if (!session) co_return std::unexpected(std::move(session.error().message));
+    send_cancel_handle(link, *session);
+    auto start = std::chrono::steady_clock::now();
+    if (plan.precheck) {
+        auto pre = co_await db::run_query(*session, *plan.precheck, 10);
+        if (!pre) {
+            pool.forget_if_lost(*session, pre.error());
+            co_return std::unexpected(std::move(pre.error().message));
+        }
+        if (auto refusal = safety::check_precheck(plan, *pre)) co_return std::unexpected(std::move(*refusal));
+    }
+    auto outs = co_await db::dry_run(*session, plan.statements, limit);
+    if (!outs) {
+        pool.forget_if_lost(*session, outs.error());
+        co_return std::unexpected(std::move(outs.error().message));
+    }
+    std::vector<std::optional<db::QueryOutcome>> outcomes;
+    for (auto& o : *outs) outcomes.emplace_back(std::move(o));
+    // A dry run that succeeded ran inside its transaction and rolled it back.
+    auto report = safety::report(plan, outcomes, std::chrono::steady_clock::now() - start,
+                                 safety::Ending{.rolled_back = true, .transaction_open = true});
+    co_return std::make_shared<safety::Report>(std::move(report));
+}
+
+asio::awaitable<Res<std::uint64_t>> save_work(db::Pool pool, config::ConnectionConfig config, std::string database,
+                                              std::vector<std::string> statements) {
+    auto session = co_await pool.get(std::move(config), std::move(database), "edit");
+    if (!session) co_return std::unexpected(std::move(session.error().message));
+    co_return co_await db::run_statements(*session, std::move(statements), true);
+}
+
+asio::awaitable<Res<std::string>> ddl_load_work(db::Pool pool, config::ConnectionConfig config, std::string database,
+                                                std::string schema, db::DbObject object) {
+    auto session = co_await pool.get(std::move(config), std::move(database), "meta");
+    if (!session) co_return std::unexpected(std::move(session.error().message));
+    co_return co_await db::object_ddl(*session, std::move(schema), std::move(object));
+}
+
+asio::awaitable<Res<void>> ddl_run_work(db::Pool pool, config::ConnectionConfig config, std::string database,
+                                        std::string sql) {
+    auto session = co_await pool.get(std::move(config), std::move(database), "ddl");
+    if (!session) co_return std::unexpected(std::move(session.error().message));
+    auto r = co_await db::run_query(*session, std::move(sql), 1);
+    if (!r) {
+        pool.forget_if_lost(*session, r.error());
+        co_return std::unexpected(std::move(r.error().message));
+    }
+    co_return Res<void>{};
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<db::SessionHandle, db::DbError>> tab_session(db::Pool pool,
+                                                                           config::ConnectionConfig config,
+                                                                           std::string database, std::string purpose,
+                                                                           std::uint64_t console) {
+    std::string scope = purpose + ":" + std::to_string(console);
+    pool.release(scope, std::make_pair(config.id, database));
+    co_return co_await pool.get(std::move(config), std::move(database), std::move(scope));
+}
+
+asio::awaitable<Msg> run_task(db::Pool pool, config::ConnectionConfig config, std::string database, std::string text,
+                              std::size_t fetch_limit, Link link) {
+    std::uint64_t console = link.console, run = link.run;
+    auto r = co_await contained(run_work(std::move(pool), std::move(config), std::move(database), std::move(text),
+                                         fetch_limit, std::move(link)));
+    co_return msg::QueryFinished{std::move(r), console, run};
+}
+
+asio::awaitable<Msg> explain_task(db::Pool pool, config::ConnectionConfig config, std::string database,
+                                  std::string script, std::optional<std::string> fallback, Dialect dialect,
+                                  bool analyze, Link link) {
+    std::uint64_t console = link.console, run = link.run;
+    auto r = co_await contained(explain_work(std::move(pool), std::move(config), std::move(database), std::move(script),
+                                             std::move(fallback), dialect, analyze, std::move(link)));
+    co_return msg::ExplainFinished{std::move(r), analyze, console, run};
+}
+
+asio::awaitable<Msg> dry_run_task(db::Pool pool, config::ConnectionConfig config, std::string database,
+                                  safety::Plan plan, std::size_t fetch_limit, Link link) {
+    std::uint64_t console = link.console, run = link.run;
+    auto r = co_await contained(dry_run_work(std::move(pool), std::move(config), std::move(database), std::move(plan),
+                                             fetch_limit, std::move(link)));
+    co_return msg::DryRunFinished{std::move(r), console, run};
+}
+
+asio::awaitable<Msg> save_task(db::Pool pool, config::ConnectionConfig config, std::string database,
+                               std::vector<std::string> statements, std::uint64_t console, std::uint64_t generation) {
+    msg::EditsSaved saved{console, generation, {}};
+    saved.result = co_await contained(save_work(std::move(pool), std::move(config), std::move(database), std::move(statements)));
+    co_return saved;
+}
+
+asio::awaitable<Msg> ddl_load_task(db::Pool pool, config::ConnectionConfig config, std::string database,
+                                   std::string schema, std::shared_ptr<db::DbObject> object, std::uint64_t console) {
+    auto r = co_await contained(
+        ddl_load_work(std::move(pool), std::move(config), std::move(database), std::move(schema), *object));
+    co_return msg::DdlLoaded{std::move(r), console};
+}
+
+asio::awaitable<Msg> ddl_run_task(db::Pool pool, config::ConnectionConfig config, std::string database,
+                                  std::string schema, std::shared_ptr<db::DbObject> object, std::string sql) {
+    std::string conn_id = config.id;
+    auto r = co_await contained(ddl_run_work(std::move(pool), std::move(config), database, sql));
+    co_return msg::DdlApplied{std::move(conn_id), std::move(database), std::move(schema), std::move(object),
+                              std::move(sql), std::move(r)};
+}
+
+asio::awaitable<void> cancel_task(std::shared_ptr<db::CancelHandle> handle) {
+    if (handle) (void)co_await handle->cancel();
+}
+
+}  // namespace app::console

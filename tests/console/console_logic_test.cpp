@@ -1,0 +1,342 @@
+// The decisions of the consoles that need no server: which text runs, what
+// the guard asks, explain scripts, the read-only test, tabs and targets.
+#include <gtest/gtest.h>
+
+#include "app/console.h"
+#include "app/console_explain.h"
+#include "app/console_view.h"
+#include "console_testing.h"
+#include "editor.h"
+#include "safety.h"
+
+namespace {
+
+using config::Driver;
+using config::Environment;
+using console_test::Program;
+
+app::QueryTab tab_with(std::string text, std::uint64_t id, editor::Cursor cursor) {
+    app::QueryTab t;
+    t.id = id;
+    t.editor = std::move(text);
+    auto& st = editor::state(app::console::editor_id(id));
+    st.set_text(t.editor);
+    st.set_cursor(cursor);
+    return t;
+}
+
+TEST(ConsoleText, WhatARunAndAnExplainTake) {
+    const std::string two = "select 1;\nselect 2;";
+    struct Case { std::string text; editor::Cursor cursor; std::string run, statement; };
+    const Case cases[] = {
+        {two, {0, 0}, two, "select 1"},
+        {two, {two.size(), two.size()}, two, "select 2"},
+        {two, {9, 9}, two, "select 1"},           // just after the first semicolon
+        {"  \n", {0, 3}, "  \n", ""},             // a blank selection runs everything
+        {two, {10, 18}, "select 2", "select 2"},  // a selection wins
+        {"", {0, 0}, "", ""},
+    };
+    std::uint64_t id = 9000;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        app::QueryTab t = tab_with(c.text, ++id, c.cursor);
+        EXPECT_EQ(app::console::selected_or_all(t), c.run);
+        EXPECT_EQ(app::console::statement_at_cursor(t, Dialect::Postgres), c.statement);
+    }
+    // An editor state left from another text says nothing about the cursor.
+    app::QueryTab t = tab_with(two, 9100, {12, 12});
+    t.editor = "select 3;\nselect 4;";
+    EXPECT_EQ(app::console::statement_at_cursor(t, Dialect::Postgres), "select 3");
+}
+
+config::ConnectionConfig conn(Driver d, Environment env, std::string name = "Sales DB") {
+    config::ConnectionConfig c;
+    c.id = "c1";
+    c.name = std::move(name);
+    c.driver = d;
+    c.environment = env;
+    return c;
+}
+
+TEST(ConsoleGuard, WhatIsAskedBeforeARun) {
+    using app::guard::run_prompt;
+    auto prod = conn(Driver::Postgres, Environment::Production);
+    // Nothing to confirm: no prompt.
+    EXPECT_FALSE(run_prompt(prod, "sales", "select 1", 1, false));
+    EXPECT_FALSE(run_prompt(prod, "sales", "update t set a = 1 where id = 2", 1, false));
+    EXPECT_FALSE(run_prompt(conn(Driver::Postgres, Environment::Staging), "sales", "drop table t", 1, false));
+
+    auto del = run_prompt(prod, "sales", "delete from t", 1, false);
+    ASSERT_TRUE(del);
+    EXPECT_FALSE(del->expected);
+    EXPECT_TRUE(app::guard::matches(*del));
+    EXPECT_EQ(app::guard::confirm_label(*del), "Run Anyway");
+    EXPECT_TRUE(std::get<app::Guarded::Run>(del->guarded.work).dry_run_offered);
+
+    auto drop = run_prompt(prod, "sales", "drop table t", 1, false);
+    ASSERT_TRUE(drop);
+    EXPECT_EQ(drop->expected, "sales");
+    for (auto [typed, ok] : {std::pair{"", false}, {"Sales", false}, {" sales  ", true}}) {
+        drop->typed = typed;
+        EXPECT_EQ(app::guard::matches(*drop), ok) << typed;
+    }
+
+    // After a dry run: typing always, the change named first, no second dry run.
+    auto again = run_prompt(prod, "sales", "update t set a = 1 where id = 2", 1, true);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->lines.front(), "Make the change you dry-ran");
+    EXPECT_EQ(again->expected, "sales");
+    EXPECT_EQ(app::guard::confirm_label(*again), "Make Change");
+    EXPECT_FALSE(std::get<app::Guarded::Run>(again->guarded.work).dry_run_offered);
+
+    // File engines and a blank database: the connection's name is typed.
+    auto lite = run_prompt(conn(Driver::Sqlite, Environment::Production), "main", "drop table t", 1, false);
+    ASSERT_TRUE(lite);
+    EXPECT_EQ(lite->expected, "Sales DB");
+    EXPECT_EQ(app::guard::expected_text(prod, "  "), "Sales DB");
+    EXPECT_EQ(app::guard::guard_lines("select 1", Driver::Postgres), std::vector<std::string>{"A schema change"});
+}
+
+TEST(ConsoleExplain, Scripts) {
+    struct Case { Dialect d; const char* statement; bool analyze; std::string want; bool ok; };
+    const Case cases[] = {
+        {Dialect::Postgres, "select 1;;", false, "EXPLAIN (FORMAT JSON) select 1", true},
+        {Dialect::Postgres, "select 1 ;", false, "EXPLAIN (FORMAT JSON) select 1", true},
+        {Dialect::Postgres, "select 1", true, "BEGIN;\nEXPLAIN (ANALYZE, BUFFERS, FORMAT JSON) select 1;\nROLLBACK", true},
+        {Dialect::Postgres, " ;; ", false, "There's no statement to explain", false},
+        {Dialect::MySql, "(select * from t)", true, "EXPLAIN ANALYZE (select * from t)", true},
+        {Dialect::MySql, "select* from t", true, "MySQL can only analyze SELECT statements", false},
+        {Dialect::MySql, "update t set a = 1", true, "MySQL can only analyze SELECT statements", false},
+        {Dialect::MySql, "with x as (select 1) delete from t", true, "MySQL can only analyze SELECT statements", false},
+        {Dialect::MsSql, "select 1", false, "SET SHOWPLAN_XML ON\nGO\nselect 1\nGO\nSET SHOWPLAN_XML OFF", true},
+        {Dialect::MsSql, "delete from t", true,
+         "Explain Analyze runs the statement, so on SQL Server it works only on statements that read; use Explain Plan",
+         false},
+        {Dialect::Odbc, "select 1", false, "Explain isn't available over ODBC", false},
+        {Dialect::Odbc, "select 1", true, "Explain Analyze isn't available for this database; use Explain Plan", false},
+        {Dialect::Sqlite, "select 1", false, "EXPLAIN QUERY PLAN select 1", true},
+        // A second statement would run for real outside the explain.
+        {Dialect::Postgres, "select 1; delete from t", false,
+         "Explain works on one statement: select it, or put the cursor in it", false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.statement);
+        auto s = explain::script(c.d, c.statement, c.analyze);
+        ASSERT_EQ(s.has_value(), c.ok);
+        EXPECT_EQ(c.ok ? *s : s.error(), c.want);
+    }
+    EXPECT_EQ(explain::fallback_script(Dialect::MySql, " select 1;", true), "ANALYZE select 1");
+    EXPECT_FALSE(explain::fallback_script(Dialect::Postgres, "select 1", false));
+}
+
+TEST(ConsoleRefresh, ReadOnlyTest) {
+    struct Case { const char* sql; std::optional<const char*> refused; };
+    const Case cases[] = {
+        {"select 1; delete from t", "DELETE"},
+        {"select a into b from t", "SELECT"},
+        {"explain analyze select 1", "EXPLAIN"},
+        {"select replace(a, 'x', 'y') from t", "SELECT"},
+        {"select 'drop table t'", std::nullopt},
+        {"-- only a comment", std::nullopt},
+        {"with x as (select 1) select * from x", std::nullopt},
+        {"select created from t", std::nullopt},
+    };
+    for (auto& c : cases) {
+        auto r = mcp::check_read_only(c.sql, Driver::Postgres);
+        ASSERT_EQ(r.has_value(), c.refused.has_value()) << c.sql;
+        if (r) {
+            EXPECT_NE(r->find(std::string("(refused: ") + *c.refused + ")"), std::string::npos) << *r;
+        }
+    }
+}
+
+TEST(ConsoleTabs, IdsTitlesClosingAndTargets) {
+    Program p;
+    auto& a = p.a();
+    a.hosts.clear();
+    a.new_console();
+    EXPECT_EQ(a.tabs[0].id, 1u);
+    EXPECT_EQ(a.tabs[0].title, "Console 1");
+    EXPECT_EQ(a.tabs[0].conn_id, "");
+    a.close_tab(0);
+    EXPECT_TRUE(a.tabs.empty());
+    EXPECT_EQ(a.active_tab, 0u);
+    a.close_tab(3);  // out of range: nothing
+
+    a.hosts.push_back(app::Host{conn(Driver::MsSql, Environment::None)});
+    a.hosts.back().config.database = "shop";
+    a.open_table("c1", "shop", "dbo", "orders");  // an id, not a number
+    a.new_console();
+    EXPECT_EQ(a.tabs[1].id, 3u);
+    EXPECT_EQ(a.tabs[1].title, "Console 2");
+    // Opening the same table again re-selects its console.
+    a.open_table("c1", "shop", "dbo", "orders");
+    EXPECT_EQ(a.tabs.size(), 2u);
+    EXPECT_EQ(a.active_tab, 0u);
+
+    for (int k = 0; k < 2; ++k) a.new_tab("c1", "shop", "x", "");
+    a.active_tab = 2;
+    a.close_tab(2);
+    EXPECT_EQ(a.active_tab, 1u);
+    a.active_tab = 0;
+    a.close_tab(0);
+    EXPECT_EQ(a.active_tab, 0u);
+
+    struct Case { std::string key; std::pair<std::string, std::string> target; };
+    const Case cases[] = {
+        {"h:c1/d:other/s:dbo", {"c1", "other"}},
+        {"h:c1", {"c1", "shop"}},
+        {"h:gone/d:x", {"c1", "shop"}},  // falls back to the active console
+    };
+    for (auto& c : cases) {
+        a.selected_node = c.key;
+        EXPECT_EQ(a.default_console_target(), c.target) << c.key;
+    }
+    a.selected_node = "h:c1/d:shop";
+    EXPECT_EQ(a.new_table_target(), std::make_tuple(std::string("c1"), std::string("shop"), std::string("dbo")));
+    a.hosts.front().config.driver = Driver::Odbc;
+    EXPECT_FALSE(a.new_table_target());
+
+    a.drop_consoles_of("c1");
+    EXPECT_TRUE(a.tabs.empty());
+}
+
+TEST(ConsoleTabs, MissingConnectionsAndBlankText) {
+    Program p;
+    auto& a = p.a();
+    std::size_t i = a.new_tab("gone", "db", "c", "select 1");
+    a.run_tab_now(i, "   ");
+    EXPECT_EQ(a.tabs[i].message, "Choose a connection for this console first.");
+    EXPECT_FALSE(a.tabs[i].last_sql);
+    a.tabs[i].message.reset();
+    a.hosts.push_back(app::Host{conn(Driver::Postgres, Environment::None)});
+    a.tabs[i].conn_id = "c1";
+    a.run_tab_now(i, "  \n ");  // blank: nothing at all
+    EXPECT_EQ(a.tabs[i].run, 0u);
+    EXPECT_FALSE(a.tabs[i].message);
+    EXPECT_TRUE(a.hosts.back().password_looked_up);
+
+    // Submit on a console whose connection is gone says so.
+    db::ResultSet rs;
+    rs.columns = {"id", "v"};
+    rs.kinds = {db::ValueKind::Integer, db::ValueKind::Text};
+    auto target = std::make_shared<const db::EditTarget>(
+        db::EditTarget{"t", "v", {{"id", std::size_t{0}}}});
+    rs.edit = {std::string("key"), target};
+    rs.rows.set_width(2);
+    rs.rows.push_row({std::string_view("1"), std::string_view("a")});
+    a.tabs[i].outcome = db::QueryOutcome{{}, {}, std::move(rs), {}};
+    a.tabs[i].grid.reset(&*a.tabs[i].outcome->result);
+    a.tabs[i].grid.stage(*a.tabs[i].outcome->result, 0, 1, std::string("b"));
+    ASSERT_EQ(a.tabs[i].grid.edit_count(), 1u);
+    a.tabs[i].conn_id = "gone";
+    a.submit_edits(i);
+    EXPECT_EQ(a.status, "Choose a connection for this console first.");
+    EXPECT_FALSE(a.tabs[i].grid.saving);
+    EXPECT_EQ(a.tabs[i].grid.edit_count(), 1u);
+    EXPECT_EQ(a.refresh_blocker(i), "Save or discard your changes first");
+    a.tabs[i].grid.reset(&*a.tabs[i].outcome->result);
+    a.tabs[i].conn_id = "c1";
+    a.tabs[i].last_sql = "update t set v = 1";
+    EXPECT_EQ(a.refresh_blocker(i), "The query changes data, so running it again would repeat the change");
+    a.tabs[i].running = true;
+    EXPECT_EQ(a.refresh_blocker(i), "A query is running");
+}
+
+TEST(ConsoleApply, RefreshKeepsTheGridForTheSameColumns) {
+    Program p;
+    auto& a = p.a();
+    std::size_t i = a.new_tab("x", "db", "c", "select a from t");
+    auto outcome = [](std::vector<std::string> cols, int rows) {
+        db::ResultSet rs;
+        rs.columns = std::move(cols);
+        rs.rows.set_width(rs.columns.size());
+        for (int r = 0; r < rows; ++r) {
+            rs.rows.begin_row();
+            for (std::size_t c = 0; c < rs.columns.size(); ++c) rs.rows.add_null();
+        }
+        return db::QueryOutcome{{}, {}, std::move(rs), {}};
+    };
+    auto finish = [&](db::QueryOutcome o, bool refresh) {
+        auto& t = a.tabs[i];
+        t.refresh = refresh;
+        t.running = true;
+        ++t.run;
+        a.sender().send(app::msg::QueryFinished{std::move(o), t.id, t.run});
+        p.frame();
+    };
+    finish(outcome({"a"}, 3), false);
+    a.tabs[i].grid.sort_by(*a.tabs[i].outcome->result, 0);
+    std::uint64_t gen = a.tabs[i].grid.generation;
+    finish(outcome({"a"}, 2), true);
+    EXPECT_EQ(a.tabs[i].grid.generation, gen);
+    EXPECT_TRUE(a.tabs[i].grid.sort);
+    finish(outcome({"b"}, 2), true);
+    EXPECT_NE(a.tabs[i].grid.generation, gen);
+    EXPECT_FALSE(a.tabs[i].grid.sort);
+    EXPECT_FALSE(a.tabs[i].refresh);
+    EXPECT_EQ(a.status.substr(0, 13), "2 row(s) in 0");
+    // Without a result set the output view shows.
+    finish(db::QueryOutcome{{"DROP TABLE"}, {}, std::nullopt, {}}, false);
+    EXPECT_TRUE(a.tabs[i].show_output);
+    EXPECT_TRUE(a.status.starts_with("DROP TABLE in "));
+}
+
+TEST(ConsoleView, DryRowSetsAndBadges) {
+    safety::Report r;
+    db::ResultSet before, after;
+    before.columns = after.columns = {"a"};
+    r.kind = safety::Kind::Update;
+    r.before = before;
+    r.after = after;
+    auto sets = app::workspace::dry_row_sets(r);
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets[0].first, "Before");
+    EXPECT_EQ(sets[1].first, "After");
+    r.kind = safety::Kind::Delete;
+    r.before.reset();
+    sets = app::workspace::dry_row_sets(r);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].first, "Rows to delete");
+    EXPECT_EQ(sets[0].second, &*r.after);
+    r.kind = safety::Kind::Insert;
+    r.after.reset();
+    EXPECT_TRUE(app::workspace::dry_row_sets(r).empty());
+
+    EXPECT_TRUE(app::workspace::dark_text_on({255, 255, 0}));
+    EXPECT_FALSE(app::workspace::dark_text_on({0, 0, 128}));
+    EXPECT_EQ(app::console::saved_text(1), "Saved 1 row");
+    EXPECT_EQ(app::console::saved_text(0), "Saved 0 rows");
+
+    app::RenameState rn{"x", "x", {0, 1}, true, app::RenameKind::Alias};
+    EXPECT_FALSE(app::console::rename_enabled(rn));
+    rn.new_name = "  ";
+    EXPECT_FALSE(app::console::rename_enabled(rn));
+    rn.new_name = " y ";
+    EXPECT_TRUE(app::console::rename_enabled(rn));
+}
+
+TEST(ConsoleFormat, StatusTextsAndOneUndoStep) {
+    Program p;
+    auto& a = p.a();
+    std::size_t i = a.new_tab("none", "", "c", "select a,b from t where x=1");
+    a.format_sql();
+    auto* st = editor::find(app::console::editor_id(a.tabs[i].id));
+    ASSERT_TRUE(st);
+    EXPECT_EQ(a.status, "Formatted the SQL");
+    EXPECT_EQ(st->text(), a.tabs[i].editor);
+    EXPECT_EQ(st->cursor().caret, a.tabs[i].editor.size());
+    std::string formatted = a.tabs[i].editor;
+    std::size_t depth = st->undo_depth();
+    a.format_sql();
+    EXPECT_EQ(a.status, "Already formatted");
+    EXPECT_EQ(st->undo_depth(), depth);
+    editor::find(app::console::editor_id(a.tabs[i].id))->undo();
+    EXPECT_EQ(st->text(), "select a,b from t where x=1");
+
+    a.tabs[i].editor = "   ";
+    a.format_sql();
+    EXPECT_EQ(a.status, "Nothing to format");
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+// Consoles against the real PostgreSQL and MariaDB peers: runs, cancels,
+// lost connections, the production guard, explain, dry runs and saves.
+#include <gtest/gtest.h>
+
+#include "app/console.h"
+#include "app/console_explain.h"
+#include "console_testing.h"
+#include "editor.h"
+#include "safety.h"
+
+namespace {
+
+using config::Driver;
+using config::Environment;
+using console_test::Program;
+using namespace std::chrono_literals;
+
+TEST(ConsoleRun, SelectCancelAndLostConnection) {
+    Program p;
+    p.add("postgres", Driver::Postgres, "pg");
+    std::size_t i = p.console("pg");
+    EXPECT_TRUE(p.run(i, "select 1").starts_with("1 row(s) in ")) << p.a().status;
+    EXPECT_EQ(p.tab(i).last_sql, "select 1");
+    EXPECT_FALSE(p.tab(i).show_output);
+    EXPECT_NE(p.tab(i).grid.generation, 0u);
+
+    // Cancel does nothing until the handle is there, then stops the statement.
+    p.a().run_tab_now(i, "select pg_sleep(30)");
+    p.a().cancel_tab(i);
+    EXPECT_NE(p.a().status, "Cancel requested");
+    ASSERT_TRUE(p.pump([&] { return p.tab(i).cancel != nullptr; }));
+    p.a().cancel_tab(i);
+    EXPECT_EQ(p.a().status, "Cancel requested");
+    ASSERT_TRUE(p.pump([&] { return !p.tab(i).running; }, 5s));
+    EXPECT_EQ(p.a().status, "Query cancelled");
+    // The last good result stays.
+    EXPECT_EQ(p.first_cell(i), "1");
+
+    EXPECT_EQ(p.run(i, "select pg_terminate_backend(pg_backend_pid())"),
+              "Connection lost: run the query again to reconnect");
+    ASSERT_TRUE(p.tab(i).message.has_value());
+    EXPECT_TRUE(p.run(i, "select 2").starts_with("1 row(s) in ")) << p.a().status;
+    EXPECT_EQ(p.first_cell(i), "2");
+}
+
+TEST(ConsoleRun, OnlyTheNewestRequestIsApplied) {
+    Program p;
+    p.add("postgres", Driver::Postgres, "pg");
+    std::size_t i = p.console("pg");
+    p.a().run_tab_now(i, "select 'old' as a, pg_sleep(0.3)");
+    p.a().run_tab_now(i, "select 'new' as b");
+    EXPECT_EQ(p.tab(i).run, 2u);
+    ASSERT_TRUE(p.pump([&] { return !p.tab(i).running; }));
+    EXPECT_EQ(p.tab(i).outcome->result->columns.front(), "b");
+    // Late answers of older requests, of any kind, change nothing.
+    std::uint64_t id = p.tab(i).id;
+    p.a().sender().send(app::msg::ExplainFinished{std::unexpected(std::string("late")), false, id, 1});
+    p.a().sender().send(app::msg::DryRunFinished{std::unexpected(std::string("late")), id, 1});
+    p.a().sender().send(app::msg::EditsSaved{id, p.tab(i).grid.generation + 1000, std::uint64_t{1}});
+    std::string status = p.a().status;
+    p.frame();
+    EXPECT_FALSE(p.tab(i).plan.has_value());
+    EXPECT_FALSE(p.tab(i).dry_report.has_value());
+    EXPECT_EQ(p.a().status, status);
+}
+
+TEST(ConsoleRun, ClosingBeforeTheCancelHandleCameStillCancels) {
+    Program p;
+    p.add("postgres", Driver::Postgres, "pg");
+    std::size_t watch = p.console("pg");
+    std::size_t i = p.console("pg");
+    // No frame has run, so the handle cannot have been applied yet.
+    p.a().run_tab_now(i, "select pg_sleep(30) /* closed console */");
+    p.a().close_tab(i);
+    ASSERT_TRUE(p.pump([&] { return p.a().closed_runs.empty(); }));
+    const char* busy =
+        "select count(*) from pg_stat_activity where state = 'active' and query like '%/* closed console */'"
+        " and pid <> pg_backend_pid()";
+    bool stopped = p.pump([&] { return p.run(watch, busy).starts_with("1 row") && p.first_cell(watch) == "0"; }, 5s);
+    EXPECT_TRUE(stopped);
+}
+
+TEST(ConsoleRun, ProductionDropAsksForTheDatabaseName) {
+    Program p;
+    p.add("postgres", Driver::Postgres, "dev");
+    p.add("postgres", Driver::Postgres, "prod", Environment::Production);
+    std::size_t dev = p.console("dev");
+    ASSERT_TRUE(p.run(dev, "drop table if exists guard_t; create table guard_t(x int)").find("in") != std::string::npos);
+    std::size_t i = p.console("prod");
+    const std::string database = p.tab(i).database;
+
+    p.a().run_tab_checked(i, "drop table guard_t", false);
+    ASSERT_TRUE(p.a().guard.has_value());
+    EXPECT_EQ(p.a().guard->expected, database);
+    EXPECT_EQ(app::guard::confirm_label(*p.a().guard), "Run");
+    EXPECT_FALSE(p.tab(i).running);
+    // Drawn as a modal while pending; nothing is sent on a wrong name.
+    p.frame();
+    p.a().guard->typed = "wrong";
+    p.a().answer_guard(app::GuardAnswer::Confirm);
+    ASSERT_TRUE(p.a().guard.has_value());
+    p.run(dev, "select to_regclass('guard_t') is not null");
+    EXPECT_EQ(p.first_cell(dev), "t");
+
+    p.a().guard->typed = "  " + database + " ";
+    p.a().answer_guard(app::GuardAnswer::Confirm);
+    EXPECT_FALSE(p.a().guard.has_value());
+    ASSERT_TRUE(p.pump([&] { return !p.tab(i).running; }));
+    EXPECT_FALSE(p.tab(i).message.has_value()) << *p.tab(i).message;
+    p.run(dev, "select to_regclass('guard_t') is null");
+    EXPECT_EQ(p.first_cell(dev), "t");
+
+    // A replaced prompt takes its Cancel path; Cancel sends nothing.
+    p.a().run_tab_checked(i, "drop table nothing_here", false);
+    p.a().run_tab_checked(i, "delete from nothing_here", false);
+    EXPECT_EQ(p.a().status, "Not run");
+    EXPECT_EQ(app::guard::confirm_label(*p.a().guard), "Run Anyway");
+    p.a().answer_guard(app::GuardAnswer::Cancel);
+    EXPECT_FALSE(p.a().guard.has_value());
+    EXPECT_FALSE(p.tab(i).running);
+}
+
+// A dry run changes nothing, on either engine.
+TEST(ConsoleRun, DryRunOfAnUpdateLeavesTheTableUnchanged) {
+    Program p;
+    p.add("postgres", Driver::Postgres, "pg");
+    p.add("mariadb", Driver::MariaDb, "my");
+    for (const char* conn : {"pg", "my"}) {
+        SCOPED_TRACE(conn);
+        std::size_t i = p.console(conn);
+        p.fresh_table(i, "dry_t", "id int primary key, v int", "(1, 10), (2, 20)");
+        p.a().dry_run_sql(i, "update dry_t set v = v + 1 where id = 1");
+        EXPECT_TRUE(p.tab(i).show_dry_run);
+        ASSERT_TRUE(p.pump([&] { return !p.tab(i).running; }));
+        ASSERT_TRUE(p.tab(i).dry_report.has_value());
+        ASSERT_TRUE(p.tab(i).dry_report->has_value()) << p.tab(i).dry_report->error();
+        EXPECT_EQ(p.a().status, "Dry run: " + (**p.tab(i).dry_report)->headline());
+        auto sets = app::workspace::dry_row_sets(***p.tab(i).dry_report);
+        ASSERT_FALSE(sets.empty());
+        EXPECT_EQ(sets.front().first, "Before");
+        EXPECT_EQ(p.tab(i).dry_set, 0u);
+        EXPECT_EQ(p.tab(i).dry_grid.row_order.size(), sets.front().second->row_count());
+        p.run(i, "select v from dry_t where id = 1");
+        EXPECT_EQ(p.first_cell(i), "10");
+        // A statement the planner refuses changes the view, not the run number.
+        std::uint64_t run = p.tab(i).run;
+        p.a().dry_run_sql(i, "select 1");
+        EXPECT_EQ(p.tab(i).run, run);
+        ASSERT_TRUE(p.tab(i).dry_report && !p.tab(i).dry_report->has_value());
+    }
+}
+
+TEST(ConsoleRun, SubmitWritesExactlyTheStagedRows) {
+    Program p;
+    p.add("postgres", Driver::Postgres, "pg");
+    p.add("mariadb", Driver::MariaDb, "my");
+    for (const char* conn : {"pg", "my"}) {
+        SCOPED_TRACE(conn);
+        std::size_t i = p.console(conn);
+        p.fresh_table(i, "edit_t", "id int primary key, v varchar(20)", "(1, 'a'), (2, 'b'), (3, 'c')");
+        p.run(i, "select id, v from edit_t order by id");
+        auto& t = p.tab(i);
+        ASSERT_TRUE(t.outcome && t.outcome->result);
+        t.grid.stage(*t.outcome->result, 1, 1, std::string("B"));
+        t.grid.stage(*t.outcome->result, 2, 1, std::nullopt);
+        ASSERT_EQ(t.grid.edit_count(), 2u) << t.grid.notice.value_or("");
+        p.a().submit_edits(i);
+        EXPECT_TRUE(p.tab(i).grid.saving);
+        EXPECT_EQ(p.a().status, "Saving changes\u2026");
+        ASSERT_TRUE(p.pump([&] { return !p.tab(i).grid.saving; }));
+        EXPECT_EQ(p.a().status, "Saved 2 rows") << p.tab(i).grid.notice.value_or("");
+        EXPECT_EQ(p.tab(i).grid.edit_count(), 0u);
+        p.run(i, "select coalesce(v, 'NULL') from edit_t order by id");
+        std::vector<std::string> got;
+        for (std::size_t r = 0; r < p.tab(i).outcome->result->row_count(); ++r)
+            got.emplace_back(p.tab(i).outcome->result->cell(r, 0).value_or("NULL"));
+        EXPECT_EQ(got, (std::vector<std::string>{"a", "B", "NULL"}));
+
+        // A saved new row makes the console read its query again.
+        p.run(i, "select id, v from edit_t order by id");
+        auto& u = p.tab(i);
+        u.grid.add_row(*u.outcome->result);
+        u.grid.stage(*u.outcome->result, 3, 0, std::string("4"));
+        u.grid.stage(*u.outcome->result, 3, 1, std::string("d"));
+        std::uint64_t run = u.run;
+        p.a().submit_edits(i);
+        ASSERT_TRUE(p.pump([&] { return !p.tab(i).grid.saving && p.tab(i).run > run && !p.tab(i).running; }));
+        EXPECT_TRUE(p.a().status.starts_with("4 row(s) in ")) << p.a().status;
+    }
+}
+
+TEST(ConsoleRun, ExplainAsksForThePlanOfTheStatementAtTheCursor) {
+    Program p;
+    p.add("postgres", Driver::Postgres, "pg");
+    p.add("postgres", Driver::Postgres, "prod", Environment::Production);
+    p.add("mariadb", Driver::MariaDb, "my");
+    std::size_t i = p.console("pg", "select 1;\nupdate explain_t set v = 0;\n");
+    p.run(i, "drop table if exists explain_t; create table explain_t(v int); insert into explain_t values (5)");
+    // Cursor in the second statement.
+    auto& st = editor::state(app::console::editor_id(p.tab(i).id));
+    st.set_text(p.tab(i).editor);
+    st.set_cursor({12, 12});
+    p.a().explain_tab(i, false);
+    ASSERT_TRUE(p.pump([&] { return !p.tab(i).running; }));
+    EXPECT_EQ(p.a().status, "Explain Plan finished");
+    ASSERT_TRUE(p.tab(i).plan && p.tab(i).plan->has_value()) << p.tab(i).plan->error();
+    EXPECT_TRUE(p.tab(i).show_plan);
+
+    // Explain Analyze runs the update inside a transaction that is rolled back.
+    p.a().explain_tab(i, true);
+    ASSERT_TRUE(p.pump([&] { return !p.tab(i).running; }));
+    EXPECT_EQ(p.a().status, "Explain Analyze finished");
+    p.run(i, "select v from explain_t");
+    EXPECT_EQ(p.first_cell(i), "5");
+
+    // On Production it passes the guard first.
+    std::size_t prod = p.console("prod", "delete from explain_t");
+    p.a().explain_tab(prod, true);
+    ASSERT_TRUE(p.a().guard.has_value());
+    EXPECT_FALSE(p.tab(prod).running);
+    p.a().answer_guard(app::GuardAnswer::Cancel);
+
+    // MariaDB would keep the change: analyze is refused before anything runs.
+    std::size_t my = p.console("my", "update explain_t set v = 0");
+    p.a().explain_tab(my, true);
+    EXPECT_EQ(p.a().status, "MySQL can only analyze SELECT statements");
+    EXPECT_EQ(p.tab(my).run, 0u);
+    p.tab(my).editor = "select 1";
+    p.a().explain_tab(my, false);
+    ASSERT_TRUE(p.pump([&] { return !p.tab(my).running; }));
+    EXPECT_EQ(p.a().status, "Explain Plan finished");
+}
+
+}  // namespace
