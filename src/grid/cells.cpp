@@ -72,7 +72,6 @@ std::string header_text(const db::ResultSet& result, std::size_t column) {
 std::vector<float> natural_widths(const db::ResultSet& result, const Measure& body, const Measure& mono,
                                   float cell_margin, float limit) {
     const std::size_t m = result.columns.size();
-    const std::size_t n = result.row_count();
     // Per column the three longest values, longest first; `done` once all
     // three pass 400 characters, nothing longer can change the width much.
     struct Longest {
@@ -83,31 +82,30 @@ std::vector<float> natural_widths(const db::ResultSet& result, const Measure& bo
     std::vector<std::uint8_t> count(m, 0);
     std::vector<std::uint8_t> done(m, 0);
     std::size_t open = m;
-    for (std::size_t r = 0; r < n && open > 0; ++r) {
-        for (std::size_t c = 0; c < m; ++c) {
-            if (done[c]) continue;
-            auto v = result.cell(r, c);
-            auto& list = top[c];
-            std::uint8_t& k = count[c];
-            // A value's characters never exceed its bytes: most cells are
-            // passed over without being counted.
-            std::size_t bytes = v ? v->size() : 6;
-            if (k == 3 && bytes <= list[2].chars) continue;
-            std::size_t chars = v ? char_count(*v) : 6;
-            if (k == 3 && chars <= list[2].chars) continue;
-            std::size_t at = k < 3 ? k : 2;
-            while (at > 0 && list[at - 1].chars < chars) {
-                list[at] = list[at - 1];
-                --at;
-            }
-            list[at] = Longest{chars, v};
-            if (k < 3) ++k;
-            if (k == 3 && list[2].chars > 400) {
-                done[c] = 1;
-                --open;
-            }
+    if (m == 0) return {};
+    result.rows.for_each_length([&](std::size_t r, std::size_t c, std::size_t bytes, bool null) {
+        if (done[c]) return true;
+        auto& list = top[c];
+        std::uint8_t& k = count[c];
+        // A value's characters never exceed its bytes: most cells are
+        // passed over without their text being read.
+        if (k == 3 && (null ? 6 : bytes) <= list[2].chars) return true;
+        auto v = result.cell(r, c);
+        std::size_t chars = v ? char_count(*v) : 6;
+        if (k == 3 && chars <= list[2].chars) return true;
+        std::size_t at = k < 3 ? k : 2;
+        while (at > 0 && list[at - 1].chars < chars) {
+            list[at] = list[at - 1];
+            --at;
         }
-    }
+        list[at] = Longest{chars, v};
+        if (k < 3) ++k;
+        if (k == 3 && list[2].chars > 400) {
+            done[c] = 1;
+            --open;
+        }
+        return open > 0;
+    });
     std::vector<float> widths(m);
     for (std::size_t c = 0; c < m; ++c) {
         float header = body(header_text(result, c));

@@ -116,14 +116,18 @@ int main(int argc, char** argv) {
     return app::run_window(opt, [&](app::ContextPtr) -> std::unique_ptr<app::WindowApp> {
         grid::ViewStyle style;
         ImGuiIO& io = ImGui::GetIO();
-        if (auto f = platform::font_file("DejaVu Sans Mono", true)) style.mono = io.Fonts->AddFontFromFileTTF(f->c_str(), 14.0f);
+        // Latin text, and the marks of cut values, line ends and tabs.
+        static const ImWchar mono_glyphs[] = {0x20, 0x24F, 0x2026, 0x2026, 0x21B5, 0x21B5, 0x21E5, 0x21E5, 0};
+        if (auto f = platform::font_file("DejaVu Sans Mono", true))
+            style.mono = io.Fonts->AddFontFromFileTTF(f->c_str(), 14.0f, nullptr, mono_glyphs);
         if (auto f = platform::font_file("DejaVu Sans", false, true)) {
-            ImFontConfig cfg;
-            style.bold = io.Fonts->AddFontFromFileTTF(f->c_str(), 15.0f, &cfg);
+            style.bold = io.Fonts->AddFontFromFileTTF(f->c_str(), 15.0f);
+            // The key and sort marks of the headers.
+            static const ImWchar marks[] = {0x23F6, 0x23F7, 0x26BF, 0x26BF, 0};
             ImFontConfig merge;
             merge.MergeMode = true;
             for (auto& s : platform::symbol_font_files())
-                io.Fonts->AddFontFromFileTTF(s.c_str(), 15.0f, &merge, platform::symbol_glyph_ranges());
+                io.Fonts->AddFontFromFileTTF(s.c_str(), 15.0f, &merge, marks);
         }
         io.Fonts->Build();
         return std::make_unique<Demo>(mode, style);
