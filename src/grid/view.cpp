@@ -201,9 +201,8 @@ void settle_widths(GridState& g, const db::ResultSet& result, const settings::Da
 class Table {
 public:
     Table(const db::ResultSet& result, GridState& g, const settings::DataSettings& data, const Look& look,
-          Requests& req, GridAction& action, std::optional<InlineEdit>& editing, ImGuiID focus_id)
-        : result_(result), g_(g), data_(data), look_(look), req_(req), action_(action), editing_(editing),
-          focus_id_(focus_id) {}
+          Requests& req, GridAction& action, std::optional<InlineEdit>& editing)
+        : result_(result), g_(g), data_(data), look_(look), req_(req), action_(action), editing_(editing) {}
 
     void draw(bool reveal);
 
@@ -246,7 +245,6 @@ private:
     Requests& req_;
     GridAction& action_;
     std::optional<InlineEdit>& editing_;
-    ImGuiID focus_id_;
 
     std::vector<float> x_;  // left edge of each table column, then the total width
     ImRect inner_;
@@ -592,7 +590,6 @@ void Table::draw(bool reveal) {
     }
     cell_menu();
     header_menu();
-    (void)focus_id_;
     ImGui::EndChild();
 }
 
@@ -691,9 +688,7 @@ GridAction show(const db::ResultSet& result, GridState& g, const settings::DataS
                 g.anchor = g.cursor = *pos;
                 action = {GridAction::Paste{std::move(*text)}};
                 req.focus_grid = true;
-            } else {
-                g.inline_edit.reset();
-            }
+            }  // else the cell is filtered away: the text is dropped
         }
     }
 
@@ -765,7 +760,7 @@ GridAction show(const db::ResultSet& result, GridState& g, const settings::DataS
     const bool reveal = std::exchange(g.reveal_cursor, false);
 
     // 12-18. The table.
-    Table table(result, g, data, look, req, action, editing, focus_id);
+    Table table(result, g, data, look, req, action, editing);
     table.draw(reveal);
 
     // 19. Requests, in order.
