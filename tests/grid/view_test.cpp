@@ -321,6 +321,21 @@ TEST(GridView, NoColumnsNoRowsAndNewRowFocus) {
     EXPECT_EQ(t.g.cursor, Position(0, 0));
 }
 
+TEST(GridView, EditBarButtonsAndNotice) {
+    UiGrid t(people(3));
+    ImVec2 add(40, 18);  // the bar's first button, at the window's corner
+    t.click(add);
+    EXPECT_NE(t.last<GridAction::AddRow>(), nullptr);
+    // A refusal stays in the notice line from frame to frame.
+    t.g.notice = "“id” can't be edited: a reason.";
+    t.ui.frames(2, t.draw);
+    EXPECT_TRUE(t.g.notice.has_value());
+    t.g.saving = true;  // every bar button is disabled while saving
+    std::size_t before = t.actions.size();
+    t.click(add);
+    EXPECT_EQ(t.actions.size(), before);
+}
+
 TEST(GridView, TransposedDrawsRowsAsColumns) {
     UiGrid t(people(200));
     t.g.transposed = true;
