@@ -79,6 +79,25 @@ public:
 
     std::vector<std::optional<std::string>> row_copy(std::size_t row) const;
 
+    // Calls f(row, column, bytes, null) for every cell in row order, walking
+    // the offsets alone (the grid's width measuring looks at millions of
+    // lengths and at few texts); stops when f returns false.
+    template <class F>
+    void for_each_length(F&& f) const {
+        std::size_t row = 0, col = 0;
+        std::uint32_t begin = 0;
+        for (std::uint32_t e : ends_) {
+            std::uint32_t end = e & ~kNull;
+            if (!f(row, col, static_cast<std::size_t>(end - begin), (e & kNull) != 0)) return;
+            begin = end;
+            if (++col == width_) {
+                col = 0;
+                begin = 0;
+                ++row;
+            }
+        }
+    }
+
 private:
     static constexpr std::uint32_t kNull = 0x8000'0000u;
     static constexpr int kChunkShift = 40;  // row start: chunk index above, offset below

@@ -266,8 +266,9 @@ std::vector<std::size_t> column_order(const db::ResultSet& result, bool alphabet
 
 std::vector<std::size_t> GridState::selected_rows() const {
     if (!anchor || !cursor) return {};
-    std::size_t a = transposed ? anchor->second : anchor->first;
-    std::size_t b = transposed ? cursor->second : cursor->first;
+    // Positions name the row first whether or not the grid is transposed.
+    std::size_t a = anchor->first;
+    std::size_t b = cursor->first;
     std::vector<std::size_t> out;
     for (std::size_t p = std::min(a, b); p <= std::max(a, b) && p < row_order.size(); ++p) out.push_back(row_order[p]);
     return out;

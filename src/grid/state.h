@@ -18,6 +18,7 @@
 
 #include "db/result.h"
 #include "grid/action.h"
+#include "grid/find.h"
 
 namespace grid {
 
@@ -67,6 +68,16 @@ struct GridState {
     bool transposed = false;
     bool json_view = false;
     bool document_result = false;
+    Find find;
+    Pattern column_filter;
+    // The drawn table: the identity its widths belong to (generation, column
+    // order, keys first, transposition), the widths the user sees (result
+    // columns, or when transposed the header column then the result rows),
+    // and the cell or header whose context menu is open.
+    std::uint64_t table_key = 0;
+    std::vector<float> table_widths;
+    std::optional<Position> menu_cell;
+    std::optional<std::size_t> menu_column;
 
     // Binding to results and ordering rows.
     void reset(const db::ResultSet* result);

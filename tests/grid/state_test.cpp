@@ -176,8 +176,9 @@ TEST(GridState, ColumnOrderSelectionAndRowTable) {
     g.anchor = grid::Position{5, 0};
     g.cursor = grid::Position{9, 0};
     EXPECT_EQ(g.selected_rows(), (std::vector<std::size_t>{1, 0}));
+    // Transposing draws the same positions elsewhere: the rows stay the rows.
     g.transposed = true;
-    EXPECT_EQ(g.selected_rows(), (std::vector<std::size_t>{6}));
+    EXPECT_EQ(g.selected_rows(), (std::vector<std::size_t>{1, 0}));
 
     auto join = result({"id", "name", "oid"}, {});
     editable(join);

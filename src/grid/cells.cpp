@@ -1,0 +1,152 @@
+// Display text of cells, the tints of their states, and column widths.
+#include "grid/cells.h"
+
+#include <algorithm>
+
+#include "grid/value_view.h"
+
+namespace grid {
+
+std::string display(std::string_view text) {
+    std::string_view head = first_chars(text, kMaxCellChars);
+    std::string out;
+    if (head.find_first_of("\r\n\t") == std::string_view::npos) {
+        out.assign(head);
+    } else {
+        out.reserve(head.size() + 8);
+        for (std::size_t i = 0; i < head.size(); ++i) {
+            char c = head[i];
+            if (c == '\r' && i + 1 < head.size() && head[i + 1] == '\n') {
+                out += "\xE2\x86\xB5";  // ↵
+                ++i;
+            } else if (c == '\r' || c == '\n') {
+                out += "\xE2\x86\xB5";
+            } else if (c == '\t') {
+                out += "\xE2\x87\xA5";  // ⇥
+            } else {
+                out.push_back(c);
+            }
+        }
+    }
+    if (head.size() < text.size()) out += "\xE2\x80\xA6";  // …
+    return out;
+}
+
+std::string_view hover_text(std::string_view text) { return first_chars(text, kMaxHoverChars); }
+
+std::string label_text(db::ValueKind kind, std::string_view value) {
+    if (kind == db::ValueKind::Boolean) {
+        if (value == "t") return "true";
+        if (value == "f") return "false";
+    }
+    return display(value);
+}
+
+std::size_t row_width(const db::Rows& rows, std::size_t row) {
+    std::size_t widest = 0;
+    for (std::size_t c = 0; c < rows.width(); ++c) {
+        auto v = rows.cell(row, c);
+        std::size_t n = v ? char_count(first_chars(*v, 40)) : 6;
+        widest = std::max(widest, n);
+    }
+    return widest;
+}
+
+float row_number_width(std::size_t rows) {
+    std::size_t digits = 1;
+    for (std::size_t n = rows; n >= 10; n /= 10) ++digits;
+    return 8.0f * static_cast<float>(digits) + 14.0f;
+}
+
+Tints tints(bool dark) {
+    if (dark) return {{41, 30, 7, 45}, {11, 28, 14, 40}, {39, 12, 11, 45}, {47, 39, 12, 50}};
+    return {{63, 47, 11, 70}, {16, 42, 21, 60}, {47, 15, 13, 55}, {85, 67, 0, 90}};
+}
+
+std::string header_text(const db::ResultSet& result, std::size_t column) {
+    const std::string& name = result.columns[column];
+    bool key = column < result.key_positions.size() && result.key_positions[column].has_value();
+    return key ? std::string(kKeyMark) + name : name;
+}
+
+std::vector<float> natural_widths(const db::ResultSet& result, const Measure& body, const Measure& mono,
+                                  float cell_margin, float limit) {
+    const std::size_t m = result.columns.size();
+    // Per column the three longest values, longest first; `done` once all
+    // three pass 400 characters, nothing longer can change the width much.
+    struct Longest {
+        std::size_t chars = 0;
+        std::optional<std::string_view> text;
+    };
+    std::vector<std::array<Longest, 3>> top(m);
+    std::vector<std::uint8_t> count(m, 0);
+    std::vector<std::uint8_t> done(m, 0);
+    std::size_t open = m;
+    if (m == 0) return {};
+    result.rows.for_each_length([&](std::size_t r, std::size_t c, std::size_t bytes, bool null) {
+        if (done[c]) return true;
+        auto& list = top[c];
+        std::uint8_t& k = count[c];
+        // A value's characters never exceed its bytes: most cells are
+        // passed over without their text being read.
+        if (k == 3 && (null ? 6 : bytes) <= list[2].chars) return true;
+        auto v = result.cell(r, c);
+        std::size_t chars = v ? char_count(*v) : 6;
+        if (k == 3 && chars <= list[2].chars) return true;
+        std::size_t at = k < 3 ? k : 2;
+        while (at > 0 && list[at - 1].chars < chars) {
+            list[at] = list[at - 1];
+            --at;
+        }
+        list[at] = Longest{chars, v};
+        if (k < 3) ++k;
+        if (k == 3 && list[2].chars > 400) {
+            done[c] = 1;
+            --open;
+        }
+        return open > 0;
+    });
+    std::vector<float> widths(m);
+    for (std::size_t c = 0; c < m; ++c) {
+        float header = body(header_text(result, c));
+        float value = 0;
+        for (std::size_t i = 0; i < count[c]; ++i) {
+            const Longest& l = top[c][i];
+            value = std::max(value, mono(l.text ? display(*l.text) : std::string("<null>")));
+        }
+        float w = std::max(1.06f * header, value) + cell_margin;
+        widths[c] = std::clamp(w, 40.0f, std::max(40.0f, limit));
+    }
+    return widths;
+}
+
+std::vector<float> fit_widths(const db::ResultSet& result, const Measure& body, const Measure& mono,
+                              const FitInput& in) {
+    const std::size_t m = result.columns.size();
+    float available = in.available_width - in.row_number_width -
+                      (in.item_spacing_x + 2.0f) * static_cast<float>(m + 1) - in.scrollbar_width - 24.0f;
+    float cap = std::max(std::min(45.0f * in.digit_width, 0.4f * available), 160.0f);
+    float limit = 2.5f * cap;
+    std::vector<float> natural = natural_widths(result, body, mono, 2.0f * in.item_spacing_x + 10.0f, limit);
+    std::vector<float> fitted(m);
+    float spare = available;
+    for (std::size_t c = 0; c < m; ++c) {
+        fitted[c] = std::min(natural[c], cap);
+        spare -= fitted[c];
+    }
+    for (int pass = 0; pass < 4 && spare > 1.0f; ++pass) {
+        std::size_t growable = 0;
+        for (std::size_t c = 0; c < m; ++c) growable += fitted[c] < natural[c];
+        if (growable == 0) break;
+        float share = spare / static_cast<float>(growable);
+        for (std::size_t c = 0; c < m; ++c) {
+            if (fitted[c] >= natural[c]) continue;
+            float grow = std::min(share, natural[c] - fitted[c]);
+            fitted[c] += grow;
+            spare -= grow;
+        }
+    }
+    return fitted;
+}
+
+}  // namespace grid

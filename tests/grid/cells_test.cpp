@@ -1,0 +1,76 @@
+// Cell display text and column widths.
+#include <gtest/gtest.h>
+
+#include "grid/cells.h"
+#include "grid_testing.h"
+
+namespace {
+
+using namespace grid_testing;
+
+TEST(CellDisplay, CutsAndFoldsLines) {
+    std::string exact(300, 'x');
+    EXPECT_EQ(grid::display(exact), exact);
+    EXPECT_EQ(grid::display(exact + "y"), exact + "…");
+    // Characters, not bytes: 300 two-byte letters still show whole.
+    std::string wide;
+    for (int i = 0; i < 300; ++i) wide += "é";
+    EXPECT_EQ(grid::display(wide), wide);
+    EXPECT_EQ(grid::display("a\r\nb"), "a↵b");
+    EXPECT_EQ(grid::display("a\rb\nc"), "a↵b↵c");
+    EXPECT_EQ(grid::display("a\tb"), "a⇥b");
+    EXPECT_EQ(grid::label_text(db::ValueKind::Boolean, "t"), "true");
+    EXPECT_EQ(grid::label_text(db::ValueKind::Boolean, "f"), "false");
+    EXPECT_EQ(grid::label_text(db::ValueKind::Boolean, "yes"), "yes");
+    EXPECT_EQ(grid::label_text(db::ValueKind::Text, "t"), "t");
+    EXPECT_EQ(grid::row_number_width(100000), 62.0f);
+    EXPECT_EQ(grid::row_number_width(0), 22.0f);
+    EXPECT_EQ(grid::row_number_width(99999), 54.0f);
+}
+
+TEST(CellDisplay, RowWidthForTransposedColumns) {
+    auto r = result({"a", "b"}, {{std::nullopt, "abc"}, {std::string(90, 'x'), "y"}, {"ab", "abcd"}});
+    EXPECT_EQ(grid::row_width(r.rows, 0), 6u);
+    EXPECT_EQ(grid::row_width(r.rows, 1), 40u);
+    EXPECT_EQ(grid::row_width(r.rows, 2), 4u);
+}
+
+// One point per byte, so the tests can count.
+float bytes(std::string_view s) { return static_cast<float>(s.size()); }
+
+TEST(ColumnWidths, NaturalFromHeaderOrLongestValues) {
+    auto r = result({"a_very_long_header_name", "v", "k"},
+                    {{"1", "short", "x"}, {"2", std::nullopt, "y"}, {"3", "a little longer", "z"}});
+    r.key_positions = {std::nullopt, std::nullopt, 0u};
+    auto w = grid::natural_widths(r, bytes, bytes, 30, 1000);
+    EXPECT_FLOAT_EQ(w[0], 1.06f * 23 + 30);  // the header wins
+    EXPECT_FLOAT_EQ(w[1], 15 + 30);          // "a little longer"
+    EXPECT_FLOAT_EQ(w[2], 40);               // "🔑 k" is narrow: the minimum
+    // The limit caps, the minimum stays 40 even under a smaller limit.
+    auto capped = grid::natural_widths(r, bytes, bytes, 30, 20);
+    EXPECT_FLOAT_EQ(capped[0], 40);
+    // Long values are measured by their display text (cut to 300 + "…").
+    auto big = result({"x"}, {{std::string(5000, 'q')}});
+    EXPECT_FLOAT_EQ(grid::natural_widths(big, bytes, bytes, 0, 10000)[0], 303);
+    // No rows: the header alone.
+    EXPECT_FLOAT_EQ(grid::natural_widths(result({"header_of_50_chars_xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"}, {}), bytes,
+                                         bytes, 0, 1000)[0],
+                    1.06f * 50);
+}
+
+TEST(ColumnWidths, FitSharesSpareRoomUpToNatural) {
+    // A wide view with few columns: each grows to its natural width, no further.
+    auto r = result({"a", "b"}, {{std::string(100, 'a'), std::string(500, 'b')}});
+    grid::FitInput in{2000, 22, 8, 14, 8};
+    auto w = grid::fit_widths(r, bytes, bytes, in);
+    float cap = std::max(std::min(45.0f * 8, 0.4f * (2000 - 22 - 10 * 3 - 14 - 24)), 160.0f);
+    EXPECT_FLOAT_EQ(w[0], 100 + 26);
+    EXPECT_FLOAT_EQ(w[1], std::min(303.0f + 26, 2.5f * cap));
+    // A narrow view: every column stops at the cap.
+    grid::FitInput narrow{300, 22, 8, 14, 8};
+    auto n = grid::fit_widths(r, bytes, bytes, narrow);
+    EXPECT_FLOAT_EQ(n[0], 126);
+    EXPECT_FLOAT_EQ(n[1], 160);
+}
+
+}  // namespace
