@@ -11,6 +11,7 @@
 #include "db/session.h"
 #include "persist.h"
 #include "settings.h"
+#include "support/app_harness.h"
 #include "support/imgui_headless.h"
 
 #include <imgui_internal.h>
@@ -20,28 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A private program folder and files for each test.
-struct Env {
-    peers::TempDir dir;
-    Env() {
-        setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-        setenv("QUILVANE_CONFIG", (dir / "connections.json").c_str(), 1);
-        setenv("QUILVANE_SETTINGS", (dir / "settings.json").c_str(), 1);
-        setenv("QUILVANE_QUERIES", (dir / "saved_queries.json").c_str(), 1);
-        persist::take_problems();  // nothing left over from another test
-    }
-    void write(std::string_view name, std::string_view text) { std::ofstream(dir / name) << text; }
-};
-
-// Waits (running frames) until pred holds or time runs out.
-template <class P>
-bool pump(app::QuilvaneApp& a, ui_test::Headless& ui, P pred) {
-    for (int i = 0; i < 400 && !pred(); ++i) {
-        ui.frame([&] { a.ui(); });
-        std::this_thread::sleep_for(5ms);
-    }
-    return pred();
-}
+using app_test::Env;
+using app_test::pump;
 
 TEST(App, DamagedFilesAreReportedOnceAtStart) {
     Env env;
