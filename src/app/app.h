@@ -141,6 +141,7 @@ public:
     void open_db_chooser(const std::string& id);
     void open_schema_chooser(const std::string& id, const std::string& database);
     void chooser_done();
+    void explorer_modals();
     void open_sqlite();
     // Reconnects every connected host, in host order.
     void refresh_explorer();

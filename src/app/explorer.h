@@ -66,7 +66,18 @@ struct DbChooser {
     std::vector<std::pair<std::string, bool>> entries;  // name, checked
     std::string filter;
     std::optional<std::string> database;
+
+    // The filter trimmed and lower-cased is contained in the lower-cased name.
+    bool matches(std::string_view name) const;
+    // "All" and "None": only the entries the filter shows change.
+    void check_matching(bool checked);
+    std::size_t checked() const;
 };
+
+enum class ChooserAnswer : std::uint8_t { Done, Cancel };
+// One frame of the modal "db_chooser"; `name` is the connection's display
+// name, `default_name` the entry marked "default".
+std::optional<ChooserAnswer> db_chooser_ui(DbChooser& c, const std::string& name, const std::string& default_name);
 
 // A pinned table's refresh, read and checked, waiting for the user's yes.
 // On a production connection the target's name must be typed first.

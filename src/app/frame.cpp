@@ -222,9 +222,9 @@ void QuilvaneApp::window_pass() {
         }
     }
 
-    // A pinned table's refresh waiting for its confirmation.
-    if (pin_refresh)
-        if (auto answer = pin_refresh_prompt(*pin_refresh)) answer_pin_refresh(*answer);
+    // The database and schema chooser, and a pinned table's refresh
+    // waiting for its confirmation.
+    explorer_modals();
 
     dialogs.draw(pending_edits);
 }

@@ -187,6 +187,35 @@ TEST(ExplorerActions, TreeStateConnectionListAndShownDatabases) {
     EXPECT_EQ(order(), "cbL");
 }
 
+TEST(ExplorerModel, ChooserFilterAndAllOrNoneTouchOnlyMatchingEntries) {
+    app::DbChooser c{"x", {{"sales", true}, {"SAMPLE", true}, {"orders", true}}, "  SA ", std::nullopt};
+    EXPECT_TRUE(c.matches("sales"));
+    EXPECT_TRUE(c.matches("SAMPLE"));
+    EXPECT_FALSE(c.matches("orders"));
+    c.check_matching(false);
+    EXPECT_EQ(c.checked(), 1u);
+    EXPECT_TRUE(c.entries[2].second);
+    c.filter.clear();
+    c.check_matching(true);
+    EXPECT_EQ(c.checked(), 3u);
+}
+
+TEST(ExplorerActions, SaveFailureIsSaidAndTheListStaysInMemory) {
+    Env env;
+    ui_test::Headless ui;
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    std::filesystem::create_directories(env.dir / "blocked");
+    setenv("QUILVANE_CONFIG", (env.dir / "blocked").c_str(), 1);
+    a.open_file_database(config::Driver::DuckDb, (env.dir / "x.duckdb").string());
+    EXPECT_EQ(a.hosts.size(), 2u);
+    EXPECT_TRUE(a.status.starts_with("Connecting to x.duckdb")) << a.status;
+    a.apply(Action{act::ShowAllDatabases{a.hosts.back().config.id}});
+    EXPECT_EQ(a.status, "Showing all databases of x.duckdb");  // the failure text was replaced
+    a.save_hosts();
+    EXPECT_TRUE(a.status.starts_with("Could not save connections: ")) << a.status;
+    EXPECT_EQ(a.hosts.size(), 2u);
+}
+
 TEST(ExplorerPasswords, SshSecretLoadsWhateverThePasswordSource) {
     Env env;
     ui_test::Headless ui;
@@ -273,6 +302,37 @@ TEST(ExplorerPostgres, ConnectingFillsTheCachesLevelByLevel) {
     EXPECT_FALSE(a.objects.contains(okey));
     ASSERT_TRUE(pump(a, ui, [&] { return a.objects.contains(okey) && is_loaded(a.objects.at(okey)) &&
                                          a.details.contains(dkey) && is_loaded(a.details.at(dkey)); }));
+}
+
+TEST(ExplorerPostgres, FailedSignInAsksForThePasswordWithTheServersMessageOnlyAfterATry) {
+    Env env;
+    ui_test::Headless ui;
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    auto c = pg_record("pg");
+    c.name = "Peer";
+    c.password = "wrong";
+    a.hosts.push_back(app::Host{c});
+    a.hosts.back().password_looked_up = true;
+    a.apply(Action{act::Connect{"pg"}});
+    ASSERT_TRUE(pump(a, ui, [&] { return a.password_prompt.has_value(); }));
+    EXPECT_EQ(a.status, "Connection to Peer failed");
+    EXPECT_TRUE(std::holds_alternative<app::Failed>(*a.find_host("pg")->databases));
+    ASSERT_TRUE(a.password_prompt->error);
+    EXPECT_NE(a.password_prompt->error->find("password"), std::string::npos) << *a.password_prompt->error;
+    a.password_prompt.reset();
+
+    // With no password typed yet the prompt shows no error; a password
+    // from .pgpass is never asked for.
+    a.find_host("pg")->config.password.clear();
+    a.apply(Action{act::Connect{"pg"}});
+    ASSERT_TRUE(pump(a, ui, [&] { return a.password_prompt.has_value(); }));
+    EXPECT_FALSE(a.password_prompt->error);
+    a.password_prompt.reset();
+    a.find_host("pg")->config.auth = config::AuthSource::PgPass;
+    a.find_host("pg")->config.pgpass_file = (env.dir / "none").string();
+    a.apply(Action{act::Connect{"pg"}});
+    ASSERT_TRUE(pump(a, ui, [&] { return std::holds_alternative<app::Failed>(*a.find_host("pg")->databases); }));
+    EXPECT_FALSE(a.password_prompt);
 }
 
 TEST(ExplorerPostgres, LateAnswersOfAnOlderRequestAreDropped) {
