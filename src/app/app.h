@@ -156,6 +156,8 @@ public:
     void set_pool_time_zone(std::optional<std::string> zone);
     void apply_time_zone();
     Host* find_host(std::string_view id);
+    // find_host, then the one-time password lookup.
+    Host* ready_host(std::string_view id);
     // Applies an explorer, catalog, connection or Local answer; false for other messages.
     bool apply_explorer(Msg& m);
 

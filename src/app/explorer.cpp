@@ -291,6 +291,12 @@ Host* QuilvaneApp::find_host(std::string_view id) {
     return nullptr;
 }
 
+Host* QuilvaneApp::ready_host(std::string_view id) {
+    Host* h = find_host(id);
+    if (h) ensure_password(*h);
+    return h;
+}
+
 void QuilvaneApp::ensure_password(Host& h) {
     if (h.password_looked_up) return;
     h.password_looked_up = true;

@@ -53,9 +53,8 @@ bool is_duckdb(const db::SessionHandle& s) { return s && std::holds_alternative<
 }  // namespace
 
 void QuilvaneApp::connect(const std::string& id) {
-    Host* h = find_host(id);
+    Host* h = ready_host(id);
     if (!h) return;
-    ensure_password(*h);
     std::uint64_t request = ++explorer_requests;
     h->databases = Loading{request};
     expanded.insert(explorer::host_key(id));
@@ -85,9 +84,8 @@ void QuilvaneApp::connect(const std::string& id) {
 }
 
 void QuilvaneApp::load_schemas(const std::string& id, const std::string& database) {
-    Host* h = find_host(id);
+    Host* h = ready_host(id);
     if (!h) return;
-    ensure_password(*h);
     std::uint64_t request = ++explorer_requests;
     schemas[{id, database}] = Loading{request};
     auto task = [](db::Pool pool, config::ConnectionConfig cfg, std::string database,
@@ -106,9 +104,8 @@ void QuilvaneApp::load_schemas(const std::string& id, const std::string& databas
 }
 
 void QuilvaneApp::load_objects(const std::string& id, const std::string& database, const std::string& schema) {
-    Host* h = find_host(id);
+    Host* h = ready_host(id);
     if (!h) return;
-    ensure_password(*h);
     objects[{id, database, schema}] = Loading{fetch_objects(h->config, id, database, schema, std::nullopt)};
 }
 
@@ -139,9 +136,8 @@ std::uint64_t QuilvaneApp::fetch_objects(config::ConnectionConfig config, const 
 void QuilvaneApp::load_details(const std::string& id, const std::string& database, const std::string& schema,
                                const db::DbObject& object) {
     std::string key = object.id().to_string();
-    Host* h = find_host(id);
+    Host* h = ready_host(id);
     if (!h) return;
-    ensure_password(*h);
     std::uint64_t request = ++explorer_requests;
     details[{id, database, key}] = Loading{request};
     auto task = [](db::Pool pool, config::ConnectionConfig cfg, std::string database, std::string schema,
@@ -164,9 +160,8 @@ void QuilvaneApp::load_details(const std::string& id, const std::string& databas
 
 void QuilvaneApp::ensure_catalog(const std::string& id, const std::string& database) {
     if (id.empty() || catalogs.contains({id, database})) return;
-    Host* h = find_host(id);
+    Host* h = ready_host(id);
     if (!h) return;
-    ensure_password(*h);
     std::uint64_t request = ++explorer_requests;
     catalogs[{id, database}] = Loading{request};
     auto task = [](db::Pool pool, config::ConnectionConfig cfg, std::string database,
@@ -186,9 +181,8 @@ void QuilvaneApp::ensure_catalog(const std::string& id, const std::string& datab
 }
 
 void QuilvaneApp::load_all_databases(const std::string& id) {
-    Host* h = find_host(id);
+    Host* h = ready_host(id);
     if (!h) return;
-    ensure_password(*h);
     std::uint64_t request = ++explorer_requests;
     all_databases[id] = Loading{request};
     auto task = [](db::Pool pool, config::ConnectionConfig cfg, std::uint64_t request) -> asio::awaitable<Msg> {
@@ -213,9 +207,8 @@ void QuilvaneApp::load_all_databases(const std::string& id) {
 
 void QuilvaneApp::add_local_files(std::vector<std::string> paths) {
     if (paths.empty()) return;
-    Host* h = find_host("local");
+    Host* h = ready_host("local");
     if (!h) return;
-    ensure_password(*h);
     status = "Adding files to Local\u2026";
     auto task = [](db::Pool pool, config::ConnectionConfig cfg,
                    std::vector<std::string> paths) -> asio::awaitable<Msg> {
@@ -282,9 +275,8 @@ void QuilvaneApp::start_pin() {
 }
 
 void QuilvaneApp::refresh_pin(const std::string& id, const std::string& database, const std::string& table) {
-    Host* h = find_host(id);
+    Host* h = ready_host(id);
     if (!h) return;
-    ensure_password(*h);
     status = "Refreshing " + table + "\u2026";
     auto task = [](db::Pool pool, config::ConnectionConfig cfg, std::string database,
                    std::string table) -> asio::awaitable<Msg> {

@@ -240,18 +240,24 @@ TEST(ExplorerPasswords, SshSecretLoadsWhateverThePasswordSource) {
     EXPECT_TRUE(h.config.ssh.secret.empty());
 }
 
-TEST(ExplorerPostgres, ConnectingFillsTheCachesLevelByLevel) {
+// An application with its own files and the PostgreSQL peer's record.
+class ExplorerPostgres : public ::testing::Test {
+protected:
     Env env;
     ui_test::Headless ui;
-    app::QuilvaneApp a(std::make_shared<app::Context>());
-    auto c = pg_record("pg");
+    app::QuilvaneApp a{std::make_shared<app::Context>()};
+    config::ConnectionConfig c = pg_record("pg");
+    void add_host() { a.hosts.push_back(app::Host{c}); }
+};
+
+TEST_F(ExplorerPostgres, ConnectingFillsTheCachesLevelByLevel) {
     c.name = "Peer";
     run_sql(a, c,
             "DROP SCHEMA IF EXISTS explorer_t CASCADE; CREATE SCHEMA explorer_t; "
             "CREATE TABLE explorer_t.items (id int PRIMARY KEY, label text NOT NULL); "
             "CREATE VIEW explorer_t.v AS SELECT 1 AS one");
     c.explorer_databases = {c.database};  // one shown database opens by itself
-    a.hosts.push_back(app::Host{c});
+    add_host();
 
     a.apply(Action{act::Connect{"pg"}});
     EXPECT_EQ(a.status, "Connecting to Peer\u2026");
@@ -304,14 +310,10 @@ TEST(ExplorerPostgres, ConnectingFillsTheCachesLevelByLevel) {
                                          a.details.contains(dkey) && is_loaded(a.details.at(dkey)); }));
 }
 
-TEST(ExplorerPostgres, FailedSignInAsksForThePasswordWithTheServersMessageOnlyAfterATry) {
-    Env env;
-    ui_test::Headless ui;
-    app::QuilvaneApp a(std::make_shared<app::Context>());
-    auto c = pg_record("pg");
+TEST_F(ExplorerPostgres, FailedSignInAsksForThePasswordWithTheServersMessageOnlyAfterATry) {
     c.name = "Peer";
     c.password = "wrong";
-    a.hosts.push_back(app::Host{c});
+    add_host();
     a.hosts.back().password_looked_up = true;
     a.apply(Action{act::Connect{"pg"}});
     ASSERT_TRUE(pump(a, ui, [&] { return a.password_prompt.has_value(); }));
@@ -335,12 +337,8 @@ TEST(ExplorerPostgres, FailedSignInAsksForThePasswordWithTheServersMessageOnlyAf
     EXPECT_FALSE(a.password_prompt);
 }
 
-TEST(ExplorerPostgres, LateAnswersOfAnOlderRequestAreDropped) {
-    Env env;
-    ui_test::Headless ui;
-    app::QuilvaneApp a(std::make_shared<app::Context>());
-    auto c = pg_record("pg");
-    a.hosts.push_back(app::Host{c});
+TEST_F(ExplorerPostgres, LateAnswersOfAnOlderRequestAreDropped) {
+    add_host();
 
     // Disconnected while connecting: the answer opens nothing again.
     a.apply(Action{act::Connect{"pg"}});
@@ -360,12 +358,8 @@ TEST(ExplorerPostgres, LateAnswersOfAnOlderRequestAreDropped) {
     ASSERT_TRUE(pump(a, ui, [&] { return is_loaded(a.schemas.at({"pg", c.database})); }));
 }
 
-TEST(ExplorerPostgres, RefreshLeavesARunningConsoleQueryRunning) {
-    Env env;
-    ui_test::Headless ui;
-    app::QuilvaneApp a(std::make_shared<app::Context>());
-    auto c = pg_record("pg");
-    a.hosts.push_back(app::Host{c});
+TEST_F(ExplorerPostgres, RefreshLeavesARunningConsoleQueryRunning) {
+    add_host();
     a.apply(Action{act::Connect{"pg"}});
     ASSERT_TRUE(pump(a, ui, [&] { return is_loaded(*a.find_host("pg")->databases); }));
 
@@ -397,11 +391,7 @@ TEST(ExplorerPostgres, RefreshLeavesARunningConsoleQueryRunning) {
     EXPECT_EQ(*again, *console);
 }
 
-TEST(ExplorerPostgres, TimeZoneSettingReachesPooledSessions) {
-    Env env;
-    ui_test::Headless ui;
-    app::QuilvaneApp a(std::make_shared<app::Context>());
-    auto c = pg_record("pg");
+TEST_F(ExplorerPostgres, TimeZoneSettingReachesPooledSessions) {
     auto show = [&](const char* scope) {
         auto o = run_sql(a, c, "SHOW TIME ZONE", scope);
         return o.result ? std::string(o.result->rows.cell(0, 0).value_or("")) : std::string();
