@@ -145,6 +145,10 @@ public:
     void open_sqlite();
     // Reconnects every connected host, in host order.
     void refresh_explorer();
+    // The first loaded table whose ObjId text is `id`, as (connection,
+    // database, schema, object); objects of other kinds are skipped.
+    std::optional<std::tuple<std::string, std::string, std::string, db::DbObject>> find_loaded_table(
+        std::string_view id) const;
     void open_file_database(config::Driver driver, const std::string& path);
     void open_dropped(const std::vector<std::string>& paths);
     void refresh_local(std::optional<std::string> group);

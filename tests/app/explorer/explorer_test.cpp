@@ -289,6 +289,11 @@ TEST_F(ExplorerPostgres, ConnectingFillsTheCachesLevelByLevel) {
     ASSERT_EQ(d.columns.size(), 2u);
     EXPECT_TRUE(d.columns[0].primary_key);
 
+    auto found = a.find_loaded_table(items.id().to_string());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(std::get<2>(*found), "explorer_t");
+    EXPECT_FALSE(a.find_loaded_table("explorer_t.v:View#0"));  // views are not tables
+
     a.ensure_catalog("pg", c.database);
     ASSERT_TRUE(pump(a, ui, [&] { return is_loaded(a.catalogs.at({"pg", c.database})); }));
 
