@@ -42,6 +42,7 @@ QuilvaneApp::QuilvaneApp(ContextPtr ctx, std::pair<Channel<Msg>::Sender, Channel
     last_saved_check = std::chrono::steady_clock::now();
 
     status = "Ready";
+    apply_time_zone();
     menu = menu::NativeMenu::install();
     startup_problems = persist::take_problems();
     if (!startup_problems.empty()) status = startup_problems.front();

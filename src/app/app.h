@@ -17,6 +17,7 @@
 #include "app/channel.h"
 #include "app/console_guard.h"
 #include "app/context.h"
+#include "app/explorer.h"
 #include "app/msg.h"
 #include "app/prompt.h"
 #include "app/tab.h"
@@ -40,12 +41,17 @@ struct Settings;
 namespace editor_theme {
 struct Library;
 }
+namespace db::keychain {
+class Keychain;
+}
 
 namespace app {
 
 // A lazily loaded value: loading, loaded, or failed with a message. A
 // missing cache key means it was never requested.
-struct Loading {};
+struct Loading {
+    std::uint64_t request = 0;  // the explorer's request this entry waits for
+};
 struct Failed {
     std::string message;
 };
@@ -55,10 +61,12 @@ using Loadable = std::variant<Loading, T, Failed>;
 // One saved connection as the interface holds it.
 struct Host {
     config::ConnectionConfig config;
-    std::optional<std::string> version;  // short form, once a connect succeeded
+    std::optional<std::string> server_version;  // short form, once a connect succeeded
     std::optional<Loadable<std::vector<std::string>>> databases;  // absent: never opened
     bool password_looked_up = false;
 };
+
+struct Action;
 
 // Elapsed time as the status bar writes it: "950 ms", "1.50 s", "1m 01s".
 std::string duration_text(std::chrono::nanoseconds elapsed);
@@ -96,13 +104,68 @@ public:
     ContextPtr ctx_;
 
     std::vector<Host> hosts;
-    std::map<std::pair<std::string, std::string>, Loadable<std::vector<std::string>>> schema_lists;
-    std::map<std::tuple<std::string, std::string, std::string>, Loadable<std::shared_ptr<later::SchemaObjects>>> objects;
-    std::map<std::pair<std::string, std::string>, Loadable<std::shared_ptr<later::Catalog>>> catalogs;
+    std::map<std::pair<std::string, std::string>, Loadable<std::vector<std::string>>> schemas;
+    std::map<std::tuple<std::string, std::string, std::string>, Loadable<std::shared_ptr<std::vector<db::ObjectGroup>>>> objects;
+    // Keyed by the object's ObjId text.
+    std::map<std::tuple<std::string, std::string, std::string>, Loadable<std::shared_ptr<db::RelationDetails>>> details;
+    std::map<std::pair<std::string, std::string>, Loadable<std::shared_ptr<const complete::Catalog>>> catalogs;
     std::map<std::string, Loadable<std::vector<std::string>>> all_databases;
     std::set<std::string> expanded;
     std::optional<std::string> selected_node;
     std::set<std::string> refreshing_groups;
+
+    // ---- the explorer's operations (explorer.cpp, explorer_tasks.cpp) ----
+    std::uint64_t explorer_requests = 0;               // last request number handed out
+    std::map<std::string, std::uint64_t> group_requests;  // group key -> its refresh's request
+    std::optional<DbChooser> db_chooser;
+    std::optional<PinRefreshPrompt> pin_refresh;
+    bool local_timestamps_applied = false;
+    explorer::FilePicker pick_files;  // none: every picker counts as cancelled
+    db::keychain::Keychain* keychain = nullptr;  // none: the system's
+
+    void apply(Action a);
+    void ensure_password(Host& h);
+    void forget_cache(const std::string& id);
+    void save_hosts();
+    void connect(const std::string& id);
+    void load_schemas(const std::string& id, const std::string& database);
+    void load_objects(const std::string& id, const std::string& database, const std::string& schema);
+    // The request number of the task it starts.
+    std::uint64_t fetch_objects(config::ConnectionConfig config, const std::string& id, const std::string& database,
+                       const std::string& schema, std::optional<std::string> group);
+    void load_details(const std::string& id, const std::string& database, const std::string& schema,
+                      const db::DbObject& object);
+    void ensure_catalog(const std::string& id, const std::string& database);
+    void load_all_databases(const std::string& id);
+    std::optional<std::pair<std::string, std::vector<std::string>>> filtered_schemas(const std::string& id) const;
+    void set_explorer_databases(const std::string& id, std::vector<std::string> names);
+    void set_explorer_schemas(const std::string& id, std::vector<std::string> names);
+    void open_db_chooser(const std::string& id);
+    void open_schema_chooser(const std::string& id, const std::string& database);
+    void chooser_done();
+    void explorer_modals();
+    void open_sqlite();
+    // Reconnects every connected host, in host order.
+    void refresh_explorer();
+    // The first loaded table whose ObjId text is `id`, as (connection,
+    // database, schema, object); objects of other kinds are skipped.
+    std::optional<std::tuple<std::string, std::string, std::string, db::DbObject>> find_loaded_table(
+        std::string_view id) const;
+    void open_file_database(config::Driver driver, const std::string& path);
+    void open_dropped(const std::vector<std::string>& paths);
+    void refresh_local(std::optional<std::string> group);
+    void add_local_files(std::vector<std::string> paths);
+    void start_pin();
+    void refresh_pin(const std::string& id, const std::string& database, const std::string& table);
+    void answer_pin_refresh(bool confirm);
+    void refresh_pin_from(PinRefreshPrompt p);
+    void set_pool_time_zone(std::optional<std::string> zone);
+    void apply_time_zone();
+    Host* find_host(std::string_view id);
+    // find_host, then the one-time password lookup.
+    Host* ready_host(std::string_view id);
+    // Applies an explorer, catalog, connection or Local answer; false for other messages.
+    bool apply_explorer(Msg& m);
 
     std::vector<QueryTab> tabs;
     std::size_t active_tab = 0;

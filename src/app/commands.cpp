@@ -110,6 +110,12 @@ void QuilvaneApp::execute(Command c) {
         case Command::CollapseExplorer:
             expanded.clear();
             break;
+        case Command::RefreshExplorer:
+            refresh_explorer();
+            break;
+        case Command::OpenSqlite:
+            open_sqlite();
+            break;
         case Command::ThemeSystem: case Command::ThemeLight: case Command::ThemeDark:
             if (settings) {
                 settings->theme = c == Command::ThemeSystem  ? settings::ThemeMode::System

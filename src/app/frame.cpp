@@ -70,6 +70,10 @@ void QuilvaneApp::ui() {
     // 2. Background results.
     process_messages();
 
+    // Files dropped on the window: databases open as connections, the rest go to Local.
+    if (ctx_)
+        if (auto dropped = ctx_->take_dropped(); !dropped.empty()) open_dropped(dropped);
+
     // 3. A console asked for by another part of the program.
     if (pending_console) {
         auto [conn, db, sql] = std::move(*pending_console);
@@ -217,10 +221,14 @@ void QuilvaneApp::window_pass() {
             auto t = std::find_if(tabs.begin(), tabs.end(), [&](const QueryTab& q) { return q.id == pin_dialog->tab; });
             if (t == tabs.end()) pin_dialog->error = "The tab this result was in has been closed";
             else if (!t->outcome || !t->outcome->result) pin_dialog->error = "The tab no longer has a result";
+            else start_pin();
         }
     }
 
     conn_dialog_window();
+    // The database and schema chooser, and a pinned table's refresh
+    // waiting for its confirmation.
+    explorer_modals();
 
     dialogs.draw(pending_edits);
 }

@@ -57,6 +57,7 @@ void QuilvaneApp::drop_catalog_if_schema_changed(const QueryTab& tab) {
 }
 
 void QuilvaneApp::apply(Msg m) {
+    if (apply_explorer(m)) return;
     std::visit(
         overloaded{
             [&](msg::TaskFailed& f) {
@@ -82,21 +83,7 @@ void QuilvaneApp::apply(Msg m) {
                     t->editor = std::move(text);
                 }
             },
-            [&](msg::SchemasLoaded& s) {
-                auto key = std::make_pair(s.conn_id, s.database);
-                if (s.result) schema_lists[key] = std::move(*s.result);
-                else schema_lists[key] = Failed{s.result.error()};
-            },
-            [&](msg::CatalogLoaded& c) {
-                auto key = std::make_pair(c.conn_id, c.database);
-                if (c.result) catalogs[key] = std::move(*c.result);
-                else catalogs[key] = Failed{c.result.error()};
-            },
             [&](msg::ConnectionTested& t) { conn_dialog_tested(t); },
-            [&](msg::DatabasesListed& d) {
-                if (d.result) all_databases[d.conn_id] = std::move(*d.result);
-                else all_databases[d.conn_id] = Failed{d.result.error()};
-            },
             // The rest belong to windows and panels that report through
             // their own handlers; without an owner open they have no effect.
             [&](auto&) {},

@@ -21,9 +21,17 @@
 namespace db {
 struct CancelHandle;
 struct DbObject;
+struct ObjectGroup;
+struct RelationDetails;
+namespace duckdb {
+struct PinSource;
 }
+}  // namespace db
 namespace safety {
 struct Report;
+}
+namespace complete {
+struct Catalog;
 }
 
 namespace app {
@@ -35,14 +43,10 @@ struct DebugSnapshot;
 struct Debugger;
 struct DebugVariable;
 struct ErTable;
-struct PinSource;
 struct ObjId;
 struct DbObject;
-struct SchemaObjects;
-struct RelationDetails;
 struct ModelInfo;
 struct AiTurn;
-struct Catalog;
 struct MockPrepared;
 struct ExplainPlan;
 }  // namespace later
@@ -75,9 +79,12 @@ using Event = std::variant<Prepared, Started, Moved, BreakpointsSet, FrameSelect
 
 struct Debugger { debug::Event event; std::uint64_t run = 0; };
 struct ErLoaded { std::uint64_t token = 0; Res<std::vector<std::shared_ptr<later::ErTable>>> result; };
+// The explorer's answers carry the request number their cache entry was
+// marked with; an answer whose entry has moved on is dropped.
 struct Connected {
     std::string conn_id;
     std::expected<std::pair<std::string, std::vector<std::string>>, db::DbError> result;
+    std::uint64_t request = 0;
 };
 struct PinFinished {
     bool from_dialog = false;
@@ -85,18 +92,20 @@ struct PinFinished {
     Res<std::string> result;
     std::string conn_id, database, table;
 };
-struct PinSourceRead { std::string conn_id, database, table; Res<std::shared_ptr<later::PinSource>> result; };
+struct PinSourceRead { std::string conn_id, database, table; Res<std::shared_ptr<db::duckdb::PinSource>> result; };
 struct LocalFilesAdded { Res<std::vector<std::string>> result; };
-struct SchemasLoaded { std::string conn_id, database; Res<std::vector<std::string>> result; };
+struct SchemasLoaded { std::string conn_id, database; Res<std::vector<std::string>> result; std::uint64_t request = 0; };
 struct ObjectsLoaded {
     std::string conn_id, database, schema;
     std::optional<std::string> group;
-    Res<std::shared_ptr<later::SchemaObjects>> result;
+    Res<std::shared_ptr<std::vector<db::ObjectGroup>>> result;  // db::SchemaObjects
+    std::uint64_t request = 0;
 };
 struct DetailsLoaded {
     std::string conn_id, database;
-    std::shared_ptr<later::ObjId> object;
-    Res<std::shared_ptr<later::RelationDetails>> result;
+    std::string object;  // the ObjId's text
+    Res<std::shared_ptr<db::RelationDetails>> result;
+    std::uint64_t request = 0;
 };
 struct CancelReady { std::shared_ptr<db::CancelHandle> handle; std::uint64_t tab = 0, run = 0; };
 struct QueryFinished { std::expected<db::QueryOutcome, db::DbError> result; std::uint64_t tab = 0, run = 0; };
@@ -111,7 +120,11 @@ struct AiReplied {
     std::uint64_t generation = 0;
     Res<std::shared_ptr<later::AiTurn>> result;  // the reply turn with its stop reason
 };
-struct CatalogLoaded { std::string conn_id, database; Res<std::shared_ptr<later::Catalog>> result; };
+struct CatalogLoaded {
+    std::string conn_id, database;
+    Res<std::shared_ptr<const complete::Catalog>> result;
+    std::uint64_t request = 0;
+};
 struct DdlApplied {
     std::string conn_id, database, schema;
     std::shared_ptr<db::DbObject> object;
@@ -137,7 +150,7 @@ struct ImportFinished {
     std::string conn_id, database, schema, target;
     std::shared_ptr<later::ObjId> existing;
 };
-struct DatabasesListed { std::string conn_id; Res<std::vector<std::string>> result; };
+struct DatabasesListed { std::string conn_id; Res<std::vector<std::string>> result; std::uint64_t request = 0; };
 struct CopyFinished { JobOutcome outcome; std::string conn_id, database, schema, target; };
 struct ExplainFinished { Res<std::shared_ptr<later::ExplainPlan>> result; bool analyze = false; std::uint64_t tab = 0, run = 0; };
 struct DryRunFinished { Res<std::shared_ptr<safety::Report>> result; std::uint64_t tab = 0, run = 0; };

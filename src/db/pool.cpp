@@ -114,6 +114,10 @@ void Pool::disconnect(std::string_view connection_id) {
     ssh::close(connection_id);
 }
 
+void Pool::release_connection(std::string_view connection_id, std::string_view scope) {
+    shared_->take_if([&](const PoolKey& k, const Pooled&) { return k.connection == connection_id && k.scope == scope; });
+}
+
 bool Pool::is_connected(std::string_view connection_id) const {
     std::lock_guard lock(shared_->mutex);
     for (auto& [k, p] : shared_->sessions)

@@ -50,6 +50,9 @@ public:
     // Drops the scope's entries, except those of `keep` (connection id, database).
     void release(std::string_view scope, const std::optional<std::pair<std::string, std::string>>& keep = std::nullopt);
     void disconnect(std::string_view connection_id);
+    // Drops one scope's entries of one connection; its other sessions and
+    // its tunnel stay.
+    void release_connection(std::string_view connection_id, std::string_view scope);
     bool is_connected(std::string_view connection_id) const;
     // Drops every entry holding this very session when the error says the
     // connection is lost, or the session can't be used again.

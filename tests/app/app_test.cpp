@@ -11,7 +11,7 @@
 #include "db/session.h"
 #include "persist.h"
 #include "settings.h"
-#include "support/app_env.h"
+#include "support/app_harness.h"
 #include "support/imgui_headless.h"
 
 #include <imgui_internal.h>

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "db/keychain.h"
-#include "support/app_env.h"
+#include "support/app_harness.h"
 #include "support/records.h"
 
 namespace {
@@ -29,7 +29,7 @@ using app_test::Env;
 
 // Long enough for a real connect and two catalog queries under load.
 bool pump_long(app::QuilvaneApp& a, ui_test::Headless& ui, const std::function<bool()>& pred) {
-    return app_test::pump(a, ui, pred, 2000);
+    return app_test::pump(a, ui, pred, std::chrono::seconds(20));
 }
 
 TEST(ConnDialogApp, OpenKeepsOrReplacesByTheRule) {

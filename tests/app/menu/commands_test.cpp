@@ -8,7 +8,7 @@
 
 #include "persist.h"
 #include "settings.h"
-#include "support/app_env.h"
+#include "support/app_harness.h"
 #include "support/imgui_headless.h"
 #include "support/peers.h"
 

@@ -1,7 +1,6 @@
 #pragma once
-// For tests of the application object: a private program folder (its files
-// named by the environment variables the program reads), and a frame pump
-// that waits for background results.
+// A QuilvaneApp for tests: a private program folder with its own files, and
+// frames run until a condition holds. Header only: the test links q_app.
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +15,7 @@
 
 namespace app_test {
 
+// A private program folder and files for each test.
 struct Env {
     peers::TempDir dir;
     Env() {
@@ -32,10 +32,13 @@ struct Env {
     }
 };
 
-// Runs frames (5 ms apart) until pred holds or `frames` have run.
+// Runs frames (5 ms apart) until pred holds or `within` has passed; pred's
+// last answer.
 template <class P>
-bool pump(app::QuilvaneApp& a, ui_test::Headless& ui, P pred, int frames = 400) {
-    for (int i = 0; i < frames && !pred(); ++i) {
+bool pump(app::QuilvaneApp& a, ui_test::Headless& ui, P pred,
+          std::chrono::milliseconds within = std::chrono::seconds(10)) {
+    auto end = std::chrono::steady_clock::now() + within;
+    while (!pred() && std::chrono::steady_clock::now() < end) {
         ui.frame([&] { a.ui(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
