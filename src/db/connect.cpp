@@ -10,6 +10,7 @@
 #include "db/odbc.h"
 #include "db/pgpass.h"
 #include "db/sftoml.h"
+#include "db/snowflake.h"
 #include "db/sqlite.h"
 #include "db/ssh.h"
 #include "rt/asio.h"
@@ -119,6 +120,11 @@ asio::awaitable<std::expected<Session, DbError>> open(config::ConnectionConfig c
         auto s = co_await odbc::connect(std::move(config));
         if (!s) co_return std::unexpected(std::move(s.error()));
         co_return Session(Session::Odbc{std::make_shared<odbc::OdbcSession>(std::move(*s))});
+    }
+    case config::Driver::Snowflake: {
+        auto s = co_await snowflake::connect(std::move(config), std::move(database));
+        if (!s) co_return std::unexpected(std::move(s.error()));
+        co_return Session(Session::Snowflake{std::make_shared<snowflake::SfSession>(std::move(*s))});
     }
     default: co_return std::unexpected(DbError(not_available(engine_name(config.driver))));
     }
