@@ -220,15 +220,7 @@ std::string joined(const std::vector<std::string>& statements, std::string_view 
 
 }  // namespace
 
-std::string literal(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += "''";
-        else if (c == '\\') out += "\\\\";
-        else out.push_back(c);
-    }
-    return out + "'";
-}
+std::string literal(std::string_view text) { return Dialect(Dialect::Snowflake).string_literal(text); }
 
 asio::awaitable<std::expected<std::vector<RawResult>, DbError>> execute(const SfSession& s, std::string sql,
                                                                         std::size_t limit, bool single) {

@@ -63,6 +63,7 @@ TEST_F(SnowflakeCatalog, ObjectsOfASchema) {
                                           Json::array({"M1", "MATERIALIZED VIEW", "5", ""}),
                                           Json::array({nullptr, "BASE TABLE", "1", nullptr}),
                                           Json::array({"T1", "BASE TABLE", "1234567", "orders"}),
+                                          Json::array({"T2", "BASE TABLE", "inf", nullptr}),
                                           Json::array({"V1", "VIEW", nullptr, "a view"})})));
     auto objects = run(db::list_objects(session, kSchema, false));
     ASSERT_TRUE(objects);
@@ -72,7 +73,8 @@ TEST_F(SnowflakeCatalog, ObjectsOfASchema) {
     const auto& views = (*objects)[1];
     EXPECT_EQ(tables.label, "tables");
     EXPECT_EQ(views.label, "views");
-    ASSERT_EQ(tables.objects.size(), 2u);
+    ASSERT_EQ(tables.objects.size(), 3u);
+    EXPECT_EQ(tables.objects[2].detail, "");  // not a decimal number
     EXPECT_EQ(tables.objects[0].kind, db::ObjKind::ForeignTable);
     EXPECT_EQ(tables.objects[0].detail, "");
     EXPECT_EQ(tables.objects[1].detail, "~1.2M");

@@ -9,7 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "db/snowflake.h"
+#include "db/snowflake_testing.h"
 #include "net/http.h"
+#include "rt/asio.h"
 #include "support/peers.h"
 
 namespace sf = db::snowflake;
@@ -26,13 +28,6 @@ std::string sh(const std::string& cmd) {
     int rc = ::pclose(p);
     if (rc != 0) ADD_FAILURE() << "command failed: " << cmd;
     return out;
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 std::string from_base64url(std::string s) {
@@ -161,6 +156,45 @@ TEST_F(SnowflakeKeys, TokenIsReusedUntilItsRenewalAge) {
     EXPECT_NE(renewed, first);
     now = 1000 + 3300 + 3299;
     EXPECT_EQ(token(), renewed);
+}
+
+}  // namespace
+
+namespace {
+
+// Key-pair sign-in end to end: the probe carries a JWT whose issuer names
+// the account part, the user and the key's fingerprint.
+TEST_F(SnowflakeKeys, KeyPairSignInSendsTheJwt) {
+    rt::Runtime runtime;
+    fake::SqlApi api;
+    api.script({sftest::one_row()});
+    auto cfg = sftest::record(api);
+    cfg.snowflake_auth = config::SnowflakeAuth::KeyPair;
+    cfg.private_key_path = path("scrypt.pem");
+    cfg.password = "s3cret";  // the passphrase, used as given
+    auto s = rt::block_on(runtime, sf::connect(cfg, "db"));
+    ASSERT_TRUE(s && *s) << (s && !*s ? s->error().message : "");
+    auto reqs = api.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].header("x-snowflake-authorization-token-type"), "KEYPAIR_JWT");
+    const std::string auth = reqs[0].header("authorization");
+    ASSERT_TRUE(auth.starts_with("Bearer "));
+    const std::string jwt = auth.substr(7);
+    const auto dot1 = jwt.find('.'), dot2 = jwt.rfind('.');
+    auto claims = nlohmann::json::parse(from_base64url(jwt.substr(dot1 + 1, dot2 - dot1 - 1)));
+    auto key = sf::read_private_key(path("k8.pem"), "");
+    ASSERT_TRUE(key);
+    // The account of a loopback address is "127.0.0.1:<port>"; its part before the first dot is the account part.
+    EXPECT_EQ(claims["iss"], "127.SOMEONE." + sf::public_key_fingerprint(*key).value());
+    EXPECT_EQ(claims["sub"], "127.SOMEONE");
+    EXPECT_EQ(claims["exp"].get<std::uint64_t>(), claims["iat"].get<std::uint64_t>() + 3600);
+
+    cfg.password = "";
+    auto locked = rt::block_on(runtime, sf::connect(cfg, "db"));
+    ASSERT_TRUE(locked);
+    ASSERT_FALSE(*locked);
+    EXPECT_EQ(locked->error().message, "The private key is encrypted: enter its passphrase.");
+    EXPECT_EQ(api.requests().size(), 1u);
 }
 
 }  // namespace

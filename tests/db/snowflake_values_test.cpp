@@ -58,6 +58,8 @@ TEST(SnowflakeValues, SplitSeconds) {
         {"x.5", std::nullopt},
         {"-1.x5", std::nullopt},
         {"", std::nullopt},
+        {"+-3", std::nullopt},
+        {"+", std::nullopt},
         {"-0.0000000000000000000001", R{{-1, "9999999999999999999999"}}},  // longer than 19 digits
     };
     for (const auto& c : cases) EXPECT_EQ(sf::split_seconds(c.in), c.out) << c.in;
@@ -120,6 +122,19 @@ TEST(SnowflakeValues, KindsAndTypes) {
     EXPECT_EQ(sf::column_type("TEXT", std::nullopt, std::nullopt, std::nullopt), "VARCHAR");
     EXPECT_EQ(sf::column_type("NUMBER", std::nullopt, "38", std::nullopt), "NUMBER");
     EXPECT_EQ(sf::column_type("FLOAT", std::nullopt, "53", std::nullopt), "FLOAT");
+}
+
+}  // namespace
+
+namespace {
+
+// Snowflake reads a backslash as an escape inside '...', so a name or value
+// holding one must not end the literal early.
+TEST(SnowflakeText, LiteralsEscapeQuotesAndBackslashes) {
+    EXPECT_EQ(sf::literal(R"(a'b\c)"), R"('a''b\\c')");
+    const Dialect d = Dialect::Snowflake;
+    EXPECT_EQ(d.string_literal(R"(\'; DELETE FROM t; --)"), R"('\\''; DELETE FROM t; --')");
+    EXPECT_EQ(d.literal(db::ValueKind::Text, "x\\"), R"('x\\')");
 }
 
 }  // namespace
