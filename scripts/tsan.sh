@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # ThreadSanitizer runs of the code that shares memory between threads: the
-# runtime kit, SSH tunnels and the session core.
+# runtime kit, SSH tunnels, the session core and the HTTP client under the
+# Snowflake session.
 #
-#   scripts/tsan.sh build         configure and build the three test programs
+#   scripts/tsan.sh build         configure and build those test programs
 #                                 into ./build-tsan (or $QUILVANE_TSAN_DIR)
 #   scripts/tsan.sh run NAME ...  run test_NAME from that tree with the given
 #                                 GoogleTest arguments
@@ -20,7 +21,7 @@ build)
       -DCMAKE_C_FLAGS=-fsanitize=thread "-DCMAKE_CXX_FLAGS=-fsanitize=thread -Wno-tsan" \
       -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
   fi
-  cmake --build "$tree" --target test_rt test_ssh test_db_core -- "${@:2}"
+  cmake --build "$tree" --target test_rt test_ssh test_db_core test_snowflake -- "${@:2}"
   ;;
 run)
   name=${2:?which test program}

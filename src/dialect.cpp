@@ -290,6 +290,9 @@ std::string Dialect::qualified(std::string_view schema, std::string_view name) c
 
 std::string Dialect::string_literal(std::string_view text) const {
     switch (value) {
+    // Both read a backslash as an escape inside '...': a lone one could
+    // end the literal early.
+    case Snowflake:
     case MySql: {
         std::string escaped;
         escaped.reserve(text.size() + 2);

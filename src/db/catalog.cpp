@@ -12,6 +12,7 @@
 #include "db/sqlite.h"
 #include "db/odbc.h"
 #include "db/odbc_catalog.h"
+#include "db/snowflake.h"
 #include "strutil.h"
 
 namespace db {
@@ -180,6 +181,7 @@ asio::awaitable<Names> list_databases(SessionHandle session, config::ConnectionC
     if (std::holds_alternative<Session::Sqlite>(e)) co_return std::vector<std::string>{"main"};
     if (std::holds_alternative<Session::DuckDb>(e)) co_return std::vector<std::string>{c.default_database()};
     if (auto* o = std::get_if<Session::Odbc>(&e); o && o->s) co_return std::vector<std::string>{odbc::database_name(*o->s)};
+    if (auto* f = std::get_if<Session::Snowflake>(&e); f && f->s) co_return co_await snowflake::list_databases(*f->s, c);
     co_return unavailable<std::vector<std::string>>(session);
 }
 
@@ -191,6 +193,8 @@ asio::awaitable<Names> list_schemas(SessionHandle session, bool show_system) {
     if (auto* l = std::get_if<Session::Sqlite>(&e); l && l->s) co_return co_await sqlite::list_schemas(*l->s);
     if (auto* d = std::get_if<Session::DuckDb>(&e); d && d->s) co_return co_await duckdb::list_schemas(*d->s, show_system);
     if (auto* o = std::get_if<Session::Odbc>(&e); o && o->s) co_return co_await odbc::list_schemas(*o->s, show_system);
+    if (auto* f = std::get_if<Session::Snowflake>(&e); f && f->s)
+        co_return co_await snowflake::list_schemas(*f->s, show_system);
     co_return unavailable<std::vector<std::string>>(session);
 }
 
@@ -206,6 +210,8 @@ asio::awaitable<std::expected<SchemaObjects, std::string>> list_objects(SessionH
     if (auto* d = std::get_if<Session::DuckDb>(&e); d && d->s)
         co_return co_await duckdb::list_objects(*d->s, std::move(schema));
     if (auto* o = std::get_if<Session::Odbc>(&e); o && o->s) co_return co_await odbc::list_objects(*o->s, std::move(schema));
+    if (auto* f = std::get_if<Session::Snowflake>(&e); f && f->s)
+        co_return co_await snowflake::list_objects(*f->s, std::move(schema));
     co_return unavailable<SchemaObjects>(session);
 }
 
@@ -217,6 +223,7 @@ asio::awaitable<std::expected<std::string, std::string>> server_version(SessionH
     if (auto* l = std::get_if<Session::Sqlite>(&e); l && l->s) co_return co_await sqlite::server_version(*l->s);
     if (auto* d = std::get_if<Session::DuckDb>(&e); d && d->s) co_return co_await duckdb::server_version(*d->s);
     if (auto* o = std::get_if<Session::Odbc>(&e); o && o->s) co_return o->s->version_label();
+    if (auto* f = std::get_if<Session::Snowflake>(&e); f && f->s) co_return co_await snowflake::server_version(*f->s);
     co_return unavailable<std::string>(session);
 }
 
@@ -225,6 +232,8 @@ asio::awaitable<std::expected<complete::Catalog, std::string>> load_catalog(Sess
     auto& e = session->engine;
     if (auto* p = std::get_if<Session::Postgres>(&e); p && p->s) co_return co_await postgres::load_catalog(*p->s, show_system);
     if (auto* m = std::get_if<Session::MySql>(&e); m && m->s) co_return co_await mysql::load_catalog(*m->s, show_system);
+    if (auto* f = std::get_if<Session::Snowflake>(&e); f && f->s)
+        co_return co_await snowflake::load_catalog(*f->s, show_system);
     complete::Catalog cat;
     cat.dialect = session->dialect();
     if (auto* l = std::get_if<Session::Sqlite>(&e); l && l->s) {
@@ -274,6 +283,8 @@ asio::awaitable<std::expected<RelationDetails, std::string>> relation_details(Se
         co_return co_await duckdb::relation_details(*d->s, std::move(schema), std::move(object.name));
     if (auto* o = std::get_if<Session::Odbc>(&e); o && o->s)
         co_return co_await odbc::relation_details(*o->s, std::move(schema), std::move(object.name));
+    if (auto* f = std::get_if<Session::Snowflake>(&e); f && f->s)
+        co_return co_await snowflake::relation_details(*f->s, std::move(schema), std::move(object.name));
     co_return unavailable<RelationDetails>(session);
 }
 
@@ -297,6 +308,8 @@ asio::awaitable<std::expected<std::string, std::string>> object_ddl(SessionHandl
         object.schema = std::move(schema);
         co_return co_await odbc::ddl(*o->s, std::move(object));
     }
+    if (auto* f = std::get_if<Session::Snowflake>(&e); f && f->s)
+        co_return co_await snowflake::object_ddl(*f->s, std::move(schema), std::move(object));
     co_return unavailable<std::string>(session);
 }
 

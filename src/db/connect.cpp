@@ -11,6 +11,7 @@
 #include "db/odbc.h"
 #include "db/pgpass.h"
 #include "db/sftoml.h"
+#include "db/snowflake.h"
 #include "db/sqlite.h"
 #include "db/ssh.h"
 #include "rt/asio.h"
@@ -125,6 +126,11 @@ asio::awaitable<std::expected<Session, DbError>> open(config::ConnectionConfig c
         auto s = co_await mongo::open(std::move(config), std::move(database));
         if (!s) co_return std::unexpected(std::move(s.error()));
         co_return Session(Session::Mongo{std::make_shared<mongo::MongoSession>(std::move(*s))});
+    }
+    case config::Driver::Snowflake: {
+        auto s = co_await snowflake::connect(std::move(config), std::move(database));
+        if (!s) co_return std::unexpected(std::move(s.error()));
+        co_return Session(Session::Snowflake{std::make_shared<snowflake::SfSession>(std::move(*s))});
     }
     default: co_return std::unexpected(DbError(not_available(engine_name(config.driver))));
     }

@@ -8,6 +8,7 @@
 #include "db/postgres.h"
 #include "db/mongo.h"
 #include "db/odbc.h"
+#include "db/snowflake.h"
 #include "db/sqlite.h"
 #include "rt/asio.h"
 #include "safety.h"
@@ -76,6 +77,8 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(SessionHandle se
         co_return co_await odbc::run_query(*o->s, std::move(script), fetch_limit);
     if (auto* m = std::get_if<Session::Mongo>(&session->engine); m && m->s)
         co_return co_await mongo::run_query(*m->s, std::move(script), fetch_limit);
+    if (auto* f = std::get_if<Session::Snowflake>(&session->engine); f && f->s)
+        co_return co_await snowflake::run_query(*f->s, std::move(script), fetch_limit);
     co_return std::unexpected(DbError(not_available(engine_label(session->engine.index()))));
 }
 
@@ -113,6 +116,8 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> run_statements(Sessio
     // MongoDB checks every edit matches one document, then applies them.
     if (auto* m = std::get_if<Session::Mongo>(&session->engine); m && m->s)
         co_return co_await mongo::apply_updates(*m->s, std::move(statements));
+    if (auto* f = std::get_if<Session::Snowflake>(&session->engine); f && f->s)
+        co_return co_await snowflake::apply_updates(*f->s, std::move(statements), check_one_row);
     co_return std::unexpected(not_available(engine_label(session->engine.index())));
 }
 
@@ -159,6 +164,8 @@ asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(Sessi
         co_return from_mysql(co_await mysql::dry_run(*m->s, std::move(statements), fetch_limit));
     if (auto* o = std::get_if<Session::Odbc>(&session->engine); o && o->s)
         co_return co_await odbc::dry_run(*o->s, std::move(statements), fetch_limit);
+    if (auto* f = std::get_if<Session::Snowflake>(&session->engine); f && f->s)
+        co_return co_await snowflake::dry_run(*f->s, std::move(statements), fetch_limit);
     co_return std::unexpected(DbError(not_available(engine_label(session->engine.index()))));
 }
 

@@ -9,6 +9,7 @@
 #include "db/postgres.h"
 #include "db/mongo.h"
 #include "db/odbc.h"
+#include "db/snowflake.h"
 #include "rt/asio.h"
 
 namespace db {
@@ -34,9 +35,12 @@ CancelHandle Session::cancel_handle() const {
                 return CancelHandle{CancelHandle::MySql{
                     m.s ? std::make_shared<const mysql::MyCancel>(mysql::cancel_data(*m.s)) : nullptr}};
             },
+            [](const Snowflake& f) {
+                return CancelHandle{CancelHandle::Snowflake{
+                    f.s ? std::make_shared<const snowflake::SfCancel>(snowflake::SfCancel{f.s->inner}) : nullptr}};
+            },
             // Adapters not in this build: a handle of the same variant that
             // cancels nothing.
-            [](const Snowflake&) { return CancelHandle{CancelHandle::Snowflake{}}; },
             [](const Oracle&) { return CancelHandle{CancelHandle::Oracle{}}; },
             [](const MsSql&) { return CancelHandle{CancelHandle::MsSql{}}; },
             [](const Mongo& m) { return CancelHandle{CancelHandle::Mongo{m.s ? m.s->cancel : nullptr}}; },
@@ -87,6 +91,10 @@ asio::awaitable<std::expected<void, std::string>> CancelHandle::cancel() const {
         // to kill it.
         if (m->c) m->c->fire();
         co_return std::expected<void, std::string>{};
+    }
+    if (auto* f = std::get_if<Snowflake>(&engine)) {
+        if (!f->c) co_return std::expected<void, std::string>{};
+        co_return co_await f->c->cancel();
     }
     co_return std::unexpected("Cancelling on " + std::string(engine_label(engine.index())) +
                               " is not available yet in this version of Quilvane");

@@ -72,7 +72,7 @@ TEST_F(SessionTest, EnginesNotBuiltYetSaySo) {
     struct Case {
         config::Driver driver;
         const char* name;
-    } cases[] = {{config::Driver::Snowflake, "Snowflake"}, {config::Driver::Oracle, "Oracle"},
+    } cases[] = {{config::Driver::Oracle, "Oracle"},
                  {config::Driver::MsSql, "SQL Server"},     {config::Driver::MongoDb, "MongoDB"}};
     for (auto& c : cases) {
         auto cfg = duck();

@@ -1,0 +1,329 @@
+// Statements over the SQL API against the fake API: submission, polls,
+// partitions, errors, cancel, dry runs and edits, and the opening checks.
+#include <gtest/gtest.h>
+
+#include "db/error.h"
+#include "db/snowflake.h"
+#include "db/snowflake_testing.h"
+#include "rt/asio.h"
+
+namespace sf = db::snowflake;
+using namespace sftest;
+using namespace std::chrono_literals;
+
+namespace {
+
+class SnowflakeApi : public ::testing::Test {
+protected:
+    rt::Runtime runtime;
+    fake::SqlApi api;
+
+    static sf::Timing fast() {
+        sf::Timing t;
+        t.poll_fast = 1ms;
+        t.poll_slow = 5ms;
+        return t;
+    }
+
+    sf::SfSession open(std::string database = "analytics") {
+        api.script({one_row()});
+        auto s = rt::block_on(runtime, sf::connect(record(api), std::move(database), fast()));
+        EXPECT_TRUE(s && *s) << (s && !*s ? s->error().message : "task failed");
+        api.forget();
+        return std::move(**s);
+    }
+
+    template <class T>
+    T run(asio::awaitable<T> task) {
+        auto r = rt::block_on(runtime, std::move(task));
+        EXPECT_TRUE(r) << r.error();
+        return std::move(*r);
+    }
+};
+
+TEST_F(SnowflakeApi, SubmitPollsUntilDone) {
+    auto s = open();
+    EXPECT_EQ(s.inner->base, api.base());  // trailing "/" dropped, no domain added
+    const std::string status = R"({"statementHandle":"h1","statementStatusUrl":"/api/v2/statements/h1?requestId=r"})";
+    api.script({{202, status}, {202, status}, ok(result({{"N", "FIXED"}}, Json::array({Json::array({"42"})}),
+                                                        {{"statementHandle", "h1"}}))});
+    auto out = run(sf::run_query(s, "select 42", 100));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->messages, std::vector<std::string>{"1 row"});
+    ASSERT_TRUE(out->result);
+    EXPECT_EQ(out->result->kinds, std::vector<db::ValueKind>{db::ValueKind::Integer});
+    EXPECT_EQ(out->result->cell(0, 0), "42");
+    EXPECT_EQ(std::get<std::string>(out->result->edit.at(0)), "editing Snowflake results isn't supported yet");
+
+    auto reqs = api.requests();
+    ASSERT_EQ(reqs.size(), 3u);
+    EXPECT_EQ(reqs[0].method, "POST");
+    ASSERT_TRUE(reqs[0].target.starts_with("/api/v2/statements?requestId="));
+    EXPECT_EQ(reqs[0].target.size(), std::string("/api/v2/statements?requestId=").size() + 36);
+    EXPECT_EQ(reqs[0].body, R"({"statement":"select 42","parameters":{"MULTI_STATEMENT_COUNT":"0"},)"
+                            R"("database":"ANALYTICS","warehouse":"WH","role":"Analyst"})");
+    EXPECT_EQ(reqs[0].header("authorization"), "Bearer tok-123");
+    EXPECT_EQ(reqs[0].header("x-snowflake-authorization-token-type"), "PROGRAMMATIC_ACCESS_TOKEN");
+    EXPECT_EQ(reqs[0].header("accept"), "application/json");
+    EXPECT_EQ(reqs[0].header("content-type"), "application/json");
+    EXPECT_EQ(reqs[0].header("user-agent"), "Quilvane/0.1.0");
+    for (int i : {1, 2}) {
+        EXPECT_EQ(reqs[i].method, "GET");
+        EXPECT_EQ(reqs[i].target, "/api/v2/statements/h1?requestId=r");
+        EXPECT_EQ(reqs[i].header("authorization"), "Bearer tok-123");
+    }
+    EXPECT_EQ(s.inner->running(), std::nullopt);  // emptied when the submission ended
+}
+
+TEST_F(SnowflakeApi, ThreeStatementsGiveThreeResults) {
+    auto s = open("");
+    api.on([](const fake::Recorded& r) {
+        if (r.method == "POST") return ok(R"({"statementHandle":"m","statementHandles":["a","b",7,"c"]})");
+        Json rows = Json::array();
+        int n = r.target.ends_with("/a") ? 2 : r.target.ends_with("/b") ? 1 : 0;
+        for (int i = 0; i < n; ++i) rows.push_back(Json::array({i, nullptr}));
+        return ok(result({{"X", "fixed"}, {"Y", "text"}}, rows));
+    });
+    auto out = run(sf::run_query(s, "select 1; select 2; select 3", 100));
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ(out->messages, (std::vector<std::string>{"Statement 1: 2 rows", "Statement 2: 1 row", "Statement 3: 0 rows"}));
+    EXPECT_EQ(out->result->columns, (std::vector<std::string>{"X", "Y"}));
+    EXPECT_EQ(out->result->row_count(), 0u);
+    auto reqs = api.requests();
+    ASSERT_EQ(reqs.size(), 4u);
+    EXPECT_EQ(reqs[0].body.find("\"database\""), std::string::npos);  // no database: none sent
+    EXPECT_EQ(reqs[1].target, "/api/v2/statements/a");
+    EXPECT_EQ(reqs[3].target, "/api/v2/statements/c");
+}
+
+TEST_F(SnowflakeApi, RowLimitFetchesOnlyThePartitionsItNeeds) {
+    auto s = open();
+    Json first = Json::array(), more = Json::array();
+    for (int i = 0; i < 80; ++i) first.push_back(Json::array({std::to_string(i)}));
+    for (int i = 80; i < 160; ++i) more.push_back(Json::array({std::to_string(i)}));
+    api.script({ok(result({{"I", "fixed"}}, first,
+                          {{"statementHandle", "p"},
+                           {"resultSetMetaData", {{"numRows", 250}, {"partitionInfo", Json::array({{}, {}, {}, {}})}}}})),
+                ok(Json{{"data", more}}.dump())});
+    auto out = run(sf::run_query(s, "select i from t", 100));
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ(out->result->row_count(), 100u);
+    EXPECT_EQ(out->result->cell(99, 0), "99");
+    EXPECT_TRUE(out->result->more);
+    EXPECT_EQ(out->messages, std::vector<std::string>{"250 rows"});
+    auto reqs = api.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[1].target, "/api/v2/statements/p?partition=1");
+
+    // Without numRows the first partition's rows are the total.
+    api.script({ok(R"({"data":[["1"],["2"]]})")});
+    auto bare = run(sf::run_query(s, "select 1", 100));
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->messages, std::vector<std::string>{"2 rows"});
+}
+
+TEST_F(SnowflakeApi, FailedAnswersBecomeErrors) {
+    auto s = open();
+    std::string html = "<html><body>";
+    for (int i = 0; i < 600; ++i) html += "\xC3\xA9";  // é: 2 bytes, 1 character
+    struct Case {
+        fake::Reply reply;
+        std::string message;
+        db::DbErrorKind kind;
+    } cases[] = {
+        {{401, R"({"message":"Invalid OAuth access token.","code":"390303"})"},
+         "Snowflake refused the sign-in (401 Unauthorized): Invalid OAuth access token.",
+         db::DbErrorKind::Authentication},
+        {{403, "nope"}, "Snowflake refused the sign-in (403 Forbidden): nope", db::DbErrorKind::Authentication},
+        {{500, html, 0ms, "text/html"}, html.substr(0, 12 + 488 * 2), db::DbErrorKind::Sql},
+        {{422, R"({"message":"Object 'T' does not exist or not authorized.","sqlState":"42S02"})"},
+         "Object 'T' does not exist or not authorized. [42S02]", db::DbErrorKind::Sql},
+        {{422, R"({"message":"SQL execution canceled","sqlState":"57014"})"}, "SQL execution canceled [57014]",
+         db::DbErrorKind::Cancelled},
+        {{400, R"({"message":"bad request"})"}, "bad request", db::DbErrorKind::Sql},
+        {{202, "not json"}, "Snowflake didn't say where to check the statement", db::DbErrorKind::Other},
+    };
+    for (const auto& c : cases) {
+        api.script({c.reply});
+        auto out = run(sf::run_query(s, "select 1", 10));
+        ASSERT_FALSE(out) << c.message;
+        EXPECT_EQ(out.error().message, c.message);
+        EXPECT_EQ(out.error().kind, c.kind) << c.message;
+    }
+}
+
+TEST_F(SnowflakeApi, PollAddressMustBeAPathOnTheSameHost) {
+    auto s = open();
+    for (std::string url : {"@other.example/x", "//other.example/x", "https://other.example/x", "x/y",
+                            "/a b", "/x@other.example"}) {
+        api.forget();
+        api.script({{202, Json{{"statementHandle", "h"}, {"statementStatusUrl", url}}.dump()}});
+        auto out = run(sf::run_query(s, "select 1", 10));
+        ASSERT_FALSE(out) << url;
+        EXPECT_EQ(out.error().message, "Snowflake didn't say where to check the statement") << url;
+        EXPECT_EQ(api.requests().size(), 1u) << url;
+    }
+}
+
+TEST_F(SnowflakeApi, OpeningChecksSettingsBeforeAnyTraffic) {
+    struct Case {
+        std::string host, user, password;
+        config::SnowflakeAuth auth;
+        std::string message;
+    } cases[] = {
+        {"  ", "u", "t", config::SnowflakeAuth::AccessToken, "Enter the Snowflake account identifier."},
+        {".snowflakecomputing.com", "u", "t", config::SnowflakeAuth::OAuth, "Enter the Snowflake account identifier."},
+        {"acct", "", "t", config::SnowflakeAuth::KeyPair, "Enter the Snowflake user name."},
+        {"acct", "u", "  ", config::SnowflakeAuth::AccessToken, "Enter the token."},
+        {"acct", "u", "t", config::SnowflakeAuth::ConnectionsToml, "connections.toml wasn't read"},
+    };
+    for (const auto& c : cases) {
+        auto cfg = record(api);
+        cfg.host = c.host;
+        cfg.user = c.user;
+        cfg.password = c.password;
+        cfg.snowflake_auth = c.auth;
+        auto s = run(sf::connect(cfg, "", fast()));
+        ASSERT_FALSE(s) << c.message;
+        EXPECT_EQ(s.error().message, c.message);
+        EXPECT_EQ(s.error().kind, db::DbErrorKind::Other);
+    }
+    // Plain HTTP carries the token in the clear: only to this computer.
+    for (std::string host : {"http://example.com:8080", "http://127.0.0.1.example.com/", "http://u@127.0.0.1:1/",
+                             "http://10.0.0.1"}) {
+        auto cfg = record(api);
+        cfg.host = host;
+        auto s = run(sf::connect(cfg, "", fast()));
+        ASSERT_FALSE(s) << host;
+        EXPECT_TRUE(s.error().message.starts_with("A plain http:// address is only accepted for this computer"))
+            << s.error().message;
+    }
+    EXPECT_TRUE(api.requests().empty());
+
+    // The probe's refusal is the connect's error.
+    api.script({{401, R"({"message":"Programmatic access token is invalid."})"}});
+    auto refused = run(sf::connect(record(api), "", fast()));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, db::DbErrorKind::Authentication);
+    ASSERT_EQ(api.requests().size(), 1u);
+    EXPECT_EQ(statement_of(api.requests()[0]), "SELECT 1");
+}
+
+TEST_F(SnowflakeApi, CancelPostsToTheStatementBeingPolled) {
+    auto s = open();
+    sf::SfCancel cancel{s.inner};
+    ASSERT_TRUE(run(cancel.cancel()));  // nothing heard of yet: nothing sent
+    EXPECT_TRUE(api.requests().empty());
+
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    api.on([cancelled](const fake::Recorded& r) {
+        if (r.target == "/api/v2/statements/h9/cancel") {
+            cancelled->store(true);
+            return ok("{}");
+        }
+        if (cancelled->load()) return fake::Reply{422, R"({"message":"SQL execution canceled","sqlState":"57014"})"};
+        return fake::Reply{202, R"({"statementHandle":"h9","statementStatusUrl":"/api/v2/statements/h9"})"};
+    });
+    auto running = rt::spawn_future(runtime, sf::run_query(s, "call system$wait(60)", 10));
+    ASSERT_TRUE(api.wait_for(3));
+    EXPECT_EQ(s.inner->running(), "h9");
+    ASSERT_TRUE(run(cancel.cancel()));
+    auto out = running.get();
+    ASSERT_TRUE(out);
+    ASSERT_FALSE(*out);
+    EXPECT_EQ(out->error().kind, db::DbErrorKind::Cancelled);
+    bool posted = false;
+    for (const auto& r : api.requests())
+        if (r.method == "POST" && r.target == "/api/v2/statements/h9/cancel") {
+            posted = true;
+            EXPECT_TRUE(r.body.empty());
+            EXPECT_EQ(r.header("authorization"), "Bearer tok-123");
+        }
+    EXPECT_TRUE(posted);
+}
+
+TEST_F(SnowflakeApi, DryRunIsOneRequestHoldingItsRollback) {
+    auto s = open();
+    api.on([](const fake::Recorded& r) {
+        if (r.method == "POST") return ok(R"({"statementHandles":["b","u","q","r"]})");
+        if (r.target.ends_with("/u"))
+            return ok(result({{"number of rows updated", "fixed"}}, Json::array({Json::array({"3"})})));
+        if (r.target.ends_with("/q")) return ok(result({{"A", "date"}}, Json::array({Json::array({"0"})})));
+        return ok(result({{"status", "text"}}, Json::array({Json::array({"ok"})})));
+    });
+    auto out = run(sf::dry_run(s, {"UPDATE t SET a = 1 -- trailing note", "SELECT a FROM t;"}, 100));
+    ASSERT_TRUE(out) << out.error().message;
+    ASSERT_EQ(out->size(), 2u);
+    EXPECT_EQ((*out)[0].messages, std::vector<std::string>{"1 row"});
+    EXPECT_EQ((*out)[1].result->cell(0, 0), "1970-01-01");
+    auto reqs = api.requests();
+    ASSERT_EQ(reqs.size(), 5u);
+    EXPECT_EQ(statement_of(reqs[0]),
+              "BEGIN TRANSACTION;\nUPDATE t SET a = 1 -- trailing note\n;\nSELECT a FROM t\n;\nROLLBACK;");
+
+    api.forget();
+    for (std::string st : {"CREATE TABLE x (a INT)", "drop table t", "BEGIN", "ALTER TABLE t ADD b INT"}) {
+        auto refused = run(sf::dry_run(s, {"SELECT 1", st}, 100));
+        ASSERT_FALSE(refused) << st;
+        EXPECT_EQ(refused.error().kind, db::DbErrorKind::Sql);
+        EXPECT_NE(refused.error().message.find("can't be dry-run"), std::string::npos) << refused.error().message;
+    }
+    EXPECT_TRUE(api.requests().empty());
+}
+
+TEST_F(SnowflakeApi, EditBlockText) {
+    EXPECT_EQ(sf::edit_block({"UPDATE \"T\" SET \"A\" = 'it''s \\ x' WHERE \"ID\" = 1;"}, true),
+              "EXECUTE IMMEDIATE 'DECLARE\n"
+              "  qzt_rows INTEGER DEFAULT 0;\n"
+              "BEGIN\n"
+              "  BEGIN TRANSACTION;\n"
+              "  UPDATE \"T\" SET \"A\" = ''it''''s \\\\ x'' WHERE \"ID\" = 1\n"
+              "  ;\n"
+              "  qzt_rows := COALESCE(SQLROWCOUNT, 0);\n"
+              "  IF (qzt_rows <> 1) THEN\n"
+              "    ROLLBACK;\n"
+              "    RETURN ''QZT_NOT_ONE_ROW 1 '' || qzt_rows;\n"
+              "  END IF;\n"
+              "  COMMIT;\n"
+              "  RETURN ''QZT_OK'';\n"
+              "EXCEPTION\n"
+              "  WHEN OTHER THEN\n"
+              "    ROLLBACK;\n"
+              "    RAISE;\n"
+              "END;'");
+    EXPECT_EQ(sf::edit_block({}, false),
+              "EXECUTE IMMEDIATE 'DECLARE\n  qzt_rows INTEGER DEFAULT 0;\nBEGIN\n  BEGIN TRANSACTION;\n  COMMIT;\n"
+              "  RETURN ''QZT_OK'';\nEXCEPTION\n  WHEN OTHER THEN\n    ROLLBACK;\n    RAISE;\nEND;'");
+}
+
+TEST_F(SnowflakeApi, EditListIsOneRequestThatRollsBackOnAnyFailure) {
+    auto s = open();
+    const std::vector<std::string> edits = {"UPDATE t SET a = 1 WHERE id = 1", "UPDATE t SET a = 2 WHERE id = 2"};
+    auto answer = [](std::string value) {
+        return ok(result({{"anonymous block", "text"}}, Json::array({Json::array({value})})));
+    };
+    api.script({answer("QZT_OK")});
+    EXPECT_EQ(run(sf::apply_updates(s, edits, true)), 2u);
+    auto reqs = api.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    auto body = Json::parse(reqs[0].body);
+    EXPECT_EQ(body["parameters"]["MULTI_STATEMENT_COUNT"], "1");
+    EXPECT_EQ(body["statement"], sf::edit_block(edits, true));
+
+    api.script({answer("QZT_NOT_ONE_ROW 2 2")});
+    auto two = run(sf::apply_updates(s, edits, true));
+    ASSERT_FALSE(two);
+    EXPECT_EQ(two.error(), db::not_one_row(2, edits[1]));
+
+    api.script({{422, R"({"message":"Numeric value 'x' is not recognized","sqlState":"22018"})"}});
+    auto failed = run(sf::apply_updates(s, edits, false));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "Numeric value 'x' is not recognized [22018]");
+
+    api.script({answer("something else")});
+    auto unclear = run(sf::apply_updates(s, edits, true));
+    ASSERT_FALSE(unclear);
+    EXPECT_EQ(unclear.error(), "Snowflake gave no clear answer to the edit, so check whether the changes were saved");
+}
+
+}  // namespace
