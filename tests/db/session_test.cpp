@@ -72,8 +72,7 @@ TEST_F(SessionTest, EnginesNotBuiltYetSaySo) {
     struct Case {
         config::Driver driver;
         const char* name;
-    } cases[] = {{config::Driver::Oracle, "Oracle"},
-                 {config::Driver::MsSql, "SQL Server"},     {config::Driver::MongoDb, "MongoDB"}};
+    } cases[] = {{config::Driver::Oracle, "Oracle"}, {config::Driver::MsSql, "SQL Server"}};
     for (auto& c : cases) {
         auto cfg = duck();
         cfg.driver = c.driver;
