@@ -107,16 +107,13 @@ void QuilvaneApp::conn_dialog_apply(conn_dialog::DialogAction action) {
             } else {
                 hosts.push_back(Host{std::move(c), {}, {}, true});
             }
-            std::vector<config::ConnectionConfig> list;
-            for (auto& x : hosts) list.push_back(x.config);
-            if (auto r = config::save_connections(list); !r) status = "Could not save connections: " + r.error();
-            for (auto& x : list) wipe(x.password);
-            // What was open or cached for the old settings goes.
+            save_hosts();
+            // What was open or cached for the old settings goes; the
+            // explorer connects again with the new ones.
             pool_->disconnect(id);
-            std::erase_if(schema_lists, [&](const auto& e) { return e.first.first == id; });
-            std::erase_if(objects, [&](const auto& e) { return std::get<0>(e.first) == id; });
-            std::erase_if(catalogs, [&](const auto& e) { return e.first.first == id; });
+            forget_cache(id);
             all_databases.erase(id);
+            connect(id);
             break;
         }
     }

@@ -3,6 +3,7 @@
 // explorer's tasks reach the caches. The tasks themselves are in
 // explorer_tasks.cpp.
 #include "app/explorer.h"
+#include "conn_dialog.h"
 
 #include <imgui.h>
 
@@ -78,23 +79,6 @@ db::SchemaObjects merge_group(const db::SchemaObjects& cached, db::SchemaObjects
     return out;
 }
 
-std::string short_version(std::string_view version) {
-    if (version.size() >= 6 && version.substr(version.size() - 6) == "(ODBC)") return std::string(version);
-    std::size_t keep = version.starts_with("SQL Server ") || version.starts_with("Azure SQL ") ? 3 : 2;
-    std::string out;
-    std::size_t words = 0;
-    for (std::size_t i = 0; i < version.size() && words < keep;) {
-        while (i < version.size() && std::isspace(static_cast<unsigned char>(version[i]))) ++i;
-        std::size_t j = i;
-        while (j < version.size() && !std::isspace(static_cast<unsigned char>(version[j]))) ++j;
-        if (i == j) break;
-        if (!out.empty()) out += ' ';
-        out.append(version.substr(i, j - i));
-        ++words;
-        i = j;
-    }
-    return out;
-}
 
 std::string target_label(const std::vector<Host>& hosts, std::string_view conn, std::string_view database) {
     for (auto& h : hosts)
@@ -551,7 +535,7 @@ bool QuilvaneApp::apply_explorer(Msg& m) {
                         load_schemas(c.conn_id, d);
                 // load_schemas may not move the host, but look it up again all the same.
                 if ((h = find_host(c.conn_id))) {
-                    h->server_version = explorer::short_version(version);
+                    h->server_version = conn_dialog::short_version(version);
                     h->databases = std::move(names);
                 }
                 return true;

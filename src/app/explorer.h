@@ -36,8 +36,6 @@ std::string object_key(std::string_view conn, std::string_view database, std::st
 std::vector<db::ObjectGroup> merge_group(const std::vector<db::ObjectGroup>& cached,
                                          std::vector<db::ObjectGroup> fresh, std::string_view label);
 
-// The server version as shown beside a connection.
-std::string short_version(std::string_view version);
 
 // "Name › database"; "No connection" when no host has the id.
 std::string target_label(const std::vector<Host>& hosts, std::string_view conn, std::string_view database);

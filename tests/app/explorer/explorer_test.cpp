@@ -10,6 +10,7 @@
 #include "app/action.h"
 #include "app/app.h"
 #include "app/explorer.h"
+#include "conn_dialog.h"
 #include "db/catalog.h"
 #include "db/duckdb.h"
 #include "db/keychain.h"
@@ -101,7 +102,7 @@ TEST(ExplorerModel, ShortVersionAndKeys) {
              {"", ""},
              {"PostgreSQL 15 via driver (ODBC)", "PostgreSQL 15 via driver (ODBC)"},
          })
-        EXPECT_EQ(ex::short_version(c.in), c.want) << c.in;
+        EXPECT_EQ(conn_dialog::short_version(c.in), c.want) << c.in;
     // Names with slashes and colons are concatenated as they are.
     EXPECT_EQ(ex::group_key("c1", "a/b", "s:1", "views"), "h:c1/d:a/b/s:s:1/g:views");
     EXPECT_EQ(ex::object_key("c1", "d", "s", db::ObjId{"s", "t", 7, db::ObjKind::Table}), "h:c1/d:d/s:s/o:s.t:Table#7");
