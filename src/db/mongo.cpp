@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "config.h"
@@ -424,11 +425,13 @@ asio::awaitable<std::expected<void, std::string>> insert_documents(const MongoSe
                 documents = std::move(documents)](Ctx& ctx) -> std::expected<void, DbError> {
         DbH db(ctx, database);
         mongoc_collection_t* coll = mongoc_database_get_collection(db.h, collection.c_str());
-        std::vector<const bson_t*> raw;
-        for (const auto& d : documents) raw.push_back(d.get());
+        // An array, not a vector: bson_t's alignment attribute would be
+        // dropped from a vector's element type.
+        auto raw = std::make_unique<const bson_t*[]>(documents.size());
+        for (std::size_t i = 0; i < documents.size(); ++i) raw[i] = documents[i].get();
         bson_error_t error;
         bson_t reply = BSON_INITIALIZER;
-        bool ok = mongoc_collection_insert_many(coll, raw.data(), raw.size(), nullptr, &reply, &error);
+        bool ok = mongoc_collection_insert_many(coll, raw.get(), documents.size(), nullptr, &reply, &error);
         Doc r(&reply);
         bson_destroy(&reply);
         mongoc_collection_destroy(coll);
