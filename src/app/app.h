@@ -228,8 +228,6 @@ public:
     // cancel handle came: the handle is used as soon as it arrives.
     std::set<std::pair<std::uint64_t, std::uint64_t>> closed_runs;
 
-    Host* find_host(const std::string& conn_id);
-    void look_up_password(Host& h);
     std::pair<std::string, std::string> default_console_target() const;
     void new_console_for(std::string conn_id, std::string database);
     void new_console();

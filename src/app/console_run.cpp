@@ -40,7 +40,7 @@ Host* connection_of(QuilvaneApp& a, QueryTab& t) {
         t.message = std::string(console::kChooseConnection);
         return nullptr;
     }
-    a.look_up_password(*h);
+    a.ensure_password(*h);
     return h;
 }
 

@@ -25,7 +25,7 @@ void QuilvaneApp::submit_edits(std::size_t index) {
         status = std::string(console::kChooseConnection);
         return;
     }
-    look_up_password(*h);
+    ensure_password(*h);
     t.grid.saving = true;
     t.grid.notice.reset();
     status = "Saving changes\u2026";
@@ -61,7 +61,7 @@ void QuilvaneApp::show_ddl(std::string conn_id, std::string database, std::strin
                            const db::DbObject& object) {
     Host* h = find_host(conn_id);
     if (!h) return;
-    look_up_password(*h);
+    ensure_password(*h);
     config::ConnectionConfig cfg = h->config;
     std::size_t i = new_tab(std::move(conn_id), database, object.name + " (DDL)", "-- loading\u2026");
     std::uint64_t id = tabs[i].id;
@@ -93,7 +93,7 @@ void QuilvaneApp::run_ddl_now(std::string conn_id, std::string database, std::st
                               std::shared_ptr<db::DbObject> object, std::string sql) {
     Host* h = find_host(conn_id);
     if (!h) return;
-    look_up_password(*h);
+    ensure_password(*h);
     msg::DdlApplied failed{conn_id, database, schema, object, sql, {}};
     spawn_task(*runtime_, sender_, ctx_,
                console::ddl_run_task(*pool_, h->config, std::move(database), std::move(schema), std::move(object),

@@ -12,21 +12,6 @@
 
 namespace app {
 
-Host* QuilvaneApp::find_host(const std::string& conn_id) {
-    if (conn_id.empty()) return nullptr;
-    for (auto& h : hosts)
-        if (h.config.id == conn_id) return &h;
-    return nullptr;
-}
-
-void QuilvaneApp::look_up_password(Host& h) {
-    // At most once per connection and run of the program, found or not.
-    if (h.password_looked_up) return;
-    h.password_looked_up = true;
-    if (!h.config.password.empty()) return;
-    if (db::keychain::keychain_rule(h.config)) db::keychain::load_password(h.config);
-}
-
 std::pair<std::string, std::string> QuilvaneApp::default_console_target() const {
     if (selected_node) {
         console::NodeKey k = console::parse_node_key(*selected_node);
