@@ -78,7 +78,8 @@ TEST(ConnDialogApp, SaveWritesTheFileAndTheSecretStore) {
     a.conn_dialog_slot->config.password_loaded = true;
     a.conn_dialog_apply(DialogAction::Save);
     EXPECT_FALSE(a.conn_dialog_slot);
-    EXPECT_EQ(a.status, "Ready");
+    // The saved connection is opened again with its new settings.
+    EXPECT_EQ(a.status, "Connecting to shop\u2026");
 
     const std::string json = env.read("connections.json");
     EXPECT_NE(json.find(c.id), std::string::npos);
