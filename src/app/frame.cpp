@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/prefs.h"
 #include "native_window.h"
 #include "platform/fonts.h"
 #include "persist.h"
@@ -215,6 +216,13 @@ void QuilvaneApp::window_pass() {
             if (t == tabs.end()) pin_dialog->error = "The tab this result was in has been closed";
             else if (!t->outcome || !t->outcome->result) pin_dialog->error = "The tab no longer has a result";
         }
+    }
+
+    // Preferences: a change is applied and saved in the frame it settles in.
+    if (prefs && settings && fonts && themes) {
+        auto shown = prefs->show(*settings, *fonts, *themes, pending_edits);
+        if (shown.focused) focused = Focused::Prefs;
+        if (shown.changed) settings_changed();
     }
 
     dialogs.draw(pending_edits);
