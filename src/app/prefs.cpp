@@ -336,19 +336,21 @@ void data_tab(Settings& s) {
     DataSettings& d = s.data;
     form::section("Value Colors", [&](form::Form& f) {
         space(6);
-        const float line_top = ImGui::GetCursorPosY();
-        const float right = ImGui::GetCursorPosX() + ImGui::CalcItemWidth();
+        // The headings stand over the two swatch columns at the rows' right end.
+        const ImVec2 start = ImGui::GetCursorScreenPos();
+        const float right = start.x + ImGui::CalcItemWidth();
         const float gap = ImGui::GetStyle().ItemSpacing.x;
-        ImGui::SetCursorPosY(line_top + (ImGui::GetFrameHeight() - ImGui::GetTextLineHeight()) / 2);
+        const float fh = ImGui::GetFrameHeight();
+        ImFont* small = text_font(TextStyle::Small);
+        ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (fh - small->FontSize) / 2));
         small_faint("Colors values in the results grid by column type.");
-        ImGui::PushFont(text_font(TextStyle::Small));
+        ImGui::PushFont(small);
         for (auto [label, x] : {std::pair{"Dark", right - 44 - gap - 44}, std::pair{"Light", right - 44}}) {
-            ImGui::SameLine(x + (44 - ImGui::CalcTextSize(label).x) / 2);
-            ImGui::SetCursorPosY(line_top + (ImGui::GetFrameHeight() - 14) / 2);
+            ImGui::SetCursorScreenPos(ImVec2(x + (44 - ImGui::CalcTextSize(label).x) / 2, start.y + (fh - 14) / 2));
             ImGui::TextUnformatted(label);
         }
         ImGui::PopFont();
-        ImGui::SetCursorPosY(line_top + ImGui::GetFrameHeight());
+        ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + fh));
         space(6);
         struct Row {
             const char* label;

@@ -87,19 +87,21 @@ struct Driver {
         const int row = static_cast<int>(ImHashStr(row_label, 0, p->ID));
         return ImHashStr(item, 0, ImHashData(&row, sizeof row, p->ID));
     }
-    // Where the control is: the mouse sweeps the page (scrolling it) until it hovers the id.
+    // Where the control is on screen: with the keyboard focus on it, the
+    // toolkit records its rectangle; the page scrolls until it shows.
     std::optional<ImVec2> locate(ImGuiID id) {
-        for (float scroll = 0; scroll < 3000; scroll += 300) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
             ImGuiWindow* p = page();
-            ImGui::SetScrollY(p, scroll);
-            frames(2);
+            ImGui::SetFocusID(id, p);
+            frames(1);
             p = page();
-            for (float y = p->InnerRect.Min.y + 2; y < p->InnerRect.Max.y; y += 4)
-                for (float x = p->InnerRect.Max.x - 20; x > p->InnerRect.Min.x + 300; x -= 24) {
-                    ui.move(ImVec2(x, y), draw);
-                    if (GImGui->HoveredId == id) return ImVec2(x, y);
-                    if (GImGui->HoveredId != 0) break;  // another control of that line
-                }
+            if (GImGui->NavId != id) return std::nullopt;
+            const ImRect& rel = p->NavRectRel[0];
+            const ImVec2 o = p->DC.CursorStartPos;
+            const ImRect r(rel.Min.x + o.x, rel.Min.y + o.y, rel.Max.x + o.x, rel.Max.y + o.y);
+            if (p->InnerRect.Contains(r)) return r.GetCenter();
+            ImGui::SetScrollY(p, p->Scroll.y + r.GetCenter().y - p->InnerRect.GetCenter().y);
+            frames(2);
         }
         return std::nullopt;
     }
@@ -146,6 +148,7 @@ TEST(Prefs, DraggedSizeSavesOnceWhenLetGo) {
     const ImGuiID drag = ImHashStr("##size", 0, picker);
     auto at = d.locate(drag);
     ASSERT_TRUE(at);
+    d.ui.move(*at, d.draw);
     ImGuiIO& io = d.ui.io();
     io.MouseDown[0] = true;
     d.frames(1);

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Regenerates docs/prefs-appearance.png, docs/prefs-data.png and
+# docs/prefs-ai.png: the Settings window on a fresh profile under Xvfb,
+# opened with its shortcut and switched between its three tabs.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+bin=${QUILVANE_BUILD_DIR:-$here/build}/quilvane
+[ -n "${QUILVANE_NO_BUILD:-}" ] || "$here/scripts/build.sh" --target quilvane >/dev/null
+for tool in xvfb-run xdotool import; do
+  command -v "$tool" >/dev/null || { echo "$0: $tool missing: run scripts/setup.sh" >&2; exit 1; }
+done
+profile=$(mktemp -d)
+trap 'rm -rf "$profile"' EXIT
+unset QUILVANE_CONFIG QUILVANE_SETTINGS QUILVANE_QUERIES
+
+inner='
+bin=$1 docs=$2
+# Keys and buttons are held for a few frames: the toolkit reads them as
+# state once per frame.
+press() { xdotool keydown "$1"; sleep 0.15; xdotool keyup "$1"; }
+click() { xdotool mousemove "$1" "$2"; sleep 0.2; xdotool mousedown 1; sleep 0.15; xdotool mouseup 1; sleep 0.5; }
+"$bin" & pid=$!
+for _ in $(seq 1 150); do
+  xdotool search --onlyvisible --name Quilvane >/dev/null 2>&1 && break
+  sleep 0.1
+done
+sleep 1
+click 640 400
+press ctrl+comma
+sleep 1
+# The tabs sit centred at the top of the 900-point window.
+xdotool mousemove 20 780; sleep 0.5
+import -window root "PNG24:$docs/prefs-appearance.png"
+click 637 90
+xdotool mousemove 20 780; sleep 0.5
+import -window root "PNG24:$docs/prefs-data.png"
+click 726 90
+xdotool mousemove 20 780; sleep 0.5
+import -window root "PNG24:$docs/prefs-ai.png"
+kill -TERM $pid; wait $pid 2>/dev/null || true
+'
+XDG_CONFIG_HOME=$profile xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+  bash -c "$inner" prefs "$bin" "$here/docs"
+echo "wrote docs/prefs-appearance.png docs/prefs-data.png docs/prefs-ai.png"
