@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Regenerates docs/prefs-appearance.png, docs/prefs-data.png and
-# docs/prefs-ai.png: the Settings window on a fresh profile under Xvfb,
+# Regenerates docs/prefs-appearance.png, docs/prefs-editor-colors.png,
+# docs/prefs-data.png and docs/prefs-ai.png: the Settings window on a fresh profile under Xvfb,
 # opened with its shortcut and switched between its three tabs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,6 +31,13 @@ sleep 1
 # The tabs sit centred at the top of the 900-point window.
 xdotool mousemove 20 780; sleep 0.5
 import -window root "PNG24:$docs/prefs-appearance.png"
+# Further down the same page: the editor colours with their preview.
+xdotool mousemove 640 400; sleep 0.2
+for _ in $(seq 1 12); do xdotool click 5; sleep 0.05; done
+sleep 0.5
+import -window root "PNG24:$docs/prefs-editor-colors.png"
+for _ in $(seq 1 30); do xdotool click 4; sleep 0.05; done
+sleep 0.3
 click 637 90
 xdotool mousemove 20 780; sleep 0.5
 import -window root "PNG24:$docs/prefs-data.png"
@@ -41,4 +48,4 @@ kill -TERM $pid; wait $pid 2>/dev/null || true
 '
 XDG_CONFIG_HOME=$profile xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
   bash -c "$inner" prefs "$bin" "$here/docs"
-echo "wrote docs/prefs-appearance.png docs/prefs-data.png docs/prefs-ai.png"
+echo "wrote docs/prefs-{appearance,editor-colors,data,ai}.png"

@@ -167,9 +167,10 @@ int face_number(const FontData& data) {
     return number;
 }
 
-// Text the interface draws beyond Latin-1: punctuation such as "…" and "›".
+// Text the interface draws beyond Latin-1: punctuation such as "…" and
+// "›", and the minus sign of the shortcut labels.
 const ImWchar* text_ranges() {
-    static const ImWchar ranges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0};
+    static const ImWchar ranges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2212, 0x2212, 0};
     return ranges;
 }
 
@@ -434,7 +435,7 @@ void preview(const Theme& theme, const Settings& s) {
     const float h = size > 0 ? font->CalcTextSizeA(size, FLT_MAX, 0, "X").y : 16.0f;
 
     const ImVec2 top = ImGui::GetCursorScreenPos();
-    const float width = std::max(ImGui::GetContentRegionAvail().x, text_size.x + 20);
+    const float width = std::max(ImGui::CalcItemWidth(), text_size.x + 20);
     const ImVec2 bottom(top.x + width, top.y + text_size.y + 20);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(top, bottom, u32(theme.background), 4);

@@ -94,7 +94,8 @@ bool font_picker(const char* id_salt, std::optional<std::string>& family, std::s
                  const FontCatalog& catalog, std::string& search, bool monospaced_only);
 // "−", a drag value from 8 to 36 points, "+"; true when the size changed.
 bool size_picker(float& size);
-// The editor font and colours on a short SQL sample.
+// The editor font and colours on a short SQL sample, as wide as the
+// current item width (a form section's inner width).
 void preview(const Theme& theme, const Settings& s);
 
 }  // namespace settings

@@ -362,6 +362,7 @@ void data_tab(Settings& s) {
             f.row(r.label, [&] {
                 const Rgb& c = dark ? r.color.dark : r.color.light;
                 ImGui::PushFont(text_font(TextStyle::Monospace));
+                ImGui::AlignTextToFramePadding();
                 if (r.color.enabled)
                     ImGui::TextColored(ImVec4(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1), "%s", r.sample);
                 else
@@ -404,6 +405,7 @@ void queries_folder_ui(Settings& s) {
     form::section("Saved Queries", [&](form::Form& f) {
         f.row_with_hint("Keep them in", "A folder of .sql files works with Git and any editor", [&] {
             ImGui::PushFont(text_font(TextStyle::Monospace));
+            ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted(place.c_str());
             ImGui::PopFont();
             ImGui::SameLine();
