@@ -6,7 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=${QUILVANE_BUILD_DIR:-$here/build}/quilvane
 [ -n "${QUILVANE_NO_BUILD:-}" ] || "$here/scripts/build.sh" --target quilvane >/dev/null
-for tool in xvfb-run xdotool import; do
+for tool in xvfb-run xdotool import convert; do
   command -v "$tool" >/dev/null || { echo "$0: $tool missing: run scripts/setup.sh" >&2; exit 1; }
 done
 profile=$(mktemp -d)
@@ -24,6 +24,14 @@ for _ in $(seq 1 150); do
   xdotool search --onlyvisible --name Quilvane >/dev/null 2>&1 && break
   sleep 0.1
 done
+# The window maps before its first frame: wait until the screen is drawn.
+shot=$(mktemp --suffix=.png)
+for _ in $(seq 1 60); do
+  import -window root "PNG24:$shot" 2>/dev/null
+  [ "$(convert "$shot" -format "%[fx:mean>0]" info: 2>/dev/null)" = 1 ] && break
+  sleep 0.25
+done
+rm -f "$shot"
 sleep 1
 click 640 400
 press ctrl+comma

@@ -1,7 +1,6 @@
 #include "app/prefs.h"
 
 #include <imgui.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>

@@ -14,6 +14,7 @@
 #include "support/imgui_headless.h"
 
 #include <imgui_internal.h>
+#include "support/app_env.h"
 #include "support/peers.h"
 
 namespace {
@@ -21,15 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A private program folder and files for each test.
-struct Env {
-    peers::TempDir dir;
-    Env() {
-        setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-        setenv("QUILVANE_CONFIG", (dir / "connections.json").c_str(), 1);
-        setenv("QUILVANE_SETTINGS", (dir / "settings.json").c_str(), 1);
-        setenv("QUILVANE_QUERIES", (dir / "saved_queries.json").c_str(), 1);
-        persist::take_problems();  // nothing left over from another test
-    }
+struct Env : ui_test::AppEnv {
     void write(std::string_view name, std::string_view text) { std::ofstream(dir / name) << text; }
 };
 

@@ -8,6 +8,7 @@
 
 #include "persist.h"
 #include "settings.h"
+#include "support/app_env.h"
 #include "support/imgui_headless.h"
 #include "support/peers.h"
 
@@ -15,16 +16,7 @@ namespace {
 
 using menu::Command;
 
-struct Env {
-    peers::TempDir dir;
-    Env() {
-        setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-        setenv("QUILVANE_CONFIG", (dir / "connections.json").c_str(), 1);
-        setenv("QUILVANE_SETTINGS", (dir / "settings.json").c_str(), 1);
-        setenv("QUILVANE_QUERIES", (dir / "saved_queries.json").c_str(), 1);
-        persist::take_problems();
-    }
-};
+using Env = ui_test::AppEnv;
 
 // What a command changes, as one comparable record.
 struct Seen {

@@ -17,6 +17,7 @@
 #include "platform/choosers.h"
 #include "settings.h"
 #include "strutil.h"
+#include "support/app_env.h"
 #include "support/imgui_headless.h"
 #include "support/peers.h"
 
@@ -24,15 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Env {
-    peers::TempDir dir;
-    Env() {
-        setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-        setenv("QUILVANE_CONFIG", (dir / "connections.json").c_str(), 1);
-        setenv("QUILVANE_SETTINGS", (dir / "settings.json").c_str(), 1);
-        setenv("QUILVANE_QUERIES", (dir / "saved_queries.json").c_str(), 1);
-        persist::take_problems();
-    }
+struct Env : ui_test::AppEnv {
     ~Env() { platform::set_chooser_answerer({}); }
     fs::path settings_file() const { return dir / "settings.json"; }
 };
@@ -376,6 +369,9 @@ TEST(Fonts, ApplyKeepsTheToolkitFontsForAMissingFamily) {
     ImFont* mono = settings::text_font(settings::TextStyle::Monospace);
     EXPECT_EQ(mono->FontSize, 17.0f);
     EXPECT_FALSE(cat.needs_apply(s));
+    // The shortcut labels' minus sign is in every style, the small one too.
+    for (auto style : {settings::TextStyle::Small, settings::TextStyle::Body, settings::TextStyle::Monospace})
+        EXPECT_NE(settings::text_font(style)->FindGlyphNoFallback(0x2212), nullptr);
     if (auto own = cat.face("DejaVu Sans Mono")) {
         // The generic monospace family of this desktop, not a system font by another name.
         EXPECT_EQ(mono->ConfigData->FontDataSize, static_cast<int>(own->bytes->size()));
