@@ -168,7 +168,8 @@ int face_number(const FontData& data) {
 }
 
 // Text the interface draws beyond Latin-1: punctuation such as "…" and
-// "›", and the minus sign of the shortcut labels.
+// "›", and the minus sign of the shortcut labels, from the chosen face
+// when it has them.
 const ImWchar* text_ranges() {
     static const ImWchar ranges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2212, 0x2212, 0};
     return ranges;
@@ -308,18 +309,19 @@ void FontCatalog::apply(const Settings& s) {
     };
     // One atlas font per style, in TextStyle order (Body serves Button):
     // the chosen face, then the toolkit's own under it for what it lacks.
+    // Every style gets the symbol fonts: the interface's own font may lack
+    // even the minus sign of the shortcut labels.
     struct Slot {
         const FontRef& chosen;
         const FontRef& own;
         float size;
-        bool symbols;
     };
     const float u = s.ui_size, e = s.editor_size;
     const Slot slots[] = {
-        {ui, own_sans, text_size(TextStyle::Body, u, e), true},
-        {ui, own_sans, text_size(TextStyle::Small, u, e), false},
-        {ui, own_sans, text_size(TextStyle::Heading, u, e), true},
-        {editor, own_mono, text_size(TextStyle::Monospace, u, e), true},
+        {ui, own_sans, text_size(TextStyle::Body, u, e)},
+        {ui, own_sans, text_size(TextStyle::Small, u, e)},
+        {ui, own_sans, text_size(TextStyle::Heading, u, e)},
+        {editor, own_mono, text_size(TextStyle::Monospace, u, e)},
     };
     for (const Slot& slot : slots) {
         bool any = false;
@@ -333,8 +335,7 @@ void FontCatalog::apply(const Settings& s) {
             cfg.SizePixels = slot.size;
             atlas->AddFontDefault(&cfg);
         }
-        if (slot.symbols)
-            for (const FontRef& f : symbols_) add(*f, slot.size, true, platform::symbol_glyph_ranges());
+        for (const FontRef& f : symbols_) add(*f, slot.size, true, platform::symbol_glyph_ranges());
     }
     if (!atlas->Build()) {
         // A face FreeType refused: fall back to the toolkit's built-in font.

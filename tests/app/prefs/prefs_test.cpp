@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <sys/stat.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -30,14 +31,26 @@ struct Env : ui_test::AppEnv {
     fs::path settings_file() const { return dir / "settings.json"; }
 };
 
-// The modification count of a file: its inode changes with every atomic
-// replacement, so counting distinct inodes counts the writes.
+// Counts the times a file is put in place (an atomic write renames a
+// temporary file onto it), however many happen within one frame.
 struct WriteCounter {
     fs::path path;
-    std::set<ino_t> seen;
-    void poll() {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0) seen.insert(st.st_ino);
+    int fd = -1;
+    std::size_t count = 0;
+    explicit WriteCounter(fs::path p) : path(std::move(p)) {
+        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        inotify_add_watch(fd, path.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    }
+    ~WriteCounter() { ::close(fd); }
+    std::size_t poll() {
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+            for (char* p = buf; p < buf + n;) {
+                auto* e = reinterpret_cast<inotify_event*>(p);
+                if (e->len && path.filename() == e->name) ++count;
+                p += sizeof(inotify_event) + e->len;
+            }
+        return count;
     }
 };
 
@@ -48,13 +61,12 @@ struct Driver {
     ui_test::Headless ui;
     std::unique_ptr<app::QuilvaneApp> app;
     ui_test::Draw draw;
-    WriteCounter writes;
+    WriteCounter writes{env.settings_file()};
 
     Driver() {
         app = std::make_unique<app::QuilvaneApp>(nullptr);
         ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
         draw = [this] { app->ui(); };
-        writes.path = env.settings_file();
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) {
@@ -109,7 +121,7 @@ TEST(Prefs, ToggleWritesTheFileOnceAndNothingElseDoes) {
     Driver d;
     d.open(settings::Tab::Data);
     d.frames(5);
-    EXPECT_TRUE(d.writes.seen.empty()) << "an untouched window saved";
+    EXPECT_EQ(d.writes.poll(), 0u) << "an untouched window saved";
 
     const ImGuiID toggle = Driver::row_item("Right-align numbers", "##right_align");
     auto at = d.locate(toggle);
@@ -117,7 +129,7 @@ TEST(Prefs, ToggleWritesTheFileOnceAndNothingElseDoes) {
     d.click(*at);
     d.frames(5);
     EXPECT_FALSE(d.app->settings->data.right_align_numbers);
-    EXPECT_EQ(d.writes.seen.size(), 1u);
+    EXPECT_EQ(d.writes.poll(), 1u);
     auto saved = settings::from_json(*strutil::read_file(d.env.settings_file()));
     ASSERT_TRUE(saved);
     EXPECT_FALSE(saved->data.right_align_numbers);
@@ -125,7 +137,7 @@ TEST(Prefs, ToggleWritesTheFileOnceAndNothingElseDoes) {
     // The tab is not a setting: switching pages saves nothing.
     d.app->prefs->tab = settings::Tab::Appearance;
     d.frames(3);
-    EXPECT_EQ(d.writes.seen.size(), 1u);
+    EXPECT_EQ(d.writes.poll(), 1u);
 }
 
 TEST(Prefs, DraggedSizeSavesOnceWhenLetGo) {
@@ -150,10 +162,10 @@ TEST(Prefs, DraggedSizeSavesOnceWhenLetGo) {
         d.frames(1);
     }
     EXPECT_GT(d.app->settings->ui_size, 14.0f);
-    EXPECT_TRUE(d.writes.seen.empty()) << "saved while the drag went on";
+    EXPECT_EQ(d.writes.poll(), 0u) << "saved while the drag went on";
     io.MouseDown[0] = false;
     d.frames(4);
-    EXPECT_EQ(d.writes.seen.size(), 1u);
+    EXPECT_EQ(d.writes.poll(), 1u);
     // The atlas follows between frames: the body font has the new size.
     EXPECT_EQ(settings::text_font(settings::TextStyle::Body)->FontSize, d.app->settings->ui_size);
 }
@@ -181,7 +193,7 @@ TEST(Prefs, PickingDejaVuSansMonoRebuildsTheAtlas) {
     EXPECT_EQ(mono->FontSize, 14.0f);
     ASSERT_FALSE(mono->ConfigData == nullptr);
     EXPECT_EQ(mono->ConfigData->FontDataSize, static_cast<int>(probe.face("DejaVu Sans Mono")->bytes->size()));
-    EXPECT_EQ(d.writes.seen.size(), 1u);
+    EXPECT_EQ(d.writes.poll(), 1u);
 }
 
 TEST(Prefs, ImportingAVsCodeThemeStoresAndSelectsIt) {
@@ -238,7 +250,7 @@ TEST(Prefs, ImportFailuresKeepTheSettings) {
     d.click(*d.locate(import));
     EXPECT_FALSE(d.app->prefs->theme_message_ok);
     EXPECT_NE(d.app->prefs->theme_message->find("other.json"), std::string::npos);
-    EXPECT_TRUE(d.writes.seen.empty());
+    EXPECT_EQ(d.writes.poll(), 0u);
 }
 
 TEST(Prefs, WindowKeepsItsTabAndHidesKeysWhenReopened) {
