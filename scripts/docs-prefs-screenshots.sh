@@ -49,7 +49,7 @@ sleep 0.3
 click 637 90
 xdotool mousemove 20 780; sleep 0.5
 import -window root "PNG24:$docs/prefs-data.png"
-click 726 90
+click 746 90
 xdotool mousemove 20 780; sleep 0.5
 import -window root "PNG24:$docs/prefs-ai.png"
 kill -TERM $pid; wait $pid 2>/dev/null || true

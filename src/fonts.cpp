@@ -285,10 +285,15 @@ void FontCatalog::apply(const Settings& s) {
     // A chosen family that is gone is not replaced by the system font.
     FontRef ui = s.ui_font ? face(*s.ui_font) : first_of({"System Font", ".SF NS", "Helvetica Neue"});
     FontRef editor = s.editor_font ? face(*s.editor_font) : first_of({".SF NS Mono", "SF Mono", "Menlo"});
-    // The toolkit's own fonts on this desktop: the generic families.
-    FontRef own_sans, own_mono;
-    if (auto f = generic_family("sans-serif")) own_sans = face(*f);
-    if (auto f = generic_family("monospace")) own_mono = face(*f);
+    // The toolkit's own fonts on this desktop: DejaVu or Noto where
+    // installed, else what fontconfig gives for the generic family.
+    auto own = [&](std::initializer_list<const char*> names, const char* generic) {
+        if (FontRef f = first_of(names)) return f;
+        auto g = generic_family(generic);
+        return g ? face(*g) : nullptr;
+    };
+    const FontRef own_sans = own({"DejaVu Sans", "Noto Sans"}, "sans-serif");
+    const FontRef own_mono = own({"DejaVu Sans Mono", "Noto Sans Mono"}, "monospace");
     if (!symbols_loaded_) {
         symbols_loaded_ = true;
         for (const std::string& file : platform::symbol_font_files())
@@ -317,11 +322,12 @@ void FontCatalog::apply(const Settings& s) {
         float size;
     };
     const float u = s.ui_size, e = s.editor_size;
+    auto px = [&](TextStyle style) { return pixels(text_size(style, u, e)); };
     const Slot slots[] = {
-        {ui, own_sans, text_size(TextStyle::Body, u, e)},
-        {ui, own_sans, text_size(TextStyle::Small, u, e)},
-        {ui, own_sans, text_size(TextStyle::Heading, u, e)},
-        {editor, own_mono, text_size(TextStyle::Monospace, u, e)},
+        {ui, own_sans, px(TextStyle::Body)},
+        {ui, own_sans, px(TextStyle::Small)},
+        {ui, own_sans, px(TextStyle::Heading)},
+        {editor, own_mono, px(TextStyle::Monospace)},
     };
     for (const Slot& slot : slots) {
         bool any = false;
@@ -421,7 +427,7 @@ constexpr std::string_view kSample =
 }  // namespace
 
 void preview(const Theme& theme, const Settings& s) {
-    const float size = s.editor_size;
+    const float size = pixels(s.editor_size);
     ImFont* font = text_font(TextStyle::Monospace);
     const auto job = sql_highlight::highlight_marked(kSample, Dialect::Postgres,
                                                      {sql_highlight::FontFamily::Monospace, size}, theme, {});

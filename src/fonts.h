@@ -53,6 +53,9 @@ FontData regular_weight(FontData data);
 enum class TextStyle : std::uint8_t { Small, Body, Button, Heading, Monospace };
 // Points of a style for these sizes (halves round away from zero).
 float text_size(TextStyle style, float ui_size, float editor_size);
+// The atlas's pixels for a size in points: 96 dots per inch on this
+// desktop against 72 points per inch.
+inline float pixels(float points) { return points * 96.0f / 72.0f; }
 
 struct FontCatalog {
     std::vector<FaceInfo> database;

@@ -7,7 +7,7 @@
 set -euo pipefail
 bin=$1
 shot=${2:-}
-for tool in xvfb-run xdotool import; do
+for tool in xvfb-run xdotool import convert; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
 done
 profile=$(mktemp -d)
@@ -27,6 +27,14 @@ for _ in $(seq 1 150); do
   xdotool search --onlyvisible --name Quilvane >/dev/null 2>&1 && break
   sleep 0.1
 done
+# The window maps before its first frame: wait until the screen is drawn.
+drawn=$(mktemp --suffix=.png)
+for _ in $(seq 1 60); do
+  import -window root "PNG24:$drawn" 2>/dev/null
+  [ "$(convert "$drawn" -format "%[fx:mean>0]" info: 2>/dev/null)" = 1 ] && break
+  sleep 0.25
+done
+rm -f "$drawn"
 sleep 1
 click 640 400
 press ctrl+shift+a

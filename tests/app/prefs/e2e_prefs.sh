@@ -38,11 +38,11 @@ press ctrl+comma
 sleep 1.5
 # The Data tab, then its "Right-align numbers" switch (900 x 720 window, centred).
 click 637 90
-click 1033 600
+click 1028 619
 saved "\"right_align_numbers\": false" || { echo "FAIL: the switch was not saved"; kill $pid; exit 1; }
 # The Appearance tab, then "+" of the interface size.
-click 549 90
-click 912 407
+click 527 90
+click 916 416
 saved "\"ui_size\": 15.0" || { echo "FAIL: the size was not saved"; kill $pid; exit 1; }
 sleep 1
 kill -0 $pid 2>/dev/null || { echo "FAIL: the program ended after the font change"; exit 1; }

@@ -167,7 +167,7 @@ TEST(Prefs, DraggedSizeSavesOnceWhenLetGo) {
     d.frames(4);
     EXPECT_EQ(d.writes.poll(), 1u);
     // The atlas follows between frames: the body font has the new size.
-    EXPECT_EQ(settings::text_font(settings::TextStyle::Body)->FontSize, d.app->settings->ui_size);
+    EXPECT_EQ(settings::text_font(settings::TextStyle::Body)->FontSize, settings::pixels(d.app->settings->ui_size));
 }
 
 TEST(Prefs, PickingDejaVuSansMonoRebuildsTheAtlas) {
@@ -190,7 +190,7 @@ TEST(Prefs, PickingDejaVuSansMonoRebuildsTheAtlas) {
     d.frames(3);
     ImFont* mono = settings::text_font(settings::TextStyle::Monospace);
     ASSERT_TRUE(mono);
-    EXPECT_EQ(mono->FontSize, 14.0f);
+    EXPECT_EQ(mono->FontSize, settings::pixels(14));
     ASSERT_FALSE(mono->ConfigData == nullptr);
     EXPECT_EQ(mono->ConfigData->FontDataSize, static_cast<int>(probe.face("DejaVu Sans Mono")->bytes->size()));
     EXPECT_EQ(d.writes.poll(), 1u);
@@ -379,7 +379,7 @@ TEST(Fonts, ApplyKeepsTheToolkitFontsForAMissingFamily) {
     cat.apply(s);
     ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
     ImFont* mono = settings::text_font(settings::TextStyle::Monospace);
-    EXPECT_EQ(mono->FontSize, 17.0f);
+    EXPECT_EQ(mono->FontSize, settings::pixels(17));
     EXPECT_FALSE(cat.needs_apply(s));
     // The shortcut labels' minus sign is in every style, the small one too.
     for (auto style : {settings::TextStyle::Small, settings::TextStyle::Body, settings::TextStyle::Monospace})
