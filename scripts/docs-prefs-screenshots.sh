@@ -15,24 +15,8 @@ unset QUILVANE_CONFIG QUILVANE_SETTINGS QUILVANE_QUERIES
 
 inner='
 bin=$1 docs=$2
-# Keys and buttons are held for a few frames: the toolkit reads them as
-# state once per frame.
-press() { xdotool keydown "$1"; sleep 0.15; xdotool keyup "$1"; }
-click() { xdotool mousemove "$1" "$2"; sleep 0.2; xdotool mousedown 1; sleep 0.15; xdotool mouseup 1; sleep 0.5; }
-"$bin" & pid=$!
-for _ in $(seq 1 150); do
-  xdotool search --onlyvisible --name Quilvane >/dev/null 2>&1 && break
-  sleep 0.1
-done
-# The window maps before its first frame: wait until the screen is drawn.
-shot=$(mktemp --suffix=.png)
-for _ in $(seq 1 60); do
-  import -window root "PNG24:$shot" 2>/dev/null
-  [ "$(convert "$shot" -format "%[fx:mean>0]" info: 2>/dev/null)" = 1 ] && break
-  sleep 0.25
-done
-rm -f "$shot"
-sleep 1
+. "$XDO"
+start_drawn "$bin"
 click 640 400
 press ctrl+comma
 sleep 1
@@ -54,6 +38,6 @@ xdotool mousemove 20 780; sleep 0.5
 import -window root "PNG24:$docs/prefs-ai.png"
 kill -TERM $pid; wait $pid 2>/dev/null || true
 '
-XDG_CONFIG_HOME=$profile xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+XDO=$here/tests/support/xdo.sh XDG_CONFIG_HOME=$profile xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
   bash -c "$inner" prefs "$bin" "$here/docs"
 echo "wrote docs/prefs-{appearance,editor-colors,data,ai}.png"
