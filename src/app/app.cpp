@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include "db/pool.h"
+#include "app/prefs.h"
 #include "editor_theme.h"
+#include "fonts.h"
 #include "native_window.h"
 #include "persist.h"
 #include "rt/runtime.h"
@@ -35,7 +37,9 @@ QuilvaneApp::QuilvaneApp(ContextPtr ctx, std::pair<Channel<Msg>::Sender, Channel
     native_window::apply_theme(settings->theme);
     // One toolkit style here serves both looks.
     settings::apply(settings->density, ImGui::GetStyle(), ImGui::GetStyle());
-    load_default_fonts(settings->ui_size * 96.0f / 72.0f);
+    prefs = std::make_unique<settings::PrefsWindow>();
+    fonts = std::make_unique<settings::FontCatalog>(settings::FontCatalog::load());
+    fonts->apply(*settings);
 
     pool_ = std::make_unique<db::Pool>();
     themes = std::make_unique<editor_theme::Library>(editor_theme::Library::load());

@@ -37,6 +37,8 @@ struct DbObject;
 }
 namespace settings {
 struct Settings;
+struct PrefsWindow;
+struct FontCatalog;
 }
 namespace editor_theme {
 struct Library;
@@ -173,6 +175,8 @@ public:
     std::string status = "Ready";
     std::unique_ptr<settings::Settings> settings;
     std::unique_ptr<editor_theme::Library> themes;
+    std::unique_ptr<settings::PrefsWindow> prefs;
+    std::unique_ptr<settings::FontCatalog> fonts;
 
     // (connection id, database, SQL) for a console to open next frame.
     std::optional<std::tuple<std::string, std::string, std::string>> pending_console;
@@ -211,6 +215,11 @@ public:
     menu::MenuState menu_state() const;
     // Saves the preferences; a failure becomes the status text.
     void save_settings();
+    // After any change of the settings: applies what lives outside the
+    // record and saves it (settings_changed.cpp).
+    void settings_changed();
+    // Between frames: rebuilds the font atlas when the fonts changed.
+    bool before_frame() override;
     // The explorer's selected schema as (connection id, database, schema).
     std::optional<std::tuple<std::string, std::string, std::string>> new_table_target() const;
     // "Name as user" for the password prompt; empty when the id is gone.

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/console.h"
+#include "app/prefs.h"
 #include "native_window.h"
 #include "persist.h"
 #include "platform/os.h"
@@ -121,7 +122,7 @@ void QuilvaneApp::execute(Command c) {
                 settings->theme = c == Command::ThemeSystem  ? settings::ThemeMode::System
                                   : c == Command::ThemeLight ? settings::ThemeMode::Light
                                                              : settings::ThemeMode::Dark;
-                save_settings();
+                settings_changed();
             }
             break;
         case Command::ZoomIn: case Command::ZoomOut: case Command::ZoomReset:
@@ -134,8 +135,11 @@ void QuilvaneApp::execute(Command c) {
                     settings->ui_size = std::clamp(settings->ui_size + d, 8.0f, 36.0f);
                     settings->editor_size = std::clamp(settings->editor_size + d, 8.0f, 36.0f);
                 }
-                save_settings();
+                settings_changed();
             }
+            break;
+        case Command::Settings:
+            if (prefs) prefs->show_window();
             break;
         case Command::NextTab:
             if (!tabs.empty()) active_tab = (active_tab + 1) % tabs.size();

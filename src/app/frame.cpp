@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/prefs.h"
 #include "native_window.h"
 #include "platform/fonts.h"
 #include "persist.h"
@@ -229,6 +230,12 @@ void QuilvaneApp::window_pass() {
     // The database and schema chooser, and a pinned table's refresh
     // waiting for its confirmation.
     explorer_modals();
+    // Preferences: a change is applied and saved in the frame it settles in.
+    if (prefs && settings && fonts && themes) {
+        auto shown = prefs->show(*settings, *fonts, *themes, pending_edits);
+        if (shown.focused) focused = Focused::Prefs;
+        if (shown.changed) settings_changed();
+    }
 
     dialogs.draw(pending_edits);
 }

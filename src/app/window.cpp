@@ -120,6 +120,10 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
                 settle = 2;
             }
             if (settle > 0) --settle;
+            if (app->before_frame()) {
+                ImGui_ImplOpenGL3_DestroyFontsTexture();
+                ImGui_ImplOpenGL3_CreateFontsTexture();
+            }
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();

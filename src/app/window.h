@@ -25,6 +25,8 @@ class WindowApp {
 public:
     virtual ~WindowApp() = default;
     virtual void ui() = 0;
+    // Before each frame; true when the font atlas was rebuilt.
+    virtual bool before_frame() { return false; }
     virtual void clear_color(float rgba[4]) const {
         rgba[0] = rgba[1] = rgba[2] = 8.0f / 255.0f;
         rgba[3] = 180.0f / 255.0f;

@@ -7,7 +7,7 @@
 set -euo pipefail
 bin=$1
 shot=${2:-}
-for tool in xvfb-run xdotool import; do
+for tool in xvfb-run xdotool import convert; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
 done
 profile=$(mktemp -d)
@@ -16,18 +16,8 @@ unset QUILVANE_CONFIG QUILVANE_SETTINGS QUILVANE_QUERIES
 
 inner='
 bin=$1 shot=$2 settings=$3
-# Keys and buttons are held for a few frames: the toolkit reads them as
-# state once per frame.
-press() { xdotool keydown "$1"; sleep 0.15; xdotool keyup "$1"; }
-click() { xdotool mousemove "$1" "$2"; sleep 0.2; xdotool mousedown 1; sleep 0.15; xdotool mouseup 1; sleep 0.3; }
-# Waits up to 10 s for the preferences file to say $1.
-saved() { for _ in $(seq 1 100); do grep -q "$1" "$settings" 2>/dev/null && return 0; sleep 0.1; done; return 1; }
-"$bin" & pid=$!
-for _ in $(seq 1 150); do
-  xdotool search --onlyvisible --name Quilvane >/dev/null 2>&1 && break
-  sleep 0.1
-done
-sleep 1
+. "$XDO"
+start_drawn "$bin"
 click 640 400
 press ctrl+shift+a
 saved "\"panel_visible\": true" || { echo "FAIL: Ctrl+Shift+A did not show the AI panel"; kill $pid; exit 1; }
@@ -45,6 +35,6 @@ for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 if kill -0 $pid 2>/dev/null; then kill -KILL $pid; echo "FAIL: Ctrl+Q did not quit"; exit 1; fi
 wait $pid
 '
-XDG_CONFIG_HOME=$profile xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+XDO=$(cd "$(dirname "$0")/../.." && pwd)/support/xdo.sh XDG_CONFIG_HOME=$profile xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
   bash -c "$inner" e2e "$bin" "$shot" "$profile/Quilvane/settings.json"
 echo "PASS"

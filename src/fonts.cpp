@@ -1,0 +1,480 @@
+#include "fonts.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_MULTIPLE_MASTERS_H
+#include <imgui.h>
+#include <imgui_freetype.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <tuple>
+
+#include "platform/fonts.h"
+#include "settings.h"
+#include "sql_highlight.h"
+#include "strutil.h"
+
+namespace settings {
+
+namespace {
+
+std::once_flag fc_once;
+void fc_init() {
+    std::call_once(fc_once, [] { FcInit(); });
+}
+
+// Lower case in the Unicode sense for the scripts font names use; other
+// characters stay as they are.
+std::string lower(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(std::tolower(c));
+            ++i;
+            continue;
+        }
+        // Latin-1 capitals À..Þ (not ×) are C3 80..9E; their small forms add 0x20.
+        if (c == 0xC3 && i + 1 < s.size()) {
+            unsigned char d = static_cast<unsigned char>(s[i + 1]);
+            out += static_cast<char>(c);
+            out += static_cast<char>(d >= 0x80 && d <= 0x9E && d != 0x97 ? d + 0x20 : d);
+            i += 2;
+            continue;
+        }
+        out += s[i++];
+    }
+    return out;
+}
+
+bool usable_format(FcPattern* p) {
+    FcChar8* fmt = nullptr;
+    if (FcPatternGetString(p, FC_FONTFORMAT, 0, &fmt) != FcResultMatch) return false;
+    std::string_view f(reinterpret_cast<const char*>(fmt));
+    return f == "TrueType" || f == "CFF";
+}
+
+std::optional<FaceInfo> face_info(FcPattern* p) {
+    if (!usable_format(p)) return std::nullopt;
+    FaceInfo f;
+    FcChar8* s = nullptr;
+    for (int n = 0; FcPatternGetString(p, FC_FAMILY, n, &s) == FcResultMatch; ++n)
+        f.families.emplace_back(reinterpret_cast<const char*>(s));
+    if (FcPatternGetString(p, FC_FILE, 0, &s) != FcResultMatch) return std::nullopt;
+    f.file = reinterpret_cast<const char*>(s);
+    int v = 0;
+    if (FcPatternGetInteger(p, FC_INDEX, 0, &v) == FcResultMatch) f.index = v;
+    if (FcPatternGetInteger(p, FC_SPACING, 0, &v) == FcResultMatch) f.monospaced = v == FC_MONO;
+    double d = 0;
+    if (FcPatternGetDouble(p, FC_WEIGHT, 0, &d) == FcResultMatch) f.weight = FcWeightToOpenType(static_cast<int>(d));
+    else if (FcPatternGetInteger(p, FC_WEIGHT, 0, &v) == FcResultMatch) f.weight = FcWeightToOpenType(v);
+    if (FcPatternGetDouble(p, FC_WIDTH, 0, &d) == FcResultMatch) f.width = static_cast<int>(d);
+    else if (FcPatternGetInteger(p, FC_WIDTH, 0, &v) == FcResultMatch) f.width = v;
+    if (FcPatternGetInteger(p, FC_SLANT, 0, &v) == FcResultMatch) f.upright = v == FC_SLANT_ROMAN;
+    return f;
+}
+
+// The family fontconfig gives for a generic name ("sans-serif", "monospace"):
+// what the toolkit's own fonts are on this desktop.
+std::optional<std::string> generic_family(const char* generic) {
+    fc_init();
+    FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(generic));
+    if (!pat) return std::nullopt;
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult res;
+    std::optional<std::string> out;
+    if (FcPattern* got = FcFontMatch(nullptr, pat, &res)) {
+        FcChar8* fam = nullptr;
+        if (usable_format(got) && FcPatternGetString(got, FC_FAMILY, 0, &fam) == FcResultMatch)
+            out = reinterpret_cast<const char*>(fam);
+        FcPatternDestroy(got);
+    }
+    FcPatternDestroy(pat);
+    return out;
+}
+
+FontRef read_font(const std::string& path, int index) {
+    auto text = strutil::read_file(path);
+    if (!text || text->empty()) return nullptr;
+    auto data = std::make_shared<FontData>();
+    data->bytes = std::make_shared<const std::vector<unsigned char>>(text->begin(), text->end());
+    data->index = index;
+    return data;
+}
+
+// FreeType fixed 16.16 to float.
+float fixed(FT_Fixed v) { return static_cast<float>(v) / 65536.0f; }
+
+struct FtLibrary {
+    FT_Library lib = nullptr;
+    FtLibrary() { FT_Init_FreeType(&lib); }
+    ~FtLibrary() { FT_Done_FreeType(lib); }
+};
+
+// Runs f(face, mm_var) on a face with variation axes; false otherwise.
+template <class F>
+bool with_variations(const FontData& data, F&& f) {
+    static FtLibrary ft;
+    if (!ft.lib || !data.bytes) return false;
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(ft.lib, data.bytes->data(), static_cast<FT_Long>(data.bytes->size()), data.index & 0xFFFF,
+                           &face))
+        return false;
+    bool ok = false;
+    FT_MM_Var* mm = nullptr;
+    if (FT_HAS_MULTIPLE_MASTERS(face) && FT_Get_MM_Var(face, &mm) == 0) {
+        f(face, *mm);
+        FT_Done_MM_Var(face->glyph->library, mm);
+        ok = true;
+    }
+    FT_Done_Face(face);
+    return ok;
+}
+
+std::string tag_text(FT_ULong tag) {
+    return {static_cast<char>((tag >> 24) & 0xFF), static_cast<char>((tag >> 16) & 0xFF),
+            static_cast<char>((tag >> 8) & 0xFF), static_cast<char>(tag & 0xFF)};
+}
+
+// The toolkit draws a variable font at a named instance: the one whose
+// coordinates equal the pinned ones, as the face number's upper half.
+int face_number(const FontData& data) {
+    if (data.coordinates.empty()) return data.index;
+    int number = data.index;
+    with_variations(data, [&](FT_Face, const FT_MM_Var& mm) {
+        for (FT_UInt i = 0; i < mm.num_namedstyles; ++i) {
+            bool all = true;
+            for (FT_UInt a = 0; a < mm.num_axis && all; ++a) {
+                const std::string tag = tag_text(mm.axis[a].tag);
+                float want = fixed(mm.axis[a].def);
+                for (auto& [t, v] : data.coordinates)
+                    if (t == tag) want = v;
+                all = std::fabs(fixed(mm.namedstyle[i].coords[a]) - want) < 0.5f;
+            }
+            if (all) {
+                number = static_cast<int>(((i + 1) << 16) | (data.index & 0xFFFF));
+                return;
+            }
+        }
+    });
+    return number;
+}
+
+// Text the interface draws beyond Latin-1: punctuation such as "…" and
+// "›", and the minus sign of the shortcut labels, from the chosen face
+// when it has them.
+const ImWchar* text_ranges() {
+    static const ImWchar ranges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2212, 0x2212, 0};
+    return ranges;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, float>> regular_coordinates(const std::vector<VariationAxis>& axes) {
+    std::vector<std::pair<std::string, float>> out;
+    for (const VariationAxis& a : axes) {
+        float target;
+        if (a.tag == "wght" || a.tag == "YAXS") target = 400;
+        else if (a.tag == "opsz") target = 14;
+        else continue;
+        // A damaged axis is left at its default.
+        if (!(a.minimum <= a.maximum)) continue;
+        float v = std::clamp(target, a.minimum, a.maximum);
+        if (v != a.def) out.emplace_back(a.tag, v);
+    }
+    return out;
+}
+
+FontData regular_weight(FontData data) {
+    std::vector<VariationAxis> axes;
+    with_variations(data, [&](FT_Face, const FT_MM_Var& mm) {
+        for (FT_UInt a = 0; a < mm.num_axis; ++a)
+            axes.push_back({tag_text(mm.axis[a].tag), fixed(mm.axis[a].minimum), fixed(mm.axis[a].def),
+                            fixed(mm.axis[a].maximum)});
+    });
+    if (axes.empty()) return data;
+    auto coords = regular_coordinates(axes);
+    if (!coords.empty()) data.coordinates = std::move(coords);
+    return data;
+}
+
+float text_size(TextStyle style, float ui_size, float editor_size) {
+    switch (style) {
+        case TextStyle::Small: return std::round(ui_size * 0.78f);
+        case TextStyle::Heading: return std::round(ui_size * 1.3f);
+        case TextStyle::Monospace: return editor_size;
+        case TextStyle::Body:
+        case TextStyle::Button: break;
+    }
+    return ui_size;
+}
+
+FontCatalog FontCatalog::load() {
+    fc_init();
+    std::vector<FaceInfo> faces;
+    FcPattern* pat = FcPatternCreate();
+    FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_SPACING, FC_WEIGHT, FC_WIDTH, FC_SLANT,
+                                       FC_FONTFORMAT, nullptr);
+    if (FcFontSet* fs = FcFontList(nullptr, pat, os)) {
+        for (int i = 0; i < fs->nfont; ++i)
+            if (auto f = face_info(fs->fonts[i])) faces.push_back(std::move(*f));
+        FcFontSetDestroy(fs);
+    }
+    FcObjectSetDestroy(os);
+    FcPatternDestroy(pat);
+    // Listing order differs between runs; faces of one family are compared
+    // by file and index so that the same face wins every time.
+    std::sort(faces.begin(), faces.end(),
+              [](const FaceInfo& a, const FaceInfo& b) { return std::tie(a.file, a.index) < std::tie(b.file, b.index); });
+    return from_faces(std::move(faces));
+}
+
+FontCatalog FontCatalog::from_faces(std::vector<FaceInfo> faces) {
+    FontCatalog c;
+    c.database = std::move(faces);
+    std::vector<std::pair<std::string, bool>> seen;
+    for (const FaceInfo& f : c.database) {
+        if (f.families.empty() || f.families.front().starts_with(".")) continue;
+        const std::string& name = f.families.front();
+        auto it = std::find_if(seen.begin(), seen.end(), [&](auto& s) { return s.first == name; });
+        if (it == seen.end()) seen.emplace_back(name, f.monospaced);
+        else it->second = it->second || f.monospaced;
+    }
+    std::stable_sort(seen.begin(), seen.end(), [](auto& a, auto& b) { return lower(a.first) < lower(b.first); });
+    c.families = std::move(seen);
+    return c;
+}
+
+FontRef FontCatalog::face(std::string_view family) {
+    if (auto it = faces.find(family); it != faces.end()) return it->second;
+    // The nearest face to regular, normal width, upright.
+    const FaceInfo* best = nullptr;
+    auto score = [](const FaceInfo& f) {
+        return std::make_tuple(f.upright ? 0 : 1, std::abs(f.width - 100), std::abs(f.weight - 400), f.index >> 16);
+    };
+    for (const FaceInfo& f : database) {
+        if (std::find(f.families.begin(), f.families.end(), family) == f.families.end()) continue;
+        if (!best || score(f) < score(*best)) best = &f;
+    }
+    FontRef out;
+    if (best)
+        if (FontRef raw = read_font(best->file, best->index & 0xFFFF))
+            out = std::make_shared<const FontData>(regular_weight(*raw));
+    faces.emplace(std::string(family), out);
+    return out;
+}
+
+bool FontCatalog::needs_apply(const Settings& s) const {
+    return applied_ != Applied{s.ui_font, s.editor_font, s.ui_size, s.editor_size};
+}
+
+void FontCatalog::apply(const Settings& s) {
+    applied_ = Applied{s.ui_font, s.editor_font, s.ui_size, s.editor_size};
+    auto first_of = [&](std::initializer_list<const char*> names) -> FontRef {
+        for (const char* n : names)
+            if (FontRef f = face(n)) return f;
+        return nullptr;
+    };
+    // A chosen family that is gone is not replaced by the system font.
+    FontRef ui = s.ui_font ? face(*s.ui_font) : first_of({"System Font", ".SF NS", "Helvetica Neue"});
+    FontRef editor = s.editor_font ? face(*s.editor_font) : first_of({".SF NS Mono", "SF Mono", "Menlo"});
+    // The toolkit's own fonts on this desktop: DejaVu or Noto where
+    // installed, else what fontconfig gives for the generic family.
+    auto own = [&](std::initializer_list<const char*> names, const char* generic) {
+        if (FontRef f = first_of(names)) return f;
+        auto g = generic_family(generic);
+        return g ? face(*g) : nullptr;
+    };
+    const FontRef own_sans = own({"DejaVu Sans", "Noto Sans"}, "sans-serif");
+    const FontRef own_mono = own({"DejaVu Sans Mono", "Noto Sans Mono"}, "monospace");
+    if (!symbols_loaded_) {
+        symbols_loaded_ = true;
+        for (const std::string& file : platform::symbol_font_files())
+            if (FontRef f = read_font(file, 0)) symbols_.push_back(std::move(f));
+    }
+
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    atlas->Clear();
+    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+    auto add = [&](const FontData& f, float size, bool merge, const ImWchar* ranges) {
+        ImFontConfig cfg;
+        cfg.FontDataOwnedByAtlas = false;  // the catalogue keeps the bytes
+        cfg.FontNo = face_number(f);
+        cfg.MergeMode = merge;
+        void* bytes = const_cast<unsigned char*>(f.bytes->data());
+        atlas->AddFontFromMemoryTTF(bytes, static_cast<int>(f.bytes->size()), size, &cfg, ranges);
+    };
+    // One atlas font per style, in TextStyle order (Body serves Button):
+    // the chosen face, then the toolkit's own under it for what it lacks.
+    // Every style gets the symbol fonts: the interface's own font may lack
+    // even the minus sign of the shortcut labels.
+    struct Slot {
+        const FontRef& chosen;
+        const FontRef& own;
+        float size;
+    };
+    const float u = s.ui_size, e = s.editor_size;
+    auto px = [&](TextStyle style) { return pixels(text_size(style, u, e)); };
+    const Slot slots[] = {
+        {ui, own_sans, px(TextStyle::Body)},
+        {ui, own_sans, px(TextStyle::Small)},
+        {ui, own_sans, px(TextStyle::Heading)},
+        {editor, own_mono, px(TextStyle::Monospace)},
+    };
+    for (const Slot& slot : slots) {
+        bool any = false;
+        for (const FontRef* f : {&slot.chosen, &slot.own}) {
+            if (!*f || (any && f->get() == slot.chosen.get())) continue;
+            add(**f, slot.size, any, text_ranges());
+            any = true;
+        }
+        if (!any) {
+            ImFontConfig cfg;
+            cfg.SizePixels = slot.size;
+            atlas->AddFontDefault(&cfg);
+        }
+        for (const FontRef& f : symbols_) add(*f, slot.size, true, platform::symbol_glyph_ranges());
+    }
+    if (!atlas->Build()) {
+        // A face FreeType refused: fall back to the toolkit's built-in font.
+        atlas->Clear();
+        atlas->FontBuilderIO = nullptr;
+        for (const Slot& slot : slots) {
+            ImFontConfig cfg;
+            cfg.SizePixels = slot.size;
+            atlas->AddFontDefault(&cfg);
+        }
+        atlas->Build();
+    }
+}
+
+ImFont* text_font(TextStyle style) {
+    static constexpr int slot[] = {1, 0, 0, 2, 3};
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    const int i = slot[static_cast<int>(style)];
+    return atlas->Fonts.Size == 4 ? atlas->Fonts[i] : ImGui::GetFont();
+}
+
+bool font_listed(std::string_view family, bool monospaced, std::string_view search, bool monospaced_only) {
+    if (monospaced_only && !monospaced) return false;
+    return search.empty() || lower(family).find(lower(search)) != std::string::npos;
+}
+
+bool font_picker(const char* id_salt, std::optional<std::string>& family, std::string_view default_label,
+                 const FontCatalog& catalog, std::string& search, bool monospaced_only) {
+    bool changed = false;
+    ImGui::PushID(id_salt);
+    ImGui::SetNextItemWidth(240);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, 360));
+    const std::string shown(family ? std::string_view(*family) : default_label);
+    if (ImGui::BeginCombo("##font", shown.c_str())) {
+        ImGui::SetNextItemWidth(240);
+        ImGui::InputTextWithHint("##search", platform::fold_symbols("\xF0\x9F\x94\x8D Search fonts").c_str(), &search);
+        ImGui::Separator();
+        const std::string label(default_label);
+        if (ImGui::Selectable(label.c_str(), !family)) {
+            changed = family.has_value();
+            family.reset();
+        }
+        for (std::size_t i = 0; i < catalog.families.size(); ++i) {
+            const auto& [name, mono] = catalog.families[i];
+            if (!font_listed(name, mono, search, monospaced_only)) continue;
+            ImGui::PushID(static_cast<int>(i));
+            if (ImGui::Selectable(name.c_str(), family && *family == name)) {
+                changed = !family || *family != name;
+                family = name;
+            }
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::PopID();
+    return changed;
+}
+
+bool size_picker(float& size) {
+    const float before = size;
+    ImGui::PushID("size_picker");
+    if (ImGui::Button("\xE2\x88\x92")) size = std::max(size - 1, 8.0f);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(70);
+    ImGui::DragFloat("##size", &size, 0.25f, 8.0f, 36.0f, "%.4g pt", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SameLine();
+    if (ImGui::Button("+")) size = std::min(size + 1, 36.0f);
+    ImGui::PopID();
+    return size != before;
+}
+
+namespace {
+
+ImU32 u32(editor_theme::Color c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+constexpr std::string_view kSample =
+    "-- Customers who ordered this year\n"
+    "SELECT c.id, c.\"Full Name\", count(*) AS orders\n"
+    "FROM customers c JOIN orders o ON o.customer_id = c.id\n"
+    "WHERE o.ordered_at >= '2026-01-01' AND o.total > 99.5\n"
+    "GROUP BY c.id::integer;";
+
+}  // namespace
+
+void preview(const Theme& theme, const Settings& s) {
+    const float size = pixels(s.editor_size);
+    ImFont* font = text_font(TextStyle::Monospace);
+    const auto job = sql_highlight::highlight_marked(kSample, Dialect::Postgres,
+                                                     {sql_highlight::FontFamily::Monospace, size}, theme, {});
+    // Where a byte offset of the sample stands: its row and x.
+    auto x_of = [&](std::size_t at) {
+        std::size_t line = kSample.rfind('\n', at == 0 ? 0 : at - 1);
+        line = line == std::string_view::npos || at == 0 ? 0 : line + 1;
+        const std::string_view prefix = kSample.substr(line, at - line);
+        return font->CalcTextSizeA(size, FLT_MAX, 0, prefix.data(), prefix.data() + prefix.size()).x;
+    };
+    const ImVec2 text_size = font->CalcTextSizeA(size, FLT_MAX, 0, kSample.data(), kSample.data() + kSample.size());
+    const float h = size > 0 ? font->CalcTextSizeA(size, FLT_MAX, 0, "X").y : 16.0f;
+
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::CalcItemWidth(), text_size.x + 20);
+    const ImVec2 bottom(top.x + width, top.y + text_size.y + 20);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(top, bottom, u32(theme.background), 4);
+    const ImVec2 origin(top.x + 10, top.y + 10);
+
+    const float sel_from = x_of(kSample.find("customers c"));
+    const float sel_to = x_of(kSample.find(" c JOIN"));
+    dl->AddRectFilled(ImVec2(origin.x + sel_from, origin.y + 2 * h), ImVec2(origin.x + sel_to, origin.y + 3 * h),
+                      u32(theme.selection), 2);
+    // Sections carry their own colour; gaps between them use the foreground.
+    std::size_t at = 0;
+    auto draw = [&](std::size_t from, std::size_t to, editor_theme::Color c) {
+        while (from < to) {
+            std::size_t nl = kSample.find('\n', from);
+            std::size_t end = std::min(to, nl == std::string_view::npos ? to : nl);
+            if (end > from) {
+                const float row = static_cast<float>(std::count(kSample.begin(), kSample.begin() + from, '\n'));
+                dl->AddText(font, size, ImVec2(origin.x + x_of(from), origin.y + row * h), u32(c),
+                            kSample.data() + from, kSample.data() + end);
+            }
+            from = end == nl ? end + 1 : end;
+        }
+    };
+    for (const auto& sec : job.sections) {
+        if (sec.start > at) draw(at, sec.start, theme.foreground);
+        draw(sec.start, sec.end, sec.format.color);
+        at = sec.end;
+    }
+    if (at < kSample.size()) draw(at, kSample.size(), theme.foreground);
+    const float cx = origin.x + sel_to;
+    dl->AddLine(ImVec2(cx, origin.y + 2 * h), ImVec2(cx, origin.y + 3 * h), u32(theme.cursor), 2);
+    ImGui::Dummy(ImVec2(width, bottom.y - top.y));
+}
+
+}  // namespace settings

@@ -1,0 +1,104 @@
+// The fonts installed on the machine, the interface and editor fonts that
+// the settings choose, built into the toolkit's font atlas as text styles,
+// and the widgets with which the preferences choose a font and a size.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "theme.h"
+
+struct ImFont;
+
+namespace settings {
+
+struct Settings;
+
+// A font file's bytes, the face's index in the file, and the variation
+// coordinates (axis tag, value) that pin a variable font.
+struct FontData {
+    std::shared_ptr<const std::vector<unsigned char>> bytes;
+    int index = 0;
+    std::vector<std::pair<std::string, float>> coordinates;
+};
+using FontRef = std::shared_ptr<const FontData>;
+
+// One installed face as the system's font database lists it.
+struct FaceInfo {
+    std::vector<std::string> families;  // the first is the primary name
+    bool monospaced = false;
+    std::string file;
+    int index = 0;
+    int weight = 400;  // OpenType scale
+    int width = 100;   // percent of normal
+    bool upright = true;
+};
+
+struct VariationAxis {
+    std::string tag;
+    float minimum = 0, def = 0, maximum = 0;
+};
+
+// The coordinates that put weight and optical size at the regular instance;
+// axes already there, and damaged axes (minimum above maximum), keep none.
+std::vector<std::pair<std::string, float>> regular_coordinates(const std::vector<VariationAxis>& axes);
+// Pins a variable font to its regular instance; other fonts pass unchanged.
+FontData regular_weight(FontData data);
+
+enum class TextStyle : std::uint8_t { Small, Body, Button, Heading, Monospace };
+// Points of a style for these sizes (halves round away from zero).
+float text_size(TextStyle style, float ui_size, float editor_size);
+// The atlas's pixels for a size in points: 96 dots per inch on this
+// desktop against 72 points per inch.
+inline float pixels(float points) { return points * 96.0f / 72.0f; }
+
+struct FontCatalog {
+    std::vector<FaceInfo> database;
+    std::vector<std::pair<std::string, bool>> families;  // (name, monospaced), by lower-case name
+    std::map<std::string, FontRef, std::less<>> faces;   // null: the family has no usable face
+
+    // Every installed face through fontconfig. Never fails.
+    static FontCatalog load();
+    // The catalogue over a given database (what load does after listing).
+    static FontCatalog from_faces(std::vector<FaceInfo> faces);
+
+    // The family's regular face, read once; null when there is none.
+    FontRef face(std::string_view family);
+    // Rebuilds the current context's font atlas from the settings. Only
+    // between frames: the fonts of the frame being drawn must stay alive.
+    void apply(const Settings& s);
+    // Whether the settings ask for other fonts or sizes than the last apply.
+    bool needs_apply(const Settings& s) const;
+
+private:
+    struct Applied {
+        std::optional<std::string> ui_font, editor_font;
+        float ui_size = 0, editor_size = 0;
+        bool operator==(const Applied&) const = default;
+    };
+    std::optional<Applied> applied_;
+    std::vector<FontRef> symbols_;
+    bool symbols_loaded_ = false;
+};
+
+// The atlas font of a text style after apply (the current font before).
+ImFont* text_font(TextStyle style);
+
+// Whether the picker lists a family for that search text and filter.
+bool font_listed(std::string_view family, bool monospaced, std::string_view search, bool monospaced_only);
+
+// The font drop-down; true when the choice changed.
+bool font_picker(const char* id_salt, std::optional<std::string>& family, std::string_view default_label,
+                 const FontCatalog& catalog, std::string& search, bool monospaced_only);
+// "−", a drag value from 8 to 36 points, "+"; true when the size changed.
+bool size_picker(float& size);
+// The editor font and colours on a short SQL sample, as wide as the
+// current item width (a form section's inner width).
+void preview(const Theme& theme, const Settings& s);
+
+}  // namespace settings

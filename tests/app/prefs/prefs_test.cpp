@@ -1,0 +1,402 @@
+// The preferences window driven headless through the application object,
+// and the font catalogue against the machine's real fonts.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/app.h"
+#include "app/prefs.h"
+#include "editor_theme.h"
+#include "fonts.h"
+#include "persist.h"
+#include "platform/choosers.h"
+#include "settings.h"
+#include "strutil.h"
+#include "support/app_harness.h"
+#include "support/imgui_headless.h"
+#include "support/peers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Env : app_test::Env {
+    ~Env() { platform::set_chooser_answerer({}); }
+    fs::path settings_file() const { return dir / "settings.json"; }
+};
+
+// Counts the times a file is put in place (an atomic write renames a
+// temporary file onto it), however many happen within one frame.
+struct WriteCounter {
+    fs::path path;
+    int fd = -1;
+    std::size_t count = 0;
+    explicit WriteCounter(fs::path p) : path(std::move(p)) {
+        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        inotify_add_watch(fd, path.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    }
+    ~WriteCounter() { ::close(fd); }
+    std::size_t poll() {
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+            for (char* p = buf; p < buf + n;) {
+                auto* e = reinterpret_cast<inotify_event*>(p);
+                if (e->len && path.filename() == e->name) ++count;
+                p += sizeof(inotify_event) + e->len;
+            }
+        return count;
+    }
+};
+
+// Drives the application headless: each frame runs before_frame (the
+// atlas rebuild a real window does between frames), then the frame.
+struct Driver {
+    Env env;
+    ui_test::Headless ui;
+    std::unique_ptr<app::QuilvaneApp> app;
+    ui_test::Draw draw;
+    WriteCounter writes{env.settings_file()};
+
+    Driver() {
+        app = std::make_unique<app::QuilvaneApp>(nullptr);
+        ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+        draw = [this] { app->ui(); };
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            if (app->before_frame()) ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+            ui.frame(draw);
+            writes.poll();
+        }
+    }
+    void open(settings::Tab tab) {
+        app->execute(menu::Command::Settings);
+        app->prefs->tab = tab;
+        frames(3);
+    }
+
+    static ImGuiWindow* page() {
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (std::string_view(w->Name).find("###settings_window/page_") != std::string_view::npos) return w;
+        return nullptr;
+    }
+    // The id of a control inside a form row of the page.
+    static ImGuiID row_item(const char* row_label, const char* item) {
+        ImGuiWindow* p = page();
+        const int row = static_cast<int>(ImHashStr(row_label, 0, p->ID));
+        return ImHashStr(item, 0, ImHashData(&row, sizeof row, p->ID));
+    }
+    // Where the control is on screen: with the keyboard focus on it, the
+    // toolkit records its rectangle; the page scrolls until it shows.
+    std::optional<ImVec2> locate(ImGuiID id) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            ImGuiWindow* p = page();
+            ImGui::SetFocusID(id, p);
+            frames(1);
+            p = page();
+            if (GImGui->NavId != id) return std::nullopt;
+            const ImRect& rel = p->NavRectRel[0];
+            const ImVec2 o = p->DC.CursorStartPos;
+            const ImRect r(rel.Min.x + o.x, rel.Min.y + o.y, rel.Max.x + o.x, rel.Max.y + o.y);
+            if (p->InnerRect.Contains(r)) return r.GetCenter();
+            ImGui::SetScrollY(p, p->Scroll.y + r.GetCenter().y - p->InnerRect.GetCenter().y);
+            frames(2);
+        }
+        return std::nullopt;
+    }
+    void click(ImVec2 at) {
+        ui.click(at, draw);
+        writes.poll();
+        frames(2);
+    }
+};
+
+TEST(Prefs, ToggleWritesTheFileOnceAndNothingElseDoes) {
+    Driver d;
+    d.open(settings::Tab::Data);
+    d.frames(5);
+    EXPECT_EQ(d.writes.poll(), 0u) << "an untouched window saved";
+
+    const ImGuiID toggle = Driver::row_item("Right-align numbers", "##right_align");
+    auto at = d.locate(toggle);
+    ASSERT_TRUE(at);
+    d.click(*at);
+    d.frames(5);
+    EXPECT_FALSE(d.app->settings->data.right_align_numbers);
+    EXPECT_EQ(d.writes.poll(), 1u);
+    auto saved = settings::from_json(*strutil::read_file(d.env.settings_file()));
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->data.right_align_numbers);
+
+    // The tab is not a setting: switching pages saves nothing.
+    d.app->prefs->tab = settings::Tab::Appearance;
+    d.frames(3);
+    EXPECT_EQ(d.writes.poll(), 1u);
+}
+
+TEST(Prefs, DraggedSizeSavesOnceWhenLetGo) {
+    Driver d;
+    d.open(settings::Tab::Appearance);
+    ImGuiWindow* p = Driver::page();
+    ASSERT_TRUE(p);
+    // The interface size's drag value: "##size" in the size picker of the
+    // "Size" row under the "ui_size" scope.
+    const ImGuiID scope = ImHashStr("ui_size", 0, p->ID);
+    const int row = static_cast<int>(ImHashStr("Size", 0, scope));
+    const ImGuiID picker = ImHashStr("size_picker", 0, ImHashData(&row, sizeof row, scope));
+    const ImGuiID drag = ImHashStr("##size", 0, picker);
+    auto at = d.locate(drag);
+    ASSERT_TRUE(at);
+    d.ui.move(*at, d.draw);
+    ImGuiIO& io = d.ui.io();
+    io.MouseDown[0] = true;
+    d.frames(1);
+    for (int i = 1; i <= 10; ++i) {
+        io.MousePos = ImVec2(at->x + 4.0f * i, at->y);
+        d.frames(1);
+    }
+    EXPECT_GT(d.app->settings->ui_size, 14.0f);
+    EXPECT_EQ(d.writes.poll(), 0u) << "saved while the drag went on";
+    io.MouseDown[0] = false;
+    d.frames(4);
+    EXPECT_EQ(d.writes.poll(), 1u);
+    // The atlas follows between frames: the body font has the new size.
+    EXPECT_EQ(settings::text_font(settings::TextStyle::Body)->FontSize, settings::pixels(d.app->settings->ui_size));
+}
+
+TEST(Prefs, PickingDejaVuSansMonoRebuildsTheAtlas) {
+    settings::FontCatalog probe = settings::FontCatalog::load();
+    if (!probe.face("DejaVu Sans Mono")) GTEST_SKIP() << "DejaVu Sans Mono is not installed";
+    Driver d;
+    d.open(settings::Tab::Appearance);
+    const ImGuiID combo = Driver::row_item("Font", "editor_font_picker");
+    // The combo's own id is "##font" under the picker's id.
+    auto at = d.locate(ImHashStr("##font", 0, combo));
+    ASSERT_TRUE(at);
+    d.app->prefs->editor_font_query = "dejavu sans MONO";
+    d.click(*at);
+    ImGuiWindow* popup = GImGui->OpenPopupStack.empty() ? nullptr : GImGui->OpenPopupStack.back().Window;
+    ASSERT_TRUE(popup);
+    // Listed: the default entry, then the one family that matches; pick the last row.
+    const float last = popup->DC.CursorMaxPos.y - ImGui::GetTextLineHeight() / 2 - 1;
+    d.click(ImVec2(popup->InnerRect.GetCenter().x, last));
+    ASSERT_EQ(d.app->settings->editor_font, std::optional<std::string>("DejaVu Sans Mono"));
+    d.frames(3);
+    ImFont* mono = settings::text_font(settings::TextStyle::Monospace);
+    ASSERT_TRUE(mono);
+    EXPECT_EQ(mono->FontSize, settings::pixels(14));
+    ASSERT_FALSE(mono->ConfigData == nullptr);
+    EXPECT_EQ(mono->ConfigData->FontDataSize, static_cast<int>(probe.face("DejaVu Sans Mono")->bytes->size()));
+    EXPECT_EQ(d.writes.poll(), 1u);
+}
+
+TEST(Prefs, ImportingAVsCodeThemeStoresAndSelectsIt) {
+    Driver d;
+    const fs::path fixture = fs::path(QUILVANE_SOURCE_DIR) / "tests/settings/plain.json";
+    std::vector<platform::ChooserRequest> asked;
+    platform::set_chooser_answerer([&](const platform::ChooserRequest& r) -> std::optional<fs::path> {
+        asked.push_back(r);
+        return fixture;
+    });
+    d.open(settings::Tab::Appearance);
+    auto at = d.locate(Driver::row_item("More themes", "Import\u2026"));
+    ASSERT_TRUE(at);
+    d.click(*at);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Import a Visual Studio Code Theme");
+    EXPECT_EQ(d.app->settings->editor_theme_dark, "Harbour Night");
+    EXPECT_EQ(d.app->prefs->theme_message, std::optional<std::string>("Imported Harbour Night for dark mode"));
+    EXPECT_TRUE(fs::exists(d.env.dir / "Quilvane/themes/Harbour Night.json"));
+    d.frames(3);
+    auto saved = settings::from_json(*strutil::read_file(d.env.settings_file()));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->editor_theme_dark, "Harbour Night");
+
+    // The theme in use is imported, so it can be removed; both names fall back.
+    d.app->settings->theme = settings::ThemeMode::Dark;
+    d.frames(3);
+    auto remove = d.locate(Driver::row_item("More themes", "Remove Harbour Night"));
+    ASSERT_TRUE(remove);
+    d.click(*remove);
+    EXPECT_EQ(d.app->settings->editor_theme_dark, "Darcula");
+    EXPECT_EQ(d.app->prefs->theme_message, std::optional<std::string>("Removed Harbour Night"));
+    EXPECT_FALSE(fs::exists(d.env.dir / "Quilvane/themes/Harbour Night.json"));
+}
+
+TEST(Prefs, ImportFailuresKeepTheSettings) {
+    Driver d;
+    const fs::path broken = d.env.dir / "broken.json";
+    std::ofstream(broken) << "{\"tokenColors\": \"other.json\"}";
+    std::optional<fs::path> answer = broken;
+    platform::set_chooser_answerer([&](const platform::ChooserRequest&) { return answer; });
+    d.open(settings::Tab::Appearance);
+    const ImGuiID import = Driver::row_item("More themes", "Import\u2026");
+    auto at = d.locate(import);
+    ASSERT_TRUE(at);
+    d.click(*at);
+    EXPECT_EQ(d.app->prefs->theme_message,
+              "Couldn't import " + broken.string() +
+                  ": This theme keeps its colors in another file (other.json); import that file instead");
+    EXPECT_FALSE(d.app->prefs->theme_message_ok);
+    EXPECT_EQ(d.app->settings->editor_theme_dark, "Darcula");
+    // A cancelled dialog leaves the old message.
+    answer.reset();
+    d.click(*d.locate(import));
+    EXPECT_FALSE(d.app->prefs->theme_message_ok);
+    EXPECT_NE(d.app->prefs->theme_message->find("other.json"), std::string::npos);
+    EXPECT_EQ(d.writes.poll(), 0u);
+}
+
+TEST(Prefs, WindowKeepsItsTabAndHidesKeysWhenReopened) {
+    Driver d;
+    d.open(settings::Tab::Data);
+    d.app->prefs->shown_keys.insert("engine-1");
+    d.app->execute(menu::Command::Settings);  // already open: stays on its tab
+    EXPECT_EQ(d.app->prefs->tab, settings::Tab::Data);
+    EXPECT_EQ(d.app->prefs->shown_keys.size(), 1u);
+    d.app->prefs->open_ai();
+    EXPECT_EQ(d.app->prefs->tab, settings::Tab::Ai);
+    d.frames(2);
+    d.ui.key(ImGuiKey_Escape, d.draw);
+    d.frames(2);
+    EXPECT_FALSE(d.app->prefs->open);
+    d.app->execute(menu::Command::Settings);
+    EXPECT_TRUE(d.app->prefs->open);
+    EXPECT_EQ(d.app->prefs->tab, settings::Tab::Ai);
+    EXPECT_TRUE(d.app->prefs->shown_keys.empty());
+}
+
+TEST(Fonts, CatalogListsFamiliesOnceSortedWithoutHiddenOnes) {
+    using settings::FaceInfo;
+    auto cat = settings::FontCatalog::from_faces({
+        FaceInfo{{"menlo"}, true, "/a", 0},
+        FaceInfo{{".SF NS"}, false, "/b", 0},
+        FaceInfo{{"Menlo"}, false, "/c", 0},
+        FaceInfo{{"Arial", "Arial Narrow"}, false, "/d", 0},
+        FaceInfo{{"Menlo"}, true, "/e", 0},
+        FaceInfo{{"Ärger Sans"}, false, "/f", 0},
+    });
+    const std::vector<std::pair<std::string, bool>> want{
+        {"Arial", false}, {"menlo", true}, {"Menlo", true}, {"Ärger Sans", false}};
+    EXPECT_EQ(cat.families, want);
+}
+
+TEST(Fonts, FaceIsLookedUpOnceAndMissingFamiliesStayMissing) {
+    auto cat = settings::FontCatalog::load();
+    EXPECT_EQ(cat.face("No Such Family Here"), nullptr);
+    EXPECT_TRUE(cat.faces.contains("No Such Family Here"));
+    for (auto& [name, mono] : cat.families) EXPECT_FALSE(name.starts_with("."));
+    if (auto f = cat.face("DejaVu Sans Mono")) {
+        EXPECT_EQ(cat.face("DejaVu Sans Mono"), f);  // the cached answer
+        EXPECT_GT(f->bytes->size(), 10000u);
+        EXPECT_TRUE(f->coordinates.empty());
+    }
+}
+
+TEST(Fonts, TextSizesRoundHalvesAwayFromZero) {
+    using settings::TextStyle;
+    struct Case {
+        float ui;
+        float small, body, heading;
+    };
+    for (Case c : {Case{14, 11, 14, 18}, Case{15, 12, 15, 20}, Case{8, 6, 8, 10}, Case{36, 28, 36, 47}}) {
+        EXPECT_EQ(settings::text_size(TextStyle::Small, c.ui, 12), c.small) << c.ui;
+        EXPECT_EQ(settings::text_size(TextStyle::Body, c.ui, 12), c.body) << c.ui;
+        EXPECT_EQ(settings::text_size(TextStyle::Button, c.ui, 12), c.body) << c.ui;
+        EXPECT_EQ(settings::text_size(TextStyle::Heading, c.ui, 12), c.heading) << c.ui;
+        EXPECT_EQ(settings::text_size(TextStyle::Monospace, c.ui, 12), 12) << c.ui;
+    }
+}
+
+TEST(Fonts, RegularCoordinatesPinWeightAndOpticalSize) {
+    using Axes = std::vector<settings::VariationAxis>;
+    using Coords = std::vector<std::pair<std::string, float>>;
+    struct Case {
+        Axes axes;
+        Coords want;
+    };
+    const Case cases[] = {
+        {{{"wght", 100, 400, 900}}, {}},
+        {{{"wght", 100, 500, 900}}, {{"wght", 400}}},
+        {{{"wght", 500, 700, 900}}, {{"wght", 500}}},  // clamped into the range
+        {{{"opsz", 8, 12, 144}, {"wdth", 75, 100, 125}}, {{"opsz", 14}}},
+        {{{"YAXS", 300, 300, 700}}, {{"YAXS", 400}}},
+        {{{"wght", 900, 500, 100}}, {}},  // damaged: left at its default
+    };
+    for (const Case& c : cases) EXPECT_EQ(settings::regular_coordinates(c.axes), c.want);
+}
+
+TEST(Fonts, PickerFiltersByLowerCaseSearchAndMonospace) {
+    struct Case {
+        const char* family;
+        bool mono;
+        const char* search;
+        bool mono_only;
+        bool listed;
+    };
+    for (Case c : {Case{"SF Mono", true, "MONO", false, true}, Case{"Menlo", true, "MONO", false, false},
+                   Case{"Menlo", true, "", true, true}, Case{"Helvetica", false, "", true, false},
+                   Case{"Helvetica", false, "", false, true}, Case{"DejaVu Sans Mono", true, "sans m", true, true}})
+        EXPECT_EQ(settings::font_listed(c.family, c.mono, c.search, c.mono_only), c.listed) << c.family << "/" << c.search;
+}
+
+TEST(Fonts, SizePickerStaysWithinItsRange) {
+    ui_test::Headless ui;
+    struct Case {
+        float start;
+        bool plus;
+        float want;
+    };
+    for (Case c : {Case{8, false, 8}, Case{36, true, 36}, Case{8.5f, false, 8}, Case{14, true, 15}}) {
+        float size = c.start;
+        ImVec2 start, plus_at;
+        auto draw = [&] {
+            ImGui::Begin("w");
+            start = ImGui::GetCursorScreenPos();
+            settings::size_picker(size);
+            plus_at = ui_test::item_center();  // "+" is the last item
+            ImGui::End();
+        };
+        ui.frame(draw);
+        ui.click(c.plus ? plus_at : ImVec2(start.x + 4, plus_at.y), draw);
+        EXPECT_EQ(size, c.want) << c.start;
+        ui.wait(0.5f, draw);
+    }
+}
+
+TEST(Fonts, ApplyKeepsTheToolkitFontsForAMissingFamily) {
+    ui_test::Headless ui;
+    auto cat = settings::FontCatalog::load();
+    settings::Settings s;
+    s.editor_font = "Menlo That Is Gone";
+    s.editor_size = 17;
+    cat.apply(s);
+    ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+    ImFont* mono = settings::text_font(settings::TextStyle::Monospace);
+    EXPECT_EQ(mono->FontSize, settings::pixels(17));
+    EXPECT_FALSE(cat.needs_apply(s));
+    // The shortcut labels' minus sign is in every style, the small one too.
+    for (auto style : {settings::TextStyle::Small, settings::TextStyle::Body, settings::TextStyle::Monospace})
+        EXPECT_NE(settings::text_font(style)->FindGlyphNoFallback(0x2212), nullptr);
+    if (auto own = cat.face("DejaVu Sans Mono")) {
+        // The generic monospace family of this desktop, not a system font by another name.
+        EXPECT_EQ(mono->ConfigData->FontDataSize, static_cast<int>(own->bytes->size()));
+    }
+    ui.frames(2, [] {
+        ImGui::Begin("w");
+        ImGui::PushFont(settings::text_font(settings::TextStyle::Monospace));
+        ImGui::TextUnformatted("SELECT 1");
+        ImGui::PopFont();
+        ImGui::End();
+    });
+    s.editor_size = 18;
+    EXPECT_TRUE(cat.needs_apply(s));
+}
+
+}  // namespace
