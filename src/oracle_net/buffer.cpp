@@ -278,38 +278,69 @@ Result<std::optional<std::string>> ReadBuffer::read_string_with_ub4_length() {
     return read_string_with_length();
 }
 
+namespace {
+
+// One step over UTF-8 at s[i]: the length of a valid character, or the
+// number of bytes that make up an invalid (or, at the end, incomplete)
+// sequence.
+struct Utf8Step {
+    std::size_t len;
+    bool valid;
+    bool incomplete;
+};
+
+Utf8Step utf8_step(std::span<const std::uint8_t> s, std::size_t i) {
+    std::uint8_t c = s[i];
+    if (c < 0x80) return {1, true, false};
+    std::size_t n;
+    std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return {1, false, false};
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+        if (i + k >= s.size()) return {k, false, true};
+        std::uint8_t b = s[i + k];
+        bool ok = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+        if (!ok) return {k, false, false};
+    }
+    return {n, true, false};
+}
+
+}  // namespace
+
 std::optional<std::string> utf8_error(std::span<const std::uint8_t> s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::uint8_t c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t n;
-        std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            n = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return "invalid utf-8 sequence of 1 bytes from index " + std::to_string(i);
-        }
-        for (std::size_t k = 1; k < n; ++k) {
-            if (i + k >= s.size()) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
-            std::uint8_t b = s[i + k];
-            bool ok = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-            if (!ok) return "invalid utf-8 sequence of " + std::to_string(k) + " bytes from index " + std::to_string(i);
-        }
-        i += n;
+    for (std::size_t i = 0; i < s.size();) {
+        auto st = utf8_step(s, i);
+        if (st.incomplete) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+        if (!st.valid)
+            return "invalid utf-8 sequence of " + std::to_string(st.len) + " bytes from index " + std::to_string(i);
+        i += st.len;
     }
     return std::nullopt;
+}
+
+std::string utf8_lossy(std::span<const std::uint8_t> s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        auto st = utf8_step(s, i);
+        if (st.valid)
+            out.append(reinterpret_cast<const char*>(s.data() + i), st.len);
+        else
+            out += "\xEF\xBF\xBD";  // U+FFFD
+        i += st.len;
+    }
+    return out;
 }
 
 }  // namespace oracle_net

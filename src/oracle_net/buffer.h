@@ -130,5 +130,7 @@ private:
 // sequence, as "invalid utf-8 sequence of N bytes from index I" or
 // "incomplete utf-8 byte sequence from index I".
 std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes);
+// The text with each invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::span<const std::uint8_t> bytes);
 
 }  // namespace oracle_net
