@@ -106,6 +106,8 @@ TEST(OracleNumber, DecodeCasesAndToI64) {
     EXPECT_FALSE(half.is_integer);
     // A pair value above 109 has no decimal digits.
     EXPECT_FALSE(decode_oracle_number(B{0xC1, 0xFF}));
+    // A malformed leading zero pair moves the point instead of leading the text.
+    EXPECT_EQ(decode_oracle_number(B{0xFF, 0x01, 0x0A})->value, "9" + std::string(122, '0'));
 
     struct Case {
         std::string text;

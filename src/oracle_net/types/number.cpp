@@ -51,7 +51,13 @@ Result<OracleNumber> decode_oracle_number(std::span<const std::uint8_t> image) {
             digits += static_cast<char>('0' + tens);
         }
         int units = v % 10;
-        if (units != 0 || i + 1 != mantissa.size()) digits += static_cast<char>('0' + units);
+        if (units == 0 && digits.empty()) {
+            // Only a malformed image leads with a zero pair: keep the text
+            // free of leading zeros, as for the tens digit.
+            if (i + 1 != mantissa.size()) --p;
+        } else if (units != 0 || i + 1 != mantissa.size()) {
+            digits += static_cast<char>('0' + units);
+        }
     }
     while (static_cast<int>(digits.size()) > p && !digits.empty() && digits.back() == '0') digits.pop_back();
     if (digits.find_first_not_of('0') == std::string::npos) return OracleNumber{"0", true, false};
