@@ -20,4 +20,16 @@ Capabilities Capabilities::make() {
     return c;
 }
 
+void Capabilities::adjust_for_server_compile_caps(const std::vector<std::uint8_t>& server) {
+    if (server.size() >= 8 && server[7] < field_version) {
+        field_version = server[7];
+        compile_caps[7] = server[7];
+    }
+    if (server.size() >= 41 && (server[40] & 0x40)) request_boundaries = true;
+    if (field_version <= 23 && end_of_response) {
+        compile_caps[40] &= static_cast<std::uint8_t>(~0x20);
+        end_of_response = false;
+    }
+}
+
 }  // namespace oracle_net

@@ -22,6 +22,9 @@ struct Capabilities {
 
     // Capabilities::new: the client's initial bytes.
     static Capabilities make();
+    // Folds the server's compile-time capabilities in; the field version
+    // only ever goes down.
+    void adjust_for_server_compile_caps(const std::vector<std::uint8_t>& server);
 };
 
 }  // namespace oracle_net
