@@ -111,6 +111,11 @@ public:
     // Logs off when ready; never fails; a second call sends nothing.
     asio::awaitable<void> close();
     static asio::awaitable<Result<void>> send_marker(ConnectionInner& inner, std::uint8_t kind);
+    // Opens the socket and runs the handshake, all within the configured
+    // connect time limit.
+    static asio::awaitable<Result<Connection>> connect_with_config(Config config);
+    // CONNECT, negotiation and login; leaves the connection Ready.
+    asio::awaitable<Result<void>> perform_handshake();
 
 private:
     std::shared_ptr<std::atomic<bool>> closed_;

@@ -85,6 +85,30 @@ bool Peer::read_exact(std::uint8_t* p, std::size_t n) {
     return true;
 }
 
+bool Peer::read_packet(bool large_sdu, Bytes& p) {
+    p.assign(8, 0);
+    if (!read_exact(p.data(), 8)) return false;
+    std::size_t len = large_sdu ? (std::size_t{p[0]} << 24 | std::size_t{p[1]} << 16 | std::size_t{p[2]} << 8 | p[3])
+                                : (std::size_t{p[0]} << 8 | p[1]);
+    if (len > 8) {
+        p.resize(len);
+        if (!read_exact(p.data() + 8, len - 8)) return false;
+    }
+    std::lock_guard lk(m_);
+    packets_.push_back(p);
+    return true;
+}
+
+bool Peer::send_all(const Bytes& b) {
+    std::size_t sent = 0;
+    while (sent < b.size()) {
+        ssize_t w = ::send(conn_fd_, b.data() + sent, b.size() - sent, MSG_NOSIGNAL);
+        if (w <= 0) return false;
+        sent += static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
 void Peer::run(std::vector<Step> script) {
     int fd = ::accept(listen_fd_, nullptr, nullptr);
     {
@@ -112,28 +136,15 @@ void Peer::run(std::vector<Step> script) {
                     return true;
                 },
                 [&](const ReadPacket& r) {
-                    Bytes p(8);
-                    if (!read_exact(p.data(), 8)) return false;
-                    std::size_t len = r.large_sdu ? (std::size_t{p[0]} << 24 | std::size_t{p[1]} << 16 |
-                                                     std::size_t{p[2]} << 8 | p[3])
-                                                  : (std::size_t{p[0]} << 8 | p[1]);
-                    if (len > 8) {
-                        p.resize(len);
-                        if (!read_exact(p.data() + 8, len - 8)) return false;
-                    }
-                    std::lock_guard lk(m_);
-                    packets_.push_back(std::move(p));
-                    return true;
+                    Bytes p;
+                    return read_packet(r.large_sdu, p);
                 },
-                [&](const Send& s) {
-                    std::size_t sent = 0;
-                    while (sent < s.bytes.size()) {
-                        ssize_t w = ::send(conn_fd_, s.bytes.data() + sent, s.bytes.size() - sent, MSG_NOSIGNAL);
-                        if (w <= 0) return false;
-                        sent += static_cast<std::size_t>(w);
-                    }
-                    return true;
+                [&](const Respond& r) {
+                    Bytes p;
+                    if (!read_packet(r.large_sdu, p)) return false;
+                    return send_all(r.reply(p));
                 },
+                [&](const Send& s) { return send_all(s.bytes); },
                 [&](const Stall& s) {
                     std::unique_lock lk(m_);
                     cv_.wait_for(lk, s.time, [this] { return stop_; });
@@ -183,5 +194,41 @@ Bytes data(const Bytes& ttc, bool large_sdu, std::uint16_t data_flags) {
 }
 
 Bytes marker(std::uint8_t kind, bool large_sdu) { return packet(12, {1, 0, kind}, large_sdu); }
+
+Bytes accept(std::uint16_t version, std::uint32_t sdu, bool oob) {
+    Bytes p(version >= 318 ? 37 : 32, 0);
+    p[0] = std::uint8_t(version >> 8);
+    p[1] = std::uint8_t(version);
+    std::uint16_t options = oob ? 0x0C01 : 0x0801;
+    p[2] = std::uint8_t(options >> 8);
+    p[3] = std::uint8_t(options);
+    p[4] = 0x20;  // 16-bit SDU, unused by the client
+    p[6] = 0xFF;
+    p[7] = 0xFF;
+    p[8] = 0x01;
+    p[14] = 0x01;
+    p[24] = std::uint8_t(sdu >> 24);
+    p[25] = std::uint8_t(sdu >> 16);
+    p[26] = std::uint8_t(sdu >> 8);
+    p[27] = std::uint8_t(sdu);
+    return packet(2, p);
+}
+
+Bytes refuse(const std::string& text) {
+    Bytes p{0x01, 0x01, 0x00, 0x00};
+    p.insert(p.end(), text.begin(), text.end());
+    return packet(4, p);
+}
+
+Bytes protocol_reply(bool large_sdu) {
+    Bytes ttc{0x01, 0x06, 0x00};
+    for (char c : std::string("Fake Oracle Database 23ai")) ttc.push_back(std::uint8_t(c));
+    ttc.push_back(0);
+    ttc.insert(ttc.end(), {0x69, 0x03, 0x01, 0x00, 0x00, 0x00, 0x00});  // charset, flags, 0 elements, no FDO
+    ttc.insert(ttc.end(), {0xFF, 0xFF});  // no capability strings
+    return data(ttc, large_sdu);
+}
+
+Bytes data_types_reply(bool large_sdu) { return data({0x02, 0x00, 0x00}, large_sdu); }
 
 }  // namespace oracle_fake

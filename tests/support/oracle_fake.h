@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,7 +31,13 @@ struct Send { Bytes bytes; };
 struct Stall { std::chrono::milliseconds time; };
 // Closes the connection and ends the script.
 struct Close {};
-using Step = std::variant<Expect, ReadPacket, Send, Stall, Close>;
+// Reads one packet and sends what `reply` makes of it (a server whose answer
+// depends on the request, such as a login).
+struct Respond {
+    std::function<Bytes(const Bytes& packet)> reply;
+    bool large_sdu = false;
+};
+using Step = std::variant<Expect, ReadPacket, Send, Stall, Close, Respond>;
 
 class Peer {
 public:
@@ -49,6 +56,8 @@ public:
 private:
     void run(std::vector<Step> script);
     bool read_exact(std::uint8_t* p, std::size_t n);
+    bool read_packet(bool large_sdu, Bytes& out);
+    bool send_all(const Bytes& b);
     void fail(std::string why);
 
     int listen_fd_ = -1;
@@ -68,5 +77,12 @@ private:
 Bytes packet(std::uint8_t type, const Bytes& payload, bool large_sdu = false, std::uint8_t flags = 0);
 Bytes data(const Bytes& ttc, bool large_sdu = false, std::uint16_t data_flags = 0);
 Bytes marker(std::uint8_t kind, bool large_sdu = false);
+// An ACCEPT for `version` with the session data unit and the out-of-band bit.
+Bytes accept(std::uint16_t version, std::uint32_t sdu = 8192, bool oob = false);
+Bytes refuse(const std::string& text);
+// A protocol reply with a banner and no capability strings, and a reply
+// to the data-types request.
+Bytes protocol_reply(bool large_sdu = true);
+Bytes data_types_reply(bool large_sdu = true);
 
 }  // namespace oracle_fake
