@@ -131,8 +131,12 @@ asio::awaitable<Result<void>> authenticate(Connection& conn) {
 
 asio::awaitable<Result<Connection>> connect_unbounded(Config config) {
     std::uint32_t id = next_connection_id();
-    if (config.use_tls) co_return std::unexpected(Error::FeatureNotSupported{"TCPS connections"});
     ORA_CO_TRY(stream, co_await open_tcp(config));
+    if (config.use_tls) {
+        auto tcp = std::move(std::get<asio::ip::tcp::socket>(stream->socket));
+        ORA_CO_TRY(tls, co_await connect_tls(std::move(tcp), config.tls.value_or(TlsConfig{}), config.host));
+        stream = std::move(tls);
+    }
     auto inner = ConnectionInner::new_with_cache(config.statement_cache_size);
     inner.stream = std::move(stream);
     Connection conn(std::move(config), std::move(inner), id);

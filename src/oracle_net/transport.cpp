@@ -19,21 +19,27 @@ namespace oracle_net {
 
 asio::awaitable<std::error_code> OracleStream::read_exact(std::span<std::uint8_t> out) {
     std::error_code ec;
-    auto* tcp = std::get_if<asio::ip::tcp::socket>(&socket);
-    co_await asio::async_read(*tcp, asio::buffer(out.data(), out.size()), asio::redirect_error(asio::use_awaitable, ec));
+    auto buf = asio::buffer(out.data(), out.size());
+    if (auto* tcp = std::get_if<asio::ip::tcp::socket>(&socket))
+        co_await asio::async_read(*tcp, buf, asio::redirect_error(asio::use_awaitable, ec));
+    else
+        co_await asio::async_read(*std::get<Tls>(socket).stream, buf, asio::redirect_error(asio::use_awaitable, ec));
     co_return ec;
 }
 
 asio::awaitable<std::error_code> OracleStream::write_all(std::span<const std::uint8_t> in) {
     std::error_code ec;
-    auto* tcp = std::get_if<asio::ip::tcp::socket>(&socket);
-    std::size_t n = co_await asio::async_write(*tcp, asio::buffer(in.data(), in.size()),
-                                               asio::redirect_error(asio::use_awaitable, ec));
+    auto buf = asio::buffer(in.data(), in.size());
+    std::size_t n = 0;
+    if (auto* tcp = std::get_if<asio::ip::tcp::socket>(&socket))
+        n = co_await asio::async_write(*tcp, buf, asio::redirect_error(asio::use_awaitable, ec));
+    else
+        n = co_await asio::async_write(*std::get<Tls>(socket).stream, buf, asio::redirect_error(asio::use_awaitable, ec));
     if (!ec && n == 0 && !in.empty()) ec = asio::error::broken_pipe;
     co_return ec;
 }
 
-// A plain socket sends as it writes.
+// Both streams send as they write: TLS records leave with each write.
 asio::awaitable<std::error_code> OracleStream::flush() { co_return std::error_code{}; }
 
 // ---- connection state

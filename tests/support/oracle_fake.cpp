@@ -3,6 +3,7 @@
 #include "support/oracle_fake.h"
 
 #include <arpa/inet.h>
+#include <openssl/ssl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,7 +20,14 @@ struct Visit : F... {
 template <class... F>
 Visit(F...) -> Visit<F...>;
 
-Peer::Peer(std::vector<Step> script) {
+Peer::Peer(std::vector<Step> script, std::optional<TlsServer> tls) : tls_(std::move(tls)) {
+    if (tls_) {
+        SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+        if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, tls_->cert_path.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(ctx, tls_->key_path.c_str(), SSL_FILETYPE_PEM) != 1)
+            throw std::runtime_error("oracle fake: cannot load the TLS certificate");
+        ssl_ctx_ = ctx;
+    }
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -42,6 +50,8 @@ Peer::~Peer() {
     }
     cv_.notify_all();
     thread_.join();
+    if (ssl_) SSL_free(static_cast<SSL*>(ssl_));
+    if (ssl_ctx_) SSL_CTX_free(static_cast<SSL_CTX*>(ssl_ctx_));
     if (conn_fd_ >= 0) ::close(conn_fd_);
     ::close(listen_fd_);
 }
@@ -74,7 +84,8 @@ void Peer::fail(std::string why) {
 bool Peer::read_exact(std::uint8_t* p, std::size_t n) {
     std::size_t have = 0;
     while (have < n) {
-        ssize_t r = ::recv(conn_fd_, p + have, n - have, 0);
+        ssize_t r = ssl_ ? SSL_read(static_cast<SSL*>(ssl_), p + have, static_cast<int>(n - have))
+                         : ::recv(conn_fd_, p + have, n - have, 0);
         if (r <= 0) return false;
         {
             std::lock_guard lk(m_);
@@ -102,7 +113,8 @@ bool Peer::read_packet(bool large_sdu, Bytes& p) {
 bool Peer::send_all(const Bytes& b) {
     std::size_t sent = 0;
     while (sent < b.size()) {
-        ssize_t w = ::send(conn_fd_, b.data() + sent, b.size() - sent, MSG_NOSIGNAL);
+        ssize_t w = ssl_ ? SSL_write(static_cast<SSL*>(ssl_), b.data() + sent, static_cast<int>(b.size() - sent))
+                         : ::send(conn_fd_, b.data() + sent, b.size() - sent, MSG_NOSIGNAL);
         if (w <= 0) return false;
         sent += static_cast<std::size_t>(w);
     }
@@ -125,6 +137,16 @@ void Peer::run(std::vector<Step> script) {
         cv_.notify_all();
     };
     if (fd < 0) return finish();
+    if (ssl_ctx_) {
+        SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ssl_ctx_));
+        SSL_set_fd(ssl, fd);
+        ssl_ = ssl;
+        // A client that refuses the certificate ends here.
+        if (SSL_accept(ssl) != 1) {
+            fail("TLS handshake failed");
+            return finish();
+        }
+    }
     bool closed = false;
     for (std::size_t i = 0; i < script.size() && !closed; ++i) {
         bool ok = std::visit(

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -39,9 +40,15 @@ struct Respond {
 };
 using Step = std::variant<Expect, ReadPacket, Send, Stall, Close, Respond>;
 
+// Speak TLS with this certificate chain and key (PEM files).
+struct TlsServer {
+    std::string cert_path;
+    std::string key_path;
+};
+
 class Peer {
 public:
-    explicit Peer(std::vector<Step> script);
+    explicit Peer(std::vector<Step> script, std::optional<TlsServer> tls = std::nullopt);
     ~Peer();
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
@@ -60,6 +67,9 @@ private:
     bool send_all(const Bytes& b);
     void fail(std::string why);
 
+    std::optional<TlsServer> tls_;
+    void* ssl_ctx_ = nullptr;
+    void* ssl_ = nullptr;
     int listen_fd_ = -1;
     int conn_fd_ = -1;
     std::uint16_t port_ = 0;
