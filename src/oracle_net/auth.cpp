@@ -143,7 +143,7 @@ std::string AuthMessage::get_alter_timezone_statement() const {
     } else {
         long o = facts.utc_offset_seconds;
         long a = o < 0 ? -o : o;
-        char buf[16];
+        char buf[48];
         std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", o < 0 ? '-' : '+', a / 3600, (a % 3600) / 60);
         zone = buf;
     }
@@ -198,13 +198,7 @@ Result<Bytes> AuthMessage::build_request(const Capabilities& caps, bool large_sd
         ORA_CHECK(write_key_value(w, "SESSION_CLIENT_VERSION", "54530048", 0));
         ORA_CHECK(write_key_value(w, "AUTH_ALTER_SESSION", get_alter_timezone_statement(), 1));
     }
-    auto head = WriteBuffer::with_capacity(8);
-    PacketHeader h;
-    h.length = static_cast<std::uint32_t>(w.len());
-    h.packet_type = PacketType::Data;
-    ORA_CHECK(h.write(head, large_sdu));
-    std::copy(head.bytes().begin(), head.bytes().end(), w.bytes().begin());
-    return std::move(w).freeze();
+    return finish_packet(std::move(w), PacketType::Data, large_sdu);
 }
 
 Result<void> AuthMessage::parse_response(std::span<const std::uint8_t> payload) {

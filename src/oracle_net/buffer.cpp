@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "strutil.h"
+
 namespace oracle_net {
 
 Bytes::Bytes(std::vector<std::uint8_t> v)
@@ -149,21 +151,20 @@ Result<std::uint16_t> ReadBuffer::read_u16_le() {
     return v;
 }
 
-Result<std::uint32_t> ReadBuffer::read_u32_be() {
-    ORA_CHECK(need(4));
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = v << 8 | data_[pos_ + i];
-    pos_ += 4;
+Result<std::uint64_t> ReadBuffer::read_be(std::size_t n) {
+    ORA_CHECK(need(n));
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v = v << 8 | data_[pos_ + i];
+    pos_ += n;
     return v;
 }
 
-Result<std::uint64_t> ReadBuffer::read_u64_be() {
-    ORA_CHECK(need(8));
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = v << 8 | data_[pos_ + i];
-    pos_ += 8;
-    return v;
+Result<std::uint32_t> ReadBuffer::read_u32_be() {
+    ORA_TRY(v, read_be(4));
+    return static_cast<std::uint32_t>(v);
 }
+
+Result<std::uint64_t> ReadBuffer::read_u64_be() { return read_be(8); }
 
 Result<void> ReadBuffer::skip(std::size_t n) {
     ORA_CHECK(need(n));
@@ -330,17 +331,7 @@ std::optional<std::string> utf8_error(std::span<const std::uint8_t> s) {
 }
 
 std::string utf8_lossy(std::span<const std::uint8_t> s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        auto st = utf8_step(s, i);
-        if (st.valid)
-            out.append(reinterpret_cast<const char*>(s.data() + i), st.len);
-        else
-            out += "\xEF\xBF\xBD";  // U+FFFD
-        i += st.len;
-    }
-    return out;
+    return strutil::lossy_utf8({reinterpret_cast<const char*>(s.data()), s.size()});
 }
 
 }  // namespace oracle_net

@@ -117,6 +117,7 @@ public:
 
 private:
     Result<void> need(std::size_t n) const;
+    Result<std::uint64_t> read_be(std::size_t n);
     Result<std::uint64_t> read_var(std::uint8_t max_len);
     Result<void> skip_var();
     // Appends the FE chunks after the FE byte; `out` null skips them.

@@ -66,19 +66,6 @@ constexpr TypeRow kDataTypes[] = {
 };
 static_assert(std::size(kDataTypes) == 319);
 
-// Writes the header over the first 8 bytes, reserved by the caller.
-Bytes finish(WriteBuffer&& w, PacketType type, bool large_sdu) {
-    auto head = WriteBuffer::with_capacity(8);
-    PacketHeader h;
-    h.length = static_cast<std::uint32_t>(w.len());
-    h.packet_type = type;
-    (void)h.write(head, large_sdu);
-    std::copy(head.bytes().begin(), head.bytes().end(), w.bytes().begin());
-    return std::move(w).freeze();
-}
-
-Error underflow(std::size_t need, std::size_t have) { return Error::BufferUnderflow{need, have}; }
-
 }  // namespace
 
 Result<ConnectMessage> ConnectMessage::from_config(const Config& config) {
@@ -112,7 +99,7 @@ Result<Bytes> ConnectMessage::build() const {
     ORA_CHECK(w.write_u32_be(flags2));
     if (connect_data.size() <= kMaxInlineConnectData)
         ORA_CHECK(w.write_bytes({reinterpret_cast<const std::uint8_t*>(connect_data.data()), connect_data.size()}));
-    return finish(std::move(w), PacketType::Connect, false);
+    return finish_packet(std::move(w), PacketType::Connect, false);
 }
 
 Result<std::pair<Bytes, std::optional<Bytes>>> ConnectMessage::build_with_continuation() const {
@@ -164,7 +151,7 @@ Result<Bytes> ProtocolMessage::build_request(bool large_sdu) {
     ORA_CHECK(w.write_u8(0));
     ORA_CHECK(w.write_bytes({reinterpret_cast<const std::uint8_t*>(kClientName), sizeof kClientName - 1}));
     ORA_CHECK(w.write_u8(0));
-    return finish(std::move(w), PacketType::Data, large_sdu);
+    return finish_packet(std::move(w), PacketType::Data, large_sdu);
 }
 
 Result<void> ProtocolMessage::parse_response(std::span<const std::uint8_t> payload, Capabilities& caps) {
@@ -231,7 +218,7 @@ Result<Bytes> DataTypesMessage::build_request(const Capabilities& caps, bool lar
         ORA_CHECK(w.write_u16_be(0));
     }
     ORA_CHECK(w.write_u16_be(0));
-    return finish(std::move(w), PacketType::Data, large_sdu);
+    return finish_packet(std::move(w), PacketType::Data, large_sdu);
 }
 
 }  // namespace oracle_net

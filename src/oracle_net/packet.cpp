@@ -45,6 +45,16 @@ Result<Packet> Packet::from_bytes(const Bytes& bytes) {
     return Packet{h, bytes.slice(kHeaderLen, bytes.size())};
 }
 
+Bytes finish_packet(WriteBuffer&& w, PacketType type, bool large_sdu) {
+    auto head = WriteBuffer::with_capacity(kHeaderLen);
+    PacketHeader h;
+    h.length = static_cast<std::uint32_t>(w.len());
+    h.packet_type = type;
+    (void)h.write(head, large_sdu);
+    std::copy(head.bytes().begin(), head.bytes().end(), w.bytes().begin());
+    return std::move(w).freeze();
+}
+
 Bytes data_packet(std::span<const std::uint8_t> ttc, bool large_sdu, std::uint16_t data_flags) {
     auto w = WriteBuffer::with_capacity(kDataOffset + ttc.size());
     PacketHeader h;

@@ -36,6 +36,9 @@ struct Packet {
 
 // A whole DATA packet: header, data flags, then `ttc`.
 Bytes data_packet(std::span<const std::uint8_t> ttc, bool large_sdu, std::uint16_t data_flags = 0);
+// Writes the header of a packet built after 8 reserved bytes, now that its
+// length is known, and hands the packet over.
+Bytes finish_packet(WriteBuffer&& w, PacketType type, bool large_sdu);
 // Whether LOB response bytes already end with their closing message.
 bool scan_for_terminal_message(std::span<const std::uint8_t> bytes);
 // The 11-byte MARKER packet of `kind`.

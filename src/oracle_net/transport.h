@@ -2,8 +2,6 @@
 // (split by the session data unit), receiving, response continuation, the
 // MARKER reset exchange, and the handle callers hold.
 #pragma once
-#include <asio/awaitable.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -12,6 +10,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include <asio/awaitable.hpp>
 
 #include "oracle_net/buffer.h"
 #include "oracle_net/capabilities.h"

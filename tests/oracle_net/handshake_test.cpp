@@ -44,8 +44,8 @@ std::vector<fake::Step> opening(std::uint32_t sdu = 8192) {
             fake::Send{fake::protocol_reply()}, fake::ReadPacket{true}, fake::Send{fake::data_types_reply()}};
 }
 
-std::vector<fake::Step> login(std::shared_ptr<fake_o5logon::Server> s) {
-    auto steps = opening();
+std::vector<fake::Step> login(std::shared_ptr<fake_o5logon::Server> s, std::uint32_t sdu = 8192) {
+    auto steps = opening(sdu);
     steps.push_back(fake::Respond{[s](const fake::Bytes& p) { return s->phase_one(p); }, true});
     steps.push_back(fake::Respond{[s](const fake::Bytes& p) { return s->phase_two(p); }, true});
     return steps;
@@ -70,9 +70,11 @@ TEST_F(Handshake, LoginsReachReady) {
         auto server = std::make_shared<fake_o5logon::Server>();
         server->password = "tiger";
         server->twelve_c = twelve;
-        fake::Peer peer(login(server));
+        // An SDU above 64 KiB is capped.
+        fake::Peer peer(login(server, twelve ? 2097152 : 8192));
         auto out = run(peer.port());
         ASSERT_TRUE(out.result) << out.result.error().to_string();
+        EXPECT_EQ(out.sdu, twelve ? 65535 : 8192);
         EXPECT_EQ(out.state, ConnectionState::Ready);
         EXPECT_EQ(out.sequence, 2);
         EXPECT_TRUE(out.combo);

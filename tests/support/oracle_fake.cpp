@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 
@@ -22,6 +23,9 @@ Visit(F...) -> Visit<F...>;
 
 Peer::Peer(std::vector<Step> script, std::optional<TlsServer> tls) : tls_(std::move(tls)) {
     if (tls_) {
+        // OpenSSL writes with write(2): a client that hung up must not kill
+        // the test with SIGPIPE.
+        std::signal(SIGPIPE, SIG_IGN);
         SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
         if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, tls_->cert_path.c_str()) != 1 ||
             SSL_CTX_use_PrivateKey_file(ctx, tls_->key_path.c_str(), SSL_FILETYPE_PEM) != 1)
