@@ -15,6 +15,12 @@
 #include <optional>
 #include <utility>
 
+// Inside a Task: awaits an expected-valued awaitable and returns its error
+// from the enclosing task, else names the value.
+#define TDS_TRY(name, ...)                                          \
+    auto name = co_await (__VA_ARGS__);                             \
+    if (!name) co_return std::unexpected(std::move(name).error())
+
 namespace tds {
 
 namespace detail {
