@@ -22,6 +22,10 @@ class ByteReader {
 public:
     // --- The driver's side.
     void append(std::span<const std::uint8_t> bytes);
+    // Whether the last packet appended ended its message; with an empty
+    // buffer that marks the end of a response.
+    void set_message_end(bool end) { message_end_ = end; }
+    bool message_end() const { return message_end_; }
     // No more bytes will come: every read that is short gets this error.
     void fail(Error e) { failure_ = std::move(e); }
     void clear_failure() { failure_.reset(); }
@@ -95,6 +99,7 @@ private:
     std::coroutine_handle<> waiting_;
     std::size_t want_ = 0;
     std::optional<Error> failure_;
+    bool message_end_ = false;
 };
 
 // Runs a decoder over packets from memory: `next(reader)` appends the next

@@ -118,7 +118,17 @@ std::optional<std::string> to_utf8(std::span<const std::uint16_t> u) {
 }
 
 std::optional<std::string> le_to_utf8(std::span<const std::uint8_t> b) {
-    return decode(b.size() / 2, [&b](std::size_t i) { return static_cast<char32_t>(b[2 * i] | (b[2 * i + 1] << 8)); });
+    // Most text is ASCII: copy it straight until the first other unit.
+    std::size_t n = b.size() / 2, i = 0;
+    std::string ascii(n, '\0');
+    for (; i < n && b[2 * i + 1] == 0 && b[2 * i] < 0x80; ++i) ascii[i] = static_cast<char>(b[2 * i]);
+    if (i == n) return ascii;
+    ascii.resize(i);
+    auto rest = decode(n - i, [&b, i](std::size_t k) {
+        return static_cast<char32_t>(b[2 * (i + k)] | (b[2 * (i + k) + 1] << 8));
+    });
+    if (!rest) return std::nullopt;
+    return ascii + *rest;
 }
 
 std::string utf8_lossy(std::string_view s) {

@@ -21,6 +21,7 @@
 #include "tds/codec/login.h"
 #include "tds/sql_read_bytes.h"
 #include "tds/wiped.h"
+#include "wire.h"
 
 using namespace tds;
 using namespace tds::codec;
@@ -39,51 +40,14 @@ struct Raw {
     }
 };
 
-Bytes packet(std::uint8_t status, const Bytes& payload, std::uint8_t type = 4) {
-    Bytes out;
-    Packet{PacketHeader{static_cast<PacketType>(type), static_cast<PacketStatus>(status), 0, 0, 0, 0}, payload}.encode(out);
-    return out;
-}
+using tds_test::packet;
+using tds_test::Wire;
 
 Bytes filled(std::size_t n) {
     Bytes b(n);
     for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + 1);
     return b;
 }
-
-// A client connection and the server's end of its socket.
-struct Wire {
-    asio::io_context io;
-    tcp::socket server{io};
-    std::optional<client::Connection> conn;
-
-    Wire() {
-        tcp::acceptor a(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-        tcp::socket c(io);
-        c.connect(a.local_endpoint());
-        a.accept(server);
-        conn.emplace(std::move(c));
-    }
-
-    template <class T>
-    T run(asio::awaitable<T> task) {
-        std::optional<T> out;
-        asio::co_spawn(io, std::move(task), [&out](std::exception_ptr e, T v) {
-            if (e) std::rethrow_exception(e);
-            out.emplace(std::move(v));
-        });
-        io.restart();
-        io.run();
-        return std::move(*out);
-    }
-
-    Bytes server_read(std::size_t n) {
-        Bytes b(n);
-        asio::read(server, asio::buffer(b));
-        return b;
-    }
-    void server_write(const Bytes& b) { asio::write(server, asio::buffer(b)); }
-};
 
 // Reads the packets of one message off the server side.
 std::vector<std::pair<PacketHeader, Bytes>> read_message(Wire& w) {

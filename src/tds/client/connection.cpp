@@ -12,6 +12,13 @@ namespace tds::client {
 
 namespace {
 
+// With throw_if_cancelled off, a cancel that arrives between two socket
+// operations would be lost; check before starting each one.
+asio::awaitable<bool> cancelled() {
+    auto state = co_await asio::this_coro::cancellation_state;
+    co_return state.cancelled() != asio::cancellation_type::none;
+}
+
 void log_send(std::size_t len) {
     if (log::enabled(log::Level::Trace))
         log::write(log::Level::Trace, "Sending a packet (" + std::to_string(len) + " bytes)");
@@ -21,6 +28,7 @@ void log_send(std::size_t len) {
 
 asio::awaitable<std::pair<std::error_code, std::size_t>> MaybeTlsStream::read_some(std::span<std::uint8_t> into) {
     co_await asio::this_coro::throw_if_cancelled(false);
+    if (co_await cancelled()) co_return std::pair{std::make_error_code(std::errc::operation_canceled), std::size_t{0}};
     std::error_code ec;
     std::size_t n =
         co_await tcp_.async_read_some(asio::buffer(into.data(), into.size()), asio::redirect_error(asio::use_awaitable, ec));
@@ -30,6 +38,7 @@ asio::awaitable<std::pair<std::error_code, std::size_t>> MaybeTlsStream::read_so
 asio::awaitable<std::expected<void, Error>> MaybeTlsStream::write_all(std::span<const std::uint8_t> bytes) {
     co_await asio::this_coro::throw_if_cancelled(false);
     while (!bytes.empty()) {
+        if (co_await cancelled()) co_return std::unexpected(Error::from_io(std::make_error_code(std::errc::operation_canceled)));
         std::error_code ec;
         std::size_t n = co_await tcp_.async_write_some(asio::buffer(bytes.data(), bytes.size()),
                                                        asio::redirect_error(asio::use_awaitable, ec));
@@ -106,7 +115,7 @@ std::expected<void, Error> Connection::refusal() const {
 
 asio::awaitable<std::expected<void, Error>> Connection::send_with(codec::PacketHeader header, Encoder encode) {
     if (auto r = refusal(); !r) co_return r;
-    response_complete_ = false;
+    reader_.set_message_end(false);
     const std::size_t max = context_.packet_size - codec::kHeaderLen;
     std::vector<std::uint8_t> payload;
     if (auto e = encode(payload); !e) co_return e;
@@ -133,7 +142,7 @@ asio::awaitable<std::expected<void, Error>> Connection::send_sensitive_login(cod
         login.release();
         co_return r;
     }
-    response_complete_ = false;
+    reader_.set_message_end(false);
     auto packets = frame_sensitive_login(header, login.span(), context_.packet_size - codec::kHeaderLen);
     if (!packets) {
         login.release();
@@ -156,7 +165,7 @@ asio::awaitable<std::expected<void, Error>> Connection::send_sensitive_login(cod
 }
 
 asio::awaitable<std::expected<void, Error>> Connection::write_to_wire(codec::Packet packet) {
-    response_complete_ = false;
+    reader_.set_message_end(false);
     co_return co_await framed_.write(packet);
 }
 
@@ -177,7 +186,7 @@ asio::awaitable<void> Connection::fill() {
         reader_.fail(Error::io(IoKind::UnexpectedEof, "No more packets in the wire"));
         co_return;
     }
-    response_complete_ = (*p)->header.status == codec::PacketStatus::EndOfMessage;
+    reader_.set_message_end((*p)->header.status == codec::PacketStatus::EndOfMessage);
     reader_.append((*p)->payload);
 }
 

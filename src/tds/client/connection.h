@@ -126,7 +126,7 @@ public:
     ByteReader& reader() { return reader_; }
     Context& context() { return context_; }
     const Context& context() const { return context_; }
-    bool response_complete() const { return response_complete_; }
+    bool response_complete() const { return reader_.message_end(); }
     bool write_in_progress() const { return write_in_progress_; }
     const std::shared_ptr<std::atomic<bool>>& out_of_sync() const { return out_of_sync_; }
     asio::ip::tcp::socket& socket() { return framed_.stream().tcp(); }
@@ -138,7 +138,6 @@ private:
     Context context_;
     ByteReader reader_;
     std::shared_ptr<std::atomic<bool>> out_of_sync_ = std::make_shared<std::atomic<bool>>(false);
-    bool response_complete_ = false;
     bool write_in_progress_ = false;
 };
 

@@ -206,10 +206,10 @@ std::size_t value_size(const TypeInfo& ty, std::span<const std::uint8_t> b) {
     return valid_len(c, b[0]) ? 1 + b[0] : 1;
 }
 
-std::expected<ColumnData, Error> decode_buffered(ByteReader& r, const TypeInfo& ty) {
-    const std::size_t n = value_size(ty, {r.peek(), r.available()});
-    const std::uint8_t* p = r.peek();
-    r.consume(n);
+namespace {
+
+// The value in the n = value_size() bytes at p.
+std::expected<ColumnData, Error> decode_at(const std::uint8_t* p, const TypeInfo& ty, std::size_t n) {
     if (auto* f = std::get_if<ti::FixedLen>(&ty)) return fixed_at(p, f->ty);
     if (auto* d = std::get_if<ti::VarLenSizedPrecision>(&ty)) {
         if (n == 0)
@@ -238,9 +238,22 @@ std::expected<ColumnData, Error> decode_buffered(ByteReader& r, const TypeInfo& 
     return var_at(c, p + 1, p[0]);
 }
 
+}  // namespace
+
+std::expected<ColumnData, Error> decode_buffered(ByteReader& r, const TypeInfo& ty) {
+    std::size_t n = value_size(ty, {r.peek(), r.available()});
+    auto v = decode_at(r.peek(), ty, n);
+    r.consume(n);
+    return v;
+}
+
 std::optional<std::expected<ColumnData, Error>> try_buffered(ByteReader& r, const TypeInfo& ty) {
-    if (!bounded(ty) || value_size(ty, {r.peek(), r.available()}) > r.available()) return std::nullopt;
-    return decode_buffered(r, ty);
+    if (!bounded(ty)) return std::nullopt;
+    std::size_t n = value_size(ty, {r.peek(), r.available()});
+    if (n > r.available()) return std::nullopt;
+    auto v = decode_at(r.peek(), ty, n);
+    r.consume(n);
+    return v;
 }
 
 }  // namespace tds::codec::column_data

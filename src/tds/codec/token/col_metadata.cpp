@@ -103,6 +103,85 @@ Task<std::expected<BaseMetaDataColumn, Error>> BaseMetaDataColumn::decode(ByteRe
     co_return BaseMetaDataColumn{static_cast<std::uint16_t>(*flags & column_flag::kMask), std::move(*ty), std::nullopt};
 }
 
+Task<std::expected<TokenColMetaData, Error>> TokenColMetaData::decode(ByteReader& r) {
+    TDS_TRY(count, r.read_le<std::uint16_t>());
+    TokenColMetaData t;
+    if (*count == 0xFFFF) co_return t;
+    t.columns.reserve(std::min<std::size_t>(*count, 8192));
+    for (std::size_t i = 0; i < *count; ++i) {
+        TDS_TRY(base, BaseMetaDataColumn::decode(r));
+        TDS_TRY(name, read_b_varchar(r));
+        t.columns.push_back({std::move(*base), std::move(*name)});
+    }
+    co_return t;
+}
+
+Task<std::expected<TokenAltMetaData, Error>> TokenAltMetaData::decode(ByteReader& r) {
+    TDS_TRY(count, r.read_le<std::uint16_t>());
+    TDS_TRY(id, r.read_le<std::uint16_t>());
+    TDS_TRY(by, r.read_le<std::uint8_t>());
+    TokenAltMetaData t;
+    t.id = *id;
+    for (int i = 0; i < *by; ++i) {
+        TDS_TRY(col, r.read_le<std::uint16_t>());
+        t.by_columns.push_back(*col);
+    }
+    t.columns.reserve(std::min<std::size_t>(*count, 8192));
+    for (std::size_t i = 0; i < *count; ++i) {
+        TDS_TRY(op, r.read_le<std::uint8_t>());
+        TDS_TRY(operand, r.read_le<std::uint16_t>());
+        TDS_TRY(base, BaseMetaDataColumn::decode(r));
+        TDS_TRY(name, read_b_varchar(r));
+        t.columns.push_back({*op, *operand, std::move(*base), std::move(*name)});
+    }
+    co_return t;
+}
+
+std::string debug(const TypeInfo& ty) {
+    return std::visit(
+        overloaded{
+            [](const ti::FixedLen& f) { return std::string("FixedLen(") + to_string(f.ty) + ")"; },
+            [](const ti::VarLenSized& v) {
+                return std::string("VarLenSized(VarLenContext { type: ") + to_string(v.ctx.type) +
+                       ", len: " + std::to_string(v.ctx.len) +
+                       ", collation: " + (v.ctx.collation ? "Some(" + v.ctx.collation->debug() + ")" : "None") + " })";
+            },
+            [](const ti::VarLenSizedPrecision& p) {
+                return std::string("VarLenSizedPrecision { ty: ") + to_string(p.ty) + ", size: " + std::to_string(p.size) +
+                       ", precision: " + std::to_string(p.precision) + ", scale: " + std::to_string(p.scale) + " }";
+            },
+            [](const ti::Xml& x) {
+                return std::string("Xml { schema: ") + (x.schema ? "Some(..)" : "None") +
+                       ", size: " + std::to_string(x.size) + " }";
+            },
+            [](const ti::Udt& u) { return "Udt(UdtInfo { type_name: " + u.info.type_name + " })"; },
+        },
+        ty);
+}
+
+std::string debug(const BaseMetaDataColumn& c) {
+    return "BaseMetaDataColumn { flags: " + flags_debug(c.flags) + ", ty: " + debug(c.ty) + ", table_name: None }";
+}
+
+std::string TokenColMetaData::debug() const {
+    std::string s = "TokenColMetaData { columns: [";
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        s += (i ? ", " : "") + std::string("MetaDataColumn { base: ") + codec::debug(columns[i].base) +
+             ", col_name: \"" + columns[i].col_name + "\" }";
+    return s + "] }";
+}
+
+std::string TokenAltMetaData::debug() const {
+    std::string s = "TokenAltMetaData { id: " + std::to_string(id) + ", by_columns: [";
+    for (std::size_t i = 0; i < by_columns.size(); ++i) s += (i ? ", " : "") + std::to_string(by_columns[i]);
+    s += "], columns: [";
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        s += (i ? ", " : "") + std::string("AltMetaDataColumn { op: ") + std::to_string(columns[i].op) +
+             ", operand: " + std::to_string(columns[i].operand) + ", base: " + codec::debug(columns[i].base) +
+             ", col_name: \"" + columns[i].col_name + "\" }";
+    return s + "] }";
+}
+
 ColumnData BaseMetaDataColumn::null_value() const {
     auto by_len_int = [](std::size_t len) {
         switch (len) {

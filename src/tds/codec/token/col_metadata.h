@@ -32,6 +32,31 @@ struct MetaDataColumn {
     bool operator==(const MetaDataColumn&) const = default;
 };
 
+struct TokenColMetaData {
+    std::vector<MetaDataColumn> columns;
+    // Count 0xFFFF: no metadata, no columns.
+    static Task<std::expected<TokenColMetaData, Error>> decode(ByteReader& r);
+    std::string debug() const;
+};
+
+struct AltMetaDataColumn {
+    std::uint8_t op = 0;
+    std::uint16_t operand = 0;
+    BaseMetaDataColumn base;
+    std::string col_name;
+};
+
+struct TokenAltMetaData {
+    std::uint16_t id = 0;  // compute id
+    std::vector<std::uint16_t> by_columns;
+    std::vector<AltMetaDataColumn> columns;
+    static Task<std::expected<TokenAltMetaData, Error>> decode(ByteReader& r);
+    std::string debug() const;
+};
+
+std::string debug(const TypeInfo& ty);
+std::string debug(const BaseMetaDataColumn& c);
+
 // The type description alone (TYPE_INFO), as sql_variant and the metadata
 // read it.
 Task<std::expected<TypeInfo, Error>> decode_type_info(ByteReader& r);
