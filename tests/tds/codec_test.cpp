@@ -16,24 +16,14 @@
 #include "tds/codec/pre_login.h"
 #include "tds/context.h"
 #include "tds/error.h"
+#include "feed.h"
 
 using namespace tds;
 using namespace tds::codec;
-using Bytes = std::vector<std::uint8_t>;
+using tds_test::Bytes;
+using tds_test::hex;
 
 namespace {
-
-Bytes hex(std::string_view s) {
-    Bytes out;
-    int hi = -1;
-    for (char c : s) {
-        int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (v < 0) continue;
-        if (hi < 0) hi = v;
-        else out.push_back(static_cast<std::uint8_t>(hi << 4 | v)), hi = -1;
-    }
-    return out;
-}
 
 ReadBuffer buffer_of(const Bytes& b) {
     ReadBuffer r;

@@ -22,6 +22,17 @@ bool accepted_version(std::uint32_t v) {
     }
 }
 
+// A body behind a u32 length, refused above 16 MiB before it is read.
+Task<std::expected<std::vector<std::uint8_t>, Error>> capped_body(ByteReader& r, const char* token) {
+    TDS_TRY(len, r.read_le<std::uint32_t>());
+    if (*len > kMaxBody)
+        co_return std::unexpected(
+            Error::protocol(std::string(token) + " token length " + std::to_string(*len) + " exceeds the maximum"));
+    std::vector<std::uint8_t> body;
+    TDS_TRY(ok, read_bytes_into(r, body, *len));
+    co_return body;
+}
+
 }  // namespace
 
 Task<std::expected<TokenLoginAck, Error>> TokenLoginAck::decode(ByteReader& r, Context& ctx) {
@@ -105,12 +116,8 @@ std::expected<TokenFedAuthInfo, Error> TokenFedAuthInfo::parse(std::span<const s
 }
 
 Task<std::expected<TokenFedAuthInfo, Error>> TokenFedAuthInfo::decode(ByteReader& r) {
-    TDS_TRY(len, r.read_le<std::uint32_t>());
-    if (*len > kMaxBody)
-        co_return std::unexpected(Error::protocol("FEDAUTHINFO token length " + std::to_string(*len) + " exceeds the maximum"));
-    std::vector<std::uint8_t> body;
-    TDS_TRY(ok, read_bytes_into(r, body, *len));
-    auto t = parse(body);
+    TDS_TRY(body, capped_body(r, "FEDAUTHINFO"));
+    auto t = parse(*body);
     if (t && log::enabled(log::Level::Trace))
         log::write(log::Level::Trace, "TokenFedAuthInfo { sts_url: " + t->sts_url.value_or("None") +
                                           ", spn: " + t->spn.value_or("None") + " }");
@@ -143,12 +150,8 @@ std::expected<TokenSessionState, Error> TokenSessionState::parse(std::span<const
 }
 
 Task<std::expected<TokenSessionState, Error>> TokenSessionState::decode(ByteReader& r) {
-    TDS_TRY(len, r.read_le<std::uint32_t>());
-    if (*len > kMaxBody)
-        co_return std::unexpected(Error::protocol("SESSIONSTATE token length " + std::to_string(*len) + " exceeds the maximum"));
-    std::vector<std::uint8_t> body;
-    TDS_TRY(ok, read_bytes_into(r, body, *len));
-    auto t = parse(body);
+    TDS_TRY(body, capped_body(r, "SESSIONSTATE"));
+    auto t = parse(*body);
     if (t && log::enabled(log::Level::Trace))
         log::write(log::Level::Trace, "SessionState seq_no=" + std::to_string(t->seq_no) +
                                           " recoverable=" + ((t->status & 1) ? "true" : "false") +

@@ -23,13 +23,21 @@ std::string values_debug(const std::vector<ColumnData>& data) {
 
 }  // namespace
 
-Task<std::expected<TokenRow, Error>> TokenRow::decode(ByteReader& r, const Context& ctx) {
-    auto meta = ctx.last_meta;
-    if (!meta) co_return std::unexpected(Error::protocol("ROW token arrived before any COLMETADATA"));
+namespace {
+
+// One value per column; columns whose bit is set in the bitmap (NBCROW)
+// are NULL and take no bytes. Values wholly buffered are taken without
+// starting a decoder.
+Task<std::expected<TokenRow, Error>> read_values(ByteReader& r, const TokenColMetaData& meta,
+                                                 std::span<const std::uint8_t> nulls) {
     TokenRow row;
-    row.data.reserve(meta->columns.size());
-    for (const auto& col : meta->columns) {
-        // From the buffer without a coroutine when the value is all there.
+    row.data.reserve(meta.columns.size());
+    for (std::size_t i = 0; i < meta.columns.size(); ++i) {
+        const auto& col = meta.columns[i];
+        if (!nulls.empty() && (nulls[i / 8] >> (i % 8) & 1)) {
+            row.data.push_back(col.base.null_value());
+            continue;
+        }
         if (auto v = column_data::try_buffered(r, col.base.ty)) {
             if (!*v) co_return std::unexpected(v->error());
             row.data.push_back(std::move(**v));
@@ -39,6 +47,14 @@ Task<std::expected<TokenRow, Error>> TokenRow::decode(ByteReader& r, const Conte
         row.data.push_back(std::move(*v));
     }
     co_return row;
+}
+
+}  // namespace
+
+Task<std::expected<TokenRow, Error>> TokenRow::decode(ByteReader& r, const Context& ctx) {
+    auto meta = ctx.last_meta;
+    if (!meta) co_return std::unexpected(Error::protocol("ROW token arrived before any COLMETADATA"));
+    co_return co_await read_values(r, *meta, {});
 }
 
 Task<std::expected<TokenRow, Error>> TokenRow::decode_nbc(ByteReader& r, const Context& ctx) {
@@ -54,23 +70,7 @@ Task<std::expected<TokenRow, Error>> TokenRow::decode_nbc(ByteReader& r, const C
         bitmap = large;
     }
     TDS_TRY(got, r.read(bitmap));
-    TokenRow row;
-    row.data.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto& col = meta->columns[i];
-        if (bitmap[i / 8] >> (i % 8) & 1) {
-            row.data.push_back(col.base.null_value());
-            continue;
-        }
-        if (auto v = column_data::try_buffered(r, col.base.ty)) {
-            if (!*v) co_return std::unexpected(v->error());
-            row.data.push_back(std::move(**v));
-            continue;
-        }
-        TDS_TRY(v, ColumnData::decode(r, col.base.ty));
-        row.data.push_back(std::move(*v));
-    }
-    co_return row;
+    co_return co_await read_values(r, *meta, bitmap);
 }
 
 std::string TokenRow::debug() const { return "TokenRow { data: " + values_debug(data) + " }"; }
