@@ -1,0 +1,193 @@
+// Connection message I/O. The write-in-progress flag is what makes
+// cancelling safe: a send dropped half way leaves the connection marked, so
+// it is never reused with half a message on the wire.
+#include "tds/client/connection.h"
+
+#include <asio/redirect_error.hpp>
+#include <asio/this_coro.hpp>
+
+#include "tds/log.h"
+
+namespace tds::client {
+
+namespace {
+
+// With throw_if_cancelled off, a cancel that arrives between two socket
+// operations would be lost; check before starting each one.
+asio::awaitable<bool> cancelled() {
+    auto state = co_await asio::this_coro::cancellation_state;
+    co_return state.cancelled() != asio::cancellation_type::none;
+}
+
+void log_send(std::size_t len) {
+    if (log::enabled(log::Level::Trace))
+        log::write(log::Level::Trace, "Sending a packet (" + std::to_string(len) + " bytes)");
+}
+
+}  // namespace
+
+asio::awaitable<std::pair<std::error_code, std::size_t>> MaybeTlsStream::read_some(std::span<std::uint8_t> into) {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    if (co_await cancelled()) co_return std::pair{std::make_error_code(std::errc::operation_canceled), std::size_t{0}};
+    std::error_code ec;
+    std::size_t n =
+        co_await tcp_.async_read_some(asio::buffer(into.data(), into.size()), asio::redirect_error(asio::use_awaitable, ec));
+    co_return std::pair{ec, n};
+}
+
+asio::awaitable<std::expected<void, Error>> MaybeTlsStream::write_all(std::span<const std::uint8_t> bytes) {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    while (!bytes.empty()) {
+        if (co_await cancelled()) co_return std::unexpected(Error::from_io(std::make_error_code(std::errc::operation_canceled)));
+        std::error_code ec;
+        std::size_t n = co_await tcp_.async_write_some(asio::buffer(bytes.data(), bytes.size()),
+                                                       asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return std::unexpected(Error::from_io(ec));
+        if (n == 0) co_return std::unexpected(Error::io(IoKind::WriteZero, "failed to write whole buffer"));
+        bytes = bytes.subspan(n);
+    }
+    co_return std::expected<void, Error>{};
+}
+
+// A TCP socket holds nothing back.
+asio::awaitable<std::expected<void, Error>> MaybeTlsStream::flush() { co_return std::expected<void, Error>{}; }
+
+asio::awaitable<std::expected<std::optional<codec::Packet>, Error>> Framed::next() {
+    for (;;) {
+        auto p = codec::PacketCodec::decode(rbuf_);
+        if (!p || *p) co_return p;
+        auto [ec, n] = co_await stream_.read_some(rbuf_.space());
+        if (ec == asio::error::eof || (!ec && n == 0)) co_return codec::PacketCodec::decode_eof(rbuf_);
+        if (ec) co_return std::unexpected(Error::from_io(ec));
+        rbuf_.commit(n);
+    }
+}
+
+asio::awaitable<std::expected<void, Error>> Framed::write(const codec::Packet& p) {
+    wbuf_.clear();
+    codec::PacketCodec::encode(p, wbuf_);
+    co_return co_await flush();
+}
+
+asio::awaitable<std::expected<void, Error>> Framed::flush() {
+    if (!wbuf_.empty()) {
+        auto w = co_await stream_.write_all(wbuf_);
+        if (!w) co_return w;
+        wbuf_.clear();
+    }
+    co_return co_await stream_.flush();
+}
+
+void Framed::reset_buffers() {
+    rbuf_.clear();
+    wbuf_.clear();
+}
+
+std::expected<std::vector<WipedBytes>, Error> frame_sensitive_login(const codec::PacketHeader& header,
+                                                                    std::span<const std::uint8_t> login,
+                                                                    std::size_t max_payload) {
+    std::vector<WipedBytes> packets;
+    if (login.empty()) return packets;
+    if (max_payload == 0 || max_payload > codec::kMaxPayload)
+        return std::unexpected(Error::protocol("invalid packet size"));
+    packets.reserve((login.size() + max_payload - 1) / max_payload);
+    for (std::size_t at = 0; at < login.size(); at += max_payload) {
+        std::size_t n = std::min(max_payload, login.size() - at);
+        WipedBytes p(codec::kHeaderLen + n);
+        codec::PacketHeader h = header;
+        h.status = at + n == login.size() ? codec::PacketStatus::EndOfMessage : codec::PacketStatus::NormalMessage;
+        h.length = static_cast<std::uint16_t>(codec::kHeaderLen + n);
+        h.encode(std::span<std::uint8_t, codec::kHeaderLen>(p.data(), codec::kHeaderLen));
+        std::memcpy(p.data() + codec::kHeaderLen, login.data() + at, n);
+        packets.push_back(std::move(p));
+    }
+    return packets;
+}
+
+Connection::Connection(asio::ip::tcp::socket socket, Context context)
+    : framed_(MaybeTlsStream(std::move(socket))), context_(std::move(context)) {}
+
+std::expected<void, Error> Connection::refusal() const {
+    if (write_in_progress_) return std::unexpected(Error::protocol(kCancelledWriteText));
+    if (out_of_sync_->load(std::memory_order_acquire)) return std::unexpected(Error::protocol(kOutOfSyncText));
+    return {};
+}
+
+asio::awaitable<std::expected<void, Error>> Connection::send_with(codec::PacketHeader header, Encoder encode) {
+    if (auto r = refusal(); !r) co_return r;
+    reader_.set_message_end(false);
+    const std::size_t max = context_.packet_size - codec::kHeaderLen;
+    std::vector<std::uint8_t> payload;
+    if (auto e = encode(payload); !e) co_return e;
+    write_in_progress_ = true;
+    std::span<const std::uint8_t> rest(payload);
+    while (!rest.empty()) {
+        std::size_t n = std::min(max, rest.size());
+        codec::Packet p{header, rest.first(n)};
+        rest = rest.subspan(n);
+        p.header.status = rest.empty() ? codec::PacketStatus::EndOfMessage : codec::PacketStatus::NormalMessage;
+        log_send(n + codec::kHeaderLen);
+        auto w = co_await write_to_wire(p);
+        if (!w) co_return w;
+    }
+    auto f = co_await framed_.flush();
+    if (!f) co_return f;
+    write_in_progress_ = false;
+    co_return std::expected<void, Error>{};
+}
+
+asio::awaitable<std::expected<void, Error>> Connection::send_sensitive_login(codec::PacketHeader header,
+                                                                             WipedBytes login) {
+    if (auto r = refusal(); !r) {
+        login.release();
+        co_return r;
+    }
+    reader_.set_message_end(false);
+    auto packets = frame_sensitive_login(header, login.span(), context_.packet_size - codec::kHeaderLen);
+    if (!packets) {
+        login.release();
+        co_return std::unexpected(packets.error());
+    }
+    login.wipe();
+    write_in_progress_ = true;
+    // Straight to the socket: the framed write buffer is reused and never
+    // wiped, so login bytes must not pass through it.
+    for (auto& p : *packets) {
+        log_send(p.size());
+        auto w = co_await framed_.stream().write_all(p.span());
+        if (!w) co_return w;  // the rest are wiped as the list goes
+        p.release();
+    }
+    auto f = co_await framed_.stream().flush();
+    if (!f) co_return f;
+    write_in_progress_ = false;
+    co_return std::expected<void, Error>{};
+}
+
+asio::awaitable<std::expected<void, Error>> Connection::write_to_wire(codec::Packet packet) {
+    reader_.set_message_end(false);
+    co_return co_await framed_.write(packet);
+}
+
+Connection Connection::post_login_encryption(Connection conn, EncryptionLevel level) {
+    if (level != EncryptionLevel::Off) return conn;
+    log::write(log::Level::Warn, "Turning TLS off after a login. All traffic from here on is not encrypted.");
+    conn.framed_.reset_buffers();
+    return conn;
+}
+
+asio::awaitable<void> Connection::fill() {
+    auto p = co_await framed_.next();
+    if (!p) {
+        reader_.fail(Error::io(IoKind::BrokenPipe, p.error().to_string()));
+        co_return;
+    }
+    if (!*p) {
+        reader_.fail(Error::io(IoKind::UnexpectedEof, "No more packets in the wire"));
+        co_return;
+    }
+    reader_.set_message_end((*p)->header.status == codec::PacketStatus::EndOfMessage);
+    reader_.append((*p)->payload);
+}
+
+}  // namespace tds::client

@@ -1,0 +1,71 @@
+// Driving the token reader from the socket, racing each packet read
+// against the deadline of the current wait.
+#include "tds/stream/token_stream.h"
+
+#include <asio/redirect_error.hpp>
+#include <asio/this_coro.hpp>
+
+namespace tds::stream {
+
+namespace {
+
+asio::awaitable<void> wait(asio::steady_timer& t) {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) co_return;
+    std::error_code ec;
+    co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+}  // namespace
+
+asio::awaitable<bool> RoundTripTimeout::next_packet(client::Connection& conn) {
+    if (!bound_) {
+        co_await conn.fill();
+        co_return true;
+    }
+    using clock = asio::steady_timer::clock_type;
+    if (!timer_) {
+        timer_.emplace(co_await asio::this_coro::executor);
+        auto now = clock::now();
+        auto bound = std::chrono::duration_cast<clock::duration>(*bound_);
+        // A bound past the clock's range never fires.
+        timer_->expires_at(clock::time_point::max() - now < bound ? clock::time_point::max() : now + bound);
+    }
+    auto first = co_await rt::first_of(conn.fill(), wait(*timer_));
+    if (first.index() == 0) co_return true;
+    if (clock::now() < timer_->expiry()) co_return true;  // woken without firing: nothing read
+    timer_.reset();
+    out_of_sync_->store(true, std::memory_order_release);
+    co_return false;
+}
+
+TokenStream::TokenStream(client::Connection& conn)
+    : conn_(conn),
+      reader_(conn.reader(), conn.context()),
+      timeout_(conn.context().command_timeout, conn.out_of_sync()) {}
+
+asio::awaitable<Step> TokenStream::next() {
+    if (timed_out_) co_return std::optional<ReceivedToken>{};
+    auto& r = conn_.reader();
+    // A dropped wait must not leave the reader pointing into a freed task.
+    struct Guard {
+        ByteReader& r;
+        ~Guard() { r.abandon(); }
+    } guard{r};
+    auto task = reader_.step();
+    task.start();
+    while (!task.done()) {
+        if (r.ready()) {
+            r.resume();
+            continue;
+        }
+        if (!co_await timeout_.next_packet(conn_)) {
+            timed_out_ = true;
+            co_return std::unexpected(timed_out(*timeout_.bound()));
+        }
+    }
+    timeout_.item_arrived();
+    co_return task.take();
+}
+
+}  // namespace tds::stream
