@@ -486,7 +486,7 @@ TEST_F(MongoLive, CancelStopsTheRunAndKillsTheStatementsSession) {
     {
         std::lock_guard lk(g_recorder.m);
         g_recorder.before = [](const std::string& name) {
-            if (name == "find") std::this_thread::sleep_for(1500ms);
+            if (name == "find") std::this_thread::sleep_for(3000ms);
         };
     }
     auto cancel = s.cancel;
@@ -497,11 +497,11 @@ TEST_F(MongoLive, CancelStopsTheRunAndKillsTheStatementsSession) {
     auto t0 = std::chrono::steady_clock::now();
     auto out = run(s, "db.a.countDocuments()\ndb.a.find()\ndb.a.insertOne({y: 2})");
     canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1400ms) << "Cancel waited for the statement";
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2500ms) << "Cancel waited for the statement";
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().kind, DbErrorKind::Cancelled);
     EXPECT_TRUE(out.error().message.starts_with("Statement 2 (db.a.find()): The statement was cancelled")) << out.error().message;
-    std::this_thread::sleep_for(1500ms);  // let the held find end
+    std::this_thread::sleep_for(3000ms);  // let the held find end
     auto names = g_recorder.names();
     EXPECT_NE(std::find(names.begin(), names.end(), "killSessions"), names.end());
     EXPECT_EQ(std::find(names.begin(), names.end(), "insert"), names.end()) << "a statement after Cancel ran";

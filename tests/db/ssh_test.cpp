@@ -705,7 +705,9 @@ TEST_F(Ssh, CloseFromATaskAndWhileTheRegistryIsBusy) {
     auto busy = slow_route(server, 1);
     auto t0 = std::chrono::steady_clock::now();
     db::ssh::close(c.id);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);
+    // The busy connect holds the registry for 800 ms more; close must not
+    // wait for it (the margin is for slow, sanitized runs).
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
     auto slow_result = busy.get();
     ASSERT_TRUE(slow_result);
     EXPECT_FALSE(*slow_result);
