@@ -28,15 +28,6 @@ bool is_stop(const Token& t) {
     return w && !w->quoted && one_of(w->text, stop_words);
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto f = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (f(a[i]) != f(b[i])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::vector<TableRef> references(std::span<const Token> st) {
@@ -116,7 +107,7 @@ void rank(Suggestions& list, std::string_view typed) {
         if (out.size() == 50) break;
         out.push_back(std::move(s));
     }
-    if (out.size() == 1 && ascii_iequal(out[0].insert, typed)) out.clear();
+    if (out.size() == 1 && iequal_ascii(out[0].insert, typed)) out.clear();
     list = std::move(out);
 }
 

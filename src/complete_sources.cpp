@@ -11,13 +11,6 @@ namespace {
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
-}
-
 // "{} · {}": where a column comes from, then its type.
 std::string dotted(std::string_view from, std::string_view type) {
     std::string s(from);
@@ -42,6 +35,13 @@ void add_columns(const Catalog& cat, const Table& t, Suggestions& out) {
 
 }  // namespace
 
+bool iequal_ascii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
 std::string_view mark(Kind k) {
     switch (k) {
     case Kind::Column: return "\u00b7";
@@ -57,14 +57,14 @@ std::string_view mark(Kind k) {
 const Table* Catalog::resolve(std::optional<std::string_view> schema, std::string_view name) const {
     if (schema) {
         for (const auto& t : tables)
-            if (iequal(t.name, name) && iequal(t.schema, *schema)) return &t;
+            if (iequal_ascii(t.name, name) && iequal_ascii(t.schema, *schema)) return &t;
         return nullptr;
     }
     for (const auto& entry : search_path)
         for (const auto& t : tables)
-            if (t.schema == entry && iequal(t.name, name)) return &t;
+            if (t.schema == entry && iequal_ascii(t.name, name)) return &t;
     for (const auto& t : tables)
-        if (iequal(t.name, name)) return &t;
+        if (iequal_ascii(t.name, name)) return &t;
     return nullptr;
 }
 
@@ -122,15 +122,15 @@ void qualified(const Catalog& cat, const std::vector<std::string>& path, const s
             break;
         }
         for (const auto& s : cat.schemas) {
-            if (!iequal(s, x)) continue;
+            if (!iequal_ascii(s, x)) continue;
             for (const auto& t : cat.tables)
-                if (iequal(t.schema, x)) out.push_back(table_item(t, false, cat.dialect));
+                if (iequal_ascii(t.schema, x)) out.push_back(table_item(t, false, cat.dialect));
             return;
         }
         if (const Table* t = cat.resolve(std::nullopt, x)) add_columns(cat, *t, out);
     } else if (path.size() == 2) {
         for (const auto& t : cat.tables)
-            if (iequal(t.name, path[1]) && iequal(t.schema, path[0])) {
+            if (iequal_ascii(t.name, path[1]) && iequal_ascii(t.schema, path[0])) {
                 add_columns(cat, t, out);
                 return;
             }
