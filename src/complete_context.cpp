@@ -28,6 +28,28 @@ bool is_stop(const Token& t) {
     return w && !w->quoted && one_of(w->text, stop_words);
 }
 
+bool is_ascii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// `t` is lower-case; `l` is lower-case or ASCII.
+bool starts_folded(std::string_view l, std::string_view t) {
+    if (l.size() < t.size()) return false;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (fold(l[i]) != t[i]) return false;
+    return true;
+}
+
+bool contains_folded(std::string_view l, std::string_view t) {
+    for (std::size_t i = 0; i + t.size() <= l.size(); ++i)
+        if (starts_folded(l.substr(i), t)) return true;
+    return false;
+}
+
 }  // namespace
 
 std::vector<TableRef> references(std::span<const Token> st) {
@@ -70,26 +92,34 @@ std::vector<TableRef> references(std::span<const Token> st) {
     return refs;
 }
 
-void rank(Suggestions& list, std::string_view typed) {
+namespace {
+
+// Moves the ranked entries of `list` into `out`.
+void rank_into(Suggestions& list, std::string_view typed, Suggestions& out) {
     const std::string t = lower_utf8(typed);
     const std::size_t n = t.size();
     struct Scored {
         int score;
         std::size_t at;
     };
-    std::vector<Scored> keep;
+    static thread_local std::vector<Scored> keep;  // reused: it may hold a whole catalog
+    keep.clear();
     keep.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (n == 0) {
             keep.push_back({0, i});
             continue;
         }
-        std::string l = lower_utf8(list[i].label);
+        const std::string& label = list[i].label;
+        // Most labels are ASCII: compare them folded in place rather than lower-case a copy.
+        std::string lowered;
+        std::string_view l = label;
+        if (!is_ascii(label)) l = lowered = lower_utf8(label);
         auto dot = l.rfind('.');
-        std::string_view last = dot == std::string::npos ? std::string_view(l) : std::string_view(l).substr(dot + 1);
-        if (l.starts_with(t) || last.starts_with(t)) keep.push_back({0, i});
+        std::string_view last = dot == std::string_view::npos ? l : l.substr(dot + 1);
+        if (starts_folded(l, t) || starts_folded(last, t)) keep.push_back({0, i});
         else if (n == 1 || list[i].kind > Kind::View) continue;
-        else if (l.find(t) != std::string::npos) keep.push_back({1, i});
+        else if (contains_folded(l, t)) keep.push_back({1, i});
     }
     std::stable_sort(keep.begin(), keep.end(), [&](const Scored& a, const Scored& b) {
         const Suggestion& x = list[a.at];
@@ -99,7 +129,7 @@ void rank(Suggestions& list, std::string_view typed) {
         if (x.label.size() != y.label.size()) return x.label.size() < y.label.size();
         return x.label < y.label;
     });
-    Suggestions out;
+    out.clear();
     out.reserve(std::min<std::size_t>(keep.size(), 50));
     for (const auto& k : keep) {
         Suggestion& s = list[k.at];
@@ -108,6 +138,13 @@ void rank(Suggestions& list, std::string_view typed) {
         out.push_back(std::move(s));
     }
     if (out.size() == 1 && iequal_ascii(out[0].insert, typed)) out.clear();
+}
+
+}  // namespace
+
+void rank(Suggestions& list, std::string_view typed) {
+    Suggestions out;
+    rank_into(list, typed, out);
     list = std::move(out);
 }
 
@@ -158,12 +195,17 @@ Result sql_complete(std::string_view text, std::size_t c, const Catalog* catalog
     }
     r.replace_start = word_start;
 
+    // The sources may append a whole large catalog; keeping that buffer
+    // between requests spares allocating and touching it anew each time.
+    static thread_local Suggestions scratch;
+    scratch.clear();
+    Suggestions& found = scratch;
     if (!catalog) {
         r.loading = true;
-        if (path.empty()) add_keywords(r.list, typed, dialect);
+        if (path.empty()) add_keywords(found, typed, dialect);
     } else if (path.empty() && word_index == 0) {
-        add_keywords(r.list, typed, dialect);
-        add_tables(*catalog, r.list);
+        add_keywords(found, typed, dialect);
+        add_tables(*catalog, found);
     } else if (path.empty()) {
         int context = 0;  // 1 columns, 2 tables
         for (std::size_t i = word_index; i-- > 0 && context == 0;) {
@@ -173,20 +215,21 @@ Result sql_complete(std::string_view text, std::size_t c, const Catalog* catalog
             else if (one_of(w->text, table_words)) context = 2;
         }
         if (context == 1) {
-            add_ref_columns(*catalog, refs, r.list);
-            if (refs.empty() && typed.size() > 1) add_path_columns(*catalog, r.list);
-            add_functions(r.list, typed, dialect);
-            add_keywords(r.list, typed, dialect);
+            add_ref_columns(*catalog, refs, found);
+            if (refs.empty() && typed.size() > 1) add_path_columns(*catalog, found);
+            add_functions(found, typed, dialect);
+            add_keywords(found, typed, dialect);
         } else if (context == 2) {
-            add_tables(*catalog, r.list);
+            add_tables(*catalog, found);
         } else {
-            add_keywords(r.list, typed, dialect);
-            add_tables(*catalog, r.list);
+            add_keywords(found, typed, dialect);
+            add_tables(*catalog, found);
         }
     } else if (path.size() <= 2) {
-        qualified(*catalog, path, refs, r.list);
+        qualified(*catalog, path, refs, found);
     }
-    rank(r.list, typed);
+    rank_into(found, typed, r.list);
+    scratch.clear();
     return r;
 }
 

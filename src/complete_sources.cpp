@@ -83,6 +83,7 @@ Suggestion table_item(const Table& t, bool qualify, Dialect dialect) {
 }
 
 void add_tables(const Catalog& cat, Suggestions& out) {
+    out.reserve(out.size() + cat.tables.size() + cat.schemas.size());
     for (const auto& t : cat.tables) out.push_back(table_item(t, !in_path(cat, t.schema), cat.dialect));
     for (const auto& s : cat.schemas)
         out.push_back(Suggestion{s, cat.dialect.quote_ident(s), "schema", {}, {}, {}, Kind::Schema});
