@@ -259,6 +259,58 @@ Popup::Step Popup::trigger(bool changed, std::size_t cursor, const Catalog* cata
     return Step::Rebuild;
 }
 
+void Popup::draw_signature(const editor::Output& out) {
+    if (!signature || !signature->second || signature_dismissed) return;
+    const editor::State* st = editor::find(editor_id);
+    if (st && !st->cursor().empty()) return;
+    if (open && selected < suggestions.size() && !suggestions[selected].syntax.empty()) return;
+    const Signature& sig = *signature->second;
+
+    const float top = out.caret.y0, x = out.caret.x0;
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const float visible_top = std::max(out.rect.y0, vp->Pos.y);
+    if (top - signature_h - 8 >= visible_top - 40) {
+        ImGui::SetNextWindowPos(ImVec2(x, top - 4), ImGuiCond_Always, ImVec2(0, 1));
+    } else if (open) {
+        return;
+    } else {
+        ImGui::SetNextWindowPos(ImVec2(x, std::min(out.rect.y1, vp->Pos.y + vp->Size.y) + 6));
+    }
+    const std::string area = editor_id + "##signature";
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(520, FLT_MAX));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::GetStyleColorVec4(ImGuiCol_PopupBg));
+    ImGui::Begin(area.c_str(), nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_AlwaysAutoResize |
+                     ImGuiWindowFlags_NoInputs);
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    ImGui::TextUnformatted(sig.label.c_str());
+    if (!sig.note.empty()) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", sig.note.c_str());
+    }
+    const bool code_is_label = sig.code.size() == 1 && sig.code[0] == sig.label;
+    if (!code_is_label)
+        for (const auto& line : sig.code) code_block(line);
+    const ImVec4 highlight = ImGui::GetStyleColorVec4(ImGuiCol_PlotHistogram);
+    for (std::size_t i = 0; i < sig.params.size(); ++i) {
+        const bool current = sig.highlight && i == sig.active;
+        if (!code_is_label && !current) continue;
+        const auto& [name, help] = sig.params[i];
+        if (current) ImGui::TextColored(highlight, "%s", name.c_str());
+        else ImGui::TextUnformatted(name.c_str());
+        if (!help.empty()) {
+            ImGui::SameLine();
+            ImGui::TextDisabled("%s", help.c_str());
+        }
+    }
+    if (!sig.doc.empty() && !sig.highlight) ImGui::TextWrapped("%s", sig.doc.c_str());
+    signature_w = ImGui::GetWindowWidth();
+    signature_h = ImGui::GetWindowHeight();
+    ImGui::End();
+    ImGui::PopStyleColor();
+}
+
 bool Popup::after_editor(std::string_view id, editor::State& st, const editor::Output& out,
                          const std::shared_ptr<const Catalog>& catalog, Dialect dialect) {
     editor_id = std::string(id);
@@ -291,6 +343,8 @@ bool Popup::after_editor(std::string_view id, editor::State& st, const editor::O
         // The MongoDB signatures come with the MongoDB completion; SQL has none.
         signature.emplace(h, std::nullopt);
     }
+
+    draw_signature(out);
 
     switch (trigger(out.changed, cursor, catalog.get(), mongo)) {
     case Step::Hide: return false;

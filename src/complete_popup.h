@@ -76,6 +76,8 @@ struct Popup {
     // The opening rules: whether this frame rebuilds the list, keeps it, or shows nothing.
     enum class Step : std::uint8_t { Hide, Keep, Rebuild };
     Step trigger(bool changed, std::size_t cursor, const Catalog* catalog, bool mongo);
+    // The box of the signature cache, above the caret's line or below the editor.
+    void draw_signature(const editor::Output& out);
     // Keeps the placeholders in step with typing; `k` and `n` are the cursor and text in characters.
     void follow_snippet(std::size_t k, std::size_t n);
 };

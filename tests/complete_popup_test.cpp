@@ -191,3 +191,30 @@ TEST(CompletePopup, InsertClampsAStaleRange) {
     c.popup.insert(c.st, 5);  // out of range: nothing
     EXPECT_EQ(c.text(), "x");
 }
+
+TEST(CompletePopup, SignatureBoxHidesOnSelectionAndEscape) {
+    Console c;
+    c.ui.type("db.c.find(", c.draw);
+    ASSERT_TRUE(c.popup.signature);
+    Signature sig;
+    sig.label = "find(filter, projection)";
+    sig.code = {sig.label};
+    sig.params = {{"filter", ""}, {"projection", ""}};
+    sig.highlight = true;
+    c.popup.signature->second = sig;  // what the MongoDB completion computes for this position
+    c.ui.frame(c.draw);
+    EXPECT_GT(c.popup.signature_h, 0.0f);
+
+    c.popup.signature_h = 0;
+    c.st.set_cursor(editor::Cursor{0, 2});
+    c.ui.frame(c.draw);
+    EXPECT_EQ(c.popup.signature_h, 0.0f);  // a selection hides it
+    c.st.set_cursor(editor::Cursor{10, 10});
+    c.ui.frame(c.draw);
+    c.popup.signature->second = sig;
+    c.ui.key(ImGuiKey_Escape, c.draw);
+    EXPECT_TRUE(c.popup.signature_dismissed);
+    c.popup.signature_h = 0;
+    c.ui.frame(c.draw);
+    EXPECT_EQ(c.popup.signature_h, 0.0f);
+}
