@@ -338,11 +338,10 @@ bool Popup::after_editor(std::string_view id, editor::State& st, const editor::O
     follow_snippet(editor::char_index(text, cursor), chars(text));
 
     const bool mongo = dialect == Dialect::Mongo || (catalog && catalog->dialect == Dialect::Mongo);
-    std::uint64_t h = fnv(text, cursor);
-    if (!signature || signature->first != h) {
-        // The MongoDB signatures come with the MongoDB completion; SQL has none.
-        signature.emplace(h, std::nullopt);
-    }
+    // SQL has no signatures: no need to hash a long script every frame.
+    // The MongoDB signatures come with the MongoDB completion.
+    std::uint64_t h = mongo ? fnv(text, cursor) : 0;
+    if (!signature || signature->first != h || !mongo) signature.emplace(h, std::nullopt);
 
     draw_signature(out);
 

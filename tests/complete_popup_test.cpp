@@ -25,6 +25,7 @@ struct Console {
     Popup popup;
     std::shared_ptr<const Catalog> catalog;
     bool loading = false;
+    Dialect dialect = Dialect::Postgres;
     std::string id = "sql_editor#1";
     editor::State& st = editor::state(id);
 
@@ -45,7 +46,7 @@ struct Console {
         o.language = editor::Language::Sql;
         o.height = 300;
         auto out = editor::show(st, id, o);
-        loading = popup.after_editor(id, st, out, catalog, Dialect::Postgres);
+        loading = popup.after_editor(id, st, out, catalog, dialect);
         ImGui::End();
     };
     std::string text() const { return st.text(); }
@@ -194,6 +195,7 @@ TEST(CompletePopup, InsertClampsAStaleRange) {
 
 TEST(CompletePopup, SignatureBoxHidesOnSelectionAndEscape) {
     Console c;
+    c.dialect = Dialect::Mongo;
     c.ui.type("db.c.find(", c.draw);
     ASSERT_TRUE(c.popup.signature);
     Signature sig;
