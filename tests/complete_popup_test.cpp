@@ -220,3 +220,20 @@ TEST(CompletePopup, SignatureBoxHidesOnSelectionAndEscape) {
     c.ui.frame(c.draw);
     EXPECT_EQ(c.popup.signature_h, 0.0f);
 }
+
+TEST(CompletePopup, BackspaceRebuildsOnlyWhileOpenAndMovingCloses) {
+    Console c;
+    c.catalog = catalog_of({});
+    c.ui.type("selec", c.draw);
+    ASSERT_TRUE(c.popup.open);
+    c.ui.key(ImGuiKey_Backspace, c.draw);
+    EXPECT_TRUE(c.popup.open);
+    EXPECT_EQ(c.popup.replace_end, 4u);  // rebuilt for "sele"
+    c.ui.key(ImGuiKey_Escape, c.draw);
+    c.ui.key(ImGuiKey_Backspace, c.draw);
+    EXPECT_FALSE(c.popup.open);
+    c.ui.type("e", c.draw);
+    ASSERT_TRUE(c.popup.open);
+    c.ui.key(ImGuiKey_LeftArrow, c.draw);
+    EXPECT_FALSE(c.popup.open);
+}
