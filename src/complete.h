@@ -1,7 +1,10 @@
 // The completion catalog of one connection and database: what the catalog
 // loaders fill and completion and the inspections read.
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,6 +26,10 @@ struct Catalog {
     std::vector<std::string> search_path;
     std::vector<Table> tables;
     Dialect dialect;
+
+    // With a schema: that schema and name; without: the search path in
+    // order, then any schema. Names compare with ASCII case folding.
+    const Table* resolve(std::optional<std::string_view> schema, std::string_view name) const;
 };
 
 }  // namespace complete
@@ -68,5 +75,59 @@ struct Token {
 };
 
 std::vector<Token> tokenize(std::string_view text, Dialect dialect);
+
+// Full Unicode case mapping of UTF-8 text (C.UTF-8 tables).
+std::string lower_utf8(std::string_view s);
+std::string upper_utf8(std::string_view s);
+char32_t first_char(std::string_view s);
+char32_t last_char(std::string_view s);
+bool is_upper(char32_t c);
+bool is_alnum(char32_t c);
+// Equal under ASCII case folding; every other byte must match.
+bool iequal_ascii(std::string_view a, std::string_view b);
+
+}  // namespace complete
+
+// ---- suggestions and their sources ----
+namespace complete {
+
+// The number orders suggestions of equal score.
+enum class Kind : std::uint8_t { Column, Table, View, Schema, Function, Keyword };
+
+// The mark drawn before a row's label.
+std::string_view mark(Kind k);
+
+struct Suggestion {
+    std::string label;
+    std::string insert;
+    std::string detail;
+    std::string doc;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> tab_stops;  // character offsets into `insert`
+    std::string syntax;
+    Kind kind = Kind::Keyword;
+
+    bool operator==(const Suggestion&) const = default;
+};
+
+// A table named by the statement, in normalized token texts.
+struct TableRef {
+    std::string name;
+    std::optional<std::string> schema;
+    std::optional<std::string> alias;
+
+    bool operator==(const TableRef&) const = default;
+};
+
+using Suggestions = std::vector<Suggestion>;
+
+Suggestion table_item(const Table& t, bool qualify, Dialect dialect);
+void add_tables(const Catalog& cat, Suggestions& out);
+void add_ref_columns(const Catalog& cat, const std::vector<TableRef>& refs, Suggestions& out);
+void add_path_columns(const Catalog& cat, Suggestions& out);
+void qualified(const Catalog& cat, const std::vector<std::string>& path, const std::vector<TableRef>& refs,
+               Suggestions& out);
+void add_keywords(Suggestions& out, std::string_view typed, Dialect dialect);
+void add_functions(Suggestions& out, std::string_view typed, Dialect dialect);
+std::string keyword_case(std::string_view word, std::string_view typed);
 
 }  // namespace complete

@@ -486,7 +486,16 @@ void wrap_rows(const Metrics& m, const Colouring& col, std::string_view text, fl
     }
 }
 
-bool pressed(ImGuiKey k) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k), true); }
+int taken_frame = -1;
+std::vector<int> taken_keys;
+
+bool pressed(ImGuiKey k) {
+    int idx = ImGui::GetKeyIndex(k);
+    if (taken_frame == ImGui::GetFrameCount() &&
+        std::find(taken_keys.begin(), taken_keys.end(), idx) != taken_keys.end())
+        return false;
+    return ImGui::IsKeyPressed(idx, true);
+}
 
 std::string utf8(ImWchar c) {
     char buf[5] = {};
@@ -616,6 +625,31 @@ bool keys(State& st, const Metrics& m, bool read_only, float page_h) {
 }
 
 }  // namespace
+
+void take_key(int key_index) {
+    if (taken_frame != ImGui::GetFrameCount()) {
+        taken_frame = ImGui::GetFrameCount();
+        taken_keys.clear();
+    }
+    taken_keys.push_back(key_index);
+}
+
+std::size_t char_index(std::string_view text, std::size_t pos) {
+    pos = std::min(pos, text.size());
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < pos; ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::size_t byte_offset(std::string_view text, std::size_t chars) {
+    std::size_t pos = 0;
+    while (chars > 0 && pos < text.size()) {
+        pos = next_char(text, pos);
+        --chars;
+    }
+    return pos;
+}
 
 Output show(std::string_view id, const Options& options) { return show(state(id), id, options); }
 
@@ -822,6 +856,13 @@ Output show(State& st, std::string_view id, const Options& o) {
         }
     }
     st.widest = std::max(st.widest, widest);
+    {
+        std::size_t row = rows.row_of(std::min(cur.caret, text.size()));
+        float cy = origin.y + static_cast<float>(row) * m.line_h;
+        float cx = origin.x + gutter + width(m, text, rows.start(row), std::min(cur.caret, text.size()));
+        out.caret = Rect{cx, cy, cx, cy + m.line_h};
+        out.rect = Rect{win_pos.x, win_pos.y, win_pos.x + win_size.x, win_pos.y + win_size.y};
+    }
 
     ImGui::EndChild();
     ImGui::PopStyleColor();

@@ -181,13 +181,25 @@ struct Options {
     float height = 0.0f;
 };
 
+// A screen rectangle (pixels).
+struct Rect {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool contains(float x, float y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+
 struct Output {
     bool changed = false;   // the text changed this frame
     bool focused = false;   // has the keyboard focus after this frame
     bool hovered = false;
     std::optional<std::size_t> hover_offset;  // byte offset under the pointer
     bool secondary_clicked = false;
+    Rect rect;   // the editor's visible area
+    Rect caret;  // the caret's row, at the caret's left edge, zero wide
 };
+
+// A key press (toolkit key index) that a widget drawn over the editor acts
+// on this frame: the editor does not see it.
+void take_key(int key_index);
 
 // Draws the editor of `id` inside a scrolling child region.
 Output show(std::string_view id, const Options& options);
@@ -204,5 +216,8 @@ std::size_t prev_char(std::string_view text, std::size_t pos);
 // Word moves: over spaces, then over a run of word or of other characters.
 std::size_t next_word(std::string_view text, std::size_t pos);
 std::size_t prev_word(std::string_view text, std::size_t pos);
+// Characters (code points) before a byte offset, and the byte offset of a character index.
+std::size_t char_index(std::string_view text, std::size_t pos);
+std::size_t byte_offset(std::string_view text, std::size_t chars);
 
 }  // namespace editor
