@@ -83,8 +83,6 @@ char32_t first_char(std::string_view s);
 char32_t last_char(std::string_view s);
 bool is_upper(char32_t c);
 bool is_alnum(char32_t c);
-// Equal under ASCII case folding; every other byte must match.
-bool iequal_ascii(std::string_view a, std::string_view b);
 
 }  // namespace complete
 

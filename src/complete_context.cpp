@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "complete_context.h"
+#include "strutil.h"
 
 namespace complete {
 
@@ -137,7 +138,7 @@ void rank_into(Suggestions& list, std::string_view typed, Suggestions& out) {
         if (out.size() == 50) break;
         out.push_back(std::move(s));
     }
-    if (out.size() == 1 && iequal_ascii(out[0].insert, typed)) out.clear();
+    if (out.size() == 1 && strutil::iequals_ascii(out[0].insert, typed)) out.clear();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "complete.h"
 #include "complete_lists.h"
+#include "strutil.h"
 
 namespace complete {
 
@@ -35,13 +36,6 @@ void add_columns(const Catalog& cat, const Table& t, Suggestions& out) {
 
 }  // namespace
 
-bool iequal_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
-}
-
 std::string_view mark(Kind k) {
     switch (k) {
     case Kind::Column: return "\u00b7";
@@ -57,14 +51,14 @@ std::string_view mark(Kind k) {
 const Table* Catalog::resolve(std::optional<std::string_view> schema, std::string_view name) const {
     if (schema) {
         for (const auto& t : tables)
-            if (iequal_ascii(t.name, name) && iequal_ascii(t.schema, *schema)) return &t;
+            if (strutil::iequals_ascii(t.name, name) && strutil::iequals_ascii(t.schema, *schema)) return &t;
         return nullptr;
     }
     for (const auto& entry : search_path)
         for (const auto& t : tables)
-            if (t.schema == entry && iequal_ascii(t.name, name)) return &t;
+            if (t.schema == entry && strutil::iequals_ascii(t.name, name)) return &t;
     for (const auto& t : tables)
-        if (iequal_ascii(t.name, name)) return &t;
+        if (strutil::iequals_ascii(t.name, name)) return &t;
     return nullptr;
 }
 
@@ -123,15 +117,15 @@ void qualified(const Catalog& cat, const std::vector<std::string>& path, const s
             break;
         }
         for (const auto& s : cat.schemas) {
-            if (!iequal_ascii(s, x)) continue;
+            if (!strutil::iequals_ascii(s, x)) continue;
             for (const auto& t : cat.tables)
-                if (iequal_ascii(t.schema, x)) out.push_back(table_item(t, false, cat.dialect));
+                if (strutil::iequals_ascii(t.schema, x)) out.push_back(table_item(t, false, cat.dialect));
             return;
         }
         if (const Table* t = cat.resolve(std::nullopt, x)) add_columns(cat, *t, out);
     } else if (path.size() == 2) {
         for (const auto& t : cat.tables)
-            if (iequal_ascii(t.name, path[1]) && iequal_ascii(t.schema, path[0])) {
+            if (strutil::iequals_ascii(t.name, path[1]) && strutil::iequals_ascii(t.schema, path[0])) {
                 add_columns(cat, t, out);
                 return;
             }

@@ -18,14 +18,6 @@ namespace {
 
 using sql_lex::word_is;
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-    return out;
-}
-
 using strutil::trim;
 using strutil::trim_end;
 
@@ -292,7 +284,7 @@ std::optional<Statement> read_statement(std::string_view text, Dialect dialect) 
         }
     }
 
-    if (r.has(p) && toks[p].kind == TokenKind::Bare) st.verb = upper(r.at(p));
+    if (r.has(p) && toks[p].kind == TokenKind::Bare) st.verb = strutil::ascii_upper(r.at(p));
     if (std::optional<std::size_t> q = analyzed_statement(r, p)) {
         // The explained statement runs: read it, keep the whole text.
         std::size_t from = toks[*q].start;
@@ -635,7 +627,7 @@ std::expected<Plan, std::string> plan(std::string_view text, config::Driver driv
         for (const Token& t : tokenize(text, d)) {
             std::string_view w = text.substr(t.start, t.end - t.start);
             if (t.kind == TokenKind::Bare && (word_is(w, "COMMIT") || word_is(w, "ROLLBACK"))) {
-                return ends_transaction(upper(w));
+                return ends_transaction(strutil::ascii_upper(w));
             }
         }
     }

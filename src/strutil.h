@@ -17,6 +17,11 @@ std::string_view trim_end(std::string_view s);
 // Nothing but white space (or nothing at all).
 bool is_blank(std::string_view s);
 
+// ASCII letters only; every other byte (UTF-8 included) is kept.
+std::string ascii_upper(std::string_view s);
+std::string ascii_lower(std::string_view s);
+bool iequals_ascii(std::string_view a, std::string_view b);
+
 // The parts with sep between each two.
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 

@@ -125,14 +125,6 @@ std::string lossy_utf8(std::string_view s) {
     return out;
 }
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
 std::optional<std::string> read_file(const fs::path& path) {
     // Without O_NONBLOCK, opening a FIFO waits for a writer; on a regular
     // file the flag changes nothing.

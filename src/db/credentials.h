@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "strutil.h"
+
 namespace config { struct ConnectionConfig; }
 
 namespace db::credentials {
@@ -72,7 +74,7 @@ bool is_blank(std::string_view s);
 bool valid_utf8(std::string_view s);
 // Invalid UTF-8 sequences become the replacement character.
 std::string lossy_utf8(std::string_view s);
-bool iequals_ascii(std::string_view a, std::string_view b);
+using strutil::iequals_ascii;
 // Reads the whole file; nothing when it cannot be read or is not a regular
 // file (a folder, a FIFO: never waited on).
 std::optional<std::string> read_file(const std::filesystem::path& path);

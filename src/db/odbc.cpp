@@ -50,17 +50,6 @@ std::string_view trim_ws(std::string_view s) {
     return s;
 }
 
-bool iequal_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x -= 32;
-        if (y >= 'a' && y <= 'z') y -= 32;
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // The one environment of the process; a failed creation is tried again on
 // the next use.
 std::mutex env_mutex;
@@ -340,7 +329,7 @@ std::string full_connection_string(const config::ConnectionConfig& c) {
         if (value.empty()) continue;
         if (!base.empty()) {
             bool present = false;
-            for (auto& k : connection_keys(base)) present = present || iequal_ascii(k, key);
+            for (auto& k : connection_keys(base)) present = present || strutil::iequals_ascii(k, key);
             if (present) continue;
             base += ';';
         }

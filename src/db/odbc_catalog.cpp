@@ -24,14 +24,6 @@ std::string lower_ascii(std::string_view s) {
     return out;
 }
 
-std::string upper_ascii(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return out;
-}
-
-
 // A text column of a catalog row, read into a buffer of `size` bytes (its
 // terminating NUL included), so longer names are cut. NULL, a failed read
 // or bytes that are not UTF-8 (a cut through a character too) read as none.
@@ -264,7 +256,7 @@ std::expected<SchemaObjects, std::string> list_objects_blocking(Inner& in, const
             if (!ok(rc)) return std::unexpected(message(st.h, "SQLFetch"));
             auto row_schema = text_at(st.h, 2, 128);
             auto name = text_at(st.h, 3, 255);
-            std::string type = upper_ascii(text_or_empty(st.h, 4, 255));
+            std::string type = strutil::ascii_upper(text_or_empty(st.h, 4, 255));
             auto remarks = text_at(st.h, 5, 1024);
             if (!name) continue;
             // A driver that ignores the escape can still answer for another
@@ -303,7 +295,7 @@ std::expected<std::vector<complete::Table>, std::string> load_catalog_blocking(I
                 if (rc == SQL_NO_DATA) break;
                 if (!ok(rc)) continue;
                 std::string name = text_or_empty(st.h, 3, 255);
-                if (upper_ascii(text_or_empty(st.h, 4, 255)).find("VIEW") != std::string::npos) views.insert(name);
+                if (strutil::ascii_upper(text_or_empty(st.h, 4, 255)).find("VIEW") != std::string::npos) views.insert(name);
                 listed.insert(std::move(name));
             }
         }

@@ -1,6 +1,7 @@
 // Text helpers the Snowflake files share: Unicode-aware trimming and ASCII
 // case changes.
 #pragma once
+#include "strutil.h"
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -36,16 +37,7 @@ inline std::string_view trim_unicode(std::string_view s) {
     return s;
 }
 
-inline std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; });
-    return out;
-}
-
-inline std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
-    return out;
-}
+using strutil::ascii_lower;
+using strutil::ascii_upper;
 
 }  // namespace db::snowflake

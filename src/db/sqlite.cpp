@@ -35,13 +35,6 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b + 1));
 }
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 std::string lower(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -303,7 +296,7 @@ std::optional<std::string> cell(sqlite3_value* v) {
 }
 
 std::optional<ValueKind> kind_of_decl(std::string_view declared) {
-    std::string t = upper(declared);
+    std::string t = strutil::ascii_upper(declared);
     auto has = [&](std::string_view part) { return t.find(part) != std::string::npos; };
     if (has("BOOL")) return ValueKind::Boolean;
     if (has("DATE") || has("TIME")) return ValueKind::DateTime;
@@ -706,7 +699,7 @@ std::expected<SchemaObjects, std::string> list_objects_blocking(sqlite3* db, con
         std::string text = text_or_empty(st, 3);
         std::size_t group = 0;
         if (type == "table") {
-            std::string up = upper(text);
+            std::string up = strutil::ascii_upper(text);
             if (up.starts_with("CREATE VIRTUAL")) {
                 o.kind = ObjKind::ForeignTable;
                 o.detail = "virtual";
