@@ -317,15 +317,14 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(const M
         auto fail = [](std::string m) { return std::unexpected(DbError(std::move(m))); };
         for (const auto& e : edits) {
             // At most two matches tell "one" from "several".
-            mongoc_collection_t* coll = mongoc_database_get_collection(db.h, e.collection.c_str());
+            Coll coll(db, e.collection);
             Doc projection;
             projection.append("_id", Value::int32(1));
             Doc opts;
             opts.append("limit", Value::int64(2));
             opts.append("projection", Value::document(projection));
-            mongoc_cursor_t* cursor = mongoc_collection_find_with_opts(coll, e.filter.get(), opts.get(), nullptr);
+            mongoc_cursor_t* cursor = mongoc_collection_find_with_opts(coll.h, e.filter.get(), opts.get(), nullptr);
             auto found = drain(cursor, 2);
-            mongoc_collection_destroy(coll);
             if (!found) return fail(found.error().message);
             auto n = found->first.size();
             if (n != 1) return fail(not_one_row(n, e.statement));
@@ -338,13 +337,12 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(const M
             return fill("{}\n{} earlier edit(s) of this list were already saved and stay saved.", {m, std::to_string(applied)});
         };
         for (const auto& e : edits) {
-            mongoc_collection_t* coll = mongoc_database_get_collection(db.h, e.collection.c_str());
+            Coll coll(db, e.collection);
             bson_t reply = BSON_INITIALIZER;
             bson_error_t error;
-            bool ok = mongoc_collection_update_one(coll, e.filter.get(), e.update.get(), nullptr, &reply, &error);
+            bool ok = mongoc_collection_update_one(coll.h, e.filter.get(), e.update.get(), nullptr, &reply, &error);
             Doc r(&reply);
             bson_destroy(&reply);
-            mongoc_collection_destroy(coll);
             if (!ok) return fail(after(err(error, r.get()).message));
             auto matched = r.get("matchedCount");
             std::int64_t m = matched ? number(matched->raw()).value_or(0) : 0;
@@ -393,13 +391,12 @@ asio::awaitable<std::expected<std::vector<Doc>, DbError>> sample(const MongoSess
                                                                  std::string collection) {
     auto job = [database = std::move(database), collection = std::move(collection)](Ctx& ctx) -> std::expected<std::vector<Doc>, DbError> {
         DbH db(ctx, database);
-        mongoc_collection_t* coll = mongoc_database_get_collection(db.h, collection.c_str());
+        Coll coll(db, collection);
         Doc opts;
         opts.append("limit", Value::int64(200));
         Doc filter;
-        mongoc_cursor_t* cursor = mongoc_collection_find_with_opts(coll, filter.get(), opts.get(), nullptr);
+        mongoc_cursor_t* cursor = mongoc_collection_find_with_opts(coll.h, filter.get(), opts.get(), nullptr);
         auto r = drain(cursor, 200);
-        mongoc_collection_destroy(coll);
         if (!r) return std::unexpected(std::move(r.error()));
         return std::move(r->first);
     };
@@ -424,17 +421,16 @@ asio::awaitable<std::expected<void, std::string>> insert_documents(const MongoSe
     auto job = [database = std::move(database), collection = std::move(collection),
                 documents = std::move(documents)](Ctx& ctx) -> std::expected<void, DbError> {
         DbH db(ctx, database);
-        mongoc_collection_t* coll = mongoc_database_get_collection(db.h, collection.c_str());
+        Coll coll(db, collection);
         // An array, not a vector: bson_t's alignment attribute would be
         // dropped from a vector's element type.
         auto raw = std::make_unique<const bson_t*[]>(documents.size());
         for (std::size_t i = 0; i < documents.size(); ++i) raw[i] = documents[i].get();
         bson_error_t error;
         bson_t reply = BSON_INITIALIZER;
-        bool ok = mongoc_collection_insert_many(coll, raw.get(), documents.size(), nullptr, &reply, &error);
+        bool ok = mongoc_collection_insert_many(coll.h, raw.get(), documents.size(), nullptr, &reply, &error);
         Doc r(&reply);
         bson_destroy(&reply);
-        mongoc_collection_destroy(coll);
         if (!ok) return std::unexpected(err(error, r.get()));
         return {};
     };

@@ -15,14 +15,6 @@ namespace {
 
 using Chain = std::vector<std::pair<std::string, std::vector<Expr>>>;
 
-struct Coll {
-    mongoc_collection_t* h;
-    Coll(DbH& db, const std::string& name) : h(mongoc_database_get_collection(db.h, name.c_str())) {}
-    ~Coll() { mongoc_collection_destroy(h); }
-    Coll(const Coll&) = delete;
-    Coll& operator=(const Coll&) = delete;
-};
-
 DbError sql(std::string text) { return DbError::sql(std::move(text)); }
 
 std::expected<std::int64_t, DbError> number_arg(const std::vector<Expr>& args, const std::string& call) {

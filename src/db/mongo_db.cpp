@@ -272,16 +272,15 @@ OutputResult run_show(DbH& db, const std::string& what) {
     if (what == "roles") return users_or_roles(db, "rolesInfo", "roles");
     if (what == "tables" || what == "collections") return run_db(db, "getCollectionNames", {});
     if (what == "profile") {
-        mongoc_collection_t* coll = mongoc_database_get_collection(db.h, "system.profile");
+        Coll coll(db, "system.profile");
         Doc sort;
         sort.append("ts", Value::int32(-1));
         Doc extra;
         extra.append("sort", Value::document(sort));
         Doc opts = db.ctx.with(extra);
         Doc filter;
-        mongoc_cursor_t* cursor = mongoc_collection_find_with_opts(coll, filter.get(), opts.get(), nullptr);
+        mongoc_cursor_t* cursor = mongoc_collection_find_with_opts(coll.h, filter.get(), opts.get(), nullptr);
         auto r = drain(cursor, 5);
-        mongoc_collection_destroy(coll);
         if (!r) return std::unexpected(std::move(r.error()));
         return documents(std::move(r->first), "the profile is read-only");
     }

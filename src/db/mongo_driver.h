@@ -71,6 +71,15 @@ struct DbH {
     DbH& operator=(const DbH&) = delete;
 };
 
+// A collection handle of a statement's database.
+struct Coll {
+    mongoc_collection_t* h;
+    Coll(DbH& db, const std::string& name) : h(mongoc_database_get_collection(db.h, name.c_str())) {}
+    ~Coll() { mongoc_collection_destroy(h); }
+    Coll(const Coll&) = delete;
+    Coll& operator=(const Coll&) = delete;
+};
+
 using OutputResult = std::expected<Output, DbError>;
 
 OutputResult run_command_sync(Ctx& ctx, const std::string& database, const mql::command::Command& command,
