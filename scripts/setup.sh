@@ -54,6 +54,17 @@ if [ ! -f "$dd/.stamp-1.4.4-r.4" ]; then
   touch "$dd/.stamp-1.4.4-r.4"
 fi
 
+# The oracledb package (thin mode, pure JavaScript): a second client for the
+# fake Oracle listener's bytes, used only as a black-box test peer.
+od="$third/oracledb"
+if [ ! -f "$od/.stamp-6.10.0" ]; then
+  echo "setup: fetching the oracledb package" >&2
+  rm -rf "$od"; mkdir -p "$od"
+  echo '{ "name": "quilvane-oracledb-peer", "private": true }' > "$od/package.json"
+  (cd "$od" && npm install --silent --no-audit --no-fund --ignore-scripts oracledb@6.10.0 >/dev/null)
+  touch "$od/.stamp-6.10.0"
+fi
+
 # The MongoDB-wire test server (TypeScript, run by node) from the npm registry.
 mg="$third/mongo-test-server"
 if [ ! -f "$mg/.stamp-2.2.0" ]; then
