@@ -7,6 +7,7 @@
 #include "config.h"
 #include "db/duckdb.h"
 #include "db/error.h"
+#include "db/mongo.h"
 #include "db/mysql.h"
 #include "db/postgres.h"
 #include "db/sqlite.h"
@@ -182,6 +183,8 @@ asio::awaitable<Names> list_databases(SessionHandle session, config::ConnectionC
     if (std::holds_alternative<Session::DuckDb>(e)) co_return std::vector<std::string>{c.default_database()};
     if (auto* o = std::get_if<Session::Odbc>(&e); o && o->s) co_return std::vector<std::string>{odbc::database_name(*o->s)};
     if (auto* f = std::get_if<Session::Snowflake>(&e); f && f->s) co_return co_await snowflake::list_databases(*f->s, c);
+    if (auto* g = std::get_if<Session::Mongo>(&e); g && g->s)
+        co_return co_await mongo::list_databases(*g->s, c.show_all_databases, c.show_system_schemas);
     co_return unavailable<std::vector<std::string>>(session);
 }
 
@@ -195,6 +198,7 @@ asio::awaitable<Names> list_schemas(SessionHandle session, bool show_system) {
     if (auto* o = std::get_if<Session::Odbc>(&e); o && o->s) co_return co_await odbc::list_schemas(*o->s, show_system);
     if (auto* f = std::get_if<Session::Snowflake>(&e); f && f->s)
         co_return co_await snowflake::list_schemas(*f->s, show_system);
+    if (auto* g = std::get_if<Session::Mongo>(&e); g && g->s) co_return std::vector<std::string>{g->s->database};
     co_return unavailable<std::vector<std::string>>(session);
 }
 
@@ -212,6 +216,8 @@ asio::awaitable<std::expected<SchemaObjects, std::string>> list_objects(SessionH
     if (auto* o = std::get_if<Session::Odbc>(&e); o && o->s) co_return co_await odbc::list_objects(*o->s, std::move(schema));
     if (auto* f = std::get_if<Session::Snowflake>(&e); f && f->s)
         co_return co_await snowflake::list_objects(*f->s, std::move(schema));
+    if (auto* g = std::get_if<Session::Mongo>(&e); g && g->s)
+        co_return co_await mongo::list_objects(*g->s, std::move(schema), include_system);
     co_return unavailable<SchemaObjects>(session);
 }
 
@@ -224,6 +230,7 @@ asio::awaitable<std::expected<std::string, std::string>> server_version(SessionH
     if (auto* d = std::get_if<Session::DuckDb>(&e); d && d->s) co_return co_await duckdb::server_version(*d->s);
     if (auto* o = std::get_if<Session::Odbc>(&e); o && o->s) co_return o->s->version_label();
     if (auto* f = std::get_if<Session::Snowflake>(&e); f && f->s) co_return co_await snowflake::server_version(*f->s);
+    if (auto* g = std::get_if<Session::Mongo>(&e); g && g->s) co_return co_await mongo::server_label(*g->s);
     co_return unavailable<std::string>(session);
 }
 
@@ -234,6 +241,7 @@ asio::awaitable<std::expected<complete::Catalog, std::string>> load_catalog(Sess
     if (auto* m = std::get_if<Session::MySql>(&e); m && m->s) co_return co_await mysql::load_catalog(*m->s, show_system);
     if (auto* f = std::get_if<Session::Snowflake>(&e); f && f->s)
         co_return co_await snowflake::load_catalog(*f->s, show_system);
+    if (auto* g = std::get_if<Session::Mongo>(&e); g && g->s) co_return co_await mongo::load_catalog(*g->s, show_system);
     complete::Catalog cat;
     cat.dialect = session->dialect();
     if (auto* l = std::get_if<Session::Sqlite>(&e); l && l->s) {
@@ -285,6 +293,8 @@ asio::awaitable<std::expected<RelationDetails, std::string>> relation_details(Se
         co_return co_await odbc::relation_details(*o->s, std::move(schema), std::move(object.name));
     if (auto* f = std::get_if<Session::Snowflake>(&e); f && f->s)
         co_return co_await snowflake::relation_details(*f->s, std::move(schema), std::move(object.name));
+    if (auto* g = std::get_if<Session::Mongo>(&e); g && g->s)
+        co_return co_await mongo::relation_details(*g->s, std::move(schema), std::move(object.name));
     co_return unavailable<RelationDetails>(session);
 }
 
@@ -310,6 +320,8 @@ asio::awaitable<std::expected<std::string, std::string>> object_ddl(SessionHandl
     }
     if (auto* f = std::get_if<Session::Snowflake>(&e); f && f->s)
         co_return co_await snowflake::object_ddl(*f->s, std::move(schema), std::move(object));
+    if (auto* g = std::get_if<Session::Mongo>(&e); g && g->s)
+        co_return co_await mongo::object_ddl(*g->s, std::move(schema), std::move(object.name));
     co_return unavailable<std::string>(session);
 }
 

@@ -437,6 +437,41 @@ asio::awaitable<std::expected<void, std::string>> insert_documents(const MongoSe
     co_return to_message(co_await on_pool(session.client, std::move(job)));
 }
 
+asio::awaitable<std::expected<std::int64_t, DbError>> estimated_count(const MongoSession& session, std::string database,
+                                                                      std::string collection) {
+    auto job = [database = std::move(database), collection = std::move(collection)](Ctx& ctx) -> std::expected<std::int64_t, DbError> {
+        DbH db(ctx, database);
+        Coll coll(db, collection);
+        bson_error_t error;
+        bson_t reply = BSON_INITIALIZER;
+        // The driver refuses a logical session here; the count reads metadata only.
+        std::int64_t n = mongoc_collection_estimated_document_count(coll.h, nullptr, nullptr, &reply, &error);
+        Doc r(&reply);
+        bson_destroy(&reply);
+        if (n < 0) return std::unexpected(err(error, r.get()));
+        return n;
+    };
+    co_return co_await on_pool(session.client, std::move(job));
+}
+
+asio::awaitable<std::expected<std::optional<Doc>, DbError>> collection_info(const MongoSession& session,
+                                                                            std::string database,
+                                                                            std::string collection) {
+    auto job = [database = std::move(database), collection = std::move(collection)](Ctx& ctx) -> std::expected<std::optional<Doc>, DbError> {
+        DbH db(ctx, database);
+        Doc filter;
+        filter.append("name", Value::str(collection));
+        Doc cmd;
+        cmd.append("listCollections", Value::int32(1));
+        cmd.append("filter", Value::document(filter));
+        auto docs = cursor_command(db, cmd);
+        if (!docs) return std::unexpected(std::move(docs.error()));
+        if (docs->empty()) return std::optional<Doc>{};
+        return std::optional<Doc>{std::move(docs->front())};
+    };
+    co_return co_await on_pool(session.client, std::move(job));
+}
+
 asio::awaitable<std::expected<std::vector<std::string>, DbError>> database_names(const MongoSession& session) {
     auto job = [](Ctx& ctx) -> std::expected<std::vector<std::string>, DbError> {
         DbH admin(ctx, "admin");

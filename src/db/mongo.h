@@ -98,6 +98,41 @@ asio::awaitable<std::expected<void, std::string>> insert_documents(const MongoSe
                                                                    std::string collection, std::vector<Doc> documents);
 asio::awaitable<std::expected<std::vector<std::string>, DbError>> database_names(const MongoSession& session);
 asio::awaitable<std::expected<std::string, DbError>> server_version(const MongoSession& session);
+// The estimated document count of a collection (metadata only).
+asio::awaitable<std::expected<std::int64_t, DbError>> estimated_count(const MongoSession& session, std::string database,
+                                                                      std::string collection);
+// listCollections filtered to one name: its description, or nothing when
+// the collection is gone.
+asio::awaitable<std::expected<std::optional<Doc>, DbError>> collection_info(const MongoSession& session,
+                                                                            std::string database,
+                                                                            std::string collection);
+
+// The catalog operations of db::list_databases and its siblings.
+asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_databases(const MongoSession& session,
+                                                                                    bool show_all, bool show_system);
+asio::awaitable<std::expected<SchemaObjects, std::string>> list_objects(const MongoSession& session, std::string database,
+                                                                        bool include_system);
+asio::awaitable<std::expected<std::string, std::string>> server_label(const MongoSession& session);
+asio::awaitable<std::expected<complete::Catalog, std::string>> load_catalog(const MongoSession& session, bool show_system);
+asio::awaitable<std::expected<RelationDetails, std::string>> relation_details(const MongoSession& session,
+                                                                             std::string database,
+                                                                             std::string collection);
+asio::awaitable<std::expected<std::string, std::string>> object_ddl(const MongoSession& session, std::string database,
+                                                                   std::string collection);
+
+// Their parts without a server.
+// The database list from the server's answer: system databases left out
+// unless asked for (or the own one), the own one added, sorted; a user who
+// may not list databases (code 13) gets the own one alone.
+std::expected<std::vector<std::string>, std::string> database_list(std::expected<std::vector<std::string>, DbError> listed,
+                                                                   std::string_view own, bool show_system);
+// "system.*" names (7 characters or more) are hidden unless asked for.
+bool hidden_system_name(std::string_view name);
+// Keys and indexes of relation details from the index documents.
+void add_indexes(RelationDetails& details, std::string_view collection, const std::vector<Doc>& index_documents);
+// The shell statements that re-create a collection or view and its indexes.
+std::string ddl_text(std::string_view database, std::string_view collection, const Doc& info,
+                     const std::vector<Doc>& index_documents);
 
 // The server list of the client options: host text split at ",", each part
 // with its own ":port" or the endpoint's port.
