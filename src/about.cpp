@@ -102,6 +102,9 @@ void centred_text(std::string_view s, float size, ImU32 colour) {
 std::optional<Action> contents(std::uintptr_t icon) {
     using namespace info_draw;
     std::optional<Action> action;
+    // Laid out for a 13-point font; the interface font is larger (96 dpi
+    // against 72). Put back at the end so the title bar keeps its size.
+    ImGui::SetWindowFontScale(72.0f / 96.0f);
     ImGui::Dummy(ImVec2(0, 12));
     centred(112);
     app_icon::draw(icon, 112);
@@ -161,6 +164,7 @@ std::optional<Action> contents(std::uintptr_t icon) {
     ImGui::SameLine(0, 8);
     if (ImGui::Button(platform::fold_symbols("\U0001F4A1 Request Feature\u2026").c_str())) action = Action::RequestFeature;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Email a feature request to %s", kSupportAddress.data());
+    ImGui::SetWindowFontScale(1.0f);
     return action;
 }
 

@@ -84,11 +84,12 @@ void wrapped(std::string_view s) {
 
 void LicensesWindow::entry(std::size_t index, const License& l) {
     const bool open = expanded.contains(index);
+    const float left = ImGui::GetCursorPosX(), width = ImGui::CalcItemWidth();
     ImGui::PushID(static_cast<int>(index));
     ImGui::TextUnformatted(l.name.data(), l.name.data() + l.name.size());
     const char* label = open ? "Hide License" : "Show License";
     const float bw = ImGui::CalcTextSize(label).x + ImGui::GetStyle().FramePadding.x * 2;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - bw));
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), left + width - bw));
     if (ImGui::SmallButton(label)) {
         if (open) expanded.erase(index);
         else expanded.insert(index);
@@ -148,7 +149,7 @@ void LicensesWindow::contents(ImFont* mono) {
         ImGui::PopTextWrapPos();
         ImGui::EndGroup();
         const float bottom = ImGui::GetItemRectMax().y + 6;
-        dl->AddRect(top, ImVec2(top.x + width, bottom), border, 6.0f);
+        dl->AddRect(top, ImVec2(top.x + width - 1, bottom), border, 6.0f);
         ImGui::SetCursorScreenPos(ImVec2(top.x, bottom));
         ImGui::Dummy(ImVec2(0, 4));
     }

@@ -157,6 +157,45 @@ void pill_beside(std::string_view s, ImU32 colour, float gap) {
     pill(s, colour);
 }
 
+// Text of several sizes and colours wrapped word by word at a width.
+struct Span {
+    std::string text;
+    float size;
+    ImU32 colour;
+};
+
+void wrapped_spans(const std::vector<Span>& spans, float width) {
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImFont* f = ImGui::GetFont();
+    float line_h = 0;
+    for (auto& s : spans) line_h = std::max(line_h, text_px(s.size) * 1.2f);
+    float x = 0, y = 0;
+    for (auto& s : spans) {
+        const float px = text_px(s.size);
+        std::size_t i = 0;
+        while (i < s.text.size()) {
+            // A word with the spaces after it.
+            std::size_t j = s.text.find(' ', i);
+            j = j == std::string::npos ? s.text.size() : s.text.find_first_not_of(' ', j);
+            if (j == std::string::npos) j = s.text.size();
+            const char* b = s.text.data() + i;
+            const char* e = s.text.data() + j;
+            const char* word_end = e;
+            while (word_end > b && word_end[-1] == ' ') --word_end;
+            const float w = f->CalcTextSizeA(px, FLT_MAX, 0, b, word_end).x;
+            if (x > 0 && x + w > width) {
+                x = 0;
+                y += line_h;
+            }
+            dl->AddText(f, px, ImVec2(origin.x + x, origin.y + y + (line_h - px) * 0.6f), s.colour, b, e);
+            x += f->CalcTextSizeA(px, FLT_MAX, 0, b, e).x;
+            i = j;
+        }
+    }
+    ImGui::Dummy(ImVec2(width, y + line_h));
+}
+
 void hero(std::uintptr_t icon, const Palette& pal, float width) {
     app_icon::draw(icon, 72);
     ImGui::SameLine(0, 10);
@@ -164,11 +203,13 @@ void hero(std::uintptr_t icon, const Palette& pal, float width) {
     ImGui::Dummy(ImVec2(0, 6));
     text(build_info::product, 30, strong());
     pill_beside("BETA", pal[Orange], 4);
-    text(build_info::long_version(), 13, weak());
+    const float rest = std::max(40.0f, width - 82);
+    wrapped_spans({{build_info::long_version(), 13, weak()}}, rest);
     ImGui::Dummy(ImVec2(0, 2));
-    text("PostgreSQL \u00B7 MySQL \u00B7 MariaDB \u00B7 Oracle \u00B7 SQL Server \u00B7 SQLite \u00B7 DuckDB \u00B7 "
-         "Snowflake \u00B7 MongoDB \u00B7 ODBC",
-         13, weak());
+    wrapped_spans({{"PostgreSQL \u00B7 MySQL \u00B7 MariaDB \u00B7 Oracle \u00B7 SQL Server \u00B7 SQLite \u00B7 "
+                    "DuckDB \u00B7 Snowflake \u00B7 MongoDB \u00B7 ODBC",
+                    13, weak()}},
+                  rest);
     ImGui::EndGroup();
     ImGui::Dummy(ImVec2(0, 14));
     // The colour strip; each segment a little wider than its share so no seam shows.
@@ -377,45 +418,6 @@ void footer(const Palette& pal, float width, std::optional<StartAction>& result)
     if (tinted_button("\u2139  About Quilvane", pal[Teal], 0.12f, 0.45f)) result = About{};
 }
 
-// Text of several sizes and colours wrapped word by word at a width.
-struct Span {
-    std::string text;
-    float size;
-    ImU32 colour;
-};
-
-void wrapped_spans(const std::vector<Span>& spans, float width) {
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImFont* f = ImGui::GetFont();
-    float line_h = 0;
-    for (auto& s : spans) line_h = std::max(line_h, text_px(s.size));
-    float x = 0, y = 0;
-    for (auto& s : spans) {
-        const float px = text_px(s.size);
-        std::size_t i = 0;
-        while (i < s.text.size()) {
-            // A word with the spaces after it.
-            std::size_t j = s.text.find(' ', i);
-            j = j == std::string::npos ? s.text.size() : s.text.find_first_not_of(' ', j);
-            if (j == std::string::npos) j = s.text.size();
-            const char* b = s.text.data() + i;
-            const char* e = s.text.data() + j;
-            const char* word_end = e;
-            while (word_end > b && word_end[-1] == ' ') --word_end;
-            const float w = f->CalcTextSizeA(px, FLT_MAX, 0, b, word_end).x;
-            if (x > 0 && x + w > width) {
-                x = 0;
-                y += line_h;
-            }
-            dl->AddText(f, px, ImVec2(origin.x + x, origin.y + y + (line_h - px) * 0.75f), s.colour, b, e);
-            x += f->CalcTextSizeA(px, FLT_MAX, 0, b, e).x;
-            i = j;
-        }
-    }
-    ImGui::Dummy(ImVec2(width, y + line_h));
-}
-
 void release(const whats_new::Release& r, bool is_new, const Palette& pal, float width) {
     const std::string title = r.title == "Unreleased" ? "In development" : r.title;
     text(title, 13, is_new ? strong() : weak());
@@ -519,6 +521,9 @@ std::optional<StartAction> StartPage::ui(std::span<const ConnRow> rows, std::spa
     const Palette pal = palette(dark_mode());
     std::optional<StartAction> result;
     ImGui::BeginChild("##start_page", ImVec2(0, 0), false);
+    // The page is laid out for a 13-point font in points of the layout;
+    // the interface font is larger (96 dpi against 72), so it is scaled down.
+    ImGui::SetWindowFontScale(72.0f / 96.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     const Layout l = layout(ImGui::GetContentRegionAvail().x);
     const float w = l.content_width;
