@@ -89,7 +89,9 @@ void LicensesWindow::entry(std::size_t index, const License& l) {
     ImGui::TextUnformatted(l.name.data(), l.name.data() + l.name.size());
     const char* label = open ? "Hide License" : "Show License";
     const float bw = ImGui::CalcTextSize(label).x + ImGui::GetStyle().FramePadding.x * 2;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), left + width - bw));
+    ImGui::SameLine();
+    // SameLine's own position would count from the group's start.
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), left + width - bw));
     if (ImGui::SmallButton(label)) {
         if (open) expanded.erase(index);
         else expanded.insert(index);

@@ -484,8 +484,8 @@ void whats_new_section(std::string_view seen, bool& show_earlier, const Palette&
     if (s.unseen > 0) {
         const char* got = "\u2714  Got it";
         const float bw = ImGui::CalcTextSize(got).x + ImGui::GetStyle().FramePadding.x * 2;
-        if (s.earlier_from < releases.size()) ImGui::SameLine(row_x + inner - bw);
-        else ImGui::SetCursorPosX(row_x + inner - bw);
+        if (s.earlier_from < releases.size()) ImGui::SameLine();
+        ImGui::SetCursorPosX(row_x + inner - bw);
         if (tinted_button(got, pal[Green], 0.14f, 0.5f)) result = MarkWhatsNewSeen{releases.front().title};
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Mark these as read");
     }

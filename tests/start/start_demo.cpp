@@ -1,13 +1,14 @@
 // The main window showing the start page (or the About or licences window
 // over it) with a few connections and saved queries, for the pictures in
 // docs/ (scripts/docs-start-screenshots.sh).
-//   start_demo WIDTH HEIGHT [start|about|licences]
+//   start_demo WIDTH HEIGHT [start|earlier|about|licences]
 #include <cstdlib>
 #include <string>
 
 #include "app/app.h"
 #include "app/window.h"
 #include "licences.h"
+#include "release_notes.h"
 #include "saved.h"
 #include "settings.h"
 
@@ -46,7 +47,10 @@ int main(int argc, char** argv) {
             {.id = "q3", .name = "Stock below reorder point", .conn_id = "c3", .updated = now - 2 * 86400},
             {.id = "q4", .name = "Scratch", .database = "archive", .updated = now - 70 * 86400},
         };
-        a->settings->whats_new_seen = "";
+        // "earlier": one release unseen, the older ones folded below it.
+        a->settings->whats_new_seen = mode == "earlier" && whats_new::releases().size() > 1
+                                          ? whats_new::releases()[1].title
+                                          : "";
         if (mode == "about") a->show_about();
         if (mode == "licences") {
             a->show_licenses();
