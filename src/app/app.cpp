@@ -4,7 +4,11 @@
 
 #include <cstdio>
 
+#include "about.h"
 #include "db/pool.h"
+#include "licences.h"
+#include "saved.h"
+#include "start_page.h"
 #include "app/prefs.h"
 #include "editor_theme.h"
 #include "fonts.h"

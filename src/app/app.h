@@ -5,6 +5,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,6 +43,18 @@ struct FontCatalog;
 }
 namespace editor_theme {
 struct Library;
+}
+namespace saved {
+struct Library;
+}
+namespace app::start {
+struct StartPage;
+}
+namespace about {
+struct AboutWindow;
+}
+namespace licenses {
+struct LicensesWindow;
 }
 namespace db::keychain {
 class Keychain;
@@ -268,6 +281,22 @@ public:
     void apply_console(msg::ExplainFinished& m);
     void apply_console(msg::DryRunFinished& m);
     void apply_console(msg::DdlApplied& m);
+
+    // ---- Start page, About and licences windows (start_app.cpp) ----
+    std::unique_ptr<saved::Library> saved_library;  // read on first use
+    std::unique_ptr<start::StartPage> start_state;
+    std::unique_ptr<about::AboutWindow> about_window;
+    std::unique_ptr<licenses::LicensesWindow> licenses_window;
+    // Starts the mail program (argv, no shell); the error text when it
+    // could not. Empty: the real one. Tests put theirs here.
+    std::function<std::optional<std::string>(const std::vector<std::string>&)> mail_launcher;
+    void start_page();
+    // Opens the saved query with that id in a console (and runs it when asked).
+    void open_saved(const std::string& id, bool run);
+    void show_about();
+    void show_licenses();
+    void compose_mail(bool feature);
+    void info_windows();
 
 private:
     QuilvaneApp(ContextPtr ctx, std::pair<Channel<Msg>::Sender, Channel<Msg>::Receiver> channel,

@@ -156,13 +156,16 @@ void QuilvaneApp::execute(Command c) {
         case Command::Explain: case Command::ExplainAnalyze: explain_tab(active_tab, c == Command::ExplainAnalyze); break;
         case Command::DryRun: dry_run_tab(active_tab); break;
         case Command::SubmitChanges: submit_edits(active_tab); break;
+        case Command::About: show_about(); break;
+        case Command::ReportIssue: compose_mail(false); break;
+        case Command::RequestFeature: compose_mail(true); break;
         case Command::PostgresDocs:
             if (auto r = platform::open_path("https://www.postgresql.org/docs/current/"); !r) status = r.error();
             break;
         default:
             // The connection dialog, file pickers, console operations, the
-            // result grid, explorer reconnects, compares, preferences, About
-            // and the mail composer are not in the program yet.
+            // result grid, explorer reconnects, compares and preferences are
+            // not in the program yet.
             break;
     }
 }

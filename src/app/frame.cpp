@@ -163,7 +163,7 @@ void QuilvaneApp::ui() {
     // 15. Central workspace.
     if (begin_panel("workspace", ImVec2(left, top), ImVec2(std::max(0.0f, right - left), body_h), ImVec2(m, m))) {
         if (tabs.empty()) {
-            ImGui::TextDisabled("No console open");
+            start_page();
         } else if (ImGui::BeginTabBar("tabs")) {
             for (auto& t : tabs) {
                 if (ImGui::BeginTabItem((t.title + "###tab" + std::to_string(t.id)).c_str())) {
@@ -227,6 +227,8 @@ void QuilvaneApp::window_pass() {
     }
 
     conn_dialog_window();
+    // About and the licences list.
+    info_windows();
     // The database and schema chooser, and a pinned table's refresh
     // waiting for its confirmation.
     explorer_modals();

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app_icon.h"
 #include "platform/fonts.h"
 
 namespace app {
@@ -95,6 +96,22 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
     ImGui_ImplGlfw_InitForOpenGL(win, true);
     ImGui_ImplOpenGL3_Init("#version 330");
     load_default_fonts(15.0f);
+    // Images (the application icon) become textures of this GL context.
+    app_icon::set_uploader(
+        [](int w, int h, const unsigned char* rgba) -> std::uintptr_t {
+            GLuint t = 0;
+            glGenTextures(1, &t);
+            glBindTexture(GL_TEXTURE_2D, t);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+            return t;
+        },
+        [](std::uintptr_t t) {
+            GLuint id = static_cast<GLuint>(t);
+            glDeleteTextures(1, &id);
+        });
 
     auto ctx = std::make_shared<Context>();
     ctx->set_waker([] { glfwPostEmptyEvent(); });
@@ -144,6 +161,7 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
         // The application (and its runtime) goes before the GL context.
     }
     ctx->set_waker({});
+    app_icon::set_uploader(nullptr, nullptr);
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();

@@ -139,6 +139,8 @@ char32_t bmp_symbol(char32_t cp) {
         {0x1F527, 0x2692},  // wrench
         {0x1F5C4, 0x25A4},  // file cabinet
         {0x1F441, 0x25C9},  // eye
+        {0x1F41E, 0x2622},  // lady beetle: an issue report
+        {0x1F4A1, 0x263C},  // light bulb: a feature request
     };
     for (auto& m : table)
         if (m.from == cp) return m.to;
@@ -170,6 +172,7 @@ std::string fold_symbols(std::string_view s) {
 const unsigned short* symbol_glyph_ranges() {
     static const unsigned short ranges[] = {
         0x2000, 0x206F,  // punctuation (… › ·)
+        0x2100, 0x214F,  // letterlike (ℹ)
         0x2190, 0x23FF,  // arrows, math, technical (⌘ ⇧ ⌥)
         0x2460, 0x27BF,  // enclosed, box, blocks, shapes, misc symbols, dingbats
         0x2900, 0x2BFF,  // more arrows and symbols

@@ -80,10 +80,13 @@ TEST(Commands, EachCommandDoesItsPart) {
         {Command::Find, {}}, {Command::Run, {}}, {Command::Cancel, {}}, {Command::SubmitChanges, {}},
         {Command::RevertChanges, {}}, {Command::AddRow, {}}, {Command::DeleteRows, {}},
         {Command::RefreshExplorer, {}}, {Command::CompareTables, {}}, {Command::CompareData, {}},
-        {Command::About, {}}, {Command::ReportIssue, {}}, {Command::RequestFeature, {}},
-        {Command::ThemeSystem, {}},
+        {Command::About, {}}, {Command::ThemeSystem, {}},
+        // The mail commands, with a mail program that can't start.
+        {Command::ReportIssue, [](Seen& s) { s.status = "Could not open your mail app: not here"; }},
+        {Command::RequestFeature, [](Seen& s) { s.status = "Could not open your mail app: not here"; }},
     };
     app::QuilvaneApp a(std::make_shared<app::Context>());
+    a.mail_launcher = [](const std::vector<std::string>&) -> std::optional<std::string> { return "not here"; };
     a.new_tab("local", "memory", "Console 1", "");
     a.new_tab("local", "memory", "Console 2", "");
     a.new_tab("local", "memory", "Console 3", "");

@@ -1,0 +1,69 @@
+#include "app_icon.h"
+
+#include <imgui.h>
+#include <stb_image.h>
+
+#include <cstddef>
+#include <vector>
+
+extern const unsigned char quilvane_icon_png[];
+extern const std::size_t quilvane_icon_png_size;
+
+namespace app_icon {
+
+namespace {
+Uploader uploader = nullptr;
+Releaser releaser = nullptr;
+}  // namespace
+
+void set_uploader(Uploader u, Releaser r) {
+    uploader = u;
+    releaser = r;
+}
+
+void release(std::uintptr_t texture) {
+    if (texture && releaser) releaser(texture);
+}
+
+std::uintptr_t make_texture() {
+    if (!uploader) return 0;
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load_from_memory(quilvane_icon_png, static_cast<int>(quilvane_icon_png_size), &w, &h, &n, 4);
+    if (!px) return 0;
+    // Shown at 72 to 112 points: a box filter to at most 256 pixels keeps
+    // it smooth without mipmaps. The decoded alpha is straight, as the
+    // toolkit's blending wants it.
+    int f = 1;
+    while (w / (f * 2) >= 256 && h / (f * 2) >= 256) f *= 2;
+    const int sw = w / f, sh = h / f;
+    std::vector<unsigned char> out(std::size_t(sw) * sh * 4);
+    for (int y = 0; y < sh; ++y)
+        for (int x = 0; x < sw; ++x) {
+            unsigned sum[4] = {0, 0, 0, 0};
+            for (int dy = 0; dy < f; ++dy)
+                for (int dx = 0; dx < f; ++dx) {
+                    const unsigned char* p = px + (std::size_t(y * f + dy) * w + (x * f + dx)) * 4;
+                    // Colour weighted by alpha so transparent edges don't darken.
+                    for (int c = 0; c < 3; ++c) sum[c] += p[c] * p[3];
+                    sum[3] += p[3];
+                }
+            unsigned char* o = &out[(std::size_t(y) * sw + x) * 4];
+            for (int c = 0; c < 3; ++c) o[c] = static_cast<unsigned char>(sum[3] ? sum[c] / sum[3] : 0);
+            o[3] = static_cast<unsigned char>(sum[3] / unsigned(f * f));
+        }
+    stbi_image_free(px);
+    return uploader(sw, sh, out.data());
+}
+
+void draw(std::uintptr_t texture, float size) {
+    if (texture) {
+        ImGui::Image(reinterpret_cast<ImTextureID>(texture), ImVec2(size, size));
+        return;
+    }
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddRectFilled(p, ImVec2(p.x + size, p.y + size), IM_COL32(60, 110, 200, 255),
+                                              size * 0.22f);
+    ImGui::Dummy(ImVec2(size, size));
+}
+
+}  // namespace app_icon
