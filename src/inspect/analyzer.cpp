@@ -100,16 +100,32 @@ bool Analyzer::in_schemas(std::string_view s) const {
 
 // Catalog::resolve over an index of the names, so that a script with many
 // table names stays quick against a catalog of many tables.
+namespace {
+std::uint64_t name_hash(std::string_view s) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (char c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return h;
+}
+}  // namespace
+
 const complete::Table* Analyzer::find_table(const std::optional<std::string>& schema, const std::string& name) {
     if (!indexed_) {
         by_name_.reserve(cat_.tables.size());
         for (std::size_t k = 0; k < cat_.tables.size(); ++k)
-            by_name_[strutil::ascii_lower(cat_.tables[k].name)].push_back(k);
+            by_name_.push_back({name_hash(cat_.tables[k].name), static_cast<std::uint32_t>(k)});
+        std::sort(by_name_.begin(), by_name_.end());
         indexed_ = true;
     }
-    auto it = by_name_.find(strutil::ascii_lower(name));
-    if (it == by_name_.end()) return nullptr;
-    const auto& ids = it->second;
+    auto h = name_hash(name);
+    auto lo = std::lower_bound(by_name_.begin(), by_name_.end(), std::pair<std::uint64_t, std::uint32_t>{h, 0});
+    // Same hash, in catalog order; a name's table must also match by text.
+    std::vector<std::uint32_t> ids;
+    for (auto it = lo; it != by_name_.end() && it->first == h; ++it)
+        if (strutil::iequals_ascii(cat_.tables[it->second].name, name)) ids.push_back(it->second);
+    if (ids.empty()) return nullptr;
     if (schema) {
         for (auto k : ids)
             if (strutil::iequals_ascii(cat_.tables[k].schema, *schema)) return &cat_.tables[k];

@@ -2,6 +2,7 @@
 // stack of scopes. Shared by the query walk, the name lookups and the
 // data-changing statements.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -135,8 +136,8 @@ private:
     std::unordered_map<std::string, std::size_t> table_symbols_;
     std::unordered_set<std::size_t> problem_starts_;
     Range stmt_{0, 0};
-    // Catalog tables by lower-cased name, in catalog order; built on first use.
-    std::unordered_map<std::string, std::vector<std::size_t>> by_name_;
+    // (hash of the ASCII-lower-cased name, table index), sorted; built on first use.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> by_name_;
     bool indexed_ = false;
 };
 
