@@ -256,7 +256,10 @@ Pos Analyzer::qualified(Pos i, const Scopes& scopes) {
 // unexpanded rather than guess.
 StarColumns star_columns(const std::vector<Source>& sources, Dialect dialect) {
     StarColumns out;
-    if (sources.empty()) return out;
+    if (sources.empty()) {
+        out.names.emplace();  // nothing to list, and nothing to write
+        return out;
+    }
     for (const auto& s : sources)
         if (!s.columns) return out;
     bool merges = std::any_of(sources.begin(), sources.end(),
