@@ -8,8 +8,6 @@
 
 namespace inspect {
 
-namespace {
-
 bool any_of_words(const complete::Token& t, std::initializer_list<std::string_view> words) {
     auto* w = t.word();
     if (!w || w->quoted) return false;
@@ -17,6 +15,8 @@ bool any_of_words(const complete::Token& t, std::initializer_list<std::string_vi
         if (w->text == x) return true;
     return false;
 }
+
+namespace {
 
 // Words that join FROM items.
 bool join_word(const complete::Token& t) {

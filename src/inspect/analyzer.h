@@ -3,6 +3,7 @@
 // data-changing statements.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -152,5 +153,7 @@ struct StarColumns {
 StarColumns star_columns(const std::vector<Source>& sources, Dialect dialect);
 
 bool non_column_word(std::string_view w);
+// An unquoted word that is one of these.
+bool any_of_words(const complete::Token& t, std::initializer_list<std::string_view> words);
 
 }  // namespace inspect

@@ -7,18 +7,6 @@
 
 namespace inspect {
 
-namespace {
-
-bool is_any(const complete::Token& t, std::initializer_list<std::string_view> words) {
-    auto* w = t.word();
-    if (!w || w->quoted) return false;
-    for (auto x : words)
-        if (w->text == x) return true;
-    return false;
-}
-
-}  // namespace
-
 std::optional<std::pair<Source, Pos>> Analyzer::target(Pos i, Pos end, const Scopes& scopes) {
     if (word_is(i, "only")) ++i;
     if (i >= end || !word(i)) return std::nullopt;
@@ -32,7 +20,7 @@ std::optional<std::pair<Source, Pos>> Analyzer::target(Pos i, Pos end, const Sco
     Resolved r = resolve_table(last, schema, name, scopes, false);
     AliasAt al = alias(last + 1, end);
     // A query or clause right after the table is no alias (INSERT INTO t SELECT ...).
-    if (al.found && is_any(toks_[al.pos], {"select", "table", "default", "overriding", "output"})) al = {false, 0, {}, last + 1};
+    if (al.found && any_of_words(toks_[al.pos], {"select", "table", "default", "overriding", "output"})) al = {false, 0, {}, last + 1};
     Source src;
     if (al.found) {
         src.symbol = new_symbol(lower(al.pos), SymbolKind::Alias, al.pos);
@@ -114,7 +102,7 @@ void Analyzer::insert(Pos a, Pos b) {
     if (!word_is(head, "insert")) return;
     Pos i = head + 1;
     while (i < b && !word_is(i, "into")) {
-        if (!is_any(toks_[i], {"or", "fail", "abort", "ignore", "replace", "delayed", "rollback", "low_priority",
+        if (!any_of_words(toks_[i], {"or", "fail", "abort", "ignore", "replace", "delayed", "rollback", "low_priority",
                                "high_priority"}))
             return;
         ++i;
@@ -199,7 +187,7 @@ void Analyzer::update(Pos a, Pos b) {
     std::vector<std::pair<Pos, Pos>> ons;
     if (from) ons = from_items(*from + 1, clause_end, scopes, from_sources);
     for (Pos j = tgt_at + 1; j < set; ++j)
-        if (punct(j, ',') || is_any(toks_[j], {"join", "left", "full", "inner", "right", "outer", "cross", "apply",
+        if (punct(j, ',') || any_of_words(toks_[j], {"join", "left", "full", "inner", "right", "outer", "cross", "apply",
                                                "natural", "lateral", "straight_join"}))
             return;
 
@@ -249,7 +237,7 @@ void Analyzer::create_as(Pos a, Pos b) {
         return word_is(j, "as") && (word_is(j + 1, "with") || word_is(j + 1, "select") || word_is(j + 1, "values"));
     });
     if (as.empty() || a + 1 >= b) return;
-    if (!is_any(toks_[a + 1], {"or", "view", "temp", "table", "force", "unlogged", "temporary", "recursive",
+    if (!any_of_words(toks_[a + 1], {"or", "view", "temp", "table", "force", "unlogged", "temporary", "recursive",
                                "materialized"}))
         return;
     query(as.front() + 1, b, {});

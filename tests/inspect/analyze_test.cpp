@@ -56,6 +56,8 @@ TEST(Inspect, QueriesScopesAndNames) {
          "zz|No table in this query (t, orders) has a column named zz\nnope|orders has no column named nope"},
         {PG, "SELECT q.x FROM t", "q|There's no table or alias named q in this query"},
         {PG, "SELECT db.q.x, public.t.a, NEW.a, OLD.b, excluded.a FROM t", ""},
+        {PG, "SELECT app.x, pg_catalog.y, s.nextval, s.currval, inserted.a, deleted.b FROM t", ""},
+        {PG, "SELECT q.x", ""},
         {PG, "SELECT a FROM t PIVOT (sum(a) FOR b IN (1)) WHERE zz = 1", ""},
         {PG, "SELECT * FROM generate_series(1, 3) g WHERE zz = 1", ""},
         {PG, "SELECT x FROM generate_series(1, 3) AS g(x) WHERE y = 1", "y|generate_series() has no column named y"},
@@ -223,6 +225,29 @@ TEST(Inspect, SymbolsAndTheirUses) {
               "t 2: 25-t 49-t\n"
               "u 0: 54-u 35-U 66-u\n"
               "t 2: 93-t 84-t\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Cut anywhere, a statement still analyses: unbalanced parentheses and
+// missing words end a rule, never the analysis, and every range lies in the text.
+TEST(Inspect, EveryPrefixAnalyses) {
+    const std::string sql =
+        "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT * FROM (SELECT a FROM t) s "
+        "JOIN orders o USING (id) WHERE x IN (SELECT b FROM t); INSERT INTO t (a) SELECT 1 ON CONFLICT (a) DO "
+        "UPDATE SET b = excluded.b RETURNING *; UPDATE t SET a = (SELECT 1) FROM orders o WHERE o.id = t.a; "
+        "DELETE FROM t USING orders WHERE t.a = orders.id; CREATE TABLE x (id int, PRIMARY KEY (id))";
+    for (Dialect d : {Dialect::Postgres, Dialect::MySql, Dialect::MsSql}) {
+        auto cat = catalog(d);
+        for (std::size_t n = 0; n <= sql.size(); ++n) {
+            std::string part = sql.substr(0, n);
+            auto a = inspect::analyze(part, cat);
+            for (const auto& p : a.problems) ASSERT_LE(p.range.second, part.size()) << part;
+            for (const auto& s : a.stars) ASSERT_LE(s.statement.second, part.size()) << part;
+        }
+    }
 }
 
 }  // namespace

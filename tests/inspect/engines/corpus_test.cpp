@@ -101,6 +101,13 @@ protected:
         auto r = run(s, sql);
         if (!r) throw std::runtime_error(sql + "\n-> " + r.error().message);
     }
+    // A session on the PostgreSQL peer whose search path is a fresh schema.
+    SessionHandle pg_schema(const std::string& schema) {
+        auto c = peers::record(peers::get("postgres"), config::Driver::Postgres, "pg");
+        exec(open(c, c.database), "CREATE SCHEMA " + schema);
+        c.options = "-c search_path=" + schema;
+        return open(c, c.database);
+    }
     complete::Catalog catalog(const SessionHandle& s) {
         auto c = block(load_catalog(s, false));
         if (!c) throw std::runtime_error(c.error());
@@ -125,12 +132,8 @@ protected:
 };
 
 TEST_F(Corpus, Postgres) {
-    auto peer = peers::get("postgres");
-    auto c = peers::record(peer, config::Driver::Postgres, "pg");
     const std::string schema = "inspect_" + suffix();
-    exec(open(c, c.database), "CREATE SCHEMA " + schema);
-    c.options = "-c search_path=" + schema;
-    auto s = open(c, c.database);
+    auto s = pg_schema(schema);
     check(s);
     exec(s, "DROP SCHEMA " + schema + " CASCADE");
 }
@@ -166,12 +169,8 @@ TEST_F(Corpus, DuckDb) {
 // Stars over joins, aliases, `t.*`, USING and NATURAL: the expanded query
 // returns the columns of the original, in its order.
 TEST_F(Corpus, ExpandedStarsReturnTheSameColumnsOnPostgres) {
-    auto peer = peers::get("postgres");
-    auto c = peers::record(peer, config::Driver::Postgres, "pg");
     const std::string schema = "inspect_" + suffix();
-    exec(open(c, c.database), "CREATE SCHEMA " + schema);
-    c.options = "-c search_path=" + schema;
-    auto s = open(c, c.database);
+    auto s = pg_schema(schema);
     exec(s, kSchema);
     exec(s, "CREATE TABLE \"Odd Table\" (\"Mixed Col\" INT, \"select\" INT, plain INT)");
     auto cat = catalog(s);
