@@ -103,7 +103,9 @@ bool is_alnum(char32_t c) {
 std::vector<Token> tokenize(std::string_view text, Dialect dialect) {
     using sql_lex::Kind;
     std::vector<Token> out;
-    for (const auto& t : sql_lex::tokens(text, dialect)) {
+    auto lexed = sql_lex::tokens(text, dialect);
+    out.reserve(lexed.size() + lexed.size() / 4);  // operators split into characters
+    for (const auto& t : lexed) {
         auto s = t.text(text);
         switch (t.kind) {
         case Kind::LineComment:

@@ -259,6 +259,8 @@ public:
     void run_tab_now(std::size_t index, std::string text);
     void cancel_tab(std::size_t index);
     std::optional<std::string_view> refresh_blocker(std::size_t index) const;
+    // The tab's inspections of its current text; none while its catalog isn't loaded (console_inspect.cpp).
+    std::shared_ptr<const inspect::Analysis> star_analysis(std::size_t index);
     std::optional<std::string_view> refresh_tab(std::size_t index);
     void explain_tab(std::size_t index, bool analyze);
     void explain_now(std::size_t index, std::string statement, bool analyze);

@@ -23,6 +23,10 @@ namespace safety {
 struct Report;
 }
 
+namespace inspect {
+struct Analysis;
+}
+
 namespace app {
 
 namespace later {
@@ -69,6 +73,9 @@ struct QueryTab {
     grid::GridState dry_grid;
     std::size_t dry_set = 0;  // the dry-run row set on show
     std::optional<RenameState> rename;
+    // The editor inspections of `editor`, for the hash of that text and the catalog.
+    std::shared_ptr<const inspect::Analysis> analysis;
+    std::uint64_t analysis_hash = 0;
     std::optional<std::string> saved_id;
     std::optional<std::chrono::steady_clock::time_point> started;
     std::optional<std::size_t> menu_at;  // byte offset where the editor's context menu opened
