@@ -64,7 +64,9 @@ std::size_t first_at(std::span<const Token> all, std::size_t pos) {
 }
 
 std::size_t statement_start(std::string_view text, std::span<const Token> all, std::size_t position) {
-    const auto ranges = parse::statement_ranges(text.substr(0, position));
+    // The tokens before the position: lexing that part again would cost as much as the whole analysis.
+    auto before = std::lower_bound(all.begin(), all.end(), position, [](const Token& t, std::size_t p) { return t.end <= p; });
+    const auto ranges = parse::statement_ranges(text, all.first(static_cast<std::size_t>(before - all.begin())));
     for (auto r = ranges.rbegin(); r != ranges.rend(); ++r) {
         auto [s, e] = *r;
         std::string_view gap = text.substr(e, position - e);
