@@ -63,10 +63,6 @@ void BM_SignatureAtEndOf2000Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_SignatureAtEndOf2000Lines)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
-
-
-namespace {
 // The lexing of the whole text alone: the floor under both requests above.
 void BM_LexOnly(benchmark::State& state) {
     const std::string& text = console();
@@ -78,4 +74,5 @@ void BM_LexOnly(benchmark::State& state) {
 BENCHMARK(BM_LexOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
 BENCHMARK_MAIN();

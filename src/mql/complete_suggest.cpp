@@ -309,8 +309,9 @@ Completion in_string(std::string_view text, std::span<const Token> tokens, const
     return r;
 }
 
-// Whether the character before byte `i` is a word character; its length.
+// The length of the word character before byte `i`, or 0.
 std::size_t ident_before(std::string_view text, std::size_t i) {
+    if (i == 0) return 0;
     std::size_t k = i;
     while (k > 0 && (static_cast<unsigned char>(text[k - 1]) & 0xC0) == 0x80) --k;
     if (k > 0) --k;

@@ -541,3 +541,21 @@ TEST(MqlComplete, PlainNames) {
     };
     for (const auto& c : cases) EXPECT_EQ(is_plain_name(c.name), c.plain) << c.name;
 }
+
+TEST(MqlComplete, EveryCursorPositionOfUnfinishedTextIsAnswered) {
+    const std::string texts[] = {
+        "db.orders.aggregate([{ $lookup: { from: \"items\", pipeline: [{ $facet: { a: [{ $match: { größe: \"$",
+        "db.getSiblingDB(\"x\").getCollection('a b').find({ $or: [ { a: /x/ }, { b: `c\n", 
+        "use shop\nshow \ndb.c.find({}) // done\n/* open\n db.",
+        ")]}, db.c.find({ a: { $in: [1, 'x] } }).sort({ a: -1 }).",
+        "db.c.aggregate({ $group: { _id: null, n: { $sum: 1 } } }, { $project: { n: 1 } }, { $replaceRoot: { newRoot: \"$",
+    };
+    for (const auto& t : texts)
+        for (std::size_t c = 0; c <= t.size(); ++c) {
+            auto r = mql::complete::complete(t, c, &cat, true);
+            EXPECT_LE(r.start, r.end) << t << " @" << c;
+            EXPECT_LE(r.end, t.size()) << t << " @" << c;
+            (void)signature(t, c);
+            (void)mql::complete::complete(t, c, nullptr, false);
+        }
+}
