@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mql/complete.h"
+
 namespace complete {
 
 namespace {
@@ -36,6 +38,18 @@ std::uint64_t fnv(std::string_view text, std::uint64_t cursor) {
     mix(0xFF);
     for (int i = 0; i < 8; ++i) mix(static_cast<unsigned char>(cursor >> (8 * i)));
     return h;
+}
+
+// A MongoDB console's list: the shell completion in the popup's shape.
+Result mongo_complete(std::string_view text, std::size_t cursor, const Catalog* catalog, bool explicit_request) {
+    auto c = mql::complete::complete(text, cursor, catalog, explicit_request);
+    Result r;
+    r.list = std::move(c.suggestions);
+    r.replace_start = std::min(c.start, text.size());
+    r.replace_end = std::min(c.end, text.size());
+    r.loading = c.loading;
+    r.autoshow = c.at_key;
+    return r;
 }
 
 void spinner(float radius) {
@@ -341,7 +355,8 @@ bool Popup::after_editor(std::string_view id, editor::State& st, const editor::O
     // SQL has no signatures: no need to hash a long script every frame.
     // The MongoDB signatures come with the MongoDB completion.
     std::uint64_t h = mongo ? fnv(text, cursor) : 0;
-    if (!signature || signature->first != h || !mongo) signature.emplace(h, std::nullopt);
+    if (!signature || signature->first != h || !mongo)
+        signature.emplace(h, mongo ? mql::complete::signature(text, cursor) : std::nullopt);
 
     draw_signature(out);
 
@@ -354,6 +369,7 @@ bool Popup::after_editor(std::string_view id, editor::State& st, const editor::O
         const std::size_t old_start = replace_start;
         Result r;
         if (!mongo) r = sql_complete(text, cursor, catalog.get(), dialect, explicit_request);
+        else r = mongo_complete(text, cursor, catalog.get(), explicit_request);
         suggestions = std::move(r.list);
         replace_start = r.replace_start;
         replace_end = r.replace_end;

@@ -13,20 +13,10 @@
 
 #include "complete.h"
 #include "complete_context.h"
+#include "complete_signature.h"
 #include "editor.h"
 
 namespace complete {
-
-// What the signature box shows (MongoDB consoles).
-struct Signature {
-    bool highlight = false;
-    std::size_t active = 0;
-    std::string label;
-    std::string note;
-    std::vector<std::string> code;
-    std::vector<std::pair<std::string, std::string>> params;  // name, help
-    std::string doc;
-};
 
 // The placeholders of the last inserted suggestion, in characters of the text.
 struct Snippet {

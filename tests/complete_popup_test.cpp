@@ -237,3 +237,28 @@ TEST(CompletePopup, BackspaceRebuildsOnlyWhileOpenAndMovingCloses) {
     c.ui.key(ImGuiKey_LeftArrow, c.draw);
     EXPECT_FALSE(c.popup.open);
 }
+
+TEST(CompletePopup, MongoConsoleListsFromTheShellCompletion) {
+    Console c;
+    c.dialect = Dialect::Mongo;
+    c.ui.type("db.", c.draw);
+    EXPECT_TRUE(c.loading);  // no catalog: the methods only, and the catalog is asked for
+    ASSERT_TRUE(c.popup.open);
+    EXPECT_EQ(c.popup.suggestions[0].kind, Kind::Function);
+
+    auto cat = std::make_shared<Catalog>();
+    cat->dialect = Dialect::Mongo;
+    cat->tables = {{"", "orders", {{"status", "string"}}, 'r'}};
+    c.catalog = cat;
+    c.ui.type("orders.find({", c.draw);
+    EXPECT_FALSE(c.loading);
+    ASSERT_TRUE(c.popup.open);
+    EXPECT_TRUE(c.popup.autoshow);  // opened by "{" at a key: shown unasked
+    ASSERT_FALSE(c.popup.suggestions.empty());
+    EXPECT_EQ(c.popup.suggestions[0].label, "status");
+    ASSERT_TRUE(c.popup.signature && c.popup.signature->second);
+    EXPECT_EQ(c.popup.signature->second->label, "find(filter, projection)");
+    EXPECT_EQ(c.popup.signature->second->active, 0u);
+    c.ui.key(ImGuiKey_Tab, c.draw);
+    EXPECT_NE(c.text().find("find({status"), std::string::npos) << c.text();
+}

@@ -331,11 +331,15 @@ Result<Expr> parse_value(std::string_view text) {
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> statement_ranges(std::string_view text) {
+    return statement_ranges(text, lex::tokens(text));
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> statement_ranges(std::string_view text, std::span<const lex::Token> tokens) {
     std::vector<std::pair<std::size_t, std::size_t>> out;
     long depth = 0;
     bool open = false, line_break = false, have_prev = false, prev_ends_expr = false;
     std::size_t start = 0, last_end = 0;
-    for (const auto& t : lex::tokens(text)) {
+    for (const auto& t : tokens) {
         if (lex::is_trivia(t.kind)) {
             if (t.text(text).find('\n') != std::string_view::npos) line_break = true;
             continue;

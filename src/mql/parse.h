@@ -151,5 +151,7 @@ Result<Expr> parse_value(std::string_view text);
 
 // Byte ranges of the statements of a script, from tokens alone. Never fails.
 std::vector<std::pair<std::size_t, std::size_t>> statement_ranges(std::string_view text);
+// The same from tokens the caller already has (a leading part of the text's tokens).
+std::vector<std::pair<std::size_t, std::size_t>> statement_ranges(std::string_view text, std::span<const lex::Token> tokens);
 
 }  // namespace mql::parse
