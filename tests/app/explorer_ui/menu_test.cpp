@@ -305,7 +305,7 @@ TEST(ExplorerMenus, DropStatementsByDialect) {
         {DropItem::index("ix", false), Dialect::MySql, "DROP INDEX ix ON public.orders;"},
         {DropItem::key_of("fk", db::KeyKind::Foreign), Dialect::MySql, "ALTER TABLE public.orders DROP FOREIGN KEY fk;"},
         {DropItem::key_of("uq", db::KeyKind::Unique), Dialect::MySql, "DROP INDEX uq ON public.orders;"},
-        {DropItem::index("ix", false), Dialect::MsSql, "DROP INDEX ix ON public.orders;"},
+        {DropItem::index("ix", false), Dialect::MsSql, "DROP INDEX ix ON [public].orders;"},
         {DropItem::index("ix", false), Dialect::Sqlite, "DROP INDEX public.ix;"},
         {DropItem::key_of("fk", db::KeyKind::Foreign), Dialect::Postgres,
          "ALTER TABLE public.orders DROP CONSTRAINT fk;"},
