@@ -73,6 +73,7 @@ public:
         lite.color = {90, 168, 106};
         a_->hosts.push_back(app::Host{lite, {}, {}, true});
         a_->expanded.insert(app::explorer::database_key("pg", pg.database));
+        a_->sidebar_width = 360;
         a_->add_local_files({(dir / "sales_2024.csv").string()});
         for (const char* id : {"local", "pg", "lite"}) a_->apply(app::action::Connect{id});
     }
@@ -84,7 +85,7 @@ public:
     void clear_color(float rgba[4]) const override { a_->clear_color(rgba); }
 
 private:
-    // Opens each schema once its list is in, then one table of each.
+    // Opens each schema once its list is in, then the SQLite table.
     void open_levels() {
         for (auto& [k, v] : a_->schemas)
             if (auto* list = std::get_if<std::vector<std::string>>(&v))
@@ -95,7 +96,7 @@ private:
             if (!groups || !*groups) continue;
             for (auto& g : **groups)
                 for (auto& o : g.objects) {
-                    if (o.name != "orders" && o.name != "albums") continue;
+                    if (o.name != "albums") continue;
                     auto key = app::explorer::object_key(std::get<0>(k), std::get<1>(k), std::get<2>(k), o.id());
                     if (a_->expanded.insert(key).second)
                         a_->apply(app::action::LoadDetails{std::get<0>(k), std::get<1>(k), std::get<2>(k), o});
