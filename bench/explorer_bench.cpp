@@ -2,26 +2,12 @@
 // showing an open group of 20,000 tables (and the same with a filter).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-
 #include "app/app.h"
 #include "db/catalog.h"
+#include "support/app_harness.h"
 #include "support/imgui_headless.h"
 
 namespace {
-
-struct Fixture {
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("qv-explorer-bench-" + std::to_string(::getpid()));
-    Fixture() {
-        std::filesystem::create_directories(dir);
-        setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-        setenv("QUILVANE_CONFIG", (dir / "connections.json").c_str(), 1);
-        setenv("QUILVANE_SETTINGS", (dir / "settings.json").c_str(), 1);
-    }
-    ~Fixture() { std::filesystem::remove_all(dir); }
-};
 
 void big_group(app::QuilvaneApp& a) {
     app::Host h;
@@ -42,7 +28,7 @@ void big_group(app::QuilvaneApp& a) {
 }
 
 void frames(benchmark::State& state, const char* filter) {
-    Fixture f;
+    app_test::Env env;
     ui_test::Headless ui;
     app::QuilvaneApp a(std::make_shared<app::Context>());
     big_group(a);

@@ -28,9 +28,6 @@ struct Builder {
     }
 };
 
-bool embedded(Driver d) { return d == Driver::Sqlite || d == Driver::DuckDb; }
-bool without_schemas(Driver d) { return d == Driver::MySql || d == Driver::MariaDb || d == Driver::MongoDb; }
-
 const std::vector<std::string>* loaded(const Loadable<std::vector<std::string>>* l) {
     return l ? std::get_if<std::vector<std::string>>(l) : nullptr;
 }
@@ -51,6 +48,10 @@ bool is_relation(db::ObjKind k) {
 }
 
 bool is_table(db::ObjKind k) { return k == db::ObjKind::Table || k == db::ObjKind::PartitionedTable; }
+
+bool is_embedded(Driver d) { return d == Driver::Sqlite || d == Driver::DuckDb; }
+
+bool is_schemaless(Driver d) { return d == Driver::MySql || d == Driver::MariaDb || d == Driver::MongoDb; }
 
 Menu dump_items(const config::ConnectionConfig& c, const std::string& database) {
     Builder b;
@@ -76,7 +77,7 @@ Menu connection_menu(const Host& h, bool connected, std::size_t position, std::s
     b.add(connected ? "⟳" : "🔌", connected ? "Refresh" : "Connect", act::Connect{id});
     auto& disconnect = b.add("⏏", "Disconnect", act::Disconnect{id});
     if (!connected) b.off(disconnect);
-    if (!embedded(c.driver)) {
+    if (!is_embedded(c.driver)) {
         b.sep();
         std::optional<Action> choose;
         if (oracle && filtered) choose = act::ChooseSchemas{id, filtered->first};
@@ -94,7 +95,7 @@ Menu connection_menu(const Host& h, bool connected, std::size_t position, std::s
         b.add("📁", "Add Folder…", act::AddLocalFiles{true});
         b.sep();
     }
-    if (embedded(c.driver)) {
+    if (is_embedded(c.driver)) {
         for (auto& e : dump_items(c, c.default_database())) b.m.push_back(std::move(e));
         b.sep();
     }
@@ -127,7 +128,7 @@ Menu database_menu(const Host& h, const std::string& name, const Loadable<std::v
         for (auto& e : dump_items(c, name)) b.m.push_back(std::move(e));
         b.sep();
     }
-    if (without_schemas(c.driver)) b.add("⟳", "Refresh", act::LoadObjects{id, name, name});
+    if (is_schemaless(c.driver)) b.add("⟳", "Refresh", act::LoadObjects{id, name, name});
     else b.add("⟳", "Refresh", act::LoadSchemas{id, name});
     b.sep();
     b.add("", "Copy Name", act::CopyText{name});

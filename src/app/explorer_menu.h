@@ -49,6 +49,10 @@ Menu object_menu(const ObjectMenuInput& in);
 
 bool is_relation(db::ObjKind k);
 bool is_table(db::ObjKind k);
+// SQLite and DuckDB: no database rows, schemas right under the connection.
+bool is_embedded(config::Driver d);
+// MySQL, MariaDB, MongoDB: object groups right under the database.
+bool is_schemaless(config::Driver d);
 
 // Draws the entries into the open popup; a click pushes its entry's action.
 void show(const Menu& m, std::vector<Action>& actions);

@@ -74,9 +74,8 @@ std::string object_hint(const db::DbObject& o) {
 later::TableRef table_ref(const Host& h, const std::string& database, const std::string& schema,
                           const db::DbObject& o) {
     const auto& c = h.config;
-    bool embedded = c.driver == config::Driver::Sqlite || c.driver == config::Driver::DuckDb;
     std::string title = c.display_name() + " › ";
-    if (!embedded) title += database + " › ";
+    if (!explorer_menu::is_embedded(c.driver)) title += database + " › ";
     title += schema + "." + o.name;
     return later::TableRef{c.id, database, schema, o, std::move(title)};
 }

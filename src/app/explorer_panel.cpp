@@ -47,8 +47,8 @@ constexpr const char* kPayload = "DraggedConnection";
 
 float round32(float v) { return std::round(v * 32.0f) / 32.0f; }
 
-bool embedded(Driver d) { return d == Driver::Sqlite || d == Driver::DuckDb; }
-bool without_schemas(Driver d) { return d == Driver::MySql || d == Driver::MariaDb || d == Driver::MongoDb; }
+using explorer_menu::is_embedded;
+using explorer_menu::is_schemaless;
 
 template <class T>
 const T* loaded(const Loadable<T>* l) {
@@ -228,7 +228,7 @@ std::string host_hover(const config::ConnectionConfig& c) {
         return "Local DuckDB database (" + c.path +
                "): drop CSV, Parquet or JSON files here to query them, and pin results from other connections to "
                "join them";
-    if (embedded(c.driver)) return std::string(conn_dialog::driver_label(c.driver)) + " · " + c.path;
+    if (is_embedded(c.driver)) return std::string(conn_dialog::driver_label(c.driver)) + " · " + c.path;
     return c.user + "@" + c.host + ":" + std::to_string(c.port) + "/" + c.database +
            "  ssl=" + std::string(conn_dialog::ssl_mode_label(c.ssl_mode));
 }
@@ -276,7 +276,7 @@ void host_node(QuilvaneApp& app, const Host& h, std::size_t position, std::vecto
             } else if constexpr (std::is_same_v<V, std::vector<std::string>>) {
                 for (const std::string& d : v) {
                     ImGui::PushID(d.c_str());
-                    if (embedded(c.driver)) {
+                    if (is_embedded(c.driver)) {
                         if (auto* s = entry(app.schemas, std::pair{c.id, d})) {
                             if (auto* f = std::get_if<Failed>(s)) error_row(1, f->message);
                             else if (auto* list = loaded(s))
@@ -304,11 +304,11 @@ void database_node(QuilvaneApp& app, const Host& h, const std::string& database,
     if (r.clicked) actions.push_back(act::SelectNode{key});
     if (r.clicked || r.toggled) {
         actions.push_back(act::ToggleNode{key});
-        if (!e && !open && !without_schemas(c.driver)) actions.push_back(act::LoadSchemas{c.id, database});
+        if (!e && !open && !is_schemaless(c.driver)) actions.push_back(act::LoadSchemas{c.id, database});
     }
     context_menu(r, actions, [&] { return explorer_menu::database_menu(h, database, e); });
     if (!open) return;
-    if (without_schemas(c.driver)) {
+    if (is_schemaless(c.driver)) {
         schema_contents(app, h, database, database, 1, actions);
         return;
     }
