@@ -191,6 +191,14 @@ TEST_F(Tree, BadgesAndShownDatabases) {
     EXPECT_EQ(ex::host_badge(a, a.hosts[0])->first, "(1 of 5)");
     a.hosts[0].config.explorer_databases.clear();
     EXPECT_FALSE(ex::host_badge(a, a.hosts[0]));
+
+    // Oracle counts the schemas of its database against its chosen schemas.
+    a.hosts.push_back(host("o", Driver::Oracle, "Ora"));
+    a.hosts[1].databases = std::vector<std::string>{"ORCL"};
+    a.schemas[{"o", "ORCL"}] = std::vector<std::string>{"SCOTT", "HR", "APP"};
+    a.hosts[1].config.explorer_schemas = {"SCOTT", "HR"};
+    EXPECT_EQ(*ex::host_badge(a, a.hosts[1]), (std::pair<std::string, std::string>{"(2 of 3)",
+                                                                                   "Choose the schemas to show"}));
 }
 
 TEST_F(Tree, EmbeddedAndSchemalessEnginesSkipALevel) {
