@@ -82,6 +82,9 @@ struct Host {
 };
 
 struct Action;
+namespace later {
+struct TableRef;
+}
 
 // Elapsed time as the status bar writes it: "950 ms", "1.50 s", "1m 01s".
 std::string duration_text(std::chrono::nanoseconds elapsed);
@@ -128,6 +131,9 @@ public:
     std::set<std::string> expanded;
     std::optional<std::string> selected_node;
     std::set<std::string> refreshing_groups;
+    // The explorer's filter text and the tables picked for the compare tools.
+    std::string explorer_filter;
+    std::vector<std::shared_ptr<later::TableRef>> picks;
 
     // ---- the explorer's operations (explorer.cpp, explorer_tasks.cpp) ----
     std::uint64_t explorer_requests = 0;               // last request number handed out

@@ -16,6 +16,7 @@
 
 #include "app/action.h"
 #include "app/app.h"
+#include "app/explorer_refs.h"
 #include "config.h"
 #include "db/catalog.h"
 #include "db/duckdb.h"
@@ -489,6 +490,17 @@ void QuilvaneApp::apply(Action a) {
             [&](action::ShowAllSchemas& x) { set_explorer_schemas(x.connection, {}); },
             [&](action::CopyText& x) {
                 if (ImGui::GetCurrentContext()) ImGui::SetClipboardText(x.text.c_str());
+            },
+            [&](action::PickTable& x) {
+                picks.clear();
+                if (x.table) picks.push_back(std::move(x.table));
+            },
+            [&](action::TogglePick& x) {
+                if (!x.table) return;
+                auto it = std::find_if(picks.begin(), picks.end(),
+                                       [&](auto& p) { return p && later::TableRef::same(*p, *x.table); });
+                if (it != picks.end()) picks.erase(it);
+                else picks.push_back(std::move(x.table));
             },
             // Consoles, the connection dialog and the tool windows apply
             // the rest.

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/prefs.h"
+#include "app/sidebar.h"
 #include "native_window.h"
 #include "platform/fonts.h"
 #include "persist.h"
@@ -133,12 +134,7 @@ void QuilvaneApp::ui() {
     // 11. Sidebar.
     float left = 0;
     if (sidebar_shown) {
-        if (begin_panel("explorer", ImVec2(0, top), ImVec2(sidebar_width, body_h), side_pad)) {
-            ImGui::TextDisabled(sidebar == Sidebar::Explorer ? "Connections" : "Saved Queries");
-            ImGui::Separator();
-            if (sidebar == Sidebar::Explorer)
-                for (auto& h : hosts) ImGui::TextUnformatted(platform::fold_symbols(h.config.display_name()).c_str());
-        }
+        if (begin_panel("explorer", ImVec2(0, top), ImVec2(sidebar_width, body_h), side_pad)) sidebar_ui(*this);
         ImGui::End();
         left = sidebar_width;
         splitter("##explorer_edge", ImVec2(left, top), body_h, sidebar_width, 180, 700, false);
