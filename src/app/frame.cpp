@@ -227,6 +227,7 @@ void QuilvaneApp::window_pass() {
     }
 
     conn_dialog_window();
+    debugger_window();
     // The database and schema chooser, and a pinned table's refresh
     // waiting for its confirmation.
     explorer_modals();
