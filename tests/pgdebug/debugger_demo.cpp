@@ -4,6 +4,7 @@
 // peer's env file (tests/peers/peer.sh); the demo's functions are created
 // in that database, then the run is driven as a user would: start with an
 // argument, set a breakpoint in the gutter's place, continue to it.
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <string>
@@ -54,7 +55,7 @@ std::map<std::string, std::string> read_env(const char* path) {
 class Demo final : public app::WindowApp {
 public:
     Demo(app::ContextPtr ctx, config::ConnectionConfig c, db::DbObject routine, std::uint32_t tax)
-        : a_(std::make_unique<app::QuilvaneApp>(std::move(ctx))), routine_(std::move(routine)), tax_(tax) {
+        : ctx_(ctx), a_(std::make_unique<app::QuilvaneApp>(std::move(ctx))), routine_(std::move(routine)), tax_(tax) {
         a_->hosts.push_back(app::Host{c});
         a_->hosts.back().password_looked_up = true;
         a_->sidebar_shown = false;
@@ -64,6 +65,7 @@ public:
     void clear_color(float rgba[4]) const override { a_->clear_color(rgba); }
     void ui() override {
         a_->ui();
+        ctx_->request_repaint();  // keep frames coming while the run is driven
         if (!a_->debug_window) return;
         auto& w = *a_->debug_window;
         namespace act = debugger::act;
@@ -76,11 +78,12 @@ public:
             case 1:
                 if (w.phase.index() != 3) break;
                 a_->apply_debug_action(act::ToggleBreakpoint{tax_, 9, true});
+                toggled_ = std::chrono::steady_clock::now();
                 ++step_;
                 break;
             case 2:
-                if (w.phase.index() != 3 || std::get<debugger::phase::Stopped>(w.phase).snapshot.breakpoints.empty())
-                    break;
+                // Commands run one at a time, in order: Continue runs after the breakpoint is set.
+                if (std::chrono::steady_clock::now() - toggled_ < std::chrono::milliseconds(500)) break;
                 a_->apply_debug_action(act::Continue{});
                 ++step_;
                 break;
@@ -89,7 +92,9 @@ public:
     }
 
 private:
+    app::ContextPtr ctx_;
     std::unique_ptr<app::QuilvaneApp> a_;
+    std::chrono::steady_clock::time_point toggled_;
     db::DbObject routine_;
     std::uint32_t tax_;
     int step_ = 0;
