@@ -48,16 +48,6 @@ void mono(std::string_view text, std::optional<ImVec4> color = std::nullopt) {
 
 void null_cell() { mono("NULL", ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled)); }
 
-void spinner(float radius) {
-    ImVec2 p = ImGui::GetCursorScreenPos();
-    ImVec2 c(p.x + radius, p.y + ImGui::GetTextLineHeight() * 0.5f);
-    float a = static_cast<float>(ImGui::GetTime()) * 6.0f;
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->PathArcTo(c, radius, a, a + 4.5f, 12);
-    dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), false, 2.0f);
-    ImGui::Dummy(ImVec2(radius * 2, ImGui::GetTextLineHeight()));
-}
-
 bool button(const char* label, bool enabled, std::optional<ImVec4> color = std::nullopt, const char* tip = nullptr) {
     if (!enabled) ImGui::BeginDisabled();
     if (color) ImGui::PushStyleColor(ImGuiCol_Text, *color);
@@ -214,7 +204,7 @@ void DebugWindow::toolbar(DebugAction& out) {
     ImGui::TextDisabled("|");
     ImGui::SameLine();
     if (is(phase, 0) || running) {
-        spinner(6.0f);
+        form::spinner(6.0f);
         ImGui::SameLine();
     }
     strong(phase_text(phase));

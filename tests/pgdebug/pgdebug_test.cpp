@@ -150,7 +150,9 @@ TEST_F(PgDebug, StepsIntoNestedCallsAndFinishesWithTheResult) {
 
     auto over = wait(d.go(pgd::StepKind::StepOver));
     auto* ov = std::get_if<pgd::outcome::Paused>(&over);
-    ASSERT_TRUE(ov);
+    ASSERT_TRUE(ov) << (std::holds_alternative<pgd::outcome::Failed>(over)
+                            ? std::get<pgd::outcome::Failed>(over).message
+                            : "finished");
     EXPECT_EQ(ov->snapshot.stop.line, ret);
     EXPECT_EQ(value_of(ov->snapshot.variables, "r"), "6");
 

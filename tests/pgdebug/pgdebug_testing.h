@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "config.h"
 #include "db/pgdebug.h"
 #include "db/postgres.h"
@@ -105,25 +107,21 @@ protected:
         return static_cast<std::uint32_t>(std::stoul(one(s, "select '" + signature + "'::regprocedure::oid")));
     }
 
+    // Never dropped while tests run: DROP DATABASE signals every backend,
+    // and the extension's debugger session fails a step it is waiting in
+    // ("select() failed waiting for target"). The peer goes after the run.
     void make_database(bool with_extension) {
-        db_name = "dbg_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        db_name = "dbg_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                  std::to_string(::getpid());
         std::transform(db_name.begin(), db_name.end(), db_name.begin(),
                        [](char c) { return static_cast<char>(std::tolower(c)); });
         auto admin = open(conf(peer["database"]));
-        exec(admin, "drop database if exists " + db_name + " with (force)");
         exec(admin, "create database " + db_name + " template template0");
         auto s = open(conf());
         exec(s, kFixture);
         if (with_extension) exec(s, "create extension pldbgapi");
     }
     void SetUp() override { make_database(true); }
-    void TearDown() override {
-        try {
-            auto admin = open(conf(peer["database"]));
-            exec(admin, "drop database if exists " + db_name + " with (force)");
-        } catch (...) {
-        }
-    }
 
     // Backends in the test database other than the watcher's own, waited
     // for to go for at most two seconds.
