@@ -213,4 +213,14 @@ void tab_bar(int& current, const std::vector<Tab>& tabs) {
     ImGui::Separator();
 }
 
+void spinner(float radius) {
+    ImVec2 p = ImGui::GetCursorScreenPos();
+    ImVec2 c(p.x + radius, p.y + ImGui::GetTextLineHeight() * 0.5f);
+    float a = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PathArcTo(c, radius, a, a + 4.5f, 12);
+    dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), false, 2.0f);
+    ImGui::Dummy(ImVec2(radius * 2, ImGui::GetTextLineHeight()));
+}
+
 }  // namespace form

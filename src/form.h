@@ -68,4 +68,7 @@ void tab_bar(int& current, const std::vector<Tab>& tabs);
 // The width each tab of such a bar gets.
 float tab_width(const std::vector<Tab>& tabs);
 
+// A turning arc one text line high, while something runs.
+void spinner(float radius);
+
 }  // namespace form

@@ -18,6 +18,7 @@
 #include "app/channel.h"
 #include "app/console_guard.h"
 #include "app/context.h"
+#include "app/debug_window.h"
 #include "app/explorer.h"
 #include "app/msg.h"
 #include "app/prompt.h"
@@ -305,6 +306,18 @@ public:
     void show_licenses();
     void compose_mail(bool feature);
     void info_windows();
+    // ---- The PL/pgSQL debugger (debugging.cpp) ----
+    std::optional<debugger::DebugWindow> debug_window;
+    db::pgdebug::Handle debugger_handle;
+    void open_debugger(const std::string& conn_id, const std::string& database, const std::string& schema,
+                       const db::DbObject& routine);
+    void debug_ready(std::uint64_t run, config::ConnectionConfig c, std::string database, std::uint32_t function,
+                     bool create_extension);
+    void debugger_window();
+    void apply_debug_action(debugger::DebugAction a);
+    void stop_debugging(db::pgdebug::Handle h);
+    void close_debugger_if();
+    void apply_debug(msg::Debugger& m);
 
 private:
     QuilvaneApp(ContextPtr ctx, std::pair<Channel<Msg>::Sender, Channel<Msg>::Receiver> channel,

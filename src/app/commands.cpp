@@ -60,6 +60,7 @@ void QuilvaneApp::execute(Command c) {
             // Only the pin dialog and the connection dialog among the closable windows are here yet.
             if (focused == Focused::Pin && pin_dialog && !pin_dialog->busy) pin_dialog.reset();
             if (focused == Focused::ConnDialog) conn_dialog_slot.reset();
+            if (focused == Focused::Debugger) close_debugger_if();
             break;
         case Command::NewConnection:
             open_conn_dialog(config::ConnectionConfig::make_default(), true);

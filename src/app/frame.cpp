@@ -225,6 +225,7 @@ void QuilvaneApp::window_pass() {
     conn_dialog_window();
     // About and the licences list.
     info_windows();
+    debugger_window();
     // The database and schema chooser, and a pinned table's refresh
     // waiting for its confirmation.
     explorer_modals();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "db/error.h"
+#include "db/pgdebug_snapshot.h"
 #include "db/result.h"
 
 namespace db {
@@ -39,9 +40,6 @@ namespace app {
 namespace later {
 struct SavedLibrary;
 struct GitStatus;
-struct DebugSnapshot;
-struct Debugger;
-struct DebugVariable;
 struct ErTable;
 struct ObjId;
 struct DbObject;
@@ -65,16 +63,16 @@ struct SavedFolderChecked {
     std::variant<std::shared_ptr<later::SavedLibrary>, std::optional<std::shared_ptr<later::GitStatus>>> result;
 };
 
+// The debugger's answers; each travels with the run number of the task
+// that produced it (msg::Debugger).
 namespace debug {
-struct Prepared { Res<std::pair<std::vector<std::pair<std::string, std::string>>, std::optional<std::string>>> result; };
-struct Started { Res<std::pair<std::shared_ptr<later::Debugger>, std::shared_ptr<later::DebugSnapshot>>> result; };
-struct Finished { db::QueryOutcome outcome; };
-struct Failed { std::string message; };
-struct Moved { std::variant<std::shared_ptr<later::DebugSnapshot>, Finished, Failed> to; };
-struct BreakpointsSet { Res<std::vector<std::pair<std::uint32_t, std::uint32_t>>> result; };
-struct FrameSelected { Res<std::vector<std::shared_ptr<later::DebugVariable>>> result; std::uint32_t frame = 0; };
-struct ValueChanged { Res<std::vector<std::shared_ptr<later::DebugVariable>>> result; };
-using Event = std::variant<Prepared, Started, Moved, BreakpointsSet, FrameSelected, ValueChanged>;
+struct Ready { Res<std::pair<db::pgdebug::Parameters, std::optional<std::string>>> result; };
+struct Started { Res<std::pair<db::pgdebug::Handle, db::pgdebug::Snapshot>> result; };
+struct Stepped { db::pgdebug::StepOutcome outcome; };
+struct Breakpoints { Res<std::vector<db::pgdebug::Breakpoint>> result; };
+struct FrameVariables { Res<std::vector<db::pgdebug::Variable>> result; std::int32_t level = 0; };
+struct Deposited { Res<std::vector<db::pgdebug::Variable>> result; };
+using Event = std::variant<Ready, Started, Stepped, Breakpoints, FrameVariables, Deposited>;
 }  // namespace debug
 
 struct Debugger { debug::Event event; std::uint64_t run = 0; };
