@@ -6,6 +6,7 @@
 #include <asio/redirect_error.hpp>
 #include <asio/this_coro.hpp>
 
+#include "tds/client/tls.h"
 #include "tds/log.h"
 
 namespace tds::client {
@@ -26,16 +27,40 @@ void log_send(std::size_t len) {
 
 }  // namespace
 
-asio::awaitable<std::pair<std::error_code, std::size_t>> MaybeTlsStream::read_some(std::span<std::uint8_t> into) {
+MaybeTlsStream::MaybeTlsStream(asio::ip::tcp::socket s) : tcp_(std::move(s)) {}
+MaybeTlsStream::MaybeTlsStream(std::unique_ptr<TlsStream> tls)
+    : tcp_(tls->wrapper().inner().get_executor()), tls_(std::move(tls)) {}
+MaybeTlsStream::MaybeTlsStream(MaybeTlsStream&&) noexcept = default;
+MaybeTlsStream& MaybeTlsStream::operator=(MaybeTlsStream&&) noexcept = default;
+MaybeTlsStream::~MaybeTlsStream() = default;
+
+asio::ip::tcp::socket& MaybeTlsStream::tcp() { return tls_ ? tls_->wrapper().inner() : tcp_; }
+
+void MaybeTlsStream::drop_tls() {
+    if (!tls_) return;
+    tcp_ = std::move(tls_->wrapper().inner());
+    tls_.reset();
+}
+
+asio::ip::tcp::socket MaybeTlsStream::take_tcp() {
+    drop_tls();
+    return std::move(tcp_);
+}
+
+asio::awaitable<std::expected<std::size_t, Error>> MaybeTlsStream::read_some(std::span<std::uint8_t> into) {
+    if (tls_) co_return co_await tls_->read_some(into);
     co_await asio::this_coro::throw_if_cancelled(false);
-    if (co_await cancelled()) co_return std::pair{std::make_error_code(std::errc::operation_canceled), std::size_t{0}};
+    if (co_await cancelled()) co_return std::unexpected(Error::from_io(std::make_error_code(std::errc::operation_canceled)));
     std::error_code ec;
     std::size_t n =
         co_await tcp_.async_read_some(asio::buffer(into.data(), into.size()), asio::redirect_error(asio::use_awaitable, ec));
-    co_return std::pair{ec, n};
+    if (ec == asio::error::eof) co_return std::size_t{0};
+    if (ec) co_return std::unexpected(Error::from_io(ec));
+    co_return n;
 }
 
 asio::awaitable<std::expected<void, Error>> MaybeTlsStream::write_all(std::span<const std::uint8_t> bytes) {
+    if (tls_) co_return co_await tls_->write_all(bytes);
     co_await asio::this_coro::throw_if_cancelled(false);
     while (!bytes.empty()) {
         if (co_await cancelled()) co_return std::unexpected(Error::from_io(std::make_error_code(std::errc::operation_canceled)));
@@ -49,17 +74,17 @@ asio::awaitable<std::expected<void, Error>> MaybeTlsStream::write_all(std::span<
     co_return std::expected<void, Error>{};
 }
 
-// A TCP socket holds nothing back.
+// TLS records are handed to the socket as they are made; nothing is held.
 asio::awaitable<std::expected<void, Error>> MaybeTlsStream::flush() { co_return std::expected<void, Error>{}; }
 
 asio::awaitable<std::expected<std::optional<codec::Packet>, Error>> Framed::next() {
     for (;;) {
         auto p = codec::PacketCodec::decode(rbuf_);
         if (!p || *p) co_return p;
-        auto [ec, n] = co_await stream_.read_some(rbuf_.space());
-        if (ec == asio::error::eof || (!ec && n == 0)) co_return codec::PacketCodec::decode_eof(rbuf_);
-        if (ec) co_return std::unexpected(Error::from_io(ec));
-        rbuf_.commit(n);
+        auto n = co_await stream_.read_some(rbuf_.space());
+        if (!n) co_return std::unexpected(n.error());
+        if (*n == 0) co_return codec::PacketCodec::decode_eof(rbuf_);
+        rbuf_.commit(*n);
     }
 }
 
@@ -106,6 +131,9 @@ std::expected<std::vector<WipedBytes>, Error> frame_sensitive_login(const codec:
 
 Connection::Connection(asio::ip::tcp::socket socket, Context context)
     : framed_(MaybeTlsStream(std::move(socket))), context_(std::move(context)) {}
+
+Connection::Connection(MaybeTlsStream stream, Context context)
+    : framed_(std::move(stream)), context_(std::move(context)) {}
 
 std::expected<void, Error> Connection::refusal() const {
     if (write_in_progress_) return std::unexpected(Error::protocol(kCancelledWriteText));
@@ -173,6 +201,7 @@ Connection Connection::post_login_encryption(Connection conn, EncryptionLevel le
     if (level != EncryptionLevel::Off) return conn;
     log::write(log::Level::Warn, "Turning TLS off after a login. All traffic from here on is not encrypted.");
     conn.framed_.reset_buffers();
+    conn.framed_.stream().drop_tls();
     return conn;
 }
 
