@@ -190,6 +190,16 @@ Bytes env_routing(const std::string& host, std::uint16_t port) {
     return with_len(0xE3, body);
 }
 
+Bytes env_begin_tran(std::uint8_t id) {
+    Bytes body{8, 8, id, 0, 0, 0, 0, 0, 0, 0, 0};
+    return with_len(0xE3, body);
+}
+
+Bytes env_commit_tran(std::uint8_t id) {
+    Bytes body{9, 0, 8, id, 0, 0, 0, 0, 0, 0, 0};
+    return with_len(0xE3, body);
+}
+
 namespace {
 Bytes message(std::uint8_t token, std::uint32_t number, std::uint8_t state, std::uint8_t cls, const std::string& text) {
     Bytes body;
@@ -563,6 +573,7 @@ struct Server::Conn {
             bool u = tls;
             note([&](Seen& s) { s.batches.push_back({sql, u}); });
             Bytes reply = o.on_batch ? o.on_batch(sql) : batch_reply(sql);
+            if (reply.empty()) continue;
             if (!send_message(0x04, reply)) break;
         }
         note([](Seen& s) { s.closed_by_client = true; });

@@ -80,7 +80,8 @@ struct Options {
     // Sent as an SSPI token after LOGIN7; the client's reply is then read
     // before login_reply goes out.
     std::optional<Bytes> sspi_challenge;
-    // The tokens answering a batch; unset: batch_reply().
+    // The tokens answering a batch; unset: batch_reply(). An empty answer
+    // sends nothing (a batch still running, until an Attention comes).
     std::function<Bytes(const std::string& sql)> on_batch;
     // Connections served before the thread ends (0: until destroyed).
     int max_connections = 0;
@@ -125,6 +126,8 @@ Bytes env_database(const std::string& db, const std::string& old = "");
 Bytes env_packet_size(std::uint32_t size);
 Bytes env_collation();
 Bytes env_routing(const std::string& host, std::uint16_t port);
+Bytes env_begin_tran(std::uint8_t id = 1);
+Bytes env_commit_tran(std::uint8_t id = 1);
 Bytes error(std::uint32_t number, std::uint8_t cls, const std::string& text, std::uint8_t state = 1);
 Bytes info(std::uint32_t number, const std::string& text);
 Bytes done(std::uint16_t status = 0, std::uint64_t rows = 0, std::uint8_t token = 0xFD, std::uint16_t curcmd = 0xC1);

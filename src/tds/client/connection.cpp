@@ -205,6 +205,34 @@ Connection Connection::post_login_encryption(Connection conn, EncryptionLevel le
     return conn;
 }
 
+asio::awaitable<std::expected<void, Error>> Connection::flush_stream() {
+    reader_.clear_payload();
+    while (!reader_.message_end()) {
+        auto p = co_await framed_.next();
+        if (!p) {
+            write_in_progress_ = true;
+            co_return std::unexpected(p.error());
+        }
+        if (!*p) break;
+        log::write(log::Level::Warn, "Flushing unhandled packet from the wire. Please consume your streams!");
+        reader_.set_message_end((*p)->header.status == codec::PacketStatus::EndOfMessage);
+    }
+    co_return std::expected<void, Error>{};
+}
+
+asio::awaitable<std::expected<void, Error>> Connection::cancel_request() {
+    if (auto r = refusal(); !r) co_return r;
+    auto header = codec::PacketHeader::attention(context_.next_packet_id());
+    write_in_progress_ = true;
+    codec::Packet p{header, {}};
+    auto w = co_await write_to_wire(p);
+    if (!w) co_return w;
+    auto f = co_await framed_.flush();
+    if (!f) co_return f;
+    write_in_progress_ = false;
+    co_return std::expected<void, Error>{};
+}
+
 asio::awaitable<void> Connection::fill() {
     auto p = co_await framed_.next();
     if (!p) {

@@ -140,6 +140,13 @@ public:
     bool encrypted() { return framed_.stream().tls() != nullptr; }
     MaybeTlsStream& transport() { return framed_.stream(); }
 
+    // Reads and drops what is left of the previous response.
+    asio::awaitable<std::expected<void, Error>> flush_stream();
+    // Sends an Attention packet.
+    asio::awaitable<std::expected<void, Error>> cancel_request();
+    // Lets the next token stream read the following response.
+    void clear_response_complete() { reader_.set_message_end(false); }
+
     // Runs a decoder over the incoming payloads.
     template <class T>
     asio::awaitable<T> run(Task<T> task) {

@@ -88,6 +88,20 @@ asio::awaitable<std::expected<void, Error>> TokenStream::flush_done() {
     co_return std::unexpected(Error::protocol("Never got DONE token."));
 }
 
+asio::awaitable<std::expected<void, Error>> TokenStream::flush_done_attention() {
+    for (;;) {
+        auto t = co_await next();
+        if (!t) co_return std::unexpected(t.error());
+        if (!*t) break;
+        const codec::TokenDone* d = nullptr;
+        if (auto* x = std::get_if<received::Done>(&**t)) d = &x->done;
+        if (auto* x = std::get_if<received::DoneProc>(&**t)) d = &x->done;
+        if (auto* x = std::get_if<received::DoneInProc>(&**t)) d = &x->done;
+        if (d && (d->status & 0x0020)) co_return std::expected<void, Error>{};
+    }
+    co_return std::unexpected(Error::protocol("Never got a DONE token acknowledging the Attention signal."));
+}
+
 asio::awaitable<std::expected<std::vector<std::uint8_t>, Error>> TokenStream::flush_sspi() {
     std::optional<TokenError> first_error;
     for (;;) {
