@@ -19,6 +19,8 @@
 #include "config.h"
 #include "db/run.h"
 #include "sql_lex.h"
+#include "strutil.h"
+#include "tds/client/tls.h"
 #include "tds/client/connection.h"
 #include "tds/codec/batch_request.h"
 #include "tds/stream/query.h"
@@ -40,17 +42,7 @@ using tds::codec::ColumnData;
 using tds::codec::Kind;
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
 
-std::string trim(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+std::string trim(std::string_view s) { return std::string(strutil::trim(s)); }
 
 // Days since 1970-01-01 to a civil date.
 std::array<int, 3> civil(std::int64_t z) {
@@ -87,18 +79,11 @@ std::string hex_of(const std::vector<std::uint8_t>& b) {
     return out;
 }
 
-std::string float_text(double v) {
+template <class F>
+std::string float_text(F v) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
     char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    return std::string(buf, r.ptr);
-}
-
-std::string float_text(float v) {
-    if (std::isnan(v)) return "NaN";
-    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    char buf[100];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
     return std::string(buf, r.ptr);
 }
@@ -149,20 +134,14 @@ std::uint64_t parse_count(const std::optional<std::string>& v) {
     return n;
 }
 
-bool is_ip(const std::string& s) {
-    std::error_code ec;
-    (void)asio::ip::make_address(s, ec);
-    return !ec;
-}
-
 }  // namespace
 
 bool redirect_allowed(const std::string& configured_host, const std::string& target) {
-    if (is_ip(target) || is_ip(configured_host)) return false;
+    if (tds::client::is_ip_address(target) || tds::client::is_ip_address(configured_host)) return false;
     auto dot = configured_host.find('.');
     if (dot == std::string::npos || dot + 1 >= configured_host.size()) return false;
-    std::string domain = lower(configured_host.substr(dot + 1));
-    std::string t = lower(target);
+    std::string domain = strutil::ascii_lower(configured_host.substr(dot + 1));
+    std::string t = strutil::ascii_lower(target);
     while (!t.empty() && t.back() == '.') t.pop_back();
     return t.size() > domain.size() + 1 && t.ends_with("." + domain);
 }

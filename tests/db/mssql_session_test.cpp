@@ -364,7 +364,7 @@ TEST(MsSession, CancelSendsOneAttentionAndTheSessionGoesOn) {
             h.fire();
         };
         asio::co_spawn(co_await asio::this_coro::executor, fire_later(handle), asio::detached);
-        auto r = co_await mssql::run_query(*s, "WAITFOR DELAY '00:01'", 10);
+        auto r = co_await mssql::run_query(*s, "WAITFOR DELAY '00:01'\nGO\nselect 2", 10);
         out.cancelled = r ? std::string("ran") : r.error().message;
         auto next = co_await mssql::run_query(*s, "select 1", 10);
         if (next && next->result) out.after = next->result->cell(0, 0).value_or("NULL");
@@ -372,8 +372,11 @@ TEST(MsSession, CancelSendsOneAttentionAndTheSessionGoesOn) {
         co_return out;
     };
     auto out = block(run(saved(server.port())));
-    EXPECT_EQ(out.cancelled, "Query cancelled");
+    EXPECT_EQ(out.cancelled, "Batch 1: Query cancelled");
     EXPECT_EQ(out.after, "1");
     EXPECT_TRUE(out.live);
     EXPECT_EQ(server.seen().at(0).attentions, 1);
+    // The cancel stopped the script: its second batch never ran.
+    auto seen = batches_seen(server);
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), "select 2"), seen.end());
 }

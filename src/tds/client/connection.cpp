@@ -13,13 +13,6 @@ namespace tds::client {
 
 namespace {
 
-// With throw_if_cancelled off, a cancel that arrives between two socket
-// operations would be lost; check before starting each one.
-asio::awaitable<bool> cancelled() {
-    auto state = co_await asio::this_coro::cancellation_state;
-    co_return state.cancelled() != asio::cancellation_type::none;
-}
-
 void log_send(std::size_t len) {
     if (log::enabled(log::Level::Trace))
         log::write(log::Level::Trace, "Sending a packet (" + std::to_string(len) + " bytes)");
@@ -49,29 +42,12 @@ asio::ip::tcp::socket MaybeTlsStream::take_tcp() {
 
 asio::awaitable<std::expected<std::size_t, Error>> MaybeTlsStream::read_some(std::span<std::uint8_t> into) {
     if (tls_) co_return co_await tls_->read_some(into);
-    co_await asio::this_coro::throw_if_cancelled(false);
-    if (co_await cancelled()) co_return std::unexpected(Error::from_io(std::make_error_code(std::errc::operation_canceled)));
-    std::error_code ec;
-    std::size_t n =
-        co_await tcp_.async_read_some(asio::buffer(into.data(), into.size()), asio::redirect_error(asio::use_awaitable, ec));
-    if (ec == asio::error::eof) co_return std::size_t{0};
-    if (ec) co_return std::unexpected(Error::from_io(ec));
-    co_return n;
+    co_return co_await tcp_read_some(tcp_, into);
 }
 
 asio::awaitable<std::expected<void, Error>> MaybeTlsStream::write_all(std::span<const std::uint8_t> bytes) {
     if (tls_) co_return co_await tls_->write_all(bytes);
-    co_await asio::this_coro::throw_if_cancelled(false);
-    while (!bytes.empty()) {
-        if (co_await cancelled()) co_return std::unexpected(Error::from_io(std::make_error_code(std::errc::operation_canceled)));
-        std::error_code ec;
-        std::size_t n = co_await tcp_.async_write_some(asio::buffer(bytes.data(), bytes.size()),
-                                                       asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) co_return std::unexpected(Error::from_io(ec));
-        if (n == 0) co_return std::unexpected(Error::io(IoKind::WriteZero, "failed to write whole buffer"));
-        bytes = bytes.subspan(n);
-    }
-    co_return std::expected<void, Error>{};
+    co_return co_await tcp_write_all(tcp_, bytes);
 }
 
 // TLS records are handed to the socket as they are made; nothing is held.

@@ -17,8 +17,8 @@
 
 namespace tds::client {
 
-namespace {
-
+// With throw_if_cancelled off, a cancel that arrives between two socket
+// operations would be lost; each one checks first.
 asio::awaitable<std::expected<std::size_t, Error>> tcp_read_some(asio::ip::tcp::socket& s, std::span<std::uint8_t> into) {
     co_await asio::this_coro::throw_if_cancelled(false);
     if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
@@ -31,14 +31,11 @@ asio::awaitable<std::expected<std::size_t, Error>> tcp_read_some(asio::ip::tcp::
     co_return n;
 }
 
-asio::awaitable<std::expected<void, Error>> tcp_write_all(asio::ip::tcp::socket& s, std::span<const std::uint8_t> bytes,
-                                                          bool trace) {
+asio::awaitable<std::expected<void, Error>> tcp_write_all(asio::ip::tcp::socket& s, std::span<const std::uint8_t> bytes) {
     co_await asio::this_coro::throw_if_cancelled(false);
     while (!bytes.empty()) {
         if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
             co_return std::unexpected(Error::from_io(std::make_error_code(std::errc::operation_canceled)));
-        if (trace && log::enabled(log::Level::Trace))
-            log::write(log::Level::Trace, "Writing a packet of " + std::to_string(bytes.size()) + " bytes");
         std::error_code ec;
         std::size_t n = co_await s.async_write_some(asio::buffer(bytes.data(), bytes.size()),
                                                     asio::redirect_error(asio::use_awaitable, ec));
@@ -48,6 +45,14 @@ asio::awaitable<std::expected<void, Error>> tcp_write_all(asio::ip::tcp::socket&
     }
     co_return std::expected<void, Error>{};
 }
+
+bool is_ip_address(const std::string& s) {
+    std::error_code ec;
+    (void)asio::ip::make_address(s, ec);
+    return !ec;
+}
+
+namespace {
 
 bool valid_dns_name(std::string_view s) {
     if (s.empty() || s.size() > 253) return false;
@@ -68,12 +73,6 @@ bool valid_dns_name(std::string_view s) {
         start = end + 1;
     }
     return !all_digits_or_dots;
-}
-
-bool is_ip(const std::string& s) {
-    std::error_code ec;
-    (void)asio::ip::make_address(s, ec);
-    return !ec;
 }
 
 }  // namespace
@@ -111,7 +110,7 @@ asio::awaitable<std::expected<std::size_t, Error>> TlsPreloginWrapper::read_some
 }
 
 asio::awaitable<std::expected<void, Error>> TlsPreloginWrapper::write_all(std::span<const std::uint8_t> bytes) {
-    if (!wrapping_) co_return co_await tcp_write_all(inner_, bytes, false);
+    if (!wrapping_) co_return co_await tcp_write_all(inner_, bytes);
     out_buf_.insert(out_buf_.end(), bytes.begin(), bytes.end());
     co_return std::expected<void, Error>{};
 }
@@ -219,7 +218,7 @@ asio::awaitable<std::expected<void, Error>> TlsStream::write_all(std::span<const
 
 std::expected<std::string, Error> get_server_name(const Config& config) {
     std::string name = config.tls_server_name ? *config.tls_server_name : config.get_host();
-    if (valid_dns_name(name) || is_ip(name)) return name;
+    if (valid_dns_name(name) || is_ip_address(name)) return name;
     if (config.trust.trust_all) return std::string(kPlaceholderServerName);
     return std::unexpected(Error(err::Tls{"invalid dns name"}));
 }
@@ -286,7 +285,7 @@ std::expected<std::unique_ptr<TlsStream::Ssl>, Error> configure(const Config& co
 
     auto name = get_server_name(config);
     if (!name) return std::unexpected(name.error());
-    bool ip = is_ip(*name);
+    bool ip = is_ip_address(*name);
     if (!ip) SSL_set_tlsext_host_name(s->ssl, name->c_str());
     if (!config.trust.trust_all) {
         X509_VERIFY_PARAM* param = SSL_get0_param(s->ssl);

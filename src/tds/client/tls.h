@@ -86,6 +86,11 @@ private:
 asio::awaitable<std::expected<std::unique_ptr<TlsStream>, Error>> create_tls_stream(const Config& config,
                                                                                      TlsPreloginWrapper wrapper);
 
+// Plain socket I/O with the client's error values (0 bytes read: the end).
+asio::awaitable<std::expected<std::size_t, Error>> tcp_read_some(asio::ip::tcp::socket& s, std::span<std::uint8_t> into);
+asio::awaitable<std::expected<void, Error>> tcp_write_all(asio::ip::tcp::socket& s, std::span<const std::uint8_t> bytes);
+bool is_ip_address(const std::string& s);
+
 // The name sent for SNI and checked against the certificate.
 std::expected<std::string, Error> get_server_name(const Config& config);
 
