@@ -11,6 +11,7 @@
 #include "db/odbc.h"
 #include "db/pgpass.h"
 #include "db/sftoml.h"
+#include "db/mssql.h"
 #include "db/snowflake.h"
 #include "db/sqlite.h"
 #include "db/ssh.h"
@@ -131,6 +132,11 @@ asio::awaitable<std::expected<Session, DbError>> open(config::ConnectionConfig c
         auto s = co_await snowflake::connect(std::move(config), std::move(database));
         if (!s) co_return std::unexpected(std::move(s.error()));
         co_return Session(Session::Snowflake{std::make_shared<snowflake::SfSession>(std::move(*s))});
+    }
+    case config::Driver::MsSql: {
+        auto s = co_await mssql::connect(std::move(config), std::move(database));
+        if (!s) co_return std::unexpected(std::move(s.error()));
+        co_return Session(Session::MsSql{std::make_shared<mssql::MsSession>(std::move(*s))});
     }
     default: co_return std::unexpected(DbError(not_available(engine_name(config.driver))));
     }

@@ -8,6 +8,7 @@
 #include "db/sqlite.h"
 #include "db/postgres.h"
 #include "db/mongo.h"
+#include "db/mssql.h"
 #include "db/odbc.h"
 #include "db/snowflake.h"
 #include "rt/asio.h"
@@ -42,7 +43,10 @@ CancelHandle Session::cancel_handle() const {
             // Adapters not in this build: a handle of the same variant that
             // cancels nothing.
             [](const Oracle&) { return CancelHandle{CancelHandle::Oracle{}}; },
-            [](const MsSql&) { return CancelHandle{CancelHandle::MsSql{}}; },
+            [](const MsSql& m) {
+                return CancelHandle{CancelHandle::MsSql{
+                    m.s ? std::make_shared<const mssql::MsCancel>(mssql::cancel_handle(*m.s)) : nullptr}};
+            },
             [](const Mongo& m) { return CancelHandle{CancelHandle::Mongo{m.s ? m.s->cancel : nullptr}}; },
         },
         engine);
@@ -62,6 +66,7 @@ bool Session::is_live() const {
     if (auto* d = std::get_if<Sqlite>(&engine)) return d->s && d->s->usable();
     if (auto* p = std::get_if<Postgres>(&engine)) return p->s && !p->s->is_closed();
     if (auto* o = std::get_if<Odbc>(&engine)) return o->s && !o->s->is_closed();
+    if (auto* m = std::get_if<MsSql>(&engine)) return m->s && m->s->is_live();
     return true;
 }
 
@@ -89,6 +94,11 @@ asio::awaitable<std::expected<void, std::string>> CancelHandle::cancel() const {
     if (auto* m = std::get_if<Mongo>(&engine)) {
         // Wakes the statement waiting now; its run then asks the server
         // to kill it.
+        if (m->c) m->c->fire();
+        co_return std::expected<void, std::string>{};
+    }
+    if (auto* m = std::get_if<MsSql>(&engine)) {
+        // Wakes the running batch, which sends the Attention itself.
         if (m->c) m->c->fire();
         co_return std::expected<void, std::string>{};
     }

@@ -29,6 +29,12 @@ public:
     // No more bytes will come: every read that is short gets this error.
     void fail(Error e) { failure_ = std::move(e); }
     void clear_failure() { failure_.reset(); }
+    // Drops every buffered byte and a recorded failure (a new request).
+    void clear_payload() {
+        buf_.clear();
+        pos_ = 0;
+        failure_.reset();
+    }
     // A decoder waits and can go on (enough bytes, or the failure).
     bool ready() const { return waiting_ && (available() >= want_ || failure_); }
     bool waiting() const { return static_cast<bool>(waiting_); }

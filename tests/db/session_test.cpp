@@ -72,7 +72,7 @@ TEST_F(SessionTest, EnginesNotBuiltYetSaySo) {
     struct Case {
         config::Driver driver;
         const char* name;
-    } cases[] = {{config::Driver::Oracle, "Oracle"}, {config::Driver::MsSql, "SQL Server"}};
+    } cases[] = {{config::Driver::Oracle, "Oracle"}};
     for (auto& c : cases) {
         auto cfg = duck();
         cfg.driver = c.driver;

@@ -18,6 +18,12 @@ Config& Config::trust_cert_ca(std::string_view path) {
     return *this;
 }
 
+Config& Config::trust_cert_ca_bytes(std::vector<std::uint8_t> bundle) {
+    if (trust.trust_all) fatal("'trust_cert' and 'trust_cert_ca' are mutual exclusive! Only use one.");
+    trust.ca.push_back({{}, std::move(bundle)});
+    return *this;
+}
+
 std::string Config::get_host() const {
     if (!host_ || *host_ == ".") return "localhost";
     return *host_;

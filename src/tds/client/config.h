@@ -14,6 +14,7 @@ namespace tds::client {
 
 struct ExtraCa {
     std::string path;  // a CA certificate file
+    std::optional<std::vector<std::uint8_t>> bytes;  // or a PEM or DER bundle in memory
     bool operator==(const ExtraCa&) const = default;
 };
 
@@ -55,6 +56,7 @@ struct Config {
     // other; mixing them is a programming error that stops the process.
     Config& trust_cert();
     Config& trust_cert_ca(std::string_view path);
+    Config& trust_cert_ca_bytes(std::vector<std::uint8_t> bundle);
 
     std::string get_host() const;
     std::uint16_t get_port() const;

@@ -6,18 +6,12 @@
 #include <asio/redirect_error.hpp>
 #include <asio/this_coro.hpp>
 
+#include "tds/client/tls.h"
 #include "tds/log.h"
 
 namespace tds::client {
 
 namespace {
-
-// With throw_if_cancelled off, a cancel that arrives between two socket
-// operations would be lost; check before starting each one.
-asio::awaitable<bool> cancelled() {
-    auto state = co_await asio::this_coro::cancellation_state;
-    co_return state.cancelled() != asio::cancellation_type::none;
-}
 
 void log_send(std::size_t len) {
     if (log::enabled(log::Level::Trace))
@@ -26,40 +20,47 @@ void log_send(std::size_t len) {
 
 }  // namespace
 
-asio::awaitable<std::pair<std::error_code, std::size_t>> MaybeTlsStream::read_some(std::span<std::uint8_t> into) {
-    co_await asio::this_coro::throw_if_cancelled(false);
-    if (co_await cancelled()) co_return std::pair{std::make_error_code(std::errc::operation_canceled), std::size_t{0}};
-    std::error_code ec;
-    std::size_t n =
-        co_await tcp_.async_read_some(asio::buffer(into.data(), into.size()), asio::redirect_error(asio::use_awaitable, ec));
-    co_return std::pair{ec, n};
+MaybeTlsStream::MaybeTlsStream(asio::ip::tcp::socket s) : tcp_(std::move(s)) {}
+MaybeTlsStream::MaybeTlsStream(std::unique_ptr<TlsStream> tls)
+    : tcp_(tls->wrapper().inner().get_executor()), tls_(std::move(tls)) {}
+MaybeTlsStream::MaybeTlsStream(MaybeTlsStream&&) noexcept = default;
+MaybeTlsStream& MaybeTlsStream::operator=(MaybeTlsStream&&) noexcept = default;
+MaybeTlsStream::~MaybeTlsStream() = default;
+
+asio::ip::tcp::socket& MaybeTlsStream::tcp() { return tls_ ? tls_->wrapper().inner() : tcp_; }
+
+void MaybeTlsStream::drop_tls() {
+    if (!tls_) return;
+    tcp_ = std::move(tls_->wrapper().inner());
+    tls_.reset();
+}
+
+asio::ip::tcp::socket MaybeTlsStream::take_tcp() {
+    drop_tls();
+    return std::move(tcp_);
+}
+
+asio::awaitable<std::expected<std::size_t, Error>> MaybeTlsStream::read_some(std::span<std::uint8_t> into) {
+    if (tls_) co_return co_await tls_->read_some(into);
+    co_return co_await tcp_read_some(tcp_, into);
 }
 
 asio::awaitable<std::expected<void, Error>> MaybeTlsStream::write_all(std::span<const std::uint8_t> bytes) {
-    co_await asio::this_coro::throw_if_cancelled(false);
-    while (!bytes.empty()) {
-        if (co_await cancelled()) co_return std::unexpected(Error::from_io(std::make_error_code(std::errc::operation_canceled)));
-        std::error_code ec;
-        std::size_t n = co_await tcp_.async_write_some(asio::buffer(bytes.data(), bytes.size()),
-                                                       asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) co_return std::unexpected(Error::from_io(ec));
-        if (n == 0) co_return std::unexpected(Error::io(IoKind::WriteZero, "failed to write whole buffer"));
-        bytes = bytes.subspan(n);
-    }
-    co_return std::expected<void, Error>{};
+    if (tls_) co_return co_await tls_->write_all(bytes);
+    co_return co_await tcp_write_all(tcp_, bytes);
 }
 
-// A TCP socket holds nothing back.
+// TLS records are handed to the socket as they are made; nothing is held.
 asio::awaitable<std::expected<void, Error>> MaybeTlsStream::flush() { co_return std::expected<void, Error>{}; }
 
 asio::awaitable<std::expected<std::optional<codec::Packet>, Error>> Framed::next() {
     for (;;) {
         auto p = codec::PacketCodec::decode(rbuf_);
         if (!p || *p) co_return p;
-        auto [ec, n] = co_await stream_.read_some(rbuf_.space());
-        if (ec == asio::error::eof || (!ec && n == 0)) co_return codec::PacketCodec::decode_eof(rbuf_);
-        if (ec) co_return std::unexpected(Error::from_io(ec));
-        rbuf_.commit(n);
+        auto n = co_await stream_.read_some(rbuf_.space());
+        if (!n) co_return std::unexpected(n.error());
+        if (*n == 0) co_return codec::PacketCodec::decode_eof(rbuf_);
+        rbuf_.commit(*n);
     }
 }
 
@@ -106,6 +107,9 @@ std::expected<std::vector<WipedBytes>, Error> frame_sensitive_login(const codec:
 
 Connection::Connection(asio::ip::tcp::socket socket, Context context)
     : framed_(MaybeTlsStream(std::move(socket))), context_(std::move(context)) {}
+
+Connection::Connection(MaybeTlsStream stream, Context context)
+    : framed_(std::move(stream)), context_(std::move(context)) {}
 
 std::expected<void, Error> Connection::refusal() const {
     if (write_in_progress_) return std::unexpected(Error::protocol(kCancelledWriteText));
@@ -173,7 +177,36 @@ Connection Connection::post_login_encryption(Connection conn, EncryptionLevel le
     if (level != EncryptionLevel::Off) return conn;
     log::write(log::Level::Warn, "Turning TLS off after a login. All traffic from here on is not encrypted.");
     conn.framed_.reset_buffers();
+    conn.framed_.stream().drop_tls();
     return conn;
+}
+
+asio::awaitable<std::expected<void, Error>> Connection::flush_stream() {
+    reader_.clear_payload();
+    while (!reader_.message_end()) {
+        auto p = co_await framed_.next();
+        if (!p) {
+            write_in_progress_ = true;
+            co_return std::unexpected(p.error());
+        }
+        if (!*p) break;
+        log::write(log::Level::Warn, "Flushing unhandled packet from the wire. Please consume your streams!");
+        reader_.set_message_end((*p)->header.status == codec::PacketStatus::EndOfMessage);
+    }
+    co_return std::expected<void, Error>{};
+}
+
+asio::awaitable<std::expected<void, Error>> Connection::cancel_request() {
+    if (auto r = refusal(); !r) co_return r;
+    auto header = codec::PacketHeader::attention(context_.next_packet_id());
+    write_in_progress_ = true;
+    codec::Packet p{header, {}};
+    auto w = co_await write_to_wire(p);
+    if (!w) co_return w;
+    auto f = co_await framed_.flush();
+    if (!f) co_return f;
+    write_in_progress_ = false;
+    co_return std::expected<void, Error>{};
 }
 
 asio::awaitable<void> Connection::fill() {

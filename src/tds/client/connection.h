@@ -41,19 +41,34 @@ inline constexpr const char* kOutOfSyncText =
     "connection was left out of sync with the server by a command timeout (the previous response is only partly "
     "read) and can no longer be used; open a new connection";
 
-// The byte stream under the packet codec. Plain TCP today; the TLS
-// transport plugs in here.
+class TlsStream;
+class TlsPreloginWrapper;
+struct Config;
+
+// The byte stream under the packet codec: the TCP stream, or TLS over it.
 class MaybeTlsStream {
 public:
-    explicit MaybeTlsStream(asio::ip::tcp::socket s) : tcp_(std::move(s)) {}
-    asio::awaitable<std::pair<std::error_code, std::size_t>> read_some(std::span<std::uint8_t> into);
+    explicit MaybeTlsStream(asio::ip::tcp::socket s);
+    explicit MaybeTlsStream(std::unique_ptr<TlsStream> tls);
+    MaybeTlsStream(MaybeTlsStream&&) noexcept;
+    MaybeTlsStream& operator=(MaybeTlsStream&&) noexcept;
+    ~MaybeTlsStream();
+
+    // Bytes read, 0 at the end of the stream.
+    asio::awaitable<std::expected<std::size_t, Error>> read_some(std::span<std::uint8_t> into);
     // All bytes or an error; a write that takes nothing is WriteZero.
     asio::awaitable<std::expected<void, Error>> write_all(std::span<const std::uint8_t> bytes);
     asio::awaitable<std::expected<void, Error>> flush();
-    asio::ip::tcp::socket& tcp() { return tcp_; }
+    asio::ip::tcp::socket& tcp();
+    TlsStream* tls() { return tls_.get(); }
+    // Back to the plain socket; the TLS session is dropped.
+    void drop_tls();
+    // The TCP stream, taken out for a handshake.
+    asio::ip::tcp::socket take_tcp();
 
 private:
     asio::ip::tcp::socket tcp_;
+    std::unique_ptr<TlsStream> tls_;
 };
 
 // Packets over the stream, with their own read and write buffers.
@@ -66,6 +81,7 @@ public:
     asio::awaitable<std::expected<void, Error>> write(const codec::Packet& p);
     asio::awaitable<std::expected<void, Error>> flush();
     MaybeTlsStream& stream() { return stream_; }
+    void set_stream(MaybeTlsStream s) { stream_ = std::move(s); }
     // Drops whatever the buffers hold.
     void reset_buffers();
 
@@ -82,11 +98,15 @@ std::expected<std::vector<WipedBytes>, Error> frame_sensitive_login(const codec:
                                                                     std::span<const std::uint8_t> login,
                                                                     std::size_t max_payload);
 
+// The level both sides agree on, or the refusal.
+std::expected<EncryptionLevel, Error> negotiate_encryption(EncryptionLevel configured, EncryptionLevel server);
+
 class Connection {
 public:
     using Encoder = std::function<std::expected<void, Error>(std::vector<std::uint8_t>&)>;
 
     explicit Connection(asio::ip::tcp::socket socket, Context context = {});
+    Connection(MaybeTlsStream stream, Context context);
     Connection(Connection&&) = default;
     Connection& operator=(Connection&&) = default;
 
@@ -105,6 +125,27 @@ public:
     // After a login-only encryption: back to the plain stream, dropping
     // whatever the transport had buffered.
     static Connection post_login_encryption(Connection conn, EncryptionLevel level);
+
+    // Logs in over a TCP stream already connected to the configured address:
+    // PRELOGIN, the encryption the two sides agree on, LOGIN7 and its
+    // answer, bounded by the configuration's handshake time-out.
+    static asio::awaitable<std::expected<Connection, Error>> connect(Config config, asio::ip::tcp::socket tcp);
+    static asio::awaitable<std::expected<Connection, Error>> establish(Config config, asio::ip::tcp::socket tcp);
+    // The next packet of the framed transport (the login sequence reads the
+    // PRELOGIN answer packet by packet).
+    asio::awaitable<std::expected<std::optional<codec::Packet>, Error>> next_packet() { return framed_.next(); }
+    // Runs the handshake inside PRELOGIN packets and puts the framed
+    // transport over the TLS stream.
+    asio::awaitable<std::expected<void, Error>> start_tls(const Config& config);
+    bool encrypted() { return framed_.stream().tls() != nullptr; }
+    MaybeTlsStream& transport() { return framed_.stream(); }
+
+    // Reads and drops what is left of the previous response.
+    asio::awaitable<std::expected<void, Error>> flush_stream();
+    // Sends an Attention packet.
+    asio::awaitable<std::expected<void, Error>> cancel_request();
+    // Lets the next token stream read the following response.
+    void clear_response_complete() { reader_.set_message_end(false); }
 
     // Runs a decoder over the incoming payloads.
     template <class T>

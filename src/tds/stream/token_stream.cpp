@@ -68,4 +68,54 @@ asio::awaitable<Step> TokenStream::next() {
     co_return task.take();
 }
 
+asio::awaitable<std::expected<void, Error>> TokenStream::flush_done() {
+    std::optional<TokenError> first_error;
+    std::optional<err::Routing> routing;
+    for (;;) {
+        auto t = co_await next();
+        if (!t) co_return std::unexpected(t.error());
+        if (!*t) break;
+        if (auto* e = std::get_if<TokenError>(&**t)) {
+            if (!first_error) first_error = std::move(*e);
+        } else if (auto* env = std::get_if<codec::TokenEnvChange>(&**t)) {
+            if (auto* r = std::get_if<codec::env::Routing>(&env->v)) routing = err::Routing{r->host, r->port};
+        } else if (std::holds_alternative<received::Done>(**t)) {
+            if (first_error) co_return std::unexpected(Error(err::Server{std::move(*first_error)}));
+            if (routing) co_return std::unexpected(Error(std::move(*routing)));
+            co_return std::expected<void, Error>{};
+        }
+    }
+    co_return std::unexpected(Error::protocol("Never got DONE token."));
+}
+
+asio::awaitable<std::expected<void, Error>> TokenStream::flush_done_attention() {
+    for (;;) {
+        auto t = co_await next();
+        if (!t) co_return std::unexpected(t.error());
+        if (!*t) break;
+        const codec::TokenDone* d = nullptr;
+        if (auto* x = std::get_if<received::Done>(&**t)) d = &x->done;
+        if (auto* x = std::get_if<received::DoneProc>(&**t)) d = &x->done;
+        if (auto* x = std::get_if<received::DoneInProc>(&**t)) d = &x->done;
+        if (d && (d->status & 0x0020)) co_return std::expected<void, Error>{};
+    }
+    co_return std::unexpected(Error::protocol("Never got a DONE token acknowledging the Attention signal."));
+}
+
+asio::awaitable<std::expected<std::vector<std::uint8_t>, Error>> TokenStream::flush_sspi() {
+    std::optional<TokenError> first_error;
+    for (;;) {
+        auto t = co_await next();
+        if (!t) co_return std::unexpected(t.error());
+        if (!*t) break;
+        if (auto* e = std::get_if<TokenError>(&**t)) {
+            if (!first_error) first_error = std::move(*e);
+        } else if (auto* s = std::get_if<codec::TokenSspi>(&**t)) {
+            co_return std::move(s->bytes);
+        }
+    }
+    if (first_error) co_return std::unexpected(Error(err::Server{std::move(*first_error)}));
+    co_return std::unexpected(Error::protocol("Never got SSPI token."));
+}
+
 }  // namespace tds::stream

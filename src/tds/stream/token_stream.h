@@ -45,6 +45,13 @@ public:
     // The next token, nullopt at the end of the response, or an error
     // (after which only the end follows).
     asio::awaitable<Step> next();
+    // Reads the login answer up to its DONE: the first ERROR or a routing
+    // request fails it.
+    asio::awaitable<std::expected<void, Error>> flush_done();
+    // Reads until a DONE-family token acknowledges the Attention.
+    asio::awaitable<std::expected<void, Error>> flush_done_attention();
+    // Reads up to the first SSPI token and returns its bytes.
+    asio::awaitable<std::expected<std::vector<std::uint8_t>, Error>> flush_sspi();
 
 private:
     client::Connection& conn_;

@@ -1,0 +1,562 @@
+// The SQL Server session. Batches of one session are serialised by a
+// one-permit mutex; a cancel only wakes the running batch, which sends the
+// Attention and reads its acknowledgement itself while it still holds the
+// connection, so nothing else is ever written in between.
+#include "db/mssql.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "rt/asio.h"
+#include "rt/sync.h"
+
+#include <asio/connect.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/redirect_error.hpp>
+
+#include "config.h"
+#include "db/run.h"
+#include "sql_lex.h"
+#include "strutil.h"
+#include "tds/client/tls.h"
+#include "tds/client/connection.h"
+#include "tds/codec/batch_request.h"
+#include "tds/stream/query.h"
+#include "tds/stream/token_stream.h"
+
+namespace db::mssql {
+
+struct CancelState {
+    rt::Notifier notifier;
+    std::atomic<std::uint64_t> next{0};
+    std::atomic<std::uint64_t> active{0};     // the script running now, 0: none
+    std::atomic<std::uint64_t> cancelled{0};  // the script a cancel was meant for
+    bool is_cancelled(std::uint64_t run) const { return run != 0 && cancelled.load() == run; }
+};
+
+namespace {
+
+using tds::codec::ColumnData;
+using tds::codec::Kind;
+using Rows = std::vector<std::vector<std::optional<std::string>>>;
+
+std::string trim(std::string_view s) { return std::string(strutil::trim(s)); }
+
+// Days since 1970-01-01 to a civil date.
+std::array<int, 3> civil(std::int64_t z) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return {static_cast<int>(y + (m <= 2)), static_cast<int>(m), static_cast<int>(d)};
+}
+
+// Days since 0001-01-01; none outside years 1 to 9999.
+std::optional<std::string> date_text(std::int64_t days0001) {
+    if (days0001 < 0 || days0001 > 3652058) return std::nullopt;
+    auto [y, m, d] = civil(days0001 - 719162);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+    return std::string(buf);
+}
+
+std::string hex_of(const std::vector<std::uint8_t>& b) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out = "0x";
+    std::size_t n = std::min<std::size_t>(b.size(), 64);
+    for (std::size_t i = 0; i < n; ++i) {
+        out += digits[b[i] >> 4];
+        out += digits[b[i] & 15];
+    }
+    if (b.size() > 64) out += "\u2026";
+    return out;
+}
+
+template <class F>
+std::string float_text(F v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+}
+
+// Increments of 10^-scale s to nanoseconds.
+std::uint64_t to_nanos(std::uint64_t inc, std::uint8_t scale) {
+    std::uint64_t n = inc;
+    for (int i = scale; i < 9; ++i) n *= 10;
+    return n;
+}
+
+std::string time_of_nanos(std::uint64_t ns) {
+    std::uint64_t secs = ns / 1'000'000'000, frac = ns % 1'000'000'000;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%02llu:%02llu:%02llu", static_cast<unsigned long long>(secs / 3600 % 24),
+                  static_cast<unsigned long long>(secs / 60 % 60), static_cast<unsigned long long>(secs % 60));
+    std::string out = buf;
+    if (frac == 0) return out;
+    if (frac % 1'000'000 == 0)
+        std::snprintf(buf, sizeof buf, ".%03llu", static_cast<unsigned long long>(frac / 1'000'000));
+    else if (frac % 1'000 == 0)
+        std::snprintf(buf, sizeof buf, ".%06llu", static_cast<unsigned long long>(frac / 1'000));
+    else
+        std::snprintf(buf, sizeof buf, ".%09llu", static_cast<unsigned long long>(frac));
+    return out + buf;
+}
+
+std::optional<std::string> datetime2_text(const tds::time::DateTime2& v, std::int64_t extra_minutes = 0) {
+    std::int64_t ns = static_cast<std::int64_t>(to_nanos(v.time.increments, v.time.scale)) +
+                      extra_minutes * 60'000'000'000LL;
+    std::int64_t days = v.date.days;
+    const std::int64_t day = 86'400'000'000'000LL;
+    days += ns >= 0 ? ns / day : -((-ns + day - 1) / day);
+    ns -= (ns >= 0 ? ns / day : -((-ns + day - 1) / day)) * day;
+    auto d = date_text(days);
+    if (!d) return std::nullopt;
+    return *d + " " + time_of_nanos(static_cast<std::uint64_t>(ns));
+}
+
+// Rows of "SELECT @@ROWCOUNT" read as a count; anything odd counts 0.
+std::uint64_t parse_count(const std::optional<std::string>& v) {
+    if (!v) return 0;
+    std::string_view s = *v;
+    if (s.starts_with('+')) s.remove_prefix(1);
+    std::uint64_t n = 0;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size() || s.empty()) return 0;
+    return n;
+}
+
+}  // namespace
+
+bool redirect_allowed(const std::string& configured_host, const std::string& target) {
+    if (tds::client::is_ip_address(target) || tds::client::is_ip_address(configured_host)) return false;
+    auto dot = configured_host.find('.');
+    if (dot == std::string::npos || dot + 1 >= configured_host.size()) return false;
+    std::string domain = strutil::ascii_lower(configured_host.substr(dot + 1));
+    std::string t = strutil::ascii_lower(target);
+    while (!t.empty() && t.back() == '.') t.pop_back();
+    return t.size() > domain.size() + 1 && t.ends_with("." + domain);
+}
+
+ValueKind kind_of(tds::codec::ColumnType t) {
+    using C = tds::codec::ColumnType;
+    switch (t) {
+    case C::Bit:
+    case C::Bitn: return ValueKind::Boolean;
+    case C::Int1:
+    case C::Int2:
+    case C::Int4:
+    case C::Int8:
+    case C::Intn:
+    case C::Money:
+    case C::Money4:
+    case C::Decimaln:
+    case C::Numericn: return ValueKind::Integer;
+    case C::Float4:
+    case C::Float8:
+    case C::Floatn: return ValueKind::Float;
+    case C::Datetime4:
+    case C::Datetime:
+    case C::Datetimen:
+    case C::Daten:
+    case C::Timen:
+    case C::Datetime2:
+    case C::DatetimeOffsetn: return ValueKind::DateTime;
+    case C::BigVarChar:
+    case C::BigChar:
+    case C::NVarchar:
+    case C::NChar:
+    case C::Text:
+    case C::NText:
+    case C::Xml: return ValueKind::Text;
+    default: return ValueKind::Other;
+    }
+}
+
+std::string display_time(std::uint64_t increments, std::uint8_t scale) {
+    return time_of_nanos(to_nanos(increments, scale));
+}
+
+std::optional<std::string> display(ColumnData v) {
+    return std::visit(
+        [](auto&& x) -> std::optional<std::string> {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, std::monostate>) return std::nullopt;
+            else if constexpr (std::is_same_v<T, bool>) return std::string(x ? "1" : "0");
+            else if constexpr (std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::int16_t> ||
+                               std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>)
+                return std::to_string(x);
+            else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) return float_text(x);
+            else if constexpr (std::is_same_v<T, std::string>) return std::move(x);
+            else if constexpr (std::is_same_v<T, tds::codec::Guid>) {
+                char buf[40];
+                std::snprintf(buf, sizeof buf,
+                              "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", x[0], x[1],
+                              x[2], x[3], x[4], x[5], x[6], x[7], x[8], x[9], x[10], x[11], x[12], x[13], x[14], x[15]);
+                return std::string(buf);
+            } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) return hex_of(x);
+            else if constexpr (std::is_same_v<T, tds::Numeric>) return x.to_string();
+            else if constexpr (std::is_same_v<T, tds::XmlData>) return std::move(x.data);
+            else if constexpr (std::is_same_v<T, tds::time::DateTime>) {
+                // 1/300 s ticks, shown to the millisecond as the server does.
+                std::uint64_t ms = (static_cast<std::uint64_t>(x.seconds_fragments) * 10 + 1) / 3;
+                auto d = date_text(static_cast<std::int64_t>(x.days) + 693595);
+                if (!d) return std::nullopt;
+                return *d + " " + time_of_nanos(ms * 1'000'000);
+            } else if constexpr (std::is_same_v<T, tds::time::SmallDateTime>) {
+                auto d = date_text(static_cast<std::int64_t>(x.days) + 693595);
+                if (!d) return std::nullopt;
+                return *d + " " + time_of_nanos(static_cast<std::uint64_t>(x.seconds_fragments) * 60'000'000'000ULL);
+            } else if constexpr (std::is_same_v<T, tds::time::Date>) return date_text(x.days);
+            else if constexpr (std::is_same_v<T, tds::time::Time>) return display_time(x.increments, x.scale);
+            else if constexpr (std::is_same_v<T, tds::time::DateTime2>) return datetime2_text(x);
+            else if constexpr (std::is_same_v<T, tds::time::DateTimeOffset>) {
+                if (x.offset < -840 || x.offset > 840) return std::nullopt;
+                auto local = datetime2_text(x.datetime2, x.offset);
+                if (!local) return std::nullopt;
+                int off = x.offset < 0 ? -x.offset : x.offset;
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "%c%02d:%02d", x.offset < 0 ? '-' : '+', off / 60, off % 60);
+                return *local + " " + buf;
+            } else return std::nullopt;
+        },
+        std::move(v.value));
+}
+
+DbError err(tds::Error e) {
+    if (auto* s = e.get<tds::err::Server>()) {
+        const auto& t = s->error;
+        std::string text = "Msg " + std::to_string(t.code) + ", Level " + std::to_string(t.class_) + ", State " +
+                           std::to_string(t.state) + ", Line " + std::to_string(t.line) + ": " + t.message;
+        bool auth = t.code == 18456 || t.code == 18486 || t.code == 18487 || t.code == 18488;
+        return DbError(std::move(text), auth ? DbErrorKind::Authentication : DbErrorKind::Sql);
+    }
+    if (e.get<tds::err::Io>() || e.get<tds::err::Tls>() || e.get<tds::err::Routing>())
+        return DbError(e.to_string(), DbErrorKind::ConnectionLost);
+    return DbError(e.to_string(), DbErrorKind::Other);
+}
+
+std::optional<std::string> first(Rows rows) {
+    if (rows.empty() || rows[0].empty()) return std::nullopt;
+    return std::move(rows[0][0]);
+}
+
+tds::client::Config config(const config::ConnectionConfig& c, const std::string& database) {
+    tds::client::Config cfg;
+    std::string host = trim(c.host);
+    cfg.host(host.empty() ? "localhost" : host);
+    cfg.port(c.port);
+    if (!database.empty()) cfg.database(database);
+    std::string app = trim(c.application_name);
+    cfg.application_name(app.empty() ? "Quilvane" : app);
+    if (c.auth == config::AuthSource::Kerberos)
+        cfg.authentication(tds::client::AuthMethod::integrated());
+    else
+        cfg.authentication(tds::client::AuthMethod::sql_server(trim(c.user), c.password));
+    using M = config::SslMode;
+    switch (c.ssl_mode) {
+    case M::Disable: cfg.encryption(tds::EncryptionLevel::Off).trust_cert(); break;
+    case M::Prefer: cfg.encryption(tds::EncryptionLevel::On).trust_cert(); break;
+    case M::Require: cfg.encryption(tds::EncryptionLevel::Required).trust_cert(); break;
+    case M::VerifyCa:
+    case M::VerifyFull: {
+        cfg.encryption(tds::EncryptionLevel::Required);
+        std::string root = trim(c.ssl_root_cert);
+        if (!root.empty()) cfg.trust_cert_ca(root);
+        break;
+    }
+    }
+    return cfg;
+}
+
+void MsCancel::fire() const {
+    if (!state) return;
+    auto run = state->active.load();
+    if (run == 0) return;  // nothing runs: the next batch must not see it
+    state->cancelled.store(run);
+    state->notifier.notify_all();
+}
+
+MsCancel cancel_handle(const MsSession& s) { return MsCancel{s.cancel}; }
+
+namespace {
+
+// Opens the TCP stream and logs in.
+asio::awaitable<std::expected<tds::client::Connection, tds::Error>> open(tds::client::Config cfg,
+                                                                          std::chrono::seconds timeout,
+                                                                          std::optional<std::uint16_t> tunnel_port) {
+    using asio::ip::tcp;
+    auto ex = co_await asio::this_coro::executor;
+    std::string host = tunnel_port ? "127.0.0.1" : cfg.get_host();
+    std::uint16_t port = tunnel_port ? *tunnel_port : cfg.get_port();
+    auto attempt = [](asio::any_io_executor ex, std::string host,
+                      std::uint16_t port) -> asio::awaitable<std::expected<tcp::socket, tds::Error>> {
+        tcp::resolver resolver(ex);
+        std::error_code ec;
+        auto endpoints = co_await resolver.async_resolve(host, std::to_string(port),
+                                                         asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return std::unexpected(tds::Error::from_io(ec));
+        tcp::socket s(ex);
+        co_await asio::async_connect(s, endpoints, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return std::unexpected(tds::Error::from_io(ec));
+        co_return std::move(s);
+    };
+    auto connecting = attempt(ex, host, port);
+    auto sock = co_await rt::with_timeout(std::move(connecting), timeout);
+    if (!sock) co_return std::unexpected(tds::Error::io(tds::IoKind::TimedOut, "connection timed out"));
+    if (!*sock) co_return std::unexpected(sock->error());
+    std::error_code ec;
+    (*sock)->set_option(tcp::no_delay(true), ec);
+    if (ec) co_return std::unexpected(tds::Error::from_io(ec));
+    co_return co_await tds::client::Connection::connect(std::move(cfg), std::move(**sock));
+}
+
+// A batch: sent, then every result set read.
+asio::awaitable<std::expected<void, tds::Error>> read_results(tds::client::Connection& conn, std::string batch,
+                                                              std::vector<SetResult>& sets, std::size_t bound) {
+    auto flushed = co_await conn.flush_stream();
+    if (!flushed) co_return flushed;
+    tds::codec::BatchRequest request{std::move(batch), conn.context().transaction_desc};
+    auto header = tds::codec::PacketHeader::batch(conn.context().next_packet_id());
+    auto sent = co_await conn.send(header, std::move(request));
+    if (!sent) co_return sent;
+    tds::stream::QueryStream stream{tds::stream::TokenStream(conn)};
+    for (;;) {
+        auto item = co_await stream.next();
+        if (!item) co_return std::unexpected(item.error());
+        if (!*item) break;
+        if (auto* cols = std::get_if<tds::stream::QueryColumns>(&**item)) {
+            SetResult set;
+            for (const auto& c : *cols->columns) {
+                set.names.push_back(c.name);
+                set.kinds.push_back(kind_of(c.column_type));
+            }
+            sets.push_back(std::move(set));
+        } else if (auto* row = std::get_if<tds::Row>(&**item)) {
+            if (sets.empty()) continue;
+            auto& last = sets.back();
+            ++last.total;
+            if (last.rows.size() >= bound) continue;
+            std::vector<std::optional<std::string>> cells;
+            cells.reserve(row->values.size());
+            for (auto& v : row->values) cells.push_back(display(std::move(v)));
+            last.rows.push_back(std::move(cells));
+        }
+    }
+    co_return std::expected<void, tds::Error>{};
+}
+
+// Finishes when a cancel for this run arrives. The flag is looked at again
+// now and then, so a cancel sent just before the wait began is not lost.
+asio::awaitable<void> cancelled(std::shared_ptr<CancelState> state, std::uint64_t run) {
+    while (!state->is_cancelled(run)) co_await rt::with_timeout(state->notifier.wait(), std::chrono::milliseconds(50));
+}
+
+asio::awaitable<std::expected<std::vector<SetResult>, DbError>> run_locked(MsSession& s, std::string batch,
+                                                                           std::size_t bound, std::uint64_t run) {
+    auto permit = co_await s.lock->lock();
+    if (s.cancel->is_cancelled(run)) co_return std::unexpected(DbError::cancelled("Query cancelled"));
+    std::vector<SetResult> sets;
+    auto& conn = *s.conn;
+    auto body = read_results(conn, std::move(batch), sets, bound);
+    auto raced = co_await rt::first_of(std::move(body), cancelled(s.cancel, run));
+    // A cancel may also show as the batch's own read being aborted.
+    if (raced.index() == 0 && !s.cancel->is_cancelled(run)) {
+        auto& r = std::get<0>(raced);
+        if (r) co_return std::move(sets);
+        // A refused request (left mid-write or out of sync) or a failed
+        // read means the connection is no use to anyone now.
+        if (r.error().get<tds::err::Io>() || conn.write_in_progress() || conn.out_of_sync()->load())
+            s.lost->store(true);
+        co_return std::unexpected(err(std::move(r.error())));
+    }
+    conn.reader().clear_failure();
+    auto sent = co_await conn.cancel_request();
+    if (!sent) {
+        s.lost->store(true);
+        co_return std::unexpected(err(std::move(sent.error())));
+    }
+    for (int retry = 0;; ++retry) {
+        tds::stream::TokenStream tokens(conn);
+        auto ack = co_await tokens.flush_done_attention();
+        if (ack) break;
+        auto* p = ack.error().get<tds::err::Protocol>();
+        if (p && p->text.size() >= 16 && p->text.starts_with("Never got a DONE") && retry <= 7) {
+            conn.clear_response_complete();
+            continue;
+        }
+        s.lost->store(true);
+        co_return std::unexpected(err(std::move(ack.error())));
+    }
+    co_return std::unexpected(DbError::cancelled("Query cancelled"));
+}
+
+// Marks a script as the running one for cancels, and unmarks it.
+struct ActiveRun {
+    CancelState& state;
+    std::uint64_t id;
+    bool owner;
+    explicit ActiveRun(CancelState& s) : state(s), id(s.active.load()), owner(id == 0) {
+        if (owner) {
+            id = ++state.next;
+            state.active.store(id);
+        }
+    }
+    ~ActiveRun() {
+        if (owner) state.active.store(0);
+    }
+};
+
+}  // namespace
+
+asio::awaitable<std::expected<std::vector<SetResult>, DbError>> MsSession::run(std::string batch,
+                                                                               std::size_t row_bound) {
+    ActiveRun active(*cancel);
+    co_return co_await run_locked(*this, std::move(batch), row_bound, active.id);
+}
+
+asio::awaitable<std::expected<Rows, std::string>> MsSession::rows(std::string batch) {
+    auto r = co_await run(std::move(batch), static_cast<std::size_t>(-1));
+    if (!r) co_return std::unexpected(std::move(r.error().message));
+    if (r->empty()) co_return Rows{};
+    co_return std::move(r->back().rows);
+}
+
+asio::awaitable<std::expected<MsSession, DbError>> connect(config::ConnectionConfig c, std::string database) {
+    auto timeout = std::chrono::seconds(std::max<std::uint64_t>(c.connect_timeout_secs, 1));
+    if (database.empty()) database = trim(c.database);
+    auto opened = co_await open(config(c, database), timeout, c.tunnel_port);
+    if (!opened) {
+        auto* r = opened.error().get<tds::err::Routing>();
+        if (!r) co_return std::unexpected(err(std::move(opened.error())));
+        std::string target = r->host + ":" + std::to_string(r->port);
+        if (c.tunnel_port)
+            co_return std::unexpected(DbError("The server redirected the connection to " + target +
+                                                  ", which the SSH tunnel doesn't lead to",
+                                              DbErrorKind::ConnectionLost));
+        // Following a redirect anywhere would send the password wherever the
+        // first server says.
+        if (!redirect_allowed(trim(c.host), r->host))
+            co_return std::unexpected(DbError("The server redirected the connection to " + target +
+                                                  ", which is outside the configured host's domain; connect to "
+                                                  "that server directly if you trust it",
+                                              DbErrorKind::ConnectionLost));
+        auto cfg = config(c, database);
+        cfg.host(r->host).port(r->port);
+        opened = co_await open(std::move(cfg), timeout, std::nullopt);
+        if (!opened) co_return std::unexpected(err(std::move(opened.error())));
+    }
+    MsSession s;
+    s.cancel = std::make_shared<CancelState>();
+    s.lock = std::make_shared<rt::Mutex>();
+    s.conn = std::make_shared<tds::client::Connection>(std::move(*opened));
+    if (c.ssl_mode == config::SslMode::Disable || c.ssl_mode == config::SslMode::Prefer ||
+        c.ssl_mode == config::SslMode::Require)
+        s.warning = kUnverifiedWarning;
+    for (const auto& range : sql_lex::split(c.init_sql, Dialect::MsSql, false)) {
+        std::string piece = trim(std::string_view(c.init_sql).substr(range.start, range.end - range.start));
+        if (piece.empty()) continue;
+        auto r = co_await s.run(piece, 0);
+        if (!r) co_return std::unexpected(std::move(r.error()));
+    }
+    co_return std::move(s);
+}
+
+namespace {
+
+ResultSet result_set(SetResult set) {
+    ResultSet rs;
+    rs.columns = std::move(set.names);
+    rs.kinds = std::move(set.kinds);
+    rs.edit.assign(rs.columns.size(), EditEntry(std::string("editing SQL Server results isn't supported yet")));
+    rs.rows = db::Rows(rs.columns.size());
+    for (auto& row : set.rows) rs.rows.push_row(row);
+    rs.more = set.total > set.rows.size();
+    rs.dialect = Dialect::MsSql;
+    return rs;
+}
+
+std::string rows_text(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
+
+}  // namespace
+
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(MsSession& s, std::string script,
+                                                                std::size_t row_bound) {
+    auto start = std::chrono::steady_clock::now();
+    ActiveRun active(*s.cancel);
+    QueryOutcome out;
+    auto pieces = sql_lex::batches(script, Dialect::MsSql);
+    const bool many = pieces.size() > 1;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        std::string prefix = many ? "Batch " + std::to_string(i + 1) + ": " : "";
+        auto sets = co_await run_locked(s, std::string(pieces[i]), row_bound, active.id);
+        if (!sets) {
+            if (many) co_return std::unexpected(std::move(sets.error()).prefixed(prefix));
+            co_return std::unexpected(std::move(sets.error()));
+        }
+        if (sets->empty()) {
+            auto count = co_await run_locked(s, "SELECT @@ROWCOUNT", static_cast<std::size_t>(-1), active.id);
+            if (!count) co_return std::unexpected(DbError(std::move(count.error().message)));
+            std::uint64_t n = count->empty() ? 0 : parse_count(first(std::move(count->back().rows)));
+            out.messages.push_back(prefix + rows_text(n) + " affected");
+            continue;
+        }
+        const bool several = sets->size() > 1;
+        for (std::size_t k = 0; k < sets->size(); ++k) {
+            auto& set = (*sets)[k];
+            std::string label = several ? prefix + "result " + std::to_string(k + 1) + ": " : prefix;
+            out.messages.push_back(label + rows_text(set.total));
+            out.result = result_set(std::move(set));
+        }
+    }
+    out.elapsed = std::chrono::steady_clock::now() - start;
+    co_return out;
+}
+
+asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(MsSession& s,
+                                                                           std::vector<std::string> statements,
+                                                                           std::size_t row_bound) {
+    auto begin = co_await run_query(s, "BEGIN TRANSACTION", 1);
+    if (!begin) co_return std::unexpected(std::move(begin.error()));
+    std::vector<QueryOutcome> outcomes;
+    std::optional<DbError> failed;
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        auto r = co_await run_query(s, std::move(statements[i]), row_bound);
+        if (!r) {
+            failed = std::move(r.error());
+            break;
+        }
+        outcomes.push_back(std::move(*r));
+        // A statement that ended the transaction (a COMMIT inside a
+        // procedure, say) made its changes permanent.
+        const auto& desc = s.conn->context().transaction_desc;
+        if (std::all_of(desc.begin(), desc.end(), [](std::uint8_t b) { return b == 0; })) {
+            failed = dry_run_ended(i + 1);
+            break;
+        }
+    }
+    auto rollback = co_await run_query(s, "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION", 1);
+    if (failed) co_return std::unexpected(std::move(*failed));
+    if (!rollback) co_return std::unexpected(std::move(rollback.error()));
+    co_return outcomes;
+}
+
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(MsSession& s,
+                                                                         std::vector<std::string> statements,
+                                                                         bool check_one_row) {
+    const std::uint64_t n = statements.size();
+    if (n == 0) co_return 0;
+    auto r = co_await s.run(edit_batch(statements, check_one_row), 0);
+    if (!r) co_return std::unexpected(std::move(r.error().message));
+    co_return n;
+}
+
+}  // namespace db::mssql

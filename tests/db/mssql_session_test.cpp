@@ -1,0 +1,382 @@
+// The SQL Server session against the fake TDS server: configuration,
+// scripts and their status lines, row bounds, errors, cancelling, redirects,
+// dry runs and grid edits; value texts and error kinds as tables.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "rt/asio.h"
+
+#include "config.h"
+#include "db/mssql.h"
+#include "support/fake_tds.h"
+#include "tds/tls_pki.h"
+
+using namespace db;
+using fake_tds::Bytes;
+using fake_tds::Enc;
+namespace tok = fake_tds::tok;
+
+namespace {
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (auto& p : parts) b.insert(b.end(), p.begin(), p.end());
+    return b;
+}
+
+// A result of INT columns: its column list, rows and a DONE.
+Bytes ints(const std::string& name, std::vector<std::int32_t> values, bool more = false) {
+    Bytes b = tok::int_columns({name});
+    for (auto v : values) {
+        auto r = tok::int_row({v});
+        b.insert(b.end(), r.begin(), r.end());
+    }
+    auto d = tok::done(static_cast<std::uint16_t>(0x10 | (more ? 1 : 0)), values.size());
+    b.insert(b.end(), d.begin(), d.end());
+    return b;
+}
+
+Bytes scripted(const std::string& sql) {
+    if (sql == "three") return cat({ints("a", {1}, true), ints("b", {2, 3}, true), ints("c", {4})});
+    if (sql == "five") return ints("n", {1, 2, 3, 4, 5});
+    if (sql == "fails second")
+        return cat({ints("a", {1}, true), tok::error(208, 16, "Invalid object name 'nope'."), tok::done(2)});
+    if (sql.starts_with("update")) return tok::done(0x10, 3);
+    if (sql == "SELECT @@ROWCOUNT") return ints("", {3});
+    if (sql == "BEGIN TRANSACTION") return cat({tok::env_begin_tran(), tok::done()});
+    if (sql == "EXEC commits") return cat({tok::env_commit_tran(), tok::done()});
+    if (sql.find("THROW 50001") != std::string::npos)
+        return cat({tok::error(50001, 16, "Expected 1 row, the statement changed 0 rows"), tok::done(2)});
+    if (sql == "WAITFOR DELAY '00:01'") return {};
+    return fake_tds::batch_reply(sql);
+}
+
+fake_tds::Options server_options() {
+    fake_tds::Options o;
+    o.encryption = Enc::Off;
+    o.cert_path = tds_test::pki().at("srv.pem");
+    o.key_path = tds_test::pki().at("srv.key");
+    o.on_batch = scripted;
+    return o;
+}
+
+config::ConnectionConfig saved(std::uint16_t port) {
+    config::ConnectionConfig c;
+    c.driver = config::Driver::MsSql;
+    c.host = "127.0.0.1";
+    c.port = port;
+    c.user = "sa";
+    c.password = "Pw-123";
+    c.database = "sales";
+    c.ssl_mode = config::SslMode::Disable;
+    return c;
+}
+
+template <class T>
+T block(asio::awaitable<T> task) {
+    asio::io_context io;
+    std::optional<T> out;
+    asio::co_spawn(io, std::move(task), [&out](std::exception_ptr e, T v) {
+        if (e) std::rethrow_exception(e);
+        out.emplace(std::move(v));
+    });
+    io.run();
+    return std::move(*out);
+}
+
+asio::awaitable<std::expected<QueryOutcome, DbError>> connect_and_run(config::ConnectionConfig c, std::string script,
+                                                                      std::size_t bound) {
+    auto s = co_await mssql::connect(std::move(c), "");
+    if (!s) co_return std::unexpected(s.error());
+    co_return co_await mssql::run_query(*s, std::move(script), bound);
+}
+
+std::vector<std::string> batches_seen(const fake_tds::Server& server) {
+    std::vector<std::string> out;
+    for (auto& s : server.seen())
+        for (auto& b : s.batches) out.push_back(b.sql);
+    return out;
+}
+
+}  // namespace
+
+TEST(MsConfig, FromTheSavedConnection) {
+    config::ConnectionConfig c;
+    c.host = "   ";
+    c.port = 1500;
+    c.application_name = " ";
+    c.user = " sa ";
+    c.password = " pw ";
+    auto cfg = mssql::config(c, "");
+    EXPECT_EQ(cfg.get_host(), "localhost");
+    EXPECT_EQ(cfg.get_port(), 1500);
+    EXPECT_EQ(cfg.application_name_, "Quilvane");
+    EXPECT_FALSE(cfg.database_);
+    auto* sa = std::get_if<tds::client::SqlServerAuth>(&cfg.auth.v);
+    ASSERT_TRUE(sa);
+    EXPECT_EQ(sa->user, "sa");
+    EXPECT_EQ(sa->password.text(), " pw ");
+
+    c.host = " db1.corp ";
+    c.auth = config::AuthSource::Kerberos;
+    auto k = mssql::config(c, "sales");
+    EXPECT_EQ(k.get_host(), "db1.corp");
+    EXPECT_EQ(k.database_, "sales");
+    EXPECT_TRUE(std::holds_alternative<tds::client::IntegratedSecurity>(k.auth.v));
+
+    using M = config::SslMode;
+    using L = tds::EncryptionLevel;
+    struct Case {
+        M mode;
+        std::string root;
+        L level;
+        bool trust_all;
+        std::vector<tds::client::ExtraCa> ca;
+    } cases[] = {
+        {M::Disable, "", L::Off, true, {}},
+        {M::Prefer, "", L::On, true, {}},
+        {M::Require, "", L::Required, true, {}},
+        {M::VerifyCa, " /etc/ca.pem ", L::Required, false, {{"/etc/ca.pem"}}},
+        {M::VerifyFull, "  ", L::Required, false, {}},
+    };
+    for (auto& t : cases) {
+        c.ssl_mode = t.mode;
+        c.ssl_root_cert = t.root;
+        auto cfg2 = mssql::config(c, "");
+        EXPECT_EQ(cfg2.encryption_, t.level);
+        EXPECT_EQ(cfg2.trust.trust_all, t.trust_all);
+        EXPECT_EQ(cfg2.trust.ca, t.ca);
+    }
+}
+
+TEST(MsDisplay, ValueTexts) {
+    using tds::codec::ColumnData;
+    using K = tds::codec::Kind;
+    tds::codec::Guid g{0x6F, 0x96, 0x19, 0xFF, 0x8B, 0x86, 0xD0, 0x11, 0xB4, 0x2D, 0x00, 0xC0, 0x4F, 0xC9, 0x64, 0xFF};
+    std::vector<std::uint8_t> b64(64, 0xAB), b65(65, 0x01);
+    std::string hex64 = "0x";
+    for (int i = 0; i < 64; ++i) hex64 += "AB";
+    std::string hex65 = "0x";
+    for (int i = 0; i < 64; ++i) hex65 += "01";
+    hex65 += "\u2026";
+    // 2024-03-01 is day 738945 since 0001-01-01.
+    tds::time::DateTime2 utc{{738945}, {9ull * 3600 * 10'000'000 + 15ull * 60 * 10'000'000, 7}};
+    struct Case {
+        ColumnData v;
+        std::optional<std::string> want;
+    } cases[] = {
+        {ColumnData::of<K::I32>(-42), "-42"},
+        {ColumnData::of<K::F64>(1e20), "100000000000000000000"},
+        {ColumnData::of<K::F64>(0.1), "0.1"},
+        {ColumnData::of<K::F64>(12345.67), "12345.67"},  // money arrives as a double
+        {ColumnData::of<K::F64>(std::nan("")), "NaN"},
+        {ColumnData::of<K::Bit>(true), "1"},
+        {ColumnData::of<K::Bit>(false), "0"},
+        {ColumnData::of<K::Guid>(g), "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+        {ColumnData::of<K::Binary>(b64), hex64},
+        {ColumnData::of<K::Binary>(b65), hex65},
+        {ColumnData::of<K::Binary>(std::vector<std::uint8_t>{}), "0x"},
+        {ColumnData::of<K::Date>(tds::time::Date{738945}), "2024-03-01"},
+        {ColumnData::of<K::Time>(tds::time::Time{(10ull * 3600 + 15 * 60) * 10'000'000, 7}), "10:15:00"},
+        {ColumnData::of<K::Time>(tds::time::Time{(10ull * 3600 + 15 * 60 + 10) * 10'000'000 + 5'000'000, 7}),
+         "10:15:10.500"},
+        {ColumnData::of<K::Time>(tds::time::Time{(10ull * 3600 + 15 * 60 + 10) * 10'000'000 + 1'234'567, 7}),
+         "10:15:10.123456700"},
+        {ColumnData::of<K::DateTime2>(utc), "2024-03-01 09:15:00"},
+        {ColumnData::of<K::DateTimeOffset>(tds::time::DateTimeOffset{utc, 60}), "2024-03-01 10:15:00 +01:00"},
+        {ColumnData::of<K::DateTimeOffset>(tds::time::DateTimeOffset{utc, -600}), "2024-02-29 23:15:00 -10:00"},
+        {ColumnData::of<K::DateTime>(tds::time::DateTime{45350, 300 * 3600 + 150}), "2024-03-01 01:00:00.500"},
+        {ColumnData::of<K::Date>(tds::time::Date{99'999'999}), std::nullopt},
+        {ColumnData::null(K::I32), std::nullopt},
+    };
+    for (auto& c : cases) EXPECT_EQ(mssql::display(std::move(c.v)), c.want) << c.want.value_or("NULL");
+}
+
+TEST(MsErrors, KindsAndTexts) {
+    auto server = [](std::uint32_t n) {
+        return tds::Error(tds::err::Server{{n, 1, 14, "Login failed for user 'sa'.", "srv", "", 1}});
+    };
+    struct Case {
+        tds::Error e;
+        DbErrorKind kind;
+        std::string text;
+    } cases[] = {
+        {server(18456), DbErrorKind::Authentication, "Msg 18456, Level 14, State 1, Line 1: Login failed for user 'sa'."},
+        {server(18488), DbErrorKind::Authentication, "Msg 18488, Level 14, State 1, Line 1: Login failed for user 'sa'."},
+        {server(208), DbErrorKind::Sql, "Msg 208, Level 14, State 1, Line 1: Login failed for user 'sa'."},
+        {tds::Error::io(tds::IoKind::TimedOut, "connection timed out"), DbErrorKind::ConnectionLost, ""},
+        {tds::Error(tds::err::Tls{"bad"}), DbErrorKind::ConnectionLost, ""},
+        {tds::Error(tds::err::Routing{"h", 1}), DbErrorKind::ConnectionLost, ""},
+        {tds::Error::protocol("x"), DbErrorKind::Other, ""},
+    };
+    for (auto& c : cases) {
+        std::string display = c.e.to_string();
+        auto d = mssql::err(std::move(c.e));
+        EXPECT_EQ(d.kind, c.kind) << display;
+        EXPECT_EQ(d.message, c.text.empty() ? display : c.text);
+    }
+    using Rows = std::vector<std::vector<std::optional<std::string>>>;
+    EXPECT_EQ(mssql::first(Rows{}), std::nullopt);
+    EXPECT_EQ(mssql::first(Rows{{}}), std::nullopt);
+    EXPECT_EQ(mssql::first(Rows{{std::nullopt}}), std::nullopt);
+    EXPECT_EQ(mssql::first(Rows{{"7"}}), "7");
+}
+
+TEST(MsRedirect, OnlyWithinTheConfiguredDomain) {
+    struct Case {
+        const char* configured;
+        const char* target;
+        bool ok;
+    } cases[] = {
+        {"db1.corp.example", "db2.corp.example", true},
+        {"db1.corp.example", "DB2.Corp.Example.", true},
+        {"db1.corp.example", "evil.example", false},
+        {"db1.corp.example", "corp.example", false},
+        {"db1.corp.example", "xcorp.example", false},
+        {"db1.corp.example", "10.0.0.2", false},
+        {"db1", "db2", false},
+        {"10.0.0.1", "db2.corp.example", false},
+    };
+    for (auto& c : cases) EXPECT_EQ(mssql::redirect_allowed(c.configured, c.target), c.ok) << c.target;
+}
+
+TEST(MsSession, ScriptsStatusLinesAndRowBounds) {
+    fake_tds::Server server(server_options());
+    struct Case {
+        std::string script;
+        std::size_t bound;
+        std::vector<std::string> messages;
+        std::vector<std::string> columns;
+        std::size_t rows;
+        bool more;
+    } cases[] = {
+        {"three", 100, {"result 1: 1 row", "result 2: 2 rows", "result 3: 1 row"}, {"c"}, 1, false},
+        {"five", 2, {"5 rows"}, {"n"}, 2, true},
+        {"update t set a = 1", 100, {"3 rows affected"}, {}, 0, false},
+        {"update t set a = 1\nGO\nselect 1", 100, {"Batch 1: 3 rows affected", "Batch 2: 1 row"}, {""}, 1, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto out = block(connect_and_run(saved(server.port()), c.script, c.bound));
+        ASSERT_TRUE(out) << out.error().message;
+        EXPECT_EQ(out->messages, c.messages);
+        if (c.columns.empty()) {
+            EXPECT_FALSE(out->result);
+            continue;
+        }
+        ASSERT_TRUE(out->result);
+        EXPECT_EQ(out->result->columns, c.columns);
+        EXPECT_EQ(out->result->row_count(), c.rows);
+        EXPECT_EQ(out->result->more, c.more);
+        EXPECT_EQ(out->result->kinds, std::vector<ValueKind>{ValueKind::Integer});
+    }
+}
+
+TEST(MsSession, AFailingStatementFailsTheBatch) {
+    fake_tds::Server server(server_options());
+    auto one = block(connect_and_run(saved(server.port()), "fails second", 100));
+    ASSERT_FALSE(one);
+    EXPECT_EQ(one.error().kind, DbErrorKind::Sql);
+    EXPECT_EQ(one.error().message, "Msg 208, Level 16, State 1, Line 1: Invalid object name 'nope'.");
+    auto two = block(connect_and_run(saved(server.port()), "select 1\nGO\nfails second\nGO\nselect 1", 100));
+    ASSERT_FALSE(two);
+    EXPECT_EQ(two.error().message, "Batch 2: Msg 208, Level 16, State 1, Line 1: Invalid object name 'nope'.");
+}
+
+TEST(MsSession, StartUpSqlIsCutAtGo) {
+    fake_tds::Server server(server_options());
+    auto c = saved(server.port());
+    c.init_sql = "SET NOCOUNT ON;\nSET ANSI_NULLS ON\nGO\nSET XACT_ABORT ON\n";
+    auto out = block(connect_and_run(std::move(c), "select 1", 10));
+    ASSERT_TRUE(out) << out.error().message;
+    auto seen = batches_seen(server);
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[0], "SET NOCOUNT ON;\nSET ANSI_NULLS ON");
+    EXPECT_EQ(seen[1], "SET XACT_ABORT ON");
+}
+
+TEST(MsSession, RedirectsFollowedOnceAndOnlyWhereAllowed) {
+    // The first server sends every login to the second.
+    fake_tds::Server second(server_options());
+    auto first_opts = server_options();
+    first_opts.login_reply = cat({tok::login_ack(), tok::env_routing("localhost", second.port()), tok::done()});
+    fake_tds::Server first(first_opts);
+
+    auto c = saved(first.port());
+    auto outside = block(connect_and_run(c, "select 1", 10));
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error().kind, DbErrorKind::ConnectionLost);
+    EXPECT_TRUE(outside.error().message.starts_with("The server redirected the connection to localhost:" +
+                                                    std::to_string(second.port()) + ", which is outside"))
+        << outside.error().message;
+
+    c.tunnel_port = first.port();
+    auto tunnelled = block(connect_and_run(c, "select 1", 10));
+    ASSERT_FALSE(tunnelled);
+    EXPECT_EQ(tunnelled.error().message, "The server redirected the connection to localhost:" +
+                                             std::to_string(second.port()) + ", which the SSH tunnel doesn't lead to");
+    EXPECT_TRUE(second.seen().empty());
+}
+
+TEST(MsSession, DryRunsAndEdits) {
+    fake_tds::Server server(server_options());
+    auto run = [](config::ConnectionConfig c) -> asio::awaitable<std::pair<std::string, std::string>> {
+        auto s = co_await mssql::connect(std::move(c), "");
+        if (!s) {
+            std::pair<std::string, std::string> failed(s.error().message, "");
+            co_return failed;
+        }
+        std::vector<std::string> statements{"update t set a = 1", "EXEC commits", "update t set b = 2"};
+        auto dry = co_await mssql::dry_run(*s, std::move(statements), 10);
+        std::vector<std::string> edits{"UPDATE t SET a = 1 WHERE id = 9"};
+        auto edit = co_await mssql::apply_updates(*s, std::move(edits), true);
+        std::pair<std::string, std::string> out(dry ? std::string("ok") : dry.error().message,
+                                                edit ? std::string("ok") : edit.error());
+        co_return out;
+    };
+    auto [dry, edit] = block(run(saved(server.port())));
+    EXPECT_EQ(dry, "Statement 2 ended the dry run's transaction, so its changes (and those before it) may have been kept");
+    EXPECT_EQ(edit, "Msg 50001, Level 16, State 1, Line 1: Expected 1 row, the statement changed 0 rows");
+    auto seen = batches_seen(server);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"), seen.end());
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), "update t set b = 2"), seen.end());
+}
+
+TEST(MsSession, CancelSendsOneAttentionAndTheSessionGoesOn) {
+    fake_tds::Server server(server_options());
+    struct Out {
+        std::string cancelled;
+        std::optional<std::string> after;
+        bool live = false;
+    };
+    auto run = [](config::ConnectionConfig c) -> asio::awaitable<Out> {
+        Out out;
+        auto s = co_await mssql::connect(std::move(c), "");
+        if (!s) {
+            out.cancelled = s.error().message;
+            co_return out;
+        }
+        auto handle = mssql::cancel_handle(*s);
+        handle.fire();  // nothing runs: changes nothing
+        auto fire_later = [](mssql::MsCancel h) -> asio::awaitable<void> {
+            co_await rt::sleep(std::chrono::milliseconds(200));
+            h.fire();
+        };
+        asio::co_spawn(co_await asio::this_coro::executor, fire_later(handle), asio::detached);
+        auto r = co_await mssql::run_query(*s, "WAITFOR DELAY '00:01'\nGO\nselect 2", 10);
+        out.cancelled = r ? std::string("ran") : r.error().message;
+        auto next = co_await mssql::run_query(*s, "select 1", 10);
+        if (next && next->result) out.after = next->result->cell(0, 0).value_or("NULL");
+        out.live = s->is_live();
+        co_return out;
+    };
+    auto out = block(run(saved(server.port())));
+    EXPECT_EQ(out.cancelled, "Batch 1: Query cancelled");
+    EXPECT_EQ(out.after, "1");
+    EXPECT_TRUE(out.live);
+    EXPECT_EQ(server.seen().at(0).attentions, 1);
+    // The cancel stopped the script: its second batch never ran.
+    auto seen = batches_seen(server);
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), "select 2"), seen.end());
+}
