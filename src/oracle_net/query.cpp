@@ -3,6 +3,7 @@
 // message instead of starting again at the first byte.
 #include <algorithm>
 
+#include "oracle_net/bind.h"
 #include "oracle_net/execute.h"
 #include "oracle_net/log.h"
 #include "oracle_net/packet.h"
@@ -186,6 +187,92 @@ asio::awaitable<Result<void>> Connection::close_cursors(std::vector<std::uint16_
     ORA_CO_TRY(reply, co_await in.receive());
     if (reply.size() > kHeaderLen && reply[4] == kMarker) co_return std::unexpected(co_await marker_error(in));
     co_return Result<void>{};
+}
+
+asio::awaitable<Result<QueryResult>> Connection::execute(std::string sql, std::vector<Value> binds) {
+    ORA_CO_CHECK(co_await ensure_ready());
+    std::optional<Statement> cached;
+    {
+        auto permit = co_await inner->lock.lock();
+        if (auto& cache = inner->inner.statement_cache) cached = cache->get(sql);
+    }
+    if (cached && log_enabled())
+        log_event(LogEvent{LogLevel::Trace, "lanthorn::connection", "Using cached statement (execute)",
+                           {{"sql", sql}, {"cursor_id", std::to_string(cached->cursor_id)}}});
+    Statement st = cached ? std::move(*cached) : Statement::make(sql);
+    Result<QueryResult> res = std::unexpected(Error::ConnectionNotReady{});
+    if (st.kind == StatementKind::Query) {
+        res = co_await execute_query_with_params(st, std::move(binds));
+    } else {
+        ExecuteMessage m(st, ExecuteOptions::exec());
+        if (!binds.empty()) m.set_bind_values(std::move(binds));
+        auto permit = co_await inner->lock.lock();
+        auto& in = inner->inner;
+        res = co_await [&]() -> asio::awaitable<Result<QueryResult>> {
+            ORA_CO_TRY(request, build_execute(in, m));
+            ORA_CO_CHECK(co_await in.send(std::move(request)));
+            in.sent_pending_closes();
+            ORA_CO_TRY(reply, co_await in.receive());
+            if (reply.size() <= kHeaderLen) co_return std::unexpected(Error::Protocol{"Empty DML response"});
+            // A break is the server's refusal: its error, never a success.
+            if (reply[4] == kMarker) co_return std::unexpected(co_await marker_error(in));
+            co_return parse_dml_response(reply.span().subspan(kHeaderLen));
+        }();
+    }
+    {
+        auto permit = co_await inner->lock.lock();
+        if (auto& cache = inner->inner.statement_cache) {
+            bool open_rows = res && st.kind == StatementKind::Query && res->has_more_rows;
+            if (cached) cache->return_statement(sql);
+            if (res && res->cursor_id != 0 && st.kind != StatementKind::Ddl &&
+                (!cached || res->cursor_id != st.cursor_id)) {
+                Statement keep = st;
+                keep.cursor_id = res->cursor_id;
+                keep.executed = true;
+                keep.requires_define = false;
+                cache->put(sql, std::move(keep));
+            }
+            if ((res || cached) && !open_rows) cache->mark_cursor_closed(sql);
+        }
+    }
+    // A read that failed leaves the stream at an unknown place.
+    if (!res && breaks_connection(res.error())) mark_closed();
+    co_return res;
+}
+
+asio::awaitable<Result<PlsqlResult>> Connection::execute_plsql(std::string sql, std::vector<BindParam> params) {
+    ORA_CO_CHECK(co_await ensure_ready());
+    Statement st = Statement::make(std::move(sql));
+    std::vector<Value> values;
+    std::vector<BindMetadata> meta;
+    for (const auto& p : params) {
+        values.push_back(p.direction == kBindOut ? p.placeholder_value() : p.value.value_or(Value()));
+        meta.push_back(bind_metadata_for(p, values.back()));
+    }
+    ExecuteMessage m(st, ExecuteOptions::exec());
+    if (!values.empty()) m.set_bind_values(std::move(values));
+    m.set_bind_metadata(std::move(meta));
+    auto permit = co_await inner->lock.lock();
+    auto& in = inner->inner;
+    ORA_CO_TRY(request, build_execute(in, m));
+    ORA_CO_CHECK(co_await in.send(std::move(request)));
+    in.sent_pending_closes();
+    ORA_CO_TRY(reply, co_await in.receive());
+    if (reply.size() <= kHeaderLen) co_return std::unexpected(Error::Protocol{"Empty PL/SQL response"});
+    if (reply[4] == kMarker) co_return std::unexpected(co_await marker_error(in));
+    // The whole reply is read, however many packets it takes, so none is
+    // left for the next call.
+    std::vector<std::uint8_t> payload(reply.begin() + kHeaderLen, reply.end());
+    PlsqlReader reader(in.capabilities.field_version, params);
+    for (;;) {
+        ORA_CO_TRY(done, reader.resume(payload));
+        if (done) co_return std::move(*done);
+        ORA_CO_TRY(more, co_await in.receive_more(payload));
+        if (!more) {
+            if (reader.at_message_end()) co_return reader.finish(0);
+            co_return std::unexpected(reader.shortfall());
+        }
+    }
 }
 
 }  // namespace oracle_net

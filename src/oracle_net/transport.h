@@ -18,6 +18,7 @@
 #include "oracle_net/config.h"
 #include "oracle_net/error.h"
 #include "oracle_net/lob_op.h"
+#include "oracle_net/plsql.h"
 #include "oracle_net/reply.h"
 #include "oracle_net/statement_cache.h"
 #include "rt/sync.h"
@@ -136,6 +137,10 @@ public:
     asio::awaitable<Result<QueryResult>> fetch_more(std::uint16_t cursor_id, std::vector<ColumnInfo> columns,
                                                     std::uint32_t num_rows);
     asio::awaitable<Result<void>> close_cursors(std::vector<std::uint16_t> cursor_ids);
+    // A statement that returns no rows (a query goes the query way).
+    asio::awaitable<Result<QueryResult>> execute(std::string sql, std::vector<Value> binds = {});
+    // One PL/SQL block, CALL or ALTER SESSION with its binds.
+    asio::awaitable<Result<PlsqlResult>> execute_plsql(std::string sql, std::vector<BindParam> params = {});
 
     asio::awaitable<Result<LobData>> read_lob(LobLocator locator);
     asio::awaitable<Result<Bytes>> read_blob(LobLocator locator);

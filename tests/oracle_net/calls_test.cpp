@@ -310,3 +310,69 @@ TEST_F(Calls, LobTypeMismatches) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_string(), "protocol error: Unexpected string from BLOB read");
 }
+
+TEST_F(Calls, ExecuteReportsAffectedRowsAndABreakAsTheServerError) {
+    std::vector<fake::Step> s;
+    answer(s, reply({ttc::status(), ttc::error(0, 3, 4), {29}}));
+    s.push_back(fake::ReadPacket{true});
+    s.push_back(fake::Send{fake::marker(1, true)});
+    s.push_back(fake::ReadPacket{true});
+    s.push_back(fake::Send{fake::marker(2, true)});
+    s.push_back(fake::Send{reply({ttc::error(1013, 0, 0, "ORA-01013: user requested cancel of current operation")})});
+    answer(s, reply({ttc::error(0, 1, 5)}));
+    fake::Peer peer(s);
+    struct Out {
+        Result<QueryResult> a, broken, b;
+    };
+    auto out = run(peer.port(), [](Connection& c) -> asio::awaitable<Out> {
+        auto a = co_await c.execute("UPDATE t SET a = 1");
+        auto broken = co_await c.execute("DELETE FROM t");
+        auto b = co_await c.execute("INSERT INTO t VALUES (2)");
+        co_return Out{std::move(a), std::move(broken), std::move(b)};
+    });
+    ASSERT_TRUE(out.a) << out.a.error().to_string();
+    EXPECT_EQ(out.a->row_count, 3u);
+    ASSERT_FALSE(out.broken);
+    EXPECT_EQ(out.broken.error().to_string(), "ORA-01013: ORA-01013: user requested cancel of current operation");
+    ASSERT_TRUE(out.b) << out.b.error().to_string();
+    EXPECT_EQ(out.b->row_count, 1u);
+    auto p = peer.packets();
+    ASSERT_GE(p.size(), 1u);
+    EXPECT_EQ(head(p[0], 7), (B{3, 94, 3, 0, 2, 0x80, 0x21}));
+}
+
+TEST_F(Calls, PlsqlOutValuesFromAReplyOverThreePackets) {
+    // IN, OUT NUMBER, IN OUT VARCHAR: the I/O vector marks the last two.
+    B io = cat({{11, 0}, ub(3), ub(0), ub(1), ub(0), ub(0), ub(0), {32, 16, 48}});
+    B all = cat({io, ttc::row({ttc::number("42"), ttc::lp(std::string("changed"))}), ttc::error(0, 1)});
+    std::vector<fake::Step> s;
+    s.push_back(fake::ReadPacket{true});
+    s.push_back(fake::Send{fake::data(B(all.begin(), all.begin() + 6), true)});
+    s.push_back(fake::Send{fake::data(B(all.begin() + 6, all.begin() + 17), true)});
+    s.push_back(fake::Send{fake::data(B(all.begin() + 17, all.end()), true)});
+    // The next call reads its own reply, not a leftover packet.
+    answer(s, reply({ttc::error(1403, 0, 0, "ORA-01403: no data found")}));
+    fake::Peer peer(s);
+    struct Out {
+        Result<PlsqlResult> a, b;
+    };
+    auto out = run(peer.port(), [](Connection& c) -> asio::awaitable<Out> {
+        std::vector<BindParam> params{{Value("x"), 0, kBindIn, OracleType::Varchar},
+                                      {std::nullopt, 0, kBindOut, OracleType::Number},
+                                      {Value("y"), 100, kBindInOut, OracleType::Varchar}};
+        auto a = co_await c.execute_plsql("BEGIN p(:a, :b, :c); END;", std::move(params));
+        auto b = co_await c.execute_plsql("BEGIN SELECT 1 INTO :x FROM dual WHERE 1 = 0; END;");
+        co_return Out{std::move(a), std::move(b)};
+    });
+    ASSERT_TRUE(out.a) << out.a.error().to_string();
+    ASSERT_EQ(out.a->out_values.size(), 2u);
+    EXPECT_EQ(out.a->out_values[0].debug(), "String(\"42\")");
+    EXPECT_EQ(out.a->out_values[1].debug(), "String(\"changed\")");
+    EXPECT_EQ(out.a->row_count, 1u);
+    // 1403 is an error in a PL/SQL reply.
+    ASSERT_FALSE(out.b);
+    EXPECT_EQ(out.b.error().to_string(), "ORA-01403: ORA-01403: no data found");
+    auto p = peer.packets();
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(head(p[0], 7), (B{3, 94, 3, 0, 2, 0x04, 0x29}));
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "oracle_net/lob_op.h"
+#include "oracle_net/plsql.h"
 #include "oracle_net/reply.h"
 #include "support/oracle_ttc.h"
 
@@ -323,4 +324,31 @@ TEST(LobReply, ContentByLocatorKind) {
     EXPECT_EQ(parse_lob_error(r).error().to_string(), "ORA-00000: Unknown LOB error");
     ReadBuffer bad{Bytes(B{1})};
     EXPECT_EQ(parse_lob_error(bad).error().to_string(), "protocol error: LOB operation failed");
+}
+
+TEST(PlsqlReply, IoVectorRowsCursorsAndImplicitResults) {
+    std::vector<BindParam> params{{std::nullopt, 0, kBindOut, OracleType::Cursor},
+                                  {std::nullopt, 0, kBindOut, OracleType::Cursor}};
+    B io = cat({{11, 0}, ub(5), ub(0), ub(1), ub(0), ub(0), ub(0), {16, 16}});
+    B cursor0 = cat({{0}, ttc::describe_body({}), ub(0)});
+    B cursor7 = cat({{0}, ttc::describe_body({{"X", 2, 22}}), ub(7)});
+    B implicit = cat({{27}, ub(2), {0}, ttc::describe_body({{"A", 2, 22}}), ub(20), {1, 9},
+                      ttc::describe_body({{"B", 1, 10}, {"C", 1, 10}}), ub(21)});
+    auto p = payload({io, ttc::row({cursor0, cursor7}), implicit, ttc::error(0, 0)});
+    auto r = parse_plsql_response(p, caps(), params);
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r->ref_cursor_id, 7);
+    EXPECT_EQ(r->out_values.size(), 2u);
+    ASSERT_EQ(r->implicit_results.size(), 2u);
+    EXPECT_EQ(r->implicit_results[1].columns.size(), 2u);
+    EXPECT_EQ(r->implicit_results[1].cursor_id, 21);
+
+    // A row before any I/O vector ends the reply; so does a clean end.
+    auto early = parse_plsql_response(payload({ttc::row({}), ttc::error(0, 5)}), caps(), params);
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->row_count, 0u);
+    auto bare = parse_plsql_response(payload({ttc::status()}), caps(), params);
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(parse_plsql_response(B{0, 0}, caps(), params).error().to_string(),
+              "protocol error: PL/SQL response too short");
 }
