@@ -72,6 +72,20 @@ bool needs_define(const std::vector<ColumnInfo>& cols) {
     });
 }
 
+// The cache's copy of the text's statement, if it has one free.
+asio::awaitable<std::optional<Statement>> cached_statement(SharedInner& shared, const std::string& sql,
+                                                           const char* message) {
+    std::optional<Statement> cached;
+    {
+        auto permit = co_await shared.lock.lock();
+        if (auto& cache = shared.inner.statement_cache) cached = cache->get(sql);
+    }
+    if (cached && log_enabled())
+        log_event(LogEvent{LogLevel::Trace, "lanthorn::connection", message,
+                           {{"sql", sql}, {"cursor_id", std::to_string(cached->cursor_id)}}});
+    co_return cached;
+}
+
 bool breaks_connection(const Error& e) {
     return e.is<Error::Io>() || e.is<Error::ConnectionTimeout>() || e.is<Error::ConnectionRefused>() ||
            e.is<Error::ConnectionClosed>() || e.is<Error::Connection>();
@@ -111,14 +125,7 @@ asio::awaitable<Result<QueryResult>> Connection::execute_query_with_params(const
 
 asio::awaitable<Result<QueryResult>> Connection::query(std::string sql, std::vector<Value> binds) {
     ORA_CO_CHECK(co_await ensure_ready());
-    std::optional<Statement> cached;
-    {
-        auto permit = co_await inner->lock.lock();
-        if (auto& cache = inner->inner.statement_cache) cached = cache->get(sql);
-    }
-    if (cached && log_enabled())
-        log_event(LogEvent{LogLevel::Trace, "lanthorn::connection", "Using cached statement",
-                           {{"sql", sql}, {"cursor_id", std::to_string(cached->cursor_id)}}});
+    auto cached = co_await cached_statement(*inner, sql, "Using cached statement");
     Statement st = cached ? std::move(*cached) : Statement::make(sql);
     auto res = co_await execute_query_with_params(st, std::move(binds));
     // A re-executed cursor is not described again.
@@ -191,14 +198,7 @@ asio::awaitable<Result<void>> Connection::close_cursors(std::vector<std::uint16_
 
 asio::awaitable<Result<QueryResult>> Connection::execute(std::string sql, std::vector<Value> binds) {
     ORA_CO_CHECK(co_await ensure_ready());
-    std::optional<Statement> cached;
-    {
-        auto permit = co_await inner->lock.lock();
-        if (auto& cache = inner->inner.statement_cache) cached = cache->get(sql);
-    }
-    if (cached && log_enabled())
-        log_event(LogEvent{LogLevel::Trace, "lanthorn::connection", "Using cached statement (execute)",
-                           {{"sql", sql}, {"cursor_id", std::to_string(cached->cursor_id)}}});
+    auto cached = co_await cached_statement(*inner, sql, "Using cached statement (execute)");
     Statement st = cached ? std::move(*cached) : Statement::make(sql);
     Result<QueryResult> res = std::unexpected(Error::ConnectionNotReady{});
     if (st.kind == StatementKind::Query) {
