@@ -52,6 +52,7 @@ ConnectionInner& ConnectionInner::operator=(ConnectionInner&&) noexcept = defaul
 ConnectionInner ConnectionInner::new_with_cache(std::size_t statement_cache_size) {
     ConnectionInner c;
     c.statement_cache_size = statement_cache_size;
+    if (statement_cache_size > 0) c.statement_cache.emplace(statement_cache_size);
     return c;
 }
 

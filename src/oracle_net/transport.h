@@ -17,6 +17,10 @@
 #include "oracle_net/capabilities.h"
 #include "oracle_net/config.h"
 #include "oracle_net/error.h"
+#include "oracle_net/lob_op.h"
+#include "oracle_net/plsql.h"
+#include "oracle_net/reply.h"
+#include "oracle_net/statement_cache.h"
 #include "rt/sync.h"
 
 namespace oracle_net {
@@ -48,6 +52,8 @@ struct ConnectionInner {
     Capabilities capabilities = Capabilities::make();
     ServerInfo server_info;
     std::size_t statement_cache_size = 0;
+    // Present when the configured size is above 0.
+    std::optional<StatementCache> statement_cache;
     std::uint16_t sdu = 8192;
     // Packet lengths take 4 bytes (protocol 315 and later).
     bool large_sdu = false;
@@ -78,6 +84,11 @@ struct ConnectionInner {
     static bool scan_for_terminal_message(std::span<const std::uint8_t> bytes);
     // 1, 2, ..., 255, 1, ...
     std::uint8_t next_sequence_number();
+    // Writes the close-cursors message for the cursors the statement cache
+    // let go of, to ride in front of the next call; the list is emptied
+    // once that call is sent (sent_pending_closes).
+    Result<void> write_pending_closes(WriteBuffer& w);
+    void sent_pending_closes();
 };
 
 // The state behind the connection's lock.
@@ -116,6 +127,24 @@ public:
     static asio::awaitable<Result<Connection>> connect_with_config(Config config);
     // CONNECT, negotiation and login; leaves the connection Ready.
     asio::awaitable<Result<void>> perform_handshake();
+
+    // A query and its first batch of rows, through the statement cache.
+    asio::awaitable<Result<QueryResult>> query(std::string sql, std::vector<Value> binds = {});
+    // The exchange of one analysed query (with a define round for LOB,
+    // JSON and VECTOR columns); neither the cache nor readiness is checked.
+    asio::awaitable<Result<QueryResult>> execute_query_with_params(const Statement& statement,
+                                                                   std::vector<Value> binds = {});
+    asio::awaitable<Result<QueryResult>> fetch_more(std::uint16_t cursor_id, std::vector<ColumnInfo> columns,
+                                                    std::uint32_t num_rows);
+    asio::awaitable<Result<void>> close_cursors(std::vector<std::uint16_t> cursor_ids);
+    // A statement that returns no rows (a query goes the query way).
+    asio::awaitable<Result<QueryResult>> execute(std::string sql, std::vector<Value> binds = {});
+    // One PL/SQL block, CALL or ALTER SESSION with its binds.
+    asio::awaitable<Result<PlsqlResult>> execute_plsql(std::string sql, std::vector<BindParam> params = {});
+
+    asio::awaitable<Result<LobData>> read_lob(LobLocator locator);
+    asio::awaitable<Result<Bytes>> read_blob(LobLocator locator);
+    asio::awaitable<Result<std::string>> read_clob(LobLocator locator);
 
 private:
     std::shared_ptr<std::atomic<bool>> closed_;
