@@ -90,9 +90,32 @@ constexpr std::array<std::string_view, 183> kListE = {
     "try_convert", "tsequal", "union", "unique", "unpivot", "update", "updatetext", "use", "user", "values",
     "varying", "view", "waitfor", "when", "where", "while", "with", "within", "writetext"};
 
+// The lists sorted once at compile time, so a lookup is a binary search:
+// completion quotes every name of a large catalog.
 template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& list, std::string_view word) {
-    return std::find(list.begin(), list.end(), word) != list.end();
+constexpr std::array<std::string_view, N> sorted(std::array<std::string_view, N> list) {
+    std::sort(list.begin(), list.end());
+    return list;
+}
+constexpr auto kSortedA = sorted(kListA);
+constexpr auto kSortedB = sorted(kListB);
+constexpr auto kSortedC = sorted(kListC);
+constexpr auto kSortedD = sorted(kListD);
+constexpr auto kSortedE = sorted(kListE);
+
+// `fold` lowers ASCII letters first (the lists are lower case, except D).
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& list, std::string_view word, bool fold = false) {
+    char buf[32];
+    if (fold) {
+        if (word.size() > sizeof buf) return false;  // longer than any listed word
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            char c = word[i];
+            buf[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        }
+        word = std::string_view(buf, word.size());
+    }
+    return std::binary_search(list.begin(), list.end(), word);
 }
 
 std::string lower(std::string_view s) {
@@ -251,28 +274,28 @@ std::string Dialect::quote_ident(std::string_view name) const {
     bool bare = false;
     switch (value) {
     case Postgres:
-        bare = all(az_, [](char c) { return lower_az(c) || digit(c) || c == '_'; }) && !listed(kListA, name);
+        bare = all(az_, [](char c) { return lower_az(c) || digit(c) || c == '_'; }) && !listed(kSortedA, name);
         break;
     case Snowflake:
         bare = all(AZ_, [](char c) { return upper_az(c) || digit(c) || c == '_' || c == '$'; }) &&
-               !listed(kListA, lower(name));
+               !listed(kSortedA, name, true);
         break;
     case DuckDb:
     case Sqlite:
         bare = all(alpha_, [](char c) { return letter(c) || digit(c) || c == '_'; }) &&
-               !(value == DuckDb ? listed(kListA, lower(name)) : listed(kListB, lower(name)));
+               !(value == DuckDb ? listed(kSortedA, name, true) : listed(kSortedB, name, true));
         break;
     case MySql:
         bare = all(alpha_, [](char c) { return letter(c) || digit(c) || c == '_' || c == '$'; }) &&
-               !listed(kListC, lower(name));
+               !listed(kSortedC, name, true);
         return bare ? std::string(name) : enclose(name, '`', '`');
     case Oracle:
         bare = all(upper_az, [](char c) { return upper_az(c) || digit(c) || c == '_' || c == '$' || c == '#'; }) &&
-               !listed(kListD, name);
+               !listed(kSortedD, name);
         break;
     case MsSql:
         bare = all(alpha_, [](char c) { return letter(c) || digit(c) || c == '_' || c == '$' || c == '#' || c == '@'; }) &&
-               !listed(kListE, lower(name));
+               !listed(kSortedE, name, true);
         return bare ? std::string(name) : enclose(name, '[', ']');
     case Odbc:
         break;

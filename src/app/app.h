@@ -4,6 +4,7 @@
 // object.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -42,6 +43,10 @@ struct FontCatalog;
 }
 namespace editor_theme {
 struct Library;
+struct Theme;
+}
+namespace grid {
+struct ValueView;
 }
 namespace db::keychain {
 class Keychain;
@@ -69,6 +74,12 @@ struct Host {
 };
 
 struct Action;
+
+namespace workspace {
+struct Requests;
+struct CloseRequest;
+struct PaneClicks;
+}
 
 // Elapsed time as the status bar writes it: "950 ms", "1.50 s", "1m 01s".
 std::string duration_text(std::chrono::nanoseconds elapsed);
@@ -268,6 +279,30 @@ public:
     void apply_console(msg::ExplainFinished& m);
     void apply_console(msg::DryRunFinished& m);
     void apply_console(msg::DdlApplied& m);
+
+    // ---- The central workspace (workspace.cpp, toolbar.cpp, results.cpp) ----
+    // The central area, once a frame: the start page, or the consoles.
+    void main_ui();
+    // Drawn by main_ui while no console is open.
+    void start_page();
+    // Closes every console whose index passes, then picks the active one.
+    void close_tabs(const std::function<bool(std::size_t)>& closes);
+    std::optional<workspace::CloseRequest> tab_strip(bool& new_console_asked);
+    void toolbar(workspace::Requests& r);
+    // The active console's editor with its completion popup.
+    void console_editor(std::size_t index, const editor_theme::Theme& theme, workspace::Requests& r);
+    void carry_out(const workspace::Requests& r);
+    void results_ui(std::size_t index);
+    void results_after(std::size_t index, workspace::PaneClicks& c);
+    // The JSON view of a console's result, and the value viewer docked
+    // beside its grid or in its own window (true: the viewer asked to move).
+    grid::GridAction json_result(QueryTab& t, const editor_theme::Theme& theme);
+    bool value_panel(QueryTab* t, const editor_theme::Theme& theme, bool docked);
+    std::shared_ptr<grid::ValueView> value_viewer;  // one for the application
+    // The editor theme of the current light or dark look.
+    editor_theme::Theme frame_theme() const;
+    // The completion catalog of (connection, database) once it has loaded.
+    std::shared_ptr<const complete::Catalog> loaded_catalog(const std::string& id, const std::string& database) const;
 
 private:
     QuilvaneApp(ContextPtr ctx, std::pair<Channel<Msg>::Sender, Channel<Msg>::Receiver> channel,
