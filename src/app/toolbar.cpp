@@ -203,15 +203,27 @@ void QuilvaneApp::console_editor(std::size_t index, const Theme& theme, workspac
     editor::State& st = editor::state(id);
     if (st.text() != t.editor) st.set_text(t.editor);
 
-    // The run shortcut belongs to the menu: the editor must not also break the line.
+    // The run shortcut belongs to the menu: the completion list must not
+    // take it as an acceptance, nor the editor break the line, also not by
+    // a key repeat while Enter stays down after Ctrl went up (a slow frame
+    // can make the toolkit see one).
     const ImGuiIO& io = ImGui::GetIO();
-    if ((io.ConfigMacOSXBehaviors ? io.KeySuper : io.KeyCtrl) && st.focused) {
-        editor::take_key(ImGui::GetKeyIndex(ImGuiKey_Enter));
-        editor::take_key(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter));
+    const int enter = ImGui::GetKeyIndex(ImGuiKey_Enter), pad_enter = ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter);
+    bool& run_enter_held = *ImGui::GetStateStorage()->GetBoolRef(ImGui::GetID("run_enter_held"), false);
+    if ((io.ConfigMacOSXBehaviors ? io.KeySuper : io.KeyCtrl) && st.focused &&
+        (ImGui::IsKeyPressed(enter, false) || ImGui::IsKeyPressed(pad_enter, false))) {
+        run_enter_held = true;
+        t.popup.open = false;
+    }
+    if (!ImGui::IsKeyDown(enter) && !ImGui::IsKeyDown(pad_enter)) run_enter_held = false;
+    if (run_enter_held) {
+        editor::take_key(enter);
+        editor::take_key(pad_enter);
     }
 
     ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, u32(theme.selection));
     ImGui::PushFont(settings::text_font(settings::TextStyle::Monospace));
+    const bool list_was_open = t.popup.open;
     t.popup.before_editor(st.focused);
     t.popup.apply_accept(st);
 
@@ -231,6 +243,8 @@ void QuilvaneApp::console_editor(std::size_t index, const Theme& theme, workspac
     ImGui::PopFont();
     ImGui::PopStyleColor();
     if (st.text() != t.editor) t.editor = st.text();
+    // What typing changed shows at once, without waiting for the next event.
+    if ((out.changed || t.popup.open != list_was_open) && ctx_) ctx_->request_repaint();
 }
 
 void QuilvaneApp::carry_out(const workspace::Requests& r) {

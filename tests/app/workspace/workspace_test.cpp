@@ -274,6 +274,16 @@ TEST(Workspace, RunShortcutRunsTheEditorOnLocal) {
     ASSERT_EQ(a.tabs.size(), 1u);
     EXPECT_EQ(a.tabs[0].conn_id, "local");
     ui.frames(3, draw);
+    // The shortcut while the completion list is open runs the text as typed:
+    // the list does not take it as an acceptance.
+    ui.type("sel", draw);
+    ASSERT_TRUE(a.tabs[0].popup.open);
+    ui.key(ImGuiKey_Enter, draw, {.ctrl = true});
+    EXPECT_EQ(a.tabs[0].editor, "sel");
+    ASSERT_TRUE(app_test::pump(a, ui, [&] { return !a.tabs[0].running && a.tabs[0].run == 1; }));
+    EXPECT_TRUE(a.tabs[0].message) << "\"sel\" ran";
+
+    ui.key(ImGuiKey_A, draw, {.ctrl = true});
     ui.type("select 42 as x", draw);
     ui.key(ImGuiKey_Enter, draw, {.ctrl = true});
     ASSERT_TRUE(app_test::pump(a, ui, [&] { return a.tabs[0].outcome.has_value() || a.tabs[0].message; }));
