@@ -139,8 +139,9 @@ void QuilvaneApp::results_ui(std::size_t index) {
             const char* labels[] = {"\u2716 Clear", "\u27F3 Refresh", "\U0001F4CC Pin\u2026", "Export\u2026"};
             float total = 0;
             for (const char* l : labels) total += width(l) + style.ItemSpacing.x;
+            ImGui::SameLine();
             float x = ImGui::GetWindowContentRegionMax().x - total + style.ItemSpacing.x;
-            ImGui::SameLine(std::max(x, ImGui::GetCursorPosX()));
+            ImGui::SetCursorPosX(std::max(x, ImGui::GetCursorPosX()));
             if (ImGui::Button(platform::fold_symbols("Export\u2026").c_str())) c.export_ = true;
             hover("Export the results: CSV, Excel, JSON, SQL, Markdown, HTML or XML");
             ImGui::SameLine();

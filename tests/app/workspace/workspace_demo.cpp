@@ -30,7 +30,7 @@ const char* kQuery = R"(-- Orders with their customers
 select o.id, c.name, c.city, o.status, o.total, o.placed_at
 from orders o
 join customers c on c.id = o.customer_id
-where o.total > 0 and o.status <> 'void'
+where o.total >= 0 and o.status <> 'void'
 order by o.id;)";
 
 class Demo : public app::WindowApp {
