@@ -27,11 +27,6 @@ namespace {
 const ImVec4 kError(220 / 255.f, 80 / 255.f, 70 / 255.f, 1);
 const ImVec4 kNotice(200 / 255.f, 160 / 255.f, 60 / 255.f, 1);
 
-void hover(const std::string& text, bool disabled = false) {
-    if (ImGui::IsItemHovered(disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0))
-        ImGui::SetTooltip("%s", platform::fold_symbols(text).c_str());
-}
-
 std::string with_key(const char* text, const char* mac_key) {
     return std::string(text) + "(" + platform::shortcut_label(mac_key) + ")";
 }
@@ -44,6 +39,12 @@ bool toggle(const char* label, bool selected) {
     bool clicked = ImGui::Selectable(label, selected, 0, size);
     ImGui::PopStyleVar();
     return clicked;
+}
+
+void error_text(const std::string& text) {
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextColored(kError, "%s", platform::fold_symbols(text).c_str());
+    ImGui::PopTextWrapPos();
 }
 
 void mono_lines(const std::vector<std::string>& lines, const ImVec4* color) {
@@ -98,28 +99,28 @@ void QuilvaneApp::results_ui(std::size_t index) {
     ImGui::BeginDisabled(!has_rows);
     if (toggle("Chart", view == View::Chart)) workspace::choose_view(t, View::Chart);
     ImGui::EndDisabled();
-    if (has_rows) hover("Plot the results as a bar, line, scatter or pie chart");
+    if (has_rows) workspace::hover("Plot the results as a bar, line, scatter or pie chart");
     ImGui::SameLine();
     workspace::vertical_separator();
     ImGui::SameLine();
     if (toggle("View Data", data.view_data)) c.view_data = true;
-    hover(with_key("Show the selected cell's full value ", "\u21E7\u2318D"));
+    workspace::hover(with_key("Show the selected cell's full value ", "\u21E7\u2318D"));
     ImGui::SameLine();
     workspace::vertical_separator();
     ImGui::SameLine();
     if (toggle("Transpose", t.grid.transposed)) t.grid.transposed = !t.grid.transposed;
-    hover(with_key("Columns down the left, rows across the top ", "\u2325\u2318T"));
+    workspace::hover(with_key("Columns down the left, rows across the top ", "\u2325\u2318T"));
     ImGui::SameLine();
     if (has_rows && t.outcome->result->mongo) {
         if (toggle("JSON", t.grid.json_view)) t.grid.json_view = true;
-        hover(with_key("Show the documents as MongoDB JSON, which can be edited ", "\u2325\u2318J"));
+        workspace::hover(with_key("Show the documents as MongoDB JSON, which can be edited ", "\u2325\u2318J"));
         ImGui::SameLine();
         if (toggle("Table", !t.grid.json_view)) t.grid.json_view = false;
-        hover(with_key("One column per field; sub-documents and arrays show as JSON, edited in View Data ",
+        workspace::hover(with_key("One column per field; sub-documents and arrays show as JSON, edited in View Data ",
                        "\u2325\u2318J"));
     } else {
         if (toggle("JSON", t.grid.json_view)) t.grid.json_view = !t.grid.json_view;
-        hover(with_key("Show the results as JSON, which can be edited where the grid can ", "\u2325\u2318J"));
+        workspace::hover(with_key("Show the results as JSON, which can be edited where the grid can ", "\u2325\u2318J"));
     }
     ImGui::SameLine();
     workspace::vertical_separator();
@@ -143,24 +144,24 @@ void QuilvaneApp::results_ui(std::size_t index) {
             float x = ImGui::GetWindowContentRegionMax().x - total + style.ItemSpacing.x;
             ImGui::SetCursorPosX(std::max(x, ImGui::GetCursorPosX()));
             if (ImGui::Button(platform::fold_symbols("Export\u2026").c_str())) c.export_ = true;
-            hover("Export the results: CSV, Excel, JSON, SQL, Markdown, HTML or XML");
+            workspace::hover("Export the results: CSV, Excel, JSON, SQL, Markdown, HTML or XML");
             ImGui::SameLine();
             if (ImGui::Button(platform::fold_symbols("\U0001F4CC Pin\u2026").c_str())) c.pin = true;
-            hover("Copy these rows into the Local connection as a table, to join them with results from other "
+            workspace::hover("Copy these rows into the Local connection as a table, to join them with results from other "
                   "connections and with files");
             ImGui::SameLine();
             ImGui::BeginDisabled(blocker.has_value());
             if (ImGui::Button(platform::fold_symbols("\u27F3 Refresh").c_str())) c.refresh = true;
             ImGui::EndDisabled();
-            if (blocker) hover(std::string(*blocker), true);
-            else hover("Run the query again for the latest data");
+            if (blocker) workspace::hover(std::string(*blocker), true);
+            else workspace::hover("Run the query again for the latest data");
             ImGui::SameLine();
             auto clear_no = workspace::clear_blocker(t.grid);
             ImGui::BeginDisabled(clear_no.has_value());
             if (ImGui::Button(platform::fold_symbols("\u2716 Clear").c_str())) c.clear = true;
             ImGui::EndDisabled();
-            if (clear_no) hover(std::string(*clear_no), true);
-            else hover("Clear the results");
+            if (clear_no) workspace::hover(std::string(*clear_no), true);
+            else workspace::hover("Clear the results");
         } else {
             ImGui::TextDisabled("%s", took.c_str());
         }
@@ -179,9 +180,7 @@ void QuilvaneApp::results_ui(std::size_t index) {
         if (t.running) {
             workspace::running_row("Dry run\u2026");
         } else if (t.dry_report && !*t.dry_report) {
-            ImGui::PushTextWrapPos(0);
-            ImGui::TextColored(kError, "%s", platform::fold_symbols(t.dry_report->error()).c_str());
-            ImGui::PopTextWrapPos();
+            error_text(t.dry_report->error());
             ImGui::TextDisabled("Nothing was changed.");
         } else if (t.dry_report) {
             c.dry = workspace::dry_run_view(***t.dry_report, t.dry_set, t.dry_grid, data);
@@ -191,9 +190,7 @@ void QuilvaneApp::results_ui(std::size_t index) {
         if (t.running) {
             workspace::running_row("Explaining\u2026");
         } else if (t.plan && !*t.plan) {
-            ImGui::PushTextWrapPos(0);
-            ImGui::TextColored(kError, "%s", platform::fold_symbols(t.plan->error()).c_str());
-            ImGui::PopTextWrapPos();
+            error_text(t.plan->error());
         } else if (t.plan && **t.plan) {
             // The plan's rows as the database wrote them, one line each.
             ImGui::BeginChild("plan_rows", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);

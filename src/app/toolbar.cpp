@@ -21,11 +21,6 @@ namespace {
 const ImVec4 kGreen(60 / 255.f, 170 / 255.f, 80 / 255.f, 1);
 const ImVec4 kRed(220 / 255.f, 80 / 255.f, 70 / 255.f, 1);
 
-void hover(const char* text, bool disabled = false) {
-    if (ImGui::IsItemHovered(disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0))
-        ImGui::SetTooltip("%s", platform::fold_symbols(text).c_str());
-}
-
 std::string with_key(std::string text, const char* mac_key) {
     return text + "(" + platform::shortcut_label(mac_key) + ")";
 }
@@ -50,6 +45,11 @@ void spinner() {
     }
     dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2);
     ImGui::Dummy(ImVec2(2 * r + 2, h));
+}
+
+void hover(std::string_view text, bool disabled) {
+    if (ImGui::IsItemHovered(disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0))
+        ImGui::SetTooltip("%s", platform::fold_symbols(text).c_str());
 }
 
 void vertical_separator() {
@@ -91,7 +91,7 @@ void QuilvaneApp::toolbar(workspace::Requests& r) {
         ImGui::PushStyleColor(ImGuiCol_Text, kGreen);
         if (ImGui::Button(platform::fold_symbols("\u25B6 Run").c_str())) r.run = console::selected_or_all(t);
         ImGui::PopStyleColor();
-        hover(with_key("Run the selection, or the whole editor ", "\u2318Return").c_str());
+        workspace::hover(with_key("Run the selection, or the whole editor ", "\u2318Return").c_str());
     } else {
         ImGui::PushStyleColor(ImGuiCol_Text, kRed);
         if (ImGui::Button(platform::fold_symbols("\u23F9 Cancel").c_str())) r.cancel = true;
@@ -103,8 +103,8 @@ void QuilvaneApp::toolbar(workspace::Requests& r) {
         ImGui::BeginDisabled(!enabled);
         bool clicked = ImGui::Button(label);
         ImGui::EndDisabled();
-        if (enabled) hover(tip.c_str());
-        else if (tip_disabled) hover(tip_disabled, true);
+        if (enabled) workspace::hover(tip.c_str());
+        else if (tip_disabled) workspace::hover(tip_disabled, true);
         return clicked;
     };
     const bool free = !t.running && !mongo;
@@ -236,8 +236,8 @@ void QuilvaneApp::console_editor(std::size_t index, const Theme& theme, workspac
              platform::shortcut_label("\u2318Return");
     editor::Output out = editor::show(st, id, o);
 
-    // The lead's inspections (hover texts, menus of underlined names) go
-    // here, between the editor and the completion popup.
+    // The editor's inspections (hover texts and menus of underlined names)
+    // belong here, after the editor and before the completion list.
     std::shared_ptr<const complete::Catalog> catalog = loaded_catalog(t.conn_id, t.database);
     if (t.popup.after_editor(id, st, out, catalog, dialect)) r.catalog_wanted = true;
     ImGui::PopFont();

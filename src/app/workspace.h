@@ -101,6 +101,8 @@ namespace app::workspace {
 void spinner();
 // A spinner followed by the label, on one line.
 void running_row(const char* label);
+// The hover text of the last item (also while it is disabled, when asked).
+void hover(std::string_view text, bool disabled = false);
 // A thin vertical line between items of a row.
 void vertical_separator();
 // One framed tab whose contents are laid out left to right.

@@ -20,17 +20,29 @@ inner='
 bin=$1 shot=$2
 . "$XDO"
 typed() { xdotool type --delay 30 "$1"; sleep 0.3; }
+# Waits up to 30 s for the results pane tab whose left edge is at ($1, $2) to
+# be the selected one (drawn in the highlight blue): a statement without rows
+# selects Output, one with rows Result.
+selected_at() {
+  for _ in $(seq 1 60); do
+    b=$(import -window root -crop 1x1+$1+$2 txt:- 2>/dev/null | sed -n "s/.*srgb([0-9]*,[0-9]*,\([0-9]*\)).*/\1/p")
+    [ -n "$b" ] && [ "$b" -gt 60 ] && return 0
+    sleep 0.5
+  done
+  return 1
+}
 start_drawn "$bin"
 click 640 400
 press ctrl+t
 sleep 1
 typed "create table answer as select 42 as x"
 press ctrl+Return
-sleep 3
+selected_at 382 338 || { import -window root "PNG24:$shot"; echo "FAIL: the create statement did not finish"; kill $pid; exit 1; }
 press ctrl+a
 typed "select * from answer"
 press ctrl+Return
-sleep 3
+selected_at 316 338 || echo "the query did not show its rows"
+sleep 0.5
 import -window root "PNG24:$shot"
 press ctrl+q
 for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done

@@ -259,6 +259,17 @@ TEST(Workspace, EveryViewDrawsAndTheHeaderCountsRows) {
         app::workspace::choose_view(p.t(), v);
         p.ui.frames(2, [&] { p.a.ui(); });
     }
+    // The JSON view with the value viewer docked beside it, then floating.
+    app::workspace::choose_view(p.t(), View::Result);
+    p.t().grid.json_view = true;
+    p.a.settings->data.view_data = p.a.settings->data.value_panel_pinned = true;
+    p.ui.frames(3, [&] { p.a.ui(); });
+    ASSERT_TRUE(p.t().json_doc.editor);
+    EXPECT_NE(p.t().json_doc.doc_text.find("\"ann\""), std::string::npos) << p.t().json_doc.doc_text;
+    EXPECT_TRUE(p.a.value_viewer);
+    p.a.settings->data.value_panel_pinned = false;
+    p.ui.frames(2, [&] { p.a.ui(); });
+
     p.t().running = true;
     p.t().started = std::chrono::steady_clock::now();
     p.ui.frames(2, [&] { p.a.ui(); });
