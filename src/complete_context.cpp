@@ -122,18 +122,35 @@ void rank_into(Suggestions& list, std::string_view typed, Suggestions& out) {
         else if (n == 1 || list[i].kind > Kind::View) continue;
         else if (contains_folded(l, t)) keep.push_back({1, i});
     }
-    std::stable_sort(keep.begin(), keep.end(), [&](const Scored& a, const Scored& b) {
+    // Ties keep the list's order. Only the head is sorted: a catalog gives
+    // thousands of candidates for at most 50 places; the head grows while
+    // repeats (same label and kind, next to each other once sorted) leave
+    // it short.
+    auto before = [&](const Scored& a, const Scored& b) {
         const Suggestion& x = list[a.at];
         const Suggestion& y = list[b.at];
         if (a.score != b.score) return a.score < b.score;
         if (x.kind != y.kind) return x.kind < y.kind;
         if (x.label.size() != y.label.size()) return x.label.size() < y.label.size();
-        return x.label < y.label;
-    });
+        if (x.label != y.label) return x.label < y.label;
+        return a.at < b.at;
+    };
+    auto repeats = [&](const Scored& a, const Scored& b) {
+        return list[a.at].label == list[b.at].label && list[a.at].kind == list[b.at].kind;
+    };
+    std::size_t head = std::min<std::size_t>(keep.size(), 64);
+    while (true) {
+        std::partial_sort(keep.begin(), keep.begin() + static_cast<std::ptrdiff_t>(head), keep.end(), before);
+        std::size_t distinct = 0;
+        for (std::size_t i = 0; i < head; ++i)
+            if (i == 0 || !repeats(keep[i - 1], keep[i])) ++distinct;
+        if (distinct > 50 || head == keep.size()) break;
+        head = std::min(keep.size(), head * 2);
+    }
     out.clear();
-    out.reserve(std::min<std::size_t>(keep.size(), 50));
-    for (const auto& k : keep) {
-        Suggestion& s = list[k.at];
+    out.reserve(std::min<std::size_t>(head, 50));
+    for (std::size_t i = 0; i < head; ++i) {
+        Suggestion& s = list[keep[i].at];
         if (!out.empty() && out.back().label == s.label && out.back().kind == s.kind) continue;
         if (out.size() == 50) break;
         out.push_back(std::move(s));

@@ -90,9 +90,55 @@ constexpr std::array<std::string_view, 183> kListE = {
     "try_convert", "tsequal", "union", "unique", "unpivot", "update", "updatetext", "use", "user", "values",
     "varying", "view", "waitfor", "when", "where", "while", "with", "within", "writetext"};
 
+// A reserved-word list ordered at compile time by length, then bytes, with
+// where each length starts: a lookup only compares words of the name's
+// length. Completion quotes every name of a large catalog through here.
 template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& list, std::string_view word) {
-    return std::find(list.begin(), list.end(), word) != list.end();
+struct WordSet {
+    static constexpr std::size_t kLongest = 32;
+    std::array<std::string_view, N> words;
+    std::array<std::size_t, kLongest + 2> start{};  // words of length n: [start[n], start[n + 1])
+
+    constexpr explicit WordSet(std::array<std::string_view, N> list) : words(list) {
+        std::sort(words.begin(), words.end(), [](std::string_view a, std::string_view b) {
+            return a.size() != b.size() ? a.size() < b.size() : a < b;
+        });
+        std::size_t i = 0;
+        for (std::size_t n = 0; n < start.size(); ++n) {
+            while (i < N && words[i].size() < n) ++i;
+            start[n] = i;
+        }
+    }
+    bool contains(std::string_view word) const {
+        if (word.size() > kLongest) return false;
+        auto first = words.begin() + static_cast<std::ptrdiff_t>(start[word.size()]);
+        auto last = words.begin() + static_cast<std::ptrdiff_t>(start[word.size() + 1]);
+        return std::binary_search(first, last, word);
+    }
+};
+constexpr WordSet kSetA(kListA);
+constexpr WordSet kSetB(kListB);
+constexpr WordSet kSetC(kListC);
+constexpr WordSet kSetD(kListD);
+constexpr WordSet kSetE(kListE);
+static_assert(kSetA.start.back() == kListA.size() && kSetB.start.back() == kListB.size() &&
+                  kSetC.start.back() == kListC.size() && kSetD.start.back() == kListD.size() &&
+                  kSetE.start.back() == kListE.size(),
+              "a reserved word is longer than WordSet::kLongest");
+
+// `fold` lowers ASCII letters first (the lists are lower case, except D).
+template <std::size_t N>
+bool listed(const WordSet<N>& set, std::string_view word, bool fold = false) {
+    char buf[WordSet<N>::kLongest];
+    if (fold) {
+        if (word.size() > sizeof buf) return false;  // longer than any listed word
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            char c = word[i];
+            buf[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        }
+        word = std::string_view(buf, word.size());
+    }
+    return set.contains(word);
 }
 
 std::string lower(std::string_view s) {
@@ -251,28 +297,28 @@ std::string Dialect::quote_ident(std::string_view name) const {
     bool bare = false;
     switch (value) {
     case Postgres:
-        bare = all(az_, [](char c) { return lower_az(c) || digit(c) || c == '_'; }) && !listed(kListA, name);
+        bare = all(az_, [](char c) { return lower_az(c) || digit(c) || c == '_'; }) && !listed(kSetA, name);
         break;
     case Snowflake:
         bare = all(AZ_, [](char c) { return upper_az(c) || digit(c) || c == '_' || c == '$'; }) &&
-               !listed(kListA, lower(name));
+               !listed(kSetA, name, true);
         break;
     case DuckDb:
     case Sqlite:
         bare = all(alpha_, [](char c) { return letter(c) || digit(c) || c == '_'; }) &&
-               !(value == DuckDb ? listed(kListA, lower(name)) : listed(kListB, lower(name)));
+               !(value == DuckDb ? listed(kSetA, name, true) : listed(kSetB, name, true));
         break;
     case MySql:
         bare = all(alpha_, [](char c) { return letter(c) || digit(c) || c == '_' || c == '$'; }) &&
-               !listed(kListC, lower(name));
+               !listed(kSetC, name, true);
         return bare ? std::string(name) : enclose(name, '`', '`');
     case Oracle:
         bare = all(upper_az, [](char c) { return upper_az(c) || digit(c) || c == '_' || c == '$' || c == '#'; }) &&
-               !listed(kListD, name);
+               !listed(kSetD, name);
         break;
     case MsSql:
         bare = all(alpha_, [](char c) { return letter(c) || digit(c) || c == '_' || c == '$' || c == '#' || c == '@'; }) &&
-               !listed(kListE, lower(name));
+               !listed(kSetE, name, true);
         return bare ? std::string(name) : enclose(name, '[', ']');
     case Odbc:
         break;

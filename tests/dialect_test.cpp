@@ -74,6 +74,21 @@ TEST(Dialect, QuoteIdent) {
         {Dialect::Mongo, "1a", "\"1a\""},
         {Dialect::Mongo, "", "\"\""},
         {Dialect::Mongo, "q\"t", "\"q\\\"t\""},
+        // The ends of each reserved list, any case, and names longer than any reserved word.
+        {Dialect::Postgres, "all", "\"all\""},
+        {Dialect::Postgres, "with", "\"with\""},
+        {Dialect::Postgres, "withx", "withx"},
+        {Dialect::DuckDb, "WITH", "\"WITH\""},
+        {Dialect::Sqlite, "WITHOUT", "\"WITHOUT\""},
+        {Dialect::Sqlite, "Abort", "\"Abort\""},
+        {Dialect::MySql, "WITH", "`WITH`"},
+        {Dialect::MySql, "Add", "`Add`"},
+        {Dialect::Oracle, "ACCESS", "\"ACCESS\""},
+        {Dialect::Oracle, "WITH", "\"WITH\""},
+        {Dialect::Oracle, "WITHX", "WITHX"},
+        {Dialect::MsSql, "SemanticKeyPhraseTable", "[SemanticKeyPhraseTable]"},
+        {Dialect::MsSql, "WriteText", "[WriteText]"},
+        {Dialect::Snowflake, "A_NAME_LONGER_THAN_THIRTY_TWO_CHARACTERS", "A_NAME_LONGER_THAN_THIRTY_TWO_CHARACTERS"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.d.quote_ident(c.name), c.want) << c.d.name() << " " << c.name;
 }

@@ -4,6 +4,7 @@
 // object.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,6 +45,10 @@ struct FontCatalog;
 }
 namespace editor_theme {
 struct Library;
+struct Theme;
+}
+namespace grid {
+struct ValueView;
 }
 namespace saved {
 struct Library;
@@ -85,6 +90,12 @@ struct Host {
 struct Action;
 namespace later {
 struct TableRef;
+}
+
+namespace workspace {
+struct Requests;
+struct CloseRequest;
+struct PaneClicks;
 }
 
 // Elapsed time as the status bar writes it: "950 ms", "1.50 s", "1m 01s".
@@ -318,6 +329,27 @@ public:
     void stop_debugging(db::pgdebug::Handle h);
     void close_debugger_if();
     void apply_debug(msg::Debugger& m);
+    // ---- The central workspace (workspace.cpp, toolbar.cpp, results.cpp) ----
+    // The central area, once a frame: the start page, or the consoles.
+    void main_ui();
+    // Closes every console whose index passes, then picks the active one.
+    void close_tabs(const std::function<bool(std::size_t)>& closes);
+    std::optional<workspace::CloseRequest> tab_strip(bool& new_console_asked);
+    void toolbar(workspace::Requests& r);
+    // The active console's editor with its completion popup.
+    void console_editor(std::size_t index, const editor_theme::Theme& theme, workspace::Requests& r);
+    void carry_out(const workspace::Requests& r);
+    void results_ui(std::size_t index);
+    void results_after(std::size_t index, workspace::PaneClicks& c);
+    // The JSON view of a console's result, and the value viewer docked
+    // beside its grid or in its own window (true: the viewer asked to move).
+    grid::GridAction json_result(QueryTab& t, const editor_theme::Theme& theme);
+    bool value_panel(QueryTab* t, const editor_theme::Theme& theme, bool docked);
+    std::shared_ptr<grid::ValueView> value_viewer;  // one for the application
+    // The editor theme of the current light or dark look.
+    editor_theme::Theme frame_theme() const;
+    // The completion catalog of (connection, database) once it has loaded.
+    std::shared_ptr<const complete::Catalog> loaded_catalog(const std::string& id, const std::string& database) const;
 
 private:
     QuilvaneApp(ContextPtr ctx, std::pair<Channel<Msg>::Sender, Channel<Msg>::Receiver> channel,

@@ -34,8 +34,8 @@ menu::MenuState QuilvaneApp::menu_state() const {
     if (t) {
         s.query_running = t->running;
         s.has_result = t->outcome && t->outcome->result.has_value();
-        s.transpose = t->transpose;
-        s.json_view = t->json_view;
+        s.transpose = t->grid.transposed;
+        s.json_view = t->grid.json_view;
     }
     s.explorer_shown = sidebar_shown && sidebar == Sidebar::Explorer;
     s.saved_shown = sidebar_shown && sidebar == Sidebar::Saved;
@@ -104,10 +104,10 @@ void QuilvaneApp::execute(Command c) {
             }
             break;
         case Command::ToggleTranspose:
-            if (tab) tab->transpose = !tab->transpose;
+            if (tab) tab->grid.transposed = !tab->grid.transposed;
             break;
         case Command::ToggleJsonView:
-            if (tab) tab->json_view = !tab->json_view;
+            if (tab) tab->grid.json_view = !tab->grid.json_view;
             break;
         case Command::CollapseExplorer:
             expanded.clear();

@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/console.h"
 #include "app/console_view.h"
+#include "app/workspace.h"
 #include "inspect/inspect.h"
 #include "settings.h"
 #include "sql_format.h"
@@ -204,18 +205,21 @@ void inspect_after(QuilvaneApp& app, std::size_t index, editor::State& st, const
 }
 
 ExpandState expand_state(QuilvaneApp& app, std::size_t index) {
-    const std::string none = "There's no SELECT * in the editor";
-    if (index >= app.tabs.size()) return {false, none};
-    if (app.tabs[index].editor.find('*') == std::string::npos) return {false, none};
-    auto a = app.star_analysis(index);
-    if (!a) return {false, "Connect to the database so its columns can be looked up"};
-    if (a->stars.empty()) return {false, none};
-    for (const auto& s : a->stars)
-        if (s.columns) return {true, {}};
-    for (const auto& s : a->stars)
-        if (!s.reason.empty()) return {false, s.reason};
-    return {false, "The columns behind this * aren't known (an unknown table, a table function, or an unnamed "
-                   "expression)"};
+    if (index >= app.tabs.size()) return {false, std::string(*workspace::expand_reason("", std::nullopt))};
+    std::string_view text = app.tabs[index].editor;
+    std::shared_ptr<const inspect::Analysis> a;
+    if (text.find('*') != std::string_view::npos) a = app.star_analysis(index);
+    std::optional<bool> known;
+    if (a) {
+        if (a->stars.empty()) text = {};  // the * is no star (a product, a comment)
+        known = std::any_of(a->stars.begin(), a->stars.end(), [](const inspect::Star& s) { return s.columns.has_value(); });
+        if (!*known)
+            for (const auto& s : a->stars)
+                if (!s.reason.empty()) return {false, s.reason};
+    }
+    auto why = workspace::expand_reason(text, known);
+    if (why) return {false, std::string(*why)};
+    return {true, {}};
 }
 
 void expand_stars(QuilvaneApp& app, std::size_t index) {

@@ -10,7 +10,9 @@
 #include "app/app.h"
 #include "app/console.h"
 #include "config.h"
+#include "fonts.h"
 #include "form.h"
+#include "grid/view.h"
 #include "platform/fonts.h"
 #include "platform/keys.h"
 #include "safety.h"
@@ -126,7 +128,8 @@ void env_tag(config::Environment env, std::array<std::uint8_t, 3> color) {
     ImGui::Dummy(ImVec2(q.x - p.x, q.y - p.y));
 }
 
-DryAnswer dry_run_view(const safety::Report& report, std::size_t& dry_set, grid::GridState& dry_grid) {
+DryAnswer dry_run_view(const safety::Report& report, std::size_t& dry_set, grid::GridState& dry_grid,
+                       const settings::DataSettings& data) {
     DryAnswer answer = DryAnswer::None;
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(platform::fold_symbols(report.headline()).c_str());
@@ -166,8 +169,10 @@ DryAnswer dry_run_view(const safety::Report& report, std::size_t& dry_set, grid:
         ImGui::PopID();
     }
     ImGui::Separator();
-    // The selected set shows in the result grid view, read-only here: what
-    // the grid answers is not acted on.
+    // Read-only here: what the grid answers is not acted on.
+    grid::ViewStyle look;
+    look.mono = settings::text_font(settings::TextStyle::Monospace);
+    (void)grid::show(*sets[dry_set].second, dry_grid, data, look);
     return answer;
 }
 

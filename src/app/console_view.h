@@ -14,14 +14,19 @@ enum class Environment : std::uint8_t;
 namespace safety {
 struct Report;
 }
+namespace settings {
+struct DataSettings;
+}
 
 namespace app::workspace {
 
 enum class DryAnswer : std::uint8_t { None, MakeChange, Discard };
 
 // The report's headline, notes and row sets; `dry_set` is limited to the
-// last set and a click on another set resets `dry_grid` on it.
-DryAnswer dry_run_view(const safety::Report& report, std::size_t& dry_set, grid::GridState& dry_grid);
+// last set and a click on another set resets `dry_grid` on it. The set
+// shows in the result grid, read-only.
+DryAnswer dry_run_view(const safety::Report& report, std::size_t& dry_set, grid::GridState& dry_grid,
+                       const settings::DataSettings& data);
 
 // The "DEV", "STAGING" or "PRODUCTION" badge; nothing without environment.
 void env_tag(config::Environment env, std::array<std::uint8_t, 3> color);

@@ -157,20 +157,8 @@ void QuilvaneApp::ui() {
     }
 
     // 15. Central workspace.
-    if (begin_panel("workspace", ImVec2(left, top), ImVec2(std::max(0.0f, right - left), body_h), ImVec2(m, m))) {
-        if (tabs.empty()) {
-            start_page();
-        } else if (ImGui::BeginTabBar("tabs")) {
-            for (auto& t : tabs) {
-                if (ImGui::BeginTabItem((t.title + "###tab" + std::to_string(t.id)).c_str())) {
-                    ImGui::TextUnformatted(t.editor.c_str());
-                    if (t.message) ImGui::TextWrapped("%s", t.message->c_str());
-                    ImGui::EndTabItem();
-                }
-            }
-            ImGui::EndTabBar();
-        }
-    }
+    if (begin_panel("workspace", ImVec2(left, top), ImVec2(std::max(0.0f, right - left), body_h), ImVec2(m, m)))
+        main_ui();
     ImGui::End();
 
     // 16. Modals and hosted windows.
@@ -196,10 +184,16 @@ void QuilvaneApp::window_pass() {
     // The password prompt, over the main window.
     if (password_prompt) answer_password(app::password_prompt(*password_prompt, prompt_line(password_prompt->conn_id)));
 
-    // View Data in a window of its own; the value viewer is not here yet.
+    // View Data in a window of its own, over the active console's grid.
     if (settings && settings->data.view_data && !settings->data.value_panel_pinned) {
-        auto out = native_window::show("view_data_window", "View Data", {460, 320}, pending_edits, [] {});
+        auto out = native_window::show("view_data_window", "View Data", {460, 320}, pending_edits, [&] {
+            return value_panel(active_tab < tabs.size() ? &tabs[active_tab] : nullptr, frame_theme(), false);
+        });
         if (out.focused) focused = Focused::ValuePanel;
+        if (out.action) {
+            settings->data.value_panel_pinned = true;
+            settings_changed();
+        }
         if (out.closed) {
             settings->data.view_data = false;
             save_settings();

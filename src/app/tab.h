@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "complete_popup.h"
 #include "db/result.h"
+#include "grid/json_view.h"
 #include "grid/state.h"
 
 namespace db {
@@ -61,8 +63,6 @@ struct QueryTab {
     std::shared_ptr<db::CancelHandle> cancel;
     std::optional<std::string> message;
     std::optional<db::QueryOutcome> outcome;
-    bool transpose = false;   // the grid shows rows as columns
-    bool json_view = false;   // the result shown as JSON
 
     std::optional<std::pair<std::string, std::string>> table;  // (schema, table) it was opened on
     std::optional<std::string> last_sql;  // text of the latest run; Refresh runs it again
@@ -81,6 +81,8 @@ struct QueryTab {
     std::optional<std::size_t> menu_at;  // byte offset where the editor's context menu opened
     bool refresh = false;  // the run going is a refresh: the grid keeps its state for the same columns
     bool show_output = false, show_plan = false, show_dry_run = false, show_chart = false;
+    complete::Popup popup;  // the editor's completion list
+    grid::json::JsonDoc json_doc;  // the result as JSON text
 };
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include "app/console_view.h"
 #include "console_testing.h"
 #include "safety.h"
+#include "settings.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST(ConsoleView, DryRunViewKeepsTheSetInRange) {
     app::workspace::DryAnswer answer{};
     ui.frame([&] {
         ImGui::Begin("w");
-        answer = app::workspace::dry_run_view(r, set, g);
+        answer = app::workspace::dry_run_view(r, set, g, settings::DataSettings{});
         app::workspace::env_tag(config::Environment::Staging, {200, 100, 0});
         ImGui::End();
     });

@@ -38,7 +38,7 @@ Seen seen(const app::QuilvaneApp& a) {
     const app::QueryTab* t = a.active_tab < a.tabs.size() ? &a.tabs[a.active_tab] : nullptr;
     return Seen{a.sidebar_shown, a.sidebar, a.settings->ai.panel_visible, a.settings->data.view_data,
                 a.settings->theme, a.settings->ui_size, a.settings->editor_size, a.active_tab,
-                t && t->transpose, t && t->json_view, a.expanded.size(), a.status, a.pending_edits.size()};
+                t && t->grid.transposed, t && t->grid.json_view, a.expanded.size(), a.status, a.pending_edits.size()};
 }
 
 TEST(Commands, EachCommandDoesItsPart) {
@@ -96,7 +96,7 @@ TEST(Commands, EachCommandDoesItsPart) {
         a.sidebar_shown = true;
         a.sidebar = app::Sidebar::Explorer;
         a.active_tab = 0;
-        for (auto& t : a.tabs) t.transpose = t.json_view = false;
+        for (auto& t : a.tabs) t.grid.transposed = t.grid.json_view = false;
         a.expanded = {"h:local"};
         a.status = "Ready";
         a.pending_edits.clear();

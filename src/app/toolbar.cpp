@@ -1,0 +1,275 @@
+// The active console's toolbar row, its editor with the completion popup,
+// and carrying out what they asked for once the whole area is drawn.
+#include <imgui.h>
+
+#include <cmath>
+
+#include "app/app.h"
+#include "app/console.h"
+#include "app/console_inspect.h"
+#include "app/workspace.h"
+#include "complete_popup.h"
+#include "config.h"
+#include "editor.h"
+#include "fonts.h"
+#include "platform/fonts.h"
+#include "platform/keys.h"
+
+namespace app {
+
+namespace {
+
+const ImVec4 kGreen(60 / 255.f, 170 / 255.f, 80 / 255.f, 1);
+const ImVec4 kRed(220 / 255.f, 80 / 255.f, 70 / 255.f, 1);
+
+std::string with_key(std::string text, const char* mac_key) {
+    return text + "(" + platform::shortcut_label(mac_key) + ")";
+}
+
+ImU32 u32(editor_theme::Color c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+}  // namespace
+
+namespace workspace {
+
+void spinner() {
+    float r = ImGui::GetTextLineHeight() * 0.4f;
+    ImVec2 p = ImGui::GetCursorScreenPos();
+    float h = ImGui::GetFrameHeight();
+    ImVec2 c(p.x + r + 1, p.y + h / 2);
+    float a = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PathClear();
+    for (int i = 0; i <= 16; ++i) {
+        float t = a + i * (4.5f / 16);
+        dl->PathLineTo(ImVec2(c.x + std::cos(t) * r, c.y + std::sin(t) * r));
+    }
+    dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2);
+    ImGui::Dummy(ImVec2(2 * r + 2, h));
+}
+
+void hover(std::string_view text, bool disabled) {
+    if (ImGui::IsItemHovered(disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0))
+        ImGui::SetTooltip("%s", platform::fold_symbols(text).c_str());
+}
+
+void vertical_separator() {
+    ImVec2 p = ImGui::GetCursorScreenPos();
+    float h = ImGui::GetFrameHeight();
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(p.x + 1, p.y + 2), ImVec2(p.x + 1, p.y + h - 2),
+                                        ImGui::GetColorU32(ImGuiCol_Separator));
+    ImGui::Dummy(ImVec2(3, h));
+}
+
+void running_row(const char* label) {
+    spinner();
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(platform::fold_symbols(label).c_str());
+}
+
+}  // namespace workspace
+
+std::shared_ptr<const complete::Catalog> QuilvaneApp::loaded_catalog(const std::string& id,
+                                                                    const std::string& database) const {
+    auto it = catalogs.find({id, database});
+    if (it == catalogs.end()) return nullptr;
+    auto* c = std::get_if<std::shared_ptr<const complete::Catalog>>(&it->second);
+    return c ? *c : nullptr;
+}
+
+void QuilvaneApp::toolbar(workspace::Requests& r) {
+    QueryTab& t = tabs[active_tab];
+    const Host* h = find_host(t.conn_id);
+    std::optional<config::Driver> driver;
+    if (h) driver = h->config.driver;
+    const bool mongo = driver == config::Driver::MongoDb;
+    const char* lang = mongo ? "MQL" : "SQL";
+    const char* mongo_no = "Not for MongoDB: add .explain() to a query to see its plan";
+
+    ImGui::AlignTextToFramePadding();
+    if (!t.running) {
+        ImGui::PushStyleColor(ImGuiCol_Text, kGreen);
+        if (ImGui::Button(platform::fold_symbols("\u25B6 Run").c_str())) r.run = console::selected_or_all(t);
+        ImGui::PopStyleColor();
+        workspace::hover(with_key("Run the selection, or the whole editor ", "\u2318Return").c_str());
+    } else {
+        ImGui::PushStyleColor(ImGuiCol_Text, kRed);
+        if (ImGui::Button(platform::fold_symbols("\u23F9 Cancel").c_str())) r.cancel = true;
+        ImGui::PopStyleColor();
+    }
+
+    auto gated = [&](const char* label, bool enabled, const std::string& tip, const char* tip_disabled) {
+        ImGui::SameLine();
+        ImGui::BeginDisabled(!enabled);
+        bool clicked = ImGui::Button(label);
+        ImGui::EndDisabled();
+        if (enabled) workspace::hover(tip.c_str());
+        else if (tip_disabled) workspace::hover(tip_disabled, true);
+        return clicked;
+    };
+    const bool free = !t.running && !mongo;
+    if (gated("Explain", free,
+              with_key("Show how the database will run the selected statement, or the one at the cursor ", "\u2318E"),
+              mongo ? mongo_no : nullptr))
+        r.explain = workspace::ExplainAsk::Explain;
+    if (gated("Analyze", free && workspace::analyze_available(driver),
+              with_key("Run the statement and show the measured plan; changes it makes are rolled back on "
+                       "PostgreSQL ",
+                       "\u2325\u2318E"),
+              mongo || !workspace::analyze_available(driver) ? "Explain Analyze isn't available for this database"
+                                                             : nullptr))
+        r.explain = workspace::ExplainAsk::Analyze;
+    if (gated("Dry Run", free,
+              with_key("Run the selected statement, or the one at the cursor, in a transaction that's rolled back, "
+                       "and show what it would change ",
+                       "\u21E7\u2318\u21A9"),
+              mongo ? mongo_no : nullptr))
+        r.dry_run = true;
+    if (gated(platform::fold_symbols("\U0001F4BE").c_str(), true,
+              with_key(std::string("Save the selected ") + lang + " (or all of it) as a saved query ", "\u21E7\u2318S"),
+              nullptr))
+        r.save = true;
+    if (gated(platform::fold_symbols("\u2261 Format").c_str(), true,
+              with_key(std::string("Format the selected ") + lang + ", or all of it ", "\u2325\u2318L"), nullptr))
+        r.format = true;
+    if (!mongo) {
+        // The columns behind a star come from the editor's inspections; until
+        // they are known the button says what it waits for.
+        const console::ExpandState can = console::expand_state(*this, active_tab);
+        if (gated(platform::fold_symbols("\u2733 Expand *").c_str(), can.enabled,
+                  "Replace SELECT * with the column names it stands for, and format the statement",
+                  can.enabled ? nullptr : can.reason.c_str()))
+            r.expand_stars = true;
+    }
+    ImGui::SameLine();
+    workspace::vertical_separator();
+    ImGui::SameLine();
+    ImGui::TextUnformatted("Target:");
+
+    // Connection chooser.
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(180);
+    std::string shown = h ? h->config.display_name() : "Choose connection\u2026";
+    if (ImGui::BeginCombo(("##tab_host" + std::to_string(t.id)).c_str(), platform::fold_symbols(shown).c_str())) {
+        for (std::size_t i = 0; i < hosts.size(); ++i) {
+            const Host& c = hosts[i];
+            ImGui::PushID(static_cast<int>(i));
+            if (ImGui::Selectable(platform::fold_symbols(c.config.display_name()).c_str(), c.config.id == t.conn_id) &&
+                c.config.id != t.conn_id) {
+                t.conn_id = c.config.id;
+                t.database = c.config.default_database();
+                if (!c.databases) r.connect = c.config.id;
+            }
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    h = find_host(t.conn_id);
+
+    // Database chooser.
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(160);
+    std::string db_shown = t.database.empty() ? "\u2014" : t.database;
+    if (ImGui::BeginCombo(("##tab_db" + std::to_string(t.id)).c_str(), platform::fold_symbols(db_shown).c_str())) {
+        std::vector<std::string> names{t.database};
+        if (h && h->databases)
+            if (auto* list = std::get_if<std::vector<std::string>>(&*h->databases)) names = *list;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            ImGui::PushID(static_cast<int>(i));
+            if (ImGui::Selectable(platform::fold_symbols(names[i]).c_str(), names[i] == t.database))
+                t.database = names[i];
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+
+    if (t.running) {
+        ImGui::SameLine();
+        workspace::spinner();
+        if (t.started) {
+            ImGui::SameLine();
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(workspace::elapsed_text(std::chrono::steady_clock::now() - *t.started).c_str());
+        }
+    }
+}
+
+void QuilvaneApp::console_editor(std::size_t index, const Theme& theme, workspace::Requests& r) {
+    QueryTab& t = tabs[index];
+    const Host* h = find_host(t.conn_id);
+    const bool mongo = h && h->config.driver == config::Driver::MongoDb;
+    const Dialect dialect = h ? dialect_of(h->config.driver) : Dialect(Dialect::Postgres);
+    const std::string id = console::editor_id(t.id);
+    editor::State& st = editor::state(id);
+    if (st.text() != t.editor) st.set_text(t.editor);
+
+    // The run shortcut belongs to the menu: the completion list must not
+    // take it as an acceptance, nor the editor break the line, also not by
+    // a key repeat while Enter stays down after Ctrl went up (a slow frame
+    // can make the toolkit see one).
+    const ImGuiIO& io = ImGui::GetIO();
+    const int enter = ImGui::GetKeyIndex(ImGuiKey_Enter), pad_enter = ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter);
+    bool& run_enter_held = *ImGui::GetStateStorage()->GetBoolRef(ImGui::GetID("run_enter_held"), false);
+    if ((io.ConfigMacOSXBehaviors ? io.KeySuper : io.KeyCtrl) && st.focused &&
+        (ImGui::IsKeyPressed(enter, false) || ImGui::IsKeyPressed(pad_enter, false))) {
+        run_enter_held = true;
+        t.popup.open = false;
+    }
+    if (!ImGui::IsKeyDown(enter) && !ImGui::IsKeyDown(pad_enter)) run_enter_held = false;
+    if (run_enter_held) {
+        editor::take_key(enter);
+        editor::take_key(pad_enter);
+    }
+
+    ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, u32(theme.selection));
+    ImGui::PushFont(settings::text_font(settings::TextStyle::Monospace));
+    const bool list_was_open = t.popup.open;
+    t.popup.before_editor(st.focused);
+    t.popup.apply_accept(st);
+
+    editor::Options o;
+    o.language = mongo ? editor::Language::Shell : editor::Language::Sql;
+    o.dialect = dialect;
+    o.theme = &theme;
+    o.hint = (mongo ? "// Write MQL here, such as db.collection.find({}), then press "
+                    : "-- Write SQL here, then press ") +
+             platform::shortcut_label("\u2318Return");
+    o.marks = console::inspect_before(*this, index, st);
+    editor::Output out = editor::show(st, id, o);
+
+    // The inspections' hover texts, rename menu and F2 come before the
+    // completion list sees the keys.
+    console::inspect_after(*this, index, st, out);
+    std::shared_ptr<const complete::Catalog> catalog = loaded_catalog(t.conn_id, t.database);
+    if (t.popup.after_editor(id, st, out, catalog, dialect)) r.catalog_wanted = true;
+    ImGui::PopFont();
+    ImGui::PopStyleColor();
+    if (st.text() != t.editor) t.editor = st.text();
+    // What typing changed shows at once, without waiting for the next event.
+    if ((out.changed || t.popup.open != list_was_open) && ctx_) ctx_->request_repaint();
+}
+
+void QuilvaneApp::carry_out(const workspace::Requests& r) {
+    if (active_tab >= tabs.size()) return;
+    std::size_t i = active_tab;
+    for (workspace::Step s : workspace::steps(r)) {
+        switch (s) {
+        case workspace::Step::Save:
+            // Saved queries are not in the program yet.
+            break;
+        case workspace::Step::Format: format_sql(); break;
+        case workspace::Step::ExpandStars: console::expand_stars(*this, i); break;
+        case workspace::Step::Explain: explain_tab(i, r.explain == workspace::ExplainAsk::Analyze); break;
+        case workspace::Step::DryRun: dry_run_tab(i); break;
+        case workspace::Step::Catalog:
+            if (i < tabs.size()) ensure_catalog(tabs[i].conn_id, tabs[i].database);
+            break;
+        case workspace::Step::Cancel: cancel_tab(i); break;
+        case workspace::Step::Run: run_tab_checked(i, *r.run, false); break;
+        case workspace::Step::Connect: connect(*r.connect); break;
+        }
+    }
+}
+
+}  // namespace app
