@@ -4,24 +4,13 @@
 #include <string>
 
 #include "complete_context.h"
+#include "big_catalog.h"
 
 namespace {
 
 const complete::Catalog& big() {
-    static const complete::Catalog cat = [] {
-        complete::Catalog c;
-        c.schemas = {"public", "archive"};
-        c.search_path = {"public"};
-        c.dialect = Dialect::Postgres;
-        c.tables.reserve(20000);
-        for (int t = 0; t < 20000; ++t) {
-            complete::Table tab{t % 4 ? "public" : "archive", "table_" + std::to_string(t), {}, 'r'};
-            for (int k = 0; k < 20; ++k)
-                tab.columns.emplace_back("col_" + std::to_string((t * 7 + k) % 500), "integer");
-            c.tables.push_back(std::move(tab));
-        }
-        return c;
-    }();
+    static const complete::Catalog cat =
+        big_catalog([](int t, int k) { return "col_" + std::to_string((t * 7 + k) % 500); });
     return cat;
 }
 

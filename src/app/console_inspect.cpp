@@ -23,11 +23,9 @@ namespace {
 
 using console::editor_id;
 
-const complete::Catalog* loaded_catalog(const QuilvaneApp& app, const QueryTab& t) {
-    auto it = app.catalogs.find({t.conn_id, t.database});
-    if (it == app.catalogs.end()) return nullptr;
-    auto* cat = std::get_if<std::shared_ptr<const complete::Catalog>>(&it->second);
-    return cat && *cat ? cat->get() : nullptr;
+// The tab's completion catalog, once loaded; the cache keeps it alive.
+const complete::Catalog* tab_catalog(const QuilvaneApp& app, const QueryTab& t) {
+    return app.loaded_catalog(t.conn_id, t.database).get();
 }
 
 bool is_mongo(QuilvaneApp& app, const QueryTab& t) {
@@ -94,7 +92,7 @@ void replace_text(QueryTab& t, editor::State& st, const std::string& text) {
 void apply_rename(QuilvaneApp& app, QueryTab& t, editor::State& st) {
     RenameState r = *t.rename;
     t.rename.reset();
-    const complete::Catalog* cat = loaded_catalog(app, t);
+    const complete::Catalog* cat = tab_catalog(app, t);
     const inspect::Symbol* sym = nullptr;
     inspect::Analysis a;
     if (cat) {
@@ -139,7 +137,7 @@ void rename_window(QuilvaneApp& app, QueryTab& t, editor::State& st) {
 std::shared_ptr<const inspect::Analysis> QuilvaneApp::star_analysis(std::size_t index) {
     if (index >= tabs.size()) return nullptr;
     QueryTab& t = tabs[index];
-    const complete::Catalog* cat = loaded_catalog(*this, t);
+    const complete::Catalog* cat = tab_catalog(*this, t);
     if (!cat || is_mongo(*this, t)) return nullptr;
     return analysis_for(t, t.editor, *cat);
 }
@@ -150,7 +148,7 @@ editor::Marks inspect_before(QuilvaneApp& app, std::size_t index, const editor::
     editor::Marks marks;
     if (index >= app.tabs.size()) return marks;
     QueryTab& t = app.tabs[index];
-    const complete::Catalog* cat = loaded_catalog(app, t);
+    const complete::Catalog* cat = tab_catalog(app, t);
     bool check = !app.settings || app.settings->check_sql_names;
     if (!check || !cat || is_mongo(app, t)) {
         t.analysis.reset();
