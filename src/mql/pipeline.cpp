@@ -58,10 +58,10 @@ bool includes(const bson_value_t& v) {
     return is_number(v, 1) || (v.value_type == BSON_TYPE_BOOL && v.value.v_bool);
 }
 
-Fields project(const bson::Doc& spec, Fields fields) {
+Fields project(const bson::Doc& projection, Fields fields) {
     bool all_excluded = true;
     std::optional<bool> id_excluded;
-    spec.each([&](std::string_view k, const bson_value_t& v) {
+    projection.each([&](std::string_view k, const bson_value_t& v) {
         if (k == "_id") {
             if (!id_excluded) id_excluded = excludes(v);
             return;
@@ -69,14 +69,14 @@ Fields project(const bson::Doc& spec, Fields fields) {
         if (!excludes(v)) all_excluded = false;
     });
     if (all_excluded) {
-        spec.each([&](std::string_view k, const bson_value_t&) { remove(fields, k); });
+        projection.each([&](std::string_view k, const bson_value_t&) { remove(fields, k); });
         return fields;
     }
     Fields out;
     if (!id_excluded.value_or(false))
         for (const auto& f : fields)
             if (is_under(f.first, "_id")) out.push_back(f);
-    spec.each([&](std::string_view k, const bson_value_t& v) {
+    projection.each([&](std::string_view k, const bson_value_t& v) {
         if (k == "_id") return;
         if (includes(v)) {
             for (const auto& f : fields)
