@@ -350,13 +350,15 @@ public:
     editor_theme::Theme frame_theme() const;
     // The completion catalog of (connection, database) once it has loaded.
     std::shared_ptr<const complete::Catalog> loaded_catalog(const std::string& id, const std::string& database) const;
+    // The password prompt's answer: Connect stores the typed password in the
+    // record (and the keychain when asked), saves and connects.
+    void answer_password(PromptAnswer a);
 
 private:
     QuilvaneApp(ContextPtr ctx, std::pair<Channel<Msg>::Sender, Channel<Msg>::Receiver> channel,
                 std::pair<Channel<menu::Command>::Sender, Channel<menu::Command>::Receiver> command_channel);
     void apply(Msg m);
     void window_pass();
-    void answer_password(PromptAnswer a);
 };
 
 }  // namespace app

@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/prefs.h"
 #include "app/sidebar.h"
+#include "db/keychain.h"
 #include "native_window.h"
 #include "platform/fonts.h"
 #include "persist.h"
@@ -240,21 +241,19 @@ void QuilvaneApp::answer_password(PromptAnswer a) {
         password_prompt.reset();
         return;
     }
-    const PasswordPrompt* p = &*password_prompt;
-    for (auto& h : hosts) {
-        if (h.config.id != p->conn_id) continue;
-        wipe(h.config.password);
-        h.config.password = p->password;
-        h.config.password_loaded = true;
-        h.password_looked_up = true;
-        h.config.save_password = p->save;
-        std::vector<config::ConnectionConfig> list;
-        for (auto& x : hosts) list.push_back(x.config);
-        if (auto r = config::save_connections(list); !r) status = "Could not save connections: " + r.error();
-        for (auto& c : list) wipe(c.password);
-        break;
+    const std::string id = password_prompt->conn_id;
+    if (Host* h = find_host(id)) {
+        wipe(h->config.password);
+        h->config.password = password_prompt->password;
+        h->config.password_loaded = true;
+        h->password_looked_up = true;
+        h->config.save_password = password_prompt->save;
+        // The save choice decides whether the keychain keeps it.
+        if (auto r = db::keychain::store_password(h->config); !r) status = "Keychain error: " + r.error();
+        save_hosts();
     }
     password_prompt.reset();
+    connect(id);
 }
 
 }  // namespace app

@@ -317,6 +317,7 @@ TEST_F(ExplorerPostgres, ConnectingFillsTheCachesLevelByLevel) {
 }
 
 TEST_F(ExplorerPostgres, FailedSignInAsksForThePasswordWithTheServersMessageOnlyAfterATry) {
+    const std::string right = c.password;
     c.name = "Peer";
     c.password = "wrong";
     add_host();
@@ -335,7 +336,20 @@ TEST_F(ExplorerPostgres, FailedSignInAsksForThePasswordWithTheServersMessageOnly
     a.apply(Action{act::Connect{"pg"}});
     ASSERT_TRUE(pump(a, ui, [&] { return a.password_prompt.has_value(); }));
     EXPECT_FALSE(a.password_prompt->error);
-    a.password_prompt.reset();
+    // Connect in the prompt takes the typed password, saves the record
+    // (never the password itself) and connects.
+    a.password_prompt->password = right;
+    a.password_prompt->save = false;
+    a.answer_password({.connect = true});
+    EXPECT_FALSE(a.password_prompt);
+    ASSERT_TRUE(pump(a, ui, [&] {
+        auto& d = a.find_host("pg")->databases;
+        return d && std::holds_alternative<std::vector<std::string>>(*d);
+    }));
+    EXPECT_EQ(env.read("connections.json").find(right), std::string::npos);
+    EXPECT_NE(env.read("connections.json").find("Peer"), std::string::npos);
+    a.apply(Action{act::Disconnect{"pg"}});
+    a.find_host("pg")->config.password.clear();
     a.find_host("pg")->config.auth = config::AuthSource::PgPass;
     a.find_host("pg")->config.pgpass_file = (env.dir / "none").string();
     a.apply(Action{act::Connect{"pg"}});
