@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "form.h"
 #include "mql/complete.h"
 
 namespace complete {
@@ -50,16 +51,6 @@ Result mongo_complete(std::string_view text, std::size_t cursor, const Catalog* 
     r.loading = c.loading;
     r.autoshow = c.at_key;
     return r;
-}
-
-void spinner(float radius) {
-    ImVec2 p = ImGui::GetCursorScreenPos();
-    ImVec2 c(p.x + radius, p.y + ImGui::GetTextLineHeight() * 0.5f);
-    float a = static_cast<float>(ImGui::GetTime()) * 6.0f;
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->PathArcTo(c, radius, a, a + 4.5f, 12);
-    dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), false, 2.0f);
-    ImGui::Dummy(ImVec2(radius * 2, ImGui::GetTextLineHeight()));
 }
 
 }  // namespace
@@ -451,7 +442,7 @@ bool Popup::after_editor(std::string_view id, editor::State& st, const editor::O
         }
     }
     if (loading) {
-        spinner(6.0f);
+        form::spinner(6.0f);
         ImGui::SameLine();
         ImGui::TextDisabled("Loading tables\u2026");
     }

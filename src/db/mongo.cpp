@@ -441,15 +441,7 @@ asio::awaitable<std::expected<std::int64_t, DbError>> estimated_count(const Mong
                                                                       std::string collection) {
     auto job = [database = std::move(database), collection = std::move(collection)](Ctx& ctx) -> std::expected<std::int64_t, DbError> {
         DbH db(ctx, database);
-        Coll coll(db, collection);
-        bson_error_t error;
-        bson_t reply = BSON_INITIALIZER;
-        // The driver refuses a logical session here; the count reads metadata only.
-        std::int64_t n = mongoc_collection_estimated_document_count(coll.h, nullptr, nullptr, &reply, &error);
-        Doc r(&reply);
-        bson_destroy(&reply);
-        if (n < 0) return std::unexpected(err(error, r.get()));
-        return n;
+        return estimated_count_of(db, collection);
     };
     co_return co_await on_pool(session.client, std::move(job));
 }

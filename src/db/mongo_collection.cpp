@@ -611,6 +611,18 @@ OutputResult rename(DbH& db, const std::string& collection, const std::vector<Ex
 
 }  // namespace
 
+std::expected<std::int64_t, DbError> estimated_count_of(DbH& db, const std::string& collection) {
+    Coll coll(db, collection);
+    bson_error_t error;
+    bson_t reply = BSON_INITIALIZER;
+    // The driver refuses a logical session here; the count reads metadata only.
+    std::int64_t n = mongoc_collection_estimated_document_count(coll.h, nullptr, nullptr, &reply, &error);
+    Doc r(&reply);
+    bson_destroy(&reply);
+    if (n < 0) return std::unexpected(err(error, r.get()));
+    return n;
+}
+
 OutputResult run_collection(DbH& db, const std::string& collection, const std::string& m, const std::vector<Expr>& args,
                             const Chain& chain, std::size_t fetch_limit) {
     if (m == "find" || m == "findOne") return find(db, collection, m == "findOne", args, chain, fetch_limit);
@@ -621,15 +633,9 @@ OutputResult run_collection(DbH& db, const std::string& collection, const std::s
         return count_matching(db, collection, *filter);
     }
     if (m == "estimatedDocumentCount") {
-        Coll coll(db, collection);
-        bson_error_t error;
-        bson_t reply = BSON_INITIALIZER;
-        // The driver refuses a logical session here; the count reads metadata only.
-        std::int64_t n = mongoc_collection_estimated_document_count(coll.h, nullptr, nullptr, &reply, &error);
-        Doc r(&reply);
-        bson_destroy(&reply);
-        if (n < 0) return std::unexpected(err(error, r.get()));
-        return count_doc(n);
+        auto n = estimated_count_of(db, collection);
+        if (!n) return std::unexpected(std::move(n.error()));
+        return count_doc(*n);
     }
     if (m == "distinct") return distinct(db, collection, args, fetch_limit);
     if (m == "getName") {

@@ -90,6 +90,8 @@ OutputResult run_collection(DbH& db, const std::string& collection, const std::s
                             const std::vector<std::pair<std::string, std::vector<Expr>>>& chain,
                             std::size_t fetch_limit);
 OutputResult run_db(DbH& db, const std::string& method, const std::vector<Expr>& args);
+// The collection's estimated document count (metadata only).
+std::expected<std::int64_t, DbError> estimated_count_of(DbH& db, const std::string& collection);
 
 std::expected<Doc, DbError> run_command_doc(DbH& db, const Doc& command);
 // A command that writes: its reply goes through check_write as well.
