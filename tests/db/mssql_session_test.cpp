@@ -11,6 +11,7 @@
 #include "db/mssql.h"
 #include "support/fake_tds.h"
 #include "tds/tls_pki.h"
+#include "tds/wire.h"
 
 using namespace db;
 using fake_tds::Bytes;
@@ -76,13 +77,7 @@ config::ConnectionConfig saved(std::uint16_t port) {
 template <class T>
 T block(asio::awaitable<T> task) {
     asio::io_context io;
-    std::optional<T> out;
-    asio::co_spawn(io, std::move(task), [&out](std::exception_ptr e, T v) {
-        if (e) std::rethrow_exception(e);
-        out.emplace(std::move(v));
-    });
-    io.run();
-    return std::move(*out);
+    return tds_test::run_on(io, std::move(task));
 }
 
 asio::awaitable<std::expected<QueryOutcome, DbError>> connect_and_run(config::ConnectionConfig c, std::string script,

@@ -13,6 +13,7 @@
 #include "tds/client/certs.h"
 #include "tds/client/tls.h"
 #include "tls_pki.h"
+#include "wire.h"
 
 using namespace tds;
 using namespace tds::client;
@@ -36,14 +37,7 @@ struct Pair {
     }
     template <class T>
     T run(asio::awaitable<T> task) {
-        std::optional<T> out;
-        asio::co_spawn(io, std::move(task), [&out](std::exception_ptr e, T v) {
-            if (e) std::rethrow_exception(e);
-            out.emplace(std::move(v));
-        });
-        io.restart();
-        io.run();
-        return std::move(*out);
+        return tds_test::run_on(io, std::move(task));
     }
     void send(const Bytes& b) { asio::write(server, asio::buffer(b)); }
 };

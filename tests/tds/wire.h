@@ -37,6 +37,19 @@ inline std::vector<std::uint8_t> response(const std::vector<std::uint8_t>& paylo
     return out;
 }
 
+// Runs a task on the context until it is done; its result.
+template <class T>
+T run_on(asio::io_context& io, asio::awaitable<T> task) {
+        std::optional<T> out;
+        asio::co_spawn(io, std::move(task), [&out](std::exception_ptr e, T v) {
+            if (e) std::rethrow_exception(e);
+            out.emplace(std::move(v));
+        });
+        io.restart();
+        io.run();
+        return std::move(*out);
+}
+
 // A client connection and the server's end of its socket.
 struct Wire {
     asio::io_context io;
@@ -53,14 +66,7 @@ struct Wire {
 
     template <class T>
     T run(asio::awaitable<T> task) {
-        std::optional<T> out;
-        asio::co_spawn(io, std::move(task), [&out](std::exception_ptr e, T v) {
-            if (e) std::rethrow_exception(e);
-            out.emplace(std::move(v));
-        });
-        io.restart();
-        io.run();
-        return std::move(*out);
+        return run_on(io, std::move(task));
     }
 
     Bytes server_read(std::size_t n) {
