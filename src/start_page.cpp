@@ -11,6 +11,7 @@
 #include "build_info.h"
 #include "info_draw.h"
 #include "platform/fonts.h"
+#include "safety.h"
 #include "strutil.h"
 
 namespace app::start {
@@ -30,23 +31,6 @@ std::string ago(std::uint64_t time) {
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch()).count();
     return ago(static_cast<std::int64_t>(std::min<std::uint64_t>(time, INT64_MAX)), now);
-}
-
-std::string_view driver_label(config::Driver d) {
-    using config::Driver;
-    switch (d) {
-        case Driver::Postgres: return "PostgreSQL";
-        case Driver::Sqlite: return "SQLite";
-        case Driver::Snowflake: return "Snowflake";
-        case Driver::MySql: return "MySQL";
-        case Driver::Oracle: return "Oracle";
-        case Driver::MsSql: return "SQL Server";
-        case Driver::Odbc: return "ODBC";
-        case Driver::MariaDb: return "MariaDB";
-        case Driver::DuckDb: return "DuckDB";
-        case Driver::MongoDb: return "MongoDB";
-    }
-    return "";
 }
 
 std::string hide_odbc_password(std::string_view s) {
@@ -348,7 +332,7 @@ void connections(std::span<const ConnRow> rows, const Palette& pal, float width,
     for (const ConnRow& row : rows) {
         const auto& c = *row.config;
         const ImU32 colour = IM_COL32(c.color[0], c.color[1], c.color[2], 255);
-        auto r = list_row(c.id, colour, row.connected, c.display_name(), conn_detail(c), driver_label(c.driver), width);
+        auto r = list_row(c.id, colour, row.connected, c.display_name(), conn_detail(c), safety::engine_name(c.driver), width);
         if (r.clicked) result = Connect{c.id};
         const std::string menu_id = "conn_menu##" + c.id;
         if (r.menu) ImGui::OpenPopup(menu_id.c_str());
