@@ -28,6 +28,22 @@ enum class SshAuth : std::uint8_t { Agent, KeyFile, Password };
 
 // The value's name exactly as the file spells it.
 std::string_view to_string(Driver v);
+// The engine's name as the user reads it ("SQL Server", "MariaDB").
+constexpr std::string_view engine_label(Driver v) {
+    switch (v) {
+    case Driver::Postgres: return "PostgreSQL";
+    case Driver::Sqlite: return "SQLite";
+    case Driver::Snowflake: return "Snowflake";
+    case Driver::MySql: return "MySQL";
+    case Driver::Oracle: return "Oracle";
+    case Driver::MsSql: return "SQL Server";
+    case Driver::Odbc: return "ODBC";
+    case Driver::MariaDb: return "MariaDB";
+    case Driver::DuckDb: return "DuckDB";
+    case Driver::MongoDb: return "MongoDB";
+    }
+    return "the database";
+}
 std::string_view to_string(SslMode v);
 std::string_view to_string(AuthSource v);
 std::string_view to_string(Environment v);

@@ -129,11 +129,7 @@ std::span<const Driver> driver_order() {
     return order;
 }
 
-std::string_view driver_label(Driver d) {
-    static constexpr std::string_view labels[] = {"PostgreSQL", "SQLite",  "Snowflake", "MySQL",  "Oracle",
-                                                  "SQL Server", "ODBC",    "MariaDB",   "DuckDB", "MongoDB"};
-    return labels[static_cast<int>(d)];
-}
+std::string_view driver_label(Driver d) { return config::engine_label(d); }
 
 std::span<const AuthSource> offered_sources(Driver d) {
     using A = AuthSource;

@@ -526,22 +526,7 @@ std::string describe(const Concern& concern) {
 
 // ---- dry run ----
 
-std::string_view engine_name(config::Driver driver) {
-    using config::Driver;
-    switch (driver) {
-    case Driver::Postgres: return "PostgreSQL";
-    case Driver::Sqlite: return "SQLite";
-    case Driver::Snowflake: return "Snowflake";
-    case Driver::MySql: return "MySQL";
-    case Driver::Oracle: return "Oracle";
-    case Driver::MsSql: return "SQL Server";
-    case Driver::Odbc: return "ODBC";
-    case Driver::MariaDb: return "MariaDB";
-    case Driver::DuckDb: return "DuckDB";
-    case Driver::MongoDb: return "MongoDB";
-    }
-    return "the database";
-}
+std::string_view engine_name(config::Driver driver) { return config::engine_label(driver); }
 
 namespace {
 

@@ -19,26 +19,6 @@
 
 namespace db {
 
-namespace {
-
-std::string_view engine_name(config::Driver d) {
-    switch (d) {
-    case config::Driver::Postgres: return "PostgreSQL";
-    case config::Driver::Sqlite: return "SQLite";
-    case config::Driver::Snowflake: return "Snowflake";
-    case config::Driver::MySql: return "MySQL";
-    case config::Driver::Oracle: return "Oracle";
-    case config::Driver::MsSql: return "SQL Server";
-    case config::Driver::Odbc: return "ODBC";
-    case config::Driver::MariaDb: return "MariaDB";
-    case config::Driver::DuckDb: return "DuckDB";
-    case config::Driver::MongoDb: return "MongoDB";
-    }
-    return "this engine";
-}
-
-}  // namespace
-
 namespace credentials {
 
 namespace {
@@ -138,7 +118,7 @@ asio::awaitable<std::expected<Session, DbError>> open(config::ConnectionConfig c
         if (!s) co_return std::unexpected(std::move(s.error()));
         co_return Session(Session::MsSql{std::make_shared<mssql::MsSession>(std::move(*s))});
     }
-    default: co_return std::unexpected(DbError(not_available(engine_name(config.driver))));
+    default: co_return std::unexpected(DbError(not_available(config::engine_label(config.driver))));
     }
 }
 
