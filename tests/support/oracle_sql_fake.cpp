@@ -76,7 +76,9 @@ void put_lp(Bytes& out, std::string_view s) {
 
 void put_cell(Bytes& out, const Cell& cell, const Column& col) {
     if (std::holds_alternative<std::nullptr_t>(cell)) {
-        out.push_back(0xFF);
+        // A LOB column's NULL is a zero locator length.
+        bool lob = col.type == 112 || col.type == 113 || col.type == 114;
+        out.push_back(lob ? 0 : 0xFF);
     } else if (auto* raw = std::get_if<Raw>(&cell)) {
         ttc::add(out, raw->image);
     } else if (col.type == 2) {
@@ -168,6 +170,11 @@ void Server::once(std::string sql, Answer a) {
     std::lock_guard lk(m_);
     rules_.push_back({[s = std::move(sql)](std::string_view text) { return text == s; },
                       std::make_shared<const Answer>(std::move(a)), true});
+}
+
+void Server::lob(Bytes locator, Bytes content) {
+    std::lock_guard lk(m_);
+    lobs_.emplace_back(std::move(locator), std::move(content));
 }
 
 std::vector<std::string> Server::sql() const {
@@ -349,6 +356,39 @@ void Server::talk(Conn& conn) {
                 Bytes out;
                 batch(out, id, it->second, n);
                 if (!send_ttc(out)) return;
+                continue;
+            }
+            if (fn == 96) {
+                bool has = r.u8() == 1;
+                auto size = r.ub();
+                r.u8();
+                r.ub();
+                r.ub();
+                r.ub();
+                for (int i = 0; i < 3; ++i) r.u8();
+                r.ub();
+                r.u8();
+                r.u8();
+                r.ub();
+                r.ub();
+                bool amount = r.u8() == 1;
+                for (int i = 0; i < 6; ++i) r.u8();
+                Bytes locator;
+                for (std::uint64_t i = 0; has && i < size; ++i) locator.push_back(r.u8());
+                if (amount) r.ub();
+                record({c->index, Call::LobRead, "", 0});
+                std::optional<Bytes> content;
+                {
+                    std::lock_guard lk(m_);
+                    for (const auto& [l, data] : lobs_)
+                        if (l == locator) content = data;
+                }
+                Bytes out;
+                if (content)
+                    out = ttc::cat({ttc::lob_data(*content), ttc::error(0), {29}});
+                else
+                    out = ttc::cat({ttc::error(22922, 0, 0, "ORA-22922: nonexistent LOB value"), {29}});
+                if (!c->send_all(oracle_fake::data(out, true, 0x0040))) return;
                 continue;
             }
             if (fn == 4 || fn == 78) {

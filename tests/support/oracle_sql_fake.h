@@ -66,7 +66,7 @@ struct Break {
 struct Hangup {};
 using Answer = std::variant<Rows, Affected, Fail, Break, Hangup>;
 
-enum class Call : std::uint8_t { Query, Execute, Plsql, Define, Reexecute, Fetch, CloseCursors, Logoff };
+enum class Call : std::uint8_t { Query, Execute, Plsql, Define, Reexecute, Fetch, CloseCursors, Logoff, LobRead };
 
 // One request as the fake understood it.
 struct Request {
@@ -92,6 +92,9 @@ public:
     void on(std::string sql, Answer a);
     void on(std::function<bool(std::string_view)> match, Answer a);
     void once(std::string sql, Answer a);
+    // What a LOB read of this locator (as put in a row with ttc::lob)
+    // returns; an unknown locator gets ORA-22922.
+    void lob(Bytes locator, Bytes content);
 
     // Every SQL text received by a parse, from all connections, in order.
     std::vector<std::string> sql() const;
@@ -125,6 +128,7 @@ private:
     mutable std::mutex m_;
     bool stop_ = false;
     std::vector<Rule> rules_;
+    std::vector<std::pair<Bytes, Bytes>> lobs_;
     std::vector<std::string> sql_;
     std::vector<Request> requests_;
     std::vector<std::string> failures_;
