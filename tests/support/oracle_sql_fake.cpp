@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -231,6 +232,10 @@ void Server::accept_loop() {
             if (fd >= 0) ::close(fd);
             return;
         }
+        // Replies go out in several writes: without this, each waits for
+        // the client's delayed acknowledgement.
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto c = std::make_shared<Conn>();
         c->fd = fd;
         c->index = conns_.size();
