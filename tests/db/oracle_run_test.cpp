@@ -5,6 +5,8 @@
 #include "db/oracle.h"
 #include "db/oracle_testing.h"
 
+#include <algorithm>
+
 using namespace db::oracle;
 using oracle_sql_fake::Call;
 namespace fake = oracle_sql_fake;
@@ -382,4 +384,43 @@ TEST_F(OracleRun, LobCellsAreReadOut) {
                               .to_string() + ">");
     EXPECT_EQ(r->rows.cell(1, 1), std::nullopt);
     EXPECT_EQ(r->kinds, (std::vector<db::ValueKind>{db::ValueKind::Text, db::ValueKind::Other}));
+}
+
+namespace {
+
+asio::awaitable<db::DbError> slow_query(std::uint16_t port) {
+    auto s = co_await oracle_testing::session(port);
+    auto r = co_await s->select("SELECT a FROM slow", 10);
+    co_return r ? db::DbError("no error") : r.error();
+}
+
+asio::awaitable<std::string> cancel_from_second_connection(std::uint16_t port) {
+    auto config = oracle_net::Config::make("127.0.0.1", port, "FREEPDB1", "scott", "tiger");
+    auto conn = co_await oracle_net::Connection::connect_with_config(std::move(config));
+    if (!conn) co_return conn.error().to_string();
+    auto r = co_await conn->execute_plsql("ALTER SYSTEM CANCEL SQL '7, 9'");
+    co_await conn->close();
+    co_return r ? "" : r.error().to_string();
+}
+
+}  // namespace
+
+TEST_F(OracleRun, ACancelFromASecondConnectionEndsTheRunningQuery) {
+    db.on("SELECT a FROM slow", fake::Break{.until = "ALTER SYSTEM CANCEL SQL"});
+    auto busy = rt::spawn_future(rt, slow_query(db.port()));
+    auto cancel = rt::block_on(rt, cancel_from_second_connection(db.port()));
+    ASSERT_TRUE(cancel) << cancel.error();
+    EXPECT_EQ(*cancel, "");
+    auto r = busy.get();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->kind, DbErrorKind::Cancelled);
+    std::vector<std::pair<std::size_t, std::string>> by_connection;
+    for (const auto& q : db.requests())
+        if (q.call != Call::Logoff && q.call != Call::CloseCursors) by_connection.emplace_back(q.connection, q.sql);
+    std::sort(by_connection.begin(), by_connection.end());
+    EXPECT_EQ(db.connections(), 2u);
+    ASSERT_EQ(by_connection.size(), 2u);
+    EXPECT_EQ(by_connection[0].second == "SELECT a FROM slow" ? by_connection[1].second : by_connection[0].second,
+              "ALTER SYSTEM CANCEL SQL '7, 9'");
+    EXPECT_NE(by_connection[0].first, by_connection[1].first);
 }

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <stdexcept>
 
@@ -152,6 +153,7 @@ Server::~Server() {
         ::shutdown(listen_fd_, SHUT_RDWR);
         for (auto& c : conns_) ::shutdown(c->fd, SHUT_RDWR);
     }
+    arrived_.notify_all();
     acceptor_.join();
     for (auto& t : threads_) t.join();
     for (auto& c : conns_) ::close(c->fd);
@@ -216,6 +218,7 @@ void Server::record(Request r) {
 std::shared_ptr<const Answer> Server::answer_for(const std::string& sql) {
     std::lock_guard lk(m_);
     sql_.push_back(sql);
+    arrived_.notify_all();
     for (auto it = rules_.rbegin(); it != rules_.rend(); ++it) {
         if (it->used || !it->match(sql)) continue;
         if (it->once) it->used = true;
@@ -284,6 +287,15 @@ void Server::talk(Conn& conn) {
         return true;
     };
     auto send_break = [&](const Break& b) {
+        if (b.until) {
+            std::unique_lock lk(m_);
+            arrived_.wait_for(lk, std::chrono::seconds(10), [&] {
+                if (stop_) return true;
+                for (const auto& s : sql_)
+                    if (s.starts_with(*b.until)) return true;
+                return false;
+            });
+        }
         if (!c->send_all(oracle_fake::marker(1, true))) return false;
         Bytes reset;
         if (!c->read_packet(true, reset)) return false;
@@ -402,6 +414,10 @@ void Server::talk(Conn& conn) {
                 auto it = c->cursors.find(id);
                 if (it == c->cursors.end()) throw std::runtime_error("re-execute of unknown cursor");
                 record({c->index, Call::Reexecute, it->second.sql, n});
+                {
+                    std::lock_guard lk(m_);
+                    sql_.push_back(it->second.sql);
+                }
                 it->second.sent = 0;
                 const Answer& a = *it->second.answer;
                 Bytes out;
