@@ -18,4 +18,8 @@ std::string hex(std::string_view bytes) {
     return out;
 }
 
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+    return hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 }  // namespace db::oracle

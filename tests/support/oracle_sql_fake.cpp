@@ -1,0 +1,526 @@
+// The SQL-answering fake Oracle server: blocking sockets, one thread per
+// connection, requests read with a small TTC reader of its own (apart from
+// the client's code), replies written with the ttc fixtures and cut into
+// DATA packets by the session data unit.
+#include "support/oracle_sql_fake.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <stdexcept>
+
+#include "oracle_net/o5logon_server.h"
+#include "support/oracle_fake.h"
+
+namespace oracle_sql_fake {
+
+namespace ttc = oracle_fake::ttc;
+
+namespace {
+
+constexpr std::uint32_t kOptDefine = 0x0010;
+constexpr std::uint32_t kOptFetch = 0x0040;
+constexpr std::uint32_t kOptNotPlsql = 0x8000;
+
+// Reads the request's TTC fields; any shortfall throws and the fake
+// records it as a failure.
+struct Reader {
+    const Bytes& b;
+    std::size_t at;
+    std::uint8_t u8() {
+        if (at >= b.size()) throw std::runtime_error("request ends early");
+        return b[at++];
+    }
+    std::uint64_t ub() {
+        std::uint8_t n = u8();
+        if (n & 0x80) n &= 0x7F;  // a negative marker: the value is still n bytes
+        std::uint64_t v = 0;
+        for (std::uint8_t i = 0; i < n; ++i) v = v << 8 | u8();
+        return v;
+    }
+    std::string lp() {
+        std::uint8_t n = u8();
+        std::string out;
+        if (n == 0 || n == 0xFF) return out;
+        if (n != 0xFE) {
+            for (std::uint8_t i = 0; i < n; ++i) out += char(u8());
+            return out;
+        }
+        for (;;) {
+            auto chunk = ub();
+            if (chunk == 0) return out;
+            for (std::uint64_t i = 0; i < chunk; ++i) out += char(u8());
+        }
+    }
+};
+
+bool needs_define(const std::vector<Column>& cols) {
+    for (const auto& c : cols)
+        if (c.type == 112 || c.type == 113 || c.type == 114 || c.type == 119 || c.type == 127) return true;
+    return false;
+}
+
+void put_lp(Bytes& out, std::string_view s) {
+    if (s.empty()) {
+        out.push_back(0);
+    } else if (s.size() <= 252) {
+        out.push_back(std::uint8_t(s.size()));
+        out.insert(out.end(), s.begin(), s.end());
+    } else {
+        ttc::add(out, ttc::lp(std::string(s)));
+    }
+}
+
+void put_cell(Bytes& out, const Cell& cell, const Column& col) {
+    if (std::holds_alternative<std::nullptr_t>(cell)) {
+        // A LOB column's NULL is a zero locator length.
+        bool lob = col.type == 112 || col.type == 113 || col.type == 114;
+        out.push_back(lob ? 0 : 0xFF);
+    } else if (auto* raw = std::get_if<Raw>(&cell)) {
+        ttc::add(out, raw->image);
+    } else if (col.type == 2) {
+        ttc::add(out, ttc::number(std::get<std::string>(cell)));
+    } else {
+        put_lp(out, std::get<std::string>(cell));
+    }
+}
+
+}  // namespace
+
+struct Server::Conn {
+    std::size_t index = 0;
+    int fd = -1;
+    // Open cursors: their text, answer and rows sent so far.
+    struct Cursor {
+        std::string sql;
+        std::shared_ptr<const Answer> answer;
+        std::size_t sent = 0;
+    };
+    std::map<std::uint16_t, Cursor> cursors;
+    std::uint16_t next_cursor = 1;
+
+    bool read_exact(std::uint8_t* p, std::size_t n) {
+        std::size_t have = 0;
+        while (have < n) {
+            ssize_t r = ::recv(fd, p + have, n - have, 0);
+            if (r <= 0) return false;
+            have += std::size_t(r);
+        }
+        return true;
+    }
+    bool read_packet(bool large, Bytes& p) {
+        p.assign(8, 0);
+        if (!read_exact(p.data(), 8)) return false;
+        std::size_t len = large ? (std::size_t{p[0]} << 24 | std::size_t{p[1]} << 16 | std::size_t{p[2]} << 8 | p[3])
+                                : (std::size_t{p[0]} << 8 | p[1]);
+        if (len < 8) return false;
+        p.resize(len);
+        return len == 8 || read_exact(p.data() + 8, len - 8);
+    }
+    bool send_all(const Bytes& b) {
+        std::size_t sent = 0;
+        while (sent < b.size()) {
+            ssize_t w = ::send(fd, b.data() + sent, b.size() - sent, MSG_NOSIGNAL);
+            if (w <= 0) return false;
+            sent += std::size_t(w);
+        }
+        return true;
+    }
+};
+
+Server::Server(std::string password, std::uint32_t sdu) : password_(std::move(password)), sdu_(sdu) {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(listen_fd_, 16) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        throw std::runtime_error("oracle sql fake: cannot listen on loopback");
+    port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+Server::~Server() {
+    {
+        std::lock_guard lk(m_);
+        stop_ = true;
+        ::shutdown(listen_fd_, SHUT_RDWR);
+        for (auto& c : conns_) ::shutdown(c->fd, SHUT_RDWR);
+    }
+    arrived_.notify_all();
+    acceptor_.join();
+    for (auto& t : threads_) t.join();
+    for (auto& c : conns_) ::close(c->fd);
+    ::close(listen_fd_);
+}
+
+void Server::on(std::string sql, Answer a) {
+    on([s = std::move(sql)](std::string_view text) { return text == s; }, std::move(a));
+}
+
+void Server::on(std::function<bool(std::string_view)> match, Answer a) {
+    std::lock_guard lk(m_);
+    rules_.push_back({std::move(match), std::make_shared<const Answer>(std::move(a))});
+}
+
+void Server::once(std::string sql, Answer a) {
+    std::lock_guard lk(m_);
+    rules_.push_back({[s = std::move(sql)](std::string_view text) { return text == s; },
+                      std::make_shared<const Answer>(std::move(a)), true});
+}
+
+void Server::lob(Bytes locator, Bytes content) {
+    std::lock_guard lk(m_);
+    lobs_.emplace_back(std::move(locator), std::move(content));
+}
+
+std::vector<std::string> Server::sql() const {
+    std::lock_guard lk(m_);
+    return sql_;
+}
+
+std::vector<Request> Server::requests() const {
+    std::lock_guard lk(m_);
+    return requests_;
+}
+
+std::size_t Server::connections() const {
+    std::lock_guard lk(m_);
+    return conns_.size();
+}
+
+std::vector<std::string> Server::failures() const {
+    std::lock_guard lk(m_);
+    return failures_;
+}
+
+void Server::drop_connections() {
+    std::lock_guard lk(m_);
+    for (auto& c : conns_) ::shutdown(c->fd, SHUT_RDWR);
+}
+
+void Server::fail(std::string why) {
+    std::lock_guard lk(m_);
+    failures_.push_back(std::move(why));
+}
+
+void Server::record(Request r) {
+    std::lock_guard lk(m_);
+    requests_.push_back(std::move(r));
+}
+
+std::shared_ptr<const Answer> Server::answer_for(const std::string& sql) {
+    std::lock_guard lk(m_);
+    sql_.push_back(sql);
+    arrived_.notify_all();
+    for (auto it = rules_.rbegin(); it != rules_.rend(); ++it) {
+        if (it->used || !it->match(sql)) continue;
+        if (it->once) it->used = true;
+        return it->answer;
+    }
+    return nullptr;
+}
+
+void Server::accept_loop() {
+    for (;;) {
+        int fd = ::accept(listen_fd_, nullptr, nullptr);
+        std::lock_guard lk(m_);
+        if (fd < 0 || stop_) {
+            if (fd >= 0) ::close(fd);
+            return;
+        }
+        // Replies go out in several writes: without this, each waits for
+        // the client's delayed acknowledgement.
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        auto c = std::make_shared<Conn>();
+        c->fd = fd;
+        c->index = conns_.size();
+        conns_.push_back(c);
+        threads_.emplace_back([this, c] { serve(c); });
+    }
+}
+
+void Server::serve(std::shared_ptr<Conn> c) {
+    talk(*c);
+    // Whatever ended the talk (a hang-up included), the client sees the end.
+    ::shutdown(c->fd, SHUT_RDWR);
+}
+
+void Server::talk(Conn& conn) {
+    Conn* c = &conn;
+    Bytes p;
+    // CONNECT, then ACCEPT at protocol 318 (4-byte packet lengths after it).
+    if (!c->read_packet(false, p) || !c->send_all(oracle_fake::accept(318, sdu_))) return;
+    if (!c->read_packet(true, p) || !c->send_all(oracle_fake::protocol_reply())) return;
+    if (!c->read_packet(true, p) || !c->send_all(oracle_fake::data_types_reply())) return;
+    fake_o5logon::Server login;
+    login.password = password_;
+    try {
+        if (!c->read_packet(true, p) || !c->send_all(login.phase_one(p))) return;
+        if (!c->read_packet(true, p) || !c->send_all(login.phase_two(p))) return;
+    } catch (const std::exception& e) {
+        fail(std::string("login: ") + e.what());
+        return;
+    }
+    if (!login.password_ok) {
+        while (c->read_packet(true, p)) {
+        }
+        return;
+    }
+
+    const std::size_t room = sdu_ - 10;
+    auto send_ttc = [&](const Bytes& ttc_bytes) {
+        // Cut by the session data unit, as a server does.
+        if (ttc_bytes.empty()) return c->send_all(oracle_fake::data({}, true));
+        for (std::size_t at = 0; at < ttc_bytes.size(); at += room) {
+            std::size_t n = std::min(room, ttc_bytes.size() - at);
+            Bytes part(ttc_bytes.begin() + std::ptrdiff_t(at), ttc_bytes.begin() + std::ptrdiff_t(at + n));
+            if (!c->send_all(oracle_fake::data(part, true))) return false;
+        }
+        return true;
+    };
+    auto send_break = [&](const Break& b) {
+        if (b.until) {
+            std::unique_lock lk(m_);
+            arrived_.wait_for(lk, std::chrono::seconds(10), [&] {
+                if (stop_) return true;
+                for (const auto& s : sql_)
+                    if (s.starts_with(*b.until)) return true;
+                return false;
+            });
+        }
+        if (!c->send_all(oracle_fake::marker(1, true))) return false;
+        Bytes reset;
+        if (!c->read_packet(true, reset)) return false;
+        if (!c->send_all(oracle_fake::marker(2, true))) return false;
+        return send_ttc(ttc::error(b.code, 0, 0, b.message));
+    };
+    // Rows from the cursor's position: at most n, then the closing error
+    // block (1403 once a fetch came back short).
+    auto batch = [&](Bytes& out, std::uint16_t id, Conn::Cursor& cur, std::uint32_t n) {
+        const auto& rows = std::get<Rows>(*cur.answer);
+        std::size_t total = rows.size();
+        std::size_t end = std::min<std::size_t>(total, cur.sent + n);
+        for (std::size_t i = cur.sent; i < end; ++i) {
+            ttc::add(out, ttc::row_header());
+            out.push_back(7);
+            Row made;
+            const Row* r = nullptr;
+            if (i < rows.rows.size()) {
+                r = &rows.rows[i];
+            } else {
+                made = rows.generate(i - rows.rows.size());
+                r = &made;
+            }
+            for (std::size_t k = 0; k < rows.columns.size(); ++k)
+                put_cell(out, k < r->size() ? (*r)[k] : Cell(nullptr), rows.columns[k]);
+        }
+        bool done = end - cur.sent < n;
+        cur.sent = end;
+        ttc::add(out, ttc::error(done ? 1403 : 0, cur.sent, id,
+                                 done ? std::optional<std::string>("ORA-01403: no data found") : std::nullopt));
+    };
+
+    while (c->read_packet(true, p)) {
+        if (p[4] != 6) continue;  // stray markers
+        try {
+            Reader r{p, 10};
+            // Cursor closes riding in front of the call.
+            if (r.b.size() > r.at + 1 && r.b[r.at] == 17 && r.b[r.at + 1] == 105) {
+                r.at += 3;
+                r.ub();
+                r.u8();
+                auto n = r.ub();
+                for (std::uint64_t i = 0; i < n; ++i) c->cursors.erase(std::uint16_t(r.ub()));
+            }
+            if (r.u8() != 3) throw std::runtime_error("not a function call");
+            std::uint8_t fn = r.u8();
+            r.u8();  // sequence
+            r.ub();
+            if (fn == 147) {
+                record({c->index, Call::CloseCursors, "", 0});
+                if (!send_ttc({})) return;
+                continue;
+            }
+            if (fn == 9) {
+                record({c->index, Call::Logoff, "", 0});
+                send_ttc({});
+                return;
+            }
+            if (fn == 5) {
+                auto id = std::uint16_t(r.ub());
+                auto n = std::uint32_t(r.ub());
+                auto it = c->cursors.find(id);
+                if (it == c->cursors.end()) {
+                    fail("fetch on unknown cursor " + std::to_string(id));
+                    if (!send_ttc(ttc::error(1001, 0, id, "ORA-01001: invalid cursor"))) return;
+                    continue;
+                }
+                record({c->index, Call::Fetch, it->second.sql, n});
+                const auto& rows = std::get<Rows>(*it->second.answer);
+                if (rows.break_at && it->second.sent >= *rows.break_at) {
+                    c->cursors.erase(it);
+                    if (!send_break(Break{})) return;
+                    continue;
+                }
+                Bytes out;
+                batch(out, id, it->second, n);
+                if (!send_ttc(out)) return;
+                continue;
+            }
+            if (fn == 96) {
+                bool has = r.u8() == 1;
+                auto size = r.ub();
+                r.u8();
+                r.ub();
+                r.ub();
+                r.ub();
+                for (int i = 0; i < 3; ++i) r.u8();
+                r.ub();
+                r.u8();
+                r.u8();
+                r.ub();
+                r.ub();
+                bool amount = r.u8() == 1;
+                for (int i = 0; i < 6; ++i) r.u8();
+                Bytes locator;
+                for (std::uint64_t i = 0; has && i < size; ++i) locator.push_back(r.u8());
+                if (amount) r.ub();
+                record({c->index, Call::LobRead, "", 0});
+                std::optional<Bytes> content;
+                {
+                    std::lock_guard lk(m_);
+                    for (const auto& [l, data] : lobs_)
+                        if (l == locator) content = data;
+                }
+                Bytes out;
+                if (content)
+                    out = ttc::cat({ttc::lob_data(*content), ttc::error(0), {29}});
+                else
+                    out = ttc::cat({ttc::error(22922, 0, 0, "ORA-22922: nonexistent LOB value"), {29}});
+                if (!c->send_all(oracle_fake::data(out, true, 0x0040))) return;
+                continue;
+            }
+            if (fn == 4 || fn == 78) {
+                auto id = std::uint16_t(r.ub());
+                auto n = std::uint32_t(r.ub());
+                auto it = c->cursors.find(id);
+                if (it == c->cursors.end()) throw std::runtime_error("re-execute of unknown cursor");
+                record({c->index, Call::Reexecute, it->second.sql, n});
+                {
+                    std::lock_guard lk(m_);
+                    sql_.push_back(it->second.sql);
+                }
+                it->second.sent = 0;
+                const Answer& a = *it->second.answer;
+                Bytes out;
+                if (std::holds_alternative<Rows>(a) && fn == 78) {
+                    batch(out, id, it->second, n);
+                } else if (auto* af = std::get_if<Affected>(&a)) {
+                    ttc::add(out, ttc::error(0, af->count, id));
+                } else {
+                    ttc::add(out, ttc::error(0, 0, id));
+                }
+                if (!send_ttc(out)) return;
+                continue;
+            }
+            if (fn != 94) throw std::runtime_error("function " + std::to_string(fn));
+            auto opts = std::uint32_t(r.ub());
+            auto cursor = std::uint16_t(r.ub());
+            bool parse = r.u8() == 1;
+            r.ub();
+            r.u8();
+            r.ub();
+            r.u8();
+            r.u8();
+            r.ub();
+            auto count = std::uint32_t(r.ub());  // prefetch rows or executions
+            r.ub();
+            r.u8();
+            r.ub();
+            for (int i = 0; i < 5; ++i) r.u8();
+            r.u8();
+            r.ub();
+            r.ub();
+            for (int i = 0; i < 3; ++i) r.u8();
+            r.ub();
+            r.u8();
+            r.ub();
+            r.ub();
+            r.u8();
+            r.ub();
+            r.u8();
+            r.u8();
+            r.ub();
+            r.u8();
+            r.ub();
+            r.u8();
+            r.u8();
+            r.ub();
+            std::string sql = parse ? r.lp() : std::string();
+
+            if (opts & kOptDefine) {
+                auto it = c->cursors.find(cursor);
+                if (it == c->cursors.end()) throw std::runtime_error("define on unknown cursor");
+                record({c->index, Call::Define, it->second.sql, count});
+                Bytes out;
+                batch(out, cursor, it->second, count);
+                if (!send_ttc(out)) return;
+                continue;
+            }
+            if (!parse) {
+                auto it = c->cursors.find(cursor);
+                if (it == c->cursors.end()) throw std::runtime_error("execute of unknown cursor");
+                sql = it->second.sql;
+            }
+            bool query = opts & kOptFetch;
+            bool plsql = !(opts & kOptNotPlsql);
+            record({c->index, query ? Call::Query : plsql ? Call::Plsql : Call::Execute, sql, count});
+            auto answer = answer_for(sql);
+            if (!answer) {
+                answer = std::make_shared<const Answer>(query ? Answer(Fail{}) : Answer(Affected{0}));
+            }
+            Bytes out;
+            if (std::holds_alternative<Hangup>(*answer)) return;
+            if (auto* b = std::get_if<Break>(answer.get())) {
+                if (!send_break(*b)) return;
+                continue;
+            }
+            if (auto* f = std::get_if<Fail>(answer.get())) {
+                if (!send_ttc(ttc::error(f->code, 0, 0, f->message))) return;
+                continue;
+            }
+            std::uint16_t id = parse ? c->next_cursor++ : cursor;
+            if (auto* af = std::get_if<Affected>(answer.get())) {
+                ttc::add(out, ttc::error(0, af->count, id));
+                if (!send_ttc(out)) return;
+                continue;
+            }
+            const auto& rows = std::get<Rows>(*answer);
+            auto& cur = c->cursors[id] = Conn::Cursor{sql, answer, 0};
+            ttc::add(out, ttc::describe(rows.columns));
+            if (needs_define(rows.columns)) {
+                ttc::add(out, ttc::error(0, 0, id));  // rows come after the define round
+            } else if (rows.break_at && *rows.break_at == 0) {
+                c->cursors.erase(id);
+                if (!send_break(Break{})) return;
+                continue;
+            } else {
+                batch(out, id, cur, query ? count : 0);
+            }
+            if (!send_ttc(out)) return;
+        } catch (const std::exception& e) {
+            fail(std::string("connection ") + std::to_string(c->index) + ": " + e.what());
+            if (!send_ttc(ttc::error(3113, 0, 0, "ORA-03113: the fake could not read the request"))) return;
+        }
+    }
+}
+
+}  // namespace oracle_sql_fake
