@@ -3,6 +3,7 @@
 #include "db/catalog.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "config.h"
 #include "db/duckdb.h"
@@ -61,6 +62,18 @@ std::string ObjId::to_string() const {
 std::string estimate_detail(double estimate) {
     if (estimate < 0) return {};
     return "~" + human_count(estimate);
+}
+
+std::string count_detail(std::string_view count) {
+    std::string_view s = count.starts_with('-') ? count.substr(1) : count;
+    const auto dot = s.find('.');
+    auto digits = [](std::string_view d) {
+        return std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    std::string_view whole = s.substr(0, dot);
+    std::string_view frac = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
+    if (whole.empty() || !digits(whole) || !digits(frac) || (dot != std::string_view::npos && frac.empty())) return {};
+    return "~" + human_count(std::strtod(std::string(count).c_str(), nullptr));
 }
 
 std::vector<std::string> RelationDetails::primary_key_columns() const {

@@ -7,7 +7,6 @@
 #include <charconv>
 
 #include "config.h"
-#include "db/error.h"
 #include "db/mssql.h"
 #include "strutil.h"
 
@@ -41,18 +40,6 @@ std::string quoted_list(const std::vector<std::string>& names) {
     std::string out;
     for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + kMs.quote_ident(names[i]);
     return out;
-}
-
-// Digits with an optional sign and fraction: a row count as the server writes it.
-bool is_decimal(std::string_view s) {
-    if (s.starts_with('-')) s.remove_prefix(1);
-    const auto dot = s.find('.');
-    auto digits = [](std::string_view d) {
-        return std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    std::string_view whole = s.substr(0, dot);
-    std::string_view frac = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
-    return !whole.empty() && digits(whole) && digits(frac) && (dot == std::string_view::npos || !frac.empty());
 }
 
 std::int64_t to_int(std::string_view s) {
@@ -201,8 +188,7 @@ SchemaObjects objects_from_rows(const std::string& schema, const TextRows& rows)
         o.schema = schema;
         o.name = *name;
         o.kind = k->kind;
-        if (const auto& count = opt_cell(row, 2); code == "U" && count && is_decimal(*count))
-            o.detail = "~" + human_count(std::strtod(count->c_str(), nullptr));
+        if (const auto& count = opt_cell(row, 2); code == "U" && count) o.detail = count_detail(*count);
         if (const auto& comment = opt_cell(row, 3); comment && !comment->empty()) o.comment = *comment;
         out[k - std::begin(kinds)].objects.push_back(std::move(o));
     }
