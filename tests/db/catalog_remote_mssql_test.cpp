@@ -13,6 +13,7 @@
 #include "db/session.h"
 #include "support/fake_tds.h"
 #include "tds/tls_pki.h"
+#include "tds/wire.h"
 
 using namespace db;
 using fake_tds::Bytes;
@@ -73,18 +74,6 @@ Bytes answer(const std::string& sql) {
     return fake_tds::tok::done();
 }
 
-template <class T>
-T run_on(asio::io_context& io, asio::awaitable<T> task) {
-    std::optional<T> out;
-    asio::co_spawn(io, std::move(task), [&out](std::exception_ptr e, T v) {
-        if (e) std::rethrow_exception(e);
-        out.emplace(std::move(v));
-    });
-    io.restart();
-    io.run();
-    return std::move(*out);
-}
-
 class MsRemote : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -113,7 +102,7 @@ protected:
 
     template <class T>
     T block(asio::awaitable<T> task) {
-        return run_on(io, std::move(task));
+        return tds_test::run_on(io, std::move(task));
     }
 
     std::vector<std::string> batches() const {
