@@ -3,11 +3,13 @@
 #include "db/catalog.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "config.h"
 #include "db/duckdb.h"
 #include "db/error.h"
 #include "db/mongo.h"
+#include "db/mssql_catalog.h"
 #include "db/mysql.h"
 #include "db/postgres.h"
 #include "db/sqlite.h"
@@ -60,6 +62,18 @@ std::string ObjId::to_string() const {
 std::string estimate_detail(double estimate) {
     if (estimate < 0) return {};
     return "~" + human_count(estimate);
+}
+
+std::string count_detail(std::string_view count) {
+    std::string_view s = count.starts_with('-') ? count.substr(1) : count;
+    const auto dot = s.find('.');
+    auto digits = [](std::string_view d) {
+        return std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    std::string_view whole = s.substr(0, dot);
+    std::string_view frac = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
+    if (whole.empty() || !digits(whole) || !digits(frac) || (dot != std::string_view::npos && frac.empty())) return {};
+    return "~" + human_count(std::strtod(std::string(count).c_str(), nullptr));
 }
 
 std::vector<std::string> RelationDetails::primary_key_columns() const {
@@ -185,6 +199,7 @@ asio::awaitable<Names> list_databases(SessionHandle session, config::ConnectionC
     if (auto* f = std::get_if<Session::Snowflake>(&e); f && f->s) co_return co_await snowflake::list_databases(*f->s, c);
     if (auto* g = std::get_if<Session::Mongo>(&e); g && g->s)
         co_return co_await mongo::list_databases(*g->s, c.show_all_databases, c.show_system_schemas);
+    if (auto* q = std::get_if<Session::MsSql>(&e); q && q->s) co_return co_await mssql::list_databases(*q->s, c);
     co_return unavailable<std::vector<std::string>>(session);
 }
 
@@ -199,6 +214,7 @@ asio::awaitable<Names> list_schemas(SessionHandle session, bool show_system) {
     if (auto* f = std::get_if<Session::Snowflake>(&e); f && f->s)
         co_return co_await snowflake::list_schemas(*f->s, show_system);
     if (auto* g = std::get_if<Session::Mongo>(&e); g && g->s) co_return std::vector<std::string>{g->s->database};
+    if (auto* q = std::get_if<Session::MsSql>(&e); q && q->s) co_return co_await mssql::list_schemas(*q->s, show_system);
     co_return unavailable<std::vector<std::string>>(session);
 }
 
@@ -218,6 +234,7 @@ asio::awaitable<std::expected<SchemaObjects, std::string>> list_objects(SessionH
         co_return co_await snowflake::list_objects(*f->s, std::move(schema));
     if (auto* g = std::get_if<Session::Mongo>(&e); g && g->s)
         co_return co_await mongo::list_objects(*g->s, std::move(schema), include_system);
+    if (auto* q = std::get_if<Session::MsSql>(&e); q && q->s) co_return co_await mssql::list_objects(*q->s, std::move(schema));
     co_return unavailable<SchemaObjects>(session);
 }
 
@@ -231,6 +248,7 @@ asio::awaitable<std::expected<std::string, std::string>> server_version(SessionH
     if (auto* o = std::get_if<Session::Odbc>(&e); o && o->s) co_return o->s->version_label();
     if (auto* f = std::get_if<Session::Snowflake>(&e); f && f->s) co_return co_await snowflake::server_version(*f->s);
     if (auto* g = std::get_if<Session::Mongo>(&e); g && g->s) co_return co_await mongo::server_label(*g->s);
+    if (auto* q = std::get_if<Session::MsSql>(&e); q && q->s) co_return co_await mssql::server_version(*q->s);
     co_return unavailable<std::string>(session);
 }
 
@@ -242,6 +260,7 @@ asio::awaitable<std::expected<complete::Catalog, std::string>> load_catalog(Sess
     if (auto* f = std::get_if<Session::Snowflake>(&e); f && f->s)
         co_return co_await snowflake::load_catalog(*f->s, show_system);
     if (auto* g = std::get_if<Session::Mongo>(&e); g && g->s) co_return co_await mongo::load_catalog(*g->s, show_system);
+    if (auto* q = std::get_if<Session::MsSql>(&e); q && q->s) co_return co_await mssql::load_catalog(*q->s, show_system);
     complete::Catalog cat;
     cat.dialect = session->dialect();
     if (auto* l = std::get_if<Session::Sqlite>(&e); l && l->s) {
@@ -295,6 +314,8 @@ asio::awaitable<std::expected<RelationDetails, std::string>> relation_details(Se
         co_return co_await snowflake::relation_details(*f->s, std::move(schema), std::move(object.name));
     if (auto* g = std::get_if<Session::Mongo>(&e); g && g->s)
         co_return co_await mongo::relation_details(*g->s, std::move(schema), std::move(object.name));
+    if (auto* q = std::get_if<Session::MsSql>(&e); q && q->s)
+        co_return co_await mssql::relation_details(*q->s, std::move(schema), std::move(object.name));
     co_return unavailable<RelationDetails>(session);
 }
 
@@ -322,6 +343,8 @@ asio::awaitable<std::expected<std::string, std::string>> object_ddl(SessionHandl
         co_return co_await snowflake::object_ddl(*f->s, std::move(schema), std::move(object));
     if (auto* g = std::get_if<Session::Mongo>(&e); g && g->s)
         co_return co_await mongo::object_ddl(*g->s, std::move(schema), std::move(object.name));
+    if (auto* q = std::get_if<Session::MsSql>(&e); q && q->s)
+        co_return co_await mssql::object_ddl(*q->s, std::move(schema), std::move(object));
     co_return unavailable<std::string>(session);
 }
 

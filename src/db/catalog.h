@@ -94,6 +94,9 @@ inline constexpr std::string_view collections = "collections";
 // The detail of a row estimate: "~" and the short count; empty when the
 // estimate is negative (never analysed).
 std::string estimate_detail(double estimate);
+// The detail of a row count the server wrote as a decimal number ("1500",
+// "12.0"): "~" and the short count; empty for anything else.
+std::string count_detail(std::string_view count);
 
 struct ColumnInfo {
     std::string name;

@@ -23,18 +23,6 @@ std::optional<std::string_view> opt_cell(const std::vector<std::optional<std::st
     return std::nullopt;
 }
 
-// Digits with an optional sign and fraction; not "inf", "nan" or exponents.
-bool is_decimal(std::string_view s) {
-    if (s.starts_with('-')) s.remove_prefix(1);
-    const auto dot = s.find('.');
-    auto digits = [](std::string_view d) {
-        return std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    std::string_view whole = s.substr(0, dot);
-    std::string_view frac = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
-    return !whole.empty() && digits(whole) && digits(frac) && (dot == std::string_view::npos || !frac.empty());
-}
-
 std::string value(const std::map<std::string, std::string>& row, const std::string& key) {
     auto it = row.find(key);
     return it == row.end() ? std::string() : it->second;
@@ -126,11 +114,7 @@ asio::awaitable<std::expected<SchemaObjects, std::string>> list_objects(const Sf
                  : type == "MATERIALIZED VIEW" ? ObjKind::MatView
                  : type == "EXTERNAL TABLE"    ? ObjKind::ForeignTable
                                                : ObjKind::Table;
-        if (auto count = opt_cell(row, 2); count && is_decimal(*count)) {
-            double v = 0;
-            std::from_chars(count->data(), count->data() + count->size(), v);
-            o.detail = "~" + human_count(v);
-        }
+        if (auto count = opt_cell(row, 2)) o.detail = count_detail(*count);
         if (auto comment = opt_cell(row, 3); comment && !comment->empty()) o.comment = std::string(*comment);
         (o.kind == ObjKind::View || o.kind == ObjKind::MatView ? views : tables).objects.push_back(std::move(o));
     }

@@ -278,6 +278,51 @@ Bytes batch_reply(const std::string& sql) {
     return tok::done();
 }
 
+// ---- canned result sets of text columns (catalog tests) ----
+
+namespace tok {
+
+Bytes text_columns(const std::vector<std::string>& names) {
+    Bytes b{0x81};
+    le(b, names.size(), 2);
+    for (auto& n : names) {
+        le(b, 0, 4);       // user type
+        le(b, 0x0009, 2);  // nullable, updateable unknown
+        b.push_back(0xE7);  // NVARCHAR
+        le(b, 8000, 2);
+        b.insert(b.end(), {0x09, 0x04, 0xD0, 0x00, 0x34});  // Latin1_General_CI_AS
+        b_varchar(b, n);
+    }
+    return b;
+}
+
+Bytes text_row(const TextRow& values) {
+    Bytes b{0xD1};
+    for (auto& v : values) {
+        if (!v) {
+            le(b, 0xFFFF, 2);
+            continue;
+        }
+        Bytes u = utf16(*v);
+        le(b, u.size(), 2);
+        b.insert(b.end(), u.begin(), u.end());
+    }
+    return b;
+}
+
+}  // namespace tok
+
+Bytes text_result(const std::vector<std::string>& names, const std::vector<TextRow>& rows) {
+    Bytes b = tok::text_columns(names);
+    for (auto& r : rows) {
+        auto row = tok::text_row(r);
+        b.insert(b.end(), row.begin(), row.end());
+    }
+    auto d = tok::done(0x0010, rows.size());
+    b.insert(b.end(), d.begin(), d.end());
+    return b;
+}
+
 // One client connection.
 struct Server::Conn {
     Server& server;

@@ -142,6 +142,16 @@ Bytes login_ok();
 // "select 1" gives one unnamed INT column with 1; anything else DONE.
 Bytes batch_reply(const std::string& sql);
 
+// ---- canned result sets of text columns (catalog tests) ----
+// NVARCHAR columns; a row's nullopt is NULL.
+using TextRow = std::vector<std::optional<std::string>>;
+namespace tok {
+Bytes text_columns(const std::vector<std::string>& names);
+Bytes text_row(const TextRow& values);
+}  // namespace tok
+// Column list, rows and the final DONE with the row count.
+Bytes text_result(const std::vector<std::string>& names, const std::vector<TextRow>& rows);
+
 // Scrambling LOGIN7 applies to a password, and its inverse.
 std::uint8_t scramble(std::uint8_t b);
 std::uint8_t unscramble(std::uint8_t b);
