@@ -99,7 +99,8 @@ std::vector<KeyInfo> map_keys(const std::vector<KeyTuple>& keys) {
 // ---- statements ----
 
 std::string columns_statement(std::string_view owner, std::string_view table, bool with_default) {
-    return std::string("SELECT c.column_name, c.data_type, c.char_length, c.data_precision, c.data_scale, c.nullable, ") +
+    return std::string("SELECT c.column_name, c.data_type, c.char_length, c.data_precision, c.data_scale, "
+                       "c.nullable, ") +
            (with_default ? "c.data_default_vc" : "NULL") +
            ", m.comments FROM all_tab_columns c LEFT JOIN all_col_comments m ON m.owner = c.owner AND "
            "m.table_name = c.table_name AND m.column_name = c.column_name WHERE " +
