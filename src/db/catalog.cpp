@@ -15,6 +15,7 @@
 #include "db/sqlite.h"
 #include "db/odbc.h"
 #include "db/odbc_catalog.h"
+#include "db/oracle_details.h"
 #include "db/snowflake.h"
 #include "strutil.h"
 
@@ -200,6 +201,7 @@ asio::awaitable<Names> list_databases(SessionHandle session, config::ConnectionC
     if (auto* g = std::get_if<Session::Mongo>(&e); g && g->s)
         co_return co_await mongo::list_databases(*g->s, c.show_all_databases, c.show_system_schemas);
     if (auto* q = std::get_if<Session::MsSql>(&e); q && q->s) co_return co_await mssql::list_databases(*q->s, c);
+    if (auto* r = std::get_if<Session::Oracle>(&e); r && r->s) co_return oracle::list_databases(*r->s);
     co_return unavailable<std::vector<std::string>>(session);
 }
 
@@ -215,6 +217,7 @@ asio::awaitable<Names> list_schemas(SessionHandle session, bool show_system) {
         co_return co_await snowflake::list_schemas(*f->s, show_system);
     if (auto* g = std::get_if<Session::Mongo>(&e); g && g->s) co_return std::vector<std::string>{g->s->database};
     if (auto* q = std::get_if<Session::MsSql>(&e); q && q->s) co_return co_await mssql::list_schemas(*q->s, show_system);
+    if (auto* r = std::get_if<Session::Oracle>(&e); r && r->s) co_return co_await oracle::list_schemas(*r->s, show_system);
     co_return unavailable<std::vector<std::string>>(session);
 }
 
@@ -235,6 +238,7 @@ asio::awaitable<std::expected<SchemaObjects, std::string>> list_objects(SessionH
     if (auto* g = std::get_if<Session::Mongo>(&e); g && g->s)
         co_return co_await mongo::list_objects(*g->s, std::move(schema), include_system);
     if (auto* q = std::get_if<Session::MsSql>(&e); q && q->s) co_return co_await mssql::list_objects(*q->s, std::move(schema));
+    if (auto* r = std::get_if<Session::Oracle>(&e); r && r->s) co_return co_await oracle::list_objects(*r->s, std::move(schema));
     co_return unavailable<SchemaObjects>(session);
 }
 
@@ -249,6 +253,7 @@ asio::awaitable<std::expected<std::string, std::string>> server_version(SessionH
     if (auto* f = std::get_if<Session::Snowflake>(&e); f && f->s) co_return co_await snowflake::server_version(*f->s);
     if (auto* g = std::get_if<Session::Mongo>(&e); g && g->s) co_return co_await mongo::server_label(*g->s);
     if (auto* q = std::get_if<Session::MsSql>(&e); q && q->s) co_return co_await mssql::server_version(*q->s);
+    if (auto* r = std::get_if<Session::Oracle>(&e); r && r->s) co_return co_await oracle::server_version(*r->s);
     co_return unavailable<std::string>(session);
 }
 
@@ -261,6 +266,7 @@ asio::awaitable<std::expected<complete::Catalog, std::string>> load_catalog(Sess
         co_return co_await snowflake::load_catalog(*f->s, show_system);
     if (auto* g = std::get_if<Session::Mongo>(&e); g && g->s) co_return co_await mongo::load_catalog(*g->s, show_system);
     if (auto* q = std::get_if<Session::MsSql>(&e); q && q->s) co_return co_await mssql::load_catalog(*q->s, show_system);
+    if (auto* r = std::get_if<Session::Oracle>(&e); r && r->s) co_return co_await oracle::load_catalog(*r->s, show_system);
     complete::Catalog cat;
     cat.dialect = session->dialect();
     if (auto* l = std::get_if<Session::Sqlite>(&e); l && l->s) {
@@ -316,6 +322,8 @@ asio::awaitable<std::expected<RelationDetails, std::string>> relation_details(Se
         co_return co_await mongo::relation_details(*g->s, std::move(schema), std::move(object.name));
     if (auto* q = std::get_if<Session::MsSql>(&e); q && q->s)
         co_return co_await mssql::relation_details(*q->s, std::move(schema), std::move(object.name));
+    if (auto* r = std::get_if<Session::Oracle>(&e); r && r->s)
+        co_return co_await oracle::relation_details(*r->s, std::move(schema), std::move(object.name));
     co_return unavailable<RelationDetails>(session);
 }
 
@@ -345,6 +353,8 @@ asio::awaitable<std::expected<std::string, std::string>> object_ddl(SessionHandl
         co_return co_await mongo::object_ddl(*g->s, std::move(schema), std::move(object.name));
     if (auto* q = std::get_if<Session::MsSql>(&e); q && q->s)
         co_return co_await mssql::object_ddl(*q->s, std::move(schema), std::move(object));
+    if (auto* r = std::get_if<Session::Oracle>(&e); r && r->s)
+        co_return co_await oracle::object_ddl(*r->s, std::move(schema), std::move(object));
     co_return unavailable<std::string>(session);
 }
 

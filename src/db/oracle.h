@@ -4,6 +4,7 @@
 #pragma once
 #include <asio/awaitable.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -61,6 +62,9 @@ struct OraSession {
     std::string service;
     OraCancel cancel;
     rt::Mutex gate;
+    // Set (test-and-set) before the first DDL request sends the metadata
+    // transform, so it goes once per session.
+    std::atomic<bool> ddl_transform_sent{false};
 
     OraSession(oracle_net::Connection conn, std::string service, OraCancel cancel)
         : conn(std::move(conn)), service(std::move(service)), cancel(std::move(cancel)) {}
