@@ -67,6 +67,8 @@ struct ConnDialog {
     // The number of the Test whose outcome the footer waits for: a result
     // carrying another number belongs to an earlier dialog or press.
     std::uint64_t test_run = 0;
+    // What the connect of the last Test warned of (an unchecked certificate).
+    std::optional<std::string> test_warning;
     // Asks the window for a frame from another thread (the command test).
     std::function<void()> repaint;
 

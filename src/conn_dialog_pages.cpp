@@ -176,6 +176,7 @@ std::optional<DialogAction> ConnDialog::footer() {
             }
         },
         test_outcome);
+    if (test_warning) ui::colored_text(ui::warning_color(), "\u26A0 " + *test_warning);
     const bool testing = std::holds_alternative<Testing>(test_outcome);
     if (testing) ImGui::BeginDisabled();
     if (ImGui::Button("Test Connection")) action = DialogAction::Test;

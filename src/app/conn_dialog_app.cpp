@@ -19,12 +19,14 @@ namespace {
 // earlier press, or for a dialog since closed, finds no match. UI thread only.
 std::uint64_t g_test_runs = 0;
 
-asio::awaitable<Res<std::string>> test_connection(config::ConnectionConfig copy) {
+asio::awaitable<Res<std::string>> test_connection(config::ConnectionConfig copy,
+                                                  std::optional<std::string>& warning) {
     const std::string database = copy.default_database();
     auto session = co_await db::connect(copy, database);
     if (!session) co_return std::unexpected(std::move(session.error().message));
     // Closed when this task ends; it never enters the pool.
     auto handle = std::make_shared<db::Session>(std::move(*session));
+    warning = db::take_open_warning(*handle);
     auto version = co_await db::server_version(handle);
     if (!version) co_return std::unexpected(std::move(version.error()));
     auto databases = co_await db::list_databases(handle, copy);
@@ -35,8 +37,9 @@ asio::awaitable<Res<std::string>> test_connection(config::ConnectionConfig copy)
 // A fault inside the test still ends in a text for the dialog's footer.
 asio::awaitable<Msg> test_task(config::ConnectionConfig copy, std::uint64_t run) {
     Res<std::string> result;
+    std::optional<std::string> warning;
     try {
-        result = co_await test_connection(std::move(copy));
+        result = co_await test_connection(std::move(copy), warning);
     } catch (const std::system_error& e) {
         result = std::unexpected(panic_message(e.code() == asio::error::operation_aborted, e.what()));
     } catch (const std::exception& e) {
@@ -44,7 +47,7 @@ asio::awaitable<Msg> test_task(config::ConnectionConfig copy, std::uint64_t run)
     } catch (...) {
         result = std::unexpected(panic_message(false, ""));
     }
-    co_return msg::ConnectionTested{std::move(result), run};
+    co_return msg::ConnectionTested{std::move(result), run, std::move(warning)};
 }
 
 bool keeps_password(const config::ConnectionConfig& c) {
@@ -90,6 +93,7 @@ void QuilvaneApp::conn_dialog_apply(conn_dialog::DialogAction action) {
         case conn_dialog::DialogAction::Cancel: conn_dialog_slot.reset(); break;
         case conn_dialog::DialogAction::Test:
             d.test_outcome = conn_dialog::Testing{};
+            d.test_warning.reset();
             d.test_run = ++g_test_runs;
             spawn_task(runtime(), sender(), ctx_, test_task(d.config, d.test_run));
             break;
@@ -121,6 +125,7 @@ void QuilvaneApp::conn_dialog_apply(conn_dialog::DialogAction action) {
 
 void QuilvaneApp::conn_dialog_tested(msg::ConnectionTested& m) {
     if (!conn_dialog_slot || conn_dialog_slot->test_run != m.run) return;
+    conn_dialog_slot->test_warning = std::move(m.warning);
     if (m.result) conn_dialog_slot->test_outcome = conn_dialog::Connected{std::move(*m.result)};
     else conn_dialog_slot->test_outcome = conn_dialog::TestFailed{std::move(m.result.error())};
 }

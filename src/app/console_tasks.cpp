@@ -46,6 +46,7 @@ asio::awaitable<QueryResult> run_work(db::Pool pool, config::ConnectionConfig co
     send_cancel_handle(link, *session);
     auto r = co_await db::run_query_editable(*session, std::move(text), limit);
     if (!r) pool.forget_if_lost(*session, r.error());
+    else if (auto warning = db::take_open_warning(**session)) r->notices.insert(r->notices.begin(), std::move(*warning));
     co_return r;
 }
 

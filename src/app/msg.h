@@ -108,7 +108,7 @@ struct DetailsLoaded {
 struct CancelReady { std::shared_ptr<db::CancelHandle> handle; std::uint64_t tab = 0, run = 0; };
 struct QueryFinished { std::expected<db::QueryOutcome, db::DbError> result; std::uint64_t tab = 0, run = 0; };
 struct DdlLoaded { Res<std::string> result; std::uint64_t tab = 0; };
-struct ConnectionTested { Res<std::string> result; std::uint64_t run = 0; };
+struct ConnectionTested { Res<std::string> result; std::uint64_t run = 0; std::optional<std::string> warning; };
 struct ModelsListed {
     Res<std::vector<std::shared_ptr<later::ModelInfo>>> result;
     std::string engine_id, fingerprint;

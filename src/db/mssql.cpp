@@ -58,34 +58,67 @@ std::array<int, 3> civil(std::int64_t z) {
     return {static_cast<int>(y + (m <= 2)), static_cast<int>(m), static_cast<int>(d)};
 }
 
-// Days since 0001-01-01; none outside years 1 to 9999.
-std::optional<std::string> date_text(std::int64_t days0001) {
-    if (days0001 < 0 || days0001 > 3652058) return std::nullopt;
-    auto [y, m, d] = civil(days0001 - 719162);
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-    return std::string(buf);
+// Digits of v, at least `width` of them.
+void digits(std::string& out, std::uint64_t v, int width) {
+    char buf[24];
+    char* const end = buf + sizeof buf;
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (end - p < width) *--p = '0';
+    out.append(p, end);
 }
 
-std::string hex_of(const std::vector<std::uint8_t>& b) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out = "0x";
-    std::size_t n = std::min<std::size_t>(b.size(), 64);
+// Bytes as upper-case hex digits, written in place.
+void hex_digits(const std::uint8_t* b, std::size_t n, std::string& out) {
+    static const char* hex = "0123456789ABCDEF";
+    std::size_t at = out.size();
+    out.resize(at + 2 * n);
+    char* p = out.data() + at;
     for (std::size_t i = 0; i < n; ++i) {
-        out += digits[b[i] >> 4];
-        out += digits[b[i] & 15];
+        *p++ = hex[b[i] >> 4];
+        *p++ = hex[b[i] & 15];
     }
+}
+
+// Days since 0001-01-01 as a date; false outside years 1 to 9999.
+bool date_into(std::int64_t days0001, std::string& out) {
+    if (days0001 < 0 || days0001 > 3652058) return false;
+    auto [y, m, d] = civil(days0001 - 719162);
+    digits(out, static_cast<std::uint64_t>(y), 4);
+    out += '-';
+    digits(out, static_cast<std::uint64_t>(m), 2);
+    out += '-';
+    digits(out, static_cast<std::uint64_t>(d), 2);
+    return true;
+}
+
+void hex_into(const std::vector<std::uint8_t>& b, std::string& out) {
+    out += "0x";
+    hex_digits(b.data(), std::min<std::size_t>(b.size(), 64), out);
     if (b.size() > 64) out += "\u2026";
-    return out;
 }
 
 template <class F>
-std::string float_text(F v) {
-    if (std::isnan(v)) return "NaN";
-    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    return std::string(buf, r.ptr);
+void float_into(F v, std::string& out) {
+    if (std::isnan(v)) {
+        out += "NaN";
+    } else if (std::isinf(v)) {
+        out += v < 0 ? "-inf" : "inf";
+    } else {
+        char buf[400];
+        auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+        out.append(buf, r.ptr);
+    }
+}
+
+template <class I>
+void int_into(I v, std::string& out) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
 }
 
 // Increments of 10^-scale s to nanoseconds.
@@ -95,38 +128,37 @@ std::uint64_t to_nanos(std::uint64_t inc, std::uint8_t scale) {
     return n;
 }
 
-std::string time_of_nanos(std::uint64_t ns) {
+// A time of day: whole seconds, then milli-, micro- or nanoseconds as far
+// as the fraction needs.
+void time_into(std::uint64_t ns, std::string& out) {
     std::uint64_t secs = ns / 1'000'000'000, frac = ns % 1'000'000'000;
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%02llu:%02llu:%02llu", static_cast<unsigned long long>(secs / 3600 % 24),
-                  static_cast<unsigned long long>(secs / 60 % 60), static_cast<unsigned long long>(secs % 60));
-    std::string out = buf;
-    if (frac == 0) return out;
-    if (frac % 1'000'000 == 0)
-        std::snprintf(buf, sizeof buf, ".%03llu", static_cast<unsigned long long>(frac / 1'000'000));
-    else if (frac % 1'000 == 0)
-        std::snprintf(buf, sizeof buf, ".%06llu", static_cast<unsigned long long>(frac / 1'000));
-    else
-        std::snprintf(buf, sizeof buf, ".%09llu", static_cast<unsigned long long>(frac));
-    return out + buf;
+    digits(out, secs / 3600 % 24, 2);
+    out += ':';
+    digits(out, secs / 60 % 60, 2);
+    out += ':';
+    digits(out, secs % 60, 2);
+    if (frac == 0) return;
+    out += '.';
+    if (frac % 1'000'000 == 0) digits(out, frac / 1'000'000, 3);
+    else if (frac % 1'000 == 0) digits(out, frac / 1'000, 6);
+    else digits(out, frac, 9);
 }
 
-std::optional<std::string> datetime2_text(const tds::time::DateTime2& v, std::int64_t extra_minutes = 0) {
+bool datetime2_into(const tds::time::DateTime2& v, std::string& out, std::int64_t extra_minutes = 0) {
     std::int64_t ns = static_cast<std::int64_t>(to_nanos(v.time.increments, v.time.scale)) +
                       extra_minutes * 60'000'000'000LL;
     std::int64_t days = v.date.days;
     const std::int64_t day = 86'400'000'000'000LL;
     days += ns >= 0 ? ns / day : -((-ns + day - 1) / day);
     ns -= (ns >= 0 ? ns / day : -((-ns + day - 1) / day)) * day;
-    auto d = date_text(days);
-    if (!d) return std::nullopt;
-    return *d + " " + time_of_nanos(static_cast<std::uint64_t>(ns));
+    if (!date_into(days, out)) return false;
+    out += ' ';
+    time_into(static_cast<std::uint64_t>(ns), out);
+    return true;
 }
 
 // Rows of "SELECT @@ROWCOUNT" read as a count; anything odd counts 0.
-std::uint64_t parse_count(const std::optional<std::string>& v) {
-    if (!v) return 0;
-    std::string_view s = *v;
+std::uint64_t parse_count(std::string_view s) {
     if (s.starts_with('+')) s.remove_prefix(1);
     std::uint64_t n = 0;
     auto r = std::from_chars(s.data(), s.data() + s.size(), n);
@@ -182,53 +214,76 @@ ValueKind kind_of(tds::codec::ColumnType t) {
 }
 
 std::string display_time(std::uint64_t increments, std::uint8_t scale) {
-    return time_of_nanos(to_nanos(increments, scale));
+    std::string out;
+    time_into(to_nanos(increments, scale), out);
+    return out;
+}
+
+bool display_into(const ColumnData& v, std::string& out) {
+    return std::visit(
+        [&out](auto&& x) -> bool {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                return false;
+            } else if constexpr (std::is_same_v<T, bool>) {
+                out += x ? '1' : '0';
+            } else if constexpr (std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::int16_t> ||
+                                 std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>) {
+                int_into(x, out);
+            } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
+                float_into(x, out);
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                out += x;
+            } else if constexpr (std::is_same_v<T, tds::codec::Guid>) {
+                hex_digits(x.data(), 4, out);
+                for (std::size_t at : {4, 6, 8}) {
+                    out += '-';
+                    hex_digits(x.data() + at, 2, out);
+                }
+                out += '-';
+                hex_digits(x.data() + 10, 6, out);
+            } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
+                hex_into(x, out);
+            } else if constexpr (std::is_same_v<T, tds::Numeric>) {
+                out += x.to_string();
+            } else if constexpr (std::is_same_v<T, tds::XmlData>) {
+                out += x.data;
+            } else if constexpr (std::is_same_v<T, tds::time::DateTime>) {
+                // 1/300 s ticks, shown to the millisecond as the server does.
+                std::uint64_t ms = (static_cast<std::uint64_t>(x.seconds_fragments) * 10 + 1) / 3;
+                if (!date_into(static_cast<std::int64_t>(x.days) + 693595, out)) return false;
+                out += ' ';
+                time_into(ms * 1'000'000, out);
+            } else if constexpr (std::is_same_v<T, tds::time::SmallDateTime>) {
+                if (!date_into(static_cast<std::int64_t>(x.days) + 693595, out)) return false;
+                out += ' ';
+                time_into(static_cast<std::uint64_t>(x.seconds_fragments) * 60'000'000'000ULL, out);
+            } else if constexpr (std::is_same_v<T, tds::time::Date>) {
+                return date_into(x.days, out);
+            } else if constexpr (std::is_same_v<T, tds::time::Time>) {
+                time_into(to_nanos(x.increments, x.scale), out);
+            } else if constexpr (std::is_same_v<T, tds::time::DateTime2>) {
+                return datetime2_into(x, out);
+            } else if constexpr (std::is_same_v<T, tds::time::DateTimeOffset>) {
+                if (x.offset < -840 || x.offset > 840) return false;
+                if (!datetime2_into(x.datetime2, out, x.offset)) return false;
+                int off = x.offset < 0 ? -x.offset : x.offset;
+                out += x.offset < 0 ? " -" : " +";
+                digits(out, static_cast<std::uint64_t>(off / 60), 2);
+                out += ':';
+                digits(out, static_cast<std::uint64_t>(off % 60), 2);
+            } else {
+                return false;
+            }
+            return true;
+        },
+        v.value);
 }
 
 std::optional<std::string> display(ColumnData v) {
-    return std::visit(
-        [](auto&& x) -> std::optional<std::string> {
-            using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, std::monostate>) return std::nullopt;
-            else if constexpr (std::is_same_v<T, bool>) return std::string(x ? "1" : "0");
-            else if constexpr (std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::int16_t> ||
-                               std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>)
-                return std::to_string(x);
-            else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) return float_text(x);
-            else if constexpr (std::is_same_v<T, std::string>) return std::move(x);
-            else if constexpr (std::is_same_v<T, tds::codec::Guid>) {
-                char buf[40];
-                std::snprintf(buf, sizeof buf,
-                              "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", x[0], x[1],
-                              x[2], x[3], x[4], x[5], x[6], x[7], x[8], x[9], x[10], x[11], x[12], x[13], x[14], x[15]);
-                return std::string(buf);
-            } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) return hex_of(x);
-            else if constexpr (std::is_same_v<T, tds::Numeric>) return x.to_string();
-            else if constexpr (std::is_same_v<T, tds::XmlData>) return std::move(x.data);
-            else if constexpr (std::is_same_v<T, tds::time::DateTime>) {
-                // 1/300 s ticks, shown to the millisecond as the server does.
-                std::uint64_t ms = (static_cast<std::uint64_t>(x.seconds_fragments) * 10 + 1) / 3;
-                auto d = date_text(static_cast<std::int64_t>(x.days) + 693595);
-                if (!d) return std::nullopt;
-                return *d + " " + time_of_nanos(ms * 1'000'000);
-            } else if constexpr (std::is_same_v<T, tds::time::SmallDateTime>) {
-                auto d = date_text(static_cast<std::int64_t>(x.days) + 693595);
-                if (!d) return std::nullopt;
-                return *d + " " + time_of_nanos(static_cast<std::uint64_t>(x.seconds_fragments) * 60'000'000'000ULL);
-            } else if constexpr (std::is_same_v<T, tds::time::Date>) return date_text(x.days);
-            else if constexpr (std::is_same_v<T, tds::time::Time>) return display_time(x.increments, x.scale);
-            else if constexpr (std::is_same_v<T, tds::time::DateTime2>) return datetime2_text(x);
-            else if constexpr (std::is_same_v<T, tds::time::DateTimeOffset>) {
-                if (x.offset < -840 || x.offset > 840) return std::nullopt;
-                auto local = datetime2_text(x.datetime2, x.offset);
-                if (!local) return std::nullopt;
-                int off = x.offset < 0 ? -x.offset : x.offset;
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "%c%02d:%02d", x.offset < 0 ? '-' : '+', off / 60, off % 60);
-                return *local + " " + buf;
-            } else return std::nullopt;
-        },
-        std::move(v.value));
+    std::string out;
+    if (!display_into(v, out)) return std::nullopt;
+    return out;
 }
 
 DbError err(tds::Error e) {
@@ -292,10 +347,12 @@ namespace {
 // Opens the TCP stream and logs in.
 asio::awaitable<std::expected<tds::client::Connection, tds::Error>> open(tds::client::Config cfg,
                                                                           std::chrono::seconds timeout,
-                                                                          std::optional<std::uint16_t> tunnel_port) {
+                                                                          std::optional<std::uint16_t> tunnel_port,
+                                                                          const HostAddress& address) {
     using asio::ip::tcp;
     auto ex = co_await asio::this_coro::executor;
     std::string host = tunnel_port ? "127.0.0.1" : cfg.get_host();
+    if (address && !tunnel_port) host = address(host);
     std::uint16_t port = tunnel_port ? *tunnel_port : cfg.get_port();
     auto attempt = [](asio::any_io_executor ex, std::string host,
                       std::uint16_t port) -> asio::awaitable<std::expected<tcp::socket, tds::Error>> {
@@ -322,6 +379,9 @@ asio::awaitable<std::expected<tds::client::Connection, tds::Error>> open(tds::cl
 // A batch: sent, then every result set read.
 asio::awaitable<std::expected<void, tds::Error>> read_results(tds::client::Connection& conn, std::string batch,
                                                               std::vector<SetResult>& sets, std::size_t bound) {
+    // Refused before the flush: the rest of an abandoned response may never
+    // come, and waiting for it would hang the batch.
+    if (auto refused = conn.refusal(); !refused) co_return refused;
     auto flushed = co_await conn.flush_stream();
     if (!flushed) co_return flushed;
     tds::codec::BatchRequest request{std::move(batch), conn.context().transaction_desc};
@@ -339,16 +399,17 @@ asio::awaitable<std::expected<void, tds::Error>> read_results(tds::client::Conne
                 set.names.push_back(c.name);
                 set.kinds.push_back(kind_of(c.column_type));
             }
+            set.rows = db::Rows(set.names.size());
             sets.push_back(std::move(set));
         } else if (auto* row = std::get_if<tds::Row>(&**item)) {
             if (sets.empty()) continue;
             auto& last = sets.back();
             ++last.total;
-            if (last.rows.size() >= bound) continue;
-            std::vector<std::optional<std::string>> cells;
-            cells.reserve(row->values.size());
-            for (auto& v : row->values) cells.push_back(display(std::move(v)));
-            last.rows.push_back(std::move(cells));
+            if (last.rows.size() >= bound || row->values.size() != last.rows.width()) continue;
+            // Each value's text goes straight into the rows' arena.
+            last.rows.begin_row();
+            std::string& arena = last.rows.arena();
+            for (const auto& v : row->values) last.rows.end_cell(!display_into(v, arena));
         }
     }
     co_return std::expected<void, tds::Error>{};
@@ -426,14 +487,24 @@ asio::awaitable<std::expected<std::vector<SetResult>, DbError>> MsSession::run(s
 asio::awaitable<std::expected<Rows, std::string>> MsSession::rows(std::string batch) {
     auto r = co_await run(std::move(batch), static_cast<std::size_t>(-1));
     if (!r) co_return std::unexpected(std::move(r.error().message));
-    if (r->empty()) co_return Rows{};
-    co_return std::move(r->back().rows);
+    Rows out;
+    if (r->empty()) co_return out;
+    const db::Rows& last = r->back().rows;
+    out.reserve(last.size());
+    for (std::size_t i = 0; i < last.size(); ++i) out.push_back(last.row_copy(i));
+    co_return out;
 }
 
-asio::awaitable<std::expected<MsSession, DbError>> connect(config::ConnectionConfig c, std::string database) {
+std::optional<std::string> MsSession::take_warning() const {
+    if (!warning || warned->exchange(true)) return std::nullopt;
+    return warning;
+}
+
+asio::awaitable<std::expected<MsSession, DbError>> connect(config::ConnectionConfig c, std::string database,
+                                                           HostAddress address) {
     auto timeout = std::chrono::seconds(std::max<std::uint64_t>(c.connect_timeout_secs, 1));
     if (database.empty()) database = trim(c.database);
-    auto opened = co_await open(config(c, database), timeout, c.tunnel_port);
+    auto opened = co_await open(config(c, database), timeout, c.tunnel_port, address);
     if (!opened) {
         auto* r = opened.error().get<tds::err::Routing>();
         if (!r) co_return std::unexpected(err(std::move(opened.error())));
@@ -451,7 +522,7 @@ asio::awaitable<std::expected<MsSession, DbError>> connect(config::ConnectionCon
                                               DbErrorKind::ConnectionLost));
         auto cfg = config(c, database);
         cfg.host(r->host).port(r->port);
-        opened = co_await open(std::move(cfg), timeout, std::nullopt);
+        opened = co_await open(std::move(cfg), timeout, std::nullopt, address);
         if (!opened) co_return std::unexpected(err(std::move(opened.error())));
     }
     MsSession s;
@@ -477,9 +548,9 @@ ResultSet result_set(SetResult set) {
     rs.columns = std::move(set.names);
     rs.kinds = std::move(set.kinds);
     rs.edit.assign(rs.columns.size(), EditEntry(std::string("editing SQL Server results isn't supported yet")));
-    rs.rows = db::Rows(rs.columns.size());
-    for (auto& row : set.rows) rs.rows.push_row(row);
-    rs.more = set.total > set.rows.size();
+    rs.rows = std::move(set.rows);
+    rs.rows.shrink_to_fit();
+    rs.more = set.total > rs.rows.size();
     rs.dialect = Dialect::MsSql;
     return rs;
 }
@@ -505,7 +576,12 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(MsSession& s, st
         if (sets->empty()) {
             auto count = co_await run_locked(s, "SELECT @@ROWCOUNT", static_cast<std::size_t>(-1), active.id);
             if (!count) co_return std::unexpected(DbError(std::move(count.error().message)));
-            std::uint64_t n = count->empty() ? 0 : parse_count(first(std::move(count->back().rows)));
+            std::uint64_t n = 0;
+            if (!count->empty()) {
+                const db::Rows& rows = count->back().rows;
+                if (!rows.empty() && rows.width() > 0)
+                    if (auto v = rows.cell(0, 0)) n = parse_count(*v);
+            }
             out.messages.push_back(prefix + rows_text(n) + " affected");
             continue;
         }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,7 +45,7 @@ tds::client::Config config(const config::ConnectionConfig& c, const std::string&
 struct SetResult {
     std::vector<std::string> names;
     std::vector<ValueKind> kinds;
-    std::vector<std::vector<std::optional<std::string>>> rows;
+    db::Rows rows;  // the kept rows
     std::uint64_t total = 0;
 };
 
@@ -60,6 +61,7 @@ struct MsSession {
     std::shared_ptr<std::atomic<bool>> lost = std::make_shared<std::atomic<bool>>(false);
     // Set at the connect when the password went under an unchecked certificate.
     std::optional<std::string> warning;
+    std::shared_ptr<std::atomic<bool>> warned = std::make_shared<std::atomic<bool>>(false);
 
     // One batch; the bound limits the rows kept per result set.
     asio::awaitable<std::expected<std::vector<SetResult>, DbError>> run(std::string batch, std::size_t row_bound);
@@ -67,6 +69,9 @@ struct MsSession {
     asio::awaitable<std::expected<std::vector<std::vector<std::optional<std::string>>>, std::string>> rows(
         std::string batch);
     bool is_live() const { return !lost->load(); }
+    // The warning, the first time it is asked for: it is shown once, where
+    // the session is first used.
+    std::optional<std::string> take_warning() const;
 };
 
 struct MsCancel {
@@ -76,9 +81,13 @@ struct MsCancel {
 };
 MsCancel cancel_handle(const MsSession& s);
 
+// The address to dial for a host name; tests map made-up names to loopback.
+using HostAddress = std::function<std::string(const std::string& host)>;
+
 // Connects (through the tunnel when one is open) and logs in; follows one
-// redirect. `redirected` is the hook tests use to see where it went.
-asio::awaitable<std::expected<MsSession, DbError>> connect(config::ConnectionConfig c, std::string database);
+// redirect.
+asio::awaitable<std::expected<MsSession, DbError>> connect(config::ConnectionConfig c, std::string database,
+                                                           HostAddress address = {});
 
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(MsSession& s, std::string script,
                                                                 std::size_t row_bound);
@@ -92,6 +101,8 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(MsSessi
 
 // The text of one value; nullopt for NULL.
 std::optional<std::string> display(tds::codec::ColumnData v);
+// Appends the text of one value; false, with nothing appended, for NULL.
+bool display_into(const tds::codec::ColumnData& v, std::string& out);
 std::string display_time(std::uint64_t increments, std::uint8_t scale);
 DbError err(tds::Error e);
 std::optional<std::string> first(std::vector<std::vector<std::optional<std::string>>> rows);

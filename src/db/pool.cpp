@@ -80,6 +80,11 @@ asio::awaitable<std::expected<SessionHandle, DbError>> Pool::get(config::Connect
         return k.connection == key.connection && p.identity != identity;
     });
     stale.clear();
+    // A session that can't be used again closes before its replacement opens.
+    auto dead = shared->take_if([&](const PoolKey& k, const Pooled& p) {
+        return k == key && !(p.session && p.session->is_live());
+    });
+    dead.clear();
     {
         std::lock_guard lock(shared->mutex);
         if (auto it = shared->sessions.find(key); it != shared->sessions.end() && it->second.session &&

@@ -70,6 +70,11 @@ bool Session::is_live() const {
     return true;
 }
 
+std::optional<std::string> take_open_warning(const Session& s) {
+    if (auto* m = std::get_if<Session::MsSql>(&s.engine); m && m->s) return m->s->take_warning();
+    return std::nullopt;
+}
+
 asio::awaitable<std::expected<void, std::string>> CancelHandle::cancel() const {
     if (auto* d = std::get_if<DuckDb>(&engine)) {
         if (d->c) d->c->interrupt();

@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -57,6 +58,10 @@ struct Session {
 };
 
 using SessionHandle = std::shared_ptr<Session>;
+
+// A warning the session gives once, where it is first used (a SQL Server
+// login under a certificate nobody checked); none for other engines.
+std::optional<std::string> take_open_warning(const Session& s);
 
 // Cancels whatever statement its session runs. Holds no reference to the
 // Session, only shares of what a cancel needs.

@@ -17,8 +17,11 @@
 #include <thread>
 
 #include "db/keychain.h"
+#include "db/mssql.h"
 #include "support/app_harness.h"
+#include "support/fake_tds.h"
 #include "support/records.h"
+#include "tds/tls_pki.h"
 
 namespace {
 
@@ -126,6 +129,48 @@ TEST(ConnDialogApp, TestReportsTheServerVersion) {
     ASSERT_TRUE(failed);
     EXPECT_NE(failed->text.find("password authentication failed"), std::string::npos) << failed->text;
     EXPECT_EQ(env.read("connections.json").find("pg-test"), std::string::npos);
+}
+
+// A SQL Server login under a certificate nobody checked is reported beside
+// the Test's result, whatever the result; a verified one is not.
+TEST(ConnDialogApp, TestWarnsOfAnUncheckedCertificate) {
+    Env env;
+    ui_test::Headless ui;
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    fake_tds::Options o;
+    o.encryption = fake_tds::Enc::On;
+    o.cert_path = tds_test::pki().at("srv.pem");
+    o.key_path = tds_test::pki().at("srv.key");
+    fake_tds::Server server(o);
+    struct Case {
+        config::SslMode mode;
+        std::optional<std::string> warning;
+    } cases[] = {
+        {config::SslMode::Disable, db::mssql::kUnverifiedWarning},
+        {config::SslMode::Require, db::mssql::kUnverifiedWarning},
+        {config::SslMode::VerifyCa, std::nullopt},
+    };
+    for (auto& t : cases) {
+        auto c = config::ConnectionConfig::make_default();
+        c.driver = config::Driver::MsSql;
+        c.host = "127.0.0.1";
+        c.port = server.port();
+        c.user = "sa";
+        c.password = "Pw-123";
+        c.ssl_mode = t.mode;
+        c.ssl_root_cert = tds_test::pki().at("ca.pem");
+        a.open_conn_dialog(c, true);
+        a.conn_dialog_slot->test_warning = "from an earlier press";
+        a.conn_dialog_apply(DialogAction::Test);
+        EXPECT_FALSE(a.conn_dialog_slot->test_warning);
+        ASSERT_TRUE(pump_long(a, ui, [&] { return !std::holds_alternative<conn_dialog::Testing>(a.conn_dialog_slot->test_outcome); }));
+        EXPECT_EQ(a.conn_dialog_slot->test_warning, t.warning);
+        ui.frames(2, [&] { a.ui(); });
+        a.conn_dialog_apply(DialogAction::Cancel);
+    }
+    auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 3u);
+    for (auto& s : seen) EXPECT_TRUE(s.login_under_tls);
 }
 
 // A result belongs to the press that started it: an answer for a dialog that

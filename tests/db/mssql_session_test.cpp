@@ -9,6 +9,9 @@
 
 #include "config.h"
 #include "db/mssql.h"
+#include "db/pool.h"
+#include "db/run.h"
+#include "db/session.h"
 #include "support/fake_tds.h"
 #include "tds/tls_pki.h"
 #include "tds/wire.h"
@@ -81,8 +84,9 @@ T block(asio::awaitable<T> task) {
 }
 
 asio::awaitable<std::expected<QueryOutcome, DbError>> connect_and_run(config::ConnectionConfig c, std::string script,
-                                                                      std::size_t bound) {
-    auto s = co_await mssql::connect(std::move(c), "");
+                                                                      std::size_t bound,
+                                                                      mssql::HostAddress address = {}) {
+    auto s = co_await mssql::connect(std::move(c), "", std::move(address));
     if (!s) co_return std::unexpected(s.error());
     co_return co_await mssql::run_query(*s, std::move(script), bound);
 }
@@ -374,4 +378,160 @@ TEST(MsSession, CancelSendsOneAttentionAndTheSessionGoesOn) {
     // The cancel stopped the script: its second batch never ran.
     auto seen = batches_seen(server);
     EXPECT_EQ(std::find(seen.begin(), seen.end(), "select 2"), seen.end());
+}
+
+TEST(MsSession, ARedirectWithinTheDomainIsFollowedOnce) {
+    // Names under corp.test stand for loopback.
+    auto address = [](const std::string& host) { return host.ends_with(".corp.test") ? "127.0.0.1" : host; };
+    auto routes_to = [](const std::string& host, std::uint16_t port) {
+        auto o = server_options();
+        o.login_reply = cat({tok::login_ack(), tok::env_routing(host, port), tok::done()});
+        return o;
+    };
+    fake_tds::Server target(server_options());
+    fake_tds::Server first(routes_to("db2.corp.test", target.port()));
+    auto c = saved(first.port());
+    c.host = "db1.corp.test";
+    auto out = block(connect_and_run(c, "select 1", 10, address));
+    ASSERT_TRUE(out) << out.error().message;
+    ASSERT_TRUE(out->result);
+    EXPECT_EQ(out->result->cell(0, 0), "1");
+    auto seen = target.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_TRUE(seen[0].login);
+    EXPECT_EQ(seen[0].login->server, "db2.corp.test");
+    EXPECT_EQ(seen[0].login->password, "Pw-123");
+
+    // A second redirect is not followed.
+    fake_tds::Server third(server_options());
+    fake_tds::Server again(routes_to("db3.corp.test", third.port()));
+    fake_tds::Server start(routes_to("db2.corp.test", again.port()));
+    c.port = start.port();
+    auto twice = block(connect_and_run(c, "select 1", 10, address));
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(twice.error().kind, DbErrorKind::ConnectionLost);
+    EXPECT_EQ(twice.error().message, "Server requested a connection to an alternative address: `db3.corp.test:" +
+                                         std::to_string(third.port()) + "`");
+    EXPECT_TRUE(third.seen().empty());
+}
+
+// The Attention is acknowledged after the rest of the batch's response, or
+// after several responses: the acknowledgement is looked for in each next
+// response, nine in all, and a session whose acknowledgement never came is
+// lost.
+TEST(MsSession, TheAttentionAcknowledgementIsLookedForInTheNextResponses) {
+    struct Case {
+        int responses_before;
+        std::string result;
+        bool live;
+    } cases[] = {
+        {1, "Query cancelled", true},
+        {8, "Query cancelled", true},
+        {9, "Protocol error: Never got a DONE token acknowledging the Attention signal.", false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.responses_before);
+        auto o = server_options();
+        o.attention_replies.assign(static_cast<std::size_t>(c.responses_before), ints("w", {7}));
+        o.attention_replies.push_back(tok::done(0x0020));
+        fake_tds::Server server(o);
+        struct Out {
+            std::string result;
+            bool live = false;
+            std::optional<std::string> after;
+        };
+        auto run = [](config::ConnectionConfig saved) -> asio::awaitable<Out> {
+            Out out;
+            auto s = co_await mssql::connect(std::move(saved), "");
+            if (!s) {
+                out.result = s.error().message;
+                co_return out;
+            }
+            auto fire_later = [](mssql::MsCancel h) -> asio::awaitable<void> {
+                co_await rt::sleep(std::chrono::milliseconds(100));
+                h.fire();
+            };
+            asio::co_spawn(co_await asio::this_coro::executor, fire_later(mssql::cancel_handle(*s)), asio::detached);
+            auto r = co_await mssql::run_query(*s, "WAITFOR DELAY '00:01'", 10);
+            out.result = r ? std::string("ran") : r.error().message;
+            out.live = s->is_live();
+            if (!out.live) co_return out;
+            auto next = co_await mssql::run_query(*s, "select 1", 10);
+            if (next && next->result) out.after = next->result->cell(0, 0).value_or("NULL");
+            co_return out;
+        };
+        auto out = block(run(saved(server.port())));
+        EXPECT_EQ(out.result, c.result);
+        EXPECT_EQ(out.live, c.live);
+        if (c.live) {
+            EXPECT_EQ(out.after, "1");
+        }
+        EXPECT_EQ(server.seen().at(0).attentions, 1);
+    }
+}
+
+// A batch whose response the command time-out abandoned, and one whose task
+// was dropped while the request was still being written, leave the
+// connection unusable: the session is lost and the pool opens a new one.
+TEST(MsSession, ALostSessionIsReplacedByThePool) {
+    enum class How { TimedOut, DroppedMidWrite };
+    for (How how : {How::TimedOut, How::DroppedMidWrite}) {
+        SCOPED_TRACE(how == How::TimedOut ? "timed out" : "dropped mid-write");
+        auto o = server_options();
+        if (how == How::DroppedMidWrite) o.stall_long_batches = std::chrono::seconds(1);
+        fake_tds::Server server(o);
+        struct Out {
+            std::string first, again;
+            bool live = true;
+            std::optional<std::string> after;
+        };
+        auto run = [](config::ConnectionConfig c, How how) -> asio::awaitable<Out> {
+            Out out;
+            Pool pool;
+            auto a = co_await pool.get(c, "", "query:1");
+            if (!a) {
+                out.first = a.error().message;
+                co_return out;
+            }
+            auto& ms = *std::get<Session::MsSql>((*a)->engine).s;
+            if (how == How::TimedOut) {
+                ms.conn->context().command_timeout = std::chrono::milliseconds(200);
+                auto r = co_await db::run_query(*a, "WAITFOR DELAY '00:01'", 10);
+                out.first = r ? std::string("ran") : r.error().message;
+            } else {
+                // Far more than the socket buffers hold: the write waits.
+                std::string big = "SELECT '" + std::string(8u << 20, 'x') + "'";
+                auto r = co_await rt::first_of(db::run_query(*a, std::move(big), 10),
+                                               rt::sleep(std::chrono::milliseconds(300)));
+                out.first = r.index() == 1 ? "dropped" : "finished";
+            }
+            out.live = (*a)->is_live();
+            auto again = co_await rt::with_timeout(db::run_query(*a, "select 1", 10), std::chrono::seconds(5));
+            out.again = !again ? "still waiting" : *again ? "ran" : (*again).error().message;
+            a->reset();
+            auto b = co_await pool.get(c, "", "query:1");
+            if (!b) {
+                out.after = b.error().message;
+                co_return out;
+            }
+            auto next = co_await db::run_query(*b, "select 1", 10);
+            if (next && next->result) out.after = next->result->cell(0, 0).value_or("NULL");
+            co_return out;
+        };
+        auto c = saved(server.port());
+        c.id = "ms-lost";
+        auto out = block(run(c, how));
+        if (how == How::TimedOut)
+            EXPECT_NE(out.first.find("did not send the next part of the command result"), std::string::npos)
+                << out.first;
+        else
+            EXPECT_EQ(out.first, "dropped");
+        EXPECT_FALSE(out.live);
+        // The old connection refuses every later batch by itself.
+        EXPECT_EQ(out.again, std::string("Protocol error: ") + (how == How::TimedOut ? tds::client::kOutOfSyncText
+                                                                                    : tds::client::kCancelledWriteText));
+        // The new session is a new connection.
+        EXPECT_EQ(out.after, "1");
+        EXPECT_EQ(server.seen().size(), 2u);
+    }
 }

@@ -418,21 +418,53 @@ struct Server::Conn {
             if (!read_packet(type, status, part)) return false;
             payload.insert(payload.end(), part.begin(), part.end());
             if (status & 0x01) return true;
+            if (type == 0x01 && server.o_.stall_long_batches.count()) return stall(), false;
         }
     }
+    // Reads nothing for a while, then drops the rest of the connection. A
+    // client that gave up meanwhile still has its unsent bytes queued
+    // before its hang-up, so the hang-up is only seen by reading them.
+    void stall() {
+        auto until = std::chrono::steady_clock::now() + server.o_.stall_long_batches;
+        while (std::chrono::steady_clock::now() < until) {
+            {
+                std::lock_guard lock(server.m_);
+                if (server.stop_) return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::uint8_t b[65536];
+        while (::recv(fd, b, sizeof b, 0) > 0) {}
+    }
+    // The answer to an Attention.
+    bool acknowledge_attention() {
+        if (server.o_.attention_replies.empty()) return send_message(0x04, tok::done(0x0020));
+        for (const auto& reply : server.o_.attention_replies)
+            if (!send_message(0x04, reply)) return false;
+        return true;
+    }
+    // Packets go out in runs as they are cut, so a long answer starts
+    // arriving before the rest of it is framed.
     bool send_message(std::uint8_t type, const Bytes& payload) {
         const std::size_t max = 4096 - 8;
-        Bytes all;
+        Bytes run;
         std::size_t at = 0;
         do {
             std::size_t n = std::min(max, payload.size() - at);
-            Bytes part(payload.begin() + static_cast<std::ptrdiff_t>(at),
+            std::uint8_t last = at + n == payload.size() ? 1 : 0;
+            Bytes header = packet(type, last, {});
+            header[2] = static_cast<std::uint8_t>((n + 8) >> 8);
+            header[3] = static_cast<std::uint8_t>(n + 8);
+            run.insert(run.end(), header.begin(), header.end());
+            run.insert(run.end(), payload.begin() + static_cast<std::ptrdiff_t>(at),
                        payload.begin() + static_cast<std::ptrdiff_t>(at + n));
             at += n;
-            auto p = packet(type, at == payload.size() ? 1 : 0, part);
-            all.insert(all.end(), p.begin(), p.end());
+            if (last || run.size() >= (256u << 10)) {
+                if (!send(run)) return false;
+                run.clear();
+            }
         } while (at < payload.size());
-        return send(all);
+        return true;
     }
 
     bool new_ssl() {
@@ -605,7 +637,7 @@ struct Server::Conn {
             if (!read_message(type, payload)) break;
             if (type == 0x06) {
                 note([](Seen& s) { ++s.attentions; });
-                if (!send_message(0x04, tok::done(0x0020))) break;
+                if (!acknowledge_attention()) break;
                 continue;
             }
             if (type != 0x01) {

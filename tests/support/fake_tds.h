@@ -85,6 +85,14 @@ struct Options {
     std::function<Bytes(const std::string& sql)> on_batch;
     // Connections served before the thread ends (0: until destroyed).
     int max_connections = 0;
+    // The responses to an Attention, each a message of its own; empty: one
+    // DONE with the Attention bit. A server still sending a batch's
+    // response finishes it before it acknowledges.
+    std::vector<Bytes> attention_replies;
+    // Stops reading a batch of more than one packet after its first packet
+    // for this long, as a server that has stopped taking input; then drops
+    // whatever else arrives until the client hangs up (0: never stops).
+    std::chrono::milliseconds stall_long_batches{0};
 };
 
 class Server {

@@ -172,8 +172,11 @@ public:
     const std::shared_ptr<std::atomic<bool>>& out_of_sync() const { return out_of_sync_; }
     asio::ip::tcp::socket& socket() { return framed_.stream().tcp(); }
 
-private:
+    // Why no request may be sent any more: a request left half written, or
+    // a response abandoned by the command time-out.
     std::expected<void, Error> refusal() const;
+
+private:
 
     Framed framed_;
     Context context_;
