@@ -6,9 +6,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <stdexcept>
 
@@ -76,7 +78,9 @@ void put_lp(Bytes& out, std::string_view s) {
 
 void put_cell(Bytes& out, const Cell& cell, const Column& col) {
     if (std::holds_alternative<std::nullptr_t>(cell)) {
-        out.push_back(0xFF);
+        // A LOB column's NULL is a zero locator length.
+        bool lob = col.type == 112 || col.type == 113 || col.type == 114;
+        out.push_back(lob ? 0 : 0xFF);
     } else if (auto* raw = std::get_if<Raw>(&cell)) {
         ttc::add(out, raw->image);
     } else if (col.type == 2) {
@@ -149,6 +153,7 @@ Server::~Server() {
         ::shutdown(listen_fd_, SHUT_RDWR);
         for (auto& c : conns_) ::shutdown(c->fd, SHUT_RDWR);
     }
+    arrived_.notify_all();
     acceptor_.join();
     for (auto& t : threads_) t.join();
     for (auto& c : conns_) ::close(c->fd);
@@ -168,6 +173,11 @@ void Server::once(std::string sql, Answer a) {
     std::lock_guard lk(m_);
     rules_.push_back({[s = std::move(sql)](std::string_view text) { return text == s; },
                       std::make_shared<const Answer>(std::move(a)), true});
+}
+
+void Server::lob(Bytes locator, Bytes content) {
+    std::lock_guard lk(m_);
+    lobs_.emplace_back(std::move(locator), std::move(content));
 }
 
 std::vector<std::string> Server::sql() const {
@@ -208,6 +218,7 @@ void Server::record(Request r) {
 std::shared_ptr<const Answer> Server::answer_for(const std::string& sql) {
     std::lock_guard lk(m_);
     sql_.push_back(sql);
+    arrived_.notify_all();
     for (auto it = rules_.rbegin(); it != rules_.rend(); ++it) {
         if (it->used || !it->match(sql)) continue;
         if (it->once) it->used = true;
@@ -224,6 +235,10 @@ void Server::accept_loop() {
             if (fd >= 0) ::close(fd);
             return;
         }
+        // Replies go out in several writes: without this, each waits for
+        // the client's delayed acknowledgement.
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto c = std::make_shared<Conn>();
         c->fd = fd;
         c->index = conns_.size();
@@ -272,6 +287,15 @@ void Server::talk(Conn& conn) {
         return true;
     };
     auto send_break = [&](const Break& b) {
+        if (b.until) {
+            std::unique_lock lk(m_);
+            arrived_.wait_for(lk, std::chrono::seconds(10), [&] {
+                if (stop_) return true;
+                for (const auto& s : sql_)
+                    if (s.starts_with(*b.until)) return true;
+                return false;
+            });
+        }
         if (!c->send_all(oracle_fake::marker(1, true))) return false;
         Bytes reset;
         if (!c->read_packet(true, reset)) return false;
@@ -351,12 +375,49 @@ void Server::talk(Conn& conn) {
                 if (!send_ttc(out)) return;
                 continue;
             }
+            if (fn == 96) {
+                bool has = r.u8() == 1;
+                auto size = r.ub();
+                r.u8();
+                r.ub();
+                r.ub();
+                r.ub();
+                for (int i = 0; i < 3; ++i) r.u8();
+                r.ub();
+                r.u8();
+                r.u8();
+                r.ub();
+                r.ub();
+                bool amount = r.u8() == 1;
+                for (int i = 0; i < 6; ++i) r.u8();
+                Bytes locator;
+                for (std::uint64_t i = 0; has && i < size; ++i) locator.push_back(r.u8());
+                if (amount) r.ub();
+                record({c->index, Call::LobRead, "", 0});
+                std::optional<Bytes> content;
+                {
+                    std::lock_guard lk(m_);
+                    for (const auto& [l, data] : lobs_)
+                        if (l == locator) content = data;
+                }
+                Bytes out;
+                if (content)
+                    out = ttc::cat({ttc::lob_data(*content), ttc::error(0), {29}});
+                else
+                    out = ttc::cat({ttc::error(22922, 0, 0, "ORA-22922: nonexistent LOB value"), {29}});
+                if (!c->send_all(oracle_fake::data(out, true, 0x0040))) return;
+                continue;
+            }
             if (fn == 4 || fn == 78) {
                 auto id = std::uint16_t(r.ub());
                 auto n = std::uint32_t(r.ub());
                 auto it = c->cursors.find(id);
                 if (it == c->cursors.end()) throw std::runtime_error("re-execute of unknown cursor");
                 record({c->index, Call::Reexecute, it->second.sql, n});
+                {
+                    std::lock_guard lk(m_);
+                    sql_.push_back(it->second.sql);
+                }
                 it->second.sent = 0;
                 const Answer& a = *it->second.answer;
                 Bytes out;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,16 +58,19 @@ struct Fail {
     std::uint32_t code = 942;
     std::string message = "ORA-00942: table or view does not exist";
 };
-// The server interrupts the call: break, reset, then this error.
+// The server interrupts the call: break, reset, then this error. With
+// `until`, the call first hangs until a statement starting with that text
+// arrives (on another connection, such as a cancel's), at most 10 s.
 struct Break {
     std::uint32_t code = 1013;
     std::string message = "ORA-01013: user requested cancel of current operation";
+    std::optional<std::string> until;
 };
 // The connection is cut without an answer.
 struct Hangup {};
 using Answer = std::variant<Rows, Affected, Fail, Break, Hangup>;
 
-enum class Call : std::uint8_t { Query, Execute, Plsql, Define, Reexecute, Fetch, CloseCursors, Logoff };
+enum class Call : std::uint8_t { Query, Execute, Plsql, Define, Reexecute, Fetch, CloseCursors, Logoff, LobRead };
 
 // One request as the fake understood it.
 struct Request {
@@ -92,8 +96,12 @@ public:
     void on(std::string sql, Answer a);
     void on(std::function<bool(std::string_view)> match, Answer a);
     void once(std::string sql, Answer a);
+    // What a LOB read of this locator (as put in a row with ttc::lob)
+    // returns; an unknown locator gets ORA-22922.
+    void lob(Bytes locator, Bytes content);
 
-    // Every SQL text received by a parse, from all connections, in order.
+    // Every SQL text executed (parsed or run again on its cursor), from all
+    // connections, in order.
     std::vector<std::string> sql() const;
     std::vector<Request> requests() const;
     std::size_t connections() const;
@@ -123,8 +131,10 @@ private:
     int listen_fd_ = -1;
     std::uint16_t port_ = 0;
     mutable std::mutex m_;
+    std::condition_variable arrived_;  // a statement came in, or the server stops
     bool stop_ = false;
     std::vector<Rule> rules_;
+    std::vector<std::pair<Bytes, Bytes>> lobs_;
     std::vector<std::string> sql_;
     std::vector<Request> requests_;
     std::vector<std::string> failures_;
