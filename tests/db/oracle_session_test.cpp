@@ -180,6 +180,25 @@ TEST_F(OracleSession, CancelFromASecondConnection) {
     EXPECT_EQ(sent(db, 0), (std::vector<std::string>{kSid, kDates}));
 }
 
+// The console's way: the handle is taken before the run, the cancel runs
+// while the statement is busy, and the statement fails as cancelled.
+TEST_F(OracleSession, CancelStopsTheRunningStatement) {
+    db.on("SELECT serial# FROM v$session WHERE sid = 42", serial("7"));
+    db.once("SELECT a FROM slow", fake::Break{.until = "ALTER SYSTEM CANCEL SQL '42, 7'"});
+    auto s = open(saved(db.port()));
+    auto busy = rt::spawn_future(rt, run_query(s, "SELECT a FROM slow", 100));
+    auto cancelled = run(cancel_of(s));
+    EXPECT_TRUE(cancelled) << cancelled.error();
+    auto r = busy.get();
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_FALSE(*r);
+    EXPECT_EQ(r->error().kind, DbErrorKind::Cancelled) << r->error().message;
+    EXPECT_TRUE(s->is_live());
+    db.on("UPDATE t SET x = 1", fake::Affected{1});
+    auto next = run(run_query(s, "UPDATE t SET x = 1", 100));
+    EXPECT_TRUE(next) << next.error().message;
+}
+
 TEST_F(OracleSession, CancelReadsTheSessionIdAsAnUnsignedNumber) {
     auto c = saved(db.port());
     db.on("SELECT serial# FROM v$session WHERE sid = 42", serial("7"));
