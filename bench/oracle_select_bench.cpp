@@ -5,14 +5,12 @@
 // no result copied per page).
 #include <benchmark/benchmark.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 
-#include "config.h"
 #include "db/oracle.h"
-#include "oracle_net/transport.h"
-#include "rt/asio.h"
-#include "support/oracle_sql_fake.h"
+#include "db/oracle_testing.h"
 #include "support/oracle_ttc.h"
 
 namespace fake = oracle_sql_fake;
@@ -53,14 +51,7 @@ struct Bench {
     Bench() {
         db.on("SELECT * FROM t100k", table(100000));
         db.on("SELECT * FROM t1m", table(1000000));
-        auto open = [](std::uint16_t port) -> asio::awaitable<std::shared_ptr<OraSession>> {
-            auto config = oracle_net::Config::make("127.0.0.1", port, "FREEPDB1", "scott", "tiger");
-            auto conn = co_await oracle_net::Connection::connect_with_config(std::move(config));
-            if (!conn) throw std::runtime_error(conn.error().to_string());
-            co_return std::make_shared<OraSession>(std::move(*conn), "FREEPDB1",
-                                                   db::oracle::OraCancel("FREEPDB1", "", nullptr));
-        };
-        auto s = rt::block_on(rt, open(db.port()));
+        auto s = rt::block_on(rt, oracle_testing::session(db.port()));
         if (!s) throw std::runtime_error(s.error());
         session = std::move(*s);
     }

@@ -162,7 +162,9 @@ TEST_F(OracleRun, PagingAndTheMoreFlag) {
         SCOPED_TRACE(std::to_string(c.rows) + " rows, limit " + std::to_string(c.limit));
         EXPECT_EQ(r->rows.size(), c.kept);
         EXPECT_EQ(r->more, c.more);
-        if (c.kept) EXPECT_EQ(r->rows.cell(c.kept - 1, 1), "n" + std::to_string(c.kept));
+        if (c.kept) {
+            EXPECT_EQ(r->rows.cell(c.kept - 1, 1), "n" + std::to_string(c.kept));
+        }
         std::vector<std::uint32_t> fetches;
         for (const auto& s : seen(fresh))
             if (s.call == Call::Fetch) fetches.push_back(s.rows);
