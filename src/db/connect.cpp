@@ -9,6 +9,7 @@
 #include "db/mycnf.h"
 #include "db/mongo.h"
 #include "db/odbc.h"
+#include "db/oracle.h"
 #include "db/pgpass.h"
 #include "db/sftoml.h"
 #include "db/mssql.h"
@@ -117,6 +118,11 @@ asio::awaitable<std::expected<Session, DbError>> open(config::ConnectionConfig c
         auto s = co_await mssql::connect(std::move(config), std::move(database));
         if (!s) co_return std::unexpected(std::move(s.error()));
         co_return Session(Session::MsSql{std::make_shared<mssql::MsSession>(std::move(*s))});
+    }
+    case config::Driver::Oracle: {
+        auto s = co_await oracle::connect(std::move(config), std::move(database));
+        if (!s) co_return std::unexpected(std::move(s.error()));
+        co_return Session(Session::Oracle{std::move(*s)});
     }
     default: co_return std::unexpected(DbError(not_available(config::engine_label(config.driver))));
     }

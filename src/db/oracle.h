@@ -89,6 +89,19 @@ asio::awaitable<std::expected<oracle_net::Connection, DbError>> open(const confi
                                                                      std::string service);
 // Cancels the session's running SQL from a second connection.
 asio::awaitable<std::expected<void, std::string>> cancel(const OraCancel& c);
+// The wire client's settings for `open`: alias or endpoint, time limit, TCPS.
+asio::awaitable<std::expected<oracle_net::Config, DbError>> wire_config(const config::ConnectionConfig& c,
+                                                                        std::string service);
+// The session core's open: login, session id, date format, init_sql.
+asio::awaitable<std::expected<std::shared_ptr<OraSession>, DbError>> connect(config::ConnectionConfig c,
+                                                                             std::string database);
+// Dry run (rolled back, DDL refused) and grid edits (oracle_session.cpp).
+asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(OraSession& s,
+                                                                           std::vector<std::string> statements,
+                                                                           std::size_t limit);
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(OraSession& s,
+                                                                         std::vector<std::string> statements,
+                                                                         bool check_one_row);
 
 // --- statements and scripts (oracle_run.cpp) ---
 

@@ -8,6 +8,7 @@
 #include "db/postgres.h"
 #include "db/mongo.h"
 #include "db/odbc.h"
+#include "db/oracle.h"
 #include "db/mssql.h"
 #include "db/snowflake.h"
 #include "db/sqlite.h"
@@ -82,6 +83,8 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(SessionHandle se
         co_return co_await snowflake::run_query(*f->s, std::move(script), fetch_limit);
     if (auto* m = std::get_if<Session::MsSql>(&session->engine); m && m->s)
         co_return co_await mssql::run_query(*m->s, std::move(script), fetch_limit);
+    if (auto* o = std::get_if<Session::Oracle>(&session->engine); o && o->s)
+        co_return co_await oracle::run_script(*o->s, std::move(script), fetch_limit, true);
     co_return std::unexpected(DbError(not_available(engine_label(session->engine.index()))));
 }
 
@@ -123,6 +126,8 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> run_statements(Sessio
         co_return co_await snowflake::apply_updates(*f->s, std::move(statements), check_one_row);
     if (auto* m = std::get_if<Session::MsSql>(&session->engine); m && m->s)
         co_return co_await mssql::apply_updates(*m->s, std::move(statements), check_one_row);
+    if (auto* o = std::get_if<Session::Oracle>(&session->engine); o && o->s)
+        co_return co_await oracle::apply_updates(*o->s, std::move(statements), check_one_row);
     co_return std::unexpected(not_available(engine_label(session->engine.index())));
 }
 
@@ -173,6 +178,8 @@ asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(Sessi
         co_return co_await snowflake::dry_run(*f->s, std::move(statements), fetch_limit);
     if (auto* m = std::get_if<Session::MsSql>(&session->engine); m && m->s)
         co_return co_await mssql::dry_run(*m->s, std::move(statements), fetch_limit);
+    if (auto* o = std::get_if<Session::Oracle>(&session->engine); o && o->s)
+        co_return co_await oracle::dry_run(*o->s, std::move(statements), fetch_limit);
     co_return std::unexpected(DbError(not_available(engine_label(session->engine.index()))));
 }
 

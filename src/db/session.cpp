@@ -10,6 +10,7 @@
 #include "db/mongo.h"
 #include "db/mssql.h"
 #include "db/odbc.h"
+#include "db/oracle.h"
 #include "db/snowflake.h"
 #include "rt/asio.h"
 
@@ -40,9 +41,10 @@ CancelHandle Session::cancel_handle() const {
                 return CancelHandle{CancelHandle::Snowflake{
                     f.s ? std::make_shared<const snowflake::SfCancel>(snowflake::SfCancel{f.s->inner}) : nullptr}};
             },
-            // Adapters not in this build: a handle of the same variant that
-            // cancels nothing.
-            [](const Oracle&) { return CancelHandle{CancelHandle::Oracle{}}; },
+            [](const Oracle& o) {
+                return CancelHandle{CancelHandle::Oracle{
+                    o.s ? std::make_shared<const oracle::OraCancel>(o.s->cancel_handle()) : nullptr}};
+            },
             [](const MsSql& m) {
                 return CancelHandle{CancelHandle::MsSql{
                     m.s ? std::make_shared<const mssql::MsCancel>(mssql::cancel_handle(*m.s)) : nullptr}};
@@ -67,6 +69,8 @@ bool Session::is_live() const {
     if (auto* p = std::get_if<Postgres>(&engine)) return p->s && !p->s->is_closed();
     if (auto* o = std::get_if<Odbc>(&engine)) return o->s && !o->s->is_closed();
     if (auto* m = std::get_if<MsSql>(&engine)) return m->s && m->s->is_live();
+    // Oracle: a fatal wire error sets the connection's closed flag.
+    if (auto* o = std::get_if<Oracle>(&engine)) return o->s && o->s->is_live();
     return true;
 }
 
@@ -110,6 +114,10 @@ asio::awaitable<std::expected<void, std::string>> CancelHandle::cancel() const {
     if (auto* f = std::get_if<Snowflake>(&engine)) {
         if (!f->c) co_return std::expected<void, std::string>{};
         co_return co_await f->c->cancel();
+    }
+    if (auto* o = std::get_if<Oracle>(&engine)) {
+        if (!o->c) co_return std::unexpected(std::string("this session's id is unknown"));
+        co_return co_await oracle::cancel(*o->c);
     }
     co_return std::unexpected("Cancelling on " + std::string(engine_label(engine.index())) +
                               " is not available yet in this version of Quilvane");

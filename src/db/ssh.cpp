@@ -835,8 +835,7 @@ asio::awaitable<std::expected<void, std::string>> route(ConnectionConfig& copy) 
     if (trim(copy.host).starts_with("/"))
         co_return std::unexpected(std::string("An SSH tunnel can't reach a Unix socket: enter the server's host name"));
     if (!trim(copy.oracle_tns_alias).empty())
-        co_return std::unexpected(
-            std::string("An SSH tunnel can't be used with a tnsnames.ora alias: enter the host, port and service"));
+        co_return std::unexpected(std::string(kAliasWithTunnel));
 
     copy.tunnel_port.reset();
     auto [db_host, db_port] = copy.endpoint();

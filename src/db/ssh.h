@@ -56,6 +56,10 @@ asio::awaitable<std::expected<std::shared_ptr<Tunnel>, std::string>> open(std::s
 // is set, else the secret held in memory.
 asio::awaitable<std::expected<std::string, std::string>> secret(const config::SshTunnel& ssh);
 
+// A tnsnames.ora alias names its own address, which a tunnel can't lead to.
+inline constexpr const char* kAliasWithTunnel =
+    "An SSH tunnel can't be used with a tnsnames.ora alias: enter the host, port and service";
+
 // Puts a tunnel in front of the copy when its settings ask for one: reuses
 // the registered tunnel under the copy's key, waits for the one another
 // connect is opening under that key, or opens a new one; sets

@@ -155,11 +155,15 @@ TEST_F(PoolTest, FailedConnectCachesNothing) {
     EXPECT_TRUE(r->error().message.starts_with("Database file not found: "));
     EXPECT_EQ(pool.size(), 0u);
 
+    // A server engine that can't be reached: nothing is kept either.
     auto ora = cfg("ora");
     ora.driver = config::Driver::Oracle;
+    ora.host = "127.0.0.1";
+    ora.port = 1;
     auto p = rt::block_on(runtime, pool.get(ora, "x", "meta"));
     ASSERT_FALSE(*p);
-    EXPECT_EQ(p->error().message, "Oracle connections are not available yet in this version of Quilvane");
+    EXPECT_EQ(p->error().kind, DbErrorKind::ConnectionLost) << p->error().message;
+    EXPECT_EQ(pool.size(), 0u);
 }
 
 TEST_F(PoolTest, TimeZoneIsKept) {

@@ -68,20 +68,8 @@ TEST_F(SessionTest, BlankPaths) {
     EXPECT_TRUE(open_(c));
 }
 
-TEST_F(SessionTest, EnginesNotBuiltYetSaySo) {
-    struct Case {
-        config::Driver driver;
-        const char* name;
-    } cases[] = {{config::Driver::Oracle, "Oracle"}};
-    for (auto& c : cases) {
-        auto cfg = duck();
-        cfg.driver = c.driver;
-        auto s = open_(cfg, "x");
-        ASSERT_FALSE(s) << c.name;
-        EXPECT_EQ(s.error().kind, DbErrorKind::Other);
-        EXPECT_EQ(s.error().message, std::string(c.name) + " connections are not available yet in this version of Quilvane");
-    }
-    // A handle of such a variant cancels nothing and says why.
+TEST_F(SessionTest, AnEmptySessionVariantRunsAndCancelsNothing) {
+    // A variant without its engine session cancels nothing and says why.
     Session ora(Session::Oracle{});
     auto r = rt::block_on(runtime, ora.cancel_handle().cancel());
     ASSERT_TRUE(r);
