@@ -71,6 +71,14 @@ void digits(std::string& out, std::uint64_t v, int width) {
     out.append(p, end);
 }
 
+// Exactly n digits of v (v < 10^n) at p.
+void put_digits(char* p, unsigned v, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+}
+
 // Bytes as upper-case hex digits, written in place.
 void hex_digits(const std::uint8_t* b, std::size_t n, std::string& out) {
     static const char* hex = "0123456789ABCDEF";
@@ -87,11 +95,14 @@ void hex_digits(const std::uint8_t* b, std::size_t n, std::string& out) {
 bool date_into(std::int64_t days0001, std::string& out) {
     if (days0001 < 0 || days0001 > 3652058) return false;
     auto [y, m, d] = civil(days0001 - 719162);
-    digits(out, static_cast<std::uint64_t>(y), 4);
-    out += '-';
-    digits(out, static_cast<std::uint64_t>(m), 2);
-    out += '-';
-    digits(out, static_cast<std::uint64_t>(d), 2);
+    // Built on the stack and appended once: millions of cells come here.
+    char b[10];
+    put_digits(b, static_cast<unsigned>(y), 4);
+    b[4] = '-';
+    put_digits(b + 5, static_cast<unsigned>(m), 2);
+    b[7] = '-';
+    put_digits(b + 8, static_cast<unsigned>(d), 2);
+    out.append(b, sizeof b);
     return true;
 }
 
@@ -114,6 +125,50 @@ void float_into(F v, std::string& out) {
     }
 }
 
+// Digits of v ending at end; 64-bit division once the value fits, as
+// 128-bit division is a slow library call.
+char* u128_digits(unsigned __int128 v, char* end) {
+    char* p = end;
+    while (v > UINT64_MAX) {
+        *--p = static_cast<char>('0' + static_cast<int>(v % 10));
+        v /= 10;
+    }
+    auto w = static_cast<std::uint64_t>(v);
+    do {
+        *--p = static_cast<char>('0' + w % 10);
+        w /= 10;
+    } while (w);
+    return p;
+}
+
+// The same text as Numeric::to_string ("-123.45"; scale 0 gives "7.0"),
+// written in place.
+void numeric_into(const tds::Numeric& x, std::string& out) {
+    unsigned __int128 mag = x.value < 0 ? -static_cast<unsigned __int128>(x.value)
+                                        : static_cast<unsigned __int128>(x.value);
+    unsigned __int128 whole, frac;
+    if (mag <= UINT64_MAX && x.scale <= 19) {
+        std::uint64_t div = 1;
+        for (int i = 0; i < x.scale; ++i) div *= 10;
+        whole = static_cast<std::uint64_t>(mag) / div;
+        frac = static_cast<std::uint64_t>(mag) % div;
+    } else {
+        unsigned __int128 div = 1;
+        for (int i = 0; i < x.scale; ++i) div *= 10;
+        whole = mag / div;
+        frac = mag % div;
+    }
+    // Room for any scale a byte holds, not only the 38 the codec allows.
+    char b[256 + 2 * 40];
+    char* const end = b + sizeof b;
+    char* p = u128_digits(frac, end);
+    while (end - p < x.scale) *--p = '0';
+    *--p = '.';
+    p = u128_digits(whole, p);
+    if (x.value < 0) *--p = '-';
+    out.append(p, end);
+}
+
 template <class I>
 void int_into(I v, std::string& out) {
     char buf[24];
@@ -132,16 +187,22 @@ std::uint64_t to_nanos(std::uint64_t inc, std::uint8_t scale) {
 // as the fraction needs.
 void time_into(std::uint64_t ns, std::string& out) {
     std::uint64_t secs = ns / 1'000'000'000, frac = ns % 1'000'000'000;
-    digits(out, secs / 3600 % 24, 2);
-    out += ':';
-    digits(out, secs / 60 % 60, 2);
-    out += ':';
-    digits(out, secs % 60, 2);
-    if (frac == 0) return;
-    out += '.';
-    if (frac % 1'000'000 == 0) digits(out, frac / 1'000'000, 3);
-    else if (frac % 1'000 == 0) digits(out, frac / 1'000, 6);
-    else digits(out, frac, 9);
+    char b[18];
+    put_digits(b, static_cast<unsigned>(secs / 3600 % 24), 2);
+    b[2] = ':';
+    put_digits(b + 3, static_cast<unsigned>(secs / 60 % 60), 2);
+    b[5] = ':';
+    put_digits(b + 6, static_cast<unsigned>(secs % 60), 2);
+    std::size_t n = 8;
+    if (frac != 0) {
+        b[n++] = '.';
+        auto f = static_cast<unsigned>(frac);
+        int w = f % 1'000'000 == 0 ? 3 : f % 1'000 == 0 ? 6 : 9;
+        for (int i = w; i < 9; i += 3) f /= 1000;
+        put_digits(b + n, f, w);
+        n += static_cast<std::size_t>(w);
+    }
+    out.append(b, n);
 }
 
 bool datetime2_into(const tds::time::DateTime2& v, std::string& out, std::int64_t extra_minutes = 0) {
@@ -245,7 +306,7 @@ bool display_into(const ColumnData& v, std::string& out) {
             } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
                 hex_into(x, out);
             } else if constexpr (std::is_same_v<T, tds::Numeric>) {
-                out += x.to_string();
+                numeric_into(x, out);
             } else if constexpr (std::is_same_v<T, tds::XmlData>) {
                 out += x.data;
             } else if constexpr (std::is_same_v<T, tds::time::DateTime>) {

@@ -192,6 +192,35 @@ TEST(MsDisplay, ValueTexts) {
     for (auto& c : cases) EXPECT_EQ(mssql::display(std::move(c.v)), c.want) << c.want.value_or("NULL");
 }
 
+// Decimals are written in place for speed; the text must stay the codec's own.
+TEST(MsDisplay, DecimalsMatchTheCodecText) {
+    using tds::codec::ColumnData;
+    using K = tds::codec::Kind;
+    const __int128 big = static_cast<__int128>(UINT64_MAX) * 1000 + 7;  // past 64 bits
+    const __int128 p19 = 10000000000000000000ULL;
+    const __int128 max38 = p19 * p19 - 1;  // 38 nines
+    struct Case {
+        __int128 value;
+        std::uint8_t scale;
+        const char* want;  // null: only compared with the codec
+    } cases[] = {
+        {12345, 2, "123.45"}, {-12345, 2, "-123.45"}, {7, 0, "7.0"},      {5, 2, "0.05"},
+        {-5, 4, "-0.0005"},   {0, 3, "0.000"},        {big, 0, nullptr},  {big, 19, nullptr},
+        {big, 20, nullptr},   {-big, 38, nullptr},    {max38, 38, nullptr}, {-max38, 10, nullptr},
+        {static_cast<__int128>(UINT64_MAX), 19, nullptr},
+    };
+    for (const auto& c : cases) {
+        auto n = tds::Numeric::new_with_scale(c.value, c.scale);
+        auto got = mssql::display(ColumnData::of<K::Numeric>(n));
+        EXPECT_EQ(got, n.to_string());
+        if (c.want) {
+            EXPECT_EQ(got, c.want);
+        }
+    }
+    EXPECT_EQ(mssql::display(ColumnData::of<K::Time>(tds::time::Time{(3600ull + 2) * 1'000'000 + 250, 6})),
+              "01:00:02.000250");
+}
+
 TEST(MsErrors, KindsAndTexts) {
     auto server = [](std::uint32_t n) {
         return tds::Error(tds::err::Server{{n, 1, 14, "Login failed for user 'sa'.", "srv", "", 1}});
