@@ -252,42 +252,9 @@ void Analyzer::statement(Pos a, Pos b) {
 
 Cols Analyzer::query(Pos a, Pos b, const Scopes& scopes) {
     std::vector<Cte> ctes = scopes.empty() ? std::vector<Cte>{} : scopes.back().ctes;
-    Pos i = a;
-    if (word_is(i, "with")) {
-        ++i;
-        if (word_is(i, "recursive")) ++i;
-        while (true) {
-            if (i >= b || !word(i)) return std::nullopt;
-            Pos name_at = i;
-            std::string name = lower(i);
-            ++i;
-            Cols explicit_cols;
-            if (punct(i, '(')) {
-                Pos c = close(i, b);
-                explicit_cols.emplace();
-                for (Pos j = i + 1; j < c; ++j)
-                    if (word(j)) explicit_cols->push_back(lower(j));
-                i = c + 1;
-            }
-            if (!word_is(i, "as")) return std::nullopt;
-            ++i;
-            while (word_is(i, "not") || word_is(i, "materialized")) ++i;
-            if (!punct(i, '(')) return std::nullopt;
-            std::size_t sym = new_symbol(name, SymbolKind::Cte, name_at);
-            ctes.push_back({name, explicit_cols, sym});
-            Pos c = close(i, b);
-            Scopes inner = scopes;
-            inner.push_back(Frame{{}, {}, ctes});
-            Cols body = query(i + 1, c, inner);
-            if (!explicit_cols) ctes.back().columns = std::move(body);
-            i = c + 1;
-            if (punct(i, ',') && i < b) {
-                ++i;
-                continue;
-            }
-            break;
-        }
-    }
+    auto list = with_list(a, b, scopes, ctes);
+    if (!list.complete) return std::nullopt;
+    Pos i = list.end;
     auto cuts = top_level(i, b, [&](Pos j) {
         return any_of_words(toks_[j], {"union", "except", "intersect", "minus"});
     });
@@ -302,6 +269,42 @@ Cols Analyzer::query(Pos a, Pos b, const Scopes& scopes) {
         from = end;
     }
     return first;
+}
+
+// A WITH list at `i` read into `ctes`. Each name is in scope inside its own
+// body, so a recursive CTE sees itself, and in the later ones.
+Analyzer::WithList Analyzer::with_list(Pos i, Pos b, const Scopes& scopes, std::vector<Cte>& ctes) {
+    if (!word_is(i, "with")) return {i, true};
+    ++i;
+    if (word_is(i, "recursive")) ++i;
+    for (;;) {
+        if (i >= b || !word(i)) return {i, false};
+        Pos name_at = i;
+        std::string name = lower(i);
+        ++i;
+        Cols explicit_cols;
+        if (punct(i, '(')) {
+            Pos c = close(i, b);
+            explicit_cols.emplace();
+            for (Pos j = i + 1; j < c; ++j)
+                if (word(j)) explicit_cols->push_back(lower(j));
+            i = c + 1;
+        }
+        if (!word_is(i, "as")) return {i, false};
+        ++i;
+        while (word_is(i, "not") || word_is(i, "materialized")) ++i;
+        if (!punct(i, '(')) return {i, false};
+        std::size_t sym = new_symbol(name, SymbolKind::Cte, name_at);
+        ctes.push_back({name, explicit_cols, sym});
+        Pos c = close(i, b);
+        Scopes inner = scopes;
+        inner.push_back(Frame{{}, {}, ctes});
+        Cols body = query(i + 1, c, inner);
+        if (!explicit_cols) ctes.back().columns = std::move(body);
+        i = c + 1;
+        if (!punct(i, ',') || i >= b) return {i, true};
+        ++i;
+    }
 }
 
 Cols Analyzer::select(Pos a, Pos b, const Scopes& scopes, const std::vector<Cte>& ctes) {

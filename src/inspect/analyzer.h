@@ -73,6 +73,11 @@ public:
 
     // ---- the query walk ----
     Cols query(Pos a, Pos b, const Scopes& scopes);
+    struct WithList {
+        Pos end;        // just past the list (where reading stopped when incomplete)
+        bool complete;  // false: the list is cut short or malformed
+    };
+    WithList with_list(Pos i, Pos b, const Scopes& scopes, std::vector<Cte>& ctes);
     Cols select(Pos a, Pos b, const Scopes& scopes, const std::vector<Cte>& ctes);
     std::vector<std::pair<Pos, Pos>> from_items(Pos a, Pos b, const Scopes& scopes, std::vector<Source>& sources);
     AliasAt alias(Pos i, Pos b) const;

@@ -60,34 +60,8 @@ void Analyzer::set_list(Pos a, Pos b, const Source& tgt, const Scopes& scopes) {
 
 std::pair<std::vector<Cte>, Pos> Analyzer::leading_with(Pos i, Pos b) {
     std::vector<Cte> ctes;
-    if (!word_is(i, "with")) return {ctes, i};
-    ++i;
-    if (word_is(i, "recursive")) ++i;
-    while (i < b && word(i)) {
-        Pos name_at = i;
-        std::string name = lower(i);
-        ++i;
-        Cols explicit_cols;
-        if (punct(i, '(')) {
-            Pos c = close(i, b);
-            explicit_cols.emplace();
-            for (Pos j = i + 1; j < c; ++j)
-                if (word(j)) explicit_cols->push_back(lower(j));
-            i = c + 1;
-        }
-        if (!word_is(i, "as")) break;
-        ++i;
-        while (word_is(i, "not") || word_is(i, "materialized")) ++i;
-        if (!punct(i, '(')) break;
-        std::size_t sym = new_symbol(name, SymbolKind::Cte, name_at);
-        Pos c = close(i, b);
-        Cols body = query(i + 1, c, Scopes{Frame{{}, {}, ctes}});
-        ctes.push_back({name, explicit_cols ? explicit_cols : body, sym});
-        i = c + 1;
-        if (!punct(i, ',')) break;
-        ++i;
-    }
-    return {ctes, i};
+    Pos end = with_list(i, b, {}, ctes).end;
+    return {ctes, end};
 }
 
 // Every depth-0 WHERE or RETURNING clause from `from` on.
