@@ -22,10 +22,11 @@
 // the captures from the closure, which is gone after the call. Pass what
 // it needs as parameters instead.
 //
-// The two sides of first_of (and with_timeout) run on one strand, never at
-// the same time: the winner's completion cancels the loser, which must not
-// be running on the other worker meanwhile. A side that waits on a blocking
-// job leaves the strand free while the job runs.
+// The two sides of first_of (and with_timeout), and the group that races
+// them, run on one strand, never at the same time: the winner's completion
+// cancels the loser, which must not be running on the other worker
+// meanwhile. A side that waits on a blocking job leaves the strand free
+// while the job runs.
 #pragma once
 // Standard headers first: Asio picks its aligned allocator by whether libstdc++
 // has announced aligned_alloc yet, and every file must make the same choice
@@ -222,20 +223,22 @@ inline asio::any_io_executor race_strand(const asio::any_io_executor& ex) {
 
 }  // namespace detail
 
-// Both run at once; the first to finish, value or exception, wins and the
-// other is cancelled and waited for. The winner's exception propagates. A
-// side without a value shows as std::monostate.
+namespace detail {
+
 template <class A, class B>
-auto first_of(asio::awaitable<A> a, asio::awaitable<B> b)
-    -> asio::awaitable<std::variant<typename detail::Slot<A>::type, typename detail::Slot<B>::type>> {
-    using V = std::variant<typename detail::Slot<A>::type, typename detail::Slot<B>::type>;
-    auto strand = detail::race_strand(co_await asio::this_coro::executor);
-    // The sides, the group's cancellation of the loser and its completion
-    // all run on the strand.
+using Race = std::variant<typename Slot<A>::type, typename Slot<B>::type>;
+
+// Runs on the strand: the group's launch may emit the cancellation itself
+// (when a side finished before the launch did), and that must not overlap
+// the sides either.
+template <class A, class B>
+asio::awaitable<std::optional<Race<A, B>>> race_on(asio::any_io_executor strand, asio::awaitable<A> a,
+                                                   asio::awaitable<B> b) {
+    using V = Race<A, B>;
     auto [order, ex0, r0, ex1, r1] =
         co_await asio::experimental::make_parallel_group(
-            asio::co_spawn(strand, detail::wrap(std::move(a)), asio::experimental::deferred),
-            asio::co_spawn(strand, detail::wrap(std::move(b)), asio::experimental::deferred))
+            asio::co_spawn(strand, wrap(std::move(a)), asio::experimental::deferred),
+            asio::co_spawn(strand, wrap(std::move(b)), asio::experimental::deferred))
             .async_wait(asio::experimental::wait_for_one(), asio::bind_executor(strand, asio::use_awaitable));
     if (order[0] == 0) {
         if (ex0) std::rethrow_exception(ex0);
@@ -243,6 +246,22 @@ auto first_of(asio::awaitable<A> a, asio::awaitable<B> b)
     }
     if (ex1) std::rethrow_exception(ex1);
     co_return V(std::in_place_index<1>, std::move(*r1));
+}
+
+}  // namespace detail
+
+// Both run at once; the first to finish, value or exception, wins and the
+// other is cancelled and waited for. The winner's exception propagates. A
+// side without a value shows as std::monostate.
+template <class A, class B>
+auto first_of(asio::awaitable<A> a, asio::awaitable<B> b) -> asio::awaitable<detail::Race<A, B>> {
+    auto here = co_await asio::this_coro::executor;
+    auto strand = detail::race_strand(here);
+    // Already on the strand (a race inside a race): no hop.
+    if (strand == here) co_return std::move(*co_await detail::race_on(strand, std::move(a), std::move(b)));
+    // The optional keeps co_spawn from needing a default value.
+    co_return std::move(
+        *co_await asio::co_spawn(strand, detail::race_on(strand, std::move(a), std::move(b)), asio::use_awaitable));
 }
 
 // nullopt when the time ran out first (the task was then cancelled).

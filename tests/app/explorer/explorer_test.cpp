@@ -373,9 +373,12 @@ TEST_F(ExplorerPostgres, LateAnswersOfAnOlderRequestAreDropped) {
     a.load_schemas("pg", c.database);
     std::uint64_t first = std::get<app::Loading>(a.schemas.at({"pg", c.database})).request;
     a.sender().send(app::msg::SchemasLoaded{"pg", c.database, std::unexpected(std::string("old")), first - 1});
+    // The real answer may come first or after; the stale failure never shows.
     ui.frame([&] { a.ui(); });
-    EXPECT_TRUE(std::holds_alternative<app::Loading>(a.schemas.at({"pg", c.database})));
+    EXPECT_FALSE(std::holds_alternative<app::Failed>(a.schemas.at({"pg", c.database})));
     ASSERT_TRUE(pump(a, ui, [&] { return is_loaded(a.schemas.at({"pg", c.database})); }));
+    ui.frames(3, [&] { a.ui(); });
+    EXPECT_TRUE(is_loaded(a.schemas.at({"pg", c.database})));
 }
 
 TEST_F(ExplorerPostgres, RefreshLeavesARunningConsoleQueryRunning) {
