@@ -488,6 +488,16 @@ asio::awaitable<std::expected<std::vector<SetResult>, DbError>> run_locked(MsSes
     if (s.cancel->is_cancelled(run)) co_return std::unexpected(DbError::cancelled("Query cancelled"));
     std::vector<SetResult> sets;
     auto& conn = *s.conn;
+    // However this ends (also when the task is dropped, and the raced sides
+    // finish in either order), a connection left mid-write or out of sync
+    // is no use to anyone.
+    struct MarkLost {
+        MsSession& s;
+        tds::client::Connection& conn;
+        ~MarkLost() {
+            if (conn.write_in_progress() || conn.out_of_sync()->load()) s.lost->store(true);
+        }
+    } mark_lost{s, conn};
     auto body = read_results(conn, std::move(batch), sets, bound);
     auto raced = co_await rt::first_of(std::move(body), cancelled(s.cancel, run));
     // A cancel may also show as the batch's own read being aborted.
