@@ -504,10 +504,9 @@ asio::awaitable<std::expected<std::vector<SetResult>, DbError>> run_locked(MsSes
     if (raced.index() == 0 && !s.cancel->is_cancelled(run)) {
         auto& r = std::get<0>(raced);
         if (r) co_return std::move(sets);
-        // A refused request (left mid-write or out of sync) or a failed
-        // read means the connection is no use to anyone now.
-        if (r.error().get<tds::err::Io>() || conn.write_in_progress() || conn.out_of_sync()->load())
-            s.lost->store(true);
+        // A failed read means the connection is no use to anyone now (one
+        // left mid-write or out of sync is marked on the way out).
+        if (r.error().get<tds::err::Io>()) s.lost->store(true);
         co_return std::unexpected(err(std::move(r.error())));
     }
     conn.reader().clear_failure();
