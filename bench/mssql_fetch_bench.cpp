@@ -14,6 +14,7 @@
 #include "config.h"
 #include "db/mssql.h"
 #include "support/fake_tds.h"
+#include "support/records.h"
 #include "tds/tls_pki.h"
 #include "tds/wire.h"
 #include "tds_canned_rows.h"
@@ -30,13 +31,7 @@ void BM_FetchIntoResultSet(benchmark::State& state) {
         return sql == "SELECT rows" ? bench::canned_rows() : fake_tds::batch_reply(sql);
     };
     fake_tds::Server server(o);
-    config::ConnectionConfig c;
-    c.driver = config::Driver::MsSql;
-    c.host = "127.0.0.1";
-    c.port = server.port();
-    c.user = "sa";
-    c.password = "pw";
-    c.ssl_mode = config::SslMode::Disable;
+    auto c = fake_tds::record(server.port());
     asio::io_context io;
     auto session = tds_test::run_on(io, db::mssql::connect(c, ""));
     if (!session) {

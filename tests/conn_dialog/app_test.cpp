@@ -151,12 +151,7 @@ TEST(ConnDialogApp, TestWarnsOfAnUncheckedCertificate) {
         {config::SslMode::VerifyCa, std::nullopt},
     };
     for (auto& t : cases) {
-        auto c = config::ConnectionConfig::make_default();
-        c.driver = config::Driver::MsSql;
-        c.host = "127.0.0.1";
-        c.port = server.port();
-        c.user = "sa";
-        c.password = "Pw-123";
+        auto c = fake_tds::record(server.port(), config::ConnectionConfig::make_default());
         c.ssl_mode = t.mode;
         c.ssl_root_cert = tds_test::pki().at("ca.pem");
         a.open_conn_dialog(c, true);

@@ -12,6 +12,7 @@
 #include "db/mssql_catalog.h"
 #include "db/session.h"
 #include "support/fake_tds.h"
+#include "support/records.h"
 #include "tds/tls_pki.h"
 #include "tds/wire.h"
 
@@ -90,14 +91,7 @@ protected:
     }
 
     config::ConnectionConfig record() const {
-        config::ConnectionConfig c;
-        c.driver = config::Driver::MsSql;
-        c.host = "127.0.0.1";
-        c.port = server->port();
-        c.user = "sa";
-        c.password = "Pw-123";
-        c.ssl_mode = config::SslMode::Disable;
-        return c;
+        return fake_tds::record(server->port());
     }
 
     template <class T>

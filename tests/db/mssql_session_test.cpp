@@ -13,6 +13,7 @@
 #include "db/run.h"
 #include "db/session.h"
 #include "support/fake_tds.h"
+#include "support/records.h"
 #include "tds/tls_pki.h"
 #include "tds/wire.h"
 
@@ -66,14 +67,8 @@ fake_tds::Options server_options() {
 }
 
 config::ConnectionConfig saved(std::uint16_t port) {
-    config::ConnectionConfig c;
-    c.driver = config::Driver::MsSql;
-    c.host = "127.0.0.1";
-    c.port = port;
-    c.user = "sa";
-    c.password = "Pw-123";
+    auto c = fake_tds::record(port);
     c.database = "sales";
-    c.ssl_mode = config::SslMode::Disable;
     return c;
 }
 

@@ -6,6 +6,7 @@
 #include "app/console_task.h"
 #include "db/mssql.h"
 #include "support/fake_tds.h"
+#include "support/records.h"
 #include "tds/tls_pki.h"
 
 namespace {
@@ -15,13 +16,7 @@ TEST(ConsoleWarning, TheFirstRunOfAnUncheckedSessionSaysSo) {
     o.cert_path = tds_test::pki().at("srv.pem");
     o.key_path = tds_test::pki().at("srv.key");
     fake_tds::Server server(o);
-    auto c = config::ConnectionConfig::make_default();
-    c.driver = config::Driver::MsSql;
-    c.host = "127.0.0.1";
-    c.port = server.port();
-    c.user = "sa";
-    c.password = "Pw-123";
-    c.ssl_mode = config::SslMode::Disable;
+    auto c = fake_tds::record(server.port(), config::ConnectionConfig::make_default());
     db::Pool pool;
     auto [sender, receiver] = app::Channel<app::Msg>::make();
     std::vector<std::vector<std::string>> notices;
