@@ -99,6 +99,8 @@ Frame begin(std::string_view id, std::string_view title, Size size, std::vector<
     Frame f;
     f.focused = focused_viewport() == vid;
     bool open = true;
+    // A window of its own is opaque: the main window must not show through.
+    ImGui::SetNextWindowBgAlpha(1.0f);
     f.visible = ImGui::Begin(name.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
     if (f.focused) {
         take_edits(vid, edits);
