@@ -38,6 +38,12 @@ void BM_FetchIntoResultSet(benchmark::State& state) {
         state.SkipWithError(session.error().message.c_str());
         return;
     }
+    // One untimed fetch first: the decode-only loop touches no new memory,
+    // and the kernel's first touch of the result's pages is not the fetch.
+    if (!tds_test::run_on(io, db::mssql::run_query(*session, "SELECT rows", bench::kCannedRows))) {
+        state.SkipWithError("warm-up fetch failed");
+        return;
+    }
     for (auto _ : state) {
         auto out = tds_test::run_on(io, db::mssql::run_query(*session, "SELECT rows", bench::kCannedRows));
         if (!out || !out->result || out->result->row_count() != bench::kCannedRows)

@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "rt/asio.h"
 #include "rt/sync.h"
@@ -71,45 +72,106 @@ void digits(std::string& out, std::uint64_t v, int width) {
     out.append(p, end);
 }
 
+// "00" to "99": two digits per division.
+constexpr auto kPairs = [] {
+    std::array<char, 200> t{};
+    for (int i = 0; i < 100; ++i) {
+        t[2 * i] = static_cast<char>('0' + i / 10);
+        t[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}();
+
 // Exactly n digits of v (v < 10^n) at p.
 void put_digits(char* p, unsigned v, int n) {
-    for (int i = n - 1; i >= 0; --i) {
-        p[i] = static_cast<char>('0' + v % 10);
-        v /= 10;
+    while (n >= 2) {
+        n -= 2;
+        std::memcpy(p + n, &kPairs[2 * (v % 100)], 2);
+        v /= 100;
     }
+    if (n) p[0] = static_cast<char>('0' + v % 10);
 }
 
-// Bytes as upper-case hex digits, written in place.
-void hex_digits(const std::uint8_t* b, std::size_t n, std::string& out) {
+// Bytes as upper-case hex digits at p; returns the end.
+char* hex_at(char* p, const std::uint8_t* b, std::size_t n) {
     static const char* hex = "0123456789ABCDEF";
-    std::size_t at = out.size();
-    out.resize(at + 2 * n);
-    char* p = out.data() + at;
     for (std::size_t i = 0; i < n; ++i) {
         *p++ = hex[b[i] >> 4];
         *p++ = hex[b[i] & 15];
     }
+    return p;
 }
 
-// Days since 0001-01-01 as a date; false outside years 1 to 9999.
-bool date_into(std::int64_t days0001, std::string& out) {
-    if (days0001 < 0 || days0001 > 3652058) return false;
+// "YYYY-MM-DD" at p for days since 0001-01-01, and the end; nullptr
+// outside years 1 to 9999.
+char* date_at(char* p, std::int64_t days0001) {
+    if (days0001 < 0 || days0001 > 3652058) return nullptr;
     auto [y, m, d] = civil(days0001 - 719162);
-    // Built on the stack and appended once: millions of cells come here.
+    put_digits(p, static_cast<unsigned>(y), 4);
+    p[4] = '-';
+    put_digits(p + 5, static_cast<unsigned>(m), 2);
+    p[7] = '-';
+    put_digits(p + 8, static_cast<unsigned>(d), 2);
+    return p + 10;
+}
+
+// A time of day at p: whole seconds, then milli-, micro- or nanoseconds as
+// far as the fraction needs (at most 18 characters); returns the end.
+char* time_at(char* p, std::uint64_t ns) {
+    std::uint64_t secs = ns / 1'000'000'000, frac = ns % 1'000'000'000;
+    put_digits(p, static_cast<unsigned>(secs / 3600 % 24), 2);
+    p[2] = ':';
+    put_digits(p + 3, static_cast<unsigned>(secs / 60 % 60), 2);
+    p[5] = ':';
+    put_digits(p + 6, static_cast<unsigned>(secs % 60), 2);
+    p += 8;
+    if (frac != 0) {
+        *p++ = '.';
+        auto f = static_cast<unsigned>(frac);
+        int w = f % 1'000'000 == 0 ? 3 : f % 1'000 == 0 ? 6 : 9;
+        for (int i = w; i < 9; i += 3) f /= 1000;
+        put_digits(p, f, w);
+        p += w;
+    }
+    return p;
+}
+
+// Millions of cells come here: each text is built on the stack and
+// appended once.
+bool date_into(std::int64_t days0001, std::string& out) {
     char b[10];
-    put_digits(b, static_cast<unsigned>(y), 4);
-    b[4] = '-';
-    put_digits(b + 5, static_cast<unsigned>(m), 2);
-    b[7] = '-';
-    put_digits(b + 8, static_cast<unsigned>(d), 2);
-    out.append(b, sizeof b);
+    char* end = date_at(b, days0001);
+    if (!end) return false;
+    out.append(b, end);
     return true;
 }
 
+void time_into(std::uint64_t ns, std::string& out) {
+    char b[18];
+    out.append(b, time_at(b, ns));
+}
+
+// A date and a time of day, as the server shows datetime and datetime2.
+bool date_time_into(std::int64_t days0001, std::uint64_t ns, std::string& out) {
+    char b[10 + 1 + 18];
+    char* p = date_at(b, days0001);
+    if (!p) return false;
+    *p++ = ' ';
+    out.append(b, time_at(p, ns));
+    return true;
+}
+
+// At most 64 bytes shown, then an ellipsis.
 void hex_into(const std::vector<std::uint8_t>& b, std::string& out) {
-    out += "0x";
-    hex_digits(b.data(), std::min<std::size_t>(b.size(), 64), out);
-    if (b.size() > 64) out += "\u2026";
+    char buf[2 + 128 + 3];
+    buf[0] = '0';
+    buf[1] = 'x';
+    char* p = hex_at(buf + 2, b.data(), std::min<std::size_t>(b.size(), 64));
+    if (b.size() > 64) {
+        std::memcpy(p, "\u2026", 3);
+        p += 3;
+    }
+    out.append(buf, p);
 }
 
 template <class F>
@@ -183,28 +245,6 @@ std::uint64_t to_nanos(std::uint64_t inc, std::uint8_t scale) {
     return n;
 }
 
-// A time of day: whole seconds, then milli-, micro- or nanoseconds as far
-// as the fraction needs.
-void time_into(std::uint64_t ns, std::string& out) {
-    std::uint64_t secs = ns / 1'000'000'000, frac = ns % 1'000'000'000;
-    char b[18];
-    put_digits(b, static_cast<unsigned>(secs / 3600 % 24), 2);
-    b[2] = ':';
-    put_digits(b + 3, static_cast<unsigned>(secs / 60 % 60), 2);
-    b[5] = ':';
-    put_digits(b + 6, static_cast<unsigned>(secs % 60), 2);
-    std::size_t n = 8;
-    if (frac != 0) {
-        b[n++] = '.';
-        auto f = static_cast<unsigned>(frac);
-        int w = f % 1'000'000 == 0 ? 3 : f % 1'000 == 0 ? 6 : 9;
-        for (int i = w; i < 9; i += 3) f /= 1000;
-        put_digits(b + n, f, w);
-        n += static_cast<std::size_t>(w);
-    }
-    out.append(b, n);
-}
-
 bool datetime2_into(const tds::time::DateTime2& v, std::string& out, std::int64_t extra_minutes = 0) {
     std::int64_t ns = static_cast<std::int64_t>(to_nanos(v.time.increments, v.time.scale)) +
                       extra_minutes * 60'000'000'000LL;
@@ -212,10 +252,7 @@ bool datetime2_into(const tds::time::DateTime2& v, std::string& out, std::int64_
     const std::int64_t day = 86'400'000'000'000LL;
     days += ns >= 0 ? ns / day : -((-ns + day - 1) / day);
     ns -= (ns >= 0 ? ns / day : -((-ns + day - 1) / day)) * day;
-    if (!date_into(days, out)) return false;
-    out += ' ';
-    time_into(static_cast<std::uint64_t>(ns), out);
-    return true;
+    return date_time_into(days, static_cast<std::uint64_t>(ns), out);
 }
 
 // Rows of "SELECT @@ROWCOUNT" read as a count; anything odd counts 0.
@@ -296,13 +333,14 @@ bool display_into(const ColumnData& v, std::string& out) {
             } else if constexpr (std::is_same_v<T, std::string>) {
                 out += x;
             } else if constexpr (std::is_same_v<T, tds::codec::Guid>) {
-                hex_digits(x.data(), 4, out);
+                char b[36];
+                char* p = hex_at(b, x.data(), 4);
                 for (std::size_t at : {4, 6, 8}) {
-                    out += '-';
-                    hex_digits(x.data() + at, 2, out);
+                    *p++ = '-';
+                    p = hex_at(p, x.data() + at, 2);
                 }
-                out += '-';
-                hex_digits(x.data() + 10, 6, out);
+                *p++ = '-';
+                out.append(b, hex_at(p, x.data() + 10, 6));
             } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
                 hex_into(x, out);
             } else if constexpr (std::is_same_v<T, tds::Numeric>) {
@@ -312,13 +350,10 @@ bool display_into(const ColumnData& v, std::string& out) {
             } else if constexpr (std::is_same_v<T, tds::time::DateTime>) {
                 // 1/300 s ticks, shown to the millisecond as the server does.
                 std::uint64_t ms = (static_cast<std::uint64_t>(x.seconds_fragments) * 10 + 1) / 3;
-                if (!date_into(static_cast<std::int64_t>(x.days) + 693595, out)) return false;
-                out += ' ';
-                time_into(ms * 1'000'000, out);
+                return date_time_into(static_cast<std::int64_t>(x.days) + 693595, ms * 1'000'000, out);
             } else if constexpr (std::is_same_v<T, tds::time::SmallDateTime>) {
-                if (!date_into(static_cast<std::int64_t>(x.days) + 693595, out)) return false;
-                out += ' ';
-                time_into(static_cast<std::uint64_t>(x.seconds_fragments) * 60'000'000'000ULL, out);
+                return date_time_into(static_cast<std::int64_t>(x.days) + 693595,
+                                      static_cast<std::uint64_t>(x.seconds_fragments) * 60'000'000'000ULL, out);
             } else if constexpr (std::is_same_v<T, tds::time::Date>) {
                 return date_into(x.days, out);
             } else if constexpr (std::is_same_v<T, tds::time::Time>) {
@@ -450,11 +485,8 @@ asio::awaitable<std::expected<void, tds::Error>> read_results(tds::client::Conne
     auto sent = co_await conn.send(header, std::move(request));
     if (!sent) co_return sent;
     tds::stream::QueryStream stream{tds::stream::TokenStream(conn)};
-    for (;;) {
-        auto item = co_await stream.next();
-        if (!item) co_return std::unexpected(item.error());
-        if (!*item) break;
-        if (auto* cols = std::get_if<tds::stream::QueryColumns>(&**item)) {
+    auto each = [&sets, bound](tds::stream::QueryStreamItem& item) {
+        if (auto* cols = std::get_if<tds::stream::QueryColumns>(&item)) {
             SetResult set;
             for (const auto& c : *cols->columns) {
                 set.names.push_back(c.name);
@@ -462,16 +494,22 @@ asio::awaitable<std::expected<void, tds::Error>> read_results(tds::client::Conne
             }
             set.rows = db::Rows(set.names.size());
             sets.push_back(std::move(set));
-        } else if (auto* row = std::get_if<tds::Row>(&**item)) {
-            if (sets.empty()) continue;
+        } else if (auto* row = std::get_if<tds::Row>(&item)) {
+            if (sets.empty()) return;
             auto& last = sets.back();
             ++last.total;
-            if (last.rows.size() >= bound || row->values.size() != last.rows.width()) continue;
+            if (last.rows.size() >= bound || row->values.size() != last.rows.width()) return;
             // Each value's text goes straight into the rows' arena.
             last.rows.begin_row();
             std::string& arena = last.rows.arena();
             for (const auto& v : row->values) last.rows.end_cell(!display_into(v, arena));
         }
+    };
+    const std::function<void(tds::stream::QueryStreamItem&)> sink = each;
+    for (;;) {
+        auto more = co_await stream.next_each(sink);
+        if (!more) co_return std::unexpected(more.error());
+        if (!*more) break;
     }
     co_return std::expected<void, tds::Error>{};
 }

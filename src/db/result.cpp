@@ -74,11 +74,13 @@ void Rows::set_cell(std::size_t row, std::size_t col, std::optional<std::string_
 }
 
 void Rows::begin_row() {
-    row_start_.push_back(open_row(0));
+    std::uint64_t start = open_row(0);
+    row_start_.push_back(start);
+    open_at_ = start & kOffsetMask;
 }
 
 void Rows::end_cell(bool null) {
-    std::uint64_t rel = text_.back().size() - offset_of(size() - 1);
+    std::uint64_t rel = text_.back().size() - open_at_;
     if (rel >= kNull) throw std::length_error("row too large");
     ends_.push_back(static_cast<std::uint32_t>(rel) | (null ? kNull : 0));
 }

@@ -113,6 +113,7 @@ private:
     std::size_t text_bytes_ = 0;   // text in all chunks but the last
     std::deque<std::uint64_t> row_start_;
     std::deque<std::uint32_t> ends_;
+    std::size_t open_at_ = 0;  // offset of the row being built, in the last chunk
     bool rewritten_ = false;  // row starts no longer ascend: never shrink the arena
 };
 

@@ -78,6 +78,10 @@ TEST(PacketCodec, HeaderExampleAndIncompleteBuffers) {
     for (int i = 0; i < 39; ++i) b.push_back(static_cast<std::uint8_t>(i));
     // Seven bytes: nothing; the whole packet: one packet.
     ReadBuffer seven = buffer_of(Bytes(b.begin(), b.begin() + 7));
+    EXPECT_FALSE(seven.has_packet());
+    EXPECT_FALSE(buffer_of(Bytes(b.begin(), b.end() - 1)).has_packet());
+    EXPECT_TRUE(buffer_of(b).has_packet());
+    EXPECT_TRUE(buffer_of(hex("04 01 00 07 00 00 00 00")).has_packet());  // a bad length needs no more bytes
     auto none = PacketCodec::decode(seven);
     ASSERT_TRUE(none);
     EXPECT_FALSE(*none);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "feed.h"
 #include "overloaded.h"
@@ -119,6 +120,23 @@ asio::awaitable<std::vector<std::string>> all_items(client::Connection& conn) {
     }
 }
 
+// The same through next_each; also how many calls it took.
+asio::awaitable<std::pair<std::vector<std::string>, int>> all_items_each(client::Connection& conn) {
+    QueryStream q{TokenStream(conn)};
+    std::vector<std::string> out;
+    const std::function<void(QueryStreamItem&)> each = [&out](QueryStreamItem& item) {
+        out.push_back(item_text(item));
+    };
+    for (int calls = 1;; ++calls) {
+        auto more = co_await q.next_each(each);
+        if (!more) {
+            out.push_back("error: " + more.error().to_string());
+            co_return std::pair{out, calls};
+        }
+        if (!*more) co_return std::pair{out, calls};
+    }
+}
+
 }  // namespace
 
 TEST(QueryStream, ResultSetsRowsAndDroppedTokens) {
@@ -138,8 +156,33 @@ TEST(QueryStream, ResultSetsRowsAndDroppedTokens) {
             Wire w;
             w.server_write(tds_test::response(hex(c.response), bytewise));
             EXPECT_EQ(w.run(all_items(*w.conn)), c.items) << c.response << (bytewise ? " (bytewise)" : "");
+            // Items as they are decoded: a response in one packet comes in
+            // one call, and the next call ends it.
+            Wire v;
+            v.server_write(tds_test::response(hex(c.response), bytewise));
+            auto [items, calls] = v.run(all_items_each(*v.conn));
+            EXPECT_EQ(items, c.items) << c.response << (bytewise ? " (bytewise)" : "");
+            if (!bytewise && !items.empty() && !items.back().starts_with("error")) {
+                EXPECT_EQ(calls, 2);
+            }
         }
     }
+}
+
+TEST(QueryStream, AMalformedPacketAlreadyReceivedFailsTheStream) {
+    Wire w;
+    // A bound far longer than the test: waiting for the socket would show.
+    w.conn->context().command_timeout = 30s;
+    Bytes both = tds_test::packet(0, hex(kInt4Meta + " D1 01000000"));
+    for (std::uint8_t b : {4, 2, 0, 8, 0, 0, 0, 0}) both.push_back(b);  // status 2 is no status
+    w.server_write(both);
+    auto start = std::chrono::steady_clock::now();
+    auto [items, calls] = w.run(all_items_each(*w.conn));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(items, (std::vector<std::string>{
+                         "Columns(0, 1)", "Row(0: I32(Some(1)))",
+                         "error: " + Error::io(IoKind::BrokenPipe, "Protocol error: header: invalid packet status")
+                                         .to_string()}));
 }
 
 TEST(QueryStream, RowBeforeThisStreamsMetadataFails) {

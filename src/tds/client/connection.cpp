@@ -64,6 +64,13 @@ asio::awaitable<std::expected<std::optional<codec::Packet>, Error>> Framed::next
     }
 }
 
+std::optional<std::expected<codec::Packet, Error>> Framed::next_buffered() {
+    if (!rbuf_.has_packet()) return std::nullopt;
+    auto p = codec::PacketCodec::decode(rbuf_);
+    if (!p) return std::unexpected(std::move(p.error()));
+    return std::move(**p);
+}
+
 asio::awaitable<std::expected<void, Error>> Framed::write(const codec::Packet& p) {
     wbuf_.clear();
     codec::PacketCodec::encode(p, wbuf_);
@@ -219,8 +226,22 @@ asio::awaitable<void> Connection::fill() {
         reader_.fail(Error::io(IoKind::UnexpectedEof, "No more packets in the wire"));
         co_return;
     }
-    reader_.set_message_end((*p)->header.status == codec::PacketStatus::EndOfMessage);
-    reader_.append((*p)->payload);
+    take(**p);
+}
+
+bool Connection::fill_buffered() {
+    auto p = framed_.next_buffered();
+    if (!p) return false;
+    if (!*p)
+        reader_.fail(Error::io(IoKind::BrokenPipe, p->error().to_string()));
+    else
+        take(**p);
+    return true;
+}
+
+void Connection::take(const codec::Packet& p) {
+    reader_.set_message_end(p.header.status == codec::PacketStatus::EndOfMessage);
+    reader_.append(p.payload);
 }
 
 }  // namespace tds::client

@@ -78,6 +78,9 @@ public:
     // The next packet (its payload valid until the next call), nullopt at a
     // clean end, or the codec's or the stream's error.
     asio::awaitable<std::expected<std::optional<codec::Packet>, Error>> next();
+    // The next packet when the read buffer already holds all of it (or its
+    // error); nullopt when a read is needed first.
+    std::optional<std::expected<codec::Packet, Error>> next_buffered();
     asio::awaitable<std::expected<void, Error>> write(const codec::Packet& p);
     asio::awaitable<std::expected<void, Error>> flush();
     MaybeTlsStream& stream() { return stream_; }
@@ -163,6 +166,9 @@ public:
     }
     // Reads one packet into the payload buffer, or records why none came.
     asio::awaitable<void> fill();
+    // The same for a packet already received, without waiting; false when
+    // the socket must be read first.
+    bool fill_buffered();
 
     ByteReader& reader() { return reader_; }
     Context& context() { return context_; }
@@ -177,6 +183,7 @@ public:
     std::expected<void, Error> refusal() const;
 
 private:
+    void take(const codec::Packet& p);
 
     Framed framed_;
     Context context_;

@@ -27,7 +27,14 @@ void ReadBuffer::reserve(std::size_t n) {
         begin_ = 0;
     }
     // Never less than a read's worth, so small packets don't cost a read each.
-    if (data_.size() - end_ < n) data_.resize(end_ + std::max<std::size_t>(n, 16384));
+    if (data_.size() - end_ < n) data_.resize(end_ + std::max<std::size_t>(n, 65536));
+}
+
+bool ReadBuffer::has_packet() const {
+    if (size() < kHeaderLen) return false;
+    auto b = bytes();
+    std::size_t len = static_cast<std::size_t>(b[2] << 8 | b[3]);
+    return len < kHeaderLen || size() >= len;
 }
 
 std::expected<std::optional<Packet>, Error> PacketCodec::decode(ReadBuffer& buf) {

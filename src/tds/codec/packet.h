@@ -34,6 +34,9 @@ public:
     std::span<std::uint8_t> space() { return {data_.data() + end_, data_.size() - end_}; }
     void commit(std::size_t n) { end_ += n; }
     void clear() { begin_ = end_ = 0; }
+    // Whether decoding needs no more bytes: a whole packet, or a header
+    // whose length is already known to be wrong.
+    bool has_packet() const;
 
 private:
     std::vector<std::uint8_t> data_;

@@ -51,4 +51,47 @@ asio::awaitable<std::expected<std::optional<QueryStreamItem>, Error>> QueryStrea
     }
 }
 
+asio::awaitable<std::expected<bool, Error>> QueryStream::next_each(const std::function<void(QueryStreamItem&)>& each) {
+    // A packet holds a few dozen rows; this bounds the work between waits.
+    constexpr std::size_t kMaxTokens = 256;
+    std::optional<Error> failed;
+    bool handed = false;
+    const std::function<bool(Step&&)> take = [&](Step&& step) {
+        if (!step) {
+            failed = std::move(step.error());
+            return false;
+        }
+        if (!*step) {
+            ended_ = true;
+            return false;
+        }
+        if (auto row = assembler_.row(**step)) {
+            QueryStreamItem item{std::move(*row)};
+            handed = true;
+            each(item);
+            return true;
+        }
+        if (auto item = assembler_.accept(std::move(**step))) {
+            if (!*item) {
+                failed = std::move(item->error());
+                return false;
+            }
+            handed = true;
+            each(**item);
+        }
+        return true;
+    };
+    while (!handed && !ended_ && !failed) {
+        if (ahead_) {
+            Step step = std::move(*ahead_);
+            ahead_.reset();
+            take(std::move(step));
+        } else {
+            co_await tokens_.next_each(take, kMaxTokens);
+        }
+    }
+    if (failed) co_return std::unexpected(std::move(*failed));
+    co_return handed;
+}
+
 }  // namespace tds::stream

@@ -3,6 +3,7 @@
 // every other token is dropped on the way.
 #pragma once
 #include <expected>
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -24,6 +25,13 @@ using QueryStreamItem = std::variant<QueryColumns, Row>;
 class QueryAssembler {
 public:
     std::optional<std::expected<QueryStreamItem, Error>> accept(ReceivedToken&& token);
+    // A ROW's item without the wrapping (the common case of a long
+    // result); nullopt when accept must judge it.
+    std::optional<Row> row(ReceivedToken& token) {
+        auto* r = std::get_if<codec::TokenRow>(&token);
+        if (!r || !columns_) return std::nullopt;
+        return Row{std::move(r->data), columns_, *index_};
+    }
 
 private:
     std::optional<std::size_t> index_;
@@ -38,6 +46,10 @@ public:
     asio::awaitable<const Step*> peek();
     // An item, nullopt at the end, or an error passed through.
     asio::awaitable<std::expected<std::optional<QueryStreamItem>, Error>> next();
+    // Hands the next items to `each` as they are decoded, as many as the
+    // received bytes hold (at least one unless the stream ends); false at
+    // the end, or an error passed through.
+    asio::awaitable<std::expected<bool, Error>> next_each(const std::function<void(QueryStreamItem&)>& each);
 
 private:
     TokenStream tokens_;

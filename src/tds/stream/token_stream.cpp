@@ -45,27 +45,50 @@ TokenStream::TokenStream(client::Connection& conn)
       timeout_(conn.context().command_timeout, conn.out_of_sync()) {}
 
 asio::awaitable<Step> TokenStream::next() {
-    if (timed_out_) co_return std::optional<ReceivedToken>{};
+    std::optional<Step> one;
+    const std::function<bool(Step&&)> keep = [&one](Step&& s) {
+        one.emplace(std::move(s));
+        return false;
+    };
+    co_await next_each(keep, 1);
+    co_return std::move(*one);
+}
+
+asio::awaitable<void> TokenStream::next_each(const std::function<bool(Step&&)>& each, std::size_t max) {
+    if (timed_out_) {
+        each(std::optional<ReceivedToken>{});
+        co_return;
+    }
     auto& r = conn_.reader();
     // A dropped wait must not leave the reader pointing into a freed task.
     struct Guard {
         ByteReader& r;
         ~Guard() { r.abandon(); }
     } guard{r};
-    auto task = reader_.step();
-    task.start();
-    while (!task.done()) {
-        if (r.ready()) {
-            r.resume();
-            continue;
+    for (std::size_t n = 0;;) {
+        auto task = reader_.step();
+        task.start();
+        while (!task.done()) {
+            if (r.ready()) {
+                r.resume();
+                continue;
+            }
+            // A packet already received needs no wait, nor a bound on one.
+            if (conn_.fill_buffered()) continue;
+            if (!co_await timeout_.next_packet(conn_)) {
+                timed_out_ = true;
+                each(std::unexpected(timed_out(*timeout_.bound())));
+                co_return;
+            }
         }
-        if (!co_await timeout_.next_packet(conn_)) {
-            timed_out_ = true;
-            co_return std::unexpected(timed_out(*timeout_.bound()));
-        }
+        timeout_.item_arrived();
+        Step step = task.take();
+        bool last = !step || !*step;
+        if (!each(std::move(step)) || last || ++n >= max) co_return;
+        // The payload buffer is drained: hand over what we have before
+        // the next packet is taken.
+        if (r.available() == 0 && !r.message_end()) co_return;
     }
-    timeout_.item_arrived();
-    co_return task.take();
 }
 
 asio::awaitable<std::expected<void, Error>> TokenStream::flush_done() {

@@ -5,6 +5,7 @@
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -45,6 +46,11 @@ public:
     // The next token, nullopt at the end of the response, or an error
     // (after which only the end follows).
     asio::awaitable<Step> next();
+    // Hands the next tokens to `each` as they are decoded: at least one,
+    // then as many more (up to `max` in all) as the bytes already received
+    // hold, so a long result costs one wait per packet rather than one per
+    // row. Stops after the end, an error, or when `each` returns false.
+    asio::awaitable<void> next_each(const std::function<bool(Step&&)>& each, std::size_t max);
     // Reads the login answer up to its DONE: the first ERROR or a routing
     // request fails it.
     asio::awaitable<std::expected<void, Error>> flush_done();
