@@ -1,5 +1,6 @@
 // Fuzzes the packet codec: the input arrives in pieces whose sizes the
-// first byte picks; every packet cut out must lie inside what arrived.
+// first byte picks; every packet cut out must lie inside what arrived, and
+// has_packet must say whether decoding needs more bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tds::codec::ReadBuffer buf;
     std::size_t fed = 0, taken = 0;
     for (;;) {
+        bool has = buf.has_packet();
         auto p = tds::codec::PacketCodec::decode(buf);
+        if (has != (!p || *p)) std::abort();
         if (!p) return 0;
         if (*p) {
             const auto& pk = **p;
