@@ -229,17 +229,20 @@ Bytes done(std::uint16_t status, std::uint64_t rows, std::uint8_t token, std::ui
 
 Bytes sspi(const Bytes& bytes) { return with_len(0xED, bytes); }
 
-Bytes int_columns(const std::vector<std::string>& names) {
+// COLMETADATA of columns that share one type info.
+static Bytes same_type_columns(const std::vector<std::string>& names, const Bytes& type_info) {
     Bytes b{0x81};
     le(b, names.size(), 2);
     for (auto& n : names) {
         le(b, 0, 4);       // user type
         le(b, 0x0009, 2);  // nullable, updateable unknown
-        b.insert(b.end(), {0x26, 4});
+        b.insert(b.end(), type_info.begin(), type_info.end());
         b_varchar(b, n);
     }
     return b;
 }
+
+Bytes int_columns(const std::vector<std::string>& names) { return same_type_columns(names, {0x26, 4}); }
 
 Bytes int_row(const std::vector<std::int32_t>& values) {
     Bytes b{0xD1};
@@ -283,17 +286,8 @@ Bytes batch_reply(const std::string& sql) {
 namespace tok {
 
 Bytes text_columns(const std::vector<std::string>& names) {
-    Bytes b{0x81};
-    le(b, names.size(), 2);
-    for (auto& n : names) {
-        le(b, 0, 4);       // user type
-        le(b, 0x0009, 2);  // nullable, updateable unknown
-        b.push_back(0xE7);  // NVARCHAR
-        le(b, 8000, 2);
-        b.insert(b.end(), {0x09, 0x04, 0xD0, 0x00, 0x34});  // Latin1_General_CI_AS
-        b_varchar(b, n);
-    }
-    return b;
+    // NVARCHAR(4000), Latin1_General_CI_AS
+    return same_type_columns(names, {0xE7, 0x40, 0x1F, 0x09, 0x04, 0xD0, 0x00, 0x34});
 }
 
 Bytes text_row(const TextRow& values) {
