@@ -71,6 +71,90 @@ bool in_sorted(const std::array<std::string_view, N>& list, std::string_view upp
 
 bool is_code(const Tok& t) { return !t.is_comment(); }
 
+// Dialects whose engines may tell table names and aliases apart by letter
+// case (MariaDB and MySQL on Linux, SQL Server with a case-sensitive
+// collation): a name there keeps the case it was typed in, keyword or not.
+bool names_keep_case(Dialect d) { return d == Dialect::MySql || d == Dialect::MsSql; }
+
+// Whether a bare word can name a table: not reserved by the engine. MariaDB
+// takes DATABASE and SCHEMA as names, which MySQL reserves.
+bool can_name(Dialect d, std::string_view word) {
+    return d.quote_ident(word) == word || (d == Dialect::MySql && is_one_of(word, {"DATABASE", "SCHEMA"}));
+}
+
+bool general_keyword(std::string_view word) {
+    char buf[32];
+    if (word.size() >= sizeof buf) return false;
+    for (std::size_t k = 0; k < word.size(); ++k) buf[k] = ascii_upper(word[k]);
+    return std::binary_search(general_keywords.begin(), general_keywords.end(), std::string_view(buf, word.size()));
+}
+
+// Table names and aliases, in the dialects where their letter case counts:
+// the word after FROM, JOIN, INTO, UPDATE (not ON UPDATE's action), TABLE
+// (and its IF [NOT] EXISTS) or AS, and each further table of a FROM or
+// UPDATE list (FROM a x, b). Reserved words are left to keyword marking.
+void mark_names(std::span<Tok> toks, std::span<const std::size_t> code, Dialect d) {
+    if (!names_keep_case(d)) return;
+    auto at = [&](std::size_t c) -> Tok& { return toks[code[c]]; };
+    std::vector<bool> listed(code.size());  // ends a table (or its alias) of a FROM or UPDATE list
+    for (std::size_t ci = 1; ci < code.size(); ++ci) {
+        Tok& t = at(ci);
+        if (t.kind != Kind::Word) continue;
+        const Tok& prev = at(ci - 1);
+        bool after_list = ci >= 2 && listed[ci - 2];
+        if (prev.kind == Kind::Dot) {
+            listed[ci] = after_list;
+            continue;
+        }
+        if (prev.kind == Kind::Comma) {
+            t.name = after_list && can_name(d, t.text);
+            listed[ci] = t.name;
+            continue;
+        }
+        if (prev.kind != Kind::Word) continue;
+        std::size_t p = ci - 1;  // the word that introduces the name
+        if (prev.is_word("EXISTS")) {
+            if (p > 0 && at(p - 1).is_word("NOT")) --p;
+            if (p > 0 && at(p - 1).is_word("IF") && p > 1 && at(p - 2).is_word("TABLE")) p -= 2;
+        }
+        const Tok& w = at(p);
+        if (p > 0 && at(p - 1).kind == Kind::Dot) {  // a qualified name (x.from), no introducer
+            listed[ci] = listed[ci - 1] && !general_keyword(t.text);
+            continue;
+        }
+        bool table_list = w.is_word("FROM") || (w.is_word("UPDATE") && !(p > 0 && at(p - 1).is_word("ON")));
+        bool alias = w.is_word("AS");
+        if (table_list || alias || w.is_word("JOIN") || w.is_word("INTO") || w.is_word("TABLE")) {
+            if (!can_name(d, t.text)) continue;
+            t.name = true;
+            listed[ci] = table_list || (alias && p >= 1 && listed[p - 1]);
+        } else if (listed[ci - 1] && !general_keyword(t.text)) {
+            listed[ci] = true;  // an alias without AS
+        }
+    }
+}
+
+// Text whose spacing is part of its meaning: a row pattern (PATTERN (A{1,} B*?))
+// and Oracle's attributes (t.c%TYPE, cur%ROWCOUNT) keep the spaces they were
+// typed with.
+void keep_spacing(std::span<Tok> toks, std::span<const std::size_t> code, Dialect d) {
+    if (d != Dialect::Snowflake && d != Dialect::Oracle) return;
+    for (std::size_t ci = 0; ci + 1 < code.size(); ++ci) {
+        Tok& t = toks[code[ci]];
+        Tok& next = toks[code[ci + 1]];
+        if (d == Dialect::Oracle && t.kind == Kind::Operator && t.text == "%" && next.kind == Kind::Word && next.glued) {
+            t.as_typed = next.as_typed = true;
+        } else if (t.is_word("PATTERN") && next.kind == Kind::Open && next.text == "(") {
+            std::size_t depth = 0;
+            for (std::size_t k = code[ci + 1]; k < toks.size(); ++k) {
+                toks[k].as_typed = true;
+                if (toks[k].kind == Kind::Open) ++depth;
+                else if (toks[k].kind == Kind::Close && --depth == 0) break;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- settings
@@ -252,15 +336,17 @@ std::vector<Tok> lex(std::string_view text, Dialect dialect) {
     for (std::size_t i = 0; i < toks.size(); ++i)
         if (is_code(toks[i])) code.push_back(i);
 
+    mark_names(toks, code, dialect);
     char buf[32];
     for (std::size_t ci = 0; ci < code.size(); ++ci) {
         Tok& t = toks[code[ci]];
         if (t.kind != Kind::Word) continue;
         std::size_t i = code[ci];
-        if (i > 0 && toks[i - 1].kind == Kind::Dot) continue;
         const Tok* prev = ci > 0 ? &toks[code[ci - 1]] : nullptr;
         const Tok* next = ci + 1 < code.size() ? &toks[code[ci + 1]] : nullptr;
-        if (next && next->kind == Kind::Dot) continue;
+        // A qualifier or a qualified name (schema.t, t.select) is no keyword.
+        if ((i > 0 && toks[i - 1].kind == Kind::Dot) || (next && next->kind == Kind::Dot)) t.name = true;
+        if (t.name) continue;
         if (t.text.size() >= sizeof buf) continue;  // longer than any keyword
         for (std::size_t k = 0; k < t.text.size(); ++k) buf[k] = ascii_upper(t.text[k]);
         std::string_view up(buf, t.text.size());
@@ -282,6 +368,7 @@ std::vector<Tok> lex(std::string_view text, Dialect dialect) {
         else if (up == "NULLS") t.keyword = next && (next->is_word("FIRST") || next->is_word("LAST"));
         else if (up == "FIRST" || up == "LAST") t.keyword = prev && prev->is_word("NULLS");
     }
+    keep_spacing(toks, code, dialect);
     return toks;
 }
 
@@ -349,6 +436,16 @@ Procedural is_procedural(std::span<const Tok> toks, std::size_t from, Dialect d)
 
 namespace {
 
+// SQL Server: when the statement at `from` is a word GO that ends its line,
+// one past it; else 0.
+std::size_t lone_go(std::span<const Tok> toks, std::size_t from, Dialect d) {
+    if (d != Dialect::MsSql) return 0;
+    std::size_t f = next_code(toks, from);
+    if (f >= toks.size() || !toks[f].is_word("GO")) return 0;
+    if (f + 1 < toks.size() && toks[f + 1].newlines == 0) return 0;
+    return f + 1;
+}
+
 std::vector<Piece> cut_pieces(std::string_view text, std::span<const Tok> toks, Dialect d) {
     std::vector<Piece> pieces;
     std::size_t i = 0;
@@ -367,6 +464,16 @@ std::vector<Piece> cut_pieces(std::string_view text, std::span<const Tok> toks, 
             p.blank_before = t.newlines > 1;
             pieces.push_back(std::move(p));
             ++i;
+            continue;
+        }
+        if (std::size_t go = lone_go(toks, i, d)) {
+            // GO after a statement on its line is no separator; it stays on
+            // that line, and what followed on the next lines stays there.
+            Piece p;
+            p.toks = toks.subspan(i, go - i);
+            p.blank_before = t.newlines > 1;
+            pieces.push_back(std::move(p));
+            i = go;
             continue;
         }
         Procedural proc = is_procedural(toks, i, d);
@@ -579,7 +686,9 @@ void Writer::tok(const Tok& t) {
     if (!at_line_start) {
         bool none = !last || t.kind == Kind::Close || t.kind == Kind::Comma || t.kind == Kind::Semicolon ||
                     t.kind == Kind::Dot;
-        if (!none) {
+        if (t.as_typed && last) {
+            none = t.glued;
+        } else if (!none) {
             const Last& l = *last;
             bool round = t.text == "(";
             // A single colon keeps the spacing it had: 'k': v stays apart, a:b together.
@@ -767,7 +876,7 @@ void write_group(Writer& w, const Node& g, std::size_t level) {
         if (g.close) w.tok(*g.close);
         return;
     }
-    if (fits_one(w, g)) {
+    if (g.tok.as_typed || fits_one(w, g)) {
         flat(w, std::span(&g, 1));
         return;
     }
@@ -1046,7 +1155,7 @@ std::vector<Clause> find_clauses(Nodes nodes) {
     std::size_t i = 0;
     while (i < nodes.size()) {
         const Node& n = nodes[i];
-        if (!is_word_node(n)) {
+        if (!is_word_node(n) || n.tok.name) {
             ++i;
             continue;
         }

@@ -55,6 +55,8 @@ struct Tok {
     Kind kind = Kind::Word;    // a parameter is laid out like a word
     bool keyword = false;
     bool glued = false;        // it began exactly where the previous token ended
+    bool name = false;         // a qualifier, qualified name, or a table name or alias whose case counts: no keyword, no clause head
+    bool as_typed = false;     // the space before it stays as typed (none when glued)
 
     std::string upper() const;
     bool is_word(std::string_view w) const;

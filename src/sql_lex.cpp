@@ -17,6 +17,7 @@ struct Rules {
     bool brackets = false;    // [ ] identifiers
     bool separators = false;  // GO / slash lines
     bool hash_ident = false;  // # is an identifier character
+    bool at_ident = false;    // @ is an identifier character after the first (SQL Server: b@nanas)
     bool at_word = false;     // @ may begin a word
     bool mysql = false;
     bool oracle = false;
@@ -41,7 +42,7 @@ Rules rules_for(Dialect d) {
     case Dialect::MySql: r.backslash = r.at_word = r.mysql = true; break;
     case Dialect::Oracle: r.separators = r.hash_ident = r.oracle = true; break;
     case Dialect::MsSql:
-        r.nest = r.brackets = r.separators = r.hash_ident = r.at_word = r.mssql = r.dollar_word = true;
+        r.nest = r.brackets = r.separators = r.hash_ident = r.at_ident = r.at_word = r.mssql = r.dollar_word = true;
         break;
     case Dialect::Odbc: r.brackets = true; break;
     case Dialect::DuckDb: r.nest = r.dollar = r.pg_ops = r.dollar_param = true; break;
@@ -57,7 +58,8 @@ bool is_word_start(unsigned char c) { return is_alpha(c) || c == '_' || c >= 0x8
 bool is_tag_char(unsigned char c) { return is_alpha(c) || is_digit(c) || c == '_'; }
 
 bool is_ident(unsigned char c, const Rules& r) {
-    return is_alpha(c) || is_digit(c) || c == '_' || c == '$' || c >= 0x80 || (c == '#' && r.hash_ident);
+    return is_alpha(c) || is_digit(c) || c == '_' || c == '$' || c >= 0x80 || (c == '#' && r.hash_ident) ||
+           (c == '@' && r.at_ident);
 }
 
 bool is_pg_op_char(unsigned char c) {

@@ -96,6 +96,21 @@ TEST(SqlFormatLex, KeywordMarking) {
         {"listagg(x) within group (order by x)", Dialect::Postgres, {"within", "group", "order", "by"}},
         {"first", Dialect::Postgres, {}},
         {"select \"select\" from t", Dialect::Postgres, {"select", "from"}},
+        // Where the engine tells names apart by case, a table name or alias
+        // that is also a keyword is a name; reserved words stay keywords.
+        {"select row.a from t1 as row, View v, db.Window w join full on 1 = 1", Dialect::MySql,
+         {"select", "from", "as", "join", "on"}},
+        {"select row.a from t1 as row, View v, db.Window w join full on 1 = 1", Dialect::Postgres,
+         {"select", "from", "as", "row", "View", "join", "full", "on"}},
+        {"create table if not exists row (a int); drop table if exists Database; insert into function values (1)",
+         Dialect::MySql, {"create", "table", "if", "not", "exists", "drop", "table", "if", "exists", "insert", "into",
+                          "values"}},
+        {"update Merge set a = 1 where exists (select 1 from some as any)", Dialect::MySql,
+         {"update", "set", "where", "exists", "select", "from", "as"}},
+        {"alter table t add foreign key (a) references p (id) on update cascade", Dialect::MySql,
+         {"alter", "table", "add", "foreign", "key", "references", "on", "update", "cascade"}},
+        {"select * from window as row, Row join full on 1 = 1", Dialect::MsSql,
+         {"select", "from", "as", "join", "full", "on"}},
     };
     for (const auto& c : cases) EXPECT_EQ(keywords(c.sql, c.dialect), c.keywords) << c.sql;
 
@@ -192,6 +207,8 @@ TEST(SqlFormatLayout, KeywordCaseAndIndent) {
               "select Id\nfrom T\nwhere X = 1");
     EXPECT_EQ(fmt("Select Id From T Where X = 1", Dialect::Postgres, {KeywordCase::AsTyped, Indent::Four}),
               "Select Id\nFrom T\nWhere X = 1");
+    EXPECT_EQ(fmt("SELECT * FROM VIEW AS ROW", Dialect::MySql, {KeywordCase::Lower, Indent::Four}),
+              "select *\nfrom VIEW as ROW");
     const std::string cols = "select aaaaaaaaaaaaaaaaaaaa, bbbbbbbbbbbbbbbbbbbbbbbbb, cccccccccccccccccccccccc, "
                              "dddddddddddddddddddddddddd, eeeee from t";
     EXPECT_EQ(fmt(cols, Dialect::Postgres, {KeywordCase::Upper, Indent::Two}),
@@ -322,6 +339,22 @@ TEST(SqlFormatLayout, KeepsWhatTheEnginesRead) {
         {"oracle json colon", "select json_object('hired' : hire_date) from emp", Dialect::Oracle,
          "SELECT json_object('hired' : hire_date)\nFROM emp"},
         {"duckdb struct keeps its spacing", "select {'a': 1, 'b':2}", Dialect::DuckDb, "SELECT {'a': 1, 'b':2}"},
+        {"mysql tables named by keywords", "select row.a from row join view as v on v.a = row.a", Dialect::MySql,
+         "SELECT row.a\nFROM row\nJOIN view AS v ON v.a = row.a"},
+        {"mssql at sign inside a name", "SELECT b@nanas FROM t", Dialect::MsSql, "SELECT b@nanas\nFROM t"},
+        {"go ending the line of a statement", "SELECT 1; GO\nALTER TABLE t ADD c int", Dialect::MsSql,
+         "SELECT 1; GO\nALTER TABLE t ADD c int"},
+        {"snowflake row pattern",
+         "select * from t match_recognize (order by a pattern (A{1,} (D|E){2} B*?) define A as a > 0)",
+         Dialect::Snowflake, "SELECT *\nFROM t match_recognize(ORDER BY a pattern (A{1,} (D|E){2} B*?) define A AS a > 0)"},
+        {"snowflake long row pattern",
+         "select * from t match_recognize (measures match_number() as m pattern (start_row{1,} (dropping_row|flat_row){2,} "
+         "rising_row+? final_row*?) define dropping_row as price < lag(price))",
+         Dialect::Snowflake,
+         "SELECT *\nFROM t match_recognize(\n  measures match_number() AS m pattern (start_row{1,} (dropping_row|flat_row){2,} "
+         "rising_row+? final_row*?) define dropping_row AS price < lag(\n    price\n  )\n)"},
+        {"oracle attributes", "select ex_tab.a%TYPE, c%ROWCOUNT from dual", Dialect::Oracle,
+         "SELECT ex_tab.a%TYPE, c%ROWCOUNT\nFROM dual"},
     };
     for (const auto& c : cases) {
         for (auto kc : {KeywordCase::Upper, KeywordCase::AsTyped})

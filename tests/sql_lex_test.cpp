@@ -125,6 +125,7 @@ TEST(SqlLex, TokenTables) {
         // sql server
         {"mssql temp tables and variables", Dialect::MsSql, "#t ##g @v @@rowcount",
          {{W, "#t"}, {W, "##g"}, {W, "@v"}, {W, "@@rowcount"}}},
+        {"mssql at sign inside a name", Dialect::MsSql, "b@nanas a@b@c@@", {{W, "b@nanas"}, {W, "a@b@c@@"}}},
         {"control char is operator", Dialect::Postgres, std::string("a\x01") + "b", {{W, "a"}, {O, "\x01"}, {W, "b"}}},
         {"non-ascii word", Dialect::Postgres, "Straße x", {{W, "Straße"}, {W, "x"}}},
     };
