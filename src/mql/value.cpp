@@ -381,6 +381,37 @@ Value regex(std::string_view pattern, std::string_view flags) {
 
 namespace {
 
+// BSON keeps a pattern and its flags as C strings, which a NUL would cut.
+Result checked_regex(std::size_t s, std::size_t e, std::string_view pattern, std::string_view flags) {
+    for (std::string_view part : {pattern, flags})
+        if (part.find('\0') != std::string_view::npos)
+            return err(s, e, fill("Regular expressions can't hold the character U+0000: {}", {lex::quote(part)}));
+    return regex(pattern, flags);
+}
+
+// Whether a string anywhere in the document holds a NUL.
+bool holds_nul(const Doc& d) {
+    bool found = false;
+    d.each([&](std::string_view, const bson_value_t& v) {
+        if (found) return;
+        if (v.value_type == BSON_TYPE_UTF8) found = std::string_view(v.value.v_utf8.str, v.value.v_utf8.len).find('\0') != std::string_view::npos;
+        else if (v.value_type == BSON_TYPE_DOCUMENT || v.value_type == BSON_TYPE_ARRAY) found = holds_nul(mql::bson::doc_of(v));
+    });
+    return found;
+}
+
+// libbson's Extended JSON reader takes $code as a C string and cuts it at a
+// NUL: the code read back is put whole again from the string it was given.
+Value with_code(const Value& read, std::string_view code) {
+    if (read.type() == BSON_TYPE_CODE) return Value::code(code);
+    if (read.type() != BSON_TYPE_CODEWSCOPE) return read;
+    bson_value_t v = read.raw();
+    std::string text(code);
+    v.value.v_codewscope.code = text.data();
+    v.value.v_codewscope.code_len = static_cast<std::uint32_t>(text.size());
+    return Value::from(v);
+}
+
 Result number(const Expr& e, std::string_view written) {
     std::string t;
     for (char c : written)
@@ -425,9 +456,15 @@ Result object(const Expr& e, const Object& o) {
                                                     "$symbol", "$numberInt", "$timestamp", "$undefined", "$dbPointer",
                                                     "$numberLong", "$numberDouble", "$numberDecimal", "$regularExpression"};
     if (!entries.empty() && std::find(std::begin(kMarkers), std::end(kMarkers), entries[0].first) != std::end(kMarkers)) {
+        const auto& [marker, inner] = entries[0];
+        // The reader cuts the other markers' texts at a NUL too ($numberDecimal
+        // "1\u00002" would read as 1); only $symbol's it keeps whole.
+        if (marker != "$code" && marker != "$symbol" && holds_nul(d))
+            return err(e.start, e.end, fill("Not valid Extended JSON: {} can't hold the character U+0000", {marker}));
         std::string error;
         auto v = from_ext_json(d.relaxed_json(), &error);
         if (!v) return err(e.start, e.end, fill("Not valid Extended JSON: {}", {error}));
+        if (marker == "$code" && inner.type() == BSON_TYPE_UTF8) return with_code(*v, inner.string());
         return *v;
     }
     return Value::document(d);
@@ -541,7 +578,7 @@ Result to_bson(const Expr& e) {
     case ExprKind::Bool: return Value::boolean(e.as<Bool>()->value);
     case ExprKind::Null: return Value::null();
     case ExprKind::Undefined: return Value::undefined();
-    case ExprKind::Regex: return regex(e.as<Regex>()->pattern, e.as<Regex>()->flags);
+    case ExprKind::Regex: return checked_regex(e.start, e.end, e.as<Regex>()->pattern, e.as<Regex>()->flags);
     case ExprKind::Object: return object(e, *e.as<Object>());
     case ExprKind::Array: {
         Doc d;
@@ -687,8 +724,8 @@ Result call(std::size_t s, std::size_t e, const Expr& callee, const std::vector<
     if (name == "RegExp" || name == "BSONRegExp") {
         if (first_is(BSON_TYPE_REGEX)) return a[0];
         if (first_is(BSON_TYPE_UTF8)) {
-            if (a.size() == 1) return regex(a[0].string(), "");
-            if (a[1].type() == BSON_TYPE_UTF8) return regex(a[0].string(), a[1].string());
+            if (a.size() == 1) return checked_regex(s, e, a[0].string(), "");
+            if (a[1].type() == BSON_TYPE_UTF8) return checked_regex(s, e, a[0].string(), a[1].string());
         }
         return type_needs(s, e, name, "a pattern string");
     }

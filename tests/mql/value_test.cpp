@@ -158,6 +158,11 @@ TEST(Value, Conversions) {
         {"RegExp('a', 'mim')", "/a/im"},
         {"RegExp(/x/g)", "/x/g"},
         {"RegExp(1)", "ERR RegExp() needs a pattern string (line 1, column 1)"},
+        // BSON can't hold a NUL in a pattern or its flags: refused, never cut.
+        {"RegExp('a\\u0000b')", "ERR Regular expressions can't hold the character U+0000: \"a\\u0000b\" (line 1, column 1)"},
+        {"{r: RegExp('ab', 'i\\0m')}",
+         "ERR Regular expressions can't hold the character U+0000: \"i\\u0000m\" (line 1, column 5)"},
+        {std::string("/a\0b/", 5), "ERR Regular expressions can't hold the character U+0000: \"a\\u0000b\" (line 1, column 1)"},
         {"/a/gi", "/a/gi"},
         {"Code('f()')", "Code(\"f()\")"},
         {"Code(1)", "ERR Code() needs the code as a string (line 1, column 1)"},
@@ -279,6 +284,13 @@ TEST(Value, CodeAndBase64Edges) {
         {"Code('ab\\u0000cd')", "Code(\"ab\\u0000cd\")"},
         {"{c: Code('ab\\u0000cd')}", "{\"c\": Code(\"ab\\u0000cd\")}"},
         {"[Code('\\0')]", "[Code(\"\\u0000\")]"},
+        {"{a: {$code: 'ab\\u0000cd'}}", "{\"a\": Code(\"ab\\u0000cd\")}"},
+        {"{$code: 'ab\\u0000cd', $scope: {x: 1}}", "Code(\"ab\\u0000cd\")"},
+        {"{$symbol: 'ab\\0cd'}", "\"ab\\u0000cd\""},
+        {"{$numberDecimal: '1\\u00002'}",
+         "ERR Not valid Extended JSON: $numberDecimal can't hold the character U+0000 (line 1, column 1)"},
+        {"{$dbPointer: {$ref: 'a\\0b', $id: ObjectId('507f1f77bcf86cd799439011')}}",
+         "ERR Not valid Extended JSON: $dbPointer can't hold the character U+0000 (line 1, column 1)"},
         {"BinData(0, 'MC==')", "BinData(0, \"MA==\")"},
         {"BinData(0, 'MDF=')", "BinData(0, \"MDE=\")"},
         {"BinData(0, 'AAE=')", "BinData(0, \"AAE=\")"},
@@ -289,6 +301,13 @@ TEST(Value, CodeAndBase64Edges) {
     auto bad = parse("BinData(0, 'M===')");
     ASSERT_FALSE(bad);
     EXPECT_TRUE(bad.error().starts_with("Not base64: ")) << bad.error();
+    // Extended JSON code with scope keeps its scope beside the whole code.
+    auto with_scope = parse("{$code: 'ab\\u0000cd', $scope: {x: 1}}");
+    ASSERT_TRUE(with_scope) << with_scope.error();
+    ASSERT_EQ(with_scope->type(), BSON_TYPE_CODEWSCOPE);
+    EXPECT_EQ(with_scope->string(), std::string_view("ab\0cd", 5));
+    auto& read_scope = with_scope->raw().value.v_codewscope;
+    EXPECT_EQ(render_doc(Doc::from_data(read_scope.scope_data, read_scope.scope_len)), "{\"x\": 1}");
     // Code with scope keeps all of its code in a document too.
     Doc scope;
     scope.append("x", Value::int32(1));
