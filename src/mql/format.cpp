@@ -126,10 +126,18 @@ std::expected<std::vector<Item>, std::string> parse_seq(const std::vector<Tok>& 
         }
         after_separator = false;
         if (top && t.newlines > 0 && !pending.nodes.empty()) {
+            // A comment that starts a line counts as the code after it on that
+            // line ("/* c */ db.b.find()" starts a statement); a comment with
+            // nothing after it on its line joins the line before.
+            const Tok* first = &t;
+            std::size_t k = pos;
+            while (first->kind == TokenKind::BlockComment && k + 1 < toks.size() && toks[k + 1].newlines == 0) first = &toks[++k];
+            bool comment = first->kind == TokenKind::LineComment || first->kind == TokenKind::BlockComment;
             // A binary operator that can't start a statement continues the
             // line before, as the statement ranges and the parser read it.
-            bool continues = (t.kind == TokenKind::Punct && (t.text == "." || t.text == "?." || t.text == "*" || t.text == "/" || t.text == "%")) ||
-                             t.kind == TokenKind::LineComment || t.kind == TokenKind::BlockComment;
+            bool continues = (first->kind == TokenKind::Punct && (first->text == "." || first->text == "?." || first->text == "*" ||
+                                                                  first->text == "/" || first->text == "%")) ||
+                             comment;
             const Node& last = pending.nodes.back();
             bool last_ends = group_of(last) || tok(last)->kind != TokenKind::Punct;
             if (!continues && last_ends) finish();
@@ -293,12 +301,27 @@ void Writer::group(const Group& g, std::size_t indent, std::size_t reserve) {
     }
     text(std::string(1, g.open));
     if (!g.items.empty()) {
+        bool comma_opened_line = false;
         for (std::size_t k = 0; k < g.items.size(); ++k) {
             const Item& it = g.items[k];
-            if (k > 0 && it.blank_before) out += '\n';
-            newline(indent + 2);
+            if (comma_opened_line) {
+                if (!it.nodes.empty()) text(" ");
+            } else {
+                if (k > 0 && it.blank_before) out += '\n';
+                newline(indent + 2);
+            }
             seq(it.nodes, indent + 2, {});
-            if (k + 1 < g.items.size() || it.nodes.empty()) text(",");  // see ends_empty
+            comma_opened_line = false;
+            if (k + 1 < g.items.size() || it.nodes.empty()) {  // see ends_empty
+                // After a line comment the comma starts the next line, and
+                // the next element follows it there.
+                const TokNode* end = it.nodes.empty() ? nullptr : tok(it.nodes.back());
+                if (end && end->kind == TokenKind::LineComment) {
+                    newline(indent + 2);
+                    comma_opened_line = !it.comment;
+                }
+                text(",");
+            }
             if (it.comment) text(" " + *it.comment);
         }
         newline(indent);

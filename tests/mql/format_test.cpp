@@ -42,6 +42,14 @@ TEST(Format, Layouts) {
         {"1 +\n2", "1 + 2"},
         {"a ==\nb", "a == b"},
         {"/* c */ x", "/* c */ x"},
+        // A comment that starts the line of the next statement stays with it.
+        {"db.a.find()\n/* c */ db.b.find()", "db.a.find()\n/* c */ db.b.find()"},
+        {"db.a.find()\n/* c */ /* d */ db.b.find()\n/* e */\ndb.c.find()",
+         "db.a.find()\n/* c */ /* d */ db.b.find() /* e */\ndb.c.find()"},
+        {"db.a.find()\n/* c */ .count()", "db.a.find() /* c */.count()"},
+        // A comma after a line comment starts the next line.
+        {"db.c.insertMany([{a: 1} // first\n, {a: 2}])", "db.c.insertMany([\n  { a: 1 } // first\n  , { a: 2 }\n])"},
+        {"[1 // one\n, // two\n2 // three\n]", "[\n  1 // one\n  , // two\n  2 // three\n]"},
         {"{ a: 1, // note\nb: 2 }", "{\n  a: 1, // note\n  b: 2\n}"},
         {"find(a == b)", "find(a == b)"},
         // Two signs stay apart where joining them would make another token.
@@ -112,6 +120,8 @@ TEST(Format, KeepsTheTokens) {
         "f(a, /* c */ b)\n\n\ng( - 1 , + 2 )",
         "x = 'it\\'s'; y = \"a\\\"b\"; z = `multi\nline`",
         "[1, // one\n]; [1,\n// alone\n]; f(1,\n); g(1, /* c */); h(,); i(x,,); [1,,,]",
+        "db.c.insertMany([{a: 1} // first\n, {a: 2} // second\n,, // third\n{a: 3}\n\n, {a: 4}])",
+        "db.a.find()\n/* c */ db.b.find()\n\n/* d */ /* e */ db.c.find() /* f */\n.count()",
     };
     for (const auto& in : corpus) {
         auto once = format(in);
