@@ -36,9 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)mql::command::check_read_only(text);
 
     // Formatting changes only white space (and drops trailing commas): the
-    // result lexes to the same tokens and formats again.
+    // result lexes to the same tokens, holds as many statements, and formats
+    // again.
     if (auto f = mql::format::format(text)) {
         if (mql::format::kept_tokens(*f) != mql::format::kept_tokens(text)) std::abort();
+        if (mql::parse::statement_ranges(*f).size() != mql::parse::statement_ranges(text).size()) std::abort();
         if (!mql::format::format(*f)) std::abort();
     }
     return 0;

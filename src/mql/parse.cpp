@@ -350,9 +350,10 @@ std::vector<std::pair<std::size_t, std::size_t>> statement_ranges(std::string_vi
         char c = one ? s[0] : 0;
         if (one && (c == ')' || c == ']' || c == '}')) {
             --depth;
-        } else if (one && (c == ',' || c == ':' || c == '.' || c == '*' || c == '/' || c == '%')) {
-            // continues the statement across a line break: a binary operator
-            // that can't start a statement belongs to the line before
+        } else if ((one && (c == ',' || c == ':' || c == '.' || c == '*' || c == '/' || c == '%')) || s == "?.") {
+            // continues the statement across a line break: a member access or
+            // a binary operator can't start a statement and belongs to the
+            // line before, as the parser reads it
         } else {
             if (have_prev && prev_ends_expr && depth < 1 && line_break && open) {
                 out.emplace_back(start, last_end);

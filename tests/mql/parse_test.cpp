@@ -212,6 +212,7 @@ TEST(StatementRanges, Table) {
         {"a\n* 2", {"a\n* 2"}},
         {"db.c.count()\n/ 2", {"db.c.count()\n/ 2"}},
         {"a\n% 2\nb", {"a\n% 2", "b"}},
+        {"db.a.findOne()\n?.name\nb", {"db.a.findOne()\n?.name", "b"}},
     };
     for (auto& c : cases) EXPECT_EQ(stmt_texts(c.src), c.want) << c.src;
 }
@@ -226,6 +227,7 @@ TEST(StatementRanges, AgreeWithTheParser) {
         {"a\n* 2", "(* a #2)"},
         {"a\n/ 2", "(/ a #2)"},
         {"a\n% 2\nb", "(% a #2) ; b"},
+        {"a\n?.b\nc", "(. a b) ; c"},
         {"x\n-1", "x ; (- #1)"},
         {"x\n+ 1", "x ; (+ #1)"},
         {"1 +\n2", "(+ #1 #2)"},
