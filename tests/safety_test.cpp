@@ -199,16 +199,17 @@ TEST(Safety, Concerns) {
 // Writes that really run must raise their concern: EXPLAIN ANALYZE
 // executes, SEARCH and CYCLE are no verbs, and SQL Server statements need
 // no semicolons.
+// One script and the concern lines it must give.
+struct ConcernCase {
+    const char* name;
+    std::string text;
+    Driver driver;
+    std::vector<std::string> want;
+};
+const std::string all_t = "DELETE with no WHERE: it changes every row in t";
+
 TEST(Safety, ConcernsForWritesThatRun) {
-    using V = std::vector<std::string>;
-    const std::string all_t = "DELETE with no WHERE: it changes every row in t";
-    struct Case {
-        const char* name;
-        std::string text;
-        Driver driver;
-        V want;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ConcernCase> cases = {
         {"explain analyze", "EXPLAIN ANALYZE DELETE FROM t", Driver::Postgres, {all_t}},
         {"explain analyze verbose", "explain analyze verbose delete from t", Driver::Postgres, {all_t}},
         {"explain options", "EXPLAIN (ANALYZE, BUFFERS) DELETE FROM t", Driver::Postgres, {all_t}},
@@ -272,16 +273,8 @@ TEST(Safety, ConcernsForWritesThatRun) {
 // Code a statement runs: read where it can be read, a concern of its own
 // where it can't.
 TEST(Safety, ConcernsForCodeThatRuns) {
-    using V = std::vector<std::string>;
-    const std::string all_t = "DELETE with no WHERE: it changes every row in t";
     auto unread = [](std::string what) { return what + ": runs code the guard can't read"; };
-    struct Case {
-        const char* name;
-        std::string text;
-        Driver driver;
-        V want;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ConcernCase> cases = {
         {"do block", "DO $$ BEGIN DELETE FROM t; END $$;", Driver::Postgres, {all_t}},
         {"do with control flow",
          "DO $body$ DECLARE n int := 0; BEGIN IF n = 0 THEN UPDATE t SET a = 1; END IF; "
