@@ -185,9 +185,10 @@ std::optional<std::size_t> analyzed_statement(const Reader& r, std::size_t p) {
 }
 
 // UPDATE, DELETE or MERGE starting a parenthesised statement (INSERT and
-// REPLACE are also function names).
+// REPLACE are also function names), or Snowflake's (EXECUTE IMMEDIATE …).
 bool inner_change(const Reader& r, std::size_t i) {
-    return (r.word(i, "UPDATE") || r.word(i, "DELETE") || r.word(i, "MERGE")) && r.name_token(i + 1);
+    return ((r.word(i, "UPDATE") || r.word(i, "DELETE") || r.word(i, "MERGE")) && r.name_token(i + 1)) ||
+           (r.word(i, "EXECUTE") && r.word(i + 1, "IMMEDIATE"));
 }
 
 bool changes_something(const Statement& st) {

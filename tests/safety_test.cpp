@@ -321,6 +321,8 @@ TEST(Safety, ConcernsForCodeThatRuns) {
         {"snowflake execute immediate", "EXECUTE IMMEDIATE $$ BEGIN UPDATE t SET a = 1; END; $$", Driver::Snowflake,
          {"UPDATE with no WHERE: it changes every row in t"}},
         {"snowflake bound", "EXECUTE IMMEDIATE :q", Driver::Snowflake, {unread("EXECUTE IMMEDIATE")}},
+        {"snowflake result set", "DECLARE rs RESULTSET; BEGIN rs := (EXECUTE IMMEDIATE :q); RETURN TABLE(rs); END;",
+         Driver::Snowflake, {unread("EXECUTE IMMEDIATE")}},
         {"snowflake transaction", "BEGIN TRANSACTION; DELETE FROM t WHERE id = 1; COMMIT;", Driver::Snowflake, {}},
         {"postgres transaction", "BEGIN; DELETE FROM t WHERE id = 1; END;", Driver::Postgres, {}},
     };
