@@ -229,12 +229,35 @@ std::vector<Token> tokenize(std::string_view text, Dialect dialect) {
     return out;
 }
 
+namespace {
+
+// Inner statements are read by reading them in turn. Past this depth they
+// are not followed (deep nesting would exhaust the stack) but count as
+// code that can't be read.
+constexpr int kMaxNesting = 24;
+thread_local int nesting = 0;
+
+struct Nested {
+    Nested() { ++nesting; }
+    ~Nested() { --nesting; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+};
+
+}  // namespace
+
 std::optional<Statement> read_statement(std::string_view text, Dialect dialect) {
     std::vector<Token> toks = tokenize(text, dialect);
     if (toks.empty()) return std::nullopt;
+    Nested nested;
     Reader r{text, toks};
     Statement st;
     st.text = std::string(text);
+    if (nesting > kMaxNesting) {
+        st.verb = toks[0].kind == TokenKind::Bare ? strutil::ascii_upper(r.at(0)) : std::string();
+        st.unread = st.verb.empty() ? std::string("Nested code") : st.verb;
+        return st;
+    }
     std::size_t p = 0;
 
     if (r.word(0, "WITH")) {

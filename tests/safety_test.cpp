@@ -327,6 +327,12 @@ TEST(Safety, ConcernsForCodeThatRuns) {
         {"postgres transaction", "BEGIN; DELETE FROM t WHERE id = 1; END;", Driver::Postgres, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(lines(c.text, c.driver), c.want) << c.name;
+
+    // Nesting too deep to follow is code that can't be read, not a crash.
+    std::string deep = "SELECT * FROM ";
+    for (int i = 0; i < 5000; ++i) deep += "(DELETE FROM t WHERE a IN ";
+    deep += std::string(5000, ')');
+    EXPECT_EQ(lines(deep, Driver::MsSql), std::vector<std::string>{unread("DELETE")});
 }
 
 // ---- dry run plan ----
