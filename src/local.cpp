@@ -31,12 +31,12 @@ std::optional<std::string> not_plain(const safety::Statement& st, Dialect d) {
     static constexpr std::array<std::string_view, 8> kQueries = {"SELECT", "VALUES", "TABLE",    "FROM",
                                                                  "SHOW",   "DESC",   "DESCRIBE", "SUMMARIZE"};
     std::string what = st.verb.empty() ? std::string(kNotAQuery) : st.verb;
-    if (st.kind != safety::Kind::Read || st.writes_in_with || !st.nested.empty()) return what;
     if (std::find(kQueries.begin(), kQueries.end(), st.verb) == kQueries.end()) return what;
     for (const auto& t : safety::tokenize(st.text, d))
         if (t.depth == 0 && t.kind == safety::TokenKind::Bare &&
             sql_lex::word_is(std::string_view(st.text).substr(t.start, t.end - t.start), "INTO"))
             return st.verb + " INTO";
+    if (st.kind != safety::Kind::Read || st.writes_in_with || !st.nested.empty()) return what;
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 // keywords and the shape of the target name. It is not a parser; anything
 // it does not recognise gives no target and no preview rather than a guess.
 #include "safety.h"
+#include "safety_reader.h"
 #include "strutil.h"
 
 #include <algorithm>
@@ -14,6 +15,11 @@
 #include "sql_lex.h"
 
 namespace safety {
+
+bool detail::writes_rows(Kind k) {
+    return k == Kind::Insert || k == Kind::Update || k == Kind::Delete || k == Kind::Merge;
+}
+
 namespace {
 
 using sql_lex::word_is;
@@ -42,41 +48,8 @@ Kind kind_of_verb(std::string_view verb) {
     return Kind::Other;
 }
 
-bool writes_rows(Kind k) { return k == Kind::Insert || k == Kind::Update || k == Kind::Delete || k == Kind::Merge; }
-
-// Token access for one statement's reading.
-struct Reader {
-    std::string_view text;
-    const std::vector<Token>& toks;
-
-    bool has(std::size_t i) const { return i < toks.size(); }
-    std::string_view at(std::size_t i) const { return text.substr(toks[i].start, toks[i].end - toks[i].start); }
-    bool word(std::size_t i, std::string_view kw) const {
-        return has(i) && toks[i].kind == TokenKind::Bare && word_is(at(i), kw);
-    }
-    bool top_word(std::size_t i, std::string_view kw) const { return word(i, kw) && toks[i].depth == 0; }
-    bool symbol(std::size_t i, char c) const { return has(i) && toks[i].kind == TokenKind::Symbol && toks[i].symbol == c; }
-    bool name_token(std::size_t i) const {
-        return has(i) && (toks[i].kind == TokenKind::Bare || toks[i].kind == TokenKind::Quoted);
-    }
-    // The closing parenthesis matching the opening one at i, if any.
-    std::optional<std::size_t> close_of(std::size_t i) const {
-        for (std::size_t k = i + 1; k < toks.size(); ++k) {
-            if (symbol(k, ')') && toks[k].depth == toks[i].depth) return k;
-        }
-        return std::nullopt;
-    }
-    // A possibly qualified name starting at i: index one past its last token.
-    std::optional<std::size_t> name_end(std::size_t i) const {
-        if (!name_token(i)) return std::nullopt;
-        std::size_t k = i + 1;
-        while (symbol(k, '.') && name_token(k + 1)) k += 2;
-        return k;
-    }
-    std::string span(std::size_t first, std::size_t last) const {
-        return std::string(text.substr(toks[first].start, toks[last].end - toks[first].start));
-    }
-};
+using detail::Reader;
+using detail::writes_rows;
 
 // Words that end a target name instead of being its alias.
 constexpr std::array<std::string_view, 14> kTargetEnders = {"SET",       "WHERE",  "USING", "FROM", "JOIN",
@@ -99,10 +72,17 @@ void read_insert_target(const Reader& r, std::size_t p, Statement& st) {
     if (auto end = r.name_end(p)) st.target = r.span(p, *end - 1);
 }
 
-void read_update_delete_target(const Reader& r, std::size_t p, Statement& st) {
+void read_update_delete_target(const Reader& r, std::size_t p, Dialect d, Statement& st) {
     bool del = st.kind == Kind::Delete;
     if (del && r.word(p, "FROM")) ++p;
     if (r.word(p, "TOP")) return;
+    // PostgreSQL's ONLY t leaves out the tables that inherit from t; the
+    // preview keeps it so that it shows the same rows.
+    std::size_t from = p;
+    if (d == Dialect::Postgres && r.word(p, "ONLY") && r.name_token(p + 1) &&
+        !(r.toks[p + 1].kind == TokenKind::Bare && any_word(r.at(p + 1), kTargetEnders))) {
+        ++p;
+    }
     auto name_end = r.name_end(p);
     if (!name_end) return;
     std::size_t name_first = p, last = *name_end - 1;
@@ -139,7 +119,7 @@ void read_update_delete_target(const Reader& r, std::size_t p, Statement& st) {
     }
     std::string filter_text;
     if (filter < filter_end) filter_text = std::string(trim(r.span(filter, filter_end - 1)));
-    std::string preview = "SELECT * FROM " + r.span(name_first, last) + " " + filter_text;
+    std::string preview = "SELECT * FROM " + r.span(from, last) + " " + filter_text;
     st.preview = std::string(trim_end(preview));
     st.target = r.span(name_first, *name_end - 1);
 }
@@ -163,9 +143,10 @@ std::size_t skip_search_cycle(const Reader& r, std::size_t p) {
     }
 }
 
-bool dml_verb(const Reader& r, std::size_t i) {
-    static constexpr std::array<std::string_view, 9> kVerbs = {"SELECT", "INSERT", "UPDATE", "DELETE", "MERGE",
-                                                               "WITH",   "VALUES", "TABLE",  "REPLACE"};
+bool explained_verb(const Reader& r, std::size_t i) {
+    static constexpr std::array<std::string_view, 11> kVerbs = {"SELECT", "INSERT", "UPDATE",  "DELETE",
+                                                                "MERGE",  "WITH",   "VALUES",  "TABLE",
+                                                                "REPLACE", "CREATE", "EXECUTE"};
     return r.has(i) && r.toks[i].kind == TokenKind::Bare && any_word(r.at(i), kVerbs);
 }
 
@@ -200,7 +181,19 @@ std::optional<std::size_t> analyzed_statement(const Reader& r, std::size_t p) {
             break;
         }
     }
-    return dml_verb(r, k) ? std::optional<std::size_t>(k) : std::nullopt;
+    return explained_verb(r, k) ? std::optional<std::size_t>(k) : std::nullopt;
+}
+
+// UPDATE, DELETE or MERGE starting a parenthesised statement (INSERT and
+// REPLACE are also function names), or Snowflake's (EXECUTE IMMEDIATE …).
+bool inner_change(const Reader& r, std::size_t i) {
+    return ((r.word(i, "UPDATE") || r.word(i, "DELETE") || r.word(i, "MERGE")) && r.name_token(i + 1)) ||
+           (r.word(i, "EXECUTE") && r.word(i + 1, "IMMEDIATE"));
+}
+
+bool changes_something(const Statement& st) {
+    return writes_rows(st.kind) || st.writes_in_with || st.kind == Kind::SchemaChange || st.unread ||
+           !st.nested.empty();
 }
 
 }  // namespace
@@ -236,12 +229,35 @@ std::vector<Token> tokenize(std::string_view text, Dialect dialect) {
     return out;
 }
 
+namespace {
+
+// Inner statements are read by reading them in turn. Past this depth they
+// are not followed (deep nesting would exhaust the stack) but count as
+// code that can't be read.
+constexpr int kMaxNesting = 24;
+thread_local int nesting = 0;
+
+struct Nested {
+    Nested() { ++nesting; }
+    ~Nested() { --nesting; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+};
+
+}  // namespace
+
 std::optional<Statement> read_statement(std::string_view text, Dialect dialect) {
     std::vector<Token> toks = tokenize(text, dialect);
     if (toks.empty()) return std::nullopt;
+    Nested nested;
     Reader r{text, toks};
     Statement st;
     st.text = std::string(text);
+    if (nesting > kMaxNesting) {
+        st.verb = toks[0].kind == TokenKind::Bare ? strutil::ascii_upper(r.at(0)) : std::string();
+        st.unread = st.verb.empty() ? std::string("Nested code") : st.verb;
+        return st;
+    }
     std::size_t p = 0;
 
     if (r.word(0, "WITH")) {
@@ -269,13 +285,7 @@ std::optional<Statement> read_statement(std::string_view text, Dialect dialect) 
             if (!close) return st;
             if (*close > q + 1) {
                 std::string_view body = text.substr(toks[q + 1].start, toks[*close - 1].end - toks[q + 1].start);
-                if (auto inner = read_statement(body, dialect)) {
-                    if (writes_rows(inner->kind) && !inner->writes_in_with) {
-                        st.nested.push_back(std::move(*inner));
-                    } else {
-                        for (auto& n : inner->nested) st.nested.push_back(std::move(n));
-                    }
-                }
+                if (auto inner = read_statement(body, dialect)) detail::absorb(st, std::move(*inner));
             }
             p = *close + 1;
             p = skip_search_cycle(r, p);
@@ -289,19 +299,51 @@ std::optional<Statement> read_statement(std::string_view text, Dialect dialect) 
         // The explained statement runs: read it, keep the whole text.
         std::size_t from = toks[*q].start;
         std::optional<Statement> inner = read_statement(text.substr(from), dialect);
-        if (inner && (writes_rows(inner->kind) || inner->writes_in_with)) {
+        if (inner && changes_something(*inner)) {
             inner->text = std::string(text);
             inner->runs_from = from;
             return inner;
         }
     }
     st.kind = kind_of_verb(st.verb);
+    bool into = false, set = false;
     for (std::size_t k = p; k < toks.size(); ++k) {
         if (r.top_word(k, "WHERE")) st.has_where = true;
         if (r.top_word(k, "RETURNING")) st.has_returning = true;
+        if (k > p && r.top_word(k, "INTO")) into = true;
+        if (r.top_word(k, "SET")) set = true;
+    }
+    // SELECT ... INTO t makes the table t on PostgreSQL and SQL Server.
+    if (st.verb == "SELECT" && into && (dialect == Dialect::Postgres || dialect == Dialect::MsSql)) {
+        st.kind = Kind::SchemaChange;
+    }
+    // SQL Server's UPDATE STATISTICS t refreshes the optimiser's figures.
+    if (st.kind == Kind::Update && dialect == Dialect::MsSql && r.word(p + 1, "STATISTICS") && !set) {
+        st.kind = Kind::Other;
     }
     if (st.kind == Kind::Insert) read_insert_target(r, p + 1, st);
-    if (st.kind == Kind::Update || st.kind == Kind::Delete) read_update_delete_target(r, p + 1, st);
+    if (st.kind == Kind::Update || st.kind == Kind::Delete) read_update_delete_target(r, p + 1, dialect, st);
+    bool code = st.kind == Kind::Other && detail::read_code(r, p, dialect, st);
+    // SQL Server's INSERT ... EXEC p stores what the procedure returns.
+    if (st.kind == Kind::Insert) {
+        for (std::size_t k = p + 1; k < toks.size(); ++k) {
+            if (!r.top_word(k, "EXEC") && !r.top_word(k, "EXECUTE")) continue;
+            if (auto inner = read_statement(r.rest(k), dialect)) detail::absorb(st, std::move(*inner));
+            break;
+        }
+    }
+    // A statement in parentheses runs too: COPY (DELETE ... RETURNING *) TO
+    // STDOUT, SQL Server's INSERT ... SELECT FROM (DELETE ... OUTPUT ...).
+    if (!code && st.kind != Kind::SchemaChange) {
+        for (std::size_t k = p + 1; k < toks.size(); ++k) {
+            if (!r.symbol(k, '(') || !inner_change(r, k + 1)) continue;
+            std::optional<std::size_t> close = r.close_of(k);
+            if (!close) break;
+            std::string_view body = text.substr(toks[k + 1].start, toks[*close - 1].end - toks[k + 1].start);
+            if (auto inner = read_statement(body, dialect)) detail::absorb(st, std::move(*inner));
+            k = *close;
+        }
+    }
 
     if (st.kind == Kind::Read && !st.nested.empty()) {
         st.writes_in_with = true;
@@ -469,6 +511,75 @@ bool empty_document(const mql::parse::Expr& e) {
     return obj && obj->entries.empty();
 }
 
+const mql::parse::Expr* entry_of(const mql::parse::Object& o, std::string_view key) {
+    for (const auto& en : o.entries)
+        if (en.key == key) return &en.value;
+    return nullptr;
+}
+
+// An absent filter matches every document, as an empty one does.
+bool matches_all(const mql::parse::Expr* filter) { return !filter || empty_document(*filter); }
+
+// bulkWrite([{ deleteMany: { filter: {} } }, …]): each operation is read
+// as the method it names; one that can't be read is a concern itself.
+void bulk_concerns(const mql::command::Command& cmd, const mql::command::Collection& coll,
+                   std::vector<Concern>& out) {
+    using namespace mql::parse;
+    const Array* ops = coll.args.empty() ? nullptr : coll.args[0].as<Array>();
+    if (!ops) return add_unique(out, Unreadable{mql::command::describe(cmd)});
+    for (const Expr& op : ops->items) {
+        const Object* o = op.as<Object>();
+        const Object* args = o && o->entries.size() == 1 ? o->entries[0].value.as<Object>() : nullptr;
+        std::string_view name = args ? std::string_view(o->entries[0].key) : std::string_view{};
+        bool many = name == "deleteMany" || name == "updateMany";
+        bool one = name == "insertOne" || name == "deleteOne" || name == "updateOne" || name == "replaceOne";
+        if (!many && !one) {
+            add_unique(out, Unreadable{mql::command::describe(cmd)});
+        } else if (many && matches_all(entry_of(*args, "filter"))) {
+            add_unique(out, NoWhere{std::string(name) + "({})", coll.name});
+        }
+    }
+}
+
+// db.runCommand(…) and db.adminCommand(…) that don't only read: delete and
+// update are read for an empty filter, the schema commands are named, and
+// any other command is code the guard can't read.
+void server_command_concerns(const mql::command::Command& cmd, const mql::command::Db& db,
+                             std::vector<Concern>& out) {
+    using namespace mql::parse;
+    static constexpr std::array<std::string_view, 9> kSchema = {
+        "drop",     "dropDatabase", "create",          "createIndexes",          "dropIndexes",
+        "renameCollection", "collMod", "convertToCapped", "cloneCollectionAsCapped"};
+    if (mql::command::is_read(cmd)) return;
+    const Expr* first = db.args.empty() ? nullptr : &db.args[0];
+    const Object* body = first ? first->as<Object>() : nullptr;
+    std::string name;
+    if (body && !body->entries.empty()) {
+        name = body->entries[0].key;
+    } else if (const Str* s = first ? first->as<Str>() : nullptr) {
+        name = s->value;
+    }
+    if (name.empty()) return add_unique(out, Unreadable{mql::command::describe(cmd)});
+    std::string label = "db." + db.method + "({ " + name + " })";
+    if (std::find(kSchema.begin(), kSchema.end(), name) != kSchema.end()) return add_unique(out, SchemaChange{label});
+    if (name == "insert" || name == "findAndModify") return;  // given documents, or one
+    bool del = name == "delete";
+    const Str* coll = body ? body->entries[0].value.as<Str>() : nullptr;
+    const Expr* list = body ? entry_of(*body, del ? "deletes" : "updates") : nullptr;
+    const Array* items = list ? list->as<Array>() : nullptr;
+    if ((!del && name != "update") || !coll || !items) return add_unique(out, Unreadable{label});
+    for (const Expr& item : items->items) {
+        const Object* o = item.as<Object>();
+        if (!o) return add_unique(out, Unreadable{label});
+        const Expr* limit = entry_of(*o, "limit");
+        const Expr* multi = entry_of(*o, "multi");
+        const Number* n = limit ? limit->as<Number>() : nullptr;
+        const Bool* b = multi ? multi->as<Bool>() : nullptr;
+        bool every = del ? (!limit || (n && n->text == "0")) : (b && b->value);
+        if (every && matches_all(entry_of(*o, "q"))) add_unique(out, NoWhere{name + "({})", coll->value});
+    }
+}
+
 std::vector<Concern> mongo_concerns(std::string_view text) {
     static constexpr std::array<std::string_view, 10> kSchemaMethods = {
         "drop",          "dropDatabase",  "dropIndex",   "dropIndexes",      "createIndex",
@@ -489,6 +600,10 @@ std::vector<Concern> mongo_concerns(std::string_view text) {
             if (coll->args.empty() || empty_document(coll->args.front())) {
                 add_unique(out, NoWhere{std::string(method) + "({})", coll->name});
             }
+        } else if (coll && method == "bulkWrite") {
+            bulk_concerns(cmd, *coll, out);
+        } else if (db && (method == "runCommand" || method == "adminCommand")) {
+            server_command_concerns(cmd, *db, out);
         }
     }
     return out;
@@ -500,22 +615,24 @@ std::vector<Concern> concerns(std::string_view text, config::Driver driver) {
     if (driver == config::Driver::MongoDb) return mongo_concerns(text);
     Dialect d = dialect_of(driver);
     std::vector<Concern> out;
-    for (const Statement& st : statements(script_statements(text, d), d)) {
-        for (const Statement& n : st.nested) {
-            if (changes_rows_unfiltered(n)) add_unique(out, NoWhere{n.verb, n.target});
-        }
-        if (st.writes_in_with) continue;
+    auto add = [&](const Statement& st) {
         if (changes_rows_unfiltered(st)) {
             add_unique(out, NoWhere{st.verb, st.target});
         } else if (st.kind == Kind::SchemaChange) {
-            add_unique(out, SchemaChange{st.verb});
+            add_unique(out, SchemaChange{st.verb == "SELECT" ? "SELECT INTO" : st.verb});
         }
+        if (st.unread) add_unique(out, Unreadable{*st.unread});
+    };
+    for (const Statement& st : statements(script_statements(text, d), d)) {
+        for (const Statement& n : st.nested) add(n);
+        if (!st.writes_in_with) add(st);
     }
     return out;
 }
 
 std::string describe(const Concern& concern) {
     if (auto* s = std::get_if<SchemaChange>(&concern)) return s->description + ": a schema change";
+    if (auto* u = std::get_if<Unreadable>(&concern)) return u->description + ": runs code the guard can't read";
     const auto& n = std::get<NoWhere>(concern);
     if (!n.target) return n.verb + " with no WHERE: it changes every row";
     if (n.verb.size() > 4 && n.verb.ends_with("({})")) {

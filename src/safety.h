@@ -43,7 +43,13 @@ struct Statement {
     bool has_where = false;
     bool has_returning = false;
     bool writes_in_with = false;  // a read whose WITH clause changes data
+    // What runs inside it and changes something: the writes in its WITH
+    // clause and in parenthesised statements, and the statements of the
+    // code it runs (a DO body, a block, dynamic SQL given as a literal).
     std::vector<Statement> nested;
+    // Code it runs that can't be read before it runs (a procedure call,
+    // dynamic SQL from a variable): what that is, for the prompt.
+    std::optional<std::string> unread;
     // Byte offset in `text` of the statement that really runs: EXPLAIN
     // ANALYZE (and MariaDB's ANALYZE) execute the statement they explain,
     // so that statement is what is read, and what a dry run sends.
@@ -72,7 +78,14 @@ struct SchemaChange {
     friend bool operator==(const SchemaChange&, const SchemaChange&) = default;
 };
 
-using Concern = std::variant<NoWhere, SchemaChange>;
+// A statement that runs code the reader can't see: a procedure call,
+// dynamic SQL, a server command it doesn't know.
+struct Unreadable {
+    std::string description;
+    friend bool operator==(const Unreadable&, const Unreadable&) = default;
+};
+
+using Concern = std::variant<NoWhere, SchemaChange, Unreadable>;
 
 std::vector<Concern> concerns(std::string_view text, config::Driver driver);
 std::string describe(const Concern& concern);

@@ -37,6 +37,16 @@ TEST(Safety, ReadStatementTable) {
         {Dialect::Postgres, "UPDATE t AS x SET a = 1 WHERE x.id = 2", "UPDATE", Kind::Update, "t",
          "SELECT * FROM t AS x WHERE x.id = 2", true},
         {Dialect::Postgres, "UPDATE t SET a = 1", "UPDATE", Kind::Update, "t", "SELECT * FROM t"},
+        {Dialect::Postgres, "UPDATE ONLY t SET a = 1", "UPDATE", Kind::Update, "t", "SELECT * FROM ONLY t"},
+        {Dialect::Postgres, "DELETE FROM ONLY s.t x WHERE x.a = 1", "DELETE", Kind::Delete, "s.t",
+         "SELECT * FROM ONLY s.t x WHERE x.a = 1", true},
+        {Dialect::MySql, "UPDATE only SET a = 1", "UPDATE", Kind::Update, "only", "SELECT * FROM only"},
+        {Dialect::MsSql, "UPDATE STATISTICS t", "UPDATE", Kind::Other, nullopt, nullopt},
+        {Dialect::MsSql, "UPDATE statistics SET a = 1", "UPDATE", Kind::Update, "statistics",
+         "SELECT * FROM statistics"},
+        {Dialect::Postgres, "SELECT 1 AS a INTO t3", "SELECT", Kind::SchemaChange, nullopt, nullopt},
+        {Dialect::MsSql, "SELECT * INTO t2 FROM t", "SELECT", Kind::SchemaChange, nullopt, nullopt},
+        {Dialect::MySql, "SELECT a INTO @v FROM t", "SELECT", Kind::Read, nullopt, nullopt},
         {Dialect::Postgres, "update \"My T\" m set a = 1 where m.b in (select b from u where c) returning *", "UPDATE",
          Kind::Update, "\"My T\"", "SELECT * FROM \"My T\" m where m.b in (select b from u where c)", true, true},
         {Dialect::MySql, "UPDATE t SET a = 1 ORDER BY id LIMIT 3", "UPDATE", Kind::Update, "t",
@@ -189,16 +199,17 @@ TEST(Safety, Concerns) {
 // Writes that really run must raise their concern: EXPLAIN ANALYZE
 // executes, SEARCH and CYCLE are no verbs, and SQL Server statements need
 // no semicolons.
+// One script and the concern lines it must give.
+struct ConcernCase {
+    const char* name;
+    std::string text;
+    Driver driver;
+    std::vector<std::string> want;
+};
+const std::string all_t = "DELETE with no WHERE: it changes every row in t";
+
 TEST(Safety, ConcernsForWritesThatRun) {
-    using V = std::vector<std::string>;
-    const std::string all_t = "DELETE with no WHERE: it changes every row in t";
-    struct Case {
-        const char* name;
-        std::string text;
-        Driver driver;
-        V want;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ConcernCase> cases = {
         {"explain analyze", "EXPLAIN ANALYZE DELETE FROM t", Driver::Postgres, {all_t}},
         {"explain analyze verbose", "explain analyze verbose delete from t", Driver::Postgres, {all_t}},
         {"explain options", "EXPLAIN (ANALYZE, BUFFERS) DELETE FROM t", Driver::Postgres, {all_t}},
@@ -238,8 +249,90 @@ TEST(Safety, ConcernsForWritesThatRun) {
         {"mssql drop if exists", "DROP TABLE IF EXISTS t", Driver::MsSql, {"DROP: a schema change"}},
         {"mssql procedure body", "CREATE PROCEDURE p AS BEGIN DELETE FROM t; END", Driver::MsSql,
          {"CREATE: a schema change"}},
+        // Statements inside other statements run too.
+        {"copy of a delete", "COPY (DELETE FROM t RETURNING *) TO STDOUT", Driver::Postgres, {all_t}},
+        {"mssql insert from a delete", "INSERT INTO log SELECT * FROM (DELETE FROM t OUTPUT deleted.*) AS d",
+         Driver::MsSql, {"DELETE with no WHERE: it changes every row"}},
+        {"function named like a verb", "SELECT (REPLACE(a, 'x', 'y')) FROM t WHERE (INSERT(a, 1, 1, 'z')) = ''",
+         Driver::MariaDb, {}},
+        // Schema changes that don't start with a schema verb.
+        {"explain analyze create", "EXPLAIN ANALYZE CREATE TABLE t2 AS SELECT 1", Driver::Postgres,
+         {"CREATE: a schema change"}},
+        {"duckdb explain analyze create", "EXPLAIN ANALYZE CREATE TABLE t2 AS SELECT 1", Driver::DuckDb,
+         {"CREATE: a schema change"}},
+        {"plain explain create", "EXPLAIN CREATE TABLE t2 AS SELECT 1", Driver::Postgres, {}},
+        {"select into", "SELECT 1 AS a INTO t3", Driver::Postgres, {"SELECT INTO: a schema change"}},
+        {"mssql select into", "SELECT * INTO t2 FROM t", Driver::MsSql, {"SELECT INTO: a schema change"}},
+        {"update only", "UPDATE ONLY t SET a = 1", Driver::Postgres,
+         {"UPDATE with no WHERE: it changes every row in t"}},
+        {"update statistics", "UPDATE STATISTICS t WITH FULLSCAN", Driver::MsSql, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(lines(c.text, c.driver), c.want) << c.name;
+}
+
+// Code a statement runs: read where it can be read, a concern of its own
+// where it can't.
+TEST(Safety, ConcernsForCodeThatRuns) {
+    auto unread = [](std::string what) { return what + ": runs code the guard can't read"; };
+    const std::vector<ConcernCase> cases = {
+        {"do block", "DO $$ BEGIN DELETE FROM t; END $$;", Driver::Postgres, {all_t}},
+        {"do with control flow",
+         "DO $body$ DECLARE n int := 0; BEGIN IF n = 0 THEN UPDATE t SET a = 1; END IF; "
+         "FOR r IN SELECT * FROM u LOOP DELETE FROM t; END LOOP; END $body$",
+         Driver::Postgres, {"UPDATE with no WHERE: it changes every row in t", all_t}},
+        {"do filtered", "DO 'BEGIN DELETE FROM t WHERE id = 1; SELECT a INTO v FROM t; END'", Driver::Postgres, {}},
+        {"do literal execute", "DO $$ BEGIN EXECUTE 'DROP TABLE t'; END $$", Driver::Postgres,
+         {"DROP: a schema change"}},
+        {"do dynamic execute", "DO $$ BEGIN EXECUTE format('DELETE FROM %I', 't'); END $$", Driver::Postgres,
+         {unread("EXECUTE")}},
+        {"do other language", "DO LANGUAGE plpython3u $$ plpy.execute('DELETE FROM t') $$", Driver::Postgres,
+         {unread("DO")}},
+        {"call", "CALL p()", Driver::Postgres, {unread("CALL")}},
+        {"prepare and execute", "PREPARE p AS DELETE FROM t; EXECUTE p", Driver::Postgres,
+         {all_t, unread("EXECUTE")}},
+        {"prepare with types", "PREPARE p (int) AS UPDATE t SET a = $1", Driver::Postgres,
+         {"UPDATE with no WHERE: it changes every row in t"}},
+        {"prepare transaction", "PREPARE TRANSACTION 'x'", Driver::Postgres, {}},
+        {"explain analyze execute", "EXPLAIN ANALYZE EXECUTE p", Driver::Postgres, {unread("EXECUTE")}},
+        {"oracle block", "BEGIN DELETE FROM t; END;", Driver::Oracle, {all_t}},
+        {"oracle block with calls",
+         "<<main>> DECLARE n NUMBER := 1; BEGIN EXECUTE IMMEDIATE 'DROP TABLE t'; archive.run(n); "
+         "dbms_output.put_line('x'); n := n + 1; NULL; END;",
+         Driver::Oracle, {"DROP: a schema change", unread("archive.run")}},
+        {"oracle dynamic sql", "BEGIN EXECUTE IMMEDIATE v_sql USING 1; END;", Driver::Oracle,
+         {unread("EXECUTE IMMEDIATE")}},
+        {"oracle forall", "BEGIN FORALL i IN 1..n DELETE FROM t; EXCEPTION WHEN OTHERS THEN UPDATE u SET a = 1; END;",
+         Driver::Oracle, {all_t, "UPDATE with no WHERE: it changes every row in u"}},
+        {"oracle exec", "EXEC purge_all", Driver::Oracle, {unread("EXEC")}},
+        {"mssql exec literal", "EXEC('DELETE FROM t')", Driver::MsSql, {all_t}},
+        {"mssql exec variable", "EXEC (@sql)", Driver::MsSql, {unread("EXEC")}},
+        {"mssql exec procedure", "EXEC dbo.purge @days = 3", Driver::MsSql, {unread("EXEC")}},
+        {"mssql executesql", "EXECUTE sp_executesql N'DELETE FROM t'", Driver::MsSql, {unread("EXECUTE")}},
+        {"mssql insert exec", "INSERT INTO log EXEC dbo.report", Driver::MsSql, {unread("EXEC")}},
+        {"mssql execute as", "EXECUTE AS USER = 'bob'", Driver::MsSql, {}},
+        {"mysql prepare", "PREPARE s FROM 'DELETE FROM t'; EXECUTE s", Driver::MySql, {all_t, unread("EXECUTE")}},
+        {"mysql prepare variable", "PREPARE s FROM @q", Driver::MySql, {unread("PREPARE")}},
+        {"mariadb block", "BEGIN NOT ATOMIC DECLARE n INT DEFAULT 0; WHILE n < 1 DO DELETE FROM t; SET n = n + 1; "
+                          "END WHILE; END",
+         Driver::MariaDb, {all_t}},
+        {"mariadb execute immediate", "EXECUTE IMMEDIATE 'DELETE FROM t'", Driver::MariaDb, {all_t}},
+        {"mariadb call", "CALL purge()", Driver::MariaDb, {unread("CALL")}},
+        {"snowflake block", "BEGIN DELETE FROM t; END;", Driver::Snowflake, {all_t}},
+        {"snowflake execute immediate", "EXECUTE IMMEDIATE $$ BEGIN UPDATE t SET a = 1; END; $$", Driver::Snowflake,
+         {"UPDATE with no WHERE: it changes every row in t"}},
+        {"snowflake bound", "EXECUTE IMMEDIATE :q", Driver::Snowflake, {unread("EXECUTE IMMEDIATE")}},
+        {"snowflake result set", "DECLARE rs RESULTSET; BEGIN rs := (EXECUTE IMMEDIATE :q); RETURN TABLE(rs); END;",
+         Driver::Snowflake, {unread("EXECUTE IMMEDIATE")}},
+        {"snowflake transaction", "BEGIN TRANSACTION; DELETE FROM t WHERE id = 1; COMMIT;", Driver::Snowflake, {}},
+        {"postgres transaction", "BEGIN; DELETE FROM t WHERE id = 1; END;", Driver::Postgres, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lines(c.text, c.driver), c.want) << c.name;
+
+    // Nesting too deep to follow is code that can't be read, not a crash.
+    std::string deep = "SELECT * FROM ";
+    for (int i = 0; i < 5000; ++i) deep += "(DELETE FROM t WHERE a IN ";
+    deep += std::string(5000, ')');
+    EXPECT_EQ(lines(deep, Driver::MsSql), std::vector<std::string>{unread("DELETE")});
 }
 
 // ---- dry run plan ----
@@ -338,6 +431,14 @@ TEST(Safety, PlanStatements) {
     EXPECT_EQ(p->text, "EXPLAIN ANALYZE DELETE FROM t WHERE id = 1");
     EXPECT_EQ(p->statements,
               (std::vector<std::string>{"SELECT * FROM t WHERE id = 1", "DELETE FROM t WHERE id = 1 RETURNING *"}));
+    // So does EXPLAIN ANALYZE of a CREATE TABLE AS: it makes the table.
+    p = safety::plan("EXPLAIN ANALYZE CREATE TABLE t2 AS SELECT 1", Driver::Postgres);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->kind, Kind::SchemaChange);
+    EXPECT_EQ(p->statements, (std::vector<std::string>{"CREATE TABLE t2 AS SELECT 1"}));
+    p = safety::plan("SELECT 1 AS a INTO t3", Driver::Postgres);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->kind, Kind::SchemaChange);
     EXPECT_EQ(refusal("DELETE FROM a WHERE id = 1\nDELETE FROM b WHERE id = 2", Driver::MsSql),
               "Dry Run works on one statement: select it, or put the cursor in it");
 }
@@ -580,6 +681,32 @@ TEST(Safety, MongoConcerns) {
     EXPECT_EQ(lines("db.orders.createIndex({a: 1})", Driver::MongoDb), (V{"db.orders.createIndex(): a schema change"}));
     EXPECT_EQ(lines("db.orders.find({}); show collections; use x", Driver::MongoDb), V{});
     EXPECT_EQ(lines("db.orders.deleteMany({", Driver::MongoDb), V{});
+
+    // bulkWrite and server commands: read where they can be, else a concern of their own.
+    const std::string every = "with an empty filter: it changes every document in orders";
+    struct Case {
+        std::string text;
+        V want;
+    };
+    const std::vector<Case> cases = {
+        {"db.orders.bulkWrite([{insertOne: {document: {a: 1}}}, {deleteMany: {filter: {}}}])",
+         {"deleteMany({}) " + every}},
+        {"db.orders.bulkWrite([{updateMany: {update: {$set: {a: 1}}}}, {deleteOne: {filter: {}}}])",
+         {"updateMany({}) " + every}},
+        {"db.orders.bulkWrite([{updateMany: {filter: {a: 1}, update: {$set: {b: 1}}}}])", {}},
+        {"db.orders.bulkWrite(ops)", {"db.orders.bulkWrite(): runs code the guard can't read"}},
+        {"db.runCommand({delete: 'orders', deletes: [{q: {}, limit: 0}]})", {"delete({}) " + every}},
+        {"db.runCommand({delete: 'orders', deletes: [{q: {}, limit: 1}, {q: {a: 1}, limit: 0}]})", {}},
+        {"db.runCommand({update: 'orders', updates: [{q: {}, u: {$set: {a: 1}}, multi: true}]})",
+         {"update({}) " + every}},
+        {"db.runCommand({update: 'orders', updates: [{q: {}, u: {$set: {a: 1}}}]})", {}},
+        {"db.runCommand({insert: 'orders', documents: [{a: 1}]})", {}},
+        {"db.runCommand({drop: 'orders'})", {"db.runCommand({ drop }): a schema change"}},
+        {"db.adminCommand({applyOps: []})", {"db.adminCommand({ applyOps }): runs code the guard can't read"}},
+        {"db.runCommand(cmd)", {"db.runCommand(): runs code the guard can't read"}},
+        {"db.runCommand({ping: 1}); db.runCommand('buildInfo')", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lines(c.text, Driver::MongoDb), c.want) << c.text;
 }
 
 }  // namespace

@@ -366,8 +366,11 @@ std::vector<Statement> statements(std::string_view script) {
     std::vector<std::string_view> texts;
     for (auto r : sql_lex::split(script, Dialect::DuckDb, true)) texts.push_back(script.substr(r.start, r.end - r.start));
     std::vector<Statement> out;
-    for (auto& st : safety::statements(texts, Dialect::DuckDb))
-        out.push_back(Statement{std::move(st.text), std::move(st.verb), st.has_returning});
+    for (auto& st : safety::statements(texts, Dialect::DuckDb)) {
+        // EXPLAIN ANALYZE is read as the statement it runs, but it answers with its plan.
+        std::string verb = st.runs_from > 0 ? "EXPLAIN" : std::move(st.verb);
+        out.push_back(Statement{std::move(st.text), std::move(verb), st.has_returning});
+    }
     return out;
 }
 

@@ -95,6 +95,22 @@ TEST(ConsoleGuard, WhatIsAskedBeforeARun) {
     EXPECT_EQ(lite->expected, "Sales DB");
     EXPECT_EQ(app::guard::expected_text(prod, "  "), "Sales DB");
     EXPECT_EQ(app::guard::guard_lines("select 1", Driver::Postgres), std::vector<std::string>{"A schema change"});
+
+    // Code the guard can't read is asked about with a click; a schema change
+    // read inside code asks for the name.
+    auto call = run_prompt(prod, "sales", "CALL purge()", 1, false);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->lines, std::vector<std::string>{"CALL: runs code the guard can't read"});
+    EXPECT_FALSE(call->expected);
+    EXPECT_EQ(app::guard::confirm_label(*call), "Run Anyway");
+    EXPECT_FALSE(std::get<app::Guarded::Run>(call->guarded.work).dry_run_offered);
+    auto body = run_prompt(prod, "sales", "DO $$ BEGIN DROP TABLE t; END $$", 1, false);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->lines, std::vector<std::string>{"DROP: a schema change"});
+    EXPECT_EQ(body->expected, "sales");
+    auto bulk = run_prompt(conn(Driver::MongoDb, Environment::Production), "shop", "db.orders.bulkWrite(ops)", 1, false);
+    ASSERT_TRUE(bulk);
+    EXPECT_EQ(bulk->lines, std::vector<std::string>{"db.orders.bulkWrite(): runs code the guard can't read"});
 }
 
 TEST(ConsoleExplain, Scripts) {
@@ -110,6 +126,9 @@ TEST(ConsoleExplain, Scripts) {
         {Dialect::MySql, "with x as (select 1) delete from t", true, "MySQL can only analyze SELECT statements", false},
         {Dialect::MsSql, "select 1", false, "SET SHOWPLAN_XML ON\nGO\nselect 1\nGO\nSET SHOWPLAN_XML OFF", true},
         {Dialect::MsSql, "delete from t", true,
+         "Explain Analyze runs the statement, so on SQL Server it works only on statements that read; use Explain Plan",
+         false},
+        {Dialect::MsSql, "select * into t2 from t", true,
          "Explain Analyze runs the statement, so on SQL Server it works only on statements that read; use Explain Plan",
          false},
         {Dialect::Odbc, "select 1", false, "Explain isn't available over ODBC", false},

@@ -581,6 +581,8 @@ TEST(DuckStatements, VerbsAndReturning) {
         {"(select 1)", "", false},
         {"-- c\nCreate table t(a int)", "CREATE", false},
         {"select 'returning' from t", "SELECT", false},
+        {"explain analyze create table t2 as select 1", "EXPLAIN", false},
+        {"EXPLAIN (ANALYZE, FORMAT JSON) DELETE FROM t", "EXPLAIN", false},
     };
     for (auto& c : cases) {
         auto st = duckdb::statements(c.sql);

@@ -1,0 +1,171 @@
+// The engines judge the concerns: each statement runs in a transaction that
+// is rolled back, and what it did there must be what its concern says.
+// PostgreSQL and MariaDB are the test peers (MariaDB's tables are made
+// before the transaction, since its DDL commits); DuckDB runs in memory.
+#include <duckdb.h>
+#include <libpq-fe.h>
+#include <mysql.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config.h"
+#include "safety.h"
+#include "support/peers.h"
+
+using config::Driver;
+
+namespace {
+
+// An engine as the cases use it: run a statement, read one value.
+struct Engine {
+    std::function<void(const std::string&)> exec;
+    std::function<std::string(const std::string&)> value;
+};
+
+struct Case {
+    const char* name;
+    std::vector<std::string> setup;  // before the transaction
+    std::vector<std::string> run;    // the statements judged, in the transaction
+    std::string check;               // a query giving one value after them
+    std::string want;                // that value
+    std::vector<std::string> concerns;
+};
+
+std::vector<std::string> lines(const std::vector<std::string>& run, Driver d) {
+    std::string script;
+    for (const auto& s : run) script += s + ";\n";
+    std::vector<std::string> out;
+    for (const auto& c : safety::concerns(script, d)) out.push_back(safety::describe(c));
+    return out;
+}
+
+void judge(Engine& e, Driver d, const std::vector<Case>& cases, const std::string& begin) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lines(c.run, d), c.concerns);
+        for (const auto& s : c.setup) e.exec(s);
+        e.exec(begin);
+        for (const auto& s : c.run) e.exec(s);
+        EXPECT_EQ(e.value(c.check), c.want);
+        e.exec("ROLLBACK");
+    }
+}
+
+const std::string kAll = "DELETE with no WHERE: it changes every row in gt";
+const std::string kUnread = ": runs code the guard can't read";
+
+TEST(SafetyEngines, Postgres) {
+    auto pg = peers::get("postgres");
+    std::string conninfo = "host=" + pg["host"] + " port=" + pg["port"] + " user=" + pg["user"] +
+                           " password=" + pg["password"] + " dbname=" + pg["database"];
+    PGconn* conn = PQconnectdb(conninfo.c_str());
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    auto run = [&](const std::string& sql) {
+        PGresult* r = PQexec(conn, sql.c_str());
+        auto st = PQresultStatus(r);
+        std::string value = st == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+        if (st == PGRES_COPY_OUT) {  // COPY ... TO STDOUT: read the rows away
+            char* row = nullptr;
+            while (PQgetCopyData(conn, &row, 0) > 0) PQfreemem(row);
+            PQclear(r);
+            while ((r = PQgetResult(conn)) != nullptr && PQresultStatus(r) == PGRES_COMMAND_OK) PQclear(r);
+        } else {
+            EXPECT_TRUE(st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(conn);
+        }
+        PQclear(r);
+        return value;
+    };
+    Engine e{[&](const std::string& s) { run(s); }, run};
+    const std::vector<std::string> table = {"DROP TABLE IF EXISTS gt", "CREATE TABLE gt (a int)",
+                                            "INSERT INTO gt VALUES (1), (2)"};
+    const std::string rows = "SELECT count(*) FROM gt";
+    auto exists = [](std::string name) { return "SELECT count(*) FROM pg_class WHERE relname = '" + name + "'"; };
+    const std::vector<Case> cases = {
+        {"do block", table, {"DO $$ BEGIN DELETE FROM gt; END $$"}, rows, "0", {kAll}},
+        {"copy of a delete", table, {"COPY (DELETE FROM gt RETURNING *) TO STDOUT"}, rows, "0", {kAll}},
+        {"prepared delete", table, {"PREPARE gp AS DELETE FROM gt", "EXECUTE gp"}, rows, "0",
+         {kAll, "EXECUTE" + kUnread}},
+        {"procedure", {"DROP TABLE IF EXISTS gt", "CREATE TABLE gt (a int)", "INSERT INTO gt VALUES (1)",
+                       "CREATE OR REPLACE PROCEDURE gproc() LANGUAGE sql AS $$ DELETE FROM gt $$"},
+         {"CALL gproc()"}, rows, "0", {"CALL" + kUnread}},
+        {"explain analyze create", {}, {"EXPLAIN ANALYZE CREATE TABLE gt2 AS SELECT 1"}, exists("gt2"), "1",
+         {"CREATE: a schema change"}},
+        {"select into", {}, {"SELECT 1 AS a INTO gt3"}, exists("gt3"), "1", {"SELECT INTO: a schema change"}},
+        {"update only", table, {"UPDATE ONLY gt SET a = 7"}, "SELECT count(*) FROM gt WHERE a = 7", "2",
+         {"UPDATE with no WHERE: it changes every row in gt"}},
+    };
+    judge(e, Driver::Postgres, cases, "BEGIN");
+    run("DROP TABLE IF EXISTS gt");
+    run("DROP PROCEDURE IF EXISTS gproc");
+    PQfinish(conn);
+}
+
+TEST(SafetyEngines, MariaDb) {
+    auto peer = peers::get("mariadb");
+    MYSQL* m = mysql_init(nullptr);
+    ASSERT_TRUE(mysql_real_connect(m, peer["host"].c_str(), peer["user"].c_str(), peer["password"].c_str(),
+                                   peer["database"].c_str(), static_cast<unsigned>(peer.port()), nullptr,
+                                   CLIENT_MULTI_RESULTS))
+        << mysql_error(m);
+    auto run = [&](const std::string& sql) {
+        std::string value;
+        EXPECT_EQ(mysql_real_query(m, sql.data(), sql.size()), 0) << sql << ": " << mysql_error(m);
+        do {
+            if (MYSQL_RES* res = mysql_store_result(m)) {
+                if (MYSQL_ROW row = mysql_fetch_row(res); row && row[0] && value.empty()) value = row[0];
+                mysql_free_result(res);
+            }
+        } while (mysql_next_result(m) == 0);
+        return value;
+    };
+    Engine e{[&](const std::string& s) { run(s); }, run};
+    const std::vector<std::string> table = {"DROP TABLE IF EXISTS gt", "CREATE TABLE gt (a INT) ENGINE=InnoDB",
+                                            "INSERT INTO gt VALUES (1), (2)"};
+    const std::string rows = "SELECT count(*) FROM gt";
+    const std::vector<Case> cases = {
+        {"block", table, {"BEGIN NOT ATOMIC DELETE FROM gt; END"}, rows, "0", {kAll}},
+        {"prepared", table, {"PREPARE gs FROM 'DELETE FROM gt'", "EXECUTE gs"}, rows, "0",
+         {kAll, "EXECUTE" + kUnread}},
+        {"execute immediate", table, {"EXECUTE IMMEDIATE 'DELETE FROM gt'"}, rows, "0", {kAll}},
+    };
+    judge(e, Driver::MariaDb, cases, "START TRANSACTION");
+    run("DROP TABLE IF EXISTS gt");
+    mysql_close(m);
+}
+
+TEST(SafetyEngines, DuckDb) {
+    duckdb_database db;
+    duckdb_connection con;
+    ASSERT_EQ(duckdb_open(nullptr, &db), DuckDBSuccess);
+    ASSERT_EQ(duckdb_connect(db, &con), DuckDBSuccess);
+    auto run = [&](const std::string& sql) {
+        duckdb_result res;
+        bool ok = duckdb_query(con, sql.c_str(), &res) == DuckDBSuccess;
+        EXPECT_TRUE(ok) << sql << ": " << duckdb_result_error(&res);
+        std::string value;
+        if (ok && duckdb_row_count(&res) > 0) {
+            char* v = duckdb_value_varchar(&res, 0, 0);
+            value = v ? v : "";
+            duckdb_free(v);
+        }
+        duckdb_destroy_result(&res);
+        return value;
+    };
+    Engine e{[&](const std::string& s) { run(s); }, run};
+    const std::vector<Case> cases = {
+        {"explain analyze create", {}, {"EXPLAIN ANALYZE CREATE TABLE gt2 AS SELECT 1"},
+         "SELECT count(*) FROM information_schema.tables WHERE table_name = 'gt2'", "1",
+         {"CREATE: a schema change"}},
+    };
+    judge(e, Driver::DuckDb, cases, "BEGIN");
+    duckdb_disconnect(&con);
+    duckdb_close(&db);
+}
+
+}  // namespace
