@@ -27,7 +27,7 @@ void QuilvaneApp::submit_edits(std::size_t index) {
     }
     if (!ensure_password(*h, [this, id = t.id] {
             for (std::size_t i = 0; i < tabs.size(); ++i)
-                if (tabs[i].id == id) submit_edits(i);
+                if (tabs[i].id == id) return submit_edits(i);
         }))
         return;
     t.grid.saving = true;
@@ -63,7 +63,9 @@ void QuilvaneApp::open_table(std::string conn_id, std::string database, std::str
 
 void QuilvaneApp::show_ddl(std::string conn_id, std::string database, std::string schema,
                            const db::DbObject& object) {
-    Host* h = ready_host(conn_id, [this, conn_id, database, schema, object] { show_ddl(conn_id, database, schema, object); });
+    Host* h = ready_host(conn_id, [this, conn_id, database, schema, object] {
+        show_ddl(conn_id, database, schema, object);
+    });
     if (!h) return;
     config::ConnectionConfig cfg = h->config;
     std::size_t i = new_tab(std::move(conn_id), database, object.name + " (DDL)", "-- loading\u2026");

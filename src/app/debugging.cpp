@@ -145,8 +145,8 @@ void QuilvaneApp::open_debugger(const std::string& conn_id, const std::string& d
     debug_window = std::move(w);
     std::uint64_t run = debug_window->run_number;
     Host* h = ready_host(conn_id, [this, run, conn_id, database, oid = routine.oid] {
-        if (Host* h = find_host(conn_id); h && debug_window && debug_window->run_number == run)
-            debug_ready(run, h->config, database, oid, false);
+        if (Host* host = find_host(conn_id); host && debug_window && debug_window->run_number == run)
+            debug_ready(run, host->config, database, oid, false);
     });
     if (!h) return;
     debug_ready(debug_window->run_number, h->config, database, routine.oid, false);

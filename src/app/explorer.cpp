@@ -362,6 +362,8 @@ void QuilvaneApp::apply(Action a) {
                 connect(x.connection);
             },
             [&](action::Disconnect& x) {
+                // What waited on the keychain for this connection is dropped too.
+                password_waiters.erase(x.connection);
                 pool_->disconnect(x.connection);
                 forget_cache(x.connection);
                 if (Host* h = find_host(x.connection)) {

@@ -32,7 +32,8 @@ bool keychain_password(const config::ConnectionConfig& c) {
 // Whether the one-time lookup has anything to read for this record.
 bool reads_anything(const config::ConnectionConfig& c) {
     bool ssh = c.ssh.enabled && db::keychain::is_tunnel_driver(c.driver) && c.ssh.save_secret;
-    if (keychain_password(c) || (c.password.empty() && is_file(c.driver))) return ssh || (c.save_password && !is_file(c.driver));
+    if (keychain_password(c) || (c.password.empty() && is_file(c.driver)))
+        return ssh || (c.save_password && !is_file(c.driver));
     if (c.ssh.enabled && c.ssh.secret.empty() && !c.ssh_secret_loaded) return ssh;
     return false;
 }

@@ -43,7 +43,8 @@ TEST(ConsoleResults, JsonViewShowsEachResultsOwnDocuments) {
         if (!t.outcome || !t.outcome->result) return std::string();
         const std::string& text = t.json_doc.doc_text;
         EXPECT_EQ(text.find("{}"), std::string::npos) << text;
-        for (auto& column : t.outcome->result->columns) EXPECT_NE(text.find(column), std::string::npos) << column << " in " << text;
+        for (auto& column : t.outcome->result->columns)
+            EXPECT_NE(text.find(column), std::string::npos) << column << " in " << text;
         return text;
     };
 
@@ -51,7 +52,8 @@ TEST(ConsoleResults, JsonViewShowsEachResultsOwnDocuments) {
     shown("insertMany");
     p.run(i, "db.coll2.find()");
     std::string all = shown("find");
-    for (const char* name : {"\"a\"", "\"b\"", "\"c\"", "nested", "tags"}) EXPECT_NE(all.find(name), std::string::npos) << name;
+    for (const char* name : {"\"a\"", "\"b\"", "\"c\"", "nested", "tags"})
+        EXPECT_NE(all.find(name), std::string::npos) << name;
 
     // Table, JSON and Beautify, then a query whose documents have fewer fields.
     p.tab(i).grid.json_view = false;

@@ -103,8 +103,8 @@ TEST(KeychainFrames, AFailedSaveKeepsItsErrorOnTheStatusLine) {
         auto start = Clock::now();
         k.save(a, c);
         EXPECT_LT(Clock::now() - start, 500ms);
-        ASSERT_TRUE(frames_until(a, ui, [&] { return connected(a, "kept") && a.status.starts_with("Keychain error: "); }))
-            << a.status;
+        auto saved = [&] { return connected(a, "kept") && a.status.starts_with("Keychain error: "); };
+        ASSERT_TRUE(frames_until(a, ui, saved)) << a.status;
         EXPECT_EQ(a.status, "Keychain error: " + std::string(db::keychain::no_secret_service_text));
         // Nothing said since replaces it.
         ui.frames(3, [&] { a.ui(); });
