@@ -57,6 +57,7 @@ QuilvaneApp::QuilvaneApp(ContextPtr ctx, std::pair<Channel<Msg>::Sender, Channel
 }
 
 QuilvaneApp::~QuilvaneApp() {
+    cancel_running(std::chrono::seconds(3));
     // The runtime first: running tasks are cancelled before anything they
     // might still reach goes away.
     runtime_.reset();

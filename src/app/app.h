@@ -88,6 +88,7 @@ struct Host {
 };
 
 struct Action;
+struct KeychainJobs;
 namespace later {
 struct TableRef;
 }
@@ -157,7 +158,10 @@ public:
     db::keychain::Keychain* keychain = nullptr;  // none: the system's
 
     void apply(Action a);
-    void ensure_password(Host& h);
+    // The one-time keychain lookup of the host's secrets (keychain_tasks.cpp).
+    // True when the record holds them; otherwise the lookup runs in the
+    // background (started once) and `then` runs after it has answered.
+    bool ensure_password(Host& h, std::function<void()> then);
     void forget_cache(const std::string& id);
     void save_hosts();
     void connect(const std::string& id);
@@ -195,8 +199,19 @@ public:
     void set_pool_time_zone(std::optional<std::string> zone);
     void apply_time_zone();
     Host* find_host(std::string_view id);
-    // find_host, then the one-time password lookup.
-    Host* ready_host(std::string_view id);
+    // find_host, then the one-time password lookup; none also while that
+    // lookup runs, and `then` runs after it.
+    Host* ready_host(std::string_view id, std::function<void()> then);
+    // Keychain jobs, one at a time in the order asked.
+    std::shared_ptr<KeychainJobs> keychain_jobs;
+    std::map<std::string, std::vector<std::function<void()>>> password_waiters;
+    void keychain_job(std::function<void()> job);
+    void secrets_loaded(msg::SecretsLoaded& m);
+    // Writes (or removes) the record's keychain items after a save; a failure
+    // becomes the status text.
+    void store_secrets(config::ConnectionConfig c);
+    void forget_secrets(config::ConnectionConfig c);
+    void secrets_stored(msg::SecretsStored& m);
     // Applies an explorer, catalog, connection or Local answer; false for other messages.
     bool apply_explorer(Msg& m);
 
@@ -272,6 +287,8 @@ public:
     void new_console_for(std::string conn_id, std::string database);
     void new_console();
     void close_tab(std::size_t index);
+    // On quit: cancels every running statement, waiting at most `within`.
+    void cancel_running(std::chrono::milliseconds within);
     void drop_consoles_of(const std::string& conn_id);
     void run_tab_checked(std::size_t index, std::string text, bool after_dry_run);
     void run_tab_now(std::size_t index, std::string text);
@@ -286,6 +303,9 @@ public:
     void dry_run_sql(std::size_t index, std::string text);
     void submit_edits(std::size_t index);
     void open_table(std::string conn_id, std::string database, std::string schema, std::string table);
+    // The result columns in UNIQUE constraints of the console's result table,
+    // as far as its details are loaded (console_unique.cpp).
+    std::optional<std::vector<std::size_t>> unique_columns(std::size_t index);
     void show_ddl(std::string conn_id, std::string database, std::string schema, const db::DbObject& object);
     void run_ddl(std::string conn_id, std::string database, std::string schema, std::shared_ptr<db::DbObject> object,
                  std::string sql);

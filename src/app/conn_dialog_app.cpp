@@ -6,7 +6,6 @@
 #include "app/tasks.h"
 #include "db/catalog.h"
 #include "db/connect.h"
-#include "db/keychain.h"
 #include "db/pool.h"
 #include "native_window.h"
 #include "persist.h"
@@ -101,7 +100,7 @@ void QuilvaneApp::conn_dialog_apply(conn_dialog::DialogAction action) {
             config::ConnectionConfig c = std::move(d.config);
             conn_dialog_slot.reset();
             if (!keeps_password(c)) wipe(c.password);
-            if (auto r = db::keychain::store_password(c); !r) status = "Keychain error: " + r.error();
+            store_secrets(c);
             const std::string id = c.id;
             auto h = std::find_if(hosts.begin(), hosts.end(), [&](const Host& x) { return x.config.id == id; });
             if (h != hosts.end()) {

@@ -33,15 +33,15 @@ void start_request(QueryTab& t) {
 }
 
 // The console's saved connection, its password looked up; none (and the
-// console says so) when the console has no saved connection.
-Host* connection_of(QuilvaneApp& a, QueryTab& t) {
+// console says so) when the console has no saved connection, and none while
+// the keychain is read (then `again` runs after).
+Host* connection_of(QuilvaneApp& a, QueryTab& t, std::function<void()> again) {
     Host* h = a.find_host(t.conn_id);
     if (!h) {
         t.message = std::string(console::kChooseConnection);
         return nullptr;
     }
-    a.ensure_password(*h);
-    return h;
+    return a.ensure_password(*h, std::move(again)) ? h : nullptr;
 }
 
 // PostgreSQL's when the console has no saved connection.
@@ -68,7 +68,9 @@ void QuilvaneApp::run_tab_checked(std::size_t index, std::string text, bool afte
 void QuilvaneApp::run_tab_now(std::size_t index, std::string text) {
     if (index >= tabs.size()) return;
     QueryTab& t = tabs[index];
-    Host* h = connection_of(*this, t);
+    Host* h = connection_of(*this, t, [this, id = t.id, text] {
+        if (auto i = index_of(tabs, id)) run_tab_now(*i, text);
+    });
     if (!h) return;
     config::ConnectionConfig cfg = h->config;
     if (strutil::is_blank(text)) return;
@@ -144,7 +146,9 @@ void QuilvaneApp::explain_now(std::size_t index, std::string statement, bool ana
         status = script.error();
         return;
     }
-    Host* h = connection_of(*this, t);
+    Host* h = connection_of(*this, t, [this, id = t.id, statement, analyze] {
+        if (auto i = index_of(tabs, id)) explain_now(*i, statement, analyze);
+    });
     if (!h) return;
     config::ConnectionConfig cfg = h->config;
     start_request(t);
@@ -165,7 +169,9 @@ void QuilvaneApp::dry_run_tab(std::size_t index) {
 void QuilvaneApp::dry_run_sql(std::size_t index, std::string text) {
     if (index >= tabs.size()) return;
     QueryTab& t = tabs[index];
-    Host* h = connection_of(*this, t);
+    Host* h = connection_of(*this, t, [this, id = t.id, text] {
+        if (auto i = index_of(tabs, id)) dry_run_sql(*i, text);
+    });
     if (!h) return;
     config::ConnectionConfig cfg = h->config;
     t.show_dry_run = true;

@@ -25,7 +25,11 @@ void QuilvaneApp::submit_edits(std::size_t index) {
         status = std::string(console::kChooseConnection);
         return;
     }
-    ensure_password(*h);
+    if (!ensure_password(*h, [this, id = t.id] {
+            for (std::size_t i = 0; i < tabs.size(); ++i)
+                if (tabs[i].id == id) return submit_edits(i);
+        }))
+        return;
     t.grid.saving = true;
     t.grid.notice.reset();
     status = "Saving changes\u2026";
@@ -59,9 +63,10 @@ void QuilvaneApp::open_table(std::string conn_id, std::string database, std::str
 
 void QuilvaneApp::show_ddl(std::string conn_id, std::string database, std::string schema,
                            const db::DbObject& object) {
-    Host* h = find_host(conn_id);
+    Host* h = ready_host(conn_id, [this, conn_id, database, schema, object] {
+        show_ddl(conn_id, database, schema, object);
+    });
     if (!h) return;
-    ensure_password(*h);
     config::ConnectionConfig cfg = h->config;
     std::size_t i = new_tab(std::move(conn_id), database, object.name + " (DDL)", "-- loading\u2026");
     std::uint64_t id = tabs[i].id;
@@ -91,9 +96,10 @@ void QuilvaneApp::run_ddl(std::string conn_id, std::string database, std::string
 
 void QuilvaneApp::run_ddl_now(std::string conn_id, std::string database, std::string schema,
                               std::shared_ptr<db::DbObject> object, std::string sql) {
-    Host* h = find_host(conn_id);
+    Host* h = ready_host(conn_id, [this, conn_id, database, schema, object, sql] {
+        run_ddl_now(conn_id, database, schema, object, sql);
+    });
     if (!h) return;
-    ensure_password(*h);
     msg::DdlApplied failed{conn_id, database, schema, object, sql, {}};
     spawn_task(*runtime_, sender_, ctx_,
                console::ddl_run_task(*pool_, h->config, std::move(database), std::move(schema), std::move(object),

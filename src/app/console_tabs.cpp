@@ -1,12 +1,14 @@
 // Opening, closing and removing consoles, and the connection lookups every
 // console operation starts with.
 #include <algorithm>
+#include <future>
+#include <set>
+#include <thread>
 
 #include "app/app.h"
 #include "app/console.h"
 #include "app/console_task.h"
 #include "app/tasks.h"
-#include "db/keychain.h"
 #include "db/pool.h"
 #include "editor.h"
 
@@ -49,6 +51,47 @@ void QuilvaneApp::close_tab(std::size_t index) {
     }
     if (active_tab >= index && active_tab != 0) --active_tab;
     editor::forget(console::editor_id(tab.id));
+}
+
+void QuilvaneApp::cancel_running(std::chrono::milliseconds within) {
+    // A statement left running would go on after the program has gone (and
+    // an UPDATE would commit): every one is cancelled as closing its tab
+    // does, waiting at most `within` for the handles still to come and for
+    // the cancels to go out.
+    const auto end = std::chrono::steady_clock::now() + within;
+    std::vector<std::future<rt::Result<void>>> sent;
+    std::set<std::uint64_t> asked;
+    auto cancel = [&](std::shared_ptr<db::CancelHandle> h) {
+        sent.push_back(rt::spawn_future(*runtime_, console::cancel_task(std::move(h))));
+    };
+    for (;;) {
+        while (auto m = receiver_.try_recv()) {
+            if (auto* c = std::get_if<msg::CancelReady>(&*m)) {
+                if (closed_runs.erase({c->tab, c->run})) cancel(std::move(c->handle));
+                else apply_console(*c);
+            } else if (auto* q = std::get_if<msg::QueryFinished>(&*m)) {
+                apply_console(*q);
+            } else if (auto* e = std::get_if<msg::ExplainFinished>(&*m)) {
+                apply_console(*e);
+            } else if (auto* d = std::get_if<msg::DryRunFinished>(&*m)) {
+                apply_console(*d);
+            }
+        }
+        bool waiting = !closed_runs.empty();
+        for (auto& t : tabs) {
+            if (!t.running || asked.contains(t.id)) continue;
+            if (!t.cancel) {
+                waiting = true;
+                continue;
+            }
+            asked.insert(t.id);
+            cancel(t.cancel);
+        }
+        for (auto& f : sent)
+            if (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) waiting = true;
+        if (!waiting || std::chrono::steady_clock::now() >= end) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 void QuilvaneApp::drop_consoles_of(const std::string& conn_id) {

@@ -143,7 +143,11 @@ void QuilvaneApp::open_debugger(const std::string& conn_id, const std::string& d
     w.routine = routine;
     w.run_number = ++g_debug_runs;
     debug_window = std::move(w);
-    Host* h = ready_host(conn_id);
+    std::uint64_t run = debug_window->run_number;
+    Host* h = ready_host(conn_id, [this, run, conn_id, database, oid = routine.oid] {
+        if (Host* host = find_host(conn_id); host && debug_window && debug_window->run_number == run)
+            debug_ready(run, host->config, database, oid, false);
+    });
     if (!h) return;
     debug_ready(debug_window->run_number, h->config, database, routine.oid, false);
 }
@@ -182,14 +186,14 @@ void QuilvaneApp::apply_debug_action(debugger::DebugAction a) {
                        w.phase = phase::Running{};
                        w.last_stop.reset();
                        w.error.reset();
-                       Host* h = ready_host(w.conn_id);
+                       Host* h = ready_host(w.conn_id, [this, a] { apply_debug_action(a); });
                        if (!h) return;
                        spawn_task(runtime(), sender(), ctx_,
                                   start_task(h->config, w.database, w.routine.oid, s.arguments, w.run_number));
                    },
                    [&](act::CreateExtension&) {
                        w.phase = phase::Checking{};
-                       Host* h = ready_host(w.conn_id);
+                       Host* h = ready_host(w.conn_id, [this, a] { apply_debug_action(a); });
                        if (!h) return;
                        debug_ready(w.run_number, h->config, w.database, w.routine.oid, true);
                    },

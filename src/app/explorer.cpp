@@ -151,37 +151,6 @@ Host* QuilvaneApp::find_host(std::string_view id) {
     return nullptr;
 }
 
-Host* QuilvaneApp::ready_host(std::string_view id) {
-    Host* h = find_host(id);
-    if (h) ensure_password(*h);
-    return h;
-}
-
-void QuilvaneApp::ensure_password(Host& h) {
-    if (h.password_looked_up) return;
-    h.password_looked_up = true;
-    auto& kc = keychain ? *keychain : db::keychain::system();
-    auto& c = h.config;
-    bool keychain_password = c.password.empty() && !is_file(c.driver) &&
-                             !(c.driver == config::Driver::Snowflake &&
-                               c.snowflake_auth == config::SnowflakeAuth::ConnectionsToml) &&
-                             c.auth == config::AuthSource::Password;
-    if (keychain_password || (c.password.empty() && is_file(c.driver))) {
-        db::keychain::load_password(c, kc);
-        return;
-    }
-    // The tunnel's saved secret is needed whatever the database password's
-    // source is.
-    if (c.ssh.enabled && c.ssh.secret.empty() && !c.ssh_secret_loaded) {
-        config::ConnectionConfig probe = c;
-        probe.save_password = false;
-        db::keychain::load_password(probe, kc);
-        c.ssh.secret = std::move(probe.ssh.secret);
-        c.ssh_secret_loaded = probe.ssh_secret_loaded;
-        wipe(probe.password);
-    }
-}
-
 void QuilvaneApp::forget_cache(const std::string& id) {
     erase_connection(catalogs, id);
     erase_connection(schemas, id);
@@ -393,6 +362,8 @@ void QuilvaneApp::apply(Action a) {
                 connect(x.connection);
             },
             [&](action::Disconnect& x) {
+                // What waited on the keychain for this connection is dropped too.
+                password_waiters.erase(x.connection);
                 pool_->disconnect(x.connection);
                 forget_cache(x.connection);
                 if (Host* h = find_host(x.connection)) {
@@ -408,9 +379,8 @@ void QuilvaneApp::apply(Action a) {
             [&](action::LoadGroup& x) {
                 auto it = objects.find({x.connection, x.database, x.schema});
                 if (it != objects.end() && std::holds_alternative<std::shared_ptr<db::SchemaObjects>>(it->second)) {
-                    Host* h = find_host(x.connection);
+                    Host* h = ready_host(x.connection, [this, x] { apply(Action{x}); });
                     if (!h) return;
-                    ensure_password(*h);
                     auto key = explorer::group_key(x.connection, x.database, x.schema, x.group);
                     refreshing_groups.insert(key);
                     fetch_objects(h->config, x.connection, x.database, x.schema, x.group);
@@ -447,8 +417,7 @@ void QuilvaneApp::apply(Action a) {
                                   if (answer != 1) return;
                                   pool_->disconnect(id);
                                   forget_cache(id);
-                                  if (Host* h = find_host(id)) db::keychain::forget_password(
-                                      h->config, keychain ? *keychain : db::keychain::system());
+                                  if (Host* h = find_host(id)) forget_secrets(h->config);
                                   std::erase_if(hosts, [&](const Host& h) { return h.config.id == id; });
                                   std::erase_if(tabs, [&](const QueryTab& t) { return t.conn_id == id; });
                                   if (active_tab >= tabs.size()) active_tab = tabs.empty() ? 0 : tabs.size() - 1;

@@ -53,7 +53,7 @@ bool is_duckdb(const db::SessionHandle& s) { return s && std::holds_alternative<
 }  // namespace
 
 void QuilvaneApp::connect(const std::string& id) {
-    Host* h = ready_host(id);
+    Host* h = ready_host(id, [this, id] { connect(id); });
     if (!h) return;
     std::uint64_t request = ++explorer_requests;
     h->databases = Loading{request};
@@ -84,7 +84,7 @@ void QuilvaneApp::connect(const std::string& id) {
 }
 
 void QuilvaneApp::load_schemas(const std::string& id, const std::string& database) {
-    Host* h = ready_host(id);
+    Host* h = ready_host(id, [this, id, database] { load_schemas(id, database); });
     if (!h) return;
     std::uint64_t request = ++explorer_requests;
     schemas[{id, database}] = Loading{request};
@@ -104,7 +104,7 @@ void QuilvaneApp::load_schemas(const std::string& id, const std::string& databas
 }
 
 void QuilvaneApp::load_objects(const std::string& id, const std::string& database, const std::string& schema) {
-    Host* h = ready_host(id);
+    Host* h = ready_host(id, [this, id, database, schema] { load_objects(id, database, schema); });
     if (!h) return;
     objects[{id, database, schema}] = Loading{fetch_objects(h->config, id, database, schema, std::nullopt)};
 }
@@ -136,7 +136,7 @@ std::uint64_t QuilvaneApp::fetch_objects(config::ConnectionConfig config, const 
 void QuilvaneApp::load_details(const std::string& id, const std::string& database, const std::string& schema,
                                const db::DbObject& object) {
     std::string key = object.id().to_string();
-    Host* h = ready_host(id);
+    Host* h = ready_host(id, [this, id, database, schema, object] { load_details(id, database, schema, object); });
     if (!h) return;
     std::uint64_t request = ++explorer_requests;
     details[{id, database, key}] = Loading{request};
@@ -160,7 +160,7 @@ void QuilvaneApp::load_details(const std::string& id, const std::string& databas
 
 void QuilvaneApp::ensure_catalog(const std::string& id, const std::string& database) {
     if (id.empty() || catalogs.contains({id, database})) return;
-    Host* h = ready_host(id);
+    Host* h = ready_host(id, [this, id, database] { ensure_catalog(id, database); });
     if (!h) return;
     std::uint64_t request = ++explorer_requests;
     catalogs[{id, database}] = Loading{request};
@@ -181,7 +181,7 @@ void QuilvaneApp::ensure_catalog(const std::string& id, const std::string& datab
 }
 
 void QuilvaneApp::load_all_databases(const std::string& id) {
-    Host* h = ready_host(id);
+    Host* h = ready_host(id, [this, id] { load_all_databases(id); });
     if (!h) return;
     std::uint64_t request = ++explorer_requests;
     all_databases[id] = Loading{request};
@@ -207,7 +207,7 @@ void QuilvaneApp::load_all_databases(const std::string& id) {
 
 void QuilvaneApp::add_local_files(std::vector<std::string> paths) {
     if (paths.empty()) return;
-    Host* h = ready_host("local");
+    Host* h = ready_host("local", [this, paths] { add_local_files(paths); });
     if (!h) return;
     status = "Adding files to Local\u2026";
     auto task = [](db::Pool pool, config::ConnectionConfig cfg,
@@ -244,13 +244,12 @@ void QuilvaneApp::start_pin() {
     if (!pin_dialog) return;
     auto t = std::find_if(tabs.begin(), tabs.end(), [&](const QueryTab& q) { return q.id == pin_dialog->tab; });
     if (t == tabs.end() || !t->outcome || !t->outcome->result) return;
-    Host* h = find_host("local");
+    Host* h = ready_host("local", [this] { start_pin(); });
     if (!h) return;
     std::string sql = t->editor;
     std::string comment = local::pin_comment(pin_dialog->label, sql);
     pin_dialog->busy = true;
     pin_dialog->error.reset();
-    ensure_password(*h);
     std::string database = h->config.default_database();
     std::optional<db::duckdb::PinSource> source;
     if (!t->conn_id.empty()) source = db::duckdb::PinSource{t->conn_id, t->database, sql};
@@ -275,7 +274,7 @@ void QuilvaneApp::start_pin() {
 }
 
 void QuilvaneApp::refresh_pin(const std::string& id, const std::string& database, const std::string& table) {
-    Host* h = ready_host(id);
+    Host* h = ready_host(id, [this, id, database, table] { refresh_pin(id, database, table); });
     if (!h) return;
     status = "Refreshing " + table + "\u2026";
     auto task = [](db::Pool pool, config::ConnectionConfig cfg, std::string database,
@@ -303,8 +302,8 @@ void QuilvaneApp::refresh_pin_from(PinRefreshPrompt p) {
     Host* source = find_host(p.source_conn);
     Host* target = find_host(p.conn_id);
     if (!source || !target) return;
-    ensure_password(*source);
-    ensure_password(*target);
+    auto again = [this, p] { refresh_pin_from(p); };
+    if (!ensure_password(*source, again) || !ensure_password(*target, again)) return;
     std::string comment = local::pin_comment(p.source_label, p.sql);
     auto task = [](db::Pool pool, config::ConnectionConfig src, config::ConnectionConfig dst,
                    PinRefreshPrompt p, std::string comment) -> asio::awaitable<Msg> {

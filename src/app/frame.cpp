@@ -7,7 +7,6 @@
 #include "app/app.h"
 #include "app/prefs.h"
 #include "app/sidebar.h"
-#include "db/keychain.h"
 #include "native_window.h"
 #include "platform/fonts.h"
 #include "persist.h"
@@ -249,7 +248,7 @@ void QuilvaneApp::answer_password(PromptAnswer a) {
         h->password_looked_up = true;
         h->config.save_password = password_prompt->save;
         // The save choice decides whether the keychain keeps it.
-        if (auto r = db::keychain::store_password(h->config); !r) status = "Keychain error: " + r.error();
+        store_secrets(h->config);
         save_hosts();
     }
     password_prompt.reset();

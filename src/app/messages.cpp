@@ -84,6 +84,8 @@ void QuilvaneApp::apply(Msg m) {
                 }
             },
             [&](msg::ConnectionTested& t) { conn_dialog_tested(t); },
+            [&](msg::SecretsLoaded& s) { secrets_loaded(s); },
+            [&](msg::SecretsStored& s) { secrets_stored(s); },
             [&](msg::Debugger& d) { apply_debug(d); },
             // The rest belong to windows and panels that report through
             // their own handlers; without an owner open they have no effect.

@@ -158,6 +158,16 @@ struct DesignApplied {
     Res<void> result;
 };
 
+// The keychain's answers. The secrets are wiped once applied.
+struct SecretsLoaded {
+    std::string conn_id;
+    std::string password;
+    bool password_loaded = false;
+    std::string ssh_secret;
+    bool ssh_secret_loaded = false;
+};
+struct SecretsStored { Res<void> result; };
+
 }  // namespace msg
 
 using Msg = std::variant<msg::TaskFailed, msg::SavedFolderChecked, msg::Debugger, msg::ErLoaded, msg::Connected,
@@ -166,9 +176,10 @@ using Msg = std::variant<msg::TaskFailed, msg::SavedFolderChecked, msg::Debugger
                          msg::DdlLoaded, msg::ConnectionTested, msg::ModelsListed, msg::AiReplied,
                          msg::CatalogLoaded, msg::DdlApplied, msg::EditsSaved, msg::MockPrepared,
                          msg::MockRowsAdded, msg::ImportFinished, msg::DatabasesListed, msg::CopyFinished,
-                         msg::ExplainFinished, msg::DryRunFinished, msg::DesignApplied>;
+                         msg::ExplainFinished, msg::DryRunFinished, msg::DesignApplied, msg::SecretsLoaded,
+                         msg::SecretsStored>;
 
-static_assert(std::variant_size_v<Msg> == 28);
+static_assert(std::variant_size_v<Msg> == 30);
 
 // The text for a task that ended without its result: cancelled, or an
 // internal error with the fault's text ("unknown cause" when it has none).

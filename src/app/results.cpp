@@ -312,6 +312,8 @@ void QuilvaneApp::results_after(std::size_t index, workspace::PaneClicks& c) {
                        }
                    },
                    [&](grid::GridAction::AddRow&) {
+                       // Asks for the table's details, so a paste into the new row finds them.
+                       (void)unique_columns(index);
                        if (rs) t.grid.add_row(*rs);
                    },
                    [&](grid::GridAction::DeleteRows& d) {
@@ -329,7 +331,8 @@ void QuilvaneApp::results_after(std::size_t index, workspace::PaneClicks& c) {
                        if (rs) t.grid.revert(*rs);
                    },
                    [&](grid::GridAction::Paste& p) {
-                       if (rs) t.grid.paste(*rs, p.text, {});
+                       auto unique = unique_columns(index);
+                       if (rs) t.grid.paste(*rs, p.text, unique.value_or(std::vector<std::size_t>{}));
                    },
                    [&](grid::GridAction::Submit&) {},
                },

@@ -32,9 +32,13 @@ void stage_all(db::ResultSet& rs, grid::GridState& g, const std::vector<grid::js
 grid::GridAction QuilvaneApp::json_result(QueryTab& t, const Theme& theme) {
     db::ResultSet& rs = *t.outcome->result;
     grid::GridState& g = t.grid;
+    if (g.row_order.size() != rs.row_count()) g.resort(rs);
     grid::GridAction action = grid::edit_bar(rs, g, false);
     auto src = source_of(rs, g);
-    const auto& columns = g.visible_columns;
+    // This result's own columns in the grid's order: the columns the table
+    // drew last may belong to an earlier result, or to none yet.
+    const bool alphabetical = settings && settings->data.column_order == settings::ColumnOrder::Alphabetical;
+    const auto columns = grid::column_order(rs, alphabetical, settings && settings->data.primary_key_first);
     grid::json::keep(t.json_doc, grid::json::json_key(g.generation, g.version, g.row_order, columns, g.edits), src,
                      columns);
     if (auto changes = grid::json::show(t.json_doc, src, columns, g.generation, g.saving, theme)) {

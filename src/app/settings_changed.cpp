@@ -15,6 +15,8 @@ void QuilvaneApp::settings_changed() {
     settings::apply(settings->density, ImGui::GetStyle(), ImGui::GetStyle());
     // The fonts follow in before_frame: this frame still draws with the old atlas.
     if (ctx_) ctx_->request_repaint();
+    // Pooled sessions follow the local-time switch at once, not after a restart.
+    apply_time_zone();
     save_settings();
 }
 

@@ -6,10 +6,16 @@
 #include "db/keychain_secret.h"
 #include "strutil.h"
 
+#include <thread>
+
 namespace db::keychain {
 
 static const char* const not_found_text = "The specified item could not be found in the keychain.";
 static const char* const locked_text = "the keychain is locked";
+
+static void wait(const MemoryStore& mem) {
+    if (mem.delay.count() > 0) std::this_thread::sleep_for(mem.delay);
+}
 
 std::expected<Keychain, std::string> Keychain::secret_service() {
     if (auto ok = secret::probe(); !ok) return std::unexpected(ok.error());
@@ -35,6 +41,7 @@ std::expected<std::optional<std::string>, std::string> Keychain::read(std::strin
     return std::visit(overloaded{
                           [&](SecretService&) { return secret::read(service, account); },
                           [&](MemoryStore& mem) -> std::expected<std::optional<std::string>, std::string> {
+                              wait(mem);
                               if (mem.failing_reads > 0) {
                                   --mem.failing_reads;
                                   return std::unexpected(std::string(locked_text));
@@ -53,6 +60,7 @@ std::expected<void, std::string> Keychain::write(std::string_view service, std::
     return std::visit(overloaded{
                           [&](SecretService&) { return secret::write(service, account, secret_text); },
                           [&](MemoryStore& mem) -> std::expected<void, std::string> {
+                              wait(mem);
                               mem.items[{std::string(service), std::string(account)}] = std::string(secret_text);
                               return {};
                           },
@@ -65,6 +73,7 @@ std::expected<void, std::string> Keychain::remove(std::string_view service, std:
     return std::visit(overloaded{
                           [&](SecretService&) { return secret::remove(service, account); },
                           [&](MemoryStore& mem) -> std::expected<void, std::string> {
+                              wait(mem);
                               if (mem.items.erase({std::string(service), std::string(account)}) == 0)
                                   return std::unexpected(std::string(not_found_text));
                               return {};

@@ -1,6 +1,7 @@
 // Connection passwords and SSH secrets in the desktop's keychain: items
 // named by a service and an account, never in a plain-text file.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -29,6 +30,8 @@ struct MemoryStore {
     std::map<std::pair<std::string, std::string>, std::string> items;
     bool stand_in = false;
     int failing_reads = 0;  // so many next reads fail, as a locked keychain's or a dismissed prompt's do
+    // Every call waits this long first, as one held by an unlock prompt does.
+    std::chrono::milliseconds delay{0};
 };
 
 using Backend = std::variant<SecretService, MemoryStore>;

@@ -183,6 +183,8 @@ void GridState::reset(const db::ResultSet* result) {
     clear_staged();
     generation = NEXT_GENERATION.fetch_add(1);
     row_order.clear();
+    // They name columns of the result before; the table sets them again.
+    visible_columns.clear();
     ++version;
     if (!result) return;
     row_order.resize(result->row_count());

@@ -90,7 +90,10 @@ TEST(ConnDialogApp, SaveWritesTheFileAndTheSecretStore) {
     EXPECT_EQ(json.find("Tr0ub4dor"), std::string::npos);
     auto& kc = db::keychain::system();
     ASSERT_FALSE(kc.is_stand_in());
-    EXPECT_EQ(kc.read("Quilvane", c.id).value_or(std::nullopt), std::optional<std::string>("Tr0ub4dor&3"));
+    // The keychain is written in the background.
+    EXPECT_TRUE(pump_long(a, ui, [&] {
+        return kc.read("Quilvane", c.id).value_or(std::nullopt) == std::optional<std::string>("Tr0ub4dor&3");
+    }));
     auto h = std::find_if(a.hosts.begin(), a.hosts.end(), [&](const app::Host& x) { return x.config.id == c.id; });
     ASSERT_NE(h, a.hosts.end());
     EXPECT_TRUE(h->password_looked_up);
@@ -100,7 +103,9 @@ TEST(ConnDialogApp, SaveWritesTheFileAndTheSecretStore) {
     a.open_conn_dialog(edited, false);
     a.conn_dialog_slot->config.auth = config::AuthSource::PgPass;
     a.conn_dialog_apply(DialogAction::Save);
-    EXPECT_EQ(kc.read("Quilvane", c.id).value_or(std::optional<std::string>("read failed")), std::nullopt);
+    EXPECT_TRUE(pump_long(a, ui, [&] {
+        return kc.read("Quilvane", c.id).value_or(std::optional<std::string>("read failed")) == std::nullopt;
+    }));
     EXPECT_EQ(std::count_if(a.hosts.begin(), a.hosts.end(), [&](const app::Host& x) { return x.config.id == c.id; }), 1);
     EXPECT_EQ(a.hosts.back().config.password, "");
     EXPECT_NE(env.read("connections.json").find("\"PgPass\""), std::string::npos);

@@ -233,7 +233,8 @@ TEST(ConsoleTabs, MissingConnectionsAndBlankText) {
     a.run_tab_now(i, "  \n ");  // blank: nothing at all
     EXPECT_EQ(a.tabs[i].run, 0u);
     EXPECT_FALSE(a.tabs[i].message);
-    EXPECT_TRUE(a.hosts.back().password_looked_up);
+    // The password lookup still went out, in the background.
+    EXPECT_TRUE(p.pump([&] { return a.hosts.back().password_looked_up; }));
 
     // Submit on a console whose connection is gone says so.
     db::ResultSet rs;

@@ -80,6 +80,33 @@ TEST(ConsoleRun, ClosingBeforeTheCancelHandleCameStillCancels) {
     EXPECT_TRUE(stopped);
 }
 
+TEST(ConsoleRun, QuittingCancelsEveryRunningStatement) {
+    Program watch;
+    watch.add("postgres", Driver::Postgres, "pg");
+    std::size_t w = watch.console("pg");
+    watch.fresh_table(w, "quit_t", "id int primary key, v int", "(1, 0), (2, 0)");
+
+    Program p;
+    p.add("postgres", Driver::Postgres, "pg");
+    std::size_t started = p.console("pg");
+    std::size_t just_sent = p.console("pg");
+    p.a().run_tab_now(started, "update quit_t set v = 1 from pg_sleep(8) where id = 1 /* quit */");
+    ASSERT_TRUE(p.pump([&] { return p.tab(started).cancel != nullptr; }));
+    // No frame after this one: its cancel handle is still on the way when the program goes.
+    p.a().run_tab_now(just_sent, "update quit_t set v = 1 from pg_sleep(8) where id = 2 /* quit */");
+    auto before = std::chrono::steady_clock::now();
+    p.app.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+
+    const char* busy =
+        "select count(*) from pg_stat_activity where state = 'active' and query like '%/* quit */'"
+        " and pid <> pg_backend_pid()";
+    // Left running they would end (and commit) after 8 s.
+    EXPECT_TRUE(watch.pump([&] { return watch.run(w, busy).starts_with("1 row") && watch.first_cell(w) == "0"; }, 12s));
+    watch.run(w, "select count(*) from quit_t where v <> 0");
+    EXPECT_EQ(watch.first_cell(w), "0");
+}
+
 TEST(ConsoleRun, ProductionDropAsksForTheDatabaseName) {
     Program p;
     p.add("postgres", Driver::Postgres, "dev");

@@ -231,13 +231,14 @@ TEST(ExplorerPasswords, SshSecretLoadsWhateverThePasswordSource) {
     ASSERT_TRUE(kc.write(db::keychain::service_name, "t1", "db-secret"));
     a.hosts.push_back(app::Host{c});
     app::Host& h = a.hosts.back();
-    a.ensure_password(h);
+    EXPECT_FALSE(a.ensure_password(h, {}));  // read in the background
+    ASSERT_TRUE(pump(a, ui, [&] { return h.password_looked_up; }));
     EXPECT_EQ(h.config.ssh.secret, "tunnel-secret");
     EXPECT_TRUE(h.config.password.empty());  // .pgpass gives that one
     // Once per run: a later change of the keychain is not read again.
     ASSERT_TRUE(kc.write(db::keychain::service_name, db::keychain::ssh_account(c), "changed"));
     h.config.ssh.secret.clear();
-    a.ensure_password(h);
+    EXPECT_TRUE(a.ensure_password(h, {}));
     EXPECT_TRUE(h.config.ssh.secret.empty());
 }
 
