@@ -8,6 +8,7 @@
 #include "editor.h"
 #include "form.h"
 #include "mock_data.h"
+#include "platform/fonts.h"
 #include "pretty.h"
 
 namespace grid {
@@ -145,7 +146,7 @@ ValueViewResult value_view(const json::Source* src, const Selection& sel, std::u
     // Header.
     ImGui::Dummy(ImVec2(0, 2));
     if (pinned) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-    if (ImGui::Button("\xF0\x9F\x93\x8C")) res.pin_clicked = true;
+    if (ImGui::Button(platform::fold_symbols("\xF0\x9F\x93\x8C").c_str())) res.pin_clicked = true;
     if (pinned) ImGui::PopStyleColor();
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", pinned ? "Pinned to the right of the results. Click to unpin into its own window."

@@ -74,6 +74,9 @@ std::vector<std::string> cut_windows();
 // frame drawn in the style's frame colours: text running under a control
 // (a control's own text is clipped to its frame and never crosses it).
 int glyphs_across_frames();
+// Glyphs drawn as a font's stand-in for a character it lacks (the '?' of
+// a missing glyph); a scene checked with it must hold no real '?'.
+int stand_in_glyphs();
 
 // Centre and rectangle of the last item submitted (call inside the draw function).
 ImVec2 item_center();
