@@ -111,6 +111,14 @@ void switch_defaults(config::ConnectionConfig& c) {
             break;
         }
     if (c.database == "postgres" || c.database == "FREEPDB1") c.database.clear();
+    // The login name is every other engine's default user; on MongoDB an
+    // empty user means no sign-in, so it starts without one.
+    const std::string login = config::whoami_user();
+    if (c.driver == Driver::MongoDb) {
+        if (c.user == login) c.user.clear();
+    } else if (is_blank(c.user)) {
+        c.user = login;
+    }
     if (serverless(c.driver)) {
         if (c.host == kLoopback) c.host.clear();
         return;

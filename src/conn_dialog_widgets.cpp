@@ -70,11 +70,13 @@ bool number(const char* id, std::uint64_t& v, std::uint64_t lo, std::uint64_t hi
 }
 
 bool port(const char* id, std::uint16_t& v, float width) {
-    // Edited as a wider integer so that a typed 70000 clamps instead of wrapping.
+    // A plain typed field: a port is typed, never dragged, so one click
+    // puts the cursor in it. Edited as a wider integer so that a typed
+    // 70000 clamps instead of wrapping.
     ImGui::SetNextItemWidth(width);
     int x = std::clamp<int>(v, 1, 65535);
     const int lo = 1, hi = 65535;
-    bool changed = ImGui::DragScalar(id, ImGuiDataType_S32, &x, 1.0f, &lo, &hi, "%d", ImGuiSliderFlags_AlwaysClamp);
+    bool changed = ImGui::InputScalar(id, ImGuiDataType_S32, &x, nullptr, nullptr, "%d");
     x = std::clamp(x, lo, hi);
     if (x != v) {
         v = static_cast<std::uint16_t>(x);

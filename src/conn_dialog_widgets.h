@@ -33,6 +33,7 @@ bool eye(const char* id, bool& on);
 
 // Typed or dragged; a value outside the limits is brought to the nearest one.
 bool number(const char* id, std::uint64_t& v, std::uint64_t lo, std::uint64_t hi, const char* format, float width = 130);
+// Typed only, held to 1 … 65535.
 bool port(const char* id, std::uint16_t& v, float width = 90);
 
 // A drop-down over `values` showing `label(value)`; true when another value was chosen.

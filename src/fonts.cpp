@@ -167,11 +167,12 @@ int face_number(const FontData& data) {
     return number;
 }
 
-// Text the interface draws beyond Latin-1: punctuation such as "…" and
-// "›", and the minus sign of the shortcut labels, from the chosen face
-// when it has them.
+// Text the interface draws beyond Latin-1: letters of Latin Extended and
+// Greek (the explorer's ƒ, λ and τ marks, names in data), punctuation such
+// as "…" and "›", and the minus sign of the shortcut labels, from the
+// chosen face when it has them.
 const ImWchar* text_ranges() {
-    static const ImWchar ranges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2212, 0x2212, 0};
+    static const ImWchar ranges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x2000, 0x206F, 0x2212, 0x2212, 0};
     return ranges;
 }
 

@@ -84,18 +84,26 @@ void Form::begin_row(std::string_view label, std::optional<std::string_view> hin
     std::string l = platform::fold_symbols(label);
     r.id = ImGui::GetID(l.c_str());
     const float line = ImGui::GetTextLineHeight();
+    const float last = window_storage().GetFloat(r.id, 0.0f);
     if (hint) {
-        float y = r.origin.y + (r.height - line * 2 - 1) * 0.5f;
+        // The hint wraps in the room left of the control; a hint of more
+        // lines makes the row taller rather than run under the control.
+        const std::string h = platform::fold_symbols(*hint);
+        const float room = std::max(r.width - last - 2 * ImGui::GetStyle().ItemSpacing.x, 8 * line);
+        const float hint_h = ImGui::CalcTextSize(h.c_str(), nullptr, false, room).y;
+        r.height += std::max(0.0f, hint_h - line);
+        float y = r.origin.y + (r.height - line - hint_h - 1) * 0.5f;
         ImGui::SetCursorScreenPos(ImVec2(r.origin.x, y));
         ImGui::TextUnformatted(l.c_str());
         ImGui::SetCursorScreenPos(ImVec2(r.origin.x, y + line + 1));
-        ImGui::TextDisabled("%s", platform::fold_symbols(*hint).c_str());
+        ImGui::PushTextWrapPos(ImGui::GetCursorPos().x + room);
+        ImGui::TextDisabled("%s", h.c_str());
+        ImGui::PopTextWrapPos();
     } else {
         ImGui::SetCursorScreenPos(ImVec2(r.origin.x, r.origin.y + (r.height - line) * 0.5f));
         ImGui::TextUnformatted(l.c_str());
     }
     g_row_label = std::string(label);
-    float last = window_storage().GetFloat(r.id, 0.0f);
     ImGui::SetCursorScreenPos(ImVec2(r.origin.x + r.width - last, r.origin.y + (r.height - ImGui::GetFrameHeight()) * 0.5f));
     ImGui::PushID(r.id);
     ImGui::BeginGroup();
@@ -172,6 +180,12 @@ void footnote(std::string_view text) {
     ImGui::SetWindowFontScale(1.0f);
     ImGui::PopStyleColor();
     ImGui::Unindent(4);
+}
+
+void same_line_if_fits(float w) {
+    // Measured from the last item, before SameLine moves the cursor.
+    const float x = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
+    if (x + w <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
 }
 
 float tab_width(const std::vector<Tab>& tabs) {

@@ -58,6 +58,11 @@ std::string current_row_label();
 
 void footnote(std::string_view text);
 
+// Puts the next item, w wide, on the current line when it still fits there,
+// else at the start of the next: a row of controls wraps rather than runs
+// past the window's edge.
+void same_line_if_fits(float w);
+
 struct Tab {
     std::string icon;
     int value;

@@ -12,6 +12,7 @@
 #include "app/workspace.h"
 #include "config.h"
 #include "fonts.h"
+#include "form.h"
 #include "grid/view.h"
 #include "native_window.h"
 #include "overloaded.h"
@@ -31,11 +32,14 @@ std::string with_key(const char* text, const char* mac_key) {
     return std::string(text) + "(" + platform::shortcut_label(mac_key) + ")";
 }
 
+float toggle_width(const char* label) {
+    return ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
 // A selectable as wide as its label and as high as a button.
 bool toggle(const char* label, bool selected) {
     ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
-    ImVec2 size(ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x,
-                ImGui::GetFrameHeight());
+    ImVec2 size(toggle_width(label), ImGui::GetFrameHeight());
     bool clicked = ImGui::Selectable(label, selected, 0, size);
     ImGui::PopStyleVar();
     return clicked;
@@ -71,8 +75,17 @@ void QuilvaneApp::results_ui(std::size_t index) {
     const View view = workspace::chosen_view(t);
 
     // ---- header row ----
+    // The row wraps where it would run past the pane's edge: every item
+    // goes to the next line when it no longer fits on this one.
+    bool first = true;
+    auto next = [&](float w) {
+        if (!first) form::same_line_if_fits(w);
+        first = false;
+        ImGui::AlignTextToFramePadding();
+    };
     ImGui::AlignTextToFramePadding();
     if (h && h->config.environment != config::Environment::None) {
+        first = false;
         ImVec2 at = ImGui::GetCursorScreenPos();
         float badge_h = ImGui::GetTextLineHeight() + 2;
         ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + (ImGui::GetFrameHeight() - badge_h) / 2));
@@ -82,87 +95,86 @@ void QuilvaneApp::results_ui(std::size_t index) {
         ImGui::SameLine();
         ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, at.y));
         workspace::vertical_separator();
-        ImGui::SameLine();
     }
-    if (toggle("Result", view == View::Result)) workspace::choose_view(t, View::Result);
-    ImGui::SameLine();
-    if (toggle("Output", view == View::Output)) workspace::choose_view(t, View::Output);
-    if (t.plan) {
-        ImGui::SameLine();
-        if (toggle("Plan", view == View::Plan)) workspace::choose_view(t, View::Plan);
-    }
-    if (t.dry_report || (t.running && t.show_dry_run)) {
-        ImGui::SameLine();
-        if (toggle("Dry Run", view == View::DryRun)) workspace::choose_view(t, View::DryRun);
-    }
-    ImGui::SameLine();
+    auto tab = [&](const char* label, View v) {
+        next(toggle_width(label));
+        if (toggle(label, view == v)) workspace::choose_view(t, v);
+    };
+    auto separator = [&] {
+        next(workspace::kSeparatorWidth);
+        workspace::vertical_separator();
+    };
+    tab("Result", View::Result);
+    tab("Output", View::Output);
+    if (t.plan) tab("Plan", View::Plan);
+    if (t.dry_report || (t.running && t.show_dry_run)) tab("Dry Run", View::DryRun);
     ImGui::BeginDisabled(!has_rows);
-    if (toggle("Chart", view == View::Chart)) workspace::choose_view(t, View::Chart);
+    tab("Chart", View::Chart);
     ImGui::EndDisabled();
     if (has_rows) workspace::hover("Plot the results as a bar, line, scatter or pie chart");
-    ImGui::SameLine();
-    workspace::vertical_separator();
-    ImGui::SameLine();
+    separator();
+    next(toggle_width("View Data"));
     if (toggle("View Data", data.view_data)) c.view_data = true;
     workspace::hover(with_key("Show the selected cell's full value ", "\u21E7\u2318D"));
-    ImGui::SameLine();
-    workspace::vertical_separator();
-    ImGui::SameLine();
+    separator();
+    next(toggle_width("Transpose"));
     if (toggle("Transpose", t.grid.transposed)) t.grid.transposed = !t.grid.transposed;
     workspace::hover(with_key("Columns down the left, rows across the top ", "\u2325\u2318T"));
-    ImGui::SameLine();
     if (has_rows && t.outcome->result->mongo) {
+        next(toggle_width("JSON"));
         if (toggle("JSON", t.grid.json_view)) t.grid.json_view = true;
         workspace::hover(with_key("Show the documents as MongoDB JSON, which can be edited ", "\u2325\u2318J"));
-        ImGui::SameLine();
+        next(toggle_width("Table"));
         if (toggle("Table", !t.grid.json_view)) t.grid.json_view = false;
         workspace::hover(with_key("One column per field; sub-documents and arrays show as JSON, edited in View Data ",
                        "\u2325\u2318J"));
     } else {
+        next(toggle_width("JSON"));
         if (toggle("JSON", t.grid.json_view)) t.grid.json_view = !t.grid.json_view;
         workspace::hover(with_key("Show the results as JSON, which can be edited where the grid can ", "\u2325\u2318J"));
     }
-    ImGui::SameLine();
-    workspace::vertical_separator();
+    separator();
     if (t.outcome) {
         std::string took = duration_text(t.outcome->elapsed);
-        ImGui::SameLine();
-        ImGui::AlignTextToFramePadding();
         if (has_rows) {
-            ImGui::TextUnformatted(workspace::rows_text(*t.outcome->result).c_str());
-            ImGui::SameLine();
-            ImGui::TextDisabled("%s", ("\u00B7 " + took).c_str());
-            // The result toolbar, right to left from the row's end.
             const ImGuiStyle& style = ImGui::GetStyle();
-            auto width = [&](const char* l) {
-                return ImGui::CalcTextSize(platform::fold_symbols(l).c_str()).x + 2 * style.FramePadding.x;
-            };
-            const char* labels[] = {"\u2716 Clear", "\u27F3 Refresh", "\U0001F4CC Pin\u2026", "Export\u2026"};
-            float total = 0;
-            for (const char* l : labels) total += width(l) + style.ItemSpacing.x;
-            ImGui::SameLine();
-            float x = ImGui::GetWindowContentRegionMax().x - total + style.ItemSpacing.x;
-            ImGui::SetCursorPosX(std::max(x, ImGui::GetCursorPosX()));
-            if (ImGui::Button(platform::fold_symbols("Export\u2026").c_str())) c.export_ = true;
+            const std::string rows = workspace::rows_text(*t.outcome->result);
+            took = "\u00B7 " + took;
+            next(ImGui::CalcTextSize(rows.c_str()).x);
+            ImGui::TextUnformatted(rows.c_str());
+            next(ImGui::CalcTextSize(took.c_str()).x);
+            ImGui::TextDisabled("%s", took.c_str());
+            // The result toolbar, right to left from the row's end: on the
+            // status's line when there is room, else on the next.
+            const std::string labels[] = {platform::fold_symbols("Export\u2026"),
+                                          platform::fold_symbols("\U0001F4CC Pin\u2026"),
+                                          platform::fold_symbols("\u27F3 Refresh"),
+                                          platform::fold_symbols("\u2716 Clear")};
+            float total = -style.ItemSpacing.x;
+            for (const std::string& l : labels) total += ImGui::CalcTextSize(l.c_str()).x + 2 * style.FramePadding.x + style.ItemSpacing.x;
+            next(total);
+            ImGui::SetCursorPosX(std::max(ImGui::GetWindowContentRegionMax().x - total, ImGui::GetCursorPosX()));
+            if (ImGui::Button(labels[0].c_str())) c.export_ = true;
             workspace::hover("Export the results: CSV, Excel, JSON, SQL, Markdown, HTML or XML");
             ImGui::SameLine();
-            if (ImGui::Button(platform::fold_symbols("\U0001F4CC Pin\u2026").c_str())) c.pin = true;
+            if (ImGui::Button(labels[1].c_str())) c.pin = true;
             workspace::hover("Copy these rows into the Local connection as a table, to join them with results from other "
                   "connections and with files");
             ImGui::SameLine();
             ImGui::BeginDisabled(blocker.has_value());
-            if (ImGui::Button(platform::fold_symbols("\u27F3 Refresh").c_str())) c.refresh = true;
+            if (ImGui::Button(labels[2].c_str())) c.refresh = true;
             ImGui::EndDisabled();
             if (blocker) workspace::hover(std::string(*blocker), true);
             else workspace::hover("Run the query again for the latest data");
             ImGui::SameLine();
             auto clear_no = workspace::clear_blocker(t.grid);
             ImGui::BeginDisabled(clear_no.has_value());
-            if (ImGui::Button(platform::fold_symbols("\u2716 Clear").c_str())) c.clear = true;
+            if (ImGui::Button(labels[3].c_str())) c.clear = true;
             ImGui::EndDisabled();
             if (clear_no) workspace::hover(std::string(*clear_no), true);
             else workspace::hover("Clear the results");
         } else {
+            next(ImGui::CalcTextSize(took.c_str()).x);
             ImGui::TextDisabled("%s", took.c_str());
         }
     }

@@ -2,6 +2,7 @@
 // and carrying out what they asked for once the whole area is drawn.
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/app.h"
@@ -12,6 +13,7 @@
 #include "config.h"
 #include "editor.h"
 #include "fonts.h"
+#include "form.h"
 #include "platform/fonts.h"
 #include "platform/keys.h"
 
@@ -32,6 +34,8 @@ ImU32 u32(editor_theme::Color c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 namespace workspace {
 
+float spinner_width() { return 2 * ImGui::GetTextLineHeight() * 0.4f + 2; }
+
 void spinner() {
     float r = ImGui::GetTextLineHeight() * 0.4f;
     ImVec2 p = ImGui::GetCursorScreenPos();
@@ -45,7 +49,7 @@ void spinner() {
         dl->PathLineTo(ImVec2(c.x + std::cos(t) * r, c.y + std::sin(t) * r));
     }
     dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2);
-    ImGui::Dummy(ImVec2(2 * r + 2, h));
+    ImGui::Dummy(ImVec2(spinner_width(), h));
 }
 
 void hover(std::string_view text, bool disabled) {
@@ -58,7 +62,7 @@ void vertical_separator() {
     float h = ImGui::GetFrameHeight();
     ImGui::GetWindowDrawList()->AddLine(ImVec2(p.x + 1, p.y + 2), ImVec2(p.x + 1, p.y + h - 2),
                                         ImGui::GetColorU32(ImGuiCol_Separator));
-    ImGui::Dummy(ImVec2(3, h));
+    ImGui::Dummy(ImVec2(kSeparatorWidth, h));
 }
 
 void running_row(const char* label) {
@@ -142,14 +146,30 @@ void QuilvaneApp::toolbar(workspace::Requests& r) {
                   can.enabled ? nullptr : can.reason.c_str()))
             r.expand_stars = true;
     }
+    // The two choosers share what the row has left (the running indicator
+    // keeps its place at the end), from their full widths down to a
+    // narrow least; below that the target goes to a line of its own.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    constexpr float kHostWidth = 180, kDbWidth = 160, kLeast = 90;
+    float running_w = 0;
+    if (t.running) {
+        running_w = style.ItemSpacing.x + workspace::spinner_width();
+        if (t.started) running_w += style.ItemSpacing.x + ImGui::CalcTextSize("00m 00s").x;
+    }
+    const float label_w = ImGui::CalcTextSize("Target:").x;
     ImGui::SameLine();
     workspace::vertical_separator();
-    ImGui::SameLine();
+    form::same_line_if_fits(label_w + 2 * (style.ItemSpacing.x + kLeast) + running_w);
+    const float room = ImGui::GetContentRegionAvail().x - label_w - 2 * style.ItemSpacing.x - running_w;
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Target:");
+    const float k = std::clamp(room / (kHostWidth + kDbWidth), 0.0f, 1.0f);
+    const float host_w = std::max(kLeast, std::floor(kHostWidth * k));
+    const float db_w = std::max(kLeast, std::floor(kDbWidth * k));
 
     // Connection chooser.
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(180);
+    ImGui::SetNextItemWidth(host_w);
     std::string shown = h ? h->config.display_name() : "Choose connection\u2026";
     if (ImGui::BeginCombo(("##tab_host" + std::to_string(t.id)).c_str(), platform::fold_symbols(shown).c_str())) {
         for (std::size_t i = 0; i < hosts.size(); ++i) {
@@ -169,7 +189,7 @@ void QuilvaneApp::toolbar(workspace::Requests& r) {
 
     // Database chooser.
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(160);
+    ImGui::SetNextItemWidth(db_w);
     std::string db_shown = t.database.empty() ? "\u2014" : t.database;
     if (ImGui::BeginCombo(("##tab_db" + std::to_string(t.id)).c_str(), platform::fold_symbols(db_shown).c_str())) {
         std::vector<std::string> names{t.database};

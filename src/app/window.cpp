@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app_icon.h"
+#include "persist.h"
 #include "platform/fonts.h"
 
 namespace app {
@@ -43,6 +44,13 @@ void load_default_fonts(float size_px) {
     for (auto& f : platform::symbol_font_files())
         io.Fonts->AddFontFromFileTTF(f.c_str(), size_px, &merge, platform::symbol_glyph_ranges());
     io.Fonts->Build();
+}
+
+bool save_layout(const std::string& path) {
+    size_t size = 0;
+    const char* text = ImGui::SaveIniSettingsToMemory(&size);
+    ImGui::GetIO().WantSaveIniSettings = false;
+    return persist::write_atomic(path, std::string_view(text, size), false).has_value();
 }
 
 namespace {
@@ -90,8 +98,11 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    io.IniFilename = opt.ini_path.empty() ? nullptr : opt.ini_path.c_str();
+    // The layout is read and written here rather than by the toolkit,
+    // which would create the file readable by everyone.
+    io.IniFilename = nullptr;
     io.IniSavingRate = opt.ini_save_seconds;
+    if (!opt.ini_path.empty()) ImGui::LoadIniSettingsFromDisk(opt.ini_path.c_str());
     ImGui::StyleColorsDark();
     ImGui_ImplGlfw_InitForOpenGL(win, true);
     ImGui_ImplOpenGL3_Init("#version 330");
@@ -156,8 +167,9 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
             glfwSwapBuffers(win);
             if (io.WantTextInput || ImGui::IsAnyMouseDown()) settle = 2;
+            if (io.WantSaveIniSettings && !opt.ini_path.empty()) save_layout(opt.ini_path);
         }
-        if (io.IniFilename) ImGui::SaveIniSettingsToDisk(io.IniFilename);
+        if (!opt.ini_path.empty()) save_layout(opt.ini_path);
         // The application (and its runtime) goes before the GL context.
     }
     ctx->set_waker({});

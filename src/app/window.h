@@ -38,6 +38,10 @@ using Creator = std::function<std::unique_ptr<WindowApp>(ContextPtr)>;
 // Runs until the window closes; returns 0, or 1 with the reason on stderr.
 int run_window(const WindowOptions& options, const Creator& creator);
 
+// Writes the current context's window layout to path as a private (0600)
+// file, like every other file of the program's folder; true when written.
+bool save_layout(const std::string& path);
+
 // Decodes a PNG to RGBA; false on damage.
 bool decode_png(std::span<const unsigned char> png, int& w, int& h, std::vector<unsigned char>& rgba);
 

@@ -97,13 +97,15 @@ std::string pin_name(const QueryTab& t);
 // Small pieces drawn by the toolbar and the results pane.
 namespace app::workspace {
 
-// A spinner the height of a button.
+// A spinner the height of a button, and its width.
 void spinner();
+float spinner_width();
 // A spinner followed by the label, on one line.
 void running_row(const char* label);
 // The hover text of the last item (also while it is disabled, when asked).
 void hover(std::string_view text, bool disabled = false);
-// A thin vertical line between items of a row.
+// A thin vertical line between items of a row, kSeparatorWidth wide.
+inline constexpr float kSeparatorWidth = 3;
 void vertical_separator();
 // One framed tab whose contents are laid out left to right.
 void tab_frame(const std::function<void()>& contents);

@@ -6,7 +6,9 @@
 #include <functional>
 
 #include "editor.h"
+#include "form.h"
 #include "mock_data.h"
+#include "platform/fonts.h"
 #include "pretty.h"
 
 namespace grid {
@@ -26,6 +28,19 @@ std::optional<std::pair<std::uint8_t, std::shared_ptr<const std::string>>> Value
     if (pretty_kind == 255) return std::nullopt;
     return std::pair{pretty_kind, pretty_text};
 }
+
+namespace {
+
+// Weak text that wraps at the panel's edge instead of being cut there.
+void weak_text(const ImVec4& weak, const std::string& text) {
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextColored(weak, "%s", text.c_str());
+    ImGui::PopTextWrapPos();
+}
+
+float text_width(const std::string& text) { return ImGui::CalcTextSize(text.c_str()).x; }
+
+}  // namespace
 
 std::string_view kind_label(std::uint8_t kind) {
     switch (kind) {
@@ -131,7 +146,7 @@ ValueViewResult value_view(const json::Source* src, const Selection& sel, std::u
     // Header.
     ImGui::Dummy(ImVec2(0, 2));
     if (pinned) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-    if (ImGui::Button("\xF0\x9F\x93\x8C")) res.pin_clicked = true;
+    if (ImGui::Button(platform::fold_symbols("\xF0\x9F\x93\x8C").c_str())) res.pin_clicked = true;
     if (pinned) ImGui::PopStyleColor();
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", pinned ? "Pinned to the right of the results. Click to unpin into its own window."
@@ -145,33 +160,39 @@ ValueViewResult value_view(const json::Source* src, const Selection& sel, std::u
             std::string text = std::to_string(span(sel.anchor->first, sel.cursor->first)) + " \u00d7 " +
                                std::to_string(span(sel.anchor->second, sel.cursor->second)) +
                                " cells selected. \u2318C copies them as tab-separated text.";
-            ImGui::TextColored(weak, "%s", text.c_str());
+            weak_text(weak, text);
         } else {
-            ImGui::TextColored(weak, "Select a cell in the results to see its full value.");
+            weak_text(weak, "Select a cell in the results to see its full value.");
         }
         return res;
     }
     if (ImGui::SmallButton("Copy")) ImGui::SetClipboardText(view.shown.value_or("").c_str());
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy the value as shown");
-    ImGui::SameLine();
+    // The header's items go on to the next line where the panel is narrow.
+    const float box = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
+    form::same_line_if_fits(box + text_width("Wrap"));
     ImGui::Checkbox("Wrap", &view.wrap);
     bool beautify = view.beautify;
     if (kind) {
-        ImGui::SameLine();
+        form::same_line_if_fits(box + text_width("Beautify"));
         ImGui::Checkbox("Beautify", &beautify);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(kind_tooltip(kind->first)).c_str());
-        ImGui::SameLine();
-        ImGui::TextColored(ImGui::GetStyleColorVec4(ImGuiCol_NavHighlight), "%s",
-                           std::string(kind_label(kind->first)).c_str());
+        const std::string label(kind_label(kind->first));
+        form::same_line_if_fits(text_width(label));
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextColored(ImGui::GetStyleColorVec4(ImGuiCol_NavHighlight), "%s", label.c_str());
     }
-    ImGui::SameLine();
     const std::string& column = src->result.columns[cell->column];
     std::string size = cell->current ? mock_data::group_digits(char_count(*cell->current)) + " chars" : "NULL";
+    form::same_line_if_fits(text_width(column));
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(column.c_str());
-    ImGui::SameLine();
+    form::same_line_if_fits(text_width(size));
+    ImGui::AlignTextToFramePadding();
     ImGui::TextColored(weak, "%s", size.c_str());
     if (cell->edited) {
-        ImGui::SameLine();
+        form::same_line_if_fits(text_width("edited"));
+        ImGui::AlignTextToFramePadding();
         ImGui::TextColored(ImVec4(230 / 255.f, 170 / 255.f, 40 / 255.f, 1), "edited");
     }
     if (ImGui::IsItemHovered())
@@ -184,7 +205,7 @@ ValueViewResult value_view(const json::Source* src, const Selection& sel, std::u
 
     bool set_null = false, revert = false;
     if (cell->reason) {
-        ImGui::TextColored(weak, "Read-only: %s.", cell->reason->c_str());
+        weak_text(weak, "Read-only: " + *cell->reason + ".");
     } else {
         ImGui::BeginDisabled(!cell->current);
         set_null = ImGui::Button("Set NULL");
@@ -193,8 +214,10 @@ ValueViewResult value_view(const json::Source* src, const Selection& sel, std::u
         ImGui::BeginDisabled(!cell->edited);
         revert = ImGui::Button("Revert");
         ImGui::EndDisabled();
-        ImGui::SameLine();
-        ImGui::TextColored(weak, "Edits are staged until you Submit.");
+        const std::string staged = "Edits are staged until you Submit.";
+        form::same_line_if_fits(std::min(text_width(staged), ImGui::GetContentRegionAvail().x));
+        ImGui::AlignTextToFramePadding();
+        weak_text(weak, staged);
     }
     const std::string& shown = *view.shown;
     const bool cut = char_count(shown) > kMaxShownChars;
@@ -202,7 +225,7 @@ ValueViewResult value_view(const json::Source* src, const Selection& sel, std::u
         std::string notice = "Showing the first " + mock_data::group_digits(kMaxShownChars) + " of " +
                              mock_data::group_digits(char_count(cell->current.value_or(""))) +
                              " characters, read-only. Copy copies the whole value.";
-        ImGui::TextColored(weak, "%s", notice.c_str());
+        weak_text(weak, notice);
     }
 
     editor::State& st = editor::state("value_scroll");

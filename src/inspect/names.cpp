@@ -31,7 +31,7 @@ bool starts_with_ci(std::string_view s, std::string_view prefix) {
 // stands alone.
 bool non_column_word(std::string_view w) {
     static const std::unordered_set<std::string_view> words{
-        "all", "and", "any", "array", "as", "asc", "between", "both", "by", "case", "cast", "collate", "cross",
+        "all", "and", "any", "array", "as", "asc", "at", "between", "both", "by", "case", "cast", "collate", "cross",
         "current", "default", "desc", "distinct", "else", "end", "escape", "except", "exists", "false", "fetch",
         "filter", "first", "following", "for", "from", "full", "group", "groups", "having", "ilike", "in", "inner",
         "intersect", "interval", "is", "isnull", "join", "last", "lateral", "leading", "left", "like", "limit",
@@ -57,7 +57,11 @@ bool non_column_word(std::string_view w) {
         "polygon", "circle", "tsvector", "tsquery", "varying", "unsigned", "signed", "datetime", "datetime2",
         "smalldatetime", "datetimeoffset", "uniqueidentifier", "varbinary", "image", "ntext", "varchar2",
         "nvarchar2", "raw", "long", "rowversion", "regclass", "regtype", "regproc", "name", "record", "void",
-        "anyelement"};
+        "anyelement",
+        // Date-part names (MySQL's INTERVAL 1 WEEK, DATEADD(week, …) on SQL
+        // Server and Snowflake), GROUPING SETS and WITH ROLLUP, and
+        // IGNORE / RESPECT NULLS of the window functions.
+        "week", "quarter", "millisecond", "microsecond", "grouping", "rollup", "ignore", "respect"};
     return words.contains(w);
 }
 

@@ -171,11 +171,12 @@ std::string fold_symbols(std::string_view s) {
 
 const unsigned short* symbol_glyph_ranges() {
     static const unsigned short ranges[] = {
+        0x0100, 0x024F,  // Latin Extended (ƒ), for faces that lack it
+        0x0370, 0x03FF,  // Greek (λ τ)
         0x2000, 0x206F,  // punctuation (… › ·)
         0x2100, 0x214F,  // letterlike (ℹ)
         0x2190, 0x23FF,  // arrows, math, technical (⌘ ⇧ ⌥)
-        0x2460, 0x27BF,  // enclosed, box, blocks, shapes, misc symbols, dingbats
-        0x2900, 0x2BFF,  // more arrows and symbols
+        0x2460, 0x2BFF,  // enclosed, box, shapes, dingbats, arrows (⟳ ⟲), more symbols
         0,
     };
     return ranges;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "conn_dialog_widgets.h"
+#include "fonts.h"
+#include "settings.h"
 #include "support/imgui_headless.h"
 
 namespace {
@@ -99,6 +102,64 @@ TEST(DialogDraw, EngineChangeFallsBackToAnExistingTab) {
     d.config.driver = Driver::Odbc;
     frame(ui, d);
     EXPECT_EQ(d.page, Page::Options);
+}
+
+// Drawn tall enough for every row to show, at the program's own fonts:
+// no hint or other text runs under a field, on any engine's page, with
+// Production's hint shown and a connection string entered.
+TEST(DialogDraw, NoTextRunsUnderAField) {
+    ui_test::Headless ui(ImVec2(1280, 2400));
+    settings::FontCatalog fonts = settings::FontCatalog::load();
+    fonts.apply(settings::Settings{});
+    ui.io().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+    for (Driver drv : kAll) {
+        auto c = config::ConnectionConfig::make_default();
+        c.driver = drv;
+        conn_dialog::switch_defaults(c);
+        c.environment = config::Environment::Production;
+        c.ssh.enabled = true;
+        ConnDialog d(c, true);
+        for (const auto& tab : conn_dialog::tab_list(drv)) {
+            d.page = static_cast<Page>(tab.value);
+            for (const char* uri : {"", "mongodb://db1,db2/?replicaSet=rs0"}) {
+                d.config.mongo_uri = uri;
+                ui.frames(3, [&] {
+                    ImGui::SetNextWindowSize(ImVec2(800, 2300));
+                    ImGui::Begin("New Connection###conn_dialog");
+                    d.contents();
+                    ImGui::End();
+                });
+                EXPECT_EQ(ui_test::glyphs_across_frames(), 0)
+                    << conn_dialog::driver_label(drv) << " page " << tab.label << " uri " << uri;
+            }
+        }
+    }
+}
+
+// One click puts the cursor in the port field; what is typed is held to
+// 1 … 65535.
+TEST(DialogDraw, PortIsTypedAfterOneClick) {
+    struct Case {
+        const char* typed;
+        std::uint16_t port;
+    };
+    for (const Case& c : {Case{"6543", 6543}, Case{"70000", 65535}, Case{"0", 1}}) {
+        ui_test::Headless ui;
+        std::uint16_t port = 5432;
+        ImVec2 at;
+        auto draw = [&] {
+            ImGui::Begin("w");
+            conn_dialog::ui::port("##port", port);
+            at = ui_test::item_center();
+            ImGui::End();
+        };
+        ui.frame(draw);
+        ui.click(at, draw);
+        ui.key(ImGuiKey_A, draw, {.ctrl = true});
+        ui.type(c.typed, draw);
+        ui.key(ImGuiKey_Enter, draw);
+        EXPECT_EQ(port, c.port) << c.typed;
+    }
 }
 
 TEST(DialogDraw, HiddenRowsKeepTheirValues) {

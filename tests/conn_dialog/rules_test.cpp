@@ -44,6 +44,8 @@ TEST(SwitchDefaults, EveryEnginePairFromDefaults) {
             EXPECT_EQ(c.port, conn_dialog::default_port(to));
             EXPECT_EQ(c.host, serverless(to) ? "" : "localhost");
             EXPECT_EQ(c.database, to == Driver::Postgres ? "postgres" : to == Driver::Oracle ? "FREEPDB1" : "");
+            // The login name is no MongoDB user: there an empty user means no sign-in.
+            EXPECT_EQ(c.user, to == Driver::MongoDb ? "" : config::whoami_user());
         }
     }
 }
@@ -53,11 +55,13 @@ TEST(SwitchDefaults, TypedValuesSurvive) {
     c.port = 6543;
     c.host = "db.internal";
     c.database = "shop";
-    for (Driver to : {Driver::MySql, Driver::Oracle, Driver::Sqlite, Driver::Postgres}) {
+    c.user = "alice";
+    for (Driver to : {Driver::MySql, Driver::MongoDb, Driver::Oracle, Driver::Sqlite, Driver::Postgres}) {
         c = switched(c, to);
         EXPECT_EQ(c.port, 6543);
         EXPECT_EQ(c.host, "db.internal");
         EXPECT_EQ(c.database, "shop");
+        EXPECT_EQ(c.user, "alice");
     }
     // Only exactly "postgres" is a default; "Postgres" is the user's.
     c.database = "Postgres";

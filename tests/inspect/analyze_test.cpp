@@ -84,6 +84,12 @@ TEST(Inspect, WordsThatAreNoColumns) {
         {PG, "SELECT \"A\", \"Zed\" FROM t", "\"Zed\"|t has no column named zed"},
         {PG, "SELECT CASE WHEN a > 1 THEN 'x' ELSE 'y' END label FROM t", ""},
         {PG, "SELECT a FROM t FOR UPDATE SKIP LOCKED", ""},
+        {PG, "SELECT a FROM t WHERE b AT TIME ZONE 'UTC' > now()", ""},
+        {Dialect::MsSql, "SELECT DATEADD(week, 1, a), DATEDIFF(quarter, a, b) FROM t", ""},
+        {Dialect::MySql, "SELECT a FROM t WHERE b > now() - INTERVAL 2 WEEK GROUP BY a WITH ROLLUP", ""},
+        {PG, "SELECT a, sum(b) FROM t GROUP BY GROUPING SETS ((a), ())", ""},
+        {Dialect::Oracle, "SELECT first_value(a) IGNORE NULLS OVER (ORDER BY b) FROM t", ""},
+        {Dialect::Oracle, "SELECT last_value(a) RESPECT NULLS OVER (ORDER BY b) FROM t", ""},
     });
 }
 

@@ -1,6 +1,11 @@
 #include "support/imgui_headless.h"
 
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace ui_test {
@@ -125,6 +130,143 @@ int Headless::vertex_count() const {
   ImGui::SetCurrentContext(ctx_);
   ImDrawData* d = ImGui::GetDrawData();
   return d && d->Valid ? d->TotalVtxCount : 0;
+}
+
+std::vector<std::string> cut_windows() {
+  std::vector<std::string> out;
+  for (ImGuiWindow* w : GImGui->Windows) {
+    if (!w->Active || w->Hidden || w->ScrollbarX) continue;
+    if (w->Flags & (ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_AlwaysHorizontalScrollbar)) continue;
+    if (w->DC.CursorMaxPos.x > w->InnerClipRect.Max.x + 1) out.emplace_back(w->Name);
+  }
+  return out;
+}
+
+namespace {
+
+struct Box {
+  ImVec2 min{FLT_MAX, FLT_MAX}, max{-FLT_MAX, -FLT_MAX};
+  void add(ImVec2 p) {
+    min = ImVec2(std::min(min.x, p.x), std::min(min.y, p.y));
+    max = ImVec2(std::max(max.x, p.x), std::max(max.y, p.y));
+  }
+  Box clipped(const ImVec4& c) const {
+    Box b = *this;
+    b.min = ImVec2(std::max(min.x, c.x), std::max(min.y, c.y));
+    b.max = ImVec2(std::min(max.x, c.z), std::min(max.y, c.w));
+    return b;
+  }
+  bool empty() const { return min.x >= max.x || min.y >= max.y; }
+};
+
+struct Glyph {
+  Box at;  // on screen, within its clip rectangle
+  Box uv;  // in the atlas
+};
+
+// The last frame's draw data read back as glyphs and frames.
+struct Scene {
+  std::vector<Glyph> glyphs;
+  std::vector<Box> frames;
+};
+
+Scene read_scene() {
+  Scene out;
+  ImDrawData* d = ImGui::GetDrawData();
+  if (!d || !d->Valid) return out;
+  const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  const ImVec2 white = atlas->TexUvWhitePixel;
+  // Anti-aliased lines are textured too: their texels are no glyph.
+  ImVec4 lines(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+  for (const ImVec4& l : atlas->TexUvLines)
+    lines = ImVec4(std::min(lines.x, l.x), std::min(lines.y, l.y), std::max(lines.z, l.z), std::max(lines.w, l.w));
+  auto in_lines = [&](ImVec2 uv) { return uv.x >= lines.x && uv.x <= lines.z && uv.y >= lines.y && uv.y <= lines.w; };
+  // A frame's colours, also at the alpha of a disabled control; compared
+  // whole, since title bars and grips share the frames' hues.
+  const ImGuiStyle& st = ImGui::GetStyle();
+  std::vector<ImU32> frames;
+  for (ImGuiCol c : {ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive})
+    for (float a : {st.Alpha, st.Alpha * st.DisabledAlpha}) {
+      ImVec4 v = st.Colors[c];
+      v.w *= a;
+      frames.push_back(ImGui::ColorConvertFloat4ToU32(v));
+    }
+  auto is_frame = [&](ImU32 c) { return std::find(frames.begin(), frames.end(), c) != frames.end(); };
+  for (int l = 0; l < d->CmdListsCount; ++l) {
+    const ImDrawList* dl = d->CmdLists[l];
+    for (const ImDrawCmd& cmd : dl->CmdBuffer) {
+      if (cmd.UserCallback) continue;
+      const ImDrawIdx* idx = dl->IdxBuffer.Data + cmd.IdxOffset;
+      const ImDrawVert* vtx = dl->VtxBuffer.Data + cmd.VtxOffset;
+      // Consecutive triangles of one frame colour make one frame (a
+      // rounded frame is a fan with a fringe); two textured triangles
+      // make one glyph.
+      std::optional<ImU32> run;
+      Box box;
+      auto close = [&] {
+        if (run && !box.clipped(cmd.ClipRect).empty()) out.frames.push_back(box.clipped(cmd.ClipRect));
+        run.reset();
+        box = Box{};
+      };
+      for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+        const ImDrawVert* t[3] = {&vtx[idx[i]], &vtx[idx[i + 1]], &vtx[idx[i + 2]]};
+        const bool flat = std::all_of(t, t + 3, [&](const ImDrawVert* v) { return v->uv.x == white.x && v->uv.y == white.y; });
+        const ImDrawVert* const* framed = std::find_if(t, t + 3, [&](const ImDrawVert* v) { return is_frame(v->col); });
+        if (flat && framed != t + 3) {
+          if (run && *run != (*framed)->col) close();
+          run = (*framed)->col;
+          for (auto* v : t) box.add(v->pos);
+          continue;
+        }
+        close();
+        const bool line = std::all_of(t, t + 3, [&](const ImDrawVert* v) { return in_lines(v->uv); });
+        if (!flat && !line && i + 5 < cmd.ElemCount) {
+          Glyph g;
+          for (unsigned k = 0; k < 6; ++k) {
+            g.at.add(vtx[idx[i + k]].pos);
+            g.uv.add(vtx[idx[i + k]].uv);
+          }
+          g.at = g.at.clipped(cmd.ClipRect);
+          if (!g.at.empty()) out.glyphs.push_back(g);
+          i += 3;
+        }
+      }
+      close();
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int glyphs_across_frames() {
+  const Scene scene = read_scene();
+  int crossing = 0;
+  for (const Glyph& glyph : scene.glyphs)
+    for (const Box& f : scene.frames) {
+      const Box& g = glyph.at;
+      const bool meets = g.min.x < f.max.x && g.max.x > f.min.x && g.min.y < f.max.y && g.max.y > f.min.y;
+      const bool inside = g.min.x >= f.min.x - 0.5f && g.max.x <= f.max.x + 0.5f && g.min.y >= f.min.y - 0.5f &&
+                          g.max.y <= f.max.y + 0.5f;
+      if (meets && !inside) ++crossing;
+    }
+  return crossing;
+}
+
+int stand_in_glyphs() {
+  std::vector<Box> stand_ins;
+  for (const ImFont* f : ImGui::GetIO().Fonts->Fonts)
+    if (const ImFontGlyph* g = f->FallbackGlyph) {
+      Box b;
+      b.add(ImVec2(g->U0, g->V0));
+      b.add(ImVec2(g->U1, g->V1));
+      stand_ins.push_back(b);
+    }
+  int n = 0;
+  for (const Glyph& g : read_scene().glyphs)
+    for (const Box& s : stand_ins)
+      if (g.uv.min.x == s.min.x && g.uv.min.y == s.min.y && g.uv.max.x == s.max.x && g.uv.max.y == s.max.y) ++n;
+  return n;
 }
 
 ImVec2 item_center() {

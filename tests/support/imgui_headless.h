@@ -15,7 +15,9 @@
 #include <imgui.h>
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace ui_test {
 
@@ -63,6 +65,18 @@ class Headless {
   ImGuiContext* ctx_ = nullptr;
   ImFontAtlas* fonts_ = nullptr;
 };
+
+// Layout checks on the last frame drawn (call after a frame):
+// Windows whose items reach past their right edge although they cannot
+// scroll sideways, so what lies past the edge is cut off; their names.
+std::vector<std::string> cut_windows();
+// Text glyphs that cross the edge of a text field, drop-down or other
+// frame drawn in the style's frame colours: text running under a control
+// (a control's own text is clipped to its frame and never crosses it).
+int glyphs_across_frames();
+// Glyphs drawn as a font's stand-in for a character it lacks (the '?' of
+// a missing glyph); a scene checked with it must hold no real '?'.
+int stand_in_glyphs();
 
 // Centre and rectangle of the last item submitted (call inside the draw function).
 ImVec2 item_center();

@@ -205,6 +205,7 @@ TEST(Form, RowsHaveTheirHeightsAndDividersBetween) {
     bool first_before = false, first_after = true;
     std::string label_inside, label_outside = "x";
     ui.frame([&] {
+        ImGui::SetNextWindowSize(ImVec2(600, 400));  // room for the hint on one line
         ImGui::Begin("f");
         form::section("", [&](form::Form& f) {
             first_before = f.first();

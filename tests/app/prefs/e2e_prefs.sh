@@ -2,7 +2,8 @@
 # Drives the real program on a private X screen with xdotool: opens the
 # Settings window with its shortcut, flips a switch on the Data page and
 # raises the interface size (a new font atlas, uploaded between frames),
-# then quits. Judged by the saved preferences and the exit status.
+# then quits. Judged by the saved preferences, the exit status and the
+# window layout file, private (0600) like every other file of the folder.
 #
 #   e2e_prefs.sh QUILVANE
 set -euo pipefail
@@ -36,6 +37,8 @@ press ctrl+q
 for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 if kill -0 $pid 2>/dev/null; then kill -KILL $pid; echo "FAIL: Ctrl+Q did not quit"; exit 1; fi
 wait $pid
+mode=$(stat -c %a "${settings%/*}/imgui.ini" 2>/dev/null) || { echo "FAIL: no window layout was saved"; exit 1; }
+[ "$mode" = 600 ] || { echo "FAIL: imgui.ini is $mode, not 600"; exit 1; }
 '
 XDO=$(cd "$(dirname "$0")/../.." && pwd)/support/xdo.sh XDG_CONFIG_HOME=$profile xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
   bash -c "$inner" e2e "$bin" "$profile/Quilvane/settings.json"

@@ -400,3 +400,16 @@ TEST(Fonts, ApplyKeepsTheToolkitFontsForAMissingFamily) {
 }
 
 }  // namespace
+
+TEST(Fonts, InterfaceMarksAreInEveryStyle) {
+    ui_test::Headless ui;
+    auto cat = settings::FontCatalog::load();
+    if (!cat.face("DejaVu Sans")) GTEST_SKIP() << "DejaVu Sans is not installed";
+    cat.apply(settings::Settings{});
+    // Refresh ⟳, restore ⟲ and the explorer's function, procedure and type marks.
+    for (ImWchar cp : {0x27F3, 0x27F2, 0x0192, 0x03BB, 0x03C4})
+        for (auto style : {settings::TextStyle::Small, settings::TextStyle::Body, settings::TextStyle::Heading,
+                           settings::TextStyle::Monospace})
+            EXPECT_NE(settings::text_font(style)->FindGlyphNoFallback(cp), nullptr)
+                << std::hex << cp << " style " << static_cast<int>(style);
+}

@@ -275,6 +275,30 @@ TEST(Workspace, EveryViewDrawsAndTheHeaderCountsRows) {
     p.ui.frames(2, [&] { p.a.ui(); });
 }
 
+// The whole window at 1280 x 800 with the program's own fonts: nothing of
+// the toolbar, the results header or the View Data panel is cut off at a
+// window's edge, on a Production console with a long status, while a query
+// runs, and with the viewer docked and no cell chosen; and no mark is
+// drawn as the '?' of a missing glyph.
+TEST(Workspace, EverythingFitsTheWindow) {
+    Pane p;  // the program's fonts are in the atlas from its start
+    auto draw = [&] { p.a.ui(); };
+    p.a.find_host("local")->config.environment = config::Environment::Production;
+    p.t().outcome->result->more = true;
+    p.t().outcome->elapsed = 65s;
+    p.ui.frames(3, draw);
+    EXPECT_EQ(ui_test::cut_windows(), std::vector<std::string>{}) << "Production, long status";
+    p.t().running = true;
+    p.t().started = std::chrono::steady_clock::now() - 65s;
+    p.ui.frames(3, draw);
+    EXPECT_EQ(ui_test::cut_windows(), std::vector<std::string>{}) << "running";
+    p.t().running = false;
+    p.a.settings->data.view_data = p.a.settings->data.value_panel_pinned = true;
+    p.ui.frames(3, draw);
+    EXPECT_EQ(ui_test::cut_windows(), std::vector<std::string>{}) << "View Data docked";
+    EXPECT_EQ(ui_test::stand_in_glyphs(), 0);
+}
+
 TEST(Workspace, RunShortcutRunsTheEditorOnLocal) {
     app_test::Env env;
     ui_test::Headless ui;
