@@ -100,6 +100,7 @@ void QuilvaneApp::conn_dialog_apply(conn_dialog::DialogAction action) {
         case conn_dialog::DialogAction::Save: {
             config::ConnectionConfig c = std::move(d.config);
             conn_dialog_slot.reset();
+            conn_dialog::move_string_password(c);
             if (!keeps_password(c)) wipe(c.password);
             if (auto r = db::keychain::store_password(c); !r) status = "Keychain error: " + r.error();
             const std::string id = c.id;
