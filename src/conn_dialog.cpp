@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "db/mongo.h"
 #include "db/mycnf.h"
 #include "db/odbc.h"
 #include "db/pgpass.h"
@@ -346,6 +347,29 @@ std::string redact_secret(std::string error, std::string_view text) {
     replace_all(error, *secret, "****");
     replace_all(error, percent_decoded(*secret), "****");
     return error;
+}
+
+void move_string_password(config::ConnectionConfig& c) {
+    std::optional<std::string> found;
+    if (c.driver == Driver::Odbc) found = db::odbc::take_password(c.odbc_connection_string);
+    else if (c.driver == Driver::MongoDb) found = db::mongo::take_password(c.mongo_uri);
+    if (!found) return;
+    // A MongoDB user typed in the dialog signs in with the dialog's
+    // password: the string's was never used.
+    bool unused = c.driver == Driver::MongoDb && c.auth != AuthSource::NoPassword && !is_blank(c.user);
+    if (found->empty() || unused) {
+        app::wipe(*found);
+        return;
+    }
+    app::wipe(c.password);
+    c.password = std::move(*found);
+    c.password_loaded = true;
+    // The string's user signed in with it; the password now needs a source
+    // that keeps it, and the hidden user field must not replace that user.
+    if (c.auth == AuthSource::NoPassword) {
+        c.auth = AuthSource::Password;
+        c.user.clear();
+    }
 }
 
 std::string server_name_placeholder(const config::ConnectionConfig& c) {

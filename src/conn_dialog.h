@@ -141,6 +141,11 @@ std::string postgres_url(const config::ConnectionConfig& c);
 std::optional<std::string> import_secret(std::string_view text);
 // An Apply error with the text's password written over.
 std::string redact_secret(std::string error, std::string_view text);
+// On Save: a password written into an ODBC or MongoDB connection string is
+// taken out of the string, which is stored in the connections file, and
+// becomes the connection's password, kept with its other secrets; the
+// connecting code adds it back.
+void move_string_password(config::ConnectionConfig& c);
 
 // Name placeholders per engine.
 std::string server_name_placeholder(const config::ConnectionConfig& c);

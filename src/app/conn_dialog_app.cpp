@@ -99,6 +99,7 @@ void QuilvaneApp::conn_dialog_apply(conn_dialog::DialogAction action) {
         case conn_dialog::DialogAction::Save: {
             config::ConnectionConfig c = std::move(d.config);
             conn_dialog_slot.reset();
+            conn_dialog::move_string_password(c);
             if (!keeps_password(c)) wipe(c.password);
             store_secrets(c);
             const std::string id = c.id;

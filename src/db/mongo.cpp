@@ -178,6 +178,13 @@ asio::awaitable<std::expected<MongoSession, DbError>> open(config::ConnectionCon
             if (c.tunnel_port) mongoc_uri_set_option_as_bool(client->uri, MONGOC_URI_DIRECTCONNECTION, true);
         }
         mongoc_uri_t* uri = client->uri;
+        // A saved connection string keeps its user but not the password,
+        // which is kept with the connection's other secrets.
+        if (from_uri && !c.password.empty()) {
+            const char* uri_user = mongoc_uri_get_username(uri);
+            const char* uri_password = mongoc_uri_get_password(uri);
+            if (uri_user && *uri_user && !(uri_password && *uri_password)) mongoc_uri_set_password(uri, c.password.c_str());
+        }
         auto user = strutil::trim(c.user);
         if (c.auth != config::AuthSource::NoPassword && !user.empty()) {
             auto source = strutil::trim(c.mongo_auth_db);
@@ -197,8 +204,15 @@ asio::awaitable<std::expected<MongoSession, DbError>> open(config::ConnectionCon
             auto ca = strutil::trim(c.ssl_root_cert);
             if (!ca.empty())
                 mongoc_uri_set_option_as_utf8(uri, MONGOC_URI_TLSCAFILE, credentials::expand_home(ca).string().c_str());
-            if (c.ssl_mode == config::SslMode::Require)
+            if (c.ssl_mode == config::SslMode::Require) {
                 mongoc_uri_set_option_as_bool(uri, MONGOC_URI_TLSALLOWINVALIDCERTIFICATES, true);
+            } else {
+                // The connection string's own leniency must not undo the
+                // dialog's verify mode.
+                for (const char* lenient : {MONGOC_URI_TLSINSECURE, MONGOC_URI_TLSALLOWINVALIDCERTIFICATES,
+                                            MONGOC_URI_TLSALLOWINVALIDHOSTNAMES})
+                    mongoc_uri_set_option_as_bool(uri, lenient, false);
+            }
             break;
         }
         }

@@ -162,6 +162,9 @@ std::expected<void, DbError> check_write(const Doc& reply);
 std::string index_name(const Doc& keys);
 std::string index_statement(std::string_view collection, const Doc& index);
 std::string default_database(const config::ConnectionConfig& config);
+// Takes the password out of a mongodb:// or mongodb+srv:// connection string
+// (the user stays) and returns it unescaped; nothing when it holds none.
+std::optional<std::string> take_password(std::string& uri);
 // A number read as the shell does: doubles truncated toward zero, 32- and
 // 64-bit integers as they are; nothing for other values.
 std::optional<std::int64_t> number(const bson_value_t& v);

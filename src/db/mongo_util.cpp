@@ -237,6 +237,28 @@ std::string default_database(const config::ConnectionConfig& c) {
     return copy.default_database();
 }
 
+std::optional<std::string> take_password(std::string& uri) {
+    std::string_view text = uri;
+    std::size_t scheme = std::string_view::npos;
+    for (std::string_view s : {"mongodb://", "mongodb+srv://"})
+        if (strutil::trim(text).starts_with(s)) scheme = text.find(s) + s.size();
+    if (scheme == std::string_view::npos) return std::nullopt;
+    // The user information ends at the authority's last "@"; the password
+    // is what follows its first ":".
+    std::size_t authority_end = text.find_first_of("/?", scheme);
+    if (authority_end == std::string_view::npos) authority_end = text.size();
+    std::size_t at = text.substr(0, authority_end).rfind('@');
+    if (at == std::string_view::npos || at < scheme) return std::nullopt;
+    std::size_t colon = text.substr(0, at).find(':', scheme);
+    if (colon == std::string_view::npos) return std::nullopt;
+    std::string escaped(text.substr(colon + 1, at - colon - 1));
+    uri.erase(colon, at - colon);
+    char* plain = mongoc_uri_unescape(escaped.c_str());
+    std::string out = plain ? plain : escaped;
+    bson_free(plain);
+    return out;
+}
+
 std::vector<std::pair<std::string, std::uint16_t>> server_list(std::string_view hosts, std::uint16_t port) {
     std::vector<std::pair<std::string, std::uint16_t>> out;
     std::size_t start = 0;

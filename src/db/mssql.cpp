@@ -266,14 +266,23 @@ std::uint64_t parse_count(std::string_view s) {
 
 }  // namespace
 
-bool redirect_allowed(const std::string& configured_host, const std::string& target) {
-    if (tds::client::is_ip_address(target) || tds::client::is_ip_address(configured_host)) return false;
-    auto dot = configured_host.find('.');
-    if (dot == std::string::npos || dot + 1 >= configured_host.size()) return false;
-    std::string domain = strutil::ascii_lower(configured_host.substr(dot + 1));
+std::optional<std::string> redirect_refusal(const std::string& configured_host, const std::string& target) {
+    const std::string outside =
+        ", which is outside the configured host's domain; connect to that server directly if you trust it";
+    if (tds::client::is_ip_address(target) || tds::client::is_ip_address(configured_host)) return outside;
+    std::string host = strutil::ascii_lower(configured_host);
+    while (!host.empty() && host.back() == '.') host.pop_back();
+    auto dot = host.find('.');
+    if (dot == std::string::npos || dot + 1 >= host.size()) return outside;
+    std::string domain = host.substr(dot + 1);
+    // A one-label domain ("local", "com") is shared by unrelated servers.
+    if (domain.find('.') == std::string::npos)
+        return ", but the configured host's domain \"" + domain +
+               "\" is a single label that unrelated servers share; connect to that server directly if you trust it";
     std::string t = strutil::ascii_lower(target);
     while (!t.empty() && t.back() == '.') t.pop_back();
-    return t.size() > domain.size() + 1 && t.ends_with("." + domain);
+    if (t.size() > domain.size() + 1 && t.ends_with("." + domain)) return std::nullopt;
+    return outside;
 }
 
 ValueKind kind_of(tds::codec::ColumnType t) {
@@ -623,11 +632,9 @@ asio::awaitable<std::expected<MsSession, DbError>> connect(config::ConnectionCon
                                               DbErrorKind::ConnectionLost));
         // Following a redirect anywhere would send the password wherever the
         // first server says.
-        if (!redirect_allowed(trim(c.host), r->host))
-            co_return std::unexpected(DbError("The server redirected the connection to " + target +
-                                                  ", which is outside the configured host's domain; connect to "
-                                                  "that server directly if you trust it",
-                                              DbErrorKind::ConnectionLost));
+        if (auto refused = redirect_refusal(trim(c.host), r->host))
+            co_return std::unexpected(
+                DbError("The server redirected the connection to " + target + *refused, DbErrorKind::ConnectionLost));
         auto cfg = config(c, database);
         cfg.host(r->host).port(r->port);
         opened = co_await open(std::move(cfg), timeout, std::nullopt, address);

@@ -107,7 +107,8 @@ std::string display_time(std::uint64_t increments, std::uint8_t scale);
 DbError err(tds::Error e);
 std::optional<std::string> first(std::vector<std::vector<std::optional<std::string>>> rows);
 ValueKind kind_of(tds::codec::ColumnType t);
-// Whether a redirect target lies in the configured host's domain.
-bool redirect_allowed(const std::string& configured_host, const std::string& target);
+// Why a redirect to `target` is not followed, as the tail of the message
+// that names it; nullopt when it lies in the configured host's domain.
+std::optional<std::string> redirect_refusal(const std::string& configured_host, const std::string& target);
 
 }  // namespace db::mssql

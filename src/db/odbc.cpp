@@ -287,38 +287,69 @@ std::string escape_value(std::string_view v) {
     return out;
 }
 
-std::vector<std::string> connection_keys(std::string_view s) {
-    std::vector<std::string> keys;
+std::vector<Attribute> attributes(std::string_view s) {
+    std::vector<Attribute> out;
     std::size_t i = 0;
     while (i <= s.size()) {
+        Attribute a;
+        a.begin = i;
         std::size_t end = s.find_first_of("=;", i);
-        std::string_view key = s.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
-        if (auto k = trim_ws(key); !k.empty()) keys.emplace_back(k);
-        if (end == std::string_view::npos) break;
-        if (s[end] == ';') {
-            i = end + 1;
-            continue;
-        }
-        std::size_t j = end + 1;
-        while (j < s.size() && is_space(s[j])) ++j;
-        if (j < s.size() && s[j] == '{') {
-            std::size_t k = j + 1;
-            while (true) {
-                k = s.find('}', k);
-                if (k == std::string_view::npos) return keys;  // unclosed brace
-                if (k + 1 < s.size() && s[k + 1] == '}') {
-                    k += 2;
-                    continue;
+        a.key = trim_ws(s.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
+        std::size_t semi = std::string_view::npos;
+        if (end != std::string_view::npos && s[end] == ';') {
+            semi = end;
+        } else if (end != std::string_view::npos) {
+            std::size_t j = end + 1;
+            while (j < s.size() && is_space(s[j])) ++j;
+            if (j < s.size() && s[j] == '{') {
+                std::size_t k = j + 1;
+                for (; k < s.size(); ++k) {
+                    if (s[k] != '}') {
+                        a.value += s[k];
+                    } else if (k + 1 < s.size() && s[k + 1] == '}') {
+                        a.value += '}';
+                        ++k;
+                    } else {
+                        break;
+                    }
                 }
-                break;
+                if (k >= s.size()) {  // unclosed brace: the pair runs to the end
+                    a.end = s.size();
+                    if (!a.key.empty()) out.push_back(std::move(a));
+                    return out;
+                }
+                semi = s.find(';', k + 1);
+            } else {
+                semi = s.find(';', end + 1);
+                a.value = std::string(s.substr(end + 1, semi == std::string_view::npos ? std::string_view::npos : semi - end - 1));
             }
-            j = k + 1;
         }
-        std::size_t semi = s.find(';', j);
+        a.end = semi == std::string_view::npos ? s.size() : semi;
+        if (!a.key.empty()) out.push_back(std::move(a));
         if (semi == std::string_view::npos) break;
         i = semi + 1;
     }
+    return out;
+}
+
+std::vector<std::string> connection_keys(std::string_view s) {
+    std::vector<std::string> keys;
+    for (auto& a : attributes(s)) keys.emplace_back(a.key);
     return keys;
+}
+
+std::optional<std::string> take_password(std::string& text) {
+    std::optional<std::string> found;
+    auto pairs = attributes(text);
+    // Back to front, so that earlier spans stay where they were; a driver
+    // reads the first of repeated keys, so that one's value is kept.
+    for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
+        if (!strutil::iequals_ascii(it->key, "PWD") && !strutil::iequals_ascii(it->key, "Password")) continue;
+        found = std::move(it->value);
+        std::size_t end = it->end < text.size() ? it->end + 1 : it->end;  // with its ';'
+        text.erase(it->begin, end - it->begin);
+    }
+    return found;
 }
 
 std::string full_connection_string(const config::ConnectionConfig& c) {

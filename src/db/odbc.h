@@ -56,8 +56,20 @@ Installed installed();
 // A connection-string attribute value, braced when it would otherwise be
 // read differently.
 std::string escape_value(std::string_view value);
+// One key=value pair of a connection string: the trimmed key, the value
+// without its braces ("}}" read as "}"), and the pair's span in the text,
+// its ';' excluded. An unclosed brace runs to the end of the text.
+struct Attribute {
+    std::string_view key;
+    std::string value;
+    std::size_t begin = 0, end = 0;
+};
+std::vector<Attribute> attributes(std::string_view text);
 // The keys a connection string sets, trimmed, in order.
 std::vector<std::string> connection_keys(std::string_view text);
+// Takes every PWD (or Password) pair out of a connection string and returns
+// the first one's value, the one a driver reads; nothing when there is none.
+std::optional<std::string> take_password(std::string& text);
 // The string sent to the driver manager: the user's, plus UID and PWD unless
 // it sets them itself.
 std::string full_connection_string(const config::ConnectionConfig& c);

@@ -135,14 +135,9 @@ Params build_config(const config::ConnectionConfig& c, std::string_view database
 
 std::expected<std::string, std::string> read_file(std::string_view label, std::string_view path) {
     std::string resolved = credentials::expand_home(path).string();
-    std::ifstream in(resolved, std::ios::binary);
-    if (!in)
-        return std::unexpected("Cannot read " + std::string(label) + " '" + resolved + "': " + std::strerror(errno));
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad())
-        return std::unexpected("Cannot read " + std::string(label) + " '" + resolved + "': " + std::strerror(errno));
-    return buf.str();
+    auto text = strutil::read_file(resolved);
+    if (!text) return std::unexpected("Cannot read " + std::string(label) + " '" + resolved + "': " + text.error().message());
+    return std::move(*text);
 }
 
 namespace {
@@ -500,7 +495,11 @@ asio::awaitable<std::expected<PgSession, DbError>> connect(config::ConnectionCon
     bool has_host = false;
     for (auto& [k, v] : params) has_host |= k == "host" || k == "hostaddr";
     if (!has_host) co_return std::unexpected(DbError("invalid configuration: both host and hostaddr are missing"));
-    auto tls = build_tls(c);
+    // The certificate files may sit on a stalled mount: read off the workers.
+    auto tls_job = [c] { return build_tls(c); };
+    auto tls_read = co_await rt::blocking(std::move(tls_job));
+    if (!tls_read) co_return std::unexpected(DbError(std::move(tls_read.error())));
+    auto& tls = *tls_read;
     if (!tls) co_return std::unexpected(DbError(tls.error()));
     params.insert(params.end(), tls->begin(), tls->end());
 

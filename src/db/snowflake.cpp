@@ -261,6 +261,12 @@ asio::awaitable<std::expected<SfSession, DbError>> connect(config::ConnectionCon
                                                            Timing timing) {
     const std::string account = account_host(c.host);
     if (account.empty()) co_return std::unexpected(DbError("Enter the Snowflake account identifier."));
+    const std::string_view host = trim_unicode(c.host);
+    const bool plain_http = host.starts_with("http://");
+    const std::string account_server = account + "." + service_domain();
+    if (!plain_http && !plain_host_name(account_server))
+        co_return std::unexpected(DbError("The Snowflake account identifier can hold only letters, digits, \".\", "
+                                          "\"_\" and \"-\"."));
     const std::string user = stored_name(c.user);
     Auth auth;
     switch (c.snowflake_auth) {
@@ -284,9 +290,8 @@ asio::awaitable<std::expected<SfSession, DbError>> connect(config::ConnectionCon
         break;
     }
     }
-    const std::string_view host = trim_unicode(c.host);
     std::string base;
-    if (host.starts_with("http://")) {
+    if (plain_http) {
         std::string_view rest = host.substr(7);
         // The token would cross the network in the clear.
         if (!loopback(rest))
@@ -296,7 +301,7 @@ asio::awaitable<std::expected<SfSession, DbError>> connect(config::ConnectionCon
         while (rest.ends_with('/')) rest.remove_suffix(1);
         base = "http://" + std::string(rest);
     } else {
-        base = "https://" + account + "." + service_domain();
+        base = "https://" + account_server;
     }
     const auto secs = std::max<std::uint64_t>(c.connect_timeout_secs, 1);
     // Locals, not temporaries: g++ 12 mishandles temporaries that share a

@@ -48,6 +48,10 @@ void set_service_domain(std::string domain);
 // the ".<domain>" suffix removed. May be empty.
 std::string account_host(std::string_view setting, std::string_view domain);
 std::string account_host(std::string_view setting);
+// Whether a host name built from the account holds only letters, digits,
+// ".", "_" and "-": anything else (":", "/", "#", "@") would point the
+// request, and its token, at another host.
+bool plain_host_name(std::string_view name);
 // A name as Snowflake stores it: quoted names unquoted, plain ones upper-cased.
 std::string stored_name(std::string_view name);
 // The account part of the JWT claims: up to the first ".", upper-cased.

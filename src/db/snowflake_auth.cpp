@@ -142,6 +142,13 @@ std::string account_host(std::string_view setting, std::string_view domain) {
 
 std::string account_host(std::string_view setting) { return account_host(setting, service_domain()); }
 
+bool plain_host_name(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+               c == '-';
+    });
+}
+
 std::string stored_name(std::string_view name) {
     std::string_view s = trim_unicode(name);
     if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {

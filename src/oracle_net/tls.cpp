@@ -10,12 +10,12 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <asio/redirect_error.hpp>
 
 #include "oracle_net/stream.h"
+#include "rt/asio.h"
+#include "strutil.h"
 
 namespace oracle_net {
 
@@ -47,15 +47,12 @@ struct KeyFree {
 using X509Ptr = std::unique_ptr<X509, X509Free>;
 using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
 
+// Only a regular file is read, so a FIFO fails at once instead of blocking.
 Result<std::string> read_text(const std::string& path, const char* what) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::error_code ec(errno, std::generic_category());
-        return std::unexpected(internal(std::string("Failed to open ") + what + " " + path + ": " + ec.message()));
-    }
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    auto text = strutil::read_file(path);
+    if (!text)
+        return std::unexpected(internal(std::string("Failed to open ") + what + " " + path + ": " + text.error().message()));
+    return std::move(*text);
 }
 
 // Every CERTIFICATE block, each decoded on its own so a damaged one is
@@ -184,11 +181,6 @@ Result<std::shared_ptr<asio::ssl::context>> TlsConfig::build_client_config() con
 
     if (client_cert_path && client_key_path) {
         ORA_TRY(certs, load_certs_from_file(*client_cert_path));
-        std::ifstream probe(*client_key_path);
-        if (!probe) {
-            std::error_code ec(errno, std::generic_category());
-            return std::unexpected(internal("Failed to open key file " + *client_key_path + ": " + ec.message()));
-        }
         ORA_TRY(text, read_text(*client_key_path, "key file"));
         KeyPtr key = read_key(text, nullptr);
         if (!key) return std::unexpected(internal("No private key found in " + *client_key_path));
@@ -217,7 +209,12 @@ Result<std::shared_ptr<asio::ssl::context>> TlsConfig::build_client_config() con
 
 asio::awaitable<Result<std::unique_ptr<OracleStream>>> connect_tls(asio::ip::tcp::socket tcp, const TlsConfig& config,
                                                                     const std::string& host) {
-    ORA_CO_TRY(ctx, config.build_client_config());
+    // Certificate, key and wallet files may sit on a stalled mount: read
+    // them off the runtime's workers.
+    auto job = [config] { return config.build_client_config(); };
+    auto built = co_await rt::blocking(std::move(job));
+    if (!built) co_return std::unexpected(internal(built.error()));
+    ORA_CO_TRY(ctx, std::move(*built));
     std::string name = config.server_name.value_or(host);
     if (!valid_server_name(name)) co_return std::unexpected(internal("Invalid server name for TLS: " + name));
     OracleStream::Tls tls{ctx, std::make_unique<TlsOracleStream>(std::move(tcp), *ctx)};

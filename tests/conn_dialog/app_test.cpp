@@ -111,6 +111,54 @@ TEST(ConnDialogApp, SaveWritesTheFileAndTheSecretStore) {
     EXPECT_NE(env.read("connections.json").find("\"PgPass\""), std::string::npos);
 }
 
+// A password written into an ODBC connection string or a MongoDB URI is
+// kept in the Secret Service, not in the connections file; connecting
+// still signs in with it.
+TEST(ConnDialogApp, SaveKeepsAStringsPasswordOutOfTheFile) {
+    peers::export_env(peers::get("keyring"));
+    auto pg = peers::get("postgres");
+    auto odbc = peers::get("odbc");
+    peers::export_env(odbc);
+    auto mg = peers::get("mongo");
+    Env env;
+    ui_test::Headless ui;
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    auto& kc = db::keychain::system();
+    ASSERT_FALSE(kc.is_stand_in());
+
+    auto odbc_conn = config::ConnectionConfig::make_default();
+    odbc_conn.driver = config::Driver::Odbc;
+    odbc_conn.odbc_connection_string = "DSN=" + odbc["dsn_postgres"] + ";PWD=" + pg["password"] + ";";
+    odbc_conn.user = pg["user"];
+    auto mongo_conn = config::ConnectionConfig::make_default();
+    mongo_conn.driver = config::Driver::MongoDb;
+    // PLAIN: the test server answers it in one step.
+    mongo_conn.mongo_uri = "mongodb://app:Tr0ub4dor%263@" + mg["host"] + ":" + mg["port"] +
+                           "/?directConnection=true&authMechanism=PLAIN&authSource=$external";
+    mongo_conn.user.clear();
+    mongo_conn.ssl_mode = config::SslMode::Disable;
+    struct Case {
+        config::ConnectionConfig c;
+        std::string secret, in_file;
+    } cases[] = {
+        {odbc_conn, pg["password"], pg["password"]},
+        {mongo_conn, "Tr0ub4dor&3", "Tr0ub4dor"},
+    };
+    for (auto& t : cases) {
+        SCOPED_TRACE(config::engine_label(t.c.driver));
+        a.open_conn_dialog(t.c, true);
+        a.conn_dialog_apply(DialogAction::Save);
+        EXPECT_EQ(env.read("connections.json").find(t.in_file), std::string::npos);
+        EXPECT_EQ(kc.read("Quilvane", t.c.id).value_or(std::nullopt), std::optional<std::string>(t.secret));
+        // Save opened the connection with its new settings.
+        auto* h = a.find_host(t.c.id);
+        ASSERT_TRUE(h);
+        ASSERT_TRUE(pump_long(a, ui, [&] { return h->databases && !std::holds_alternative<app::Loading>(*h->databases); }));
+        auto* failed = std::get_if<app::Failed>(&*h->databases);
+        EXPECT_FALSE(failed) << failed->message;
+    }
+}
+
 TEST(ConnDialogApp, TestReportsTheServerVersion) {
     Env env;
     ui_test::Headless ui;

@@ -297,6 +297,40 @@ TEST(Import, PasswordOfAFailedApplyIsHidden) {
     EXPECT_NE(shown.find("ada:****@"), std::string::npos) << shown;
 }
 
+// Which password a Save keeps when the string held one: the one that
+// signed in.
+TEST(Save, StringPasswordBecomesTheConnections) {
+    struct Case {
+        Driver driver;
+        std::string text, user;
+        AuthSource auth;
+        std::string password, left, user_after;
+        AuthSource auth_after;
+    } cases[] = {
+        // The string's PWD wins over the typed one when connecting.
+        {Driver::Odbc, "DSN=S;PWD=s3cret", "bob", AuthSource::Password, "s3cret", "DSN=S;", "bob", AuthSource::Password},
+        {Driver::MongoDb, "mongodb://app:s3cret@h/", "", AuthSource::Password, "s3cret", "mongodb://app@h/", "", AuthSource::Password},
+        // A typed user signs in with the typed password: the string's was unused.
+        {Driver::MongoDb, "mongodb://app:s3cret@h/", "bob", AuthSource::Password, "typed", "mongodb://app@h/", "bob", AuthSource::Password},
+        // Without a password source the string's user signed in with it.
+        {Driver::MongoDb, "mongodb://app:s3cret@h/", "stale", AuthSource::NoPassword, "s3cret", "mongodb://app@h/", "", AuthSource::Password},
+        {Driver::Odbc, "DSN=S", "bob", AuthSource::Password, "typed", "DSN=S", "bob", AuthSource::Password},
+    };
+    for (auto& t : cases) {
+        auto c = config::ConnectionConfig::make_default();
+        c.driver = t.driver;
+        (t.driver == Driver::Odbc ? c.odbc_connection_string : c.mongo_uri) = t.text;
+        c.user = t.user;
+        c.auth = t.auth;
+        c.password = "typed";
+        conn_dialog::move_string_password(c);
+        EXPECT_EQ(t.driver == Driver::Odbc ? c.odbc_connection_string : c.mongo_uri, t.left) << t.text;
+        EXPECT_EQ(c.password, t.password) << t.text;
+        EXPECT_EQ(c.user, t.user_after) << t.text;
+        EXPECT_EQ(c.auth, t.auth_after) << t.text;
+    }
+}
+
 TEST(Texts, OdbcChoicesAreBracedAndEscaped) {
     EXPECT_EQ(conn_dialog::odbc_dsn_string("Sales"), "DSN=Sales");
     EXPECT_EQ(conn_dialog::odbc_driver_string("PostgreSQL Unicode"), "Driver={PostgreSQL Unicode};");

@@ -5,7 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -145,6 +155,126 @@ TEST(MongoHelpers, ShowCredentialsIsNotARead) {
     EXPECT_FALSE(read("db.runCommand({validate: \"c\", repair: true})"));
 }
 
+TEST(MongoHelpers, PasswordTakenOutOfTheConnectionString) {
+    struct Case {
+        std::string uri, left;
+        std::optional<std::string> password;
+    } cases[] = {
+        {"mongodb://app:s3cret@db1:27017,db2/shop?tls=true", "mongodb://app@db1:27017,db2/shop?tls=true", "s3cret"},
+        {" mongodb+srv://app:p%40ss%3Aw@cluster.example.net/", " mongodb+srv://app@cluster.example.net/", "p@ss:w"},
+        // The user information ends at the authority's last "@".
+        {"mongodb://app:a@b@h/?authSource=x@y", "mongodb://app@h/?authSource=x@y", "a@b"},
+        {"mongodb://app@h/", "mongodb://app@h/", std::nullopt},
+        {"mongodb://h:27017/?x=a:b@c", "mongodb://h:27017/?x=a:b@c", std::nullopt},
+        {"postgresql://u:p@h/", "postgresql://u:p@h/", std::nullopt},
+    };
+    for (auto& c : cases) {
+        std::string uri = c.uri;
+        EXPECT_EQ(mongo::take_password(uri), c.password) << c.uri;
+        EXPECT_EQ(uri, c.left) << c.uri;
+    }
+}
+
+// openssl s_server with a certificate for wrong.example that a CA of its own
+// signed; what reaches it through TLS ends up in its log.
+struct WrongHostServer {
+    peers::TempDir dir;
+    pid_t pid = -1;
+    int input = -1;  // s_server stops at the end of its input: kept open
+    std::uint16_t port = 0;
+
+    WrongHostServer() {
+        std::ofstream(dir / "san.cnf") << "subjectAltName=DNS:wrong.example\n";
+        const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+        std::string cmd = "cd '" + dir.path().string() + "' && openssl req -x509" + ec +
+                          " -days 2 -subj /CN=TestCA -keyout ca.key -out ca.pem 2>/dev/null && openssl req" + ec +
+                          " -subj /CN=wrong.example -keyout srv.key -out srv.csr 2>/dev/null && openssl x509 -req "
+                          "-in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile san.cnf -out srv.pem "
+                          "2>/dev/null";
+        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl could not make the certificates");
+        port = free_port();
+        const std::string log = (dir / "server.log").string(), cert = (dir / "srv.pem").string(),
+                          key = (dir / "srv.key").string(), accept = "127.0.0.1:" + std::to_string(port);
+        int fds[2];
+        if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+        pid = ::fork();
+        if (pid == 0) {
+            int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fds[0], 0);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            ::execlp("openssl", "openssl", "s_server", "-quiet", "-accept", accept.c_str(), "-cert", cert.c_str(),
+                     "-key", key.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[0]);
+        input = fds[1];
+        for (int i = 0; i < 250 && !answers(); ++i) std::this_thread::sleep_for(20ms);
+        if (!answers()) throw std::runtime_error("openssl s_server did not start: " + log_text());
+    }
+    ~WrongHostServer() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (input >= 0) ::close(input);
+    }
+    static std::uint16_t free_port() {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+        ::close(fd);
+        return ntohs(a.sin_port);
+    }
+    bool answers() const {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(fd);
+        return ok;
+    }
+    std::string log_text() const {
+        std::ifstream in(dir / "server.log");
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    std::string ca() const { return (dir / "ca.pem").string(); }
+};
+
+// The connection string's own leniency never undoes a verify mode: the
+// driver's first words never reach a server whose certificate names
+// another host.
+TEST(MongoTls, VerifyModesOverruleTheConnectionStringsLeniency) {
+    WrongHostServer server;
+    rt::Runtime runtime;
+    auto attempt = [&](const std::string& option, config::SslMode mode) {
+        config::ConnectionConfig c;
+        c.driver = config::Driver::MongoDb;
+        c.auth = config::AuthSource::NoPassword;
+        c.mongo_uri = "mongodb://localhost:" + std::to_string(server.port) + "/?directConnection=true&" + option;
+        c.ssl_mode = mode;
+        c.ssl_root_cert = server.ca();
+        c.connect_timeout_secs = 1;
+        auto before = server.log_text().size();
+        auto s = rt::block_on(runtime, mongo::open(c, ""));
+        EXPECT_TRUE(s && !*s) << option;
+        // mongoc's hello names the driver.
+        std::this_thread::sleep_for(100ms);
+        return server.log_text().substr(before).find("mongoc") != std::string::npos;
+    };
+    for (const char* option : {"tlsInsecure=true", "tlsAllowInvalidCertificates=true", "tlsAllowInvalidHostnames=true"})
+        for (auto mode : {config::SslMode::VerifyCa, config::SslMode::VerifyFull})
+            EXPECT_FALSE(attempt(option, mode)) << option << " " << config::to_string(mode);
+    // Require accepts any certificate: the hello does arrive.
+    EXPECT_TRUE(attempt("tls=true", config::SslMode::Require));
+}
+
 // ---- against the server ----
 
 struct Sent {
@@ -260,6 +390,34 @@ protected:
         ok(s, "db.items.insertMany([" + docs + "])");
     }
 };
+
+// A saved connection string keeps its user but not the password, which
+// comes from the connection; a string with a password of its own keeps it,
+// and a user typed in the dialog signs in with the dialog's password.
+TEST_F(MongoLive, TheConnectionsPasswordSignsInTheStringsUser) {
+    const std::string at = mg["host"] + ":" + mg["port"] + "/?directConnection=true&authMechanism=PLAIN&authSource=$external";
+    struct Case {
+        std::string uri, user;
+        std::string signed_in_as, with_password;
+    } cases[] = {
+        {"mongodb://app@" + at, "", "app", "kept"},
+        {"mongodb://app:own@" + at, "", "app", "own"},
+        {"mongodb://app@" + at, "typed", "typed", "kept"},
+    };
+    for (auto& t : cases) {
+        auto c = record();
+        c.auth = config::AuthSource::Password;
+        c.mongo_uri = t.uri;
+        c.user = t.user;
+        c.password = "kept";
+        auto s = block(mongo::open(c, dbname));
+        ASSERT_TRUE(s) << t.uri << ": " << s.error().message;
+        const char* user = mongoc_uri_get_username(s->client->uri);
+        const char* password = mongoc_uri_get_password(s->client->uri);
+        EXPECT_EQ(std::string(user ? user : ""), t.signed_in_as) << t.uri;
+        EXPECT_EQ(std::string(password ? password : ""), t.with_password) << t.uri;
+    }
+}
 
 TEST_F(MongoLive, FindAsksForOneMoreThanTheLimitAndChainsShapeTheCommand) {
     auto s = open();

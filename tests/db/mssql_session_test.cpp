@@ -247,21 +247,39 @@ TEST(MsErrors, KindsAndTexts) {
 }
 
 TEST(MsRedirect, OnlyWithinTheConfiguredDomain) {
+    enum Outcome { Follow, Outside, OneLabel };
     struct Case {
         const char* configured;
         const char* target;
-        bool ok;
+        Outcome outcome;
     } cases[] = {
-        {"db1.corp.example", "db2.corp.example", true},
-        {"db1.corp.example", "DB2.Corp.Example.", true},
-        {"db1.corp.example", "evil.example", false},
-        {"db1.corp.example", "corp.example", false},
-        {"db1.corp.example", "xcorp.example", false},
-        {"db1.corp.example", "10.0.0.2", false},
-        {"db1", "db2", false},
-        {"10.0.0.1", "db2.corp.example", false},
+        {"db1.corp.example", "db2.corp.example", Follow},
+        {"db1.corp.example", "DB2.Corp.Example.", Follow},
+        {"srv.database.windows.net", "node7.worker.database.windows.net", Follow},
+        {"db1.corp.example", "evil.example", Outside},
+        {"db1.corp.example", "corp.example", Outside},
+        {"db1.corp.example", "xcorp.example", Outside},
+        {"db1.corp.example", "10.0.0.2", Outside},
+        {"db1", "db2", Outside},
+        {"10.0.0.1", "db2.corp.example", Outside},
+        // A domain of one label is a top-level domain, not the organisation's.
+        {"sqlhost.com", "evil.com", OneLabel},
+        {"db.local", "other.local", OneLabel},
+        {"db.local.", "other.local", OneLabel},
     };
-    for (auto& c : cases) EXPECT_EQ(mssql::redirect_allowed(c.configured, c.target), c.ok) << c.target;
+    for (auto& c : cases) {
+        auto refused = mssql::redirect_refusal(c.configured, c.target);
+        SCOPED_TRACE(std::string(c.configured) + " -> " + c.target);
+        if (c.outcome == Follow) {
+            EXPECT_EQ(refused, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->starts_with(", which is outside the configured host's domain"), c.outcome == Outside) << *refused;
+        EXPECT_EQ(refused->find("is a single label that unrelated servers share") != std::string::npos,
+                  c.outcome == OneLabel)
+            << *refused;
+    }
 }
 
 TEST(MsSession, ScriptsStatusLinesAndRowBounds) {

@@ -54,6 +54,33 @@ TEST(OdbcText, FullConnectionString) {
     EXPECT_EQ(odbc::connection_keys("A=1;PWD={x;UID=2"), (std::vector<std::string>{"A", "PWD"}));
 }
 
+// Saving a connection takes the password out of its string; connecting
+// adds it back as PWD.
+TEST(OdbcText, PasswordTakenOutOfTheString) {
+    struct Case {
+        std::string text, left;
+        std::optional<std::string> password;
+    } cases[] = {
+        {"DSN=Sales;UID=bob;PWD=s3cret", "DSN=Sales;UID=bob;", "s3cret"},
+        {" pwd=s3cret;DSN=Sales", "DSN=Sales", "s3cret"},
+        {"DSN=Sales; Password={a;b}}c};Port=5", "DSN=Sales;Port=5", "a;b}c"},
+        // A driver reads the first of repeated keys; none of them is kept.
+        {"PWD=one;DSN=S;PWD=two", "DSN=S;", "one"},
+        {"DSN=S;PWD={unclosed;UID=x", "DSN=S;", "unclosed;UID=x"},
+        {"DSN=S;UID={PWD=x}", "DSN=S;UID={PWD=x}", std::nullopt},
+        {"DSN=S;PWDX=1", "DSN=S;PWDX=1", std::nullopt},
+    };
+    for (auto& c : cases) {
+        std::string text = c.text;
+        EXPECT_EQ(odbc::take_password(text), c.password) << c.text;
+        EXPECT_EQ(text, c.left) << c.text;
+        config::ConnectionConfig cfg;
+        cfg.odbc_connection_string = text;
+        cfg.password = c.password.value_or("");
+        if (c.password) EXPECT_NE(odbc::full_connection_string(cfg).find("PWD="), std::string::npos) << c.text;
+    }
+}
+
 TEST(OdbcText, TypeText) {
     struct Case {
         const char* name;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -15,7 +16,10 @@
 #include "db/duckdb.h"
 #include "db/run.h"
 #include "rt/asio.h"
+#include "support/fake_tds.h"
 #include "support/peers.h"
+#include "support/records.h"
+#include "tds/tls_pki.h"
 
 using namespace db;
 
@@ -115,6 +119,72 @@ TEST_F(SessionTest, StuckCredentialFilesLeaveTheWorkersFree) {
         ASSERT_TRUE(s);
         ASSERT_FALSE(*s);
         EXPECT_TRUE(s->error().message.ends_with("was ignored because it is not a regular file)")) << s->error().message;
+    }
+}
+
+asio::awaitable<std::expected<QueryOutcome, DbError>> sqlite_select(config::ConnectionConfig c) {
+    auto s = co_await db::open(c, "");
+    if (!s) co_return std::unexpected(std::move(s.error()));
+    co_return co_await run_query(std::make_shared<Session>(std::move(*s)), "select 1", 10);
+}
+
+// Certificate files too: a CA file that is a FIFO fails the connect on its
+// own, and a query on another engine still answers meanwhile.
+TEST_F(SessionTest, CertificateFifosLeaveTheWorkersFree) {
+    auto fifo = tmp / "ca.pem";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fake_tds::Options tds_options;
+    tds_options.encryption = fake_tds::Enc::On;
+    tds_options.cert_path = tds_test::pki().at("srv.pem");
+    tds_options.key_path = tds_test::pki().at("srv.key");
+    fake_tds::Server tds(tds_options);
+    // Oracle's TCPS starts TLS right after the TCP connect: a silent listener will do.
+    fake_tds::Options silent;
+    silent.silent = true;
+    fake_tds::Server listener(silent);
+
+    config::ConnectionConfig pg;
+    pg.driver = config::Driver::Postgres;
+    pg.host = "127.0.0.1";
+    pg.ssl_mode = config::SslMode::VerifyFull;
+    auto ms = fake_tds::record(tds.port());
+    ms.ssl_mode = config::SslMode::VerifyCa;
+    config::ConnectionConfig ora;
+    ora.driver = config::Driver::Oracle;
+    ora.host = "127.0.0.1";
+    ora.port = listener.port();
+    ora.user = "scott";
+    ora.password = "tiger";
+    ora.ssl_mode = config::SslMode::Require;
+
+    std::vector<std::future<rt::Result<std::expected<Session, DbError>>>> connects;
+    for (auto* c : {&pg, &ms, &ora}) {
+        c->ssl_root_cert = fifo.string();
+        connects.push_back(rt::spawn_future(runtime, db::connect(*c, "")));
+        connects.push_back(rt::spawn_future(runtime, db::connect(*c, "")));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto lite = duck("lite");
+    lite.driver = config::Driver::Sqlite;
+    auto query = rt::spawn_future(runtime, sqlite_select(lite));
+    bool in_time = query.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    // Let readers stuck in the FIFO's open go, again and again, so that a failure ends.
+    for (int i = 0; i < 200; ++i) {
+        bool all = std::all_of(connects.begin(), connects.end(),
+                               [](auto& f) { return f.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; });
+        if (all) break;
+        int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0) ::close(w);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(in_time);
+    auto q = query.get();
+    ASSERT_TRUE(q && *q);
+    for (std::size_t i = 0; i < connects.size(); ++i) {
+        auto s = connects[i].get();
+        ASSERT_TRUE(s) << i;
+        ASSERT_FALSE(*s) << i;
+        EXPECT_NE(s->error().message.find("not a regular file"), std::string::npos) << i << ": " << s->error().message;
     }
 }
 

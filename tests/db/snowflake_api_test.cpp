@@ -170,12 +170,23 @@ TEST_F(SnowflakeApi, OpeningChecksSettingsBeforeAnyTraffic) {
         std::string host, user, password;
         config::SnowflakeAuth auth;
         std::string message;
-    } cases[] = {
+    };
+    // An account that would make the address name another host (and send the token there).
+    const std::string plain_only = R"(The Snowflake account identifier can hold only letters, digits, ".", "_" and "-".)";
+    const std::string elsewhere = "localhost:" + std::to_string(api.port()) + "/x#";
+    Case cases[] = {
         {"  ", "u", "t", config::SnowflakeAuth::AccessToken, "Enter the Snowflake account identifier."},
         {".snowflakecomputing.com", "u", "t", config::SnowflakeAuth::OAuth, "Enter the Snowflake account identifier."},
         {"acct", "", "t", config::SnowflakeAuth::KeyPair, "Enter the Snowflake user name."},
+        {"https://my_org-acct.eu-west-1/", "", "t", config::SnowflakeAuth::KeyPair, "Enter the Snowflake user name."},
         {"acct", "u", "  ", config::SnowflakeAuth::AccessToken, "Enter the token."},
         {"acct", "u", "t", config::SnowflakeAuth::ConnectionsToml, "connections.toml wasn't read"},
+        {elsewhere, "u", "t", config::SnowflakeAuth::AccessToken, plain_only},
+        {"https://" + elsewhere, "u", "t", config::SnowflakeAuth::OAuth, plain_only},
+        {"acct@127.0.0.1", "u", "t", config::SnowflakeAuth::AccessToken, plain_only},
+        {"acct/../x?y", "u", "t", config::SnowflakeAuth::AccessToken, plain_only},
+        {"ac ct", "u", "t", config::SnowflakeAuth::AccessToken, plain_only},
+        {"HTTPS://acct", "u", "t", config::SnowflakeAuth::AccessToken, plain_only},
     };
     for (const auto& c : cases) {
         auto cfg = record(api);

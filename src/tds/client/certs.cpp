@@ -4,10 +4,6 @@
 #include "tds/client/certs.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 
 #include <openssl/err.h>
@@ -15,6 +11,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include "strutil.h"
 #include "tds/log.h"
 
 namespace tds::client::certs {
@@ -44,13 +41,12 @@ std::string lower_ext(const std::string& path) {
     return e;
 }
 
-// The file's bytes, or the OS error text.
+// The file's bytes, or the OS error text. Only a regular file is read, so a
+// FIFO fails at once instead of blocking.
 std::expected<std::vector<std::uint8_t>, std::string> read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(std::string(std::strerror(errno)));
-    std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::unexpected(std::string("read failed"));
-    return b;
+    auto text = strutil::read_file(path);
+    if (!text) return std::unexpected(text.error().message());
+    return std::vector<std::uint8_t>(text->begin(), text->end());
 }
 
 std::string_view drop_bom(std::string_view s) {

@@ -297,12 +297,30 @@ std::expected<std::unique_ptr<TlsStream::Ssl>, Error> configure(const Config& co
     return s;
 }
 
+// What configure reads: the sign-in method, whose secrets are never
+// copied, stays behind.
+Config tls_settings(const Config& c) {
+    Config t;
+    t.host_ = c.host_;
+    t.port_ = c.port_;
+    t.encryption_ = c.encryption_;
+    t.trust = c.trust;
+    t.tls_server_name = c.tls_server_name;
+    t.client_certificate = c.client_certificate;
+    return t;
+}
+
 }  // namespace
 
 asio::awaitable<std::expected<std::unique_ptr<TlsStream>, Error>> create_tls_stream(const Config& config,
                                                                                      TlsPreloginWrapper wrapper) {
     log::write(log::Level::Debug, "Performing a TLS handshake");
-    auto ssl = configure(config);
+    // Certificate and key files (or the system's roots) may sit on a stalled
+    // mount: read them off the runtime's workers.
+    auto job = [settings = tls_settings(config)] { return configure(settings); };
+    auto configured = co_await rt::blocking(std::move(job));
+    if (!configured) co_return std::unexpected(Error::io(IoKind::Other, configured.error()));
+    auto& ssl = *configured;
     if (!ssl) co_return std::unexpected(ssl.error());
     std::unique_ptr<TlsStream> t(new TlsStream(std::move(wrapper), std::move(*ssl)));
     std::uint8_t buf[16384];
