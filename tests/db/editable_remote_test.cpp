@@ -7,6 +7,7 @@
 #include "db/catalog.h"
 #include "db/connect.h"
 #include "db/edit.h"
+#include "db/editable_testing.h"
 #include "db/mssql.h"
 #include "db/mssql_catalog.h"
 #include "db/oracle_details.h"
@@ -20,25 +21,9 @@
 #include "tds/tls_pki.h"
 
 using namespace db;
+using editable_testing::describe;
 
 namespace {
-
-// Per column "table column [key@index ...]" or the reason.
-std::vector<std::string> describe(const ResultSet& rs) {
-    std::vector<std::string> out;
-    for (std::size_t c = 0; c < rs.columns.size(); ++c) {
-        auto e = rs.cell_target(0, c);
-        if (auto* r = std::get_if<std::string>(&e)) {
-            out.push_back(*r);
-            continue;
-        }
-        const auto& t = *std::get<std::shared_ptr<const EditTarget>>(e);
-        std::string s = t.table + " " + t.column + " [";
-        for (const auto& k : t.key) s += k.first + "@" + std::to_string(k.second) + " ";
-        out.push_back(s + "]");
-    }
-    return out;
-}
 
 bool has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 

@@ -5,12 +5,14 @@
 #include "complete.h"
 #include "db/connect.h"
 #include "db/edit.h"
+#include "db/editable_testing.h"
 #include "db/run.h"
 #include "rt/asio.h"
 #include "support/peers.h"
 #include "support/records.h"
 
 using namespace db;
+using editable_testing::describe;
 using complete::Token;
 
 namespace {
@@ -178,23 +180,6 @@ protected:
         auto r = rt::block_on(runtime, db::run_query(s, std::move(sql), 100));
         if (!r) throw std::runtime_error(r.error());
         if (!*r) throw std::runtime_error((*r).error().message);
-    }
-
-    // Per column "table column [key@index ...]" or the reason.
-    static std::vector<std::string> describe(const ResultSet& rs) {
-        std::vector<std::string> out;
-        for (std::size_t c = 0; c < rs.columns.size(); ++c) {
-            auto e = rs.cell_target(0, c);
-            if (auto* r = std::get_if<std::string>(&e)) {
-                out.push_back(*r);
-                continue;
-            }
-            const auto& t = *std::get<std::shared_ptr<const EditTarget>>(e);
-            std::string s = t.table + " " + t.column + " [";
-            for (const auto& k : t.key) s += k.first + "@" + std::to_string(k.second) + " ";
-            out.push_back(s + "]");
-        }
-        return out;
     }
 
 public:
