@@ -161,13 +161,13 @@ TEST(EditableRemote, Oracle) {
                       nullptr}}));
     db.on([](std::string_view sql) { return has(sql, "FROM all_indexes i"); }, text_rows({"A", "B", "C", "D", "E"}, {}));
 
-    auto task = [](std::uint16_t port) -> asio::awaitable<std::expected<SessionHandle, std::string>> {
+    auto task = [](std::uint16_t port) -> asio::awaitable<SessionHandle> {
         auto s = co_await oracle_testing::session(port);
         co_return std::make_shared<Session>(Session::Engine{Session::Oracle{std::move(s)}});
     };
     auto opened = rt::block_on(runtime, task(db.port()));
-    ASSERT_TRUE(opened && *opened);
-    SessionHandle session = **opened;
+    ASSERT_TRUE(opened) << opened.error();
+    SessionHandle session = *opened;
     std::size_t seen = 0;
     auto sent = [&] {
         auto all = db.sql();
