@@ -48,6 +48,77 @@ void mono(std::string_view text, std::optional<ImVec4> color = std::nullopt) {
 
 void null_cell() { mono("NULL", ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled)); }
 
+// The number of characters of a UTF-8 text, counted up to `cap`.
+std::size_t glyphs(std::string_view text, std::size_t cap) {
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80 && ++n == cap) break;
+    return n;
+}
+
+// The call's result as a striped grid. Toolkit tables stop at 64 columns,
+// so the grid is drawn by hand and only the cells in view are drawn; the
+// scroll area gets the whole grid's size.
+void rows_grid(const db::ResultSet& rs) {
+    constexpr std::size_t kRows = 200, kWidestCell = 60;
+    const std::size_t cols = rs.columns.size();
+    const std::size_t rows = std::min(rs.rows.size(), kRows);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 pad = style.CellPadding;
+    ImFont* header_font = ImGui::GetFont();
+    const float header_size = ImGui::GetFontSize();
+    ImGui::PushFont(settings::text_font(settings::TextStyle::Monospace));
+    ImFont* cell_font = ImGui::GetFont();
+    const float cell_size = ImGui::GetFontSize();
+    const float char_width = ImGui::CalcTextSize("0").x;
+    ImGui::PopFont();
+    const float row_h = std::max(header_size, cell_size) + 2 * pad.y;
+
+    // Column edges; a cell's width is read from its length, since the cells
+    // are monospace and measuring every glyph of 200 rows each frame is not.
+    std::vector<float> edge(cols + 1, 0.0f);
+    for (std::size_t c = 0; c < cols; ++c) {
+        float w = ImGui::CalcTextSize(rs.columns[c].c_str()).x;
+        for (std::size_t r = 0; r < rows; ++r) {
+            auto cell = rs.cell(r, c);
+            w = std::max(w, char_width * static_cast<float>(glyphs(cell ? *cell : "NULL", kWidestCell)));
+        }
+        edge[c + 1] = edge[c] + w + 2 * pad.x;
+    }
+
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 view_min = dl->GetClipRectMin(), view_max = dl->GetClipRectMax();
+    // The first column whose right edge is in view, and the rows in view
+    // (row 0 is the header).
+    const auto first_col =
+        static_cast<std::size_t>(std::upper_bound(edge.begin() + 1, edge.end(), view_min.x - origin.x) - edge.begin() - 1);
+    auto row_at = [&](float y) { return static_cast<std::size_t>(std::max(0.0f, (y - origin.y) / row_h)); };
+    const std::size_t first_row = row_at(view_min.y), end_row = std::min(rows + 1, row_at(view_max.y) + 1);
+    const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text), weak_text = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+    const ImU32 stripe = ImGui::GetColorU32(ImGuiCol_TableRowBgAlt);
+    for (std::size_t r = first_row; r < end_row; ++r) {
+        const float y = origin.y + static_cast<float>(r) * row_h;
+        if (r > 0 && r % 2 == 0)
+            dl->AddRectFilled(ImVec2(std::max(origin.x, view_min.x), y),
+                              ImVec2(std::min(origin.x + edge[cols], view_max.x), y + row_h), stripe);
+        for (std::size_t c = first_col; c < cols && origin.x + edge[c] < view_max.x; ++c) {
+            const ImVec4 clip(origin.x + edge[c], y, origin.x + edge[c + 1] - pad.x, y + row_h);
+            const ImVec2 at(origin.x + edge[c] + pad.x, y + pad.y);
+            if (r == 0) {
+                const std::string& name = rs.columns[c];
+                dl->AddText(header_font, header_size, at, text, name.data(), name.data() + name.size(), 0, &clip);
+                continue;
+            }
+            auto cell = rs.cell(r - 1, c);
+            std::string_view shown = cell ? *cell : std::string_view("NULL");
+            dl->AddText(cell_font, cell_size, at, cell ? text : weak_text, shown.data(), shown.data() + shown.size(), 0,
+                        &clip);
+        }
+    }
+    ImGui::Dummy(ImVec2(edge[cols], row_h * static_cast<float>(rows + 1)));
+}
+
 bool button(const char* label, bool enabled, std::optional<ImVec4> color = std::nullopt, const char* tip = nullptr) {
     if (!enabled) ImGui::BeginDisabled();
     if (color) ImGui::PushStyleColor(ImGuiCol_Text, *color);
@@ -436,27 +507,7 @@ void DebugWindow::outcome_ui() {
     auto* done = std::get_if<phase::Finished>(&phase);
     if (!done) return;
     const db::QueryOutcome& o = done->outcome;
-    if (o.result && !o.result->columns.empty() &&
-        ImGui::BeginTable("debug_rows", static_cast<int>(std::min<std::size_t>(o.result->columns.size(), 64)),
-                          ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
-        const int n = static_cast<int>(std::min<std::size_t>(o.result->columns.size(), 64));
-        ImGui::TableNextRow();
-        for (int c = 0; c < n; ++c) {
-            ImGui::TableNextColumn();
-            strong(o.result->columns[c]);
-        }
-        const std::size_t rows = std::min<std::size_t>(o.result->rows.size(), 200);
-        for (std::size_t r = 0; r < rows; ++r) {
-            ImGui::TableNextRow();
-            for (int c = 0; c < n; ++c) {
-                ImGui::TableNextColumn();
-                auto cell = o.result->cell(r, static_cast<std::size_t>(c));
-                if (cell) mono(*cell);
-                else null_cell();
-            }
-        }
-        ImGui::EndTable();
-    }
+    if (o.result && !o.result->columns.empty()) rows_grid(*o.result);
     for (auto& m : o.messages) mono(m, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     for (auto& n : o.notices)
         if (n.find("PLDBGBREAK") == std::string::npos) mono(n, rgb(200, 160, 60));

@@ -2,13 +2,12 @@
 // the object the query reads and its key, for engines that don't trace
 // result columns to tables themselves.
 #include <algorithm>
-#include <set>
 
 #include "db/catalog.h"
 #include "db/credentials.h"
-#include "db/duckdb.h"
 #include "db/edit.h"
-#include "db/mysql.h"
+#include "db/odbc.h"
+#include "db/odbc_catalog.h"
 #include "db/run.h"
 
 namespace db::edit {
@@ -31,22 +30,6 @@ std::string doubled_quotes(std::string_view s) {
         if (c == '\'') out += '\'';
     }
     return out;
-}
-
-asio::awaitable<std::expected<SchemaObjects, std::string>> objects_of(const SessionHandle& session, std::string schema) {
-    if (auto* m = std::get_if<Session::MySql>(&session->engine); m && m->s) co_return co_await mysql::objects(*m->s, schema);
-    if (auto* d = std::get_if<Session::DuckDb>(&session->engine); d && d->s)
-        co_return co_await duckdb::list_objects(*d->s, schema);
-    co_return std::unexpected(std::string("no catalog for this engine"));
-}
-
-asio::awaitable<std::expected<RelationDetails, std::string>> details_of(const SessionHandle& session, std::string schema,
-                                                                        std::string name) {
-    if (auto* m = std::get_if<Session::MySql>(&session->engine); m && m->s)
-        co_return co_await mysql::relation_details(*m->s, schema, name);
-    if (auto* d = std::get_if<Session::DuckDb>(&session->engine); d && d->s)
-        co_return co_await duckdb::relation_details(*d->s, schema, name);
-    co_return std::unexpected(std::string("no catalog for this engine"));
 }
 
 bool is_relation(ObjKind k) {
@@ -92,10 +75,12 @@ asio::awaitable<void> resolve(SessionHandle session, std::string script, ResultS
     if (snowflake || mssql) {
         current_db = co_await answer(session, snowflake ? "SELECT CURRENT_DATABASE()" : "SELECT DB_NAME()");
         if (!current_db) co_return refuse("the database it's read from isn't known");
-    } else if (std::holds_alternative<Session::Odbc>(session->engine)) {
-        // No ODBC adapter here can say whether the catalog changed: a
-        // question that can't be asked counts as failed.
-        co_return refuse("the connection has switched to another database");
+    } else if (auto* o = std::get_if<Session::Odbc>(&session->engine)) {
+        // The listing reads the catalog the session was opened on; after
+        // USE the query reads another one.
+        std::expected<bool, std::string> left = true;
+        if (o->s) left = co_await odbc::left_catalog(*o->s);
+        if (!left || *left) co_return refuse("the connection has switched to another database");
     }
 
     if (p->database) {
@@ -117,16 +102,17 @@ asio::awaitable<void> resolve(SessionHandle session, std::string script, ResultS
         else if (std::holds_alternative<Session::Oracle>(session->engine))
             schema = co_await answer(session, "SELECT SYS_CONTEXT('USERENV', 'CURRENT_SCHEMA') FROM dual");
         else if (mssql) schema = co_await answer(session, "SELECT SCHEMA_NAME()");
+        else if (std::holds_alternative<Session::Odbc>(session->engine)) schema = std::string(odbc::kDefaultSchema);
     }
     if (!schema) co_return refuse("the table's schema isn't known");
 
-    auto objects = co_await objects_of(session, *schema);
+    auto objects = co_await list_objects(session, *schema, true);
     if (!objects) co_return refuse("the table's details couldn't be read");
     auto object = find_object(*objects, p->table);
     if (!object) co_return refuse("the table wasn't found");
     if (object->kind != ObjKind::Table && object->kind != ObjKind::PartitionedTable) co_return refuse("it's read from a view");
 
-    auto details = co_await details_of(session, *schema, object->name);
+    auto details = co_await relation_details(session, *schema, *object);
     if (!details) co_return refuse("the table's details couldn't be read");
 
     std::vector<std::string> table_columns;

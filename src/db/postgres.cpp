@@ -142,10 +142,10 @@ std::expected<std::string, std::string> read_file(std::string_view label, std::s
 
 namespace {
 
-std::string openssl_text() {
+std::string openssl_text(const char* none = "no PEM certificate found") {
     unsigned long e = ERR_get_error();
     ERR_clear_error();
-    if (!e) return "no PEM certificate found";
+    if (!e) return none;
     char buf[256];
     ERR_error_string_n(e, buf, sizeof buf);
     return buf;
@@ -158,6 +158,33 @@ std::expected<void, std::string> check_pem_certificate(const std::string& pem) {
     BIO_free(bio);
     if (!cert) return std::unexpected("Root certificate: " + openssl_text());
     X509_free(cert);
+    return {};
+}
+
+// libpq reads the files only once the server has answered, and takes keys
+// in more forms than the connector promises: both are checked here first.
+std::expected<void, std::string> check_client_identity(std::string_view cert_path, std::string_view key_path) {
+    auto cert_pem = read_file("client certificate", cert_path);
+    if (!cert_pem) return std::unexpected(cert_pem.error());
+    auto key_pem = read_file("client key", key_path);
+    if (!key_pem) return std::unexpected(key_pem.error());
+    const std::string prefix = "Client certificate/key (key must be PKCS#8 PEM): ";
+    ERR_clear_error();
+    BIO* bio = BIO_new_mem_buf(cert_pem->data(), static_cast<int>(cert_pem->size()));
+    X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    if (!cert) return std::unexpected(prefix + openssl_text());
+    // Only an unencrypted "PRIVATE KEY" block is PKCS#8 PEM.
+    bio = BIO_new_mem_buf(key_pem->data(), static_cast<int>(key_pem->size()));
+    PKCS8_PRIV_KEY_INFO* info = bio ? PEM_read_bio_PKCS8_PRIV_KEY_INFO(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    EVP_PKEY* key = info ? EVP_PKCS82PKEY(info) : nullptr;
+    PKCS8_PRIV_KEY_INFO_free(info);
+    const bool pair = key && X509_check_private_key(cert, key) == 1;
+    std::string why = pair ? std::string() : openssl_text("no PKCS#8 private key found");
+    EVP_PKEY_free(key);
+    X509_free(cert);
+    if (!pair) return std::unexpected(prefix + why);
     return {};
 }
 
@@ -192,8 +219,7 @@ std::expected<Params, std::string> build_tls(const config::ConnectionConfig& c) 
     std::string cert = trim(c.ssl_client_cert), key = trim(c.ssl_client_key);
     if (cert.empty() != key.empty()) return std::unexpected(std::string("Client certificate and client key must both be set"));
     if (!cert.empty()) {
-        if (auto r = read_file("client certificate", cert); !r) return std::unexpected(r.error());
-        if (auto r = read_file("client key", key); !r) return std::unexpected(r.error());
+        if (auto ok = check_client_identity(cert, key); !ok) return std::unexpected(ok.error());
         p.emplace_back("sslcert", credentials::expand_home(cert).string());
         p.emplace_back("sslkey", credentials::expand_home(key).string());
     }

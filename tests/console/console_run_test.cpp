@@ -216,6 +216,32 @@ TEST(ConsoleRun, SubmitWritesExactlyTheStagedRows) {
     }
 }
 
+// An ODBC data source's result is read against the driver's catalog, so a
+// plain read of a keyed table can be edited and saved.
+TEST(ConsoleRun, OdbcResultsAreEditable) {
+    Program p;
+    peers::export_env(peers::get("odbc"));
+    config::ConnectionConfig c;
+    c.id = "odbc";
+    c.driver = Driver::Odbc;
+    c.odbc_connection_string = "DRIVER={SQLite3};Database=" + (p.dir / "edit.sqlite").string();
+    p.a().hosts.push_back(app::Host{std::move(c)});
+    std::size_t i = p.console("odbc");
+    p.fresh_table(i, "edit_t", "id int primary key, v varchar(20)", "(1, 'a'), (2, 'b')");
+    p.run(i, "select id, v from edit_t order by id");
+    auto& t = p.tab(i);
+    ASSERT_TRUE(t.outcome && t.outcome->result);
+    auto target = t.outcome->result->cell_target(1, 1);
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<const db::EditTarget>>(target)) << std::get<std::string>(target);
+    t.grid.stage(*t.outcome->result, 1, 1, std::string("B"));
+    ASSERT_EQ(t.grid.edit_count(), 1u) << t.grid.notice.value_or("");
+    p.a().submit_edits(i);
+    ASSERT_TRUE(p.pump([&] { return !p.tab(i).grid.saving; }));
+    EXPECT_EQ(p.a().status, "Saved 1 row") << p.tab(i).grid.notice.value_or("");
+    p.run(i, "select v from edit_t order by id");
+    EXPECT_EQ(p.tab(i).outcome->result->cell(1, 0).value_or("NULL"), "B");
+}
+
 TEST(ConsoleRun, ExplainAsksForThePlanOfTheStatementAtTheCursor) {
     Program p;
     p.add("postgres", Driver::Postgres, "pg");

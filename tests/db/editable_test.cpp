@@ -5,12 +5,14 @@
 #include "complete.h"
 #include "db/connect.h"
 #include "db/edit.h"
+#include "db/editable_testing.h"
 #include "db/run.h"
 #include "rt/asio.h"
 #include "support/peers.h"
 #include "support/records.h"
 
 using namespace db;
+using editable_testing::describe;
 using complete::Token;
 
 namespace {
@@ -180,23 +182,6 @@ protected:
         if (!*r) throw std::runtime_error((*r).error().message);
     }
 
-    // Per column "table column [key@index ...]" or the reason.
-    static std::vector<std::string> describe(const ResultSet& rs) {
-        std::vector<std::string> out;
-        for (std::size_t c = 0; c < rs.columns.size(); ++c) {
-            auto e = rs.cell_target(0, c);
-            if (auto* r = std::get_if<std::string>(&e)) {
-                out.push_back(*r);
-                continue;
-            }
-            const auto& t = *std::get<std::shared_ptr<const EditTarget>>(e);
-            std::string s = t.table + " " + t.column + " [";
-            for (const auto& k : t.key) s += k.first + "@" + std::to_string(k.second) + " ";
-            out.push_back(s + "]");
-        }
-        return out;
-    }
-
 public:
     struct Case {
         std::string sql;
@@ -214,13 +199,16 @@ const std::string kComputed = "it's computed, not a table column";
 const std::string kView = "it's read from a view";
 
 // Engines that don't trace columns: the text and the catalog decide.
-std::vector<EditableLive::Case> text_cases(const std::string& t, const std::string& schema_prefix) {
+std::vector<EditableLive::Case> text_cases(const std::string& t, const std::string& schema_prefix,
+                                           Dialect d = Dialect::MySql) {
     const std::string p = schema_prefix;
-    auto tgt = [&](std::string col, std::string key = "id@0 ") { return t + " " + col + " [" + key + "]"; };
+    auto tgt = [&](std::string col, int key_at = 0) {
+        return t + " " + d.quote_ident(col) + " [" + d.quote_ident("id") + "@" + std::to_string(key_at) + " ]";
+    };
     return {
         {"SELECT * FROM " + p + "ed_t", {tgt("id"), tgt("name"), tgt("n")}},
         {"SELECT name, id, UPPER(name) AS up FROM " + p + "ed_t x WHERE id IN (1, 2) ORDER BY id LIMIT 5",
-         {tgt("name", "id@1 "), tgt("id", "id@1 "), kComputed}},
+         {tgt("name", 1), tgt("id", 1), kComputed}},
         {"SELECT x.*, n m FROM " + p + "ed_t AS x", {tgt("id"), tgt("name"), tgt("n"), tgt("n")}},
         {"SELECT 1; SELECT id FROM " + p + "ed_t", {tgt("id")}},
         {"SELECT x.id, y.id FROM " + p + "ed_t x JOIN " + p + "ed_u y ON y.t_id = x.id", {kJoin, kJoin}},
@@ -283,11 +271,63 @@ TEST_F(EditableLive, DuckDb) {
     // An index whose name differs from a table's only in case: the table wins.
     exec(s, "CREATE TABLE ed_w (id INT PRIMARY KEY); INSERT INTO ed_w VALUES (1); CREATE INDEX \"ED_W\" ON ed_t (name)");
     const std::string t = Dialect(Dialect::DuckDb).qualified("main", "ed_t");
-    auto cases = text_cases(t, "main.");
+    auto cases = text_cases(t, "main.", Dialect::DuckDb);
     cases.push_back({"SELECT id FROM ed_t", {"the table's schema isn't known"}});
     cases.push_back({"SELECT id FROM ed.main.ed_t", {"it's read from another database"}});
     cases.push_back({"SELECT id FROM main.Ed_W", {Dialect(Dialect::DuckDb).qualified("main", "ed_w") + " id [id@0 ]"}});
     check(s, cases);
+}
+
+// ODBC: the driver's catalog functions decide; a query naming no schema
+// reads the data source's default.
+TEST_F(EditableLive, Odbc) {
+    auto odbc_peer = peers::get("odbc");
+    peers::export_env(odbc_peer);
+    auto source = [&](std::string conn, const char* peer = nullptr) {
+        config::ConnectionConfig c;
+        c.id = "odbc";
+        c.driver = config::Driver::Odbc;
+        c.odbc_connection_string = std::move(conn);
+        if (peer) {
+            auto p = peers::get(peer);
+            c.user = p["user"];
+            c.password = p["password"];
+        }
+        return connect(c);
+    };
+    const Dialect d = Dialect::Odbc;
+    {
+        SCOPED_TRACE("sqlite");
+        auto s = source("DRIVER={SQLite3};Database=" + (tmp / "ed_odbc.sqlite").string());
+        exec(s, kSetup);
+        check(s, text_cases(d.qualified("(default)", "ed_t"), "", d));
+    }
+    {
+        SCOPED_TRACE("postgres");
+        auto s = source("DSN=" + odbc_peer["dsn_postgres"], "postgres");
+        exec(s, "DROP SCHEMA IF EXISTS ed_odbc CASCADE; CREATE SCHEMA ed_odbc; SET search_path = ed_odbc");
+        std::string setup = kSetup;
+        for (auto at = setup.find("DOUBLE"); at != std::string::npos; at = setup.find("DOUBLE"))
+            setup.replace(at, 6, "float8");
+        exec(s, setup);
+        check(s, text_cases(d.qualified("ed_odbc", "ed_t"), "ed_odbc.", d));
+        exec(s, "DROP SCHEMA ed_odbc CASCADE");
+    }
+    {
+        // After USE the session reads another catalog than it lists.
+        SCOPED_TRACE("mariadb");
+        auto my = peers::get("mariadb");
+        auto s = source("DSN=" + odbc_peer["dsn_mariadb"], "mariadb");
+        exec(s, "DROP TABLE IF EXISTS ed_odbc_k; CREATE TABLE ed_odbc_k (id INT PRIMARY KEY, v INT)");
+        exec(s, "INSERT INTO ed_odbc_k VALUES (1, 1)");
+        const std::string t = d.qualified("(default)", "ed_odbc_k");
+        const std::string key = " [" + d.quote_ident("id") + "@0 ]";
+        check(s, {{"SELECT * FROM ed_odbc_k", {t + " " + d.quote_ident("id") + key, t + " " + d.quote_ident("v") + key}}});
+        exec(s, "USE information_schema");
+        const std::string gone = "the connection has switched to another database";
+        check(s, {{"SELECT * FROM " + my["database"] + ".ed_odbc_k", {gone, gone}}});
+        exec(s, "USE " + my["database"] + "; DROP TABLE ed_odbc_k");
+    }
 }
 
 // Engines that trace each column to its table while they run.

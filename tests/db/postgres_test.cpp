@@ -5,6 +5,10 @@
 #include "db/postgres.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -204,6 +208,79 @@ TEST_F(PgTest, TlsModesAndHostNames) {
                                              << (s ? "" : s.error().message);
         if (s) EXPECT_EQ(one(*s, "select ssl::text from pg_stat_ssl where pid = pg_backend_pid()"), k.tls ? "true" : "false");
         else EXPECT_NE(s.error().message.find("certif"), std::string::npos) << s.error().message;
+    }
+}
+
+// A self-signed certificate and its key, written as PKCS#8 PEM and as the
+// key's own PEM form, plus a PKCS#8 key of another pair.
+struct Identity {
+    std::string cert, pkcs8, traditional, other;
+};
+
+Identity make_identity(const std::filesystem::path& dir) {
+    auto write = [&](const char* name, auto&& body) {
+        std::string path = (dir / name).string();
+        BIO* bio = BIO_new_file(path.c_str(), "w");
+        if (!bio || !body(bio)) throw std::runtime_error(std::string("can't write ") + name);
+        BIO_free(bio);
+        ::chmod(path.c_str(), 0600);  // libpq refuses a key others can read
+        return path;
+    };
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    EVP_PKEY* other = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("client"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509_sign(cert, key, EVP_sha256());
+    Identity id;
+    id.cert = write("client.crt", [&](BIO* b) { return PEM_write_bio_X509(b, cert) == 1; });
+    id.pkcs8 = write("client.pk8", [&](BIO* b) {
+        return PEM_write_bio_PKCS8PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    });
+    id.traditional = write("client.key", [&](BIO* b) {
+        return PEM_write_bio_PrivateKey_traditional(b, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    });
+    id.other = write("other.pk8", [&](BIO* b) {
+        return PEM_write_bio_PKCS8PrivateKey(b, other, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    });
+    X509_free(cert);
+    EVP_PKEY_free(other);
+    EVP_PKEY_free(key);
+    return id;
+}
+
+// The certificate and key are checked before libpq is asked to connect:
+// libpq would take the key's own form, or find a mismatch only when the
+// server asks for the certificate.
+TEST_F(PgTest, ClientIdentityIsCheckedBeforeConnecting) {
+    peers::TempDir tmp;
+    auto id = make_identity(tmp.path());
+    const std::string refused = "Client certificate/key (key must be PKCS#8 PEM): ";
+    struct Case {
+        std::string cert, key;
+        bool connects;
+    } cases[] = {
+        {id.cert, id.pkcs8, true},
+        {id.cert, id.traditional, false},
+        {id.cert, id.other, false},
+        {id.pkcs8, id.pkcs8, false},  // no certificate in it
+    };
+    for (auto& k : cases) {
+        auto c = conf();
+        c.ssl_mode = config::SslMode::Require;
+        c.ssl_client_cert = k.cert;
+        c.ssl_client_key = " " + k.key + " ";
+        auto s = try_open(c);
+        ASSERT_EQ(s.has_value(), k.connects) << k.cert << " " << k.key << " " << (s ? "" : s.error().message);
+        if (!s) {
+            EXPECT_TRUE(s.error().message.starts_with(refused)) << s.error().message;
+        }
     }
 }
 

@@ -258,6 +258,57 @@ TEST(DebugWindowDraw, ToolbarByPhase) {
     EXPECT_FALSE(setup->note);
 }
 
+// The characters a draw list shows, in drawing order: each glyph quad is
+// found by its texture corner in one of the atlas's fonts.
+std::string drawn_text(const ImDrawList* dl) {
+    std::string out;
+    const auto& v = dl->VtxBuffer;
+    for (int i = 0; i + 3 < v.Size; ++i) {
+        bool found = false;
+        for (ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+            for (const ImFontGlyph& g : font->Glyphs)
+                if (g.U0 == v[i].uv.x && g.V0 == v[i].uv.y && g.U1 == v[i + 1].uv.x && g.V0 == v[i + 1].uv.y &&
+                    g.U0 != g.U1 && g.Codepoint < 0x80) {
+                    out += static_cast<char>(g.Codepoint);
+                    found = true;
+                    break;
+                }
+            if (found) break;
+        }
+        if (found) i += 3;
+    }
+    return out;
+}
+
+TEST(DebugWindowDraw, ResultShowsEveryColumn) {
+    Drawn d;
+    db::QueryOutcome o;
+    o.result.emplace();
+    std::vector<std::optional<std::string>> row;
+    for (int c = 1; c <= 100; ++c) {
+        o.result->columns.push_back("col_" + std::to_string(c));
+        o.result->kinds.push_back(db::ValueKind::Text);
+        row.push_back("v_" + std::to_string(c));
+    }
+    o.result->rows.set_width(100);
+    o.result->rows.push_row(row);
+    d.w.phase = phase::Finished{o};
+    d.ui.frames(2, d.fn());
+    ImGuiWindow* area = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::string_view(w->Name).find("debug_outcome") != std::string_view::npos) area = w;
+    ASSERT_TRUE(area);
+    // Only the columns in view are drawn.
+    EXPECT_TRUE(drawn_text(area->DrawList).starts_with("col_1col_2")) << drawn_text(area->DrawList);
+    EXPECT_EQ(drawn_text(area->DrawList).find("col_100"), std::string::npos);
+    // Scrolled to the right end, the last column is drawn.
+    ImGui::SetScrollX(area, 1e6f);
+    d.ui.frames(2, d.fn());
+    const std::string shown = drawn_text(area->DrawList);
+    EXPECT_NE(shown.find("col_100"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("v_100"), std::string::npos) << shown;
+}
+
 TEST(DebugWindowDraw, GutterTogglesBreakpointsWhilePaused) {
     Drawn d;
     d.w.phase = phase::Stopped{snapshot(7, 2, "a := 1;\nb := 2;\nreturn a;")};
