@@ -191,7 +191,7 @@ void QuilvaneApp::execute(Command c) {
         case Command::NewConsole: new_console(); break;
         case Command::FormatSql: format_sql(); break;
         case Command::Run:
-            if (tab) run_tab_checked(active_tab, console::selected_or_all(*tab), false);
+            if (tab && !tab->running) run_tab_checked(active_tab, console::selected_or_all(*tab), false);
             break;
         case Command::Cancel: cancel_tab(active_tab); break;
         case Command::Explain: case Command::ExplainAnalyze: explain_tab(active_tab, c == Command::ExplainAnalyze); break;

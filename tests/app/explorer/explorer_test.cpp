@@ -221,12 +221,17 @@ TEST(ExplorerActions, SaveFailureIsSaidAndTheListStaysInMemory) {
     EXPECT_EQ(a.hosts.size(), 2u);
 }
 
-TEST(ExplorerPasswords, SshSecretLoadsWhateverThePasswordSource) {
+// An application whose keychain is an in-memory one.
+class ExplorerPasswords : public ::testing::Test {
+protected:
     Env env;
     ui_test::Headless ui;
-    app::QuilvaneApp a(std::make_shared<app::Context>());
     db::keychain::Keychain kc{db::keychain::MemoryStore{}};
-    a.keychain = &kc;
+    app::QuilvaneApp a{std::make_shared<app::Context>()};
+    void SetUp() override { a.keychain = &kc; }
+};
+
+TEST_F(ExplorerPasswords, SshSecretLoadsWhateverThePasswordSource) {
     config::ConnectionConfig c = config::ConnectionConfig::make_default();
     c.id = "t1";
     c.auth = config::AuthSource::PgPass;
@@ -566,12 +571,7 @@ TEST(ExplorerFiles, PinAPostgresResultAndRefreshItFromItsSource) {
 
 // ---- the connection dialog, console and drop arms ----
 
-TEST(ExplorerArms, EditOpensTheDialogOnACopyWithItsPasswordAndDuplicateOnANewId) {
-    Env env;
-    ui_test::Headless ui;
-    app::QuilvaneApp a(std::make_shared<app::Context>());
-    db::keychain::Keychain kc{db::keychain::MemoryStore{}};
-    a.keychain = &kc;
+TEST_F(ExplorerPasswords, EditOpensTheDialogOnACopyWithItsPasswordAndDuplicateOnANewId) {
     config::ConnectionConfig c = config::ConnectionConfig::make_default();
     c.id = "n1";
     c.name = "Sales";

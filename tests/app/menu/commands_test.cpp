@@ -226,6 +226,13 @@ TEST(Commands, ResultCommandsFollowWhetherRowsCanBeEdited) {
     EXPECT_TRUE(t.grid.find.focus_request);
     frame();
     EXPECT_FALSE(t.grid.find.focus_request);  // the search bar took it
+
+    // Run waits for the running query (a shortcut reaches here even so).
+    t.editor = "select 1";
+    t.running = true;
+    const auto run = t.run;
+    a.execute(Command::Run);
+    EXPECT_EQ(t.run, run);
 }
 
 TEST(Commands, FrameAppliesQueuedCommandsInOrderAndSyncsTheMenu) {
