@@ -674,6 +674,13 @@ TEST_F(ExplorerPostgres, TableActionsOpenConsolesAndDeleteAsksThenRuns) {
                         "WHERE table_schema = 'arms_t' AND table_name = 'items'");
     ASSERT_TRUE(left.result);
     EXPECT_EQ(left.result->cell(0, 0), std::nullopt);  // the table is gone, with the column Cancel kept
+    // A statement that fails says so, with the statement and the server's reason.
+    drop(app::later::DropItem::table());
+    a.dialogs.answer(1);
+    ASSERT_TRUE(pump(a, ui, [&] { return a.status == "Schema change failed"; })) << a.status;
+    ASSERT_EQ(a.dialogs.size(), 1u);
+    EXPECT_TRUE(a.dialogs.front()->text.starts_with("DROP TABLE arms_t.items;\n\n")) << a.dialogs.front()->text;
+    a.dialogs.answer(0);
 
     // On production the guard asks before a drop runs; a statement that
     // can't be made is said, with no question.
