@@ -138,8 +138,9 @@ TEST(FilePanel, CtrlOShowsTheMainWindowsPanelBesideTheConnectionDialog) {
     app_test::Env env;
     ui_test::Headless ui;
     app::QuilvaneApp a(std::make_shared<app::Context>());
-    a.execute(menu::Command::NewConnection);
     a.execute(menu::Command::OpenSqlite);
+    ui.frames(3, [&] { a.ui(); });
+    a.execute(menu::Command::NewConnection);  // a window that first shows while the panel is up
     ui.frames(3, [&] { a.ui(); });
     ASSERT_TRUE(a.conn_dialog_slot);
     EXPECT_TRUE(a.files.is_open());
