@@ -18,6 +18,7 @@
 
 #include "config.h"
 #include "db/credentials.h"
+#include "file_panel.h"
 #include "form.h"
 
 namespace conn_dialog {
@@ -71,6 +72,8 @@ struct ConnDialog {
     std::optional<std::string> test_warning;
     // Asks the window for a frame from another thread (the command test).
     std::function<void()> repaint;
+    // The dialog's own file panel, so that another window's never closes it.
+    file_panel::Panel files;
 
     ConnDialog(config::ConnectionConfig c, bool is_new);
 
@@ -181,10 +184,7 @@ void file_row(form::Form& f, std::string_view label, std::string& path, std::str
 
 // ---- the file panels ----
 
-struct FileFilter {
-    std::string name;
-    std::vector<std::string> extensions;  // "*" for every file
-};
+using FileFilter = file_panel::Filter;
 struct PanelRequest {
     bool save = false;
     std::vector<FileFilter> filters;
@@ -193,6 +193,7 @@ struct PanelRequest {
 // Answers a panel without showing it (tests): the chosen path or nothing.
 using PanelAnswerer = std::function<std::optional<std::string>(const PanelRequest&)>;
 void set_panel_answerer(PanelAnswerer a);
+// These work on the panel of the window being drawn (file_panel::current).
 // Opens the panel for the widget `owner` (an ImGui id).
 void open_panel(unsigned owner, PanelRequest request);
 // The path chosen for `owner` this frame, once.

@@ -89,6 +89,7 @@ void environment_row(form::Form& f, config::Environment& env) {
 }
 
 std::optional<DialogAction> ConnDialog::contents() {
+    file_panel::Using own_panel(files);
     form::set_field_width(320);
     page = fix_page(page, config.driver);
     int current = static_cast<int>(page);

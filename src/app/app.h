@@ -27,6 +27,7 @@
 #include "app/window.h"
 #include "config.h"
 #include "conn_dialog.h"
+#include "file_panel.h"
 #include "menu.h"
 #include "pin_dialog.h"
 #include "platform/dialogs.h"
@@ -154,7 +155,7 @@ public:
     std::optional<DbChooser> db_chooser;
     std::optional<PinRefreshPrompt> pin_refresh;
     bool local_timestamps_applied = false;
-    explorer::FilePicker pick_files;  // none: every picker counts as cancelled
+    file_panel::Panel files;  // the main window's file panel
     db::keychain::Keychain* keychain = nullptr;  // none: the system's
 
     void apply(Action a);
@@ -182,6 +183,8 @@ public:
     void chooser_done();
     void explorer_modals();
     void open_sqlite();
+    // Carries out what the main window's file panel chose this frame.
+    void take_chosen_files();
     // Reconnects every connected host, in host order.
     void refresh_explorer();
     // The first loaded table whose ObjId text is `id`, as (connection,

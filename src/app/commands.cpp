@@ -3,9 +3,14 @@
 // says so in the status text.
 #include <algorithm>
 
+#include "about.h"
 #include "app/app.h"
 #include "app/console.h"
 #include "app/prefs.h"
+#include "app/workspace.h"
+#include "app_icon.h"
+#include "grid/reasons.h"
+#include "licences.h"
 #include "native_window.h"
 #include "persist.h"
 #include "platform/os.h"
@@ -14,6 +19,19 @@
 namespace app {
 
 using menu::Command;
+
+namespace {
+
+// Where rows can be added or deleted: the result's one table, or why not.
+grid::Editable rows_target(const QueryTab& t) {
+    if (!t.outcome || !t.outcome->result) return std::string(grid::reason::kNotEditable);
+    if (t.grid.saving) return std::string("changes are being saved");
+    return t.grid.row_table(*t.outcome->result);
+}
+
+const std::string* refusal(const grid::Editable& e) { return std::get_if<std::string>(&e); }
+
+}  // namespace
 
 void QuilvaneApp::save_settings() {
     if (!settings) return;
@@ -36,6 +54,8 @@ menu::MenuState QuilvaneApp::menu_state() const {
         s.has_result = t->outcome && t->outcome->result.has_value();
         s.transpose = t->grid.transposed;
         s.json_view = t->grid.json_view;
+        s.has_edits = t->grid.edit_count() > 0;
+        s.rows_editable = !refusal(rows_target(*t));
     }
     s.explorer_shown = sidebar_shown && sidebar == Sidebar::Explorer;
     s.saved_shown = sidebar_shown && sidebar == Sidebar::Saved;
@@ -57,10 +77,30 @@ void QuilvaneApp::execute(Command c) {
             if (!new_table_target()) status = "Select a schema or table in the explorer to import a file there";
             break;
         case Command::CloseTab:
-            // Only the pin dialog and the connection dialog among the closable windows are here yet.
-            if (focused == Focused::Pin && pin_dialog && !pin_dialog->busy) pin_dialog.reset();
-            if (focused == Focused::ConnDialog) conn_dialog_slot.reset();
-            if (focused == Focused::Debugger) close_debugger_if();
+            // What has the focus closes; of the tool windows only these are in the program yet.
+            switch (focused) {
+                case Focused::Main: close_tab(active_tab); break;
+                case Focused::ConnDialog: conn_dialog_slot.reset(); break;
+                case Focused::Prefs:
+                    if (prefs) prefs->open = false;
+                    break;
+                case Focused::ValuePanel:
+                    if (settings) {
+                        settings->data.view_data = false;
+                        save_settings();
+                    }
+                    break;
+                case Focused::Pin:
+                    if (pin_dialog && !pin_dialog->busy) pin_dialog.reset();
+                    break;
+                case Focused::Debugger: close_debugger_if(); break;
+                case Focused::About:
+                    if (about_window && about_window->icon) app_icon::release(*about_window->icon);
+                    about_window.reset();
+                    break;
+                case Focused::Licenses: licenses_window.reset(); break;
+                default: break;
+            }
             break;
         case Command::NewConnection:
             open_conn_dialog(config::ConnectionConfig::make_default(), true);
@@ -151,12 +191,36 @@ void QuilvaneApp::execute(Command c) {
         case Command::NewConsole: new_console(); break;
         case Command::FormatSql: format_sql(); break;
         case Command::Run:
-            if (tab) run_tab_checked(active_tab, console::selected_or_all(*tab), false);
+            if (tab && !tab->running) run_tab_checked(active_tab, console::selected_or_all(*tab), false);
             break;
         case Command::Cancel: cancel_tab(active_tab); break;
         case Command::Explain: case Command::ExplainAnalyze: explain_tab(active_tab, c == Command::ExplainAnalyze); break;
         case Command::DryRun: dry_run_tab(active_tab); break;
         case Command::SubmitChanges: submit_edits(active_tab); break;
+        case Command::RevertChanges:
+            if (tab && tab->outcome && tab->outcome->result) tab->grid.revert(*tab->outcome->result);
+            break;
+        case Command::AddRow: {
+            if (!tab || !tab->outcome || !tab->outcome->result) break;
+            auto target = rows_target(*tab);
+            if (auto* why = refusal(target)) tab->grid.notice = "A row can't be added: " + *why + ".";
+            else tab->grid.add_row(*tab->outcome->result);
+            break;
+        }
+        case Command::DeleteRows: {
+            if (!tab || !tab->outcome || !tab->outcome->result) break;
+            auto rows = tab->grid.selected_rows();
+            auto target = tab->grid.row_table(*tab->outcome->result);
+            if (rows.empty()) tab->grid.notice = "Select the rows to delete first.";
+            else if (auto* why = refusal(target)) tab->grid.notice = "Rows can't be deleted: " + *why + ".";
+            else tab->grid.delete_rows(*tab->outcome->result, rows);
+            break;
+        }
+        case Command::Find:
+            if (!tab) break;
+            workspace::choose_view(*tab, workspace::View::Result);
+            tab->grid.find.focus_request = true;
+            break;
         case Command::About: show_about(); break;
         case Command::ReportIssue: compose_mail(false); break;
         case Command::RequestFeature: compose_mail(true); break;
@@ -164,9 +228,8 @@ void QuilvaneApp::execute(Command c) {
             if (auto r = platform::open_path("https://www.postgresql.org/docs/current/"); !r) status = r.error();
             break;
         default:
-            // The connection dialog, file pickers, console operations, the
-            // result grid, explorer reconnects, compares and preferences are
-            // not in the program yet.
+            // Saving queries, the export dialog, the table designer, the
+            // import and the compare tools are not in the program yet.
             break;
     }
 }

@@ -5,6 +5,7 @@
 #include "app/console.h"
 #include "app/console_explain.h"
 #include "app/console_task.h"
+#include "db/catalog.h"
 #include "db/session.h"
 #include "rt/runtime.h"
 
@@ -121,8 +122,20 @@ void QuilvaneApp::apply_console(msg::DryRunFinished& m) {
 }
 
 void QuilvaneApp::apply_console(msg::DdlApplied& m) {
-    // Reloading the explorer data a change touched belongs to the explorer.
-    if (!m.result) status = "Schema change failed";
+    if (!m.result) {
+        status = "Schema change failed";
+        // No DDL dialog to show it in: the statement and the reason in a message.
+        dialogs.show({platform::Level::Error, status, m.sql + "\n\n" + m.result.error(), {"OK"}, {}});
+        return;
+    }
+    std::string_view first = m.sql;
+    first = first.substr(0, first.find('\n'));
+    if (first.ends_with('\r')) first.remove_suffix(1);
+    status = "Done: " + std::string(first);
+    // The changed schema shows in the explorer and in completion.
+    if (m.object) load_details(m.conn_id, m.database, m.schema, *m.object);
+    load_objects(m.conn_id, m.database, m.schema);
+    catalogs.erase({m.conn_id, m.database});
 }
 
 }  // namespace app

@@ -18,6 +18,7 @@
 #include "app/app.h"
 #include "app/explorer_refs.h"
 #include "config.h"
+#include "dialect.h"
 #include "db/catalog.h"
 #include "db/duckdb.h"
 #include "db/keychain.h"
@@ -142,6 +143,11 @@ void erase_connection(Map& m, const std::string& id) {
 }
 
 bool is_file(config::Driver d) { return d == config::Driver::Sqlite || d == config::Driver::DuckDb; }
+
+// What the main window's file panel was opened for.
+enum FileOwner : unsigned { kOpenSqlite = 1, kAddFiles, kAddFolder };
+
+Dialect host_dialect(const Host* h) { return h ? dialect_of(h->config.driver) : Dialect(Dialect::Postgres); }
 
 }  // namespace
 
@@ -274,12 +280,16 @@ void QuilvaneApp::refresh_explorer() {
 }
 
 void QuilvaneApp::open_sqlite() {
-    if (!pick_files) return;
-    auto chosen = pick_files({"Open SQLite Database",
-                              {{"SQLite database", {"sqlite", "sqlite3", "db", "db3"}}, {"All files", {"*"}}},
-                              false,
-                              false});
-    if (!chosen.empty()) open_file_database(config::Driver::Sqlite, chosen.front());
+    file_panel::Request r;
+    r.title = "Open SQLite Database";
+    r.filters = {{"SQLite database", {"sqlite", "sqlite3", "db", "db3"}}, {"All files", {"*"}}};
+    files.open(kOpenSqlite, std::move(r));
+}
+
+void QuilvaneApp::take_chosen_files() {
+    if (auto p = files.take(kOpenSqlite); p && !p->empty()) open_file_database(config::Driver::Sqlite, p->front());
+    for (unsigned owner : {kAddFiles, kAddFolder})
+        if (auto p = files.take(owner)) add_local_files(std::move(*p));
 }
 
 void QuilvaneApp::open_file_database(config::Driver driver, const std::string& path) {
@@ -390,16 +400,17 @@ void QuilvaneApp::apply(Action a) {
             },
             [&](action::LoadDetails& x) { load_details(x.connection, x.database, x.schema, x.object); },
             [&](action::AddLocalFiles& x) {
-                if (!pick_files) return;
-                std::vector<std::string> paths =
-                    x.folder ? pick_files({"Add a Folder of CSV, Parquet or JSON Files", {}, true, false})
-                             : pick_files({"Add CSV, Parquet or JSON Files",
-                                           {{"Data files",
-                                             {"csv", "tsv", "txt", "parquet", "json", "jsonl", "ndjson", "gz", "zst"}},
-                                            {"All files", {"*"}}},
-                                           false,
-                                           true});
-                add_local_files(std::move(paths));
+                file_panel::Request r;
+                if (x.folder) {
+                    r.title = "Add a Folder of CSV, Parquet or JSON Files";
+                    r.folder = true;
+                } else {
+                    r.title = "Add CSV, Parquet or JSON Files";
+                    r.many = true;
+                    r.filters = {{"Data files", {"csv", "tsv", "txt", "parquet", "json", "jsonl", "ndjson", "gz", "zst"}},
+                                 {"All files", {"*"}}};
+                }
+                files.open(x.folder ? kAddFolder : kAddFiles, std::move(r));
             },
             [&](action::RefreshPin& x) { refresh_pin(x.connection, x.database, x.name); },
             [&](action::DeleteConnection& x) {
@@ -472,8 +483,61 @@ void QuilvaneApp::apply(Action a) {
                 if (it != picks.end()) picks.erase(it);
                 else picks.push_back(std::move(x.table));
             },
-            // Consoles, the connection dialog and the tool windows apply
-            // the rest.
+            [&](action::EditConnection& x) {
+                Host* h = find_host(x.connection);
+                if (!h) return;
+                // The lookup's steps on a copy: the host's own flag is neither read nor set.
+                Host probe{h->config};
+                ensure_password(probe);
+                open_conn_dialog(std::move(probe.config), false);
+            },
+            [&](action::DuplicateConnection& x) {
+                Host* h = find_host(x.connection);
+                if (!h) return;
+                config::ConnectionConfig c = h->config;
+                c.id = persist::new_uuid();
+                c.name = h->config.display_name() + " (copy)";
+                open_conn_dialog(std::move(c), true);
+            },
+            [&](action::OpenTable& x) {
+                open_table(std::move(x.connection), std::move(x.database), std::move(x.schema), std::move(x.table));
+            },
+            [&](action::CountRows& x) {
+                std::string sql = host_dialect(find_host(x.connection)).count_rows(x.schema, x.table);
+                std::size_t i = new_tab(x.connection, x.database, "count " + x.table, sql);
+                run_tab_checked(i, std::move(sql), false);
+            },
+            [&](action::ShowDdl& x) { show_ddl(x.connection, x.database, x.schema, x.object); },
+            [&](action::NewConsole& x) { new_console_for(std::move(x.connection), std::move(x.database)); },
+            [&](action::DropObject& x) {
+                if (!x.item) return;
+                const later::DropItem item = *x.item;
+                auto sql = item.sql({x.schema, x.object.name, host_dialect(find_host(x.connection))});
+                if (!sql) {
+                    status = sql.error();
+                    return;
+                }
+                std::string kind(item.kind_name());
+                std::string question =
+                    item.kind == later::DropKind::Table
+                        ? "Are you sure you want to delete the table \u201C" + x.object.name + "\u201D and all of its data?"
+                        : "Are you sure you want to delete the " + strutil::ascii_lower(kind) + " \u201C" + item.name +
+                              "\u201D from \u201C" + x.object.name + "\u201D?";
+                // The first button is what closing the dialog answers.
+                dialogs.show({platform::Level::Warning,
+                              "Delete " + kind,
+                              question + "\n\n" + *sql + "\n\nThis can't be undone.",
+                              {"Cancel", "Delete"},
+                              [this, sql = *sql, conn = std::move(x.connection), database = std::move(x.database),
+                               schema = std::move(x.schema),
+                               object = std::make_shared<db::DbObject>(std::move(x.object))](int answer) mutable {
+                                  if (answer != 1) return;
+                                  status = "Running: " + sql;
+                                  run_ddl(std::move(conn), std::move(database), std::move(schema), std::move(object),
+                                          std::move(sql));
+                              }});
+            },
+            // The tool windows apply the rest.
             [&](auto&) {},
         },
         static_cast<action::Variant&>(a));

@@ -5,7 +5,6 @@
 // application header includes it.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,15 +45,6 @@ std::vector<std::string> shown(const std::vector<std::string>& all, const std::v
 
 // The operating system's zone name (an IANA name), when it can be found.
 std::optional<std::string> system_time_zone();
-
-// A native file or folder picker: the chosen paths, empty when cancelled.
-struct FilePick {
-    std::string title;
-    std::vector<std::pair<std::string, std::vector<std::string>>> filters;  // name, extensions
-    bool folder = false;
-    bool many = false;
-};
-using FilePicker = std::function<std::vector<std::string>(const FilePick&)>;
 
 }  // namespace explorer
 

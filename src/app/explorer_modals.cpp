@@ -1,5 +1,5 @@
-// The explorer's two modals: the database and schema chooser, and the
-// confirmation a pinned table's refresh waits for.
+// The explorer's modals: the database and schema chooser, the confirmation
+// a pinned table's refresh waits for, and the main window's file panel.
 #include <imgui.h>
 
 #include <algorithm>
@@ -153,6 +153,8 @@ void QuilvaneApp::explorer_modals() {
     }
     if (pin_refresh)
         if (auto answer = pin_refresh_prompt(*pin_refresh)) answer_pin_refresh(*answer);
+    files.draw();
+    take_chosen_files();
 }
 
 }  // namespace app

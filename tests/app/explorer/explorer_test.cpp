@@ -10,6 +10,9 @@
 #include "app/action.h"
 #include "app/app.h"
 #include "app/explorer.h"
+#include "app/explorer_refs.h"
+#include "app/start_app.h"
+#include "file_panel.h"
 #include "conn_dialog.h"
 #include "db/catalog.h"
 #include "db/duckdb.h"
@@ -18,6 +21,7 @@
 #include "db/run.h"
 #include "rt/asio.h"
 #include "rt/runtime.h"
+#include "menu.h"
 #include "settings.h"
 #include "support/app_harness.h"
 #include "support/records.h"
@@ -217,12 +221,17 @@ TEST(ExplorerActions, SaveFailureIsSaidAndTheListStaysInMemory) {
     EXPECT_EQ(a.hosts.size(), 2u);
 }
 
-TEST(ExplorerPasswords, SshSecretLoadsWhateverThePasswordSource) {
+// An application whose keychain is an in-memory one.
+class ExplorerPasswords : public ::testing::Test {
+protected:
     Env env;
     ui_test::Headless ui;
-    app::QuilvaneApp a(std::make_shared<app::Context>());
     db::keychain::Keychain kc{db::keychain::MemoryStore{}};
-    a.keychain = &kc;
+    app::QuilvaneApp a{std::make_shared<app::Context>()};
+    void SetUp() override { a.keychain = &kc; }
+};
+
+TEST_F(ExplorerPasswords, SshSecretLoadsWhateverThePasswordSource) {
     config::ConnectionConfig c = config::ConnectionConfig::make_default();
     c.id = "t1";
     c.auth = config::AuthSource::PgPass;
@@ -559,6 +568,183 @@ TEST(ExplorerFiles, PinAPostgresResultAndRefreshItFromItsSource) {
     EXPECT_EQ(a.dialogs.front()->title, "Couldn't refresh pinned_n");
     EXPECT_TRUE(a.dialogs.front()->text.starts_with("The connection it was pinned from no longer exists."));
     EXPECT_FALSE(a.pin_refresh);
+}
+
+// ---- the connection dialog, console and drop arms ----
+
+TEST_F(ExplorerPasswords, EditOpensTheDialogOnACopyWithItsPasswordAndDuplicateOnANewId) {
+    config::ConnectionConfig c = config::ConnectionConfig::make_default();
+    c.id = "n1";
+    c.name = "Sales";
+    c.save_password = true;
+    ASSERT_TRUE(kc.write(db::keychain::service_name, "n1", "pw"));
+    a.hosts.push_back(app::Host{c});
+
+    // Edit: the saved password is in the dialog's copy, not in the host.
+    app::perform(a, app::start::EditConnection{"n1"});  // the start page's entry
+    ASSERT_TRUE(a.conn_dialog_slot);
+    EXPECT_FALSE(a.conn_dialog_slot->is_new);
+    EXPECT_EQ(a.conn_dialog_slot->config.id, "n1");
+    EXPECT_EQ(a.conn_dialog_slot->config.password, "pw");
+    EXPECT_FALSE(a.find_host("n1")->password_looked_up);
+    EXPECT_EQ(a.find_host("n1")->config.password, "");
+    a.conn_dialog_slot.reset();
+
+    a.apply(Action{act::DuplicateConnection{"n1"}});
+    ASSERT_TRUE(a.conn_dialog_slot);
+    EXPECT_TRUE(a.conn_dialog_slot->is_new);
+    EXPECT_EQ(a.conn_dialog_slot->config.name, "Sales (copy)");
+    EXPECT_EQ(a.conn_dialog_slot->config.id.size(), 36u);
+    EXPECT_EQ(a.hosts.size(), 2u);  // nothing saved before the dialog saves
+    EXPECT_FALSE(std::filesystem::exists(env.dir / "connections.json"));
+    a.conn_dialog_slot.reset();
+
+    a.apply(Action{act::EditConnection{"gone"}});
+    EXPECT_FALSE(a.conn_dialog_slot);
+}
+
+TEST_F(ExplorerPostgres, TableActionsOpenConsolesAndDeleteAsksThenRuns) {
+    c.name = "Peer";
+    run_sql(a, c,
+            "DROP SCHEMA IF EXISTS arms_t CASCADE; CREATE SCHEMA arms_t; "
+            "CREATE TABLE arms_t.items (id int PRIMARY KEY, label text); "
+            "INSERT INTO arms_t.items VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+    add_host();
+    const std::string dbn = c.database;
+    auto oid = run_sql(a, c, "SELECT 'arms_t.items'::regclass::oid");
+    ASSERT_TRUE(oid.result);
+    db::DbObject items{.schema = "arms_t", .name = "items", .kind = db::ObjKind::Table};
+    items.oid = static_cast<std::uint32_t>(std::stoul(std::string(*oid.result->cell(0, 0))));
+    auto tab_titled = [&](const std::string& title) -> app::QueryTab* {
+        for (auto& t : a.tabs)
+            if (t.title == title) return &t;
+        return nullptr;
+    };
+
+    // Open Data: a console on the table; a second time selects the same one.
+    a.apply(Action{act::OpenTable{"pg", dbn, "arms_t", "items"}});
+    ASSERT_EQ(a.tabs.size(), 1u);
+    EXPECT_EQ(a.tabs[0].title, "items");
+    EXPECT_EQ(a.tabs[0].table, std::make_pair(std::string("arms_t"), std::string("items")));
+    a.apply(Action{act::OpenTable{"pg", dbn, "arms_t", "items"}});
+    EXPECT_EQ(a.tabs.size(), 1u);
+
+    // Count Rows runs at once; Show DDL fills its console when the DDL comes.
+    a.apply(Action{act::CountRows{"pg", dbn, "arms_t", "items"}});
+    a.apply(Action{act::ShowDdl{"pg", dbn, "arms_t", items}});
+    app::QueryTab* ddl = tab_titled("items (DDL)");
+    ASSERT_TRUE(ddl);
+    EXPECT_EQ(ddl->editor, "-- loading\u2026");
+    ASSERT_TRUE(pump(a, ui, [&] {
+        app::QueryTab* count = tab_titled("count items");
+        return count && count->outcome && count->outcome->result && tab_titled("items (DDL)")->editor != "-- loading\u2026";
+    }));
+    EXPECT_EQ(tab_titled("count items")->outcome->result->cell(0, 0), "3");
+    EXPECT_NE(tab_titled("items (DDL)")->editor.find("CREATE TABLE"), std::string::npos) << tab_titled("items (DDL)")->editor;
+
+    // New Query Console: consecutive numbers, on the node's connection and database.
+    const auto first = a.console_counter;
+    a.apply(Action{act::NewConsole{"pg", dbn}});
+    a.apply(Action{act::NewConsole{"pg", dbn}});
+    EXPECT_EQ(a.tabs.back().title, "Console " + std::to_string(first + 1));
+    EXPECT_EQ(a.tabs[a.tabs.size() - 2].title, "Console " + std::to_string(first));
+    EXPECT_EQ(a.tabs.back().conn_id, "pg");
+    EXPECT_EQ(a.tabs.back().database, dbn);
+
+    // Deleting asks first, naming what goes; only "Delete" runs the statement.
+    auto drop = [&](app::later::DropItem item) {
+        a.apply(Action{act::DropObject{std::make_shared<app::later::DropItem>(item), "pg", dbn, "arms_t", items}});
+    };
+    drop(app::later::DropItem::column("label"));
+    ASSERT_EQ(a.dialogs.size(), 1u);
+    EXPECT_EQ(a.dialogs.front()->title, "Delete Column");
+    EXPECT_EQ(a.dialogs.front()->text,
+              "Are you sure you want to delete the column \u201Clabel\u201D from \u201Citems\u201D?\n\n"
+              "ALTER TABLE arms_t.items DROP COLUMN label;\n\nThis can't be undone.");
+    a.dialogs.answer(0);  // Cancel
+    drop(app::later::DropItem::table());
+    ASSERT_EQ(a.dialogs.size(), 1u);
+    EXPECT_EQ(a.dialogs.front()->title, "Delete Table");
+    EXPECT_TRUE(a.dialogs.front()->text.starts_with(
+        "Are you sure you want to delete the table \u201Citems\u201D and all of its data?"));
+    a.dialogs.answer(1);
+    EXPECT_EQ(a.status, "Running: DROP TABLE arms_t.items;");
+    ASSERT_TRUE(pump(a, ui, [&] { return a.status.starts_with("Done: "); })) << a.status;
+    auto left = run_sql(a, c,
+                        "SELECT string_agg(column_name, ',') FROM information_schema.columns "
+                        "WHERE table_schema = 'arms_t' AND table_name = 'items'");
+    ASSERT_TRUE(left.result);
+    EXPECT_EQ(left.result->cell(0, 0), std::nullopt);  // the table is gone, with the column Cancel kept
+    // A statement that fails says so, with the statement and the server's reason.
+    drop(app::later::DropItem::table());
+    a.dialogs.answer(1);
+    ASSERT_TRUE(pump(a, ui, [&] { return a.status == "Schema change failed"; })) << a.status;
+    ASSERT_EQ(a.dialogs.size(), 1u);
+    EXPECT_TRUE(a.dialogs.front()->text.starts_with("DROP TABLE arms_t.items;\n\n")) << a.dialogs.front()->text;
+    a.dialogs.answer(0);
+
+    // On production the guard asks before a drop runs; a statement that
+    // can't be made is said, with no question.
+    a.find_host("pg")->config.environment = config::Environment::Production;
+    run_sql(a, c, "CREATE TABLE arms_t.items (id int)");
+    drop(app::later::DropItem::table());
+    a.dialogs.answer(1);
+    EXPECT_TRUE(a.guard);
+    a.find_host("pg")->config.driver = config::Driver::Sqlite;
+    drop(app::later::DropItem::index("sqlite_autoindex_items_1", false));
+    EXPECT_TRUE(a.dialogs.empty());
+    EXPECT_TRUE(a.status.starts_with("SQLite made this index")) << a.status;
+}
+
+TEST(ExplorerFiles, OpenSqliteAndAddFilesGoThroughTheWindowsFilePanel) {
+    Env env;
+    ui_test::Headless ui;
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    auto db = sqlite_file(env.dir / "picked.sqlite");
+    std::ofstream(env.dir / "one.csv") << "id\n1\n";
+    std::ofstream(env.dir / "two.csv") << "id\n2\n";
+    std::vector<file_panel::Request> asked;
+    std::vector<std::string> answer;
+    file_panel::set_answerer([&](const file_panel::Request& r) -> std::optional<std::vector<std::string>> {
+        asked.push_back(r);
+        return answer;
+    });
+    struct Reset {
+        ~Reset() { file_panel::set_answerer({}); }
+    } reset;
+
+    answer = {db.string()};
+    a.execute(menu::Command::OpenSqlite);
+    ASSERT_TRUE(pump(a, ui, [&] { return a.hosts.size() == 2u; }));
+    EXPECT_EQ(a.hosts.back().config.path, db.string());
+    EXPECT_EQ(a.selected_node, "h:" + a.hosts.back().config.id);
+    app::perform(a, app::start::OpenSqliteFile{});  // the same file: its connection again
+    ui.frames(2, [&] { a.ui(); });
+    EXPECT_EQ(a.hosts.size(), 2u);
+
+    answer = {(env.dir / "one.csv").string(), (env.dir / "two.csv").string()};
+    a.apply(Action{act::AddLocalFiles{false}});
+    ASSERT_TRUE(pump(a, ui, [&] { return a.status.starts_with("Added"); })) << a.status;
+    EXPECT_EQ(a.status, "Added 2 views to Local");
+
+    a.apply(Action{act::AddLocalFiles{true}});
+    ASSERT_EQ(asked.size(), 4u);
+    struct Want {
+        const char* title;
+        bool folder, many;
+        std::size_t filters;
+    };
+    const Want want[] = {{"Open SQLite Database", false, false, 2},
+                         {"Open SQLite Database", false, false, 2},
+                         {"Add CSV, Parquet or JSON Files", false, true, 2},
+                         {"Add a Folder of CSV, Parquet or JSON Files", true, false, 0}};
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        EXPECT_EQ(asked[i].title, want[i].title) << i;
+        EXPECT_EQ(asked[i].folder, want[i].folder) << i;
+        EXPECT_EQ(asked[i].many, want[i].many) << i;
+        EXPECT_EQ(asked[i].filters.size(), want[i].filters) << i;
+    }
+    EXPECT_EQ(asked[0].filters[0].extensions, (std::vector<std::string>{"sqlite", "sqlite3", "db", "db3"}));
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/workspace.h"
+#include "grid/grid_testing.h"
+#include "mql/cells.h"
 #include "persist.h"
 #include "settings.h"
 #include "support/app_harness.h"
@@ -31,6 +34,7 @@ struct Seen {
     std::size_t expanded;
     std::string status;
     std::size_t edits;
+    std::size_t tabs;
     bool operator==(const Seen&) const = default;
 };
 
@@ -38,7 +42,8 @@ Seen seen(const app::QuilvaneApp& a) {
     const app::QueryTab* t = a.active_tab < a.tabs.size() ? &a.tabs[a.active_tab] : nullptr;
     return Seen{a.sidebar_shown, a.sidebar, a.settings->ai.panel_visible, a.settings->data.view_data,
                 a.settings->theme, a.settings->ui_size, a.settings->editor_size, a.active_tab,
-                t && t->grid.transposed, t && t->grid.json_view, a.expanded.size(), a.status, a.pending_edits.size()};
+                t && t->grid.transposed, t && t->grid.json_view, a.expanded.size(), a.status, a.pending_edits.size(),
+                a.tabs.size()};
 }
 
 TEST(Commands, EachCommandDoesItsPart) {
@@ -69,14 +74,16 @@ TEST(Commands, EachCommandDoesItsPart) {
          [](Seen& s) { s.status = "Select a schema (or a table in it) in the explorer to make a new table there"; }},
         {Command::ImportCsv, [](Seen& s) { s.status = "Select a schema or table in the explorer to import a file there"; }},
         // The console commands on an empty console.
-        {Command::NewConsole, [](Seen& s) { s.active = 3; }},
+        {Command::NewConsole, [](Seen& s) { s.active = 3; ++s.tabs; }},
+        {Command::CloseTab, [](Seen& s) { --s.tabs; }},  // the main window has the focus
         {Command::FormatSql, [](Seen& s) { s.status = "Nothing to format"; }},
         {Command::Explain, [](Seen& s) { s.status = "There's no statement to explain"; }},
         {Command::ExplainAnalyze, [](Seen& s) { s.status = "There's no statement to explain"; }},
-        // Their windows and operations are not in the program yet: nothing changes.
+        // Nothing this record shows changes: they open windows, or need a
+        // result, a selection or picked tables.
         {Command::NewConnection, {}}, {Command::OpenSqlite, {}},
         {Command::SaveQuery, {}},
-        {Command::DryRun, {}}, {Command::CloseTab, {}}, {Command::ExportCsv, {}}, {Command::Settings, {}},
+        {Command::DryRun, {}}, {Command::ExportCsv, {}}, {Command::Settings, {}},
         {Command::Find, {}}, {Command::Run, {}}, {Command::Cancel, {}}, {Command::SubmitChanges, {}},
         {Command::RevertChanges, {}}, {Command::AddRow, {}}, {Command::DeleteRows, {}},
         {Command::RefreshExplorer, {}}, {Command::CompareTables, {}}, {Command::CompareData, {}},
@@ -144,6 +151,88 @@ TEST(Commands, LimitsAndRepeats) {
     EXPECT_EQ(a.new_table_target(), std::make_tuple(std::string("local"), std::string("memory"), std::string("main")));
     a.execute(Command::NewTable);
     EXPECT_EQ(a.status, "Ready");
+}
+
+// The result commands on a console holding rows of one table, of two
+// tables, of documents, or rows being saved: what the menu offers and what
+// the command does to the grid.
+TEST(Commands, ResultCommandsFollowWhetherRowsCanBeEdited) {
+    Env env;
+    ui_test::Headless ui;
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    a.new_tab("local", "memory", "c", "");
+    app::QueryTab& t = a.tabs[0];
+    auto load = [&](std::function<void(db::ResultSet&)> shape) {
+        auto r = grid_testing::result({"id", "name"}, {{"1", "a"}, {"2", "b"}});
+        grid_testing::editable(r);
+        if (shape) shape(r);
+        t.outcome = db::QueryOutcome{};
+        t.outcome->result = std::move(r);
+        t.grid = {};
+        t.grid.reset(&*t.outcome->result);
+    };
+    auto frame = [&] { ui.frame([&] { a.ui(); }); };
+    struct Case {
+        const char* name;
+        std::function<void(db::ResultSet&)> shape;
+        bool saving;
+        std::optional<std::string> refused;  // the reason rows can't be added
+    };
+    const Case cases[] = {
+        {"one table", {}, false, std::nullopt},
+        {"two tables",
+         [](db::ResultSet& r) {
+             r.edit[1] = std::make_shared<const db::EditTarget>(db::EditTarget{"public.o", "\"name\"", {{"\"id\"", 0}}});
+         },
+         false, "the results combine rows from more than one table"},
+        {"documents", [](db::ResultSet& r) { r.mongo = std::make_shared<mql::cells::MongoMeta>(); }, false,
+         "adding and deleting documents isn't supported yet"},
+        {"being saved", {}, true, "changes are being saved"},
+    };
+    for (auto& c : cases) {
+        load(c.shape);
+        t.grid.saving = c.saving;
+        frame();
+        EXPECT_EQ(a.menu->enabled(Command::AddRow), !c.refused) << c.name;
+        EXPECT_EQ(a.menu->enabled(Command::DeleteRows), !c.refused) << c.name;
+        EXPECT_FALSE(a.menu->enabled(Command::SubmitChanges)) << c.name;
+        a.execute(Command::AddRow);
+        if (c.refused) {
+            EXPECT_EQ(t.grid.notice, "A row can't be added: " + *c.refused + ".") << c.name;
+            EXPECT_EQ(t.outcome->result->row_count(), 2u) << c.name;
+        } else {
+            EXPECT_EQ(t.outcome->result->row_count(), 3u) << c.name;
+            frame();
+            EXPECT_TRUE(a.menu->enabled(Command::SubmitChanges)) << c.name;
+            EXPECT_TRUE(a.menu->enabled(Command::RevertChanges)) << c.name;
+        }
+    }
+
+    // Delete needs a selection; Revert drops every staged change.
+    load({});
+    a.execute(Command::DeleteRows);
+    EXPECT_EQ(t.grid.notice, "Select the rows to delete first.");
+    t.grid.anchor = t.grid.cursor = grid::Position{1, 0};
+    a.execute(Command::DeleteRows);
+    EXPECT_EQ(t.grid.deleted, (std::set<std::size_t>{1}));
+    t.grid.stage(*t.outcome->result, 0, 1, "changed");
+    a.execute(Command::RevertChanges);
+    EXPECT_EQ(t.grid.edit_count(), 0u);
+
+    // Find leaves the messages for the grid and puts the focus in its search field.
+    app::workspace::choose_view(t, app::workspace::View::Output);
+    a.execute(Command::Find);
+    EXPECT_EQ(app::workspace::chosen_view(t), app::workspace::View::Result);
+    EXPECT_TRUE(t.grid.find.focus_request);
+    frame();
+    EXPECT_FALSE(t.grid.find.focus_request);  // the search bar took it
+
+    // Run waits for the running query (a shortcut reaches here even so).
+    t.editor = "select 1";
+    t.running = true;
+    const auto run = t.run;
+    a.execute(Command::Run);
+    EXPECT_EQ(t.run, run);
 }
 
 TEST(Commands, FrameAppliesQueuedCommandsInOrderAndSyncsTheMenu) {

@@ -1,0 +1,152 @@
+// The file panel drawn headless: one per window, opaque over its window,
+// choosing a folder or several files, and the main window's Ctrl+O panel
+// living beside the connection dialog's.
+#include "file_panel.h"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/app.h"
+#include "support/app_harness.h"
+#include "support/imgui_headless.h"
+#include "support/peers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A home folder holding two folders and three files.
+struct Home {
+    peers::TempDir dir;
+    std::string saved = std::getenv("HOME") ? std::getenv("HOME") : "";
+    Home() {
+        fs::create_directories(dir / "alpha");
+        fs::create_directories(dir / "beta");
+        for (auto n : {"a.csv", "b.csv", "c.txt"}) std::ofstream(dir / n) << "x\n";
+        setenv("HOME", dir.path().c_str(), 1);
+    }
+    ~Home() { setenv("HOME", saved.c_str(), 1); }
+};
+
+ImGuiWindow* panel_window() { return ImGui::FindWindowByName("###file_panel"); }
+
+// The centre of the bottom row's second button (Open, Choose or Save).
+ImVec2 second_button(const ImGuiWindow* w) {
+    const ImGuiStyle& st = ImGui::GetStyle();
+    return ImVec2(w->Pos.x + st.WindowPadding.x + ImGui::CalcTextSize("Cancel").x + st.FramePadding.x * 2 +
+                      st.ItemSpacing.x + 12,
+                  w->Pos.y + w->Size.y - st.WindowPadding.y - ImGui::GetFrameHeight() / 2);
+}
+
+// The centre of the listing's row `i` (folders first, then files, by name).
+ImVec2 entry(const ImGuiWindow* w, int i) {
+    const ImGuiWindow* list = w->DC.ChildWindows[0];
+    const float line = ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;
+    return ImVec2(list->Pos.x + 40, list->Pos.y + ImGui::GetStyle().WindowPadding.y + line * i + line / 2 - 1);
+}
+
+TEST(FilePanel, EachWindowKeepsItsOwnPanelAndDrawsItOpaque) {
+    Home home;
+    ui_test::Headless ui;
+    // A see-through popup colour: the panel must not take it over.
+    ImGui::GetStyle().Colors[ImGuiCol_PopupBg] = ImVec4(0.2f, 0.4f, 0.6f, 0.5f);
+    file_panel::Panel one, two;
+    auto draw = [&] {
+        for (auto* p : {&one, &two}) {
+            ImGui::Begin(p == &one ? "first" : "second");
+            file_panel::Using in_window(*p);
+            file_panel::current().draw();
+            ImGui::End();
+        }
+    };
+    ui.frame(draw);  // both windows exist before the panel opens
+    file_panel::Request r;
+    r.title = "Open SQLite Database";
+    one.open(1, r);
+    ui.frames(3, draw);
+    EXPECT_TRUE(one.is_open());  // the second window's frame left it open
+    EXPECT_FALSE(two.is_open());
+    ImGuiWindow* w = panel_window();
+    ASSERT_TRUE(w && w->Active);
+    EXPECT_NE(std::string(w->Name).find("Open SQLite Database"), std::string::npos);
+    // Its background is the popup colour at full strength.
+    const ImU32 opaque = ImGui::GetColorU32(ImVec4(0.2f, 0.4f, 0.6f, 1.0f));
+    int solid = 0, faint = 0;
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
+        if ((v.col & ~IM_COL32_A_MASK) != (opaque & ~IM_COL32_A_MASK)) continue;
+        const ImU32 alpha = v.col >> IM_COL32_A_SHIFT;
+        if (alpha == 255) ++solid;
+        else if (alpha != 0) ++faint;  // anti-aliased edges fade to 0
+    }
+    EXPECT_GT(solid, 0);
+    EXPECT_EQ(faint, 0);
+}
+
+TEST(FilePanel, FolderModeChoosesAFolderAndManyModeSeveralFiles) {
+    Home home;
+    ui_test::Headless ui;
+    file_panel::Panel p;
+    auto draw = [&] { p.draw(); };
+    struct Case {
+        const char* name;
+        file_panel::Request request;
+        std::vector<std::pair<int, bool>> clicks;  // row, with Ctrl
+        std::vector<std::string> want;             // under the home folder
+    };
+    file_panel::Request folder;
+    folder.folder = true;
+    file_panel::Request many;
+    many.many = true;
+    many.filters = {{"CSV", {"csv"}}, {"All files", {"*"}}};
+    const Case cases[] = {
+        {"the folder it shows", folder, {}, {""}},
+        {"a folder clicked in it", folder, {{1, false}}, {"beta"}},
+        {"two files, the second with Ctrl", many, {{2, false}, {3, true}}, {"a.csv", "b.csv"}},
+        {"a click without Ctrl starts again", many, {{2, false}, {3, false}}, {"b.csv"}},
+    };
+    for (auto& c : cases) {
+        p.open(5, c.request);
+        ui.frames(2, draw);
+        ImGuiWindow* w = panel_window();
+        ASSERT_TRUE(w) << c.name;
+        for (auto [row, ctrl] : c.clicks) {
+            ui.io().KeyCtrl = ctrl;
+            ui.click(entry(w, row), [&] {
+                ui.io().KeyCtrl = ctrl;
+                draw();
+            });
+            ui.io().KeyCtrl = false;
+            ui.wait(0.5f, draw);  // no double click
+        }
+        ui.click(second_button(w), draw);
+        auto got = p.take(5);
+        ASSERT_TRUE(got) << c.name;
+        std::vector<std::string> want;
+        for (auto& n : c.want) want.push_back((n.empty() ? home.dir.path() : home.dir / n).string());
+        EXPECT_EQ(*got, want) << c.name;
+        EXPECT_FALSE(p.is_open()) << c.name;
+        ui.frames(1, draw);
+    }
+}
+
+TEST(FilePanel, CtrlOShowsTheMainWindowsPanelBesideTheConnectionDialog) {
+    Home home;
+    app_test::Env env;
+    ui_test::Headless ui;
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    a.execute(menu::Command::OpenSqlite);
+    ui.frames(3, [&] { a.ui(); });
+    a.execute(menu::Command::NewConnection);  // a window that first shows while the panel is up
+    ui.frames(3, [&] { a.ui(); });
+    ASSERT_TRUE(a.conn_dialog_slot);
+    EXPECT_TRUE(a.files.is_open());
+    ImGuiWindow* w = panel_window();
+    ASSERT_TRUE(w && w->Active);
+    EXPECT_NE(std::string(w->Name).find("Open SQLite Database"), std::string::npos);
+}
+
+}  // namespace
