@@ -484,12 +484,10 @@ void QuilvaneApp::apply(Action a) {
                 else picks.push_back(std::move(x.table));
             },
             [&](action::EditConnection& x) {
-                Host* h = find_host(x.connection);
+                // The dialog's copy carries the saved password: after the one-time lookup.
+                Host* h = ready_host(x.connection, [this, x] { apply(Action{x}); });
                 if (!h) return;
-                // The lookup's steps on a copy: the host's own flag is neither read nor set.
-                Host probe{h->config};
-                ensure_password(probe);
-                open_conn_dialog(std::move(probe.config), false);
+                open_conn_dialog(h->config, false);
             },
             [&](action::DuplicateConnection& x) {
                 Host* h = find_host(x.connection);

@@ -580,14 +580,12 @@ TEST_F(ExplorerPasswords, EditOpensTheDialogOnACopyWithItsPasswordAndDuplicateOn
     ASSERT_TRUE(kc.write(db::keychain::service_name, "n1", "pw"));
     a.hosts.push_back(app::Host{c});
 
-    // Edit: the saved password is in the dialog's copy, not in the host.
+    // Edit: the saved password is in the dialog's copy once the keychain answered.
     app::perform(a, app::start::EditConnection{"n1"});  // the start page's entry
-    ASSERT_TRUE(a.conn_dialog_slot);
+    ASSERT_TRUE(pump(a, ui, [&] { return a.conn_dialog_slot.has_value(); }));
     EXPECT_FALSE(a.conn_dialog_slot->is_new);
     EXPECT_EQ(a.conn_dialog_slot->config.id, "n1");
     EXPECT_EQ(a.conn_dialog_slot->config.password, "pw");
-    EXPECT_FALSE(a.find_host("n1")->password_looked_up);
-    EXPECT_EQ(a.find_host("n1")->config.password, "");
     a.conn_dialog_slot.reset();
 
     a.apply(Action{act::DuplicateConnection{"n1"}});
