@@ -254,7 +254,12 @@ TEST(ConsoleRun, ExplainAnalyzeKeepsTheOpenTransaction) {
         SCOPED_TRACE(c.conn);
         std::size_t i = p.console(c.conn);
         p.fresh_table(i, "explain_tx", "v int", "(5)");
-        p.run(i, "begin; insert into explain_tx values (7)");
+        // A failure outside a transaction leaves none behind.
+        p.tab(i).editor = "update no_such_table set v = 0";
+        p.a().explain_tab(i, true);
+        ASSERT_TRUE(p.pump([&] { return !p.tab(i).running; }));
+        EXPECT_EQ(p.a().status, "Explain failed");
+        ASSERT_NE(p.run(i, "begin; insert into explain_tx values (7)"), "Query failed") << p.tab(i).message.value_or("");
         p.tab(i).editor = "update explain_tx set v = 0";
         p.a().explain_tab(i, true);
         ASSERT_TRUE(p.pump([&] { return !p.tab(i).running; }));
@@ -272,7 +277,7 @@ TEST(ConsoleRun, ExplainAnalyzeKeepsTheOpenTransaction) {
             ASSERT_TRUE(p.pump([&] { return !p.tab(i).running; }));
             EXPECT_EQ(p.a().status, "Explain failed");
         }
-        EXPECT_TRUE(p.run(i, "commit").find("rror") == std::string::npos) << p.a().status;
+        EXPECT_NE(p.run(i, "commit"), "Query failed") << p.tab(i).message.value_or("");
         p.run(i, "select string_agg(v::text, ',' order by v) from explain_tx");
         EXPECT_EQ(p.first_cell(i), "5,7");
     }

@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "config.h"
 #include "db/connect.h"
+#include "db/duckdb.h"
 #include "db/run.h"
 #include "db/session.h"
 #include "read_only.h"
@@ -18,6 +20,7 @@
 
 using namespace db;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -65,14 +68,27 @@ TEST(ReadOnlyText, RefusesWhatMakesTheSessionWritable) {
     }
 }
 
-class ReadOnlyRun : public ::testing::TestWithParam<std::string> {
+// One connection of the engine named by the parameter: a peer server, or a
+// file of its own for SQLite and DuckDB.
+class ReadOnly : public ::testing::TestWithParam<std::string> {
 protected:
     rt::Runtime runtime;
+    peers::TempDir tmp;
     std::string table = "ro_run_" + GetParam();
 
     config::ConnectionConfig conf(bool read_only) const {
-        auto driver = GetParam() == "postgres" ? config::Driver::Postgres : config::Driver::MariaDb;
-        auto c = peers::record(peers::get(GetParam()), driver, "ro-" + GetParam());
+        const std::string& e = GetParam();
+        config::ConnectionConfig c;
+        if (e == "sqlite" || e == "duckdb") {
+            c.id = "ro-file-" + e;
+            c.driver = e == "sqlite" ? config::Driver::Sqlite : config::Driver::DuckDb;
+            c.path = (tmp / "main.db").string();
+            c.create_if_missing = !read_only;
+            c.database.clear();
+        } else {
+            c = peers::record(peers::get(e), e == "postgres" ? config::Driver::Postgres : config::Driver::MariaDb,
+                              "ro-" + e);
+        }
         c.read_only = read_only;
         return c;
     }
@@ -87,12 +103,16 @@ protected:
         if (!r) throw std::runtime_error(r.error());
         return std::move(*r);
     }
-    std::string count(const SessionHandle& h) {
-        auto r = run(h, "SELECT count(*) FROM " + table);
+    std::string count(const SessionHandle& h, const std::string& of) {
+        auto r = run(h, "SELECT count(*) FROM " + of);
         if (!r || !r->result) return "(failed)";
         return std::string(r->result->cell(0, 0).value_or("NULL"));
     }
+    std::string quoted(const fs::path& p) const { return "'" + p.string() + "'"; }
 };
+
+class ReadOnlyRun : public ReadOnly {};
+class ReadOnlyFile : public ReadOnly {};
 
 TEST_P(ReadOnlyRun, ScriptsCannotMakeTheSessionWritable) {
     auto rw = open(false);
@@ -114,7 +134,7 @@ TEST_P(ReadOnlyRun, ScriptsCannotMakeTheSessionWritable) {
         auto r = run(ro, script);
         ASSERT_FALSE(r);
         EXPECT_NE(r.error().message.find("this connection is read-only"), std::string::npos) << r.error().message;
-        EXPECT_EQ(count(rw), "0");
+        EXPECT_EQ(count(rw, table), "0");
     }
 
     // A change the text check can't read is undone before the next run.
@@ -126,10 +146,11 @@ TEST_P(ReadOnlyRun, ScriptsCannotMakeTheSessionWritable) {
     ASSERT_FALSE(r);
     std::string said = strutil::ascii_lower(r.error().message);
     EXPECT_NE(said.find("read"), std::string::npos) << said;
-    EXPECT_EQ(count(rw), "0");
+    EXPECT_EQ(count(rw, table), "0");
 
     // Dry runs go through the same check.
-    auto dry = rt::block_on(runtime, dry_run(ro, {pg ? "set transaction read write" : "SET SESSION TRANSACTION READ WRITE"}, 10));
+    std::vector<std::string> dry_list{pg ? "set transaction read write" : "SET SESSION TRANSACTION READ WRITE"};
+    auto dry = rt::block_on(runtime, dry_run(ro, dry_list, 10));
     ASSERT_TRUE(dry);
     ASSERT_FALSE(*dry);
     EXPECT_NE(dry->error().message.find("this connection is read-only"), std::string::npos);
@@ -144,31 +165,6 @@ INSTANTIATE_TEST_SUITE_P(Servers, ReadOnlyRun, ::testing::Values("postgres", "ma
                          [](const auto& info) { return info.param; });
 
 // The embedded engines open a read-only file that reaches no other file.
-class ReadOnlyFile : public ::testing::TestWithParam<std::string> {
-protected:
-    rt::Runtime runtime;
-    peers::TempDir tmp;
-
-    SessionHandle open(bool read_only) {
-        config::ConnectionConfig c;
-        c.id = "ro-file-" + GetParam();
-        c.driver = GetParam() == "sqlite" ? config::Driver::Sqlite : config::Driver::DuckDb;
-        c.path = (tmp / "main.db").string();
-        c.create_if_missing = !read_only;
-        c.read_only = read_only;
-        c.database.clear();
-        auto s = rt::block_on(runtime, db::connect(c, ""));
-        if (!s || !*s) throw std::runtime_error(s ? s->error().message : s.error());
-        return std::make_shared<Session>(std::move(**s));
-    }
-    std::expected<QueryOutcome, DbError> run(const SessionHandle& h, std::string text) {
-        auto r = rt::block_on(runtime, run_query(h, std::move(text), 100));
-        if (!r) throw std::runtime_error(r.error());
-        return std::move(*r);
-    }
-    std::string quoted(const fs::path& p) const { return "'" + p.string() + "'"; }
-};
-
 TEST_P(ReadOnlyFile, ReachesNoOtherFile) {
     {
         auto rw = open(false);
@@ -181,8 +177,9 @@ TEST_P(ReadOnlyFile, ReachesNoOtherFile) {
         }
     }
     std::ofstream(tmp / "secret.csv") << "a,b\n1,2\n";
+    // The read-write database closes once the pool thread drops its last job.
+    for (int i = 0; i < 200 && duckdb::live_instances() > 0; ++i) std::this_thread::sleep_for(10ms);
     auto ro = open(true);
-    ASSERT_TRUE(run(ro, "SELECT count(*) FROM t"));
 
     const bool duck = GetParam() == "duckdb";
     // Each: the statement, and the file it must not create.
@@ -206,9 +203,7 @@ TEST_P(ReadOnlyFile, ReachesNoOtherFile) {
             EXPECT_FALSE(fs::exists(file));
         }
     }
-    auto still = run(ro, "SELECT count(*) FROM t");
-    ASSERT_TRUE(still && still->result);
-    EXPECT_EQ(still->result->cell(0, 0).value_or(""), "1");
+    EXPECT_EQ(count(ro, "t"), "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ReadOnlyFile, ::testing::Values("sqlite", "duckdb"),
