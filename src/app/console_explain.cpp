@@ -111,6 +111,24 @@ std::expected<std::string, std::string> script(Dialect d, std::string_view state
     }
 }
 
+std::optional<InTransaction> in_transaction(Dialect d, std::string_view statement, bool analyze) {
+    if (!analyze) return std::nullopt;
+    std::string s(trim(trim_end_semicolons(trim(statement))));
+    if (d == Dialect::Postgres) {
+        const std::string sp = "quilvane_explain";
+        return InTransaction{"SAVEPOINT " + sp + ";\nEXPLAIN (ANALYZE, BUFFERS, FORMAT JSON) " + s +
+                                 ";\nROLLBACK TO SAVEPOINT " + sp + ";\nRELEASE SAVEPOINT " + sp,
+                             "ROLLBACK TO SAVEPOINT " + sp + ";\nRELEASE SAVEPOINT " + sp};
+    }
+    if (d == Dialect::DuckDb)
+        return InTransaction{std::unexpected(std::string(
+                                 "Explain Analyze runs the statement, and DuckDB can't undo it inside the open "
+                                 "transaction without losing the transaction's own changes: commit or roll back "
+                                 "first, or use Explain Plan")),
+                             {}};
+    return std::nullopt;
+}
+
 std::optional<std::string> fallback_script(Dialect d, std::string_view statement, bool analyze) {
     if (d != Dialect::MySql) return std::nullopt;
     std::string s(trim_end_semicolons(trim(statement)));

@@ -155,7 +155,8 @@ void QuilvaneApp::explain_now(std::size_t index, std::string statement, bool ana
     console::Link link{sender_, ctx_, t.id, t.run};
     spawn_task(*runtime_, sender_, ctx_,
                console::explain_task(*pool_, std::move(cfg), t.database, std::move(*script),
-                                     explain::fallback_script(d, statement, analyze), d, analyze, link),
+                                     explain::fallback_script(d, statement, analyze),
+                                     explain::in_transaction(d, statement, analyze), d, analyze, link),
                [id = t.id, run = t.run, analyze](const std::string& failure) -> std::optional<Msg> {
                    return msg::ExplainFinished{std::unexpected(failure), analyze, id, run};
                });

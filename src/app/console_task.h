@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/channel.h"
+#include "app/console_explain.h"
 #include "app/context.h"
 #include "app/msg.h"
 #include "config.h"
@@ -42,9 +43,11 @@ struct Link {
 
 asio::awaitable<Msg> run_task(db::Pool pool, config::ConnectionConfig config, std::string database, std::string text,
                               std::size_t fetch_limit, Link link);
+// nested: what runs instead when the session has a transaction open.
 asio::awaitable<Msg> explain_task(db::Pool pool, config::ConnectionConfig config, std::string database,
-                                  std::string script, std::optional<std::string> fallback, Dialect dialect,
-                                  bool analyze, Link link);
+                                  std::string script, std::optional<std::string> fallback,
+                                  std::optional<explain::InTransaction> nested, Dialect dialect, bool analyze,
+                                  Link link);
 asio::awaitable<Msg> dry_run_task(db::Pool pool, config::ConnectionConfig config, std::string database,
                                   safety::Plan plan, std::size_t fetch_limit, Link link);
 asio::awaitable<Msg> save_task(db::Pool pool, config::ConnectionConfig config, std::string database,

@@ -59,21 +59,35 @@ PlanResult plan_of(QueryResult r) {
 }
 
 asio::awaitable<PlanResult> explain_work(db::Pool pool, config::ConnectionConfig config, std::string database,
-                                         std::string script, std::optional<std::string> fallback, Dialect dialect,
-                                         bool analyze, Link link) {
+                                         std::string script, std::optional<std::string> fallback,
+                                         std::optional<explain::InTransaction> nested, Dialect dialect, bool analyze,
+                                         Link link) {
     constexpr std::size_t kPlanRows = 10000;
     auto session = co_await tab_session(pool, std::move(config), std::move(database), "query", link.console);
     if (!session) co_return std::unexpected(std::move(session.error().message));
     send_cancel_handle(link, *session);
-    auto r = co_await db::run_query(*session, std::move(script), kPlanRows);
-    if (r) co_return plan_of(std::move(r));
-    if (fallback) co_return plan_of(co_await db::run_query(*session, std::move(*fallback), kPlanRows));
-    pool.forget_if_lost(*session, r.error());
     // Leave no explain setting on and no aborted transaction behind for the
     // console's next statement.
     std::optional<std::string> cleanup;
     if (dialect == Dialect::MsSql) cleanup = "SET SHOWPLAN_XML OFF\nGO\nSET STATISTICS XML OFF";
-    else if (dialect == Dialect::Postgres && analyze) cleanup = "ROLLBACK";
+    else if ((dialect == Dialect::Postgres || dialect == Dialect::DuckDb) && analyze) cleanup = "ROLLBACK";
+    if (nested) {
+        // The user's own transaction is open on this session: its work stays.
+        auto open = co_await db::transaction_open(*session);
+        if (!open) {
+            pool.forget_if_lost(*session, open.error());
+            co_return std::unexpected(std::move(open.error().message));
+        }
+        if (*open) {
+            if (!nested->script) co_return std::unexpected(std::move(nested->script.error()));
+            script = std::move(*nested->script);
+            cleanup = std::move(nested->cleanup);
+        }
+    }
+    auto r = co_await db::run_query(*session, std::move(script), kPlanRows);
+    if (r) co_return plan_of(std::move(r));
+    if (fallback) co_return plan_of(co_await db::run_query(*session, std::move(*fallback), kPlanRows));
+    pool.forget_if_lost(*session, r.error());
     if (cleanup && (*session)->is_live()) (void)co_await db::run_query(*session, std::move(*cleanup), 1);
     co_return plan_of(std::move(r));
 }
@@ -153,11 +167,13 @@ asio::awaitable<Msg> run_task(db::Pool pool, config::ConnectionConfig config, st
 }
 
 asio::awaitable<Msg> explain_task(db::Pool pool, config::ConnectionConfig config, std::string database,
-                                  std::string script, std::optional<std::string> fallback, Dialect dialect,
-                                  bool analyze, Link link) {
+                                  std::string script, std::optional<std::string> fallback,
+                                  std::optional<explain::InTransaction> nested, Dialect dialect, bool analyze,
+                                  Link link) {
     std::uint64_t console = link.console, run = link.run;
     auto r = co_await contained(explain_work(std::move(pool), std::move(config), std::move(database), std::move(script),
-                                             std::move(fallback), dialect, analyze, std::move(link)));
+                                             std::move(fallback), std::move(nested), dialect, analyze,
+                                             std::move(link)));
     co_return msg::ExplainFinished{std::move(r), analyze, console, run};
 }
 

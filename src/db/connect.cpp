@@ -76,7 +76,9 @@ asio::awaitable<std::expected<Prepared, std::string>> resolve(config::Connection
 
 }  // namespace credentials
 
-asio::awaitable<std::expected<Session, DbError>> open(config::ConnectionConfig config, std::string database) {
+namespace {
+
+asio::awaitable<std::expected<Session, DbError>> open_engine(config::ConnectionConfig config, std::string database) {
     switch (config.driver) {
     case config::Driver::DuckDb: {
         auto s = co_await duckdb::connect(std::move(config), std::move(database));
@@ -126,6 +128,15 @@ asio::awaitable<std::expected<Session, DbError>> open(config::ConnectionConfig c
     }
     default: co_return std::unexpected(DbError(not_available(config::engine_label(config.driver))));
     }
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<Session, DbError>> open(config::ConnectionConfig config, std::string database) {
+    const bool read_only = config.read_only;
+    auto s = co_await open_engine(std::move(config), std::move(database));
+    if (s) s->read_only = read_only;
+    co_return s;
 }
 
 asio::awaitable<std::expected<Session, DbError>> connect(config::ConnectionConfig config, std::string database) {

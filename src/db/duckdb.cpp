@@ -278,7 +278,14 @@ std::expected<std::shared_ptr<Instance>, std::string> instance(const config::Con
     } cfg_guard{cfg};
     std::vector<std::pair<const char*, const char*>> opts = {{"autoinstall_known_extensions", "false"},
                                                              {"autoload_known_extensions", "false"}};
-    if (c.read_only) opts.push_back({"access_mode", "READ_ONLY"});
+    if (c.read_only) {
+        // Read-only covers the user's other files too: no COPY ... TO, no
+        // read_csv of any path, no ATTACH of another file for writing, and
+        // no SET that would turn that back on.
+        opts.push_back({"access_mode", "READ_ONLY"});
+        opts.push_back({"enable_external_access", "false"});
+        opts.push_back({"lock_configuration", "true"});
+    }
     for (auto [name, value] : opts)
         if (duckdb_set_config(cfg, name, value) == DuckDBError)
             return std::unexpected(err(std::string("DuckDB refused the option ") + name).message);
@@ -667,6 +674,17 @@ void each_chunk(duckdb_result& res, F f) {
 }
 
 }  // namespace
+
+std::expected<bool, DbError> transaction_open_blocking(duckdb_connection c) {
+    // Outside a transaction every query is one of its own with a new id;
+    // inside one, both queries share its id.
+    constexpr const char* kId = "select txid_current()";
+    auto first = strings(c, kId, {});
+    if (!first) return std::unexpected(first.error());
+    auto second = strings(c, kId, {});
+    if (!second) return std::unexpected(second.error());
+    return *first == *second;
+}
 
 std::expected<std::vector<std::string>, DbError> strings(duckdb_connection c, const std::string& sql,
                                                          const std::vector<std::string>& params) {
@@ -1515,6 +1533,10 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(DuckSession s, s
         return run_statements_blocking(c, stmts, row_limit);
     };
     co_return co_await with(s, std::move(job));
+}
+
+asio::awaitable<std::expected<bool, DbError>> transaction_open(DuckSession s) {
+    co_return co_await with(s, [](duckdb_connection c) { return transaction_open_blocking(c); });
 }
 
 asio::awaitable<std::expected<void, std::string>> run_in_transaction(

@@ -202,6 +202,10 @@ asio::awaitable<std::expected<DryRunSteps, DbError>> dry_run(DuckSession s, std:
                                                              std::size_t row_limit);
 asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_schemas(DuckSession s, bool show_system);
 asio::awaitable<std::expected<std::string, std::string>> server_version(DuckSession s);
+// Whether the session is inside a transaction a script began. DuckDB has
+// no savepoints, so work that would begin its own transaction checks first.
+std::expected<bool, DbError> transaction_open_blocking(duckdb_connection c);
+asio::awaitable<std::expected<bool, DbError>> transaction_open(DuckSession s);
 
 // ---- catalog ----
 

@@ -115,6 +115,11 @@ asio::awaitable<std::expected<void, std::string>> run_in_transaction(
 asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(PgSession s,
                                                                            std::vector<std::string> stmts,
                                                                            std::size_t fetch_limit);
+// Sets the read-only mode again (the open transaction's too); an aborted
+// transaction is left as it is.
+asio::awaitable<std::expected<void, DbError>> keep_read_only(PgSession s);
+// Whether a transaction is open (or aborted) on the session.
+asio::awaitable<std::expected<bool, DbError>> transaction_open(PgSession s);
 // nullopt resets the zone. The zone travels as a bound parameter.
 asio::awaitable<std::expected<void, std::string>> set_time_zone(PgSession s, std::optional<std::string> zone);
 

@@ -232,6 +232,32 @@ asio::awaitable<std::expected<void, std::string>> run_in_transaction(
     co_return r;
 }
 
+asio::awaitable<std::expected<void, DbError>> keep_read_only(PgSession s) {
+    auto req = co_await Request::begin(s.conn);
+    if (!req) co_return std::unexpected(req.error());
+    Request& q = **req;
+    std::optional<std::string> again;
+    switch (PQtransactionStatus(q.pg())) {
+    case PQTRANS_IDLE: again = "SET default_transaction_read_only = on"; break;
+    // Turning an open transaction read-only is always allowed.
+    case PQTRANS_INTRANS: again = "SET default_transaction_read_only = on; SET transaction_read_only = on"; break;
+    default: break;
+    }
+    std::expected<void, DbError> r;
+    if (again)
+        if (auto e = co_await q.exec(*again); !e) r = std::unexpected(e.error().error());
+    q.finish();
+    co_return r;
+}
+
+asio::awaitable<std::expected<bool, DbError>> transaction_open(PgSession s) {
+    auto req = co_await Request::begin(s.conn);
+    if (!req) co_return std::unexpected(req.error());
+    bool open = PQtransactionStatus((*req)->pg()) != PQTRANS_IDLE;
+    (*req)->finish();
+    co_return open;
+}
+
 namespace {
 
 // A mark that lives exactly as long as the dry run's transaction: a

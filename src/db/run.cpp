@@ -12,6 +12,7 @@
 #include "db/mssql.h"
 #include "db/snowflake.h"
 #include "db/sqlite.h"
+#include "read_only.h"
 #include "rt/asio.h"
 #include "safety.h"
 
@@ -52,6 +53,25 @@ std::optional<std::string> ends_transaction(const std::vector<std::string>& stat
     return std::nullopt;
 }
 
+// On a read-only session: refuses a script that would make the session
+// writable, then sets the mode again, in case an earlier run changed it in
+// a way the text check can't see. MongoDB's own guard refuses every write.
+asio::awaitable<std::expected<void, DbError>> keep_read_only(const Session& session,
+                                                             std::vector<std::string_view> scripts) {
+    if (!session.read_only || std::holds_alternative<Session::Mongo>(session.engine))
+        co_return std::expected<void, DbError>{};
+    for (const auto& script : scripts)
+        if (auto refused = read_only::refusal(script, session.dialect()))
+            co_return std::unexpected(DbError::sql(std::move(*refused)));
+    if (auto* p = std::get_if<Session::Postgres>(&session.engine); p && p->s)
+        co_return co_await postgres::keep_read_only(*p->s);
+    if (auto* m = std::get_if<Session::MySql>(&session.engine); m && m->s) {
+        auto r = co_await mysql::run_query(*m->s, "SET SESSION TRANSACTION READ ONLY", 1);
+        if (!r) co_return std::unexpected(std::move(r.error()));
+    }
+    co_return std::expected<void, DbError>{};
+}
+
 std::expected<std::vector<QueryOutcome>, DbError> from_mysql(std::expected<mysql::DryRun, DbError> r) {
     if (!r) return std::unexpected(std::move(r.error()));
     DryRunSteps steps;
@@ -67,6 +87,9 @@ std::expected<std::vector<QueryOutcome>, DbError> from_mysql(std::expected<mysql
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(SessionHandle session, std::string script,
                                                                 std::size_t fetch_limit) {
     if (!session) co_return std::unexpected(DbError("There is no session to run the script on"));
+    std::vector<std::string_view> texts{script};
+    if (auto kept = co_await keep_read_only(*session, std::move(texts)); !kept)
+        co_return std::unexpected(std::move(kept.error()));
     if (auto* d = std::get_if<Session::DuckDb>(&session->engine))
         co_return co_await duckdb::run_query(*d->s, std::move(script), fetch_limit);
     if (auto* m = std::get_if<Session::MySql>(&session->engine))
@@ -158,6 +181,9 @@ asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(Sessi
         co_return std::unexpected(DbError::sql("Dry Run isn't available for MongoDB"));
     if (auto refused = ends_transaction(statements, session->dialect()))
         co_return std::unexpected(DbError::sql(std::move(*refused)));
+    std::vector<std::string_view> texts(statements.begin(), statements.end());
+    if (auto kept = co_await keep_read_only(*session, std::move(texts)); !kept)
+        co_return std::unexpected(std::move(kept.error()));
     if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
         co_return co_await postgres::dry_run(*p->s, std::move(statements), fetch_limit);
     if (auto* l = std::get_if<Session::Sqlite>(&session->engine); l && l->s) {
@@ -181,6 +207,16 @@ asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(Sessi
     if (auto* o = std::get_if<Session::Oracle>(&session->engine); o && o->s)
         co_return co_await oracle::dry_run(*o->s, std::move(statements), fetch_limit);
     co_return std::unexpected(DbError(not_available(engine_label(session->engine.index()))));
+}
+
+asio::awaitable<std::expected<bool, DbError>> transaction_open(SessionHandle session) {
+    if (!session) co_return std::unexpected(DbError(no_session()));
+    if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
+        co_return co_await postgres::transaction_open(*p->s);
+    if (auto* d = std::get_if<Session::DuckDb>(&session->engine); d && d->s)
+        co_return co_await duckdb::transaction_open(*d->s);
+    co_return std::unexpected(DbError("Can't tell whether a transaction is open on " +
+                                      std::string(engine_label(session->engine.index()))));
 }
 
 DbError dry_run_ended(std::size_t statement) {

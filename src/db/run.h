@@ -47,6 +47,10 @@ asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(Sessi
                                                                            std::vector<std::string> statements,
                                                                            std::size_t fetch_limit);
 
+// Whether a script left a transaction open on the session (PostgreSQL,
+// DuckDB); an error for engines that can't tell.
+asio::awaitable<std::expected<bool, DbError>> transaction_open(SessionHandle session);
+
 // What an engine's dry run saw, before the one result is decided. A
 // failure of the begin statement is the engine's error instead.
 struct DryRunSteps {

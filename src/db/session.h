@@ -42,6 +42,9 @@ struct Session {
     using Engine = std::variant<Postgres, Sqlite, Snowflake, MySql, Oracle, MsSql, Odbc, DuckDb, Mongo>;
 
     Engine engine;
+    // Opened for a read-only connection: scripts that would make it
+    // writable are refused, and the mode is set again before each run.
+    bool read_only = false;
 
     explicit Session(Engine e) : engine(std::move(e)) {}
     Session(Session&&) = default;

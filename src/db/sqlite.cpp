@@ -158,6 +158,8 @@ DbError err(int code, std::string_view message) {
                            : std::string(message);
     switch (code & 0xff) {
     case SQLITE_INTERRUPT: return DbError::cancelled("Cancelled (" + text + ")");
+    // Only the read-only authorizer denies anything.
+    case SQLITE_AUTH: return DbError::sql(text + " (this connection is read-only: ATTACH and VACUUM are refused)");
     case SQLITE_CANTOPEN:
     case SQLITE_NOTADB: return DbError(std::move(text), DbErrorKind::ConnectionLost);
     default: return DbError::sql(std::move(text));
@@ -183,6 +185,16 @@ std::string expand(std::string_view path) {
     }
     return std::string(path);
 }
+
+namespace {
+
+// A read-only session reaches no file but its own: ATTACH would open (or
+// create) another one, and VACUUM INTO writes through an ATTACH of its own.
+int read_only_authorizer(void*, int action, const char*, const char*, const char*, const char*) {
+    return action == SQLITE_ATTACH ? SQLITE_DENY : SQLITE_OK;
+}
+
+}  // namespace
 
 int open_flags(const config::ConnectionConfig& c) {
     if (c.read_only) return SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
@@ -210,6 +222,7 @@ std::expected<LiteSession, std::string> open_blocking(const std::string& path, i
     // side effects from views and triggers.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, static_cast<int*>(nullptr));
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, static_cast<int*>(nullptr));
+    if (flags & SQLITE_OPEN_READONLY) sqlite3_set_authorizer(db, read_only_authorizer, nullptr);
 
     if (!trim(init_sql).empty()) {
         if (auto r = exec(db, init_sql); !r) return std::unexpected("Init SQL failed: " + r.error().message);

@@ -284,4 +284,56 @@ TEST(ConsoleRun, ExplainAsksForThePlanOfTheStatementAtTheCursor) {
     EXPECT_EQ(p.a().status, "Explain Plan finished");
 }
 
+// Explain Analyze undoes what it runs, and only that: the console's own open
+// transaction keeps its work, on every engine whose script opens a
+// transaction of its own.
+TEST(ConsoleRun, ExplainAnalyzeKeepsTheOpenTransaction) {
+    Program p;
+    p.add("postgres", Driver::Postgres, "pg");
+    config::ConnectionConfig duck;
+    duck.id = "duck";
+    duck.driver = Driver::DuckDb;
+    duck.path = (p.dir / "explain.duckdb").string();
+    duck.create_if_missing = true;
+    duck.database.clear();
+    p.a().hosts.push_back(app::Host{duck});
+
+    struct Case {
+        const char* conn;
+        const char* refusal;  // part of the refusal; nullptr: analyzed inside the transaction
+    };
+    const Case cases[] = {{"pg", nullptr}, {"duck", "commit or roll back first"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.conn);
+        std::size_t i = p.console(c.conn);
+        p.fresh_table(i, "explain_tx", "v int", "(5)");
+        // A failure outside a transaction leaves none behind.
+        p.tab(i).editor = "update no_such_table set v = 0";
+        p.a().explain_tab(i, true);
+        ASSERT_TRUE(p.pump([&] { return !p.tab(i).running; }));
+        EXPECT_EQ(p.a().status, "Explain failed");
+        ASSERT_NE(p.run(i, "begin; insert into explain_tx values (7)"), "Query failed") << p.tab(i).message.value_or("");
+        p.tab(i).editor = "update explain_tx set v = 0";
+        p.a().explain_tab(i, true);
+        ASSERT_TRUE(p.pump([&] { return !p.tab(i).running; }));
+        ASSERT_TRUE(p.tab(i).plan.has_value());
+        if (c.refusal) {
+            EXPECT_EQ(p.a().status, "Explain failed");
+            ASSERT_FALSE(p.tab(i).plan->has_value());
+            EXPECT_NE(p.tab(i).plan->error().find(c.refusal), std::string::npos) << p.tab(i).plan->error();
+        } else {
+            EXPECT_EQ(p.a().status, "Explain Analyze finished");
+            EXPECT_TRUE(p.tab(i).plan->has_value()) << p.tab(i).plan->error();
+            // A statement that fails goes back to the savepoint, not past it.
+            p.tab(i).editor = "update no_such_table set v = 0";
+            p.a().explain_tab(i, true);
+            ASSERT_TRUE(p.pump([&] { return !p.tab(i).running; }));
+            EXPECT_EQ(p.a().status, "Explain failed");
+        }
+        EXPECT_NE(p.run(i, "commit"), "Query failed") << p.tab(i).message.value_or("");
+        p.run(i, "select string_agg(v::text, ',' order by v) from explain_tx");
+        EXPECT_EQ(p.first_cell(i), "5,7");
+    }
+}
+
 }  // namespace
