@@ -29,14 +29,12 @@ asio::awaitable<std::optional<std::string>> answer(const SessionHandle& session,
     co_return std::move(row[0]);
 }
 
-// Whether a MySQL sql_mode value (comma-separated names) turns on a mode;
-// the combination ANSI includes ANSI_QUOTES.
+// Whether a MySQL sql_mode value (comma-separated names, combinations such
+// as ANSI already spelled out by the server) turns on a mode.
 bool has_mode(std::string_view modes, std::string_view wanted) {
     while (!modes.empty()) {
         auto comma = modes.find(',');
-        std::string_view m = modes.substr(0, comma);
-        if (credentials::iequals_ascii(m, wanted) || (wanted == "ANSI_QUOTES" && credentials::iequals_ascii(m, "ANSI")))
-            return true;
+        if (credentials::iequals_ascii(modes.substr(0, comma), wanted)) return true;
         if (comma == std::string_view::npos) break;
         modes.remove_prefix(comma + 1);
     }
