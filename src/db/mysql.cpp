@@ -349,16 +349,16 @@ std::expected<std::vector<SetResult>, DbError> run_blocking(MYSQL* m, std::strin
             set.names.reserve(n);
             set.kinds.reserve(n);
             set.origins.reserve(n);
+            auto text = [](const char* p, unsigned long len) { return p ? std::string(p, len) : std::string(); };
             for (unsigned i = 0; i < n; ++i) {
                 const MYSQL_FIELD& f = fields[i];
                 set.names.push_back(lossy_utf8(std::string_view(f.name, f.name_length)));
                 set.kinds.push_back(value_kind(f.type, f.charsetnr));
                 // The server's own word on where the column comes from:
                 // empty for expressions and literals.
-                auto text = [](const char* p, unsigned long len) { return p ? std::string(p, len) : std::string(); };
                 set.origins.push_back({text(f.db, f.db_length), text(f.org_table, f.org_table_length),
                                        text(f.org_name, f.org_name_length)});
-                binary[i] = is_binary_column(fields[i].type, fields[i].charsetnr);
+                binary[i] = is_binary_column(f.type, f.charsetnr);
             }
             set.rows.set_width(n);
             set.has_columns = true;
