@@ -336,10 +336,24 @@ std::string Dialect::qualified(std::string_view schema, std::string_view name) c
 
 std::string Dialect::string_literal(std::string_view text) const {
     switch (value) {
-    // Both read a backslash as an escape inside '...': a lone one could
-    // end the literal early.
-    case Snowflake:
+    // A backslash is an escape inside '...' unless the session's sql_mode
+    // has NO_BACKSLASH_ESCAPES, and the text may run on another session than
+    // the one that read the value: text holding one is written in hex, which
+    // reads the same in every mode.
     case MySql: {
+        if (text.find('\\') == std::string_view::npos) return enclose(text, '\'', '\'');
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        std::string out = "_utf8mb4 X'";
+        out.reserve(out.size() + 2 * text.size() + 1);
+        for (unsigned char c : text) {
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+        return out + "'";
+    }
+    // Reads a backslash as an escape inside '...': a lone one could end the
+    // literal early.
+    case Snowflake: {
         std::string escaped;
         escaped.reserve(text.size() + 2);
         for (char c : text) {

@@ -16,7 +16,10 @@ enum class Driver : std::uint8_t;
 
 struct Dialect {
     enum Value : std::uint8_t { Postgres, Sqlite, Snowflake, MySql, Oracle, MsSql, Odbc, DuckDb, Mongo };
-    Value value = Postgres;
+    Value value : 7 = Postgres;
+    // MySQL: the session's sql_mode has ANSI_QUOTES, so "..." is a name
+    // rather than a string. Only the text reader looks at it.
+    bool ansi_quotes : 1 = false;
 
     constexpr Dialect() = default;
     constexpr Dialect(Value v) : value(v) {}

@@ -800,8 +800,9 @@ std::string engine_query(std::string_view schema_expr, std::string_view table) {
 }
 
 std::optional<std::string> check_precheck(const Plan& plan, const db::QueryOutcome& outcome) {
-    static constexpr std::array<std::string_view, 6> kTransactional = {"ndb",     "aria",    "innodb",
-                                                                       "tokudb",  "rocksdb", "ndbcluster"};
+    // Aria is crash-safe, not transactional: rows stay after a ROLLBACK.
+    static constexpr std::array<std::string_view, 5> kTransactional = {"ndb", "innodb", "tokudb", "rocksdb",
+                                                                       "ndbcluster"};
     if (!outcome.result) return std::nullopt;
     const db::ResultSet& rs = *outcome.result;
     if (rs.row_count() == 0 || rs.columns.empty()) return std::nullopt;

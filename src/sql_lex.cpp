@@ -20,6 +20,7 @@ struct Rules {
     bool at_ident = false;    // @ is an identifier character after the first (SQL Server: b@nanas)
     bool at_word = false;     // @ may begin a word
     bool mysql = false;
+    bool double_quoted_string = false;  // "..." is a string (MySQL without ANSI_QUOTES)
     bool oracle = false;
     bool mssql = false;
     bool postgres = false;
@@ -39,7 +40,10 @@ Rules rules_for(Dialect d) {
     case Dialect::Snowflake:
         r.backslash = r.dollar = r.at_word = r.slash_comment = r.dollar_word = r.snowflake = true;
         break;
-    case Dialect::MySql: r.backslash = r.at_word = r.mysql = true; break;
+    case Dialect::MySql:
+        r.backslash = r.at_word = r.mysql = true;
+        r.double_quoted_string = !d.ansi_quotes;
+        break;
     case Dialect::Oracle: r.separators = r.hash_ident = r.oracle = true; break;
     case Dialect::MsSql:
         r.nest = r.brackets = r.separators = r.hash_ident = r.at_ident = r.at_word = r.mssql = r.dollar_word = true;
@@ -326,7 +330,8 @@ void tokens(std::string_view s, Dialect dialect, std::vector<Token>& out) {
             }
         }
         if (c == '"') {
-            push(i, skip_quoted(s, i, r.backslash, '"'), Kind::QuotedIdent);
+            if (r.double_quoted_string) push(i, skip_quoted(s, i, r.backslash, '"'), Kind::String);
+            else push(i, skip_quoted(s, i, r.backslash && !r.mysql, '"'), Kind::QuotedIdent);
             continue;
         }
         if (c == '`') {

@@ -111,7 +111,9 @@ TEST(Dialect, StringLiterals) {
         EXPECT_EQ(d.string_literal("It's"), "'It''s'") << d.name();
     }
     EXPECT_EQ(Dialect(Dialect::MsSql).string_literal("It's"), "N'It''s'");
-    EXPECT_EQ(Dialect(Dialect::MySql).string_literal("a\\'b"), "'a\\\\''b'");
+    // A backslash means something else with NO_BACKSLASH_ESCAPES: hex reads the same in both modes.
+    EXPECT_EQ(Dialect(Dialect::MySql).string_literal("a\\'b"), "_utf8mb4 X'615C2762'");
+    EXPECT_EQ(Dialect(Dialect::Snowflake).string_literal("a\\'b"), "'a\\\\''b'");
     EXPECT_EQ(Dialect(Dialect::Postgres).string_literal("a\\b"), "'a\\b'");
     EXPECT_EQ(Dialect(Dialect::Mongo).string_literal("a\"b\n"), "\"a\\\"b\\n\"");
 }

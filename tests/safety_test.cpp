@@ -571,9 +571,11 @@ TEST(Safety, CountRowColumn) {
 TEST(Safety, PrecheckTexts) {
     auto p = *safety::plan("DELETE FROM s.t WHERE id = 1", Driver::MySql);
     auto engine = [](std::optional<std::string> e) { return outcome({}, rows({"ENGINE"}, {{e}})); };
-    EXPECT_EQ(safety::check_precheck(p, engine("MyISAM")),
-              "s.t uses the MyISAM storage engine, which can't roll changes back, so it can't be dry-run");
-    for (std::string ok : {"InnoDB", "aria", "NDBCLUSTER", "RocksDB", "TokuDB", "ndb"}) {
+    for (std::string kept : {"MyISAM", "Aria", "MEMORY"}) {
+        EXPECT_EQ(safety::check_precheck(p, engine(kept)),
+                  "s.t uses the " + kept + " storage engine, which can't roll changes back, so it can't be dry-run");
+    }
+    for (std::string ok : {"InnoDB", "NDBCLUSTER", "RocksDB", "TokuDB", "ndb"}) {
         EXPECT_EQ(safety::check_precheck(p, engine(ok)), std::nullopt) << ok;
     }
     EXPECT_EQ(safety::check_precheck(p, engine(std::nullopt)), std::nullopt);
@@ -597,7 +599,7 @@ protected:
     }
     void TearDown() override {
         if (conn_) {
-            exec("DROP TABLE IF EXISTS safety_myisam, safety_innodb");
+            exec("DROP TABLE IF EXISTS safety_myisam, safety_innodb, safety_aria");
             mysql_close(conn_);
         }
     }
@@ -658,6 +660,24 @@ TEST_F(MariaDb, StorageEnginePrecheck) {
     ASSERT_TRUE(rep.before);
     EXPECT_EQ(rep.before->row_count(), 1u);
     EXPECT_EQ(query("SELECT count(*) FROM safety_innodb").result->cell(0, 0), "2");
+}
+
+// Aria keeps rows after a ROLLBACK, so a dry run there would change data.
+TEST_F(MariaDb, AriaTablesAreNotDryRun) {
+    exec("DROP TABLE IF EXISTS safety_aria");
+    exec("CREATE TABLE safety_aria (id INT PRIMARY KEY) ENGINE=Aria");
+    auto p = safety::plan("INSERT INTO safety_aria VALUES (7)", Driver::MariaDb);
+    ASSERT_TRUE(p && p->precheck);
+    // The runner's steps: precheck, then the statements in a transaction
+    // that is rolled back.
+    auto refusal = safety::check_precheck(*p, query(*p->precheck));
+    if (!refusal) {
+        exec("START TRANSACTION");
+        for (const auto& st : p->statements) query(st);
+        exec("ROLLBACK");
+    }
+    EXPECT_EQ(refusal, "safety_aria uses the Aria storage engine, which can't roll changes back, so it can't be dry-run");
+    EXPECT_EQ(query("SELECT count(*) FROM safety_aria").result->cell(0, 0), "0");
 }
 
 }  // namespace

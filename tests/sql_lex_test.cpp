@@ -43,6 +43,13 @@ constexpr Kind W = Kind::Word, Q = Kind::QuotedIdent, S = Kind::String, N = Kind
                O = Kind::Operator, OP = Kind::Open, CL = Kind::Close, CM = Kind::Comma, SC = Kind::Semicolon,
                DT = Kind::Dot, LC = Kind::LineComment, BC = Kind::BlockComment, GO = Kind::BatchSeparator;
 
+// MySQL as read by a session whose sql_mode has ANSI_QUOTES.
+Dialect ansi_mysql() {
+    Dialect d = Dialect::MySql;
+    d.ansi_quotes = true;
+    return d;
+}
+
 struct LexCase {
     const char* name;
     Dialect dialect;
@@ -75,7 +82,8 @@ TEST(SqlLex, TokenTables) {
         {"postgres E string escapes", Dialect::Postgres, R"(E'a\'b' x)", {{S, R"(E'a\'b')"}, {W, "x"}}},
         {"prefix letters", Dialect::Postgres, "B'01' X'ff' N'x'", {{S, "B'01'"}, {S, "X'ff'"}, {S, "N'x'"}}},
         {"prefix needs no ident before", Dialect::Postgres, "ab'x'", {{W, "ab"}, {S, "'x'"}}},
-        {"mysql double quote escapes", Dialect::MySql, R"("a\"b")", {{Q, R"("a\"b")"}}},
+        {"mysql double quotes are strings", Dialect::MySql, R"("a\"b" "id")", {{S, R"("a\"b")"}, {S, R"("id")"}}},
+        {"mysql ANSI_QUOTES names", ansi_mysql(), R"("a""b" "c\" 'd')", {{Q, R"("a""b")"}, {Q, R"("c\")"}, {S, "'d'"}}},
         {"backtick everywhere", Dialect::Postgres, "`a``b`", {{Q, "`a``b`"}}},
         // nested comments
         {"pg nested comment", Dialect::Postgres, "/* a /* b */ c */ x", {{BC, "/* a /* b */ c */"}, {W, "x"}}},

@@ -14,13 +14,30 @@ namespace db::edit {
 
 namespace {
 
+// The first row of a one-row session query; empty on any failure.
+asio::awaitable<std::vector<std::optional<std::string>>> first_row(const SessionHandle& session, std::string sql) {
+    auto r = co_await run_query(session, std::move(sql), 1);
+    if (!r || !r->result || r->result->rows.empty()) co_return std::vector<std::optional<std::string>>{};
+    co_return r->result->rows.row_copy(0);
+}
+
 // The first cell of a one-row session query; nothing on any failure.
 asio::awaitable<std::optional<std::string>> answer(const SessionHandle& session, std::string sql) {
-    auto r = co_await run_query(session, std::move(sql), 1);
-    if (!r || !r->result || r->result->rows.empty() || r->result->rows.width() == 0) co_return std::nullopt;
-    auto cell = r->result->cell(0, 0);
-    if (!cell) co_return std::nullopt;
-    co_return std::string(*cell);
+    auto row = co_await first_row(session, std::move(sql));
+    if (row.empty()) co_return std::nullopt;
+    co_return std::move(row[0]);
+}
+
+// Whether a MySQL sql_mode value (comma-separated names, combinations such
+// as ANSI already spelled out by the server) turns on a mode.
+bool has_mode(std::string_view modes, std::string_view wanted) {
+    while (!modes.empty()) {
+        auto comma = modes.find(',');
+        if (credentials::iequals_ascii(modes.substr(0, comma), wanted)) return true;
+        if (comma == std::string_view::npos) break;
+        modes.remove_prefix(comma + 1);
+    }
+    return false;
 }
 
 std::string doubled_quotes(std::string_view s) {
@@ -64,9 +81,20 @@ asio::awaitable<void> resolve(SessionHandle session, std::string script, ResultS
     auto refuse = [&](std::string_view reason) { rs.edit.assign(n, EditEntry{std::string(reason)}); };
     if (!session) co_return refuse("the table's details couldn't be read");
 
-    auto stmt = last_statement(script, dialect);
+    // MySQL reads "..." as a string unless the session's sql_mode has
+    // ANSI_QUOTES: ask it, with the current database, before reading the text.
+    const bool mysql = std::holds_alternative<Session::MySql>(session->engine);
+    Dialect reading = dialect;
+    std::optional<std::string> mysql_database;
+    if (mysql) {
+        auto row = co_await first_row(session, "SELECT DATABASE(), @@SESSION.sql_mode");
+        if (!row.empty()) mysql_database = row[0];
+        reading.ansi_quotes = row.size() > 1 && row[1] && has_mode(*row[1], "ANSI_QUOTES");
+    }
+
+    auto stmt = last_statement(script, reading);
     if (!stmt) co_return refuse("only the results of a SELECT can be edited");
-    auto p = plan(*stmt, dialect);
+    auto p = plan(*stmt, reading);
     if (!p) co_return refuse(p.error());
 
     const bool snowflake = std::holds_alternative<Session::Snowflake>(session->engine);
@@ -98,7 +126,7 @@ asio::awaitable<void> resolve(SessionHandle session, std::string script, ResultS
     std::optional<std::string> schema = p->schema;
     if (!schema) {
         if (snowflake) schema = co_await answer(session, "SELECT CURRENT_SCHEMA()");
-        else if (std::holds_alternative<Session::MySql>(session->engine)) schema = co_await answer(session, "SELECT DATABASE()");
+        else if (mysql) schema = mysql_database;
         else if (std::holds_alternative<Session::Oracle>(session->engine))
             schema = co_await answer(session, "SELECT SYS_CONTEXT('USERENV', 'CURRENT_SCHEMA') FROM dual");
         else if (mssql) schema = co_await answer(session, "SELECT SCHEMA_NAME()");
@@ -111,6 +139,15 @@ asio::awaitable<void> resolve(SessionHandle session, std::string script, ResultS
     auto object = find_object(*objects, p->table);
     if (!object) co_return refuse("the table wasn't found");
     if (object->kind != ObjKind::Table && object->kind != ObjKind::PartitionedTable) co_return refuse("it's read from a view");
+    if (mysql) {
+        // A TEMPORARY table hides the base table of its name from this
+        // session only: edits are saved on another session, where the same
+        // statements would change the base table's rows.
+        auto ddl = co_await first_row(session, "SHOW CREATE TABLE " + dialect.qualified(*schema, object->name));
+        if (ddl.size() < 2 || !ddl[1]) co_return refuse("the table's details couldn't be read");
+        if (credentials::iequals_ascii(std::string_view(*ddl[1]).substr(0, 22), "CREATE TEMPORARY TABLE"))
+            co_return refuse("it's read from a temporary table");
+    }
 
     auto details = co_await relation_details(session, *schema, *object);
     if (!details) co_return refuse("the table's details couldn't be read");
@@ -118,18 +155,28 @@ asio::awaitable<void> resolve(SessionHandle session, std::string script, ResultS
     std::vector<std::string> table_columns;
     for (const auto& c : details->columns) table_columns.push_back(c.name);
     std::vector<std::optional<std::string>> entries;
-    for (const auto& it : p->items) {
-        switch (it.kind) {
-        case Item::Star: entries.insert(entries.end(), table_columns.begin(), table_columns.end()); break;
-        case Item::QualifiedStar: {
-            auto same = credentials::iequals_ascii;
-            if (same(it.name, p->table) || (p->alias && same(it.name, *p->alias)))
-                entries.insert(entries.end(), table_columns.begin(), table_columns.end());
+    if (mysql && rs.origins.size() == n) {
+        // MySQL names each column's table and column in the result itself,
+        // which settles what the text alone can't (a "..." string or a name).
+        for (const auto& o : rs.origins) {
+            if (o.database == *schema && o.table == object->name && !o.column.empty())
+                entries.push_back(pick(table_columns, o.column));
             else entries.emplace_back();
-            break;
         }
-        case Item::Column: entries.push_back(pick(table_columns, it.name)); break;
-        case Item::Other: entries.emplace_back(); break;
+    } else {
+        for (const auto& it : p->items) {
+            switch (it.kind) {
+            case Item::Star: entries.insert(entries.end(), table_columns.begin(), table_columns.end()); break;
+            case Item::QualifiedStar: {
+                auto same = credentials::iequals_ascii;
+                if (same(it.name, p->table) || (p->alias && same(it.name, *p->alias)))
+                    entries.insert(entries.end(), table_columns.begin(), table_columns.end());
+                else entries.emplace_back();
+                break;
+            }
+            case Item::Column: entries.push_back(pick(table_columns, it.name)); break;
+            case Item::Other: entries.emplace_back(); break;
+            }
         }
     }
     if (entries.size() != n) co_return refuse("its columns couldn't be matched to the table's");

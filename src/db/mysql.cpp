@@ -223,6 +223,10 @@ std::expected<Handle, LibError> connect_blocking(const Opts& o, std::uint64_t li
     unsigned protocol = MYSQL_PROTOCOL_TCP;
     mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocol);
     if (o.init_sql) mysql_optionsv(m, MYSQL_INIT_COMMAND, o.init_sql->c_str());
+    // LOAD DATA LOCAL lets the server name the file the client sends, so a
+    // hostile or intercepted server could read any file of the user's.
+    unsigned local_infile = 0;
+    mysql_optionsv(m, MYSQL_OPT_LOCAL_INFILE, &local_infile);
     if (o.tls) {
         my_bool on = 1;
         mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &on);
@@ -344,10 +348,17 @@ std::expected<std::vector<SetResult>, DbError> run_blocking(MYSQL* m, std::strin
             binary.assign(n, false);
             set.names.reserve(n);
             set.kinds.reserve(n);
+            set.origins.reserve(n);
+            auto text = [](const char* p, unsigned long len) { return p ? std::string(p, len) : std::string(); };
             for (unsigned i = 0; i < n; ++i) {
-                set.names.push_back(lossy_utf8(std::string_view(fields[i].name, fields[i].name_length)));
-                set.kinds.push_back(value_kind(fields[i].type, fields[i].charsetnr));
-                binary[i] = is_binary_column(fields[i].type, fields[i].charsetnr);
+                const MYSQL_FIELD& f = fields[i];
+                set.names.push_back(lossy_utf8(std::string_view(f.name, f.name_length)));
+                set.kinds.push_back(value_kind(f.type, f.charsetnr));
+                // The server's own word on where the column comes from:
+                // empty for expressions and literals.
+                set.origins.push_back({text(f.db, f.db_length), text(f.org_table, f.org_table_length),
+                                       text(f.org_name, f.org_name_length)});
+                binary[i] = is_binary_column(f.type, f.charsetnr);
             }
             set.rows.set_width(n);
             set.has_columns = true;
@@ -400,6 +411,7 @@ QueryOutcome outcome_of(std::vector<SetResult> sets, std::chrono::steady_clock::
         rs.more = set.count > set.rows.size();
         rs.columns = std::move(set.names);
         rs.kinds = std::move(set.kinds);
+        rs.origins = std::move(set.origins);
         rs.rows = std::move(set.rows);
         rs.dialect = Dialect::MySql;
         out.result = std::move(rs);

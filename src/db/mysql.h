@@ -73,6 +73,7 @@ MyCancel cancel_data(const MySession& s);
 struct SetResult {
     std::vector<std::string> names;
     std::vector<ValueKind> kinds;
+    std::vector<ColumnOrigin> origins;  // the field metadata's db, org_table, org_name
     Rows rows;
     std::uint64_t count = 0;
     bool has_columns = false;

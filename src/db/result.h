@@ -31,6 +31,15 @@ struct EditTarget {
 // Per column: a shared target, or the reason the column can't be edited.
 using EditEntry = std::variant<std::shared_ptr<const EditTarget>, std::string>;
 
+// The table column behind a result column as the engine's own result
+// metadata names it (MySQL); empty texts for a computed column.
+struct ColumnOrigin {
+    std::string database;
+    std::string table;
+    std::string column;
+    bool operator==(const ColumnOrigin&) const = default;
+};
+
 // Rows of optional text cells, stored compactly: the text in chunks, per
 // row a 64-bit start (chunk and offset), per cell a 32-bit end offset
 // relative to the row start whose top bit marks NULL. A result of millions
@@ -122,6 +131,7 @@ struct ResultSet {
     std::vector<ValueKind> kinds;
     std::vector<std::optional<std::uint32_t>> key_positions;  // empty, or one per column
     std::vector<EditEntry> edit;                              // empty, or one per column
+    std::vector<ColumnOrigin> origins;                        // empty, or one per column
     Rows rows;
     std::shared_ptr<const mql::cells::MongoMeta> mongo;
     bool more = false;

@@ -7,6 +7,7 @@
 #include "db/edit.h"
 #include "db/editable_testing.h"
 #include "db/run.h"
+#include "grid/state.h"
 #include "rt/asio.h"
 #include "support/peers.h"
 #include "support/records.h"
@@ -81,6 +82,12 @@ TEST(EditablePlan, Cases) {
     for (const auto& c : cases) EXPECT_EQ(plan_text(c.sql, Dialect::MsSql), c.want) << c.sql;
     // Unquoted names are upper case on Oracle and Snowflake.
     EXPECT_EQ(plan_text("select a, \"b\" from s.t", Dialect::Oracle), "-|S|T|-|c:A c:b ");
+    // MySQL reads "..." as a string unless the session has ANSI_QUOTES.
+    Dialect ansi = Dialect::MySql;
+    ansi.ansi_quotes = true;
+    EXPECT_EQ(plan_text("select \"id\", name from dn"), "-|-|dn|-|? c:name ");
+    EXPECT_EQ(plan_text("select \"id\", name from \"dn\""), "it isn't read from a table");
+    EXPECT_EQ(plan_text("select \"id\", name from \"dn\"", ansi), "-|-|dn|-|c:id c:name ");
 }
 
 TEST(EditablePlan, LastStatementPickAndReads) {
@@ -258,6 +265,61 @@ TEST_F(EditableLive, MariaDb) {
     auto plain = rt::block_on(runtime, db::run_query(s, "SELECT * FROM ed_t", 10));
     ASSERT_TRUE(plain && *plain && (*plain)->result);
     EXPECT_EQ(std::get<std::string>((*plain)->result->cell_target(0, 0)), "column details are unknown for this query");
+}
+
+// The grid's whole save path on MariaDB: the query runs on the console's
+// session, the delete on another one (the pool's edit session). Only rows
+// the grid showed may go, whatever the quotes in the text read as and
+// whatever the console's session has hidden behind a TEMPORARY table.
+TEST_F(EditableLive, MariaDbDeletesOnlyTheRowsShown) {
+    auto my = peers::get("mariadb");
+    auto c = peers::record(my, config::Driver::MariaDb, "my");
+    auto console = connect(c, my["database"]);
+    auto edit = connect(c, my["database"]);
+    const std::string ansi = "SET @before = @@SESSION.sql_mode; SET SESSION sql_mode = CONCAT(@before, ',ANSI_QUOTES')";
+    const std::string plain = "SET SESSION sql_mode = @before";
+    struct Case {
+        std::string setup, sql, undo;
+        std::vector<std::string> kept;  // the table's ids after the delete
+    } cases[] = {
+        // Without ANSI_QUOTES "id" is the string 'id', which MariaDB compares
+        // with an integer key as 0.
+        {"", "select \"id\", name from dn where id = 5", "", {"0", "5"}},
+        {"", "select id, name from dn where id = 5", "", {"0"}},
+        {ansi, "select \"id\", name from \"dn\" where id = 5", plain, {"0"}},
+        {"CREATE TEMPORARY TABLE dn (id INT PRIMARY KEY, name VARCHAR(10)); INSERT INTO dn VALUES (5, 'Temp')",
+         "select id, name from dn", "DROP TEMPORARY TABLE dn", {"0", "5"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.sql);
+        exec(edit, "DROP TABLE IF EXISTS dn; CREATE TABLE dn (id INT PRIMARY KEY, name VARCHAR(10)); "
+                   "INSERT INTO dn VALUES (0, 'Zero'), (5, 'Five')");
+        if (!k.setup.empty()) exec(console, k.setup);
+        auto rs = run(console, k.sql);
+        ASSERT_EQ(rs.row_count(), 1u);
+        grid::GridState g;
+        g.reset(&rs);
+        g.delete_rows(rs, {0});
+        // Submit: the grid's statements on the edit session; a refusal
+        // leaves the table as it is.
+        if (auto sql = g.update_statements(rs)) {
+            auto saved = rt::block_on(runtime, db::run_statements(edit, *sql, true));
+            ASSERT_TRUE(saved);
+        }
+        if (!k.undo.empty()) exec(console, k.undo);
+        auto ids = run(edit, "SELECT id FROM dn ORDER BY id");
+        std::vector<std::string> kept;
+        for (std::size_t r = 0; r < ids.row_count(); ++r) kept.emplace_back(*ids.cell(r, 0));
+        EXPECT_EQ(kept, k.kept);
+    }
+    auto temp = [&] {
+        exec(console, "CREATE TEMPORARY TABLE dn (id INT PRIMARY KEY, name VARCHAR(10))");
+        auto rs = run(console, "SELECT * FROM dn");
+        exec(console, "DROP TEMPORARY TABLE dn");
+        return describe(rs);
+    };
+    EXPECT_EQ(temp(), (std::vector<std::string>(2, "it's read from a temporary table")));
+    exec(edit, "DROP TABLE dn");
 }
 
 TEST_F(EditableLive, DuckDb) {

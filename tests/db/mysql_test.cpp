@@ -4,8 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "config.h"
@@ -458,6 +466,126 @@ TEST_F(MySqlLive, OpenThroughTheSessionLayer) {
     EXPECT_TRUE(std::holds_alternative<Session::MySql>(s->engine));
     EXPECT_EQ(s->dialect(), Dialect::MySql);
     EXPECT_TRUE(std::holds_alternative<CancelHandle::MySql>(s->cancel_handle().engine));
+}
+
+// ---- a hostile server ----
+
+// Speaks just enough of the protocol to let anyone in, then answers every
+// query with a LOCAL INFILE request for a file of its own choosing and keeps
+// whatever the client sends back.
+class FileAskingServer {
+public:
+    explicit FileAskingServer(std::string wanted) : wanted_(std::move(wanted)) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(listener_, 1) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("the fake server can't listen");
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~FileAskingServer() {
+        thread_.join();
+        close(listener_);
+    }
+    std::uint16_t port() const { return port_; }
+    std::string received() {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+
+private:
+    static bool ready(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, 10000) == 1;
+    }
+    static bool read_all(int fd, char* out, std::size_t n) {
+        while (n > 0) {
+            if (!ready(fd)) return false;
+            auto got = recv(fd, out, n, 0);
+            if (got <= 0) return false;
+            out += got;
+            n -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+    // One packet's payload and sequence number; nothing at the end.
+    static std::optional<std::pair<std::string, unsigned>> read_packet(int fd) {
+        unsigned char head[4];
+        if (!read_all(fd, reinterpret_cast<char*>(head), 4)) return std::nullopt;
+        std::string body(head[0] | head[1] << 8 | head[2] << 16, '\0');
+        if (!read_all(fd, body.data(), body.size())) return std::nullopt;
+        return std::make_pair(std::move(body), unsigned(head[3]));
+    }
+    static void send_packet(int fd, std::string_view body, unsigned seq) {
+        std::string out{char(body.size() & 0xff), char(body.size() >> 8 & 0xff), char(body.size() >> 16), char(seq)};
+        out += body;
+        (void)send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+    }
+    void serve() {
+        if (!ready(listener_)) return;
+        int fd = accept(listener_, nullptr, nullptr);
+        if (fd < 0) return;
+        // Protocol 41, secure connection, plugin auth, local files, multi statements and results.
+        const std::uint32_t caps = 0x1 | 0x4 | 0x8 | 0x80 | 0x200 | 0x2000 | 0x8000 | 0x10000 | 0x20000 | 0x80000;
+        std::string hello = "\x0a" "5.7.99-fake";
+        hello += std::string("\0\x07\0\0\0" "abcdefgh" "\0", 14);
+        hello += {char(caps & 0xff), char(caps >> 8 & 0xff), char(45), char(2), char(0), char(caps >> 16 & 0xff),
+                  char(caps >> 24), char(21)};
+        hello += std::string(10, '\0') + "ijklmnopqrst" + std::string(1, '\0') + "mysql_native_password" +
+                 std::string(1, '\0');
+        send_packet(fd, hello, 0);
+        const std::string ok("\0\0\0\x02\0\0\0", 7);
+        if (auto login = read_packet(fd)) send_packet(fd, ok, login->second + 1);
+        while (auto command = read_packet(fd)) {
+            if (command->first.empty() || command->first[0] == 0x01) break;  // COM_QUIT
+            if (command->first[0] != 0x03) {
+                send_packet(fd, ok, 1);
+                continue;
+            }
+            send_packet(fd, "\xfb" + wanted_, 1);
+            unsigned seq = 1;
+            while (auto part = read_packet(fd)) {
+                seq = part->second;
+                if (part->first.empty()) break;
+                std::lock_guard lock(mutex_);
+                received_ += part->first;
+            }
+            send_packet(fd, ok, seq + 1);
+        }
+        close(fd);
+    }
+
+    std::string wanted_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::string received_;
+};
+
+TEST(MySqlLocalFiles, AServerThatAsksForAFileGetsNothing) {
+    peers::TempDir tmp;
+    std::ofstream(tmp / "secret.txt") << "the user's secret\n";
+    std::ofstream(tmp / "data.csv") << "1,2\n";
+    FileAskingServer server((tmp / "secret.txt").string());
+    config::ConnectionConfig c;
+    c.driver = config::Driver::MariaDb;
+    c.host = "127.0.0.1";
+    c.port = server.port();
+    c.user = "anyone";
+    c.ssl_mode = config::SslMode::Disable;
+    c.connect_timeout_secs = 10;
+    rt::Runtime runtime;
+    auto s = rt::block_on(runtime, mysql::open(c, ""));
+    ASSERT_TRUE(s && *s) << (s ? (*s).error().message : s.error());
+    // The statement names one file; the server asks for another.
+    (void)rt::block_on(runtime, mysql::run_query(**s, "LOAD DATA LOCAL INFILE '" + (tmp / "data.csv").string() +
+                                                          "' INTO TABLE t", 10));
+    EXPECT_EQ(server.received(), "");
 }
 
 }  // namespace

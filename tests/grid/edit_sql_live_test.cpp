@@ -140,16 +140,22 @@ TEST_F(GridLive, PostgreSQL) {
 
 TEST_F(GridLive, MariaDB) {
     auto peer = peers::get("mariadb");
-    auto c = peers::record(peer, config::Driver::MariaDb, "my");
-    auto s = must(wait(db::mysql::open(c, c.database)));
-    Engine e{Dialect::MySql, c.database, "DOUBLE",
-             [&](std::string q) { return must(wait(db::mysql::run_query(s, std::move(q), 1000))); },
-             [&](std::vector<std::string> st) -> std::expected<std::uint64_t, std::string> {
-                 auto r = wait(db::mysql::apply_edits(s, std::move(st), true));
-                 if (!r) return std::unexpected(r.error().message);
-                 return *r;
-             }};
-    exercise(e, "grid_live");
+    // A backslash is an escape in the default mode and a plain character
+    // with NO_BACKSLASH_ESCAPES: the edits must keep it as typed in both.
+    for (std::string mode : {"", "SET SESSION sql_mode = CONCAT(@@SESSION.sql_mode, ',NO_BACKSLASH_ESCAPES')"}) {
+        SCOPED_TRACE(mode);
+        auto c = peers::record(peer, config::Driver::MariaDb, "my");
+        c.init_sql = mode;
+        auto s = must(wait(db::mysql::open(c, c.database)));
+        Engine e{Dialect::MySql, c.database, "DOUBLE",
+                 [&](std::string q) { return must(wait(db::mysql::run_query(s, std::move(q), 1000))); },
+                 [&](std::vector<std::string> st) -> std::expected<std::uint64_t, std::string> {
+                     auto r = wait(db::mysql::apply_edits(s, std::move(st), true));
+                     if (!r) return std::unexpected(r.error().message);
+                     return *r;
+                 }};
+        exercise(e, "grid_live");
+    }
 }
 
 TEST_F(GridLive, SQLite) {

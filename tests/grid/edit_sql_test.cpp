@@ -45,7 +45,8 @@ TEST(GridEditSql, GoldenPerDialect) {
     EXPECT_EQ(golden(Dialect::MySql, "shop"),
               (std::vector<std::string>{
                   "DELETE FROM shop.t WHERE id = 3",
-                  "UPDATE shop.t SET name = 'it''s \\\\ new' WHERE id = 1 AND CONVERT(name USING utf8mb4) COLLATE "
+                  // A backslash reads differently with NO_BACKSLASH_ESCAPES: hex reads the same in every mode.
+                  "UPDATE shop.t SET name = _utf8mb4 X'69742773205C206E6577' WHERE id = 1 AND CONVERT(name USING utf8mb4) COLLATE "
                   "utf8mb4_bin = CONVERT('o''k' USING utf8mb4) COLLATE utf8mb4_bin AND CHAR_LENGTH(name) = "
                   "CHAR_LENGTH('o''k')",
                   "UPDATE shop.t SET score = 2.5 WHERE id = 2 AND score = 2",
