@@ -68,4 +68,26 @@ TEST(ToolEntries, HoveringADisabledEntryShowsWhy) {
     }
 }
 
+// The panels that stand where a missing tool would be say so too.
+TEST(ToolEntries, PanelsOfMissingToolsSayWhy) {
+    app_test::Env env;
+    struct Case {
+        menu::Command shows;
+        const char* window;
+        const char* want;
+    };
+    const Case cases[] = {
+        {menu::Command::ShowSavedQueries, "explorer", "The saved-queries browser isn't available in this version."},
+        {menu::Command::ToggleAiPanel, "ai_panel", "The AI assistant isn't available in this version."},
+    };
+    for (const Case& c : cases) {
+        ui_test::Headless ui;
+        app::QuilvaneApp a(std::make_shared<app::Context>());
+        auto draw = [&] { a.ui(); };
+        a.execute(c.shows);
+        ui.frames(3, draw);
+        EXPECT_TRUE(ui_test::find_text(c.want, c.window)) << menu::name(c.shows);
+    }
+}
+
 }  // namespace
