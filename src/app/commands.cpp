@@ -1,6 +1,5 @@
-// What the menu bar's commands do. Commands whose windows or operations
-// the program does not have yet do nothing, except where a command itself
-// says so in the status text.
+// What the menu bar's commands do. A command whose tool window isn't in
+// this build says so in the status text (its menu entry is disabled too).
 #include <algorithm>
 
 #include "about.h"
@@ -69,6 +68,10 @@ menu::MenuState QuilvaneApp::menu_state() const {
 
 void QuilvaneApp::execute(Command c) {
     QueryTab* tab = active_tab < tabs.size() ? &tabs[active_tab] : nullptr;
+    if (auto why = menu::unavailable(c)) {
+        status = *why;
+        return;
+    }
     switch (c) {
         case Command::NewTable:
             if (!new_table_target()) status = "Select a schema (or a table in it) in the explorer to make a new table there";
@@ -228,8 +231,7 @@ void QuilvaneApp::execute(Command c) {
             if (auto r = platform::open_path("https://www.postgresql.org/docs/current/"); !r) status = r.error();
             break;
         default:
-            // Saving queries, the export dialog, the table designer, the
-            // import and the compare tools are not in the program yet.
+            // The tool windows' commands: answered above while a tool isn't built.
             break;
     }
 }

@@ -16,6 +16,7 @@
 
 #include "app/action.h"
 #include "app/app.h"
+#include "app/explorer_menu.h"
 #include "app/explorer_refs.h"
 #include "config.h"
 #include "dialect.h"
@@ -535,8 +536,10 @@ void QuilvaneApp::apply(Action a) {
                                           std::move(sql));
                               }});
             },
-            // The tool windows apply the rest.
-            [&](auto&) {},
+            // The tool windows apply the rest; one that isn't built says so.
+            [&](auto&) {
+                if (auto why = tools::unavailable(explorer_menu::tool_of(a))) status = *why;
+            },
         },
         static_cast<action::Variant&>(a));
 }

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "config.h"
+#include "overloaded.h"
 #include "platform/keys.h"
 
 namespace app::explorer_menu {
@@ -19,12 +20,22 @@ struct Builder {
     void sep() { m.push_back(Entry{true, {}, std::nullopt}); }
     Entry& add(std::string icon, std::string label, std::optional<Action> a) {
         m.push_back(Entry{false, menu::Item::make(std::move(icon), std::move(label)), std::move(a)});
-        return m.back();
+        Entry& e = m.back();
+        if (auto why = missing_tool(e)) {
+            e.item.enabled = false;
+            e.item.reason = std::move(why);
+        }
+        return e;
     }
-    // Disabled, with the reason as its hover text when there is one.
+    // Disabled, with the reason as its hover text when there is one. A
+    // missing tool is the reason that stands: no other step would help.
     void off(Entry& e, std::optional<std::string> reason = std::nullopt) {
+        if (missing_tool(e)) return;
         e.item.enabled = false;
         e.item.reason = std::move(reason);
+    }
+    static std::optional<std::string> missing_tool(const Entry& e) {
+        return e.action ? tools::unavailable(tool_of(*e.action)) : std::nullopt;
     }
 };
 
@@ -248,7 +259,9 @@ Menu object_menu(const ObjectMenuInput& in) {
             }
             auto& e = b.add(data ? "⇆" : "↔", data ? "Compare Data" : "Compare Structure", std::move(a));
             e.item.shortcut = data ? "⌥⌘D" : "⌘D";
-            if (!pair) b.off(e, pair.error());
+            // Without the tool, picking another table would not help either.
+            auto tool = data ? tools::Tool::DataCompare : tools::Tool::Compare;
+            if (!pair) b.off(e, tools::unavailable(tool).value_or(pair.error()));
         }
     }
     if (table && !mongo) {
@@ -284,6 +297,25 @@ Menu object_menu(const ObjectMenuInput& in) {
         if (!sql) b.off(e, sql.error());
     }
     return std::move(b.m);
+}
+
+std::optional<tools::Tool> tool_of(const Action& a) {
+    using tools::Tool;
+    return std::visit(
+        overloaded{
+            [](const act::OpenDdlDialog&) -> std::optional<Tool> { return Tool::DdlDialog; },
+            [](const act::GenerateData&) -> std::optional<Tool> { return Tool::MockData; },
+            [](const act::CopyTable&) -> std::optional<Tool> { return Tool::TableCopy; },
+            [](const act::NewTable&) -> std::optional<Tool> { return Tool::TableDesigner; },
+            [](const act::ModifyTable&) -> std::optional<Tool> { return Tool::TableDesigner; },
+            [](const act::ImportData&) -> std::optional<Tool> { return Tool::Import; },
+            [](const act::Dump&) -> std::optional<Tool> { return Tool::Dump; },
+            [](const act::CompareStructure&) -> std::optional<Tool> { return Tool::Compare; },
+            [](const act::CompareData&) -> std::optional<Tool> { return Tool::DataCompare; },
+            [](const act::ShowDiagram&) -> std::optional<Tool> { return Tool::Diagram; },
+            [](const auto&) -> std::optional<Tool> { return std::nullopt; },
+        },
+        static_cast<const action::Variant&>(a));
 }
 
 void show(const Menu& m, std::vector<Action>& actions) {

@@ -12,6 +12,7 @@
 #include "persist.h"
 #include "platform/keys.h"
 #include "settings.h"
+#include "tools.h"
 
 namespace app {
 
@@ -150,8 +151,10 @@ void QuilvaneApp::ui() {
     float right = io.DisplaySize.x;
     if (settings && settings->ai.panel_visible) {
         right -= ai_width;
-        if (begin_panel("ai_panel", ImVec2(right, top), ImVec2(ai_width, body_h), side_pad))
+        if (begin_panel("ai_panel", ImVec2(right, top), ImVec2(ai_width, body_h), side_pad)) {
             ImGui::TextDisabled("AI Assistant");
+            if (auto why = tools::unavailable(tools::Tool::AiAssistant)) ImGui::TextWrapped("%s.", why->c_str());
+        }
         ImGui::End();
         splitter("##ai_edge", ImVec2(right, top), body_h, ai_width, 260, 900, true);
     }

@@ -20,6 +20,7 @@
 #include "platform/keys.h"
 #include "safety.h"
 #include "settings.h"
+#include "tools.h"
 
 namespace app {
 
@@ -108,10 +109,12 @@ void QuilvaneApp::results_ui(std::size_t index) {
     tab("Output", View::Output);
     if (t.plan) tab("Plan", View::Plan);
     if (t.dry_report || (t.running && t.show_dry_run)) tab("Dry Run", View::DryRun);
-    ImGui::BeginDisabled(!has_rows);
+    const auto chart_no = tools::unavailable(tools::Tool::Chart);
+    ImGui::BeginDisabled(!has_rows || chart_no);
     tab("Chart", View::Chart);
     ImGui::EndDisabled();
-    if (has_rows) workspace::hover("Plot the results as a bar, line, scatter or pie chart");
+    if (chart_no) workspace::hover(*chart_no, true);
+    else if (has_rows) workspace::hover("Plot the results as a bar, line, scatter or pie chart");
     separator();
     next(toggle_width("View Data"));
     if (toggle("View Data", data.view_data)) c.view_data = true;
@@ -154,8 +157,12 @@ void QuilvaneApp::results_ui(std::size_t index) {
             for (const std::string& l : labels) total += ImGui::CalcTextSize(l.c_str()).x + 2 * style.FramePadding.x + style.ItemSpacing.x;
             next(total);
             ImGui::SetCursorPosX(std::max(ImGui::GetWindowContentRegionMax().x - total, ImGui::GetCursorPosX()));
+            const auto export_no = tools::unavailable(tools::Tool::Export);
+            ImGui::BeginDisabled(export_no.has_value());
             if (ImGui::Button(labels[0].c_str())) c.export_ = true;
-            workspace::hover("Export the results: CSV, Excel, JSON, SQL, Markdown, HTML or XML");
+            ImGui::EndDisabled();
+            if (export_no) workspace::hover(*export_no, true);
+            else workspace::hover("Export the results: CSV, Excel, JSON, SQL, Markdown, HTML or XML");
             ImGui::SameLine();
             if (ImGui::Button(labels[1].c_str())) c.pin = true;
             workspace::hover("Copy these rows into the Local connection as a table, to join them with results from other "
@@ -351,7 +358,7 @@ void QuilvaneApp::results_after(std::size_t index, workspace::PaneClicks& c) {
                c.grid.value);
     // 4. Submit.
     if (std::holds_alternative<grid::GridAction::Submit>(c.grid.value)) submit_edits(index);
-    // 5. Export: the export dialog is not in this version of the program.
+    // 5. Export: the button is disabled while the export dialog isn't built.
     // 6. Pin.
     if (c.pin && rs) {
         local::PinDialog p;

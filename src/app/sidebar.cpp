@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/explorer_panel.h"
 #include "platform/fonts.h"
+#include "tools.h"
 
 namespace app {
 
@@ -60,8 +61,8 @@ void sidebar_ui(QuilvaneApp& app) {
     ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), row_top + min_h));
     ImGui::Separator();
     if (app.sidebar == Sidebar::Saved) {
-        // The saved-queries browser is not part of this program yet.
         ImGui::TextDisabled("Saved Queries");
+        if (auto why = tools::unavailable(tools::Tool::SavedQueries)) ImGui::TextWrapped("%s.", why->c_str());
     } else {
         explorer::explorer_ui(app);
     }

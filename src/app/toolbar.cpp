@@ -16,6 +16,7 @@
 #include "form.h"
 #include "platform/fonts.h"
 #include "platform/keys.h"
+#include "tools.h"
 
 namespace app {
 
@@ -130,9 +131,10 @@ void QuilvaneApp::toolbar(workspace::Requests& r) {
                        "\u21E7\u2318\u21A9"),
               mongo ? mongo_no : nullptr))
         r.dry_run = true;
-    if (gated(platform::fold_symbols("\U0001F4BE").c_str(), true,
+    const auto save_no = tools::unavailable(tools::Tool::SaveQuery);
+    if (gated(platform::fold_symbols("\U0001F4BE").c_str(), !save_no,
               with_key(std::string("Save the selected ") + lang + " (or all of it) as a saved query ", "\u21E7\u2318S"),
-              nullptr))
+              save_no ? save_no->c_str() : nullptr))
         r.save = true;
     if (gated(platform::fold_symbols("\u2261 Format").c_str(), true,
               with_key(std::string("Format the selected ") + lang + ", or all of it ", "\u2325\u2318L"), nullptr))
@@ -276,7 +278,7 @@ void QuilvaneApp::carry_out(const workspace::Requests& r) {
     for (workspace::Step s : workspace::steps(r)) {
         switch (s) {
         case workspace::Step::Save:
-            // Saved queries are not in the program yet.
+            // Not offered while saving queries isn't built (the button is disabled).
             break;
         case workspace::Step::Format: format_sql(); break;
         case workspace::Step::ExpandStars: console::expand_stars(*this, i); break;

@@ -269,6 +269,94 @@ int stand_in_glyphs() {
   return n;
 }
 
+namespace {
+
+struct Char {
+  ImWchar c;
+  Box at;
+};
+
+// The glyphs of one draw list as characters, in drawing order; glyphs
+// clipped away entirely are not on screen and are left out.
+std::vector<Char> read_chars(const ImDrawList* dl) {
+  std::vector<Char> out;
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  std::vector<std::pair<ImVec2, ImWchar>> known;
+  for (const ImFont* f : ImGui::GetIO().Fonts->Fonts)
+    for (const ImFontGlyph& g : f->Glyphs)
+      if (g.Visible) known.emplace_back(ImVec2(g.U0, g.V0), static_cast<ImWchar>(g.Codepoint));
+  for (const ImDrawCmd& cmd : dl->CmdBuffer) {
+    if (cmd.UserCallback) continue;
+    const ImDrawIdx* idx = dl->IdxBuffer.Data + cmd.IdxOffset;
+    const ImDrawVert* vtx = dl->VtxBuffer.Data + cmd.VtxOffset;
+    for (unsigned i = 0; i + 5 < cmd.ElemCount; i += 3) {
+      const ImDrawVert& first = vtx[idx[i]];
+      if (first.uv.x == white.x && first.uv.y == white.y) continue;
+      Box at, uv;
+      for (unsigned k = 0; k < 6; ++k) {
+        at.add(vtx[idx[i + k]].pos);
+        uv.add(vtx[idx[i + k]].uv);
+      }
+      auto it = std::find_if(known.begin(), known.end(),
+                             [&](auto& g) { return g.first.x == uv.min.x && g.first.y == uv.min.y; });
+      if (it == known.end()) continue;
+      i += 3;
+      at = at.clipped(cmd.ClipRect);
+      if (!at.empty()) out.push_back(Char{it->second, at});
+    }
+  }
+  return out;
+}
+
+std::u32string without_spaces(std::string_view utf8) {
+  std::u32string out;
+  for (const char* p = utf8.data(), *end = p + utf8.size(); p < end;) {
+    unsigned int c = 0;
+    int n = ImTextCharFromUtf8(&c, p, end);
+    if (n <= 0) break;
+    p += n;
+    if (c != ' ') out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<ImVec2> find_text(std::string_view text, std::string_view window) {
+  const std::u32string want = without_spaces(text);
+  ImDrawData* d = ImGui::GetDrawData();
+  if (!d || !d->Valid || want.empty()) return std::nullopt;
+  for (int l = 0; l < d->CmdListsCount; ++l) {
+    const char* owner = d->CmdLists[l]->_OwnerName;
+    if (!window.empty() && !(owner && std::string_view(owner).starts_with(window))) continue;
+    const std::vector<Char> chars = read_chars(d->CmdLists[l]);
+    for (std::size_t i = 0; i + want.size() <= chars.size(); ++i) {
+      std::size_t k = 0;
+      while (k < want.size() && chars[i + k].c == want[k]) ++k;
+      if (k < want.size()) continue;
+      Box b;
+      for (k = 0; k < want.size(); ++k) {
+        b.add(chars[i + k].at.min);
+        b.add(chars[i + k].at.max);
+      }
+      return ImVec2((b.min.x + b.max.x) / 2, (b.min.y + b.max.y) / 2);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string tooltip_text() {
+  ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+  if (!tip || !tip->Active) return {};
+  std::string out;
+  for (const Char& ch : read_chars(tip->DrawList)) {
+    char buf[8];
+    ImTextCharToUtf8(buf, ch.c);
+    out += buf;
+  }
+  return out;
+}
+
 ImVec2 item_center() {
   ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
   return ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f);

@@ -15,6 +15,7 @@
 #include <imgui.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,14 @@ int glyphs_across_frames();
 // Glyphs drawn as a font's stand-in for a character it lacks (the '?' of
 // a missing glyph); a scene checked with it must hold no real '?'.
 int stand_in_glyphs();
+
+// Text drawn in the last frame, read back from the glyphs (spaces draw
+// nothing, so they are left out of both sides): the centre of the first
+// place `text` shows on screen (in the windows whose names begin with
+// `window`, child windows included), and the text a tooltip shows (empty
+// when none is up).
+std::optional<ImVec2> find_text(std::string_view text, std::string_view window = {});
+std::string tooltip_text();
 
 // Centre and rectangle of the last item submitted (call inside the draw function).
 ImVec2 item_center();

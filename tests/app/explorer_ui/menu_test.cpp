@@ -36,7 +36,10 @@ std::vector<std::string> lines(const Menu& m, bool icons = false) {
             continue;
         }
         std::string s = icons && !e.item.icon.empty() ? e.item.icon + " " + e.item.label : e.item.label;
-        if (!e.item.enabled) s += e.item.reason ? " [off: " + *e.item.reason + "]" : " [off]";
+        // The wording of a missing tool's reason is the tool's own (tested
+        // with the tools): here it only matters that the entry says it.
+        const bool no_tool = e.item.reason && e.item.reason->ends_with(" isn't available in this version");
+        if (!e.item.enabled) s += no_tool ? " [off: tool missing]" : e.item.reason ? " [off: " + *e.item.reason + "]" : " [off]";
         out.push_back(s);
     }
     return out;
@@ -79,19 +82,16 @@ TEST(ExplorerMenus, ConnectionMenuByEngineAndState) {
         std::optional<std::pair<std::string, std::vector<std::string>>> filtered;
         V want;
     };
-    const std::string dump_off =
-        "DuckDB files can't be dumped here: run EXPORT DATABASE 'folder' in a console (and IMPORT DATABASE to "
-        "restore).";
     std::vector<Case> cases = {
         {"local: files, dump items off, no delete",
          &local, true, 0, std::nullopt,
          {"📝 New Query Console", "---", "⟳ Refresh", "⏏ Disconnect", "---", "📄 Add Files…", "📁 Add Folder…",
-          "---", "💾 Dump… [off: " + dump_off + "]", "⟲ Restore… [off: " + dump_off + "]", "---",
+          "---", "💾 Dump… [off: tool missing]", "⟲ Restore… [off: tool missing]", "---",
           "✏ Edit Connection…", "⎘ Duplicate", "---", "⏶ Move Up [off]", "⏷ Move Down", "---",
           "🗑 Delete… [off: Local is built in: it's always there]"}},
         {"sqlite: no choosers, dump items before Edit",
          &lite, false, 1, std::nullopt,
-         {"📝 New Query Console", "---", "🔌 Connect", "⏏ Disconnect [off]", "---", "💾 Dump…", "⟲ Restore…", "---",
+         {"📝 New Query Console", "---", "🔌 Connect", "⏏ Disconnect [off]", "---", "💾 Dump… [off: tool missing]", "⟲ Restore… [off: tool missing]", "---",
           "✏ Edit Connection…", "⎘ Duplicate", "---", "⏶ Move Up", "⏷ Move Down", "---", "🗑 Delete…"}},
         {"postgres never connected",
          &pg, false, 4, std::nullopt,
@@ -133,10 +133,10 @@ TEST(ExplorerMenus, DatabaseSchemaAndGroupMenus) {
     app::Loadable<std::vector<std::string>> loading = app::Loading{};
 
     EXPECT_EQ(lines(em::database_menu(pg, "sales", nullptr)),
-              (V{"New Query Console", "---", "Dump…", "Restore…", "---", "Refresh", "---", "Copy Name", "---", "Hide",
+              (V{"New Query Console", "---", "Dump… [off: tool missing]", "Restore… [off: tool missing]", "---", "Refresh", "---", "Copy Name", "---", "Hide",
                  "Choose Databases…"}));
     EXPECT_EQ(lines(em::database_menu(alone, "sales", nullptr)),
-              (V{"New Query Console", "---", "Dump…", "Restore…", "---", "Refresh", "---", "Copy Name", "---",
+              (V{"New Query Console", "---", "Dump… [off: tool missing]", "Restore… [off: tool missing]", "---", "Refresh", "---", "Copy Name", "---",
                  "Hide [off: It's the only database shown]", "Choose Databases…"}));
     auto mm = em::database_menu(mongo, "shop", nullptr);
     EXPECT_EQ(lines(mm), (V{"New Query Console", "---", "Refresh", "---", "Copy Name", "---",
@@ -144,20 +144,20 @@ TEST(ExplorerMenus, DatabaseSchemaAndGroupMenus) {
     auto& refresh = pushed<act::LoadObjects>(mm, "Refresh");
     EXPECT_EQ(refresh.database + "/" + refresh.schema, "shop/shop");
     EXPECT_EQ(lines(em::database_menu(my, "shop", nullptr)),
-              (V{"New Query Console", "New Table…", "Import CSV…", "---", "Dump…", "Restore…", "---", "Refresh", "---",
+              (V{"New Query Console", "New Table… [off: tool missing]", "Import CSV… [off: tool missing]", "---", "Dump… [off: tool missing]", "Restore… [off: tool missing]", "---", "Refresh", "---",
                  "Copy Name", "---", "Hide", "Choose Databases…"}));
-    const std::string ora_dump = "Oracle dumps a schema at a time: right-click the schema to dump or restore it";
     EXPECT_EQ(lines(em::database_menu(ora, "ORCL", &loading)),
-              (V{"New Query Console", "---", "Dump… [off: " + ora_dump + "]", "Restore… [off: " + ora_dump + "]",
+              (V{"New Query Console", "---", "Dump… [off: tool missing]", "Restore… [off: tool missing]",
                  "---", "Refresh", "---", "Copy Name", "---", "Choose Schemas… [off: Open the database first]"}));
     EXPECT_EQ(pushed<act::LoadSchemas>(em::database_menu(pg, "sales", nullptr), "Refresh").database, "sales");
 
     EXPECT_EQ(lines(em::schema_menu(pg, "sales", "public", nullptr)),
-              (V{"New Query Console", "New Table…", "Import CSV…", "Show Diagram", "---", "Dump Schema…", "---",
+              (V{"New Query Console", "New Table… [off: tool missing]", "Import CSV… [off: tool missing]", "Show Diagram [off: tool missing]", "---",
+                 "Dump Schema… [off: tool missing]", "---",
                  "Refresh", "---", "Copy Name"}));
     EXPECT_EQ(lines(em::schema_menu(ora, "ORCL", "SCOTT", &two)),
-              (V{"New Query Console", "New Table…", "Import CSV…", "Show Diagram", "---", "Dump Schema…",
-                 "Restore into Schema…", "---", "Refresh", "---", "Copy Name", "---", "Hide", "Choose Schemas…"}));
+              (V{"New Query Console", "New Table… [off: tool missing]", "Import CSV… [off: tool missing]", "Show Diagram [off: tool missing]", "---",
+                 "Dump Schema… [off: tool missing]", "Restore into Schema… [off: tool missing]", "---", "Refresh", "---", "Copy Name", "---", "Hide", "Choose Schemas…"}));
     ora.config.explorer_schemas = {"SCOTT"};
     EXPECT_EQ(lines(em::schema_menu(ora, "ORCL", "SCOTT", &two)).at(12), "Hide [off: It's the only schema shown]");
     auto dump = pushed<act::Dump>(em::schema_menu(pg, "sales", "public", nullptr), "Dump Schema…");
@@ -166,7 +166,7 @@ TEST(ExplorerMenus, DatabaseSchemaAndGroupMenus) {
     EXPECT_FALSE(dump.restore);
 
     EXPECT_EQ(lines(em::group_menu("c1", "sales", "public", "tables")),
-              (V{"New Table…", "Import CSV…", "Show Diagram", "---", "Refresh"}));
+              (V{"New Table… [off: tool missing]", "Import CSV… [off: tool missing]", "Show Diagram [off: tool missing]", "---", "Refresh"}));
     auto views = em::group_menu("c1", "sales", "public", "views");
     EXPECT_EQ(lines(views), (V{"Refresh"}));
     EXPECT_EQ(pushed<act::LoadGroup>(views, "Refresh").group, "views");
@@ -188,7 +188,6 @@ Menu object_menu(const Host& h, const db::DbObject& o, std::optional<app::later:
 TEST(ExplorerMenus, ObjectMenuByEngineAndKind) {
     using app::later::DropItem;
     using db::ObjKind;
-    const std::string hint = "⌘-click a second table in the explorer to compare it with this one";
     Host pg = host("c1", Driver::Postgres);
     Host mongo = host("m", Driver::MongoDb);
     Host snow = host("s", Driver::Snowflake);
@@ -196,16 +195,18 @@ TEST(ExplorerMenus, ObjectMenuByEngineAndKind) {
     Host duck = host("d", Driver::DuckDb);
     Host lite = host("l", Driver::Sqlite);
     auto orders = object("orders", ObjKind::Table);
+    const std::string off = " [off: tool missing]";
 
     EXPECT_EQ(lines(object_menu(pg, orders, DropItem::table())),
-              (V{"Open Data", "Count Rows", "---", "New Table…", "Modify Table…", "Import Data…", "Copy Table…",
-                 "New Column…", "New Index…", "New Key…", "---", "Generate Data…", "Dump Table…", "---", "Show DDL",
-                 "Compare Structure [off: " + hint + "]", "Compare Data [off: " + hint + "]", "Show Diagram", "---",
-                 "Refresh", "---", "Copy Name", "Copy Qualified Name", "---", "Delete Table…"}));
+              (V{"Open Data", "Count Rows", "---", "New Table…" + off, "Modify Table…" + off, "Import Data…" + off,
+                 "Copy Table…" + off, "New Column…" + off, "New Index…" + off, "New Key…" + off, "---",
+                 "Generate Data…" + off, "Dump Table…" + off, "---", "Show DDL", "Compare Structure" + off,
+                 "Compare Data" + off, "Show Diagram" + off, "---", "Refresh", "---", "Copy Name",
+                 "Copy Qualified Name", "---", "Delete Table…"}));
     EXPECT_EQ(lines(object_menu(pg, object("f", ObjKind::Function), std::nullopt)),
               (V{"---", "Debug…", "Show DDL", "---", "Copy Name", "Copy Qualified Name"}));
     EXPECT_EQ(lines(object_menu(mongo, object("users", ObjKind::Table, "shop"), DropItem::table())),
-              (V{"Open Data", "Count Documents", "---", "Copy Collection…", "---", "Show Definition", "---", "Refresh",
+              (V{"Open Data", "Count Documents", "---", "Copy Collection…" + off, "---", "Show Definition", "---", "Refresh",
                  "---", "Copy Name", "Copy Qualified Name", "---", "Delete Table…"}));
 
     // Engines without indexes or dumps.
@@ -263,19 +264,22 @@ TEST(ExplorerMenus, ComparePicksAndSelectedTablesDiagram) {
         return nullptr;
     };
 
-    // One other pick: both compare entries are on, the other table left.
+    // One other pick: both compare entries push the pair, the other table
+    // left (enabled once the compare tools are built).
     std::vector<std::shared_ptr<app::later::TableRef>> picks = {pick(b)};
     auto m = object_menu(pg, a, std::nullopt, &picks);
     auto& cs = pushed<act::CompareStructure>(m, "Compare Structure");
     ASSERT_TRUE(cs.left && cs.right);
     EXPECT_EQ(cs.left->object.name + " " + cs.right->object.name, "b a");
-    EXPECT_TRUE(entry(m, "Compare Data").item.enabled);
+    EXPECT_EQ(entry(m, "Compare Data").item.enabled, tools::built(tools::Tool::DataCompare));
     EXPECT_EQ(entry(m, "Compare Data").item.shortcut, "⌥⌘D");
 
-    // Two others: the hint counts all three.
+    // Two others: the hint counts all three; a missing tool is the reason
+    // that stands, since picking fewer tables would not help.
     picks = {pick(a), pick(b), pick(c)};
     m = object_menu(pg, a, std::nullopt, &picks);
-    EXPECT_EQ(entry(m, "Compare Structure").item.reason, "3 tables are selected: ⌘-click to leave just two");
+    EXPECT_EQ(entry(m, "Compare Structure").item.reason,
+              tools::unavailable(tools::Tool::Compare).value_or("3 tables are selected: ⌘-click to leave just two"));
 
     // The selected-tables diagram counts the picks of the row's schema.
     auto d = find(m, "Show Diagram of ");
@@ -285,6 +289,50 @@ TEST(ExplorerMenus, ComparePicksAndSelectedTablesDiagram) {
     ASSERT_TRUE(diagram.scope);
     EXPECT_EQ(diagram.scope->tables, (V{"a", "b"}));
     EXPECT_FALSE(find(object_menu(pg, c, std::nullopt, &picks), "Show Diagram of "));
+}
+
+// Each entry that opens a tool window names the tool it waits for; the
+// entries done in place are untouched.
+TEST(ExplorerMenus, EntriesOfMissingToolsSayWhich) {
+    using db::ObjKind;
+    Host pg = host("c1", Driver::Postgres, {"sales"});
+    Host ora = host("o", Driver::Oracle, {"ORCL"});
+    auto orders = object("orders", ObjKind::Table);
+    std::vector<std::shared_ptr<app::later::TableRef>> picks = {
+        std::make_shared<app::later::TableRef>(ref(pg, "sales", object("b", ObjKind::Table)))};
+    const Menu table = object_menu(pg, orders, app::later::DropItem::table(), &picks);
+    const Menu schema = em::schema_menu(ora, "ORCL", "SCOTT", nullptr);
+    const Menu database = em::database_menu(ora, "ORCL", nullptr);
+    struct Case {
+        const Menu* m;
+        const char* label;
+        std::optional<std::string> reason;
+    };
+    const Case cases[] = {
+        {&table, "New Table…", "The table designer isn't available in this version"},
+        {&table, "Modify Table…", "The table designer isn't available in this version"},
+        {&table, "Import Data…", "Import isn't available in this version"},
+        {&table, "Copy Table…", "Copying tables isn't available in this version"},
+        {&table, "New Key…", "Adding columns, indexes and keys isn't available in this version"},
+        {&table, "Generate Data…", "Generating data isn't available in this version"},
+        {&table, "Dump Table…", "Dump and restore isn't available in this version"},
+        {&table, "Compare Structure", "Comparing table structure isn't available in this version"},
+        {&table, "Compare Data", "Comparing table data isn't available in this version"},
+        {&table, "Show Diagram", "The ER diagram isn't available in this version"},
+        {&schema, "Restore into Schema…", "Dump and restore isn't available in this version"},
+        {&schema, "Import CSV…", "Import isn't available in this version"},
+        // The Oracle database's own reason gives way to the missing tool.
+        {&database, "Dump…", "Dump and restore isn't available in this version"},
+        {&table, "Open Data", std::nullopt}, {&table, "Show DDL", std::nullopt},
+        {&table, "Delete Table…", std::nullopt}, {&schema, "Refresh", std::nullopt},
+    };
+    for (auto& c : cases) {
+        const auto& e = entry(*c.m, c.label);
+        EXPECT_EQ(e.item.reason, c.reason) << c.label;
+        EXPECT_EQ(e.item.enabled, !c.reason) << c.label;
+        ASSERT_TRUE(e.action) << c.label;
+        EXPECT_EQ(tools::unavailable(em::tool_of(*e.action)), c.reason) << c.label;
+    }
 }
 
 TEST(ExplorerMenus, DropStatementsByDialect) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/action.h"
 #include "app/workspace.h"
 #include "grid/grid_testing.h"
 #include "mql/cells.h"
@@ -70,9 +71,13 @@ TEST(Commands, EachCommandDoesItsPart) {
         {Command::CollapseExplorer, [](Seen& s) { s.expanded = 0; }},
         {Command::Copy, [](Seen& s) { s.edits = 1; }},
         {Command::SelectAll, [](Seen& s) { s.edits = 1; }},
-        {Command::NewTable,
-         [](Seen& s) { s.status = "Select a schema (or a table in it) in the explorer to make a new table there"; }},
-        {Command::ImportCsv, [](Seen& s) { s.status = "Select a schema or table in the explorer to import a file there"; }},
+        // The tool windows this build doesn't have say so.
+        {Command::NewTable, [](Seen& s) { s.status = "The table designer isn't available in this version"; }},
+        {Command::ImportCsv, [](Seen& s) { s.status = "Import isn't available in this version"; }},
+        {Command::SaveQuery, [](Seen& s) { s.status = "Saving queries isn't available in this version"; }},
+        {Command::ExportCsv, [](Seen& s) { s.status = "Export isn't available in this version"; }},
+        {Command::CompareTables, [](Seen& s) { s.status = "Comparing table structure isn't available in this version"; }},
+        {Command::CompareData, [](Seen& s) { s.status = "Comparing table data isn't available in this version"; }},
         // The console commands on an empty console.
         {Command::NewConsole, [](Seen& s) { s.active = 3; ++s.tabs; }},
         {Command::CloseTab, [](Seen& s) { --s.tabs; }},  // the main window has the focus
@@ -82,11 +87,10 @@ TEST(Commands, EachCommandDoesItsPart) {
         // Nothing this record shows changes: they open windows, or need a
         // result, a selection or picked tables.
         {Command::NewConnection, {}}, {Command::OpenSqlite, {}},
-        {Command::SaveQuery, {}},
-        {Command::DryRun, {}}, {Command::ExportCsv, {}}, {Command::Settings, {}},
+        {Command::DryRun, {}}, {Command::Settings, {}},
         {Command::Find, {}}, {Command::Run, {}}, {Command::Cancel, {}}, {Command::SubmitChanges, {}},
         {Command::RevertChanges, {}}, {Command::AddRow, {}}, {Command::DeleteRows, {}},
-        {Command::RefreshExplorer, {}}, {Command::CompareTables, {}}, {Command::CompareData, {}},
+        {Command::RefreshExplorer, {}},
         {Command::About, {}}, {Command::ThemeSystem, {}},
         // The mail commands, with a mail program that can't start.
         {Command::ReportIssue, [](Seen& s) { s.status = "Could not open your mail app: not here"; }},
@@ -145,12 +149,13 @@ TEST(Commands, LimitsAndRepeats) {
     a.execute(Command::ToggleViewData);
     a.execute(Command::ToggleViewData);
     EXPECT_FALSE(a.settings->data.view_data);
-    // A selected schema is a target for New Table: no complaint.
-    a.status = "Ready";
+    // A selected schema is a target for New Table.
     a.selected_node = "h:local/d:memory/s:main/o:t";
     EXPECT_EQ(a.new_table_target(), std::make_tuple(std::string("local"), std::string("memory"), std::string("main")));
-    a.execute(Command::NewTable);
-    EXPECT_EQ(a.status, "Ready");
+    // The table designer's action, reached all the same, says it's missing.
+    a.status = "Ready";
+    a.apply(app::Action{app::action::NewTable{"local", "memory", "main"}});
+    EXPECT_EQ(a.status, "The table designer isn't available in this version");
 }
 
 // The result commands on a console holding rows of one table, of two

@@ -87,13 +87,41 @@ TEST(Menu, EnablingFollowsTheState) {
          {Command::Run, Command::Explain, Command::ExplainAnalyze, Command::DryRun}},
         {"idle", idle, {Command::Run, Command::Explain, Command::NextTab}, {Command::Cancel, Command::Find}},
         // Without a console these still follow their own flags.
-        {"flags only", closed_but_flags, {Command::Cancel, Command::Find, Command::ExportCsv, Command::RevertChanges},
+        {"flags only", closed_but_flags, {Command::Cancel, Command::Find, Command::RevertChanges},
          {Command::Run, Command::NextTab}},
-        {"two tables", two_tables, {Command::CompareTables, Command::CompareData}, {}},
+        {"two tables", two_tables, {Command::RefreshExplorer}, {Command::CompareTables, Command::CompareData}},
     };
     for (auto& c : cases) {
         for (Command x : c.on) EXPECT_TRUE(menu::enabled(x, c.state)) << c.what << " " << menu::name(x);
         for (Command x : c.off) EXPECT_FALSE(menu::enabled(x, c.state)) << c.what << " " << menu::name(x);
+    }
+}
+
+// The commands of tool windows this build doesn't have are disabled in any
+// state and say why; the others have no such reason.
+TEST(Menu, ToolCommandsSayTheirToolIsMissing) {
+    const menu::MenuState everything{.console_open = true, .has_result = true, .has_edits = true,
+                                     .rows_editable = true, .compare_ready = true};
+    struct Case { Command c; std::optional<std::string> reason; };
+    const Case cases[] = {
+        {Command::SaveQuery, "Saving queries isn't available in this version"},
+        {Command::NewTable, "The table designer isn't available in this version"},
+        {Command::ImportCsv, "Import isn't available in this version"},
+        {Command::ExportCsv, "Export isn't available in this version"},
+        {Command::CompareTables, "Comparing table structure isn't available in this version"},
+        {Command::CompareData, "Comparing table data isn't available in this version"},
+        {Command::OpenSqlite, std::nullopt}, {Command::Find, std::nullopt}, {Command::SubmitChanges, std::nullopt},
+        {Command::ShowSavedQueries, std::nullopt}, {Command::ToggleAiPanel, std::nullopt},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(menu::unavailable(c.c), c.reason) << menu::name(c.c);
+        EXPECT_EQ(menu::enabled(c.c, everything), !c.reason) << menu::name(c.c);
+    }
+    // One wording for every tool that isn't built.
+    for (int t = 0; t <= static_cast<int>(tools::Tool::AiAssistant); ++t) {
+        auto tool = static_cast<tools::Tool>(t);
+        if (tools::built(tool)) EXPECT_FALSE(tools::unavailable(tool));
+        else EXPECT_EQ(tools::unavailable(tool), std::string(tools::name(tool)) + " isn't available in this version");
     }
 }
 
