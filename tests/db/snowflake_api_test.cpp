@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <list>
 #include <thread>
 
 #include "db/error.h"
@@ -18,6 +19,9 @@ namespace {
 
 class SnowflakeApi : public ::testing::Test {
 protected:
+    // Sessions that tasks still running when a test fails may use: they
+    // outlive the runtime.
+    std::list<sf::SfSession> kept;
     rt::Runtime runtime;
     fake::SqlApi api;
 
@@ -231,7 +235,7 @@ TEST_F(SnowflakeApi, OpeningChecksSettingsBeforeAnyTraffic) {
 }
 
 TEST_F(SnowflakeApi, CancelPostsToTheStatementBeingPolled) {
-    auto s = open();
+    auto& s = kept.emplace_back(open());
     sf::SfCancel cancel{s.inner};
     ASSERT_TRUE(run(cancel.cancel()));  // nothing heard of yet: nothing sent
     EXPECT_TRUE(api.requests().empty());
@@ -249,6 +253,7 @@ TEST_F(SnowflakeApi, CancelPostsToTheStatementBeingPolled) {
     ASSERT_TRUE(api.wait_for(3));
     EXPECT_EQ(s.inner->running(), "h9");
     ASSERT_TRUE(run(cancel.cancel()));
+    ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
     auto out = running.get();
     ASSERT_TRUE(out);
     ASSERT_FALSE(*out);
@@ -293,7 +298,7 @@ TEST_F(SnowflakeApi, OneStatementGoesAsASingleStatementRequest) {
 // The fake answers a synchronous submission only after its long wait, so a
 // cancel can reach the statement only when it was submitted asynchronously.
 TEST_F(SnowflakeApi, CancelReachesTheRunningStatementAtOnce) {
-    auto s = open();
+    auto& s = kept.emplace_back(open());
     sf::SfCancel cancel{s.inner};
     api.hold_until_cancelled("h9");
     auto running = rt::spawn_future(runtime, sf::run_query(s, "call system$wait(600)", 10));
@@ -355,7 +360,7 @@ TEST_F(SnowflakeApi, SlowDownAnswersAreRetried) {
 TEST_F(SnowflakeApi, CancelEndsTheWaitBeforeARetry) {
     sf::Timing slow = fast();
     slow.retry_first = 60s;
-    auto s = open("analytics", slow);
+    auto& s = kept.emplace_back(open("analytics", slow));
     api.on([](const fake::Recorded&) { return fake::Reply{429, R"({"message":"Too many requests"})"}; });
     auto running = rt::spawn_future(runtime, sf::run_query(s, "select 1", 10));
     ASSERT_TRUE(api.wait_for(1));
