@@ -211,7 +211,8 @@ asio::awaitable<std::expected<RawResult, DbError>> read_result(Inner& in, Json a
         // A part that can't be read fails the result: its rows must not just go missing.
         if (!part->is_object() || !part->contains("data") || !(*part)["data"].is_array())
             co_return std::unexpected(
-                DbError("Snowflake sent part " + std::to_string(p + 1) + " of the result in a form that couldn't be read"));
+                DbError("Snowflake sent part " + std::to_string(p + 1) +
+                        " of the result in a form that couldn't be read"));
         append_rows(r.rows, *part);
     }
     if (r.rows.size() > limit) r.rows.resize(limit);

@@ -45,7 +45,7 @@ std::string service_domain();
 void set_service_domain(std::string domain);
 
 // The account identifier in the account setting: scheme, trailing "/" and
-// the ".<domain>" suffix removed. May be empty.
+// the ".<domain>" (or China-region domain) suffix removed. May be empty.
 std::string account_host(std::string_view setting, std::string_view domain);
 std::string account_host(std::string_view setting);
 // The domain the account's host lies in: the China-region domain when the
@@ -90,7 +90,7 @@ struct Timing {
 };
 
 // The shared state of one open session. Immutable once built, apart from
-// the two guarded slots; neither lock is ever held across a network wait.
+// the guarded slots; neither lock is ever held across a network wait.
 struct Inner {
     std::string base;  // scheme, host and port; no trailing "/"
     std::string warehouse;

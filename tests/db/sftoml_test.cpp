@@ -157,7 +157,8 @@ struct ApplyCase {
 
 TEST(SftomlApply, SignInKinds) {
     using config::SnowflakeAuth;
-    const std::string kPassword = "the connection signs in with a password, which Snowflake's SQL API doesn't accept; use a programmatic "
+    const std::string kPassword =
+        "the connection signs in with a password, which Snowflake's SQL API doesn't accept; use a programmatic "
         "access token (token or token_file_path), a key pair (private_key_file) or OAuth";
     TempHome t;
     t.write("tok.txt", "  file-token \n");

@@ -323,13 +323,15 @@ TEST_F(SnowflakeApi, CancelReachesTheRunningStatementAtOnce) {
 
     // A refused cancel is reported, not swallowed.
     api.on([](const fake::Recorded& r) {
-        if (r.target.ends_with("/cancel")) return fake::Reply{422, R"({"message":"Statement h8 not found","code":"000709"})"};
+        if (r.target.ends_with("/cancel"))
+            return fake::Reply{422, R"({"message":"Statement h8 not found","code":"000709"})"};
         return fake::Reply{202, R"({"statementHandle":"h8","statementStatusUrl":"/api/v2/statements/h8"})"};
     });
     s.inner->set_running("h8");
     auto refused = run(cancel.cancel());
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "Snowflake didn't cancel the statement (422 Unprocessable Entity): Statement h8 not found");
+    EXPECT_EQ(refused.error(),
+              "Snowflake didn't cancel the statement (422 Unprocessable Entity): Statement h8 not found");
     s.inner->clear_running();
 }
 

@@ -63,7 +63,8 @@ bool has_query(const std::string& target, const std::string& item) {
 
 // The service's own refusals, checked before the test's script.
 std::optional<Reply> refusal(const Recorded& r) {
-    if (r.method == "POST" && r.target.starts_with("/api/v2/") && r.header("content-type").rfind("application/json", 0) != 0)
+    const bool json = r.header("content-type").rfind("application/json", 0) == 0;
+    if (r.method == "POST" && r.target.starts_with("/api/v2/") && !json)
         return Reply{415, R"({"message":"Unsupported media type: the request body must be application/json"})"};
     if (!is_submission(r)) return std::nullopt;
     auto body = nlohmann::json::parse(r.body, nullptr, false);
