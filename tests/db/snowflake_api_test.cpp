@@ -41,6 +41,16 @@ protected:
         return std::move(**s);
     }
 
+    // Waits (5 s at most) for a run that a cancel should end.
+    template <class Future>
+    static void expect_cancelled(Future& running) {
+        ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
+        auto out = running.get();
+        ASSERT_TRUE(out);
+        ASSERT_FALSE(*out);
+        EXPECT_EQ(out->error().kind, db::DbErrorKind::Cancelled);
+    }
+
     template <class T>
     T run(asio::awaitable<T> task) {
         auto r = rt::block_on(runtime, std::move(task));
@@ -234,38 +244,45 @@ TEST_F(SnowflakeApi, OpeningChecksSettingsBeforeAnyTraffic) {
     EXPECT_EQ(statement_of(api.requests()[0]), "SELECT 1");
 }
 
+// The fake answers a synchronous submission only after its long wait, so
+// Cancel reaches the statement at once only when it went asynchronously.
 TEST_F(SnowflakeApi, CancelPostsToTheStatementBeingPolled) {
     auto& s = kept.emplace_back(open());
     sf::SfCancel cancel{s.inner};
     ASSERT_TRUE(run(cancel.cancel()));  // nothing heard of yet: nothing sent
     EXPECT_TRUE(api.requests().empty());
 
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    api.on([cancelled](const fake::Recorded& r) {
-        if (r.target == "/api/v2/statements/h9/cancel") {
-            cancelled->store(true);
-            return ok("{}");
-        }
-        if (cancelled->load()) return fake::Reply{422, R"({"message":"SQL execution canceled","sqlState":"57014"})"};
-        return fake::Reply{202, R"({"statementHandle":"h9","statementStatusUrl":"/api/v2/statements/h9"})"};
-    });
-    auto running = rt::spawn_future(runtime, sf::run_query(s, "call system$wait(60)", 10));
-    ASSERT_TRUE(api.wait_for(3));
+    api.hold_until_cancelled("h9");
+    auto running = rt::spawn_future(runtime, sf::run_query(s, "call system$wait(600)", 10));
+    ASSERT_TRUE(api.wait_for(1));
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    while (!s.inner->running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(s.inner->running(), "h9");
-    ASSERT_TRUE(run(cancel.cancel()));
-    ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
-    auto out = running.get();
-    ASSERT_TRUE(out);
-    ASSERT_FALSE(*out);
-    EXPECT_EQ(out->error().kind, db::DbErrorKind::Cancelled);
+    auto sent = run(cancel.cancel());
+    EXPECT_TRUE(sent) << (sent ? "" : sent.error());
+    expect_cancelled(running);
     bool posted = false;
     for (const auto& r : api.requests())
         if (r.method == "POST" && r.target == "/api/v2/statements/h9/cancel") {
             posted = true;
             EXPECT_TRUE(r.body.empty());
+            EXPECT_EQ(r.header("content-type"), "application/json");
             EXPECT_EQ(r.header("authorization"), "Bearer tok-123");
         }
     EXPECT_TRUE(posted);
+
+    // A refused cancel is reported, not swallowed.
+    api.on([](const fake::Recorded& r) {
+        if (r.target.ends_with("/cancel"))
+            return fake::Reply{422, R"({"message":"Statement h8 not found","code":"000709"})"};
+        return fake::Reply{202, R"({"statementHandle":"h8","statementStatusUrl":"/api/v2/statements/h8"})"};
+    });
+    s.inner->set_running("h8");
+    auto refused = run(cancel.cancel());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "Snowflake didn't cancel the statement (422 Unprocessable Entity): Statement h8 not found");
+    s.inner->clear_running();
 }
 
 // A user without a default warehouse: the service refuses multi-statement
@@ -293,46 +310,6 @@ TEST_F(SnowflakeApi, OneStatementGoesAsASingleStatementRequest) {
         ASSERT_FALSE(api.requests().empty());
         EXPECT_EQ(Json::parse(api.requests()[0].body)["parameters"]["MULTI_STATEMENT_COUNT"], c.count) << c.script;
     }
-}
-
-// The fake answers a synchronous submission only after its long wait, so a
-// cancel can reach the statement only when it was submitted asynchronously.
-TEST_F(SnowflakeApi, CancelReachesTheRunningStatementAtOnce) {
-    auto& s = kept.emplace_back(open());
-    sf::SfCancel cancel{s.inner};
-    api.hold_until_cancelled("h9");
-    auto running = rt::spawn_future(runtime, sf::run_query(s, "call system$wait(600)", 10));
-    ASSERT_TRUE(api.wait_for(1));
-    const auto deadline = std::chrono::steady_clock::now() + 1s;
-    while (!s.inner->running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(s.inner->running(), "h9");
-    auto sent = run(cancel.cancel());
-    EXPECT_TRUE(sent) << (sent ? "" : sent.error());
-    ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
-    auto out = running.get();
-    ASSERT_TRUE(out);
-    ASSERT_FALSE(*out);
-    EXPECT_EQ(out->error().kind, db::DbErrorKind::Cancelled);
-    bool posted = false;
-    for (const auto& r : api.requests())
-        if (r.target == "/api/v2/statements/h9/cancel") {
-            posted = true;
-            EXPECT_EQ(r.header("content-type"), "application/json");
-        }
-    EXPECT_TRUE(posted);
-
-    // A refused cancel is reported, not swallowed.
-    api.on([](const fake::Recorded& r) {
-        if (r.target.ends_with("/cancel"))
-            return fake::Reply{422, R"({"message":"Statement h8 not found","code":"000709"})"};
-        return fake::Reply{202, R"({"statementHandle":"h8","statementStatusUrl":"/api/v2/statements/h8"})"};
-    });
-    s.inner->set_running("h8");
-    auto refused = run(cancel.cancel());
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(),
-              "Snowflake didn't cancel the statement (422 Unprocessable Entity): Statement h8 not found");
-    s.inner->clear_running();
 }
 
 // 429, 503 and 504 ask the client to slow down: the same request is sent
@@ -367,11 +344,7 @@ TEST_F(SnowflakeApi, CancelEndsTheWaitBeforeARetry) {
     auto running = rt::spawn_future(runtime, sf::run_query(s, "select 1", 10));
     ASSERT_TRUE(api.wait_for(1));
     ASSERT_TRUE(run(sf::SfCancel{s.inner}.cancel()));  // no handle known yet: nothing to post
-    ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
-    auto out = running.get();
-    ASSERT_TRUE(out);
-    ASSERT_FALSE(*out);
-    EXPECT_EQ(out->error().kind, db::DbErrorKind::Cancelled);
+    expect_cancelled(running);
     EXPECT_EQ(api.requests().size(), 1u);
 }
 
