@@ -140,6 +140,7 @@ struct ConnectionConfig {
 
     // In memory only: never written to or read from the file.
     std::string password;
+    std::string schema;  // Snowflake: the schema a connections.toml entry names
     std::optional<std::uint16_t> tunnel_port;
     // Whether password and ssh.secret hold what the keychain has (or the user
     // typed). Until then an empty field means "not known", and saving the

@@ -20,6 +20,10 @@ namespace {
 const char* const no_files_text =
     "no connections.toml found (in $SNOWFLAKE_HOME, ~/.snowflake or ~/.config/snowflake)";
 
+constexpr std::string_view kPasswordRefused =
+    "the connection signs in with a password, which Snowflake's SQL API doesn't accept; use a programmatic access "
+    "token (token or token_file_path), a key pair (private_key_file) or OAuth";
+
 // Keys whose values let anyone who reads the file sign in.
 constexpr std::string_view secret_keys[] = {"token", "password", "private_key_file_pwd", "private_key_passphrase"};
 
@@ -144,6 +148,7 @@ std::expected<config::SnowflakeAuth, std::string> apply(config::ConnectionConfig
     if (auto v = setting(t, "database", "dbname")) cfg.database = *v;
     if (auto v = setting(t, "warehouse")) cfg.warehouse = *v;
     if (auto v = setting(t, "role", "rolename")) cfg.role = *v;
+    if (auto v = setting(t, "schema", "schemaname")) cfg.schema = *v;
 
     std::string authenticator;
     if (auto v = setting(t, "authenticator"))
@@ -185,8 +190,10 @@ std::expected<config::SnowflakeAuth, std::string> apply(config::ConnectionConfig
                                "OAuth");
     if (token) {
         cfg.password = *token;
-    } else if (auto pw = setting(t, "password")) {
-        cfg.password = *pw;
+    } else if (setting(t, "password")) {
+        // The SQL API has no password sign-in, and a password must never go
+        // out as a bearer token.
+        return std::unexpected(std::string(kPasswordRefused));
     } else {
         return std::unexpected(std::string("the connection has no token, password or private_key_file"));
     }

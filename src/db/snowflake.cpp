@@ -24,6 +24,7 @@ using Json = nlohmann::json;
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
 
 constexpr std::string_view kNoStatusUrl = "Snowflake didn't say where to check the statement";
+constexpr std::string_view kCancelled = "The statement was cancelled";
 constexpr std::string_view kNotEditable = "editing Snowflake results isn't supported yet";
 constexpr std::string_view kEditOk = "QZT_OK";
 constexpr std::string_view kEditNotOne = "QZT_NOT_ONE_ROW ";
@@ -105,8 +106,32 @@ std::string message_of(const Json& answer, std::string_view body) {
     return first_chars(body, 500);
 }
 
+// The path to poll: a path as given, or an absolute address on the
+// session's own host cut to its path.
+std::optional<std::string> status_path(const Inner& in, std::string_view url) {
+    if (url.starts_with(in.base) && url.substr(in.base.size()).starts_with('/')) url.remove_prefix(in.base.size());
+    if (!is_status_path(url)) return std::nullopt;
+    return std::string(url);
+}
+
+// Statuses with which the service asks the client to slow down and retry.
+bool asks_to_retry(int status) { return status == 429 || status == 503 || status == 504; }
+
+// Waits before a retry in short steps, so a cancel ends the wait at once.
+asio::awaitable<bool> pause_unless_cancelled(const Inner& in, std::chrono::milliseconds d) {
+    using namespace std::chrono_literals;
+    const auto until = std::chrono::steady_clock::now() + d;
+    while (!in.cancel_requested()) {
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= 0ms) co_return true;
+        co_await rt::sleep(std::min<std::chrono::steady_clock::duration>(left, 50ms));
+    }
+    co_return false;
+}
+
 asio::awaitable<std::expected<Json, DbError>> finish(Inner& in, net::Request req) {
     const auto start = std::chrono::steady_clock::now();
+    int retried = 0;
     for (;;) {
         auto resp = co_await in.client->send(req);
         if (!resp) {
@@ -121,12 +146,22 @@ asio::awaitable<std::expected<Json, DbError>> finish(Inner& in, net::Request req
         if (answer.is_discarded()) answer = nullptr;
         if (const std::string* h = str(answer, "statementHandle")) in.set_running(*h);
         const int status = resp->status;
+        if (asks_to_retry(status) && retried < in.timing.retries) {
+            if (!co_await pause_unless_cancelled(in, in.timing.retry_first * (1 << retried)))
+                co_return std::unexpected(DbError::cancelled(std::string(kCancelled)));
+            ++retried;
+            // The same request id: the service runs a resubmitted statement once.
+            if (req.method == "POST" && !req.url.ends_with("&retry=true")) req.url += "&retry=true";
+            continue;
+        }
+        retried = 0;
         if (status == 202) {
             const std::string* url = str(answer, "statementStatusUrl");
-            if (!url || !is_status_path(*url)) co_return std::unexpected(DbError(std::string(kNoStatusUrl)));
+            auto path = url ? status_path(in, *url) : std::nullopt;
+            if (!path) co_return std::unexpected(DbError(std::string(kNoStatusUrl)));
             const auto elapsed = std::chrono::steady_clock::now() - start;
             co_await rt::sleep(elapsed < in.timing.fast_for ? in.timing.poll_fast : in.timing.poll_slow);
-            auto next = in.request("GET", *url);
+            auto next = in.request("GET", *path);
             if (!next) co_return std::unexpected(DbError(std::move(next.error())));
             req = std::move(*next);
             continue;
@@ -173,6 +208,11 @@ asio::awaitable<std::expected<RawResult, DbError>> read_result(Inner& in, Json a
     for (std::size_t p = 1; p < partitions && r.rows.size() < limit && !handle.empty(); ++p) {
         auto part = co_await get(in, "/api/v2/statements/" + handle + "?partition=" + std::to_string(p));
         if (!part) co_return std::unexpected(std::move(part.error()));
+        // A part that can't be read fails the result: its rows must not just go missing.
+        if (!part->is_object() || !part->contains("data") || !(*part)["data"].is_array())
+            co_return std::unexpected(
+                DbError("Snowflake sent part " + std::to_string(p + 1) +
+                        " of the result in a form that couldn't be read"));
         append_rows(r.rows, *part);
     }
     if (r.rows.size() > limit) r.rows.resize(limit);
@@ -225,14 +265,21 @@ std::string literal(std::string_view text) { return Dialect(Dialect::Snowflake).
 asio::awaitable<std::expected<std::vector<RawResult>, DbError>> execute(const SfSession& s, std::string sql,
                                                                         std::size_t limit, bool single) {
     Inner& in = *s.inner;
+    in.forget_cancel();  // one meant for an earlier submission
     ClearRunning clear{in};
+    // One statement goes as a single-statement request: a multi-statement
+    // request needs a warehouse in the session, which a user may not have.
+    single = single || safety::script_statements(sql, Dialect::Snowflake).size() <= 1;
     nlohmann::ordered_json body;
     body["statement"] = std::move(sql);
     body["parameters"] = {{"MULTI_STATEMENT_COUNT", single ? "1" : "0"}};
     if (!s.database.empty()) body["database"] = s.database;
+    if (!s.schema.empty()) body["schema"] = s.schema;
     if (!in.warehouse.empty()) body["warehouse"] = in.warehouse;
     if (!in.role.empty()) body["role"] = in.role;
-    auto req = in.request("POST", "/api/v2/statements?requestId=" + persist::new_uuid());
+    // Asynchronous, so the statement's handle (which Cancel needs) comes back
+    // at once instead of when the statement ends or 45 seconds have passed.
+    auto req = in.request("POST", "/api/v2/statements?requestId=" + persist::new_uuid() + "&async=true");
     if (!req) co_return std::unexpected(DbError(std::move(req.error())));
     req->headers.push_back({"Content-Type", "application/json"});
     req->body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -263,7 +310,7 @@ asio::awaitable<std::expected<SfSession, DbError>> connect(config::ConnectionCon
     if (account.empty()) co_return std::unexpected(DbError("Enter the Snowflake account identifier."));
     const std::string_view host = trim_unicode(c.host);
     const bool plain_http = host.starts_with("http://");
-    const std::string account_server = account + "." + service_domain();
+    const std::string account_server = account + "." + account_domain(c.host);
     if (!plain_http && !plain_host_name(account_server))
         co_return std::unexpected(DbError("The Snowflake account identifier can hold only letters, digits, \".\", "
                                           "\"_\" and \"-\"."));
@@ -317,7 +364,7 @@ asio::awaitable<std::expected<SfSession, DbError>> connect(config::ConnectionCon
     inner->auth = std::move(auth);
     inner->client = std::move(*client);
     inner->timing = std::move(timing);
-    SfSession session{stored_name(database), std::move(inner)};
+    SfSession session{stored_name(database), stored_name(c.schema), std::move(inner)};
     auto probe = co_await execute(session, "SELECT 1", 1);
     if (!probe) co_return std::unexpected(std::move(probe.error()));
     co_return session;
@@ -429,12 +476,22 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(const S
 
 asio::awaitable<std::expected<void, std::string>> SfCancel::cancel() const {
     if (!inner) co_return std::expected<void, std::string>{};
+    inner->request_cancel();
     auto handle = inner->running();
     if (!handle) co_return std::expected<void, std::string>{};
     auto req = inner->request("POST", "/api/v2/statements/" + *handle + "/cancel");
     if (!req) co_return std::unexpected(std::move(req.error()));
+    // The API takes JSON only; without this curl would label the empty body a form.
+    req->headers.push_back({"Content-Type", "application/json"});
     auto resp = co_await inner->client->send(std::move(*req));
     if (!resp) co_return std::unexpected(std::move(resp.error().text));
+    if (resp->status != 200) {
+        const std::string body = strutil::lossy_utf8(resp->body);
+        Json answer = Json::parse(body, nullptr, false);
+        if (answer.is_discarded()) answer = nullptr;
+        co_return std::unexpected("Snowflake didn't cancel the statement (" + net::status_text(resp->status) +
+                                  "): " + message_of(answer, body));
+    }
     co_return std::expected<void, std::string>{};
 }
 

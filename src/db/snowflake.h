@@ -45,13 +45,17 @@ std::string service_domain();
 void set_service_domain(std::string domain);
 
 // The account identifier in the account setting: scheme, trailing "/" and
-// the ".<domain>" suffix removed. May be empty.
+// the ".<domain>" (or China-region domain) suffix removed. May be empty.
 std::string account_host(std::string_view setting, std::string_view domain);
 std::string account_host(std::string_view setting);
 // Whether a host name built from the account holds only letters, digits,
 // ".", "_" and "-": anything else (":", "/", "#", "@") would point the
 // request, and its token, at another host.
 bool plain_host_name(std::string_view name);
+// The domain the account's host lies in: the China-region domain when the
+// setting names a host there, otherwise the service domain.
+inline constexpr std::string_view kChinaDomain = "snowflakecomputing.cn";
+std::string account_domain(std::string_view setting);
 // A name as Snowflake stores it: quoted names unquoted, plain ones upper-cased.
 std::string stored_name(std::string_view name);
 // The account part of the JWT claims: up to the first ".", upper-cased.
@@ -83,10 +87,14 @@ struct Timing {
     std::chrono::milliseconds poll_fast{200};
     std::chrono::milliseconds poll_slow{1000};
     std::chrono::milliseconds fast_for{2000};
+    // Answers that ask the client to slow down (429, 503, 504) are retried
+    // after pauses that start here and double, at most `retries` times.
+    std::chrono::milliseconds retry_first{1000};
+    int retries = 5;
 };
 
 // The shared state of one open session. Immutable once built, apart from
-// the two guarded slots; neither lock is ever held across a network wait.
+// the guarded slots; neither lock is ever held across a network wait.
 struct Inner {
     std::string base;  // scheme, host and port; no trailing "/"
     std::string warehouse;
@@ -99,18 +107,25 @@ struct Inner {
     std::expected<net::Request, std::string> request(std::string method, std::string_view path);
 
     void set_running(std::string handle);
+    // Also forgets a cancel request: the submission it was meant for ended.
     void clear_running();
     std::optional<std::string> running() const;
+    // A cancel asked for while a submission waits to retry ends that wait.
+    void request_cancel();
+    void forget_cancel();
+    bool cancel_requested() const;
 
 private:
     std::mutex jwt_mutex_;
     std::optional<std::pair<std::string, std::uint64_t>> jwt_;  // token, issued at
     mutable std::mutex running_mutex_;
     std::optional<std::string> running_;
+    bool cancel_requested_ = false;
 };
 
 struct SfSession {
     std::string database;  // stored form; empty: none sent
+    std::string schema;    // stored form; empty: none sent
     std::shared_ptr<Inner> inner;
 };
 

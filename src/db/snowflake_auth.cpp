@@ -130,13 +130,30 @@ void set_service_domain(std::string domain) {
     domain_setting = std::move(domain);
 }
 
-std::string account_host(std::string_view setting, std::string_view domain) {
+namespace {
+
+// The setting without scheme, surrounding blanks and trailing "/".
+std::string_view bare_host(std::string_view setting) {
     std::string_view s = trim_unicode(setting);
     if (s.starts_with("https://")) s.remove_prefix(8);
     else if (s.starts_with("http://")) s.remove_prefix(7);
     while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-    const std::string suffix = "." + std::string(domain);
-    if (s.ends_with(suffix)) s.remove_suffix(suffix.size());
+    return s;
+}
+
+bool in_domain(std::string_view host, std::string_view domain) {
+    return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+}
+
+}  // namespace
+
+std::string account_host(std::string_view setting, std::string_view domain) {
+    std::string_view s = bare_host(setting);
+    for (std::string_view d : {domain, kChinaDomain})
+        if (in_domain(s, d)) {
+            s.remove_suffix(d.size() + 1);
+            break;
+        }
     return std::string(s);
 }
 
@@ -147,6 +164,10 @@ bool plain_host_name(std::string_view name) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
                c == '-';
     });
+}
+
+std::string account_domain(std::string_view setting) {
+    return in_domain(bare_host(setting), kChinaDomain) ? std::string(kChinaDomain) : service_domain();
 }
 
 std::string stored_name(std::string_view name) {
@@ -259,6 +280,22 @@ void Inner::set_running(std::string handle) {
 void Inner::clear_running() {
     std::lock_guard lock(running_mutex_);
     running_.reset();
+    cancel_requested_ = false;
+}
+
+void Inner::request_cancel() {
+    std::lock_guard lock(running_mutex_);
+    cancel_requested_ = true;
+}
+
+void Inner::forget_cancel() {
+    std::lock_guard lock(running_mutex_);
+    cancel_requested_ = false;
+}
+
+bool Inner::cancel_requested() const {
+    std::lock_guard lock(running_mutex_);
+    return cancel_requested_;
 }
 
 std::optional<std::string> Inner::running() const {

@@ -197,6 +197,9 @@ asio::awaitable<std::expected<Response, Error>> Client::Impl::perform(Request re
     curl_easy_setopt(e, CURLOPT_USERAGENT, options.user_agent.c_str());
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+    // Offer every encoding curl can decode and decode the answer: a
+    // compressed body must arrive as its text, never as bytes nobody reads.
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_data);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     for (const auto& h : req.headers) t.headers = curl_slist_append(t.headers, (h.name + ": " + h.value).c_str());

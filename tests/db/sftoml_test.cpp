@@ -157,12 +157,16 @@ struct ApplyCase {
 
 TEST(SftomlApply, SignInKinds) {
     using config::SnowflakeAuth;
+    const std::string kPassword =
+        "the connection signs in with a password, which Snowflake's SQL API doesn't accept; use a programmatic "
+        "access token (token or token_file_path), a key pair (private_key_file) or OAuth";
     TempHome t;
     t.write("tok.txt", "  file-token \n");
     t.write("empty.txt", "");
     const ApplyCase cases[] = {
         {"token", "token = \" tok \"\npassword = \"pw\"", SnowflakeAuth::AccessToken, "tok"},
-        {"password when no token", "password = \" pw \"", SnowflakeAuth::AccessToken, "pw"},
+        // A password is never sent as a token: the SQL API has no password sign-in.
+        {"password when no token", "password = \" pw \"", std::nullopt, kPassword},
         {"token file", "token_file_path = \"~/tok.txt\"", SnowflakeAuth::AccessToken, "file-token"},
         {"blank token falls to the file", "token = \" \"\ntoken_file_path = \"~/tok.txt\"", SnowflakeAuth::AccessToken,
          "file-token"},
@@ -187,8 +191,8 @@ TEST(SftomlApply, SignInKinds) {
          "the connection signs in with USERNAME_PASSWORD_MFA, which Quilvane doesn't support yet; use a "
          "programmatic access token, a key pair or OAuth"},
         {"other authenticator with key file", "authenticator = \"snowflake\"\nprivate_key_file = \"k\"\npassword = \"p\"",
-         SnowflakeAuth::AccessToken, "p"},
-        {"non-string token ignored", "token = 5\npassword = \"p\"", SnowflakeAuth::AccessToken, "p"},
+         std::nullopt, kPassword},
+        {"non-string token ignored", "token = 5\npassword = \"p\"", std::nullopt, kPassword},
     };
     for (const auto& c : cases) {
         auto table = toml::parse(c.table);
@@ -225,6 +229,7 @@ TEST(SftomlApply, FieldsAndAlternatives) {
     EXPECT_EQ(cfg.database, "db");
     EXPECT_EQ(cfg.warehouse, "wh");
     EXPECT_EQ(cfg.role, "keep-role");
+    EXPECT_EQ(cfg.schema, "s");
 
     // Fields set before a failure stay set on the working copy.
     auto failing = toml::parse("account = \"a2\"\nauthenticator = \"oauth\"");

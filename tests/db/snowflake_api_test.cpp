@@ -2,6 +2,10 @@
 // partitions, errors, cancel, dry runs and edits, and the opening checks.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <list>
+#include <thread>
+
 #include "db/error.h"
 #include "db/snowflake.h"
 #include "db/snowflake_testing.h"
@@ -15,6 +19,9 @@ namespace {
 
 class SnowflakeApi : public ::testing::Test {
 protected:
+    // Sessions that tasks still running when a test fails may use: they
+    // outlive the runtime.
+    std::list<sf::SfSession> kept;
     rt::Runtime runtime;
     fake::SqlApi api;
 
@@ -22,15 +29,26 @@ protected:
         sf::Timing t;
         t.poll_fast = 1ms;
         t.poll_slow = 5ms;
+        t.retry_first = 1ms;
         return t;
     }
 
-    sf::SfSession open(std::string database = "analytics") {
+    sf::SfSession open(std::string database = "analytics", sf::Timing timing = fast()) {
         api.script({one_row()});
-        auto s = rt::block_on(runtime, sf::connect(record(api), std::move(database), fast()));
+        auto s = rt::block_on(runtime, sf::connect(record(api), std::move(database), std::move(timing)));
         EXPECT_TRUE(s && *s) << (s && !*s ? s->error().message : "task failed");
         api.forget();
         return std::move(**s);
+    }
+
+    // Waits (5 s at most) for a run that a cancel should end.
+    template <class Future>
+    static void expect_cancelled(Future& running) {
+        ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
+        auto out = running.get();
+        ASSERT_TRUE(out);
+        ASSERT_FALSE(*out);
+        EXPECT_EQ(out->error().kind, db::DbErrorKind::Cancelled);
     }
 
     template <class T>
@@ -59,9 +77,10 @@ TEST_F(SnowflakeApi, SubmitPollsUntilDone) {
     ASSERT_EQ(reqs.size(), 3u);
     EXPECT_EQ(reqs[0].method, "POST");
     ASSERT_TRUE(reqs[0].target.starts_with("/api/v2/statements?requestId="));
-    EXPECT_EQ(reqs[0].target.size(), std::string("/api/v2/statements?requestId=").size() + 36);
-    EXPECT_EQ(reqs[0].body, R"({"statement":"select 42","parameters":{"MULTI_STATEMENT_COUNT":"0"},)"
-                            R"("database":"ANALYTICS","warehouse":"WH","role":"Analyst"})");
+    EXPECT_TRUE(reqs[0].target.ends_with("&async=true")) << reqs[0].target;
+    EXPECT_EQ(reqs[0].target.size(), std::string("/api/v2/statements?requestId=&async=true").size() + 36);
+    EXPECT_EQ(reqs[0].body, R"({"statement":"select 42","parameters":{"MULTI_STATEMENT_COUNT":"1"},)"
+                            R"("database":"ANALYTICS","schema":"SALES","warehouse":"WH","role":"Analyst"})");
     EXPECT_EQ(reqs[0].header("authorization"), "Bearer tok-123");
     EXPECT_EQ(reqs[0].header("x-snowflake-authorization-token-type"), "PROGRAMMATIC_ACCESS_TOKEN");
     EXPECT_EQ(reqs[0].header("accept"), "application/json");
@@ -104,7 +123,7 @@ TEST_F(SnowflakeApi, RowLimitFetchesOnlyThePartitionsItNeeds) {
     api.script({ok(result({{"I", "fixed"}}, first,
                           {{"statementHandle", "p"},
                            {"resultSetMetaData", {{"numRows", 250}, {"partitionInfo", Json::array({{}, {}, {}, {}})}}}})),
-                ok(Json{{"data", more}}.dump())});
+                fake::Reply{200, Json{{"data", more}}.dump(), 0ms, "application/json", true}});  // compressed
     auto out = run(sf::run_query(s, "select i from t", 100));
     ASSERT_TRUE(out) << out.error().message;
     EXPECT_EQ(out->result->row_count(), 100u);
@@ -114,6 +133,14 @@ TEST_F(SnowflakeApi, RowLimitFetchesOnlyThePartitionsItNeeds) {
     auto reqs = api.requests();
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[1].target, "/api/v2/statements/p?partition=1");
+
+    // A part that can't be read fails the result instead of leaving rows out.
+    api.script({ok(result({{"I", "fixed"}}, first,
+                          {{"statementHandle", "p"}, {"resultSetMetaData", {{"partitionInfo", Json::array({{}, {}})}}}})),
+                {200, "\x1f\x8b not a result"}});
+    auto broken = run(sf::run_query(s, "select i from t", 1000));
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().message, "Snowflake sent part 2 of the result in a form that couldn't be read");
 
     // Without numRows the first partition's rows are the total.
     api.script({ok(R"({"data":[["1"],["2"]]})")});
@@ -154,8 +181,16 @@ TEST_F(SnowflakeApi, FailedAnswersBecomeErrors) {
 
 TEST_F(SnowflakeApi, PollAddressMustBeAPathOnTheSameHost) {
     auto s = open();
-    for (std::string url : {"@other.example/x", "//other.example/x", "https://other.example/x", "x/y",
-                            "/a b", "/x@other.example"}) {
+    // An absolute address on the session's own host is polled by its path.
+    api.script({{202, Json{{"statementHandle", "h"}, {"statementStatusUrl", api.base() + "/api/v2/statements/h"}}.dump()},
+                one_row()});
+    ASSERT_TRUE(run(sf::run_query(s, "select 1", 10)));
+    ASSERT_EQ(api.requests().size(), 2u);
+    EXPECT_EQ(api.requests()[1].target, "/api/v2/statements/h");
+
+    for (std::string url : {std::string("@other.example/x"), std::string("//other.example/x"),
+                            std::string("https://other.example/x"), std::string("x/y"), std::string("/a b"),
+                            std::string("/x@other.example"), std::string("http://127.0.0.1:1/x"), api.base() + "0/x"}) {
         api.forget();
         api.script({{202, Json{{"statementHandle", "h"}, {"statementStatusUrl", url}}.dump()}});
         auto out = run(sf::run_query(s, "select 1", 10));
@@ -220,37 +255,108 @@ TEST_F(SnowflakeApi, OpeningChecksSettingsBeforeAnyTraffic) {
     EXPECT_EQ(statement_of(api.requests()[0]), "SELECT 1");
 }
 
+// The fake answers a synchronous submission only after its long wait, so
+// Cancel reaches the statement at once only when it went asynchronously.
 TEST_F(SnowflakeApi, CancelPostsToTheStatementBeingPolled) {
-    auto s = open();
+    auto& s = kept.emplace_back(open());
     sf::SfCancel cancel{s.inner};
     ASSERT_TRUE(run(cancel.cancel()));  // nothing heard of yet: nothing sent
     EXPECT_TRUE(api.requests().empty());
 
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    api.on([cancelled](const fake::Recorded& r) {
-        if (r.target == "/api/v2/statements/h9/cancel") {
-            cancelled->store(true);
-            return ok("{}");
-        }
-        if (cancelled->load()) return fake::Reply{422, R"({"message":"SQL execution canceled","sqlState":"57014"})"};
-        return fake::Reply{202, R"({"statementHandle":"h9","statementStatusUrl":"/api/v2/statements/h9"})"};
-    });
-    auto running = rt::spawn_future(runtime, sf::run_query(s, "call system$wait(60)", 10));
-    ASSERT_TRUE(api.wait_for(3));
+    api.hold_until_cancelled("h9");
+    auto running = rt::spawn_future(runtime, sf::run_query(s, "call system$wait(600)", 10));
+    ASSERT_TRUE(api.wait_for(1));
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    while (!s.inner->running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(s.inner->running(), "h9");
-    ASSERT_TRUE(run(cancel.cancel()));
-    auto out = running.get();
-    ASSERT_TRUE(out);
-    ASSERT_FALSE(*out);
-    EXPECT_EQ(out->error().kind, db::DbErrorKind::Cancelled);
+    auto sent = run(cancel.cancel());
+    EXPECT_TRUE(sent) << (sent ? "" : sent.error());
+    expect_cancelled(running);
     bool posted = false;
     for (const auto& r : api.requests())
         if (r.method == "POST" && r.target == "/api/v2/statements/h9/cancel") {
             posted = true;
             EXPECT_TRUE(r.body.empty());
+            EXPECT_EQ(r.header("content-type"), "application/json");
             EXPECT_EQ(r.header("authorization"), "Bearer tok-123");
         }
     EXPECT_TRUE(posted);
+
+    // A refused cancel is reported, not swallowed.
+    api.on([](const fake::Recorded& r) {
+        if (r.target.ends_with("/cancel"))
+            return fake::Reply{422, R"({"message":"Statement h8 not found","code":"000709"})"};
+        return fake::Reply{202, R"({"statementHandle":"h8","statementStatusUrl":"/api/v2/statements/h8"})"};
+    });
+    s.inner->set_running("h8");
+    auto refused = run(cancel.cancel());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "Snowflake didn't cancel the statement (422 Unprocessable Entity): Statement h8 not found");
+    s.inner->clear_running();
+}
+
+// A user without a default warehouse: the service refuses multi-statement
+// requests that name none, so one statement must go as a single one.
+TEST_F(SnowflakeApi, OneStatementGoesAsASingleStatementRequest) {
+    auto cfg = record(api);
+    cfg.warehouse = "";
+    api.script({one_row()});
+    auto s = run(sf::connect(cfg, "", fast()));
+    ASSERT_TRUE(s) << s.error().message;
+    EXPECT_EQ(Json::parse(api.requests().at(0).body)["parameters"]["MULTI_STATEMENT_COUNT"], "1");  // the probe
+    struct Case {
+        std::string script, count;
+        bool ok;
+    } cases[] = {
+        {"select 1", "1", true},
+        {"select 1;\n", "1", true},
+        {"select 1; select 2", "0", false},
+    };
+    for (const auto& c : cases) {
+        api.forget();
+        api.on([](const fake::Recorded&) { return one_row(); });
+        auto out = run(sf::run_query(*s, c.script, 10));
+        EXPECT_EQ(bool(out), c.ok) << c.script;
+        ASSERT_FALSE(api.requests().empty());
+        EXPECT_EQ(Json::parse(api.requests()[0].body)["parameters"]["MULTI_STATEMENT_COUNT"], c.count) << c.script;
+    }
+}
+
+// 429, 503 and 504 ask the client to slow down: the same request is sent
+// again after growing pauses, a resubmission flagged as a retry of its id.
+TEST_F(SnowflakeApi, SlowDownAnswersAreRetried) {
+    auto s = open();
+    const std::string status = R"({"statementHandle":"h1","statementStatusUrl":"/api/v2/statements/h1"})";
+    const fake::Reply busy{429, R"({"message":"Too many requests"})"};
+    api.script({busy, {503, "unavailable"}, {202, status}, {504, "gateway"}, busy, one_row()});
+    auto out = run(sf::run_query(s, "select 1", 10));
+    ASSERT_TRUE(out) << out.error().message;
+    auto reqs = api.requests();
+    ASSERT_EQ(reqs.size(), 6u);
+    EXPECT_TRUE(reqs[0].target.ends_with("&async=true"));
+    for (int i : {1, 2}) EXPECT_EQ(reqs[i].target, reqs[0].target + "&retry=true");
+    for (int i : {3, 4, 5}) EXPECT_EQ(reqs[i].target, "/api/v2/statements/h1");
+
+    // The retries are bounded.
+    api.forget();
+    api.on([busy](const fake::Recorded&) { return busy; });
+    auto gave_up = run(sf::run_query(s, "select 1", 10));
+    ASSERT_FALSE(gave_up);
+    EXPECT_EQ(gave_up.error().message, "Too many requests");
+    EXPECT_EQ(api.requests().size(), 1u + sf::Timing{}.retries);
+}
+
+TEST_F(SnowflakeApi, CancelEndsTheWaitBeforeARetry) {
+    sf::Timing slow = fast();
+    slow.retry_first = 60s;
+    auto& s = kept.emplace_back(open("analytics", slow));
+    api.on([](const fake::Recorded&) { return fake::Reply{429, R"({"message":"Too many requests"})"}; });
+    auto running = rt::spawn_future(runtime, sf::run_query(s, "select 1", 10));
+    ASSERT_TRUE(api.wait_for(1));
+    ASSERT_TRUE(run(sf::SfCancel{s.inner}.cancel()));  // no handle known yet: nothing to post
+    expect_cancelled(running);
+    EXPECT_EQ(api.requests().size(), 1u);
 }
 
 TEST_F(SnowflakeApi, DryRunIsOneRequestHoldingItsRollback) {

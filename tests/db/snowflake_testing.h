@@ -44,6 +44,7 @@ inline config::ConnectionConfig record(const fake::SqlApi& api) {
     c.snowflake_auth = config::SnowflakeAuth::AccessToken;
     c.warehouse = "wh";
     c.role = "\"Analyst\"";
+    c.schema = "sales";
     return c;
 }
 

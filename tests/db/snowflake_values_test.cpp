@@ -21,8 +21,26 @@ TEST(SnowflakeNames, AccountHost) {
         {".snowflakecomputing.com", ""},
         {"http://127.0.0.1:8080/", "127.0.0.1:8080"},
         {"\xC2\xA0" "acct\xE3\x80\x80", "acct"},  // Unicode blanks trimmed
+        // China-region hosts lie in their own domain.
+        {"https://xy12345.cn-northwest-1.snowflakecomputing.cn/", "xy12345.cn-northwest-1"},
+        {"myorg-acct.snowflakecomputing.cn", "myorg-acct"},
     };
     for (const auto& c : cases) EXPECT_EQ(sf::account_host(c.in, kDomain), c.out) << c.in;
+}
+
+// The host is rebuilt in the domain the user gave, so a pasted China-region
+// address isn't sent to <account>.snowflakecomputing.cn.snowflakecomputing.com.
+TEST(SnowflakeNames, AccountDomain) {
+    struct Case {
+        std::string_view in, domain;
+    } cases[] = {
+        {"https://xy12345.cn-northwest-1.snowflakecomputing.cn/", "snowflakecomputing.cn"},
+        {"myorg-acct.snowflakecomputing.cn", "snowflakecomputing.cn"},
+        {"myorg-acct.snowflakecomputing.com", "snowflakecomputing.com"},
+        {"myorg-acct", "snowflakecomputing.com"},
+        {"acct.notsnowflakecomputing.cn", "snowflakecomputing.com"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sf::account_domain(c.in), c.domain) << c.in;
 }
 
 TEST(SnowflakeNames, StoredName) {

@@ -6,9 +6,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+
+#include <nlohmann/json.hpp>
 
 namespace fake {
 
@@ -27,6 +34,48 @@ bool write_all(int fd, const std::string& data) {
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+std::string gzipped(const std::string& data) {
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+bool is_submission(const Recorded& r) {
+    return r.method == "POST" && (r.target == "/api/v2/statements" || r.target.starts_with("/api/v2/statements?"));
+}
+
+bool has_query(const std::string& target, const std::string& item) {
+    auto q = target.find('?');
+    if (q == std::string::npos) return false;
+    std::string query = "&" + target.substr(q + 1) + "&";
+    return query.find("&" + item + "&") != std::string::npos;
+}
+
+// The service's own refusals, checked before the test's script.
+std::optional<Reply> refusal(const Recorded& r) {
+    const bool json = r.header("content-type").rfind("application/json", 0) == 0;
+    if (r.method == "POST" && r.target.starts_with("/api/v2/") && !json)
+        return Reply{415, R"({"message":"Unsupported media type: the request body must be application/json"})"};
+    if (!is_submission(r)) return std::nullopt;
+    auto body = nlohmann::json::parse(r.body, nullptr, false);
+    std::string count = "1";
+    if (body.is_object() && body.contains("parameters") && body["parameters"].is_object() &&
+        body["parameters"].contains("MULTI_STATEMENT_COUNT") && body["parameters"]["MULTI_STATEMENT_COUNT"].is_string())
+        count = body["parameters"]["MULTI_STATEMENT_COUNT"].get<std::string>();
+    const bool warehouse = body.is_object() && body.contains("warehouse");
+    if (count != "1" && !warehouse)
+        return Reply{422, R"({"message":"No active warehouse selected in the current session.","sqlState":"57P03"})"};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -81,6 +130,25 @@ void SqlApi::on(Handler handler) {
     handler_ = std::move(handler);
 }
 
+void SqlApi::hold_until_cancelled(std::string handle) {
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    const std::string status = R"({"statementHandle":")" + handle + R"(","statementStatusUrl":"/api/v2/statements/)" +
+                               handle + R"("})";
+    on([=](const Recorded& r) {
+        if (r.method == "POST" && r.target == "/api/v2/statements/" + handle + "/cancel") {
+            cancelled->store(true);
+            return Reply{200, R"({"message":"Statement canceled successfully.","statementHandle":")" + handle + "\"}"};
+        }
+        if (cancelled->load()) return Reply{422, R"({"message":"SQL execution canceled","sqlState":"57014"})"};
+        return Reply{202, status};
+    });
+}
+
+void SqlApi::set_sync_wait(std::chrono::milliseconds d) {
+    std::lock_guard lock(mutex_);
+    sync_wait_ = d;
+}
+
 std::string SqlApi::base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 std::vector<Recorded> SqlApi::requests() const {
@@ -119,9 +187,14 @@ Reply SqlApi::answer(const Recorded& r) {
     std::lock_guard lock(mutex_);
     seen_.push_back(r);
     changed_.notify_all();
-    if (handler_) return handler_(r);
-    if (next_ < script_.size()) return script_[next_++];
-    return Reply{404, R"({"message":"the fake SQL API has no reply left"})"};
+    if (auto refused = refusal(r)) return *refused;
+    Reply reply;
+    if (handler_) reply = handler_(r);
+    else if (next_ < script_.size()) reply = script_[next_++];
+    else reply = Reply{404, R"({"message":"the fake SQL API has no reply left"})"};
+    if (is_submission(r) && reply.status == 202 && !has_query(r.target, "async=true"))
+        reply.delay = std::max(reply.delay, sync_wait_);
+    return reply;
 }
 
 void SqlApi::serve(int fd) {
@@ -168,7 +241,9 @@ void SqlApi::serve(int fd) {
             std::unique_lock lock(mutex_);
             if (changed_.wait_for(lock, reply.delay, [&] { return stopping_; })) return;
         }
+        if (reply.gzip) reply.body = gzipped(reply.body);
         std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Fake\r\nContent-Type: " + reply.content_type +
+                          (reply.gzip ? "\r\nContent-Encoding: gzip" : "") +
                           "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
         if (!write_all(fd, out)) return;
     }

@@ -1,7 +1,14 @@
 #pragma once
 // A stand-in for the Snowflake SQL API: an HTTP/1.1 responder on 127.0.0.1
 // that answers each request from the test's script and records every
-// request it gets.
+// request it gets. Before the script it keeps the service's own rules:
+// - a POST to the API whose Content-Type is not application/json is
+//   refused (415);
+// - a multi-statement submission (MULTI_STATEMENT_COUNT other than "1")
+//   without a warehouse is refused, as the user has no default warehouse;
+// - a submission without async=true that is still running (answered 202)
+//   gets its answer only after `sync_wait` (the service's 45 seconds), so
+//   until then its handle is unknown.
 //
 //   fake::SqlApi api;
 //   api.script({{202, R"({"statementHandle":"h1","statementStatusUrl":"/api/v2/statements/h1"})"},
@@ -25,6 +32,7 @@ struct Reply {
     std::string body;
     std::chrono::milliseconds delay{0};  // before the answer is written
     std::string content_type = "application/json";
+    bool gzip = false;  // sent compressed, with Content-Encoding: gzip
 };
 
 struct Recorded {
@@ -48,6 +56,10 @@ public:
     void script(std::vector<Reply> replies);
     // Or an answer computed from each request (replaces the script).
     void on(Handler handler);
+    // A statement that runs until a cancel for `handle` arrives: polls answer
+    // 202 until then and the cancelled error after it.
+    void hold_until_cancelled(std::string handle);
+    void set_sync_wait(std::chrono::milliseconds d);
 
     std::string base() const;
     int port() const { return port_; }
@@ -70,6 +82,7 @@ private:
     std::vector<Reply> script_;
     std::size_t next_ = 0;
     Handler handler_;
+    std::chrono::milliseconds sync_wait_{2000};
     std::vector<Recorded> seen_;
     std::vector<int> clients_;
     std::vector<std::thread> threads_;
