@@ -65,6 +65,17 @@ if [ ! -f "$od/.stamp-6.10.0" ]; then
   touch "$od/.stamp-6.10.0"
 fi
 
+# The tedious package (pure JavaScript TDS): a second client for the fake
+# SQL Server's bytes, used only as a black-box test peer.
+td="$third/tedious"
+if [ ! -f "$td/.stamp-18.6.1" ]; then
+  echo "setup: fetching the tedious package" >&2
+  rm -rf "$td"; mkdir -p "$td"
+  echo '{ "name": "quilvane-tedious-peer", "private": true }' > "$td/package.json"
+  (cd "$td" && npm install --silent --no-audit --no-fund --ignore-scripts tedious@18.6.1 >/dev/null)
+  touch "$td/.stamp-18.6.1"
+fi
+
 # The MongoDB-wire test server (TypeScript, run by node) from the npm registry.
 mg="$third/mongo-test-server"
 if [ ! -f "$mg/.stamp-2.2.0" ]; then
