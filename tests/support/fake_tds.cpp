@@ -784,6 +784,38 @@ struct Server::Conn {
         return true;
     }
 
+    // The statement of an sp_executesql call (procedure id 10): its first
+    // parameter, an NVARCHAR of up to 4000 characters or of max length.
+    static std::optional<std::string> rpc_statement(const Bytes& p, std::size_t at) {
+        auto need = [&](std::size_t n) { return at + n <= p.size(); };
+        if (!need(4) || rd_le(p, at, 2) != 0xFFFF || rd_le(p, at + 2, 2) != 10) return std::nullopt;
+        at += 6;  // id switch, id, option flags
+        if (!need(1)) return std::nullopt;
+        at += 1 + 2 * std::size_t{p[at]} + 1;  // name, status
+        if (!need(8) || p[at] != 0xE7) return std::nullopt;
+        bool max = rd_le(p, at + 1, 2) == 0xFFFF;
+        at += 8;  // type, max length, collation
+        Bytes text;
+        if (!max) {
+            if (!need(2)) return std::nullopt;
+            std::size_t n = rd_le(p, at, 2);
+            at += 2;
+            if (!need(n)) return std::nullopt;
+            text.assign(p.begin() + static_cast<std::ptrdiff_t>(at), p.begin() + static_cast<std::ptrdiff_t>(at + n));
+        } else {
+            for (at += 8; need(4);) {  // total length, then chunks up to an empty one
+                std::size_t n = rd_le(p, at, 4);
+                at += 4;
+                if (n == 0) break;
+                if (!need(n)) return std::nullopt;
+                text.insert(text.end(), p.begin() + static_cast<std::ptrdiff_t>(at),
+                            p.begin() + static_cast<std::ptrdiff_t>(at + n));
+                at += n;
+            }
+        }
+        return utf8(text.data(), text.size() / 2);
+    }
+
     void parse_prelogin(const Bytes& p) {
         std::uint8_t enc = 0xFF;
         std::string instance;
@@ -893,18 +925,33 @@ struct Server::Conn {
                 running = false;
                 continue;
             }
-            if (type != 0x01) {
+            if (type != 0x01 && type != 0x03) {
                 fail("unexpected message type " + std::to_string(type));
                 continue;
             }
             std::size_t headers = rd_le(payload, 0, 4);
             if (headers > payload.size()) headers = 0;
-            std::string sql = utf8(payload.data() + headers, (payload.size() - headers) / 2);
+            std::string sql;
+            if (type == 0x03) {
+                auto stmt = rpc_statement(payload, headers);
+                if (!stmt) {
+                    fail("an RPC other than sp_executesql with an NVARCHAR statement");
+                    continue;
+                }
+                sql = *stmt;
+            } else {
+                sql = utf8(payload.data() + headers, (payload.size() - headers) / 2);
+            }
             bool u = tls;
             note([&](Seen& s) { s.batches.push_back({sql, u}); });
             Bytes reply = o.on_batch ? o.on_batch(sql) : batch_reply(sql);
             running = reply.empty();
             if (running) continue;
+            if (type == 0x03) {  // the procedure's return status and its own DONE
+                reply.insert(reply.end(), {0x79, 0, 0, 0, 0});
+                auto d = tok::done(0, 0, 0xFE, 0xE0);
+                reply.insert(reply.end(), d.begin(), d.end());
+            }
             if (!send_message(0x04, reply)) break;
         }
         note([](Seen& s) { s.closed_by_client = true; });

@@ -253,7 +253,7 @@ std::expected<db::QueryOutcome, db::DbError> session_run(std::uint16_t port, con
 TEST(Tedious, ReadsEveryTypeAsTheSessionDoes) {
     // Login-only encryption for both clients.
     fake_tds::Server server(server_options(fake_tds::Enc::Off));
-    auto peer = tedious(server.port(), kPassword, "off", {"select types"});
+    auto peer = tedious(server.port(), kPassword, "off", {"rpc:select types"});
     auto ours = session_run(server.port(), kPassword, "select types");
     ASSERT_TRUE(ours) << ours.error().message;
     ASSERT_TRUE(ours->result);
@@ -298,7 +298,8 @@ TEST(Tedious, ReadsEveryTypeAsTheSessionDoes) {
 }
 
 // Logins against each server answer, then several result sets in one
-// batch, an error with its line and a cancelled batch. tedious has no
+// batch, an error with its line (from an sp_executesql call) and a
+// cancelled batch. tedious has no
 // login-only encryption: without encrypt it offers ENCRYPT_NOT_SUP, so a
 // server answering ENCRYPT_OFF takes its login in clear (tsql_test covers
 // login-only TLS).
@@ -318,7 +319,7 @@ TEST(Tedious, LogsInAndReadsBatchesUnderEachEncryption) {
         SCOPED_TRACE(c.name);
         fake_tds::Server server(server_options(c.server));
         auto peer = tedious(server.port(), kPassword, c.encrypt,
-                            {"select three", "select error", "waitfor delay '00:01'", "select 1"});
+                            {"select three", "rpc:select error", "waitfor delay '00:01'", "select 1"});
         std::vector<json> want{
             {{"login", "ok"}},
             {{"columns", {{{"name", "a"}, {"type", "IntN"}}}}},

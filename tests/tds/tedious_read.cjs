@@ -4,7 +4,9 @@
 // fraction digits (tedious keeps those beyond the millisecond apart), "x:"
 // bytes as hex, null for NULL.
 //   node tedious_read.cjs PORT PASSWORD off|require SQL...
-// A SQL text starting with "waitfor" is cancelled after 200 ms.
+// A SQL text starting with "waitfor" is cancelled after 200 ms; one starting
+// with "rpc:" goes as an sp_executesql call (execSql), the others as SQL
+// batches.
 const { Connection, Request } = require(process.env.TEDIOUS_MODULE);
 
 const [port, password, encrypt, ...batches] = process.argv.slice(2);
@@ -38,7 +40,8 @@ const connection = new Connection({
 
 function run(i) {
   if (i === batches.length) return connection.close();
-  const sql = batches[i];
+  const rpc = batches[i].startsWith("rpc:");
+  const sql = rpc ? batches[i].slice(4) : batches[i];
   const request = new Request(sql, (err) => {
     if (err && err.code === "ECANCEL") say({ cancelled: true });
     else if (err) say({ error: { number: err.number, line: err.lineNumber, message: err.message } });
@@ -49,7 +52,8 @@ function run(i) {
   request.on("row", (cols) => say({ row: cols.map((c) => cell(c.value)) }));
   request.on("doneInProc", (n) => say({ done: n }));
   request.on("done", (n) => say({ done: n }));
-  connection.execSqlBatch(request);
+  if (rpc) connection.execSql(request);
+  else connection.execSqlBatch(request);
   if (sql.startsWith("waitfor")) setTimeout(() => connection.cancel(), 200);
 }
 
