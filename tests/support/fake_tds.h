@@ -4,8 +4,9 @@
 // serves connections one after another on its own thread: answers PRELOGIN
 // with the configured encryption, runs TLS inside PRELOGIN packets (or TLS
 // first for strict encryption), reads LOGIN7 and undoes the password
-// scrambling, answers with scripted tokens, then answers each batch. It
-// records what arrived and whether it came under TLS.
+// scrambling, answers with scripted tokens, then answers each batch (SQL
+// batches and sp_executesql calls alike). It records what arrived and
+// whether it came under TLS.
 //
 //   fake_tds::Options o;  o.encryption = fake_tds::Enc::NotSupported;
 //   fake_tds::Server server(o);
