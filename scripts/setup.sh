@@ -54,16 +54,24 @@ if [ ! -f "$dd/.stamp-1.4.4-r.4" ]; then
   touch "$dd/.stamp-1.4.4-r.4"
 fi
 
+# A pinned npm package in a folder of its own, used only as a black-box
+# test peer:  npm_peer FOLDER PACKAGE VERSION
+npm_peer() {
+  local dir="$third/$1"
+  if [ ! -f "$dir/.stamp-$3" ]; then
+    echo "setup: fetching the $2 package" >&2
+    rm -rf "$dir"; mkdir -p "$dir"
+    echo "{ \"name\": \"quilvane-$1-peer\", \"private\": true }" > "$dir/package.json"
+    (cd "$dir" && npm install --silent --no-audit --no-fund --ignore-scripts "$2@$3" >/dev/null)
+    touch "$dir/.stamp-$3"
+  fi
+}
 # The oracledb package (thin mode, pure JavaScript): a second client for the
-# fake Oracle listener's bytes, used only as a black-box test peer.
-od="$third/oracledb"
-if [ ! -f "$od/.stamp-6.10.0" ]; then
-  echo "setup: fetching the oracledb package" >&2
-  rm -rf "$od"; mkdir -p "$od"
-  echo '{ "name": "quilvane-oracledb-peer", "private": true }' > "$od/package.json"
-  (cd "$od" && npm install --silent --no-audit --no-fund --ignore-scripts oracledb@6.10.0 >/dev/null)
-  touch "$od/.stamp-6.10.0"
-fi
+# fake Oracle listener's bytes.
+npm_peer oracledb oracledb 6.10.0
+# The tedious package (pure JavaScript TDS): a second client for the fake
+# SQL Server's bytes.
+npm_peer tedious tedious 18.6.1
 
 # The MongoDB-wire test server (TypeScript, run by node) from the npm registry.
 mg="$third/mongo-test-server"

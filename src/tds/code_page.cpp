@@ -274,6 +274,7 @@ const char* iconv_name(Encoding e) {
     case Encoding::EucKr: return "CP949";
     case Encoding::Gb18030: return "GB18030";
     case Encoding::Big5: return "BIG5-HKSCS";
+    case Encoding::Utf8: return "UTF-8";
     default: return nullptr;
     }
 }
@@ -315,6 +316,7 @@ const char* name(Encoding e) {
     case Encoding::Gb18030: return "gb18030";
     case Encoding::Big5: return "Big5";
     case Encoding::Utf16Le: return "UTF-16LE";
+    case Encoding::Utf8: return "UTF-8";
     }
     return "?";
 }

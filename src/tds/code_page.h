@@ -24,6 +24,7 @@ enum class Encoding : std::uint8_t {
     Gb18030,
     Big5,
     Utf16Le,
+    Utf8,  // the _UTF8 collations (SQL Server 2019 on)
 };
 
 const char* name(Encoding e);

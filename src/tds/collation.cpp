@@ -69,6 +69,8 @@ std::optional<Encoding> by_lcid(std::uint16_t l) {
 }  // namespace
 
 std::expected<Encoding, Error> Collation::encoding() const {
+    // A _UTF8 collation keeps its locale's LCID and marks UTF-8 with a flag.
+    if (info & kUtf8Flag) return Encoding::Utf8;
     auto e = sort_id != 0 ? by_sort_id(sort_id) : by_lcid(lcid());
     if (e) return *e;
     // At least four characters with the prefix: 0x00, 0x409.

@@ -201,7 +201,8 @@ Bytes env_commit_tran(std::uint8_t id) {
 }
 
 namespace {
-Bytes message(std::uint8_t token, std::uint32_t number, std::uint8_t state, std::uint8_t cls, const std::string& text) {
+Bytes message(std::uint8_t token, std::uint32_t number, std::uint8_t state, std::uint8_t cls, const std::string& text,
+              std::uint32_t line = 1) {
     Bytes body;
     le(body, number, 4);
     body.push_back(state);
@@ -209,13 +210,14 @@ Bytes message(std::uint8_t token, std::uint32_t number, std::uint8_t state, std:
     us_varchar(body, text);
     b_varchar(body, "fake");
     b_varchar(body, "");
-    le(body, 1, 4);
+    le(body, line, 4);
     return with_len(token, body);
 }
 }  // namespace
 
-Bytes error(std::uint32_t number, std::uint8_t cls, const std::string& text, std::uint8_t state) {
-    return message(0xAA, number, state, cls, text);
+Bytes error(std::uint32_t number, std::uint8_t cls, const std::string& text, std::uint8_t state,
+            std::uint32_t line) {
+    return message(0xAA, number, state, cls, text, line);
 }
 Bytes info(std::uint32_t number, const std::string& text) { return message(0xAB, number, 1, 0, text); }
 
@@ -263,6 +265,13 @@ Bytes login_ok() {
     add(tok::login_ack());
     add(tok::env_packet_size(4096));
     add(tok::done());
+    return b;
+}
+
+Bytes login_failed(const std::string& user) {
+    Bytes b = tok::error(18456, 14, "Login failed for user '" + user + "'.");
+    auto d = tok::done(0x0002);
+    b.insert(b.end(), d.begin(), d.end());
     return b;
 }
 
@@ -315,6 +324,246 @@ Bytes text_result(const std::vector<std::string>& names, const std::vector<TextR
     auto d = tok::done(0x0010, rows.size());
     b.insert(b.end(), d.begin(), d.end());
     return b;
+}
+
+// ---- canned answers that other TDS clients read too ----
+
+namespace {
+
+// How a column's values are framed in a ROW: a 1-byte, 2-byte or 4-byte
+// length, or PLP chunks.
+enum class Len { Byte, Short, Long, Plp };
+
+struct Col {
+    std::string name;
+    Bytes type;  // TYPE_INFO
+    Len len;
+    Bytes a, b;  // two values
+};
+
+// Latin1_General_CI_AS (code page 1252), Latin1_General_100_CI_AS_SC_UTF8.
+const Bytes kLatin1{0x09, 0x04, 0xD0, 0x00, 0x34};
+const Bytes kUtf8{0x09, 0x04, 0xD0, 0x24, 0x00};
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (auto& p : parts) b.insert(b.end(), p.begin(), p.end());
+    return b;
+}
+Bytes num(std::uint64_t v, int n) {
+    Bytes b;
+    le(b, v, n);
+    return b;
+}
+Bytes raw(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Days from 1970-01-01 to y-m-d (proleptic Gregorian).
+std::int64_t days(int y, int m, int d) {
+    y -= m <= 2;
+    std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    std::int64_t yoe = y - era * 400;
+    std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+Bytes decimal16(bool positive, unsigned __int128 v) {
+    Bytes b{static_cast<std::uint8_t>(positive ? 1 : 0)};
+    for (int i = 0; i < 16; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return b;
+}
+unsigned __int128 digits(const char* s) {
+    unsigned __int128 v = 0;
+    for (; *s; ++s) v = v * 10 + static_cast<unsigned>(*s - '0');
+    return v;
+}
+Bytes money(std::int64_t v) {
+    auto u = static_cast<std::uint64_t>(v);
+    return cat({num(u >> 32, 4), num(u & 0xFFFFFFFF, 4)});
+}
+Bytes f32(float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return num(u, 4);
+}
+Bytes f64(double f) {
+    std::uint64_t u;
+    std::memcpy(&u, &f, 8);
+    return num(u, 8);
+}
+Bytes date(int y, int m, int d) { return num(static_cast<std::uint64_t>(days(y, m, d) - days(1, 1, 1)), 3); }
+// Time in units of 10^-scale seconds.
+Bytes time(std::uint64_t units, int scale) { return num(units, scale <= 2 ? 3 : scale <= 4 ? 4 : 5); }
+Bytes datetime(int y, int m, int d, std::uint32_t ticks) {
+    return cat({num(static_cast<std::uint32_t>(days(y, m, d) - days(1900, 1, 1)), 4), num(ticks, 4)});
+}
+Bytes guid(std::string text) {
+    Bytes v;
+    for (std::size_t i = 0; i < text.size();)
+        if (text[i] == '-') {
+            ++i;
+        } else {
+            v.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+            i += 2;
+        }
+    return {v[3], v[2], v[1], v[0], v[5], v[4], v[7], v[6], v[8], v[9], v[10], v[11], v[12], v[13], v[14], v[15]};
+}
+// A sql_variant value: base type, its properties and data.
+Bytes variant(std::uint8_t base, const Bytes& props, const Bytes& data) {
+    return cat({{base, static_cast<std::uint8_t>(props.size())}, props, data});
+}
+
+std::vector<Col> type_columns() {
+    const std::int64_t sec_day = 86400;
+    std::string big;  // 100 KB of text in code page 1252
+    const std::string line = "abcdefghijklmnopqrstuvwxyz 0123456789 caf\xE9\n";
+    for (std::size_t i = 0; big.size() < 102400; ++i) big += line[i % line.size()];
+    std::string nbig;  // 100 KB of UTF-16: ASCII, Latin, CJK and a surrogate pair
+    for (std::size_t i = 0; nbig.size() < 51000; ++i) nbig += i % 5 ? "line \xC3\xBC \xE6\x97\xA5 " : "\xF0\x9F\x98\x80\n";
+    Bytes bin;
+    for (std::size_t i = 0; i < 102400; ++i) bin.push_back(static_cast<std::uint8_t>(i * 7 + i / 256));
+    auto chars = [](const Bytes& coll, std::uint16_t n, std::uint8_t t) { return cat({{t}, num(n, 2), coll}); };
+    return {
+        {"c_tinyint", {0x26, 1}, Len::Byte, {255}, {0}},
+        {"c_smallint", {0x26, 2}, Len::Byte, num(0x8000, 2), num(12345, 2)},
+        {"c_int", {0x26, 4}, Len::Byte, num(0x80000000u, 4), num(42, 4)},
+        {"c_bigint", {0x26, 8}, Len::Byte, num(0x7FFFFFFFFFFFFFFFull, 8), num(0x8000000000000000ull, 8)},
+        {"c_decimal", {0x6A, 17, 38, 10}, Len::Byte, decimal16(true, digits("12345678901234567890123456780123456789")),
+         decimal16(false, 1)},
+        {"c_money", {0x6E, 8}, Len::Byte, money(INT64_MAX), money(-123456)},
+        {"c_smallmoney", {0x6E, 4}, Len::Byte, num(0x7FFFFFFF, 4), num(0xFFFFFFFF, 4)},
+        {"c_real", {0x6D, 4}, Len::Byte, f32(0.1f), f32(-3.4028235e38f)},
+        {"c_float", {0x6D, 8}, Len::Byte, f64(0.1), f64(1.7976931348623157e308)},
+        {"c_bit", {0x68, 1}, Len::Byte, {1}, {0}},
+        {"c_date", {0x28}, Len::Byte, date(2024, 2, 29), date(1, 1, 1)},
+        {"c_time0", {0x29, 0}, Len::Byte, time(sec_day - 1, 0), time(0, 0)},
+        {"c_time7", {0x29, 7}, Len::Byte, time(sec_day * 10000000 - 1, 7), time(45296ull * 10000000 + 1, 7)},
+        {"c_datetime", {0x6F, 8}, Len::Byte, datetime(2024, 2, 29, (13 * 3600 + 45 * 60 + 59) * 300 + 299),
+         datetime(1753, 1, 1, 1)},
+        {"c_smalldatetime", {0x6F, 4}, Len::Byte, cat({num(65535, 2), num(1439, 2)}), cat({num(0, 2), num(0, 2)})},
+        {"c_datetime2", {0x2A, 7}, Len::Byte, cat({time(sec_day * 10000000 - 1, 7), date(9999, 12, 31)}),
+         cat({time(0, 7), date(1, 1, 1)})},
+        {"c_datetimeoffset", {0x2B, 7}, Len::Byte,
+         cat({time(6ull * 36000000000 + 30ull * 600000000 + 1234567, 7), date(2024, 2, 29), num(330, 2)}),
+         cat({time(8ull * 36000000000, 7), date(2000, 1, 1), num(static_cast<std::uint16_t>(-480), 2)})},
+        {"c_char_latin1", chars(kLatin1, 10, 0xAF), Len::Short, raw("caf\xE9      "), raw("\xC6\xD8\xC5       ")},
+        {"c_varchar_latin1", chars(kLatin1, 20, 0xA7), Len::Short, raw("\xC6r\xF8 \xF1 \x80"), {}},
+        {"c_varchar_utf8", chars(kUtf8, 40, 0xA7), Len::Short, raw("Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC"),
+         raw("\xE2\x82\xAC")},
+        {"c_nchar", chars(kLatin1, 10, 0xEF), Len::Short, utf16("\xC4\x80\xC4\x92   "), utf16("abcde")},
+        {"c_nvarchar", chars(kLatin1, 100, 0xE7), Len::Short, utf16("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xF0\x9F\x98\x80"),
+         {}},
+        {"c_varchar_max", chars(kLatin1, 0xFFFF, 0xA7), Len::Plp, raw(big), raw("x")},
+        {"c_nvarchar_max", chars(kLatin1, 0xFFFF, 0xE7), Len::Plp, utf16(nbig), utf16("\xC3\xBC")},
+        {"c_varbinary_max", {0xA5, 0xFF, 0xFF}, Len::Plp, bin, {}},
+        {"c_varbinary", {0xA5, 16, 0}, Len::Short, {0xDE, 0xAD, 0xBE, 0xEF, 0x00}, {}},
+        {"c_uniqueidentifier", {0x24, 16}, Len::Byte, guid("6F9619FF-8B86-D011-B42D-00C04FC964FF"), Bytes(16, 0)},
+        {"c_xml", {0xF1, 0}, Len::Plp, utf16("<a b=\"1\">\xC3\xBC\xF0\x9F\x98\x80</a>"), utf16("<r/>")},
+        {"c_variant_int", {0x62, 0x50, 0x1F, 0, 0}, Len::Long, variant(0x38, {}, num(42, 4)),
+         variant(0x7F, {}, num(static_cast<std::uint64_t>(-5000000000LL), 8))},
+        {"c_variant_number", {0x62, 0x50, 0x1F, 0, 0}, Len::Long,
+         variant(0x6A, {10, 3}, cat({{1}, num(1234567891, 8)})), variant(0x3E, {}, f64(2.5))},
+        {"c_variant_text", {0x62, 0x50, 0x1F, 0, 0}, Len::Long,
+         variant(0xE7, cat({kLatin1, num(100, 2)}), utf16("\xC3\xB1" "and\xC3\xBA")),
+         variant(0xA7, cat({kUtf8, num(100, 2)}), raw("caf\xC3\xA9"))},
+        {"c_variant_other", {0x62, 0x50, 0x1F, 0, 0}, Len::Long, variant(0x28, {}, date(2024, 2, 29)),
+         variant(0x24, {}, guid("6F9619FF-8B86-D011-B42D-00C04FC964FF"))},
+        {"c_variant_more", {0x62, 0x50, 0x1F, 0, 0}, Len::Long, variant(0x32, {}, {1}),
+         variant(0x3D, {}, datetime(2024, 2, 29, 300 * 3600))},
+    };
+}
+
+void put_value(Bytes& b, Len len, const Bytes* v) {
+    switch (len) {
+    case Len::Byte:
+        b.push_back(v ? static_cast<std::uint8_t>(v->size()) : 0);
+        break;
+    case Len::Short:
+        le(b, v ? v->size() : 0xFFFF, 2);
+        break;
+    case Len::Long:
+        le(b, v ? v->size() : 0, 4);
+        break;
+    case Len::Plp:
+        if (!v) {
+            le(b, ~0ull, 8);
+            return;
+        }
+        le(b, v->size(), 8);
+        // Odd chunks, so that a UTF-16 unit is split between two of them.
+        for (std::size_t at = 0; at < v->size(); at += 7999) {
+            std::size_t n = std::min<std::size_t>(7999, v->size() - at);
+            le(b, n, 4);
+            b.insert(b.end(), v->begin() + static_cast<std::ptrdiff_t>(at),
+                     v->begin() + static_cast<std::ptrdiff_t>(at + n));
+        }
+        le(b, 0, 4);
+        return;
+    }
+    if (v) b.insert(b.end(), v->begin(), v->end());
+}
+
+// A row of values (nullptr: NULL), as ROW or NBCROW.
+Bytes row(const std::vector<Col>& cols, const std::vector<const Bytes*>& values, bool nbc) {
+    Bytes b{static_cast<std::uint8_t>(nbc ? 0xD2 : 0xD1)};
+    if (nbc) {
+        Bytes bitmap((cols.size() + 7) / 8, 0);
+        for (std::size_t i = 0; i < cols.size(); ++i)
+            if (!values[i]) bitmap[i / 8] |= static_cast<std::uint8_t>(1 << (i % 8));
+        b.insert(b.end(), bitmap.begin(), bitmap.end());
+    }
+    for (std::size_t i = 0; i < cols.size(); ++i)
+        if (!nbc || values[i]) put_value(b, cols[i].len, values[i]);
+    return b;
+}
+
+Bytes types_result() {
+    auto cols = type_columns();
+    Bytes b{0x81};
+    le(b, cols.size(), 2);
+    for (auto& c : cols) {
+        le(b, 0, 4);
+        le(b, 0x0009, 2);
+        b.insert(b.end(), c.type.begin(), c.type.end());
+        b_varchar(b, c.name);
+    }
+    std::vector<const Bytes*> a, bv, none(cols.size(), nullptr), mixed;
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        a.push_back(&cols[i].a);
+        bv.push_back(&cols[i].b);
+        mixed.push_back(i % 2 ? nullptr : &cols[i].a);
+    }
+    // Values, NULLs, other values, NULLs, half NULL.
+    for (auto r : {row(cols, a, false), row(cols, none, true), row(cols, bv, true), row(cols, none, false),
+                   row(cols, mixed, true)})
+        b.insert(b.end(), r.begin(), r.end());
+    auto d = tok::done(0x0010, 5);
+    b.insert(b.end(), d.begin(), d.end());
+    return b;
+}
+
+}  // namespace
+
+Bytes canned_reply(const std::string& sql) {
+    std::string s;
+    for (char c : sql) s += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\r' || s.back() == ';')) s.pop_back();
+    auto ints = [](const std::string& name, std::vector<std::int32_t> values, std::uint16_t more) {
+        Bytes b = tok::int_columns({name});
+        for (auto v : values) {
+            auto r = tok::int_row({v});
+            b.insert(b.end(), r.begin(), r.end());
+        }
+        auto d = tok::done(static_cast<std::uint16_t>(0x10 | more), values.size());
+        b.insert(b.end(), d.begin(), d.end());
+        return b;
+    };
+    if (s == "select types") return types_result();
+    if (s == "select three") return cat({ints("a", {1}, 1), ints("b", {2, 3}, 1), ints("c", {4, 5, 6}, 0)});
+    if (s == "select error")
+        return cat({ints("a", {1}, 1), tok::error(207, 16, "Invalid column name 'nope'.", 1, 3), tok::done(0x0002)});
+    if (s == "waitfor delay '00:01'") return {};
+    return batch_reply(sql);
 }
 
 // One client connection.
@@ -430,12 +679,16 @@ struct Server::Conn {
         std::uint8_t b[65536];
         while (::recv(fd, b, sizeof b, 0) > 0) {}
     }
-    // The answer to an Attention.
-    bool acknowledge_attention() {
-        if (server.o_.attention_replies.empty()) return send_message(0x04, tok::done(0x0020));
+    // The answer to an Attention, unless scripted: a batch still running
+    // without a word sent has its response ended first, and the
+    // acknowledgement comes in a message of its own (tedious waits for it
+    // there).
+    bool acknowledge_attention(bool running) {
         for (const auto& reply : server.o_.attention_replies)
             if (!send_message(0x04, reply)) return false;
-        return true;
+        if (!server.o_.attention_replies.empty()) return true;
+        if (running && !send_message(0x04, tok::done())) return false;
+        return send_message(0x04, tok::done(0x0020));
     }
     // Packets go out in runs as they are cut, so a long answer starts
     // arriving before the rest of it is framed.
@@ -531,6 +784,38 @@ struct Server::Conn {
         return true;
     }
 
+    // The statement of an sp_executesql call (procedure id 10): its first
+    // parameter, an NVARCHAR of up to 4000 characters or of max length.
+    static std::optional<std::string> rpc_statement(const Bytes& p, std::size_t at) {
+        auto need = [&](std::size_t n) { return at + n <= p.size(); };
+        if (!need(4) || rd_le(p, at, 2) != 0xFFFF || rd_le(p, at + 2, 2) != 10) return std::nullopt;
+        at += 6;  // id switch, id, option flags
+        if (!need(1)) return std::nullopt;
+        at += 1 + 2 * std::size_t{p[at]} + 1;  // name, status
+        if (!need(8) || p[at] != 0xE7) return std::nullopt;
+        bool max = rd_le(p, at + 1, 2) == 0xFFFF;
+        at += 8;  // type, max length, collation
+        Bytes text;
+        if (!max) {
+            if (!need(2)) return std::nullopt;
+            std::size_t n = rd_le(p, at, 2);
+            at += 2;
+            if (!need(n)) return std::nullopt;
+            text.assign(p.begin() + static_cast<std::ptrdiff_t>(at), p.begin() + static_cast<std::ptrdiff_t>(at + n));
+        } else {
+            for (at += 8; need(4);) {  // total length, then chunks up to an empty one
+                std::size_t n = rd_le(p, at, 4);
+                at += 4;
+                if (n == 0) break;
+                if (!need(n)) return std::nullopt;
+                text.insert(text.end(), p.begin() + static_cast<std::ptrdiff_t>(at),
+                            p.begin() + static_cast<std::ptrdiff_t>(at + n));
+                at += n;
+            }
+        }
+        return utf8(text.data(), text.size() / 2);
+    }
+
     void parse_prelogin(const Bytes& p) {
         std::uint8_t enc = 0xFF;
         std::string instance;
@@ -620,6 +905,10 @@ struct Server::Conn {
             while (::recv(fd, b, sizeof b, 0) > 0) {}
             return;
         }
+        if (!o.password.empty() && login.password != o.password) {
+            send_message(0x04, login_failed(login.user));
+            return;
+        }
         if (o.sspi_challenge) {
             if (!send_message(0x04, tok::sspi(*o.sspi_challenge))) return;
             if (!read_message(type, payload)) return;
@@ -627,24 +916,42 @@ struct Server::Conn {
         }
         if (!send_message(0x04, o.login_reply.empty() ? login_ok() : o.login_reply)) return;
 
+        bool running = false;  // a batch answered with nothing yet
         for (;;) {
             if (!read_message(type, payload)) break;
             if (type == 0x06) {
                 note([](Seen& s) { ++s.attentions; });
-                if (!acknowledge_attention()) break;
+                if (!acknowledge_attention(running)) break;
+                running = false;
                 continue;
             }
-            if (type != 0x01) {
+            if (type != 0x01 && type != 0x03) {
                 fail("unexpected message type " + std::to_string(type));
                 continue;
             }
             std::size_t headers = rd_le(payload, 0, 4);
             if (headers > payload.size()) headers = 0;
-            std::string sql = utf8(payload.data() + headers, (payload.size() - headers) / 2);
+            std::string sql;
+            if (type == 0x03) {
+                auto stmt = rpc_statement(payload, headers);
+                if (!stmt) {
+                    fail("an RPC other than sp_executesql with an NVARCHAR statement");
+                    continue;
+                }
+                sql = *stmt;
+            } else {
+                sql = utf8(payload.data() + headers, (payload.size() - headers) / 2);
+            }
             bool u = tls;
             note([&](Seen& s) { s.batches.push_back({sql, u}); });
             Bytes reply = o.on_batch ? o.on_batch(sql) : batch_reply(sql);
-            if (reply.empty()) continue;
+            running = reply.empty();
+            if (running) continue;
+            if (type == 0x03) {  // the procedure's return status and its own DONE
+                reply.insert(reply.end(), {0x79, 0, 0, 0, 0});
+                auto d = tok::done(0, 0, 0xFE, 0xE0);
+                reply.insert(reply.end(), d.begin(), d.end());
+            }
             if (!send_message(0x04, reply)) break;
         }
         note([](Seen& s) { s.closed_by_client = true; });
@@ -677,7 +984,8 @@ Server::Server(Options options) : o_(std::move(options)) {
     if (!o_.cert_path.empty()) {
         SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
         SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-        SSL_CTX_set_max_proto_version(ctx, o_.max_tls == 12 ? TLS1_2_VERSION : TLS1_3_VERSION);
+        bool v13 = o_.max_tls == 13 || (o_.max_tls == 0 && o_.strict);
+        SSL_CTX_set_max_proto_version(ctx, v13 ? TLS1_3_VERSION : TLS1_2_VERSION);
         SSL_CTX_set_num_tickets(ctx, 0);
         SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
         SSL_CTX_set_alpn_select_cb(ctx, alpn_select, nullptr);

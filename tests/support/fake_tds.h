@@ -4,8 +4,9 @@
 // serves connections one after another on its own thread: answers PRELOGIN
 // with the configured encryption, runs TLS inside PRELOGIN packets (or TLS
 // first for strict encryption), reads LOGIN7 and undoes the password
-// scrambling, answers with scripted tokens, then answers each batch. It
-// records what arrived and whether it came under TLS.
+// scrambling, answers with scripted tokens, then answers each batch (SQL
+// batches and sp_executesql calls alike). It records what arrived and
+// whether it came under TLS.
 //
 //   fake_tds::Options o;  o.encryption = fake_tds::Enc::NotSupported;
 //   fake_tds::Server server(o);
@@ -67,8 +68,12 @@ struct Options {
     bool strict = false;
     // PEM files for the server's TLS.
     std::string cert_path, key_path;
-    // Highest TLS version offered: 0 = TLS 1.3, 12 = TLS 1.2.
+    // Highest TLS version offered: 0 = as servers do (TLS 1.2 inside
+    // PRELOGIN, TLS 1.3 when strict), 12 = TLS 1.2, 13 = TLS 1.3.
     int max_tls = 0;
+    // The password a login must bring; empty: any. Another one is refused
+    // with error 18456.
+    std::string password;
     // Accepts and says nothing.
     bool silent = false;
     // Reads LOGIN7 and never answers.
@@ -86,7 +91,8 @@ struct Options {
     // Connections served before the thread ends (0: until destroyed).
     int max_connections = 0;
     // The responses to an Attention, each a message of its own; empty: one
-    // DONE with the Attention bit. A server still sending a batch's
+    // DONE with the Attention bit (after a DONE ending a batch that was
+    // still running without an answer). A server still sending a batch's
     // response finishes it before it acknowledges.
     std::vector<Bytes> attention_replies;
     // Stops reading a batch of more than one packet after its first packet
@@ -136,7 +142,8 @@ Bytes env_collation();
 Bytes env_routing(const std::string& host, std::uint16_t port);
 Bytes env_begin_tran(std::uint8_t id = 1);
 Bytes env_commit_tran(std::uint8_t id = 1);
-Bytes error(std::uint32_t number, std::uint8_t cls, const std::string& text, std::uint8_t state = 1);
+Bytes error(std::uint32_t number, std::uint8_t cls, const std::string& text, std::uint8_t state = 1,
+            std::uint32_t line = 1);
 Bytes info(std::uint32_t number, const std::string& text);
 Bytes done(std::uint16_t status = 0, std::uint64_t rows = 0, std::uint8_t token = 0xFD, std::uint16_t curcmd = 0xC1);
 Bytes sspi(const Bytes& bytes);
@@ -159,6 +166,16 @@ Bytes text_row(const TextRow& values);
 }  // namespace tok
 // Column list, rows and the final DONE with the row count.
 Bytes text_result(const std::vector<std::string>& names, const std::vector<TextRow>& rows);
+
+// The answer to a login with the wrong password.
+Bytes login_failed(const std::string& user);
+
+// ---- canned answers that other TDS clients read too (tedious, tsql) ----
+// "select types": a column of each type, in ROW and NBCROW rows, NULL in
+// each; "select three": three result sets in one batch; "select error": a
+// row, then error 207 on line 3; "waitfor delay '00:01'": nothing until an
+// Attention. Anything else as batch_reply.
+Bytes canned_reply(const std::string& sql);
 
 // Scrambling LOGIN7 applies to a password, and its inverse.
 std::uint8_t scramble(std::uint8_t b);

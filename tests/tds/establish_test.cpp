@@ -197,7 +197,7 @@ TEST(Establish, StrictNegotiatesTds8AndNeverHandshakesTwice) {
 }
 
 TEST(Establish, TlsVersionsTwelveAndThirteen) {
-    for (int max : {12, 0}) {
+    for (int max : {12, 13}) {
         auto o = tls_server(Enc::Required);
         o.max_tls = max;
         fake_tds::Server server(o);

@@ -118,7 +118,8 @@ TEST(Collations, SortIdsAndLocales) {
         const char* name;
     } cases[] = {
         {0x0409, 0, "windows-1252"},
-        {0x04000409, 0, "windows-1252"},  // flags above the LCID are ignored
+        {0x00D00409, 0, "windows-1252"},  // comparison flags don't change the code page
+        {0x24D00409, 0, "UTF-8"},         // a _UTF8 collation's flag does
         {0x0000, 52, "windows-1252"},
         {0x0411, 52, "windows-1252"},   // the sort id wins
         {0x0000, 80, "windows-1250"},    {0x0000, 104, "windows-1251"}, {0x0000, 124, "windows-1253"},

@@ -167,6 +167,7 @@ TEST(ColumnValues, CharacterBinaryAndPlpValues) {
         {var(VarLenType::BigChar, 20, Collation{0, 0}), "0100 41",
          Error::encoding("encoding: unspported encoding (LCID: 0x00, sort ID: 0)")},
         {var(VarLenType::BigVarChar, 20, Collation{1081, 0}), "0200 4100", "String(Some(\"A\"))"},
+        {var(VarLenType::BigVarChar, 20, Collation{0x24D00409, 0}), "0400 47 C3 BC 21", "String(Some(\"G\xC3\xBC!\"))"},
         {var(VarLenType::BigVarBin, 20), "0300 010203", "Binary(Some([1, 2, 3]))"},
         {var(VarLenType::BigBinary, 20), "FFFF", "Binary(None)"},
         // PLP: unknown length then the terminator is empty, not NULL.
@@ -258,6 +259,8 @@ TEST(CodePages, WhatwgMappingsWhereGlibcRefuses) {
         {Encoding::Windows1258, {0x9E, 0xD2}, "\xC2\x9E\xCC\x89"},
         {Encoding::ShiftJis, {0x82, 0xA0}, "\xE3\x81\x82"},
         {Encoding::ShiftJis, {0x82}, std::nullopt},  // cut off
+        {Encoding::Utf8, {0xE2, 0x82, 0xAC}, "\xE2\x82\xAC"},
+        {Encoding::Utf8, {0xE2, 0x82}, std::nullopt},
         {Encoding::EucKr, {0xB0, 0xA1}, "\xEA\xB0\x80"},
         {Encoding::Gb18030, {0xC4, 0xE3}, "\xE4\xBD\xA0"},
         {Encoding::Big5, {0xA4, 0x40}, "\xE4\xB8\x80"},

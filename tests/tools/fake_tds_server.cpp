@@ -1,6 +1,8 @@
 // The fake SQL Server as a program, for tsql and other real TDS clients:
 //   fake_tds_server [--encrypt off|on|notsup|req] [--strict] [--tls12] [--cert F --key F]
-// prints its port on the first line of stdout and serves until stdin closes.
+//                   [--password P]
+// prints its port on the first line of stdout and serves the canned answers
+// until stdin closes.
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -9,6 +11,7 @@
 
 int main(int argc, char** argv) {
     fake_tds::Options o;
+    o.on_batch = fake_tds::canned_reply;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -26,6 +29,8 @@ int main(int argc, char** argv) {
             o.cert_path = next();
         } else if (a == "--key") {
             o.key_path = next();
+        } else if (a == "--password") {
+            o.password = next();
         } else {
             std::cerr << "unknown argument " << a << "\n";
             return 2;
