@@ -42,6 +42,15 @@ const db::ResultSet& big_result() {
     return result;
 }
 
+// The grid filling a window, as the console shows it.
+void host(const db::ResultSet& r, grid::GridState& g, const settings::DataSettings& data) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+    benchmark::DoNotOptimize(grid::show(r, g, data));
+    ImGui::End();
+}
+
 void BM_FrameMiddleOf1M(benchmark::State& state) {
     const db::ResultSet& r = big_result();
     ui_test::Headless ui(ImVec2(1280, 800));
@@ -49,13 +58,7 @@ void BM_FrameMiddleOf1M(benchmark::State& state) {
     grid::GridState g;
     g.reset(&r);
     settings::DataSettings data;
-    auto draw = [&] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
-        benchmark::DoNotOptimize(grid::show(r, g, data));
-        ImGui::End();
-    };
+    auto draw = [&] { host(r, g, data); };
     ui.frame(draw);
     g.anchor = g.cursor = grid::Position{kRows / 2, 10};
     g.reveal_cursor = true;
@@ -75,13 +78,7 @@ void BM_FirstFrameAfter1M(benchmark::State& state) {
     ui.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     grid::GridState g;
     settings::DataSettings data;
-    auto draw = [&] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
-        benchmark::DoNotOptimize(grid::show(r, g, data));
-        ImGui::End();
-    };
+    auto draw = [&] { host(r, g, data); };
     for (auto _ : state) {
         g.reset(&r);
         ui.frame(draw);
