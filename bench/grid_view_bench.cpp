@@ -1,6 +1,8 @@
 // The grid view over a 1M-row, 20-column result: one headless frame with
-// the table scrolled to its middle (must stay under 3 ms of CPU), and
-// measuring and fitting the column widths once (under 50 ms).
+// the table scrolled to its middle (must stay under 3 ms of CPU), the first
+// frame of a new result whose longest values were measured with the fetch
+// (under 16 ms), and measuring and fitting the column widths of a result
+// never measured (the fetch's share, off the frame).
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -40,6 +42,15 @@ const db::ResultSet& big_result() {
     return result;
 }
 
+// The grid filling a window, as the console shows it.
+void host(const db::ResultSet& r, grid::GridState& g, const settings::DataSettings& data) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+    benchmark::DoNotOptimize(grid::show(r, g, data));
+    ImGui::End();
+}
+
 void BM_FrameMiddleOf1M(benchmark::State& state) {
     const db::ResultSet& r = big_result();
     ui_test::Headless ui(ImVec2(1280, 800));
@@ -47,13 +58,7 @@ void BM_FrameMiddleOf1M(benchmark::State& state) {
     grid::GridState g;
     g.reset(&r);
     settings::DataSettings data;
-    auto draw = [&] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
-        benchmark::DoNotOptimize(grid::show(r, g, data));
-        ImGui::End();
-    };
+    auto draw = [&] { host(r, g, data); };
     ui.frame(draw);
     g.anchor = g.cursor = grid::Position{kRows / 2, 10};
     g.reveal_cursor = true;
@@ -61,6 +66,25 @@ void BM_FrameMiddleOf1M(benchmark::State& state) {
     for (auto _ : state) ui.frame(draw);
 }
 BENCHMARK(BM_FrameMiddleOf1M)->Unit(benchmark::kMillisecond);
+
+// A new result as the fetch hands it over: its longest values measured.
+void BM_FirstFrameAfter1M(benchmark::State& state) {
+    static const db::ResultSet r = [] {
+        db::ResultSet m = big_result();
+        db::measure_longest(m.rows, m.longest);
+        return m;
+    }();
+    ui_test::Headless ui(ImVec2(1280, 800));
+    ui.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    grid::GridState g;
+    settings::DataSettings data;
+    auto draw = [&] { host(r, g, data); };
+    for (auto _ : state) {
+        g.reset(&r);
+        ui.frame(draw);
+    }
+}
+BENCHMARK(BM_FirstFrameAfter1M)->Unit(benchmark::kMillisecond);
 
 void BM_FitWidths1M(benchmark::State& state) {
     const db::ResultSet& r = big_result();

@@ -1,10 +1,13 @@
-// Colouring a 185 KB and a 10 MB script, as the editor does on every change:
-// one layout job kept and refilled. A fresh job per call is measured beside it.
+// Colouring a 185 KB and a 10 MB script whole: one layout job kept and
+// refilled, and a fresh job per call beside it. Then what the editor does on
+// a keystroke: colour again from the changed line to where the lexer's state
+// matches the earlier colouring.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <string>
 
+#include "editor.h"
 #include "sql_highlight.h"
 
 namespace {
@@ -68,8 +71,32 @@ void with_marks(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// A character typed in the middle of the script and deleted again: two
+// keystrokes per iteration. A quote opens a string that runs to the end
+// until it is deleted.
+void keystroke(benchmark::State& state, char typed) {
+    std::string text = script(static_cast<std::size_t>(state.range(0)));
+    editor::Colouring colouring;
+    colouring.reset(text, editor::Language::Sql, Dialect::Postgres, theme());
+    const std::size_t at = colouring.line_start(colouring.line_count() / 2) + 7;
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        text.insert(at, 1, typed);
+        colouring.edited(text, at, 0, 1);
+        lines += colouring.last_recoloured();
+        text.erase(at, 1);
+        colouring.edited(text, at, 1, 0);
+        lines += colouring.last_recoloured();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(2 * state.iterations()));
+    state.counters["lines_per_keystroke"] =
+        benchmark::Counter(static_cast<double>(lines) / (2.0 * static_cast<double>(state.iterations())));
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(keystroke, Letter, 'x')->Name("KeystrokeLetter")->Arg(185 << 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(keystroke, Quote, '\'')->Name("KeystrokeQuote")->Arg(185 << 10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(reused)->Name("HighlightReusedJob")->Arg(185 << 10)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(fresh)->Name("HighlightFreshJob")->Arg(185 << 10)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(with_marks)->Name("HighlightWithMarks")->Arg(185 << 10)->Unit(benchmark::kMillisecond);

@@ -118,7 +118,31 @@ struct TableRef {
 
 using Suggestions = std::vector<Suggestion>;
 
+// What the sources give before ranking. A catalog's tables and schemas
+// (tens of thousands) stay references into it: ranking reads only their
+// labels and kinds, and only the ones shown are built.
+struct Candidates {
+    enum class From : std::uint8_t { Built, Table, QualifiedTable, Schema };
+    struct Entry {
+        From from;
+        std::uint32_t index;  // into `built`, the catalog's tables or its schemas
+    };
+    const Catalog* catalog = nullptr;
+    Suggestions built;  // the other sources append here
+    std::vector<Entry> entries;
+    std::size_t taken = 0;  // of `built`, already in `entries`
+
+    // Entries, in order, for what was appended to `built` since the last call.
+    void take_built();
+    void clear();
+    // The suggestion of an entry; a built one is moved out.
+    Suggestion take(const Entry& e);
+};
+
 Suggestion table_item(const Table& t, bool qualify, Dialect dialect);
+// The catalog's tables (qualified outside the search path), then its schemas.
+void add_tables(const Catalog& cat, Candidates& out);
+// The same, built.
 void add_tables(const Catalog& cat, Suggestions& out);
 void add_ref_columns(const Catalog& cat, const std::vector<TableRef>& refs, Suggestions& out);
 void add_path_columns(const Catalog& cat, Suggestions& out);

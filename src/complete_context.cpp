@@ -95,8 +95,54 @@ std::vector<TableRef> references(std::span<const Token> st) {
 
 namespace {
 
-// Moves the ranked entries of `list` into `out`.
-void rank_into(Suggestions& list, std::string_view typed, Suggestions& out) {
+Kind table_kind(const Table& t) { return (t.kind == 'v' || t.kind == 'm') ? Kind::View : Kind::Table; }
+
+// Moves or builds the ranked entries of `found` into `out`.
+void rank_into(Candidates& found, std::string_view typed, Suggestions& out) {
+    found.take_built();
+    const Catalog* cat = found.catalog;
+    const auto& entries = found.entries;
+    using From = Candidates::From;
+    // Labels and kinds, read in place; a qualified table's label is
+    // spelled once into one buffer, reserved first so views stay valid.
+    static thread_local std::vector<std::string_view> labels;
+    static thread_local std::vector<Kind> kinds;
+    static thread_local std::string spelled;
+    labels.resize(entries.size());
+    kinds.resize(entries.size());
+    std::size_t room = 0;
+    for (const auto& e : entries)
+        if (e.from == From::QualifiedTable)
+            room += cat->tables[e.index].schema.size() + 1 + cat->tables[e.index].name.size();
+    spelled.clear();
+    spelled.reserve(room);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
+        switch (e.from) {
+        case From::Built:
+            labels[i] = found.built[e.index].label;
+            kinds[i] = found.built[e.index].kind;
+            break;
+        case From::Table:
+            labels[i] = cat->tables[e.index].name;
+            kinds[i] = table_kind(cat->tables[e.index]);
+            break;
+        case From::QualifiedTable: {
+            const Table& t = cat->tables[e.index];
+            std::size_t at = spelled.size();
+            spelled += t.schema;
+            spelled += '.';
+            spelled += t.name;
+            labels[i] = std::string_view(spelled).substr(at);
+            kinds[i] = table_kind(t);
+            break;
+        }
+        case From::Schema:
+            labels[i] = cat->schemas[e.index];
+            kinds[i] = Kind::Schema;
+            break;
+        }
+    }
     const std::string t = lower_utf8(typed);
     const std::size_t n = t.size();
     struct Scored {
@@ -105,13 +151,13 @@ void rank_into(Suggestions& list, std::string_view typed, Suggestions& out) {
     };
     static thread_local std::vector<Scored> keep;  // reused: it may hold a whole catalog
     keep.clear();
-    keep.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
+    keep.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         if (n == 0) {
             keep.push_back({0, i});
             continue;
         }
-        const std::string& label = list[i].label;
+        std::string_view label = labels[i];
         // Most labels are ASCII: compare them folded in place rather than lower-case a copy.
         std::string lowered;
         std::string_view l = label;
@@ -119,7 +165,7 @@ void rank_into(Suggestions& list, std::string_view typed, Suggestions& out) {
         auto dot = l.rfind('.');
         std::string_view last = dot == std::string_view::npos ? l : l.substr(dot + 1);
         if (starts_folded(l, t) || starts_folded(last, t)) keep.push_back({0, i});
-        else if (n == 1 || list[i].kind > Kind::View) continue;
+        else if (n == 1 || kinds[i] > Kind::View) continue;
         else if (contains_folded(l, t)) keep.push_back({1, i});
     }
     // Ties keep the list's order. Only the head is sorted: a catalog gives
@@ -127,16 +173,15 @@ void rank_into(Suggestions& list, std::string_view typed, Suggestions& out) {
     // repeats (same label and kind, next to each other once sorted) leave
     // it short.
     auto before = [&](const Scored& a, const Scored& b) {
-        const Suggestion& x = list[a.at];
-        const Suggestion& y = list[b.at];
+        std::string_view x = labels[a.at], y = labels[b.at];
         if (a.score != b.score) return a.score < b.score;
-        if (x.kind != y.kind) return x.kind < y.kind;
-        if (x.label.size() != y.label.size()) return x.label.size() < y.label.size();
-        if (x.label != y.label) return x.label < y.label;
+        if (kinds[a.at] != kinds[b.at]) return kinds[a.at] < kinds[b.at];
+        if (x.size() != y.size()) return x.size() < y.size();
+        if (x != y) return x < y;
         return a.at < b.at;
     };
     auto repeats = [&](const Scored& a, const Scored& b) {
-        return list[a.at].label == list[b.at].label && list[a.at].kind == list[b.at].kind;
+        return labels[a.at] == labels[b.at] && kinds[a.at] == kinds[b.at];
     };
     std::size_t head = std::min<std::size_t>(keep.size(), 64);
     while (true) {
@@ -150,10 +195,11 @@ void rank_into(Suggestions& list, std::string_view typed, Suggestions& out) {
     out.clear();
     out.reserve(std::min<std::size_t>(head, 50));
     for (std::size_t i = 0; i < head; ++i) {
-        Suggestion& s = list[keep[i].at];
-        if (!out.empty() && out.back().label == s.label && out.back().kind == s.kind) continue;
+        // Compared with what was taken: a built entry's label moves out with it.
+        const std::size_t at = keep[i].at;
+        if (!out.empty() && out.back().label == labels[at] && out.back().kind == kinds[at]) continue;
         if (out.size() == 50) break;
-        out.push_back(std::move(s));
+        out.push_back(found.take(entries[at]));
     }
     if (out.size() == 1 && strutil::iequals_ascii(out[0].insert, typed)) out.clear();
 }
@@ -161,8 +207,10 @@ void rank_into(Suggestions& list, std::string_view typed, Suggestions& out) {
 }  // namespace
 
 void rank(Suggestions& list, std::string_view typed) {
+    Candidates found;
+    found.built = std::move(list);
     Suggestions out;
-    rank_into(list, typed, out);
+    rank_into(found, typed, out);
     list = std::move(out);
 }
 
@@ -215,14 +263,14 @@ Result sql_complete(std::string_view text, std::size_t c, const Catalog* catalog
 
     // The sources may append a whole large catalog; keeping that buffer
     // between requests spares allocating and touching it anew each time.
-    static thread_local Suggestions scratch;
+    static thread_local Candidates scratch;
     scratch.clear();
-    Suggestions& found = scratch;
+    Candidates& found = scratch;
     if (!catalog) {
         r.loading = true;
-        if (path.empty()) add_keywords(found, typed, dialect);
+        if (path.empty()) add_keywords(found.built, typed, dialect);
     } else if (path.empty() && word_index == 0) {
-        add_keywords(found, typed, dialect);
+        add_keywords(found.built, typed, dialect);
         add_tables(*catalog, found);
     } else if (path.empty()) {
         int context = 0;  // 1 columns, 2 tables
@@ -233,18 +281,18 @@ Result sql_complete(std::string_view text, std::size_t c, const Catalog* catalog
             else if (one_of(w->text, table_words)) context = 2;
         }
         if (context == 1) {
-            add_ref_columns(*catalog, refs, found);
-            if (refs.empty() && typed.size() > 1) add_path_columns(*catalog, found);
-            add_functions(found, typed, dialect);
-            add_keywords(found, typed, dialect);
+            add_ref_columns(*catalog, refs, found.built);
+            if (refs.empty() && typed.size() > 1) add_path_columns(*catalog, found.built);
+            add_functions(found.built, typed, dialect);
+            add_keywords(found.built, typed, dialect);
         } else if (context == 2) {
             add_tables(*catalog, found);
         } else {
-            add_keywords(found, typed, dialect);
+            add_keywords(found.built, typed, dialect);
             add_tables(*catalog, found);
         }
     } else if (path.size() <= 2) {
-        qualified(*catalog, path, refs, found);
+        qualified(*catalog, path, refs, found.built);
     }
     rank_into(found, typed, r.list);
     scratch.clear();

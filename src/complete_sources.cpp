@@ -76,11 +76,45 @@ Suggestion table_item(const Table& t, bool qualify, Dialect dialect) {
     return s;
 }
 
+void Candidates::take_built() {
+    for (; taken < built.size(); ++taken) entries.push_back({From::Built, static_cast<std::uint32_t>(taken)});
+}
+
+void Candidates::clear() {
+    catalog = nullptr;
+    built.clear();
+    entries.clear();
+    taken = 0;
+}
+
+Suggestion Candidates::take(const Entry& e) {
+    switch (e.from) {
+    case From::Built: return std::move(built[e.index]);
+    case From::Table: return table_item(catalog->tables[e.index], false, catalog->dialect);
+    case From::QualifiedTable: return table_item(catalog->tables[e.index], true, catalog->dialect);
+    case From::Schema: break;
+    }
+    const std::string& s = catalog->schemas[e.index];
+    return Suggestion{s, catalog->dialect.quote_ident(s), "schema", {}, {}, {}, Kind::Schema};
+}
+
 void add_tables(const Catalog& cat, Suggestions& out) {
-    out.reserve(out.size() + cat.tables.size() + cat.schemas.size());
-    for (const auto& t : cat.tables) out.push_back(table_item(t, !in_path(cat, t.schema), cat.dialect));
-    for (const auto& s : cat.schemas)
-        out.push_back(Suggestion{s, cat.dialect.quote_ident(s), "schema", {}, {}, {}, Kind::Schema});
+    Candidates refs;
+    add_tables(cat, refs);
+    out.reserve(out.size() + refs.entries.size());
+    for (const auto& e : refs.entries) out.push_back(refs.take(e));
+}
+
+void add_tables(const Catalog& cat, Candidates& out) {
+    out.take_built();
+    out.catalog = &cat;
+    out.entries.reserve(out.entries.size() + cat.tables.size() + cat.schemas.size());
+    for (std::size_t i = 0; i < cat.tables.size(); ++i)
+        out.entries.push_back({in_path(cat, cat.tables[i].schema) ? Candidates::From::Table
+                                                                   : Candidates::From::QualifiedTable,
+                               static_cast<std::uint32_t>(i)});
+    for (std::size_t i = 0; i < cat.schemas.size(); ++i)
+        out.entries.push_back({Candidates::From::Schema, static_cast<std::uint32_t>(i)});
 }
 
 void add_ref_columns(const Catalog& cat, const std::vector<TableRef>& refs, Suggestions& out) {

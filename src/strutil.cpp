@@ -63,15 +63,20 @@ std::string copy_valid(std::string_view s, Bad bad) {
     std::string out;
     out.reserve(s.size());
     std::size_t part = 0;
+    std::size_t valid_from = 0;  // valid bytes are copied a run at a time
     for (std::size_t i = 0; i < s.size();) {
-        if (std::size_t n = utf8_at(s, i, part)) {
-            out.append(s.substr(i, n));
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+        } else if (std::size_t n = utf8_at(s, i, part)) {
             i += n;
         } else {
+            out.append(s.substr(valid_from, i - valid_from));
             bad(s.substr(i, part), out);
             i += part;
+            valid_from = i;
         }
     }
+    out.append(s.substr(valid_from));
     return out;
 }
 

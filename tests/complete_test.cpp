@@ -290,3 +290,33 @@ TEST(CompleteRank, ScoresOrderDedupeAndLimit) {
     rank(exact, "select");
     EXPECT_TRUE(exact.empty());
 }
+
+// The catalog's tables are ranked before they are built: the list is the one
+// ranking every table and schema built would give, ties and repeats included.
+TEST(CompleteRank, CatalogTablesRankAsIfBuilt) {
+    Catalog c = shop();
+    c.schemas.push_back("ärchiv");
+    c.tables.push_back({"ärchiv", "Übersicht", {}, 'r'});
+    c.tables.push_back({"sales", "users", {}, 'v'});
+    for (int i = 0; i < 70; ++i) {
+        c.tables.push_back({"public", "t_" + std::to_string(i % 35), {}, 'r'});
+        c.tables.push_back({"sales", "t_" + std::to_string(i), {}, i % 3 ? 'r' : 'v'});
+    }
+    const std::vector<std::vector<std::string>> paths = {{"public"}, {}, {"sales", "public"}};
+    const std::string typed[] = {"", "u", "us", "USERS", "er", "t_", "t_1", "sa", "ü", "übe", "_3", "zz"};
+    for (const auto& path : paths) {
+        c.search_path = path;
+        for (const std::string& t : typed) {
+            SCOPED_TRACE("path " + std::to_string(path.size()) + " typed " + t);
+            for (bool statement_start : {false, true}) {
+                std::string text = statement_start ? t : "select * from " + t;
+                Result r = sql_complete(text, text.size(), &c, Dialect::Postgres, true);
+                Suggestions all;
+                if (statement_start) add_keywords(all, t, Dialect::Postgres);
+                add_tables(c, all);
+                rank(all, t);
+                EXPECT_EQ(r.list, all);
+            }
+        }
+    }
+}

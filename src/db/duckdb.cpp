@@ -22,6 +22,7 @@
 #include "config.h"
 #include "persist.h"
 #include "db/duckdb_format.h"
+#include "db/duckdb_library.h"
 #include "db/duckdb_with.h"
 #include "db/run.h"
 #include "db/session.h"
@@ -270,6 +271,7 @@ std::expected<std::shared_ptr<Instance>, std::string> instance(const config::Con
                                " read-only: another connection has it open for changes. Close that connection first.");
     }
 
+    if (auto why = library_error()) return std::unexpected(*why);
     duckdb_config cfg = nullptr;
     if (duckdb_create_config(&cfg) == DuckDBError) return std::unexpected(std::string("DuckDB couldn't make its configuration"));
     struct CfgGuard {

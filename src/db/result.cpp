@@ -152,6 +152,45 @@ std::vector<std::optional<std::string>> Rows::row_copy(std::size_t row) const {
     return out;
 }
 
+void measure_longest(const Rows& rows, Longest& into) {
+    const std::size_t m = rows.width();
+    if (into.columns.size() != m || into.rows > rows.size()) into = Longest{0, std::vector<Longest::Column>(m)};
+    std::size_t open = 0;
+    for (const auto& c : into.columns) open += !c.done;
+    if (open > 0)
+        rows.for_each_length(
+            [&](std::size_t r, std::size_t c, std::size_t bytes, bool null) {
+                Longest::Column& col = into.columns[c];
+                if (col.done) return true;
+                auto& list = col.top;
+                std::uint8_t& k = col.count;
+                // A value's characters never exceed its bytes: most cells are
+                // passed over without their text being read.
+                if (k == 3 && (null ? 6 : bytes) <= list[2].chars) return true;
+                std::size_t chars = 6;
+                if (!null) {
+                    chars = 0;
+                    const std::string_view text = *rows.cell(r, c);
+                    for (char ch : text) chars += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+                }
+                if (k == 3 && chars <= list[2].chars) return true;
+                std::size_t at = k < 3 ? k : 2;
+                while (at > 0 && list[at - 1].chars < chars) {
+                    list[at] = list[at - 1];
+                    --at;
+                }
+                list[at] = Longest::Value{chars, r};
+                if (k < 3) ++k;
+                if (k == 3 && list[2].chars > 400) {
+                    col.done = true;
+                    --open;
+                }
+                return open > 0;
+            },
+            into.rows);
+    into.rows = rows.size();
+}
+
 }  // namespace db
 
 // ---- editable cells ----

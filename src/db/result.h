@@ -1,5 +1,6 @@
 // The engine-independent result model: what running a script yields.
 #pragma once
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -90,12 +91,14 @@ public:
 
     // Calls f(row, column, bytes, null) for every cell in row order, walking
     // the offsets alone (the grid's width measuring looks at millions of
-    // lengths and at few texts); stops when f returns false.
+    // lengths and at few texts), from row `from` on; stops when f returns false.
     template <class F>
-    void for_each_length(F&& f) const {
-        std::size_t row = 0, col = 0;
+    void for_each_length(F&& f, std::size_t from = 0) const {
+        std::size_t row = from, col = 0;
         std::uint32_t begin = 0;
-        for (std::uint32_t e : ends_) {
+        if (from >= size()) return;
+        for (auto it = ends_.begin() + static_cast<std::ptrdiff_t>(from * width_); it != ends_.end(); ++it) {
+            std::uint32_t e = *it;
             std::uint32_t end = e & ~kNull;
             if (!f(row, col, static_cast<std::size_t>(end - begin), (e & kNull) != 0)) return;
             begin = end;
@@ -126,6 +129,29 @@ private:
     bool rewritten_ = false;  // row starts no longer ascend: never shrink the arena
 };
 
+// The three longest values of each column, from the rows in their fetched
+// order: a value enters when fewer than three are kept or it is longer than
+// the shortest kept; a column is done once its shortest kept value passes 400
+// characters. The grid's widths read this, measured with the fetch, so no
+// frame scans a whole result.
+struct Longest {
+    struct Value {
+        std::size_t chars = 0;  // a NULL counts as 6, the characters of "<null>"
+        std::size_t row = 0;
+    };
+    struct Column {
+        std::array<Value, 3> top{};  // longest first
+        std::uint8_t count = 0;
+        bool done = false;
+    };
+    std::size_t rows = 0;  // rows looked at
+    std::vector<Column> columns;
+};
+
+// Goes on from where `into` stopped (from the start when it does not fit the
+// rows), through the rows added since.
+void measure_longest(const Rows& rows, Longest& into);
+
 struct ResultSet {
     std::vector<std::string> columns;
     std::vector<ValueKind> kinds;
@@ -136,6 +162,7 @@ struct ResultSet {
     std::shared_ptr<const mql::cells::MongoMeta> mongo;
     bool more = false;
     Dialect dialect;
+    Longest longest;  // empty until measured
 
     std::size_t row_count() const { return rows.size(); }
     std::optional<std::string_view> cell(std::size_t r, std::size_t c) const { return rows.cell(r, c); }

@@ -82,10 +82,8 @@ std::expected<std::vector<QueryOutcome>, DbError> from_mysql(std::expected<mysql
     return dry_run_result(std::move(steps));
 }
 
-}  // namespace
-
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(SessionHandle session, std::string script,
-                                                                std::size_t fetch_limit) {
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_on_engine(SessionHandle session, std::string script,
+                                                                    std::size_t fetch_limit) {
     if (!session) co_return std::unexpected(DbError("There is no session to run the script on"));
     std::vector<std::string_view> texts{script};
     if (auto kept = co_await keep_read_only(*session, std::move(texts)); !kept)
@@ -109,6 +107,32 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(SessionHandle se
     if (auto* o = std::get_if<Session::Oracle>(&session->engine); o && o->s)
         co_return co_await oracle::run_script(*o->s, std::move(script), fetch_limit, true);
     co_return std::unexpected(DbError(not_available(engine_label(session->engine.index()))));
+}
+
+}  // namespace
+
+// The longest values, which the grid's widths read, are measured here with
+// the fetch: a large result off the runtime's threads.
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(SessionHandle session, std::string script,
+                                                                std::size_t fetch_limit) {
+    auto out = co_await run_on_engine(std::move(session), std::move(script), fetch_limit);
+    if (!out || !out->result) co_return out;
+    ResultSet& res = *out->result;
+    if (res.row_count() * res.rows.width() < 100'000) {
+        measure_longest(res.rows, res.longest);
+        co_return out;
+    }
+    // A named closure: g++ 12 corrupts closure temporaries inside co_await.
+    auto job = [rows = std::move(res.rows)]() mutable {
+        Longest longest;
+        measure_longest(rows, longest);
+        return std::pair{std::move(rows), std::move(longest)};
+    };
+    auto measured = co_await rt::blocking(std::move(job));
+    if (!measured) co_return std::unexpected(DbError(std::move(measured.error())));
+    res.rows = std::move(measured->first);
+    res.longest = std::move(measured->second);
+    co_return out;
 }
 
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_query_editable(SessionHandle session, std::string script,

@@ -72,47 +72,20 @@ std::string header_text(const db::ResultSet& result, std::size_t column) {
 std::vector<float> natural_widths(const db::ResultSet& result, const Measure& body, const Measure& mono,
                                   float cell_margin, float limit) {
     const std::size_t m = result.columns.size();
-    // Per column the three longest values, longest first; `done` once all
-    // three pass 400 characters, nothing longer can change the width much.
-    struct Longest {
-        std::size_t chars = 0;
-        std::optional<std::string_view> text;
-    };
-    std::vector<std::array<Longest, 3>> top(m);
-    std::vector<std::uint8_t> count(m, 0);
-    std::vector<std::uint8_t> done(m, 0);
-    std::size_t open = m;
-    if (m == 0) return {};
-    result.rows.for_each_length([&](std::size_t r, std::size_t c, std::size_t bytes, bool null) {
-        if (done[c]) return true;
-        auto& list = top[c];
-        std::uint8_t& k = count[c];
-        // A value's characters never exceed its bytes: most cells are
-        // passed over without their text being read.
-        if (k == 3 && (null ? 6 : bytes) <= list[2].chars) return true;
-        auto v = result.cell(r, c);
-        std::size_t chars = v ? char_count(*v) : 6;
-        if (k == 3 && chars <= list[2].chars) return true;
-        std::size_t at = k < 3 ? k : 2;
-        while (at > 0 && list[at - 1].chars < chars) {
-            list[at] = list[at - 1];
-            --at;
-        }
-        list[at] = Longest{chars, v};
-        if (k < 3) ++k;
-        if (k == 3 && list[2].chars > 400) {
-            done[c] = 1;
-            --open;
-        }
-        return open > 0;
-    });
+    // Measured with the fetch as a rule; rows added since are looked at here.
+    db::Longest longest = result.longest;
+    if (longest.rows != result.row_count() || longest.columns.size() != result.rows.width())
+        db::measure_longest(result.rows, longest);
     std::vector<float> widths(m);
     for (std::size_t c = 0; c < m; ++c) {
         float header = body(header_text(result, c));
         float value = 0;
-        for (std::size_t i = 0; i < count[c]; ++i) {
-            const Longest& l = top[c][i];
-            value = std::max(value, mono(l.text ? display(*l.text) : std::string("<null>")));
+        if (c < longest.columns.size()) {
+            const db::Longest::Column& col = longest.columns[c];
+            for (std::size_t i = 0; i < col.count; ++i) {
+                auto v = result.cell(col.top[i].row, c);
+                value = std::max(value, mono(v ? display(*v) : std::string("<null>")));
+            }
         }
         float w = std::max(1.06f * header, value) + cell_margin;
         widths[c] = std::clamp(w, 40.0f, std::max(40.0f, limit));

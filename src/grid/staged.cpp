@@ -132,6 +132,7 @@ void GridState::delete_rows(db::ResultSet& result, const std::vector<std::size_t
     for (auto it = drop.rbegin(); it != drop.rend(); ++it) {
         std::size_t gone = *it;
         erase_rows(result.rows, {gone});
+        result.longest = {};
         std::set<std::size_t> moved;
         for (std::size_t r : added)
             if (r != gone) moved.insert(r > gone ? r - 1 : r);
@@ -158,7 +159,10 @@ void GridState::delete_rows(db::ResultSet& result, const std::vector<std::size_t
 
 void GridState::revert(db::ResultSet& result) {
     if (saving) return;
-    if (!added.empty()) result.rows.truncate(*added.begin());
+    if (!added.empty()) {
+        result.rows.truncate(*added.begin());
+        result.longest = {};  // measured again when next asked
+    }
     clear_staged();
     resort(result);
     clear_selection();
@@ -189,6 +193,7 @@ bool GridState::commit_edits(db::ResultSet& result) {
     for (std::size_t r : deleted)
         if (r < result.row_count()) gone.insert(r);
     erase_rows(result.rows, gone);
+    result.longest = {};  // values changed: measured again when next asked
     bool had_added = !added.empty();
     edits.clear();
     added.clear();

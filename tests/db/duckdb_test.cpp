@@ -603,3 +603,26 @@ TEST(DuckErrors, InterruptIsCancelled) {
 }
 
 }  // namespace
+
+// The longest values of each column come with the result, measured in fetched
+// order, for a small result and for one large enough to be measured apart.
+TEST_F(DuckTest, RunQueryMeasuresTheLongestValues) {
+    auto s = std::make_shared<Session>(Session::DuckDb{std::make_shared<duckdb::DuckSession>(open(cfg(tmp / "m.duckdb")))});
+    for (int rows : {500, 30000}) {
+        SCOPED_TRACE(rows);
+        auto sql = "select i, repeat('x', (i % 97)::integer) as s, i as a, i as b, i as c from range(" +
+                   std::to_string(rows) + ") t(i)";
+        auto r = rt::block_on(runtime, run_query(s, sql, 100000));
+        ASSERT_TRUE(r && *r);
+        const ResultSet& res = *(*r)->result;
+        ASSERT_EQ(res.longest.rows, res.row_count());
+        ASSERT_EQ(res.longest.columns.size(), 5u);
+        const auto& col = res.longest.columns[1];
+        ASSERT_EQ(col.count, 3);
+        // Equal lengths never displace an earlier value.
+        EXPECT_EQ(col.top[0].chars, 96u);
+        EXPECT_EQ(col.top[0].row, 96u);
+        EXPECT_EQ(col.top[1].row, 193u);
+        EXPECT_EQ(col.top[2].row, 290u);
+    }
+}

@@ -58,6 +58,40 @@ TEST(ColumnWidths, NaturalFromHeaderOrLongestValues) {
                     1.06f * 50);
 }
 
+// The longest values are measured with the fetch, or here for rows added
+// since; either way the widths are those of one scan in fetched order, which
+// stops at a column once its three longest pass 400 characters.
+TEST(ColumnWidths, LongestMeasuredWithTheFetchOrInParts) {
+    std::string wide;
+    for (int i = 0; i < 500; ++i) wide += "é";  // 500 characters, 1000 bytes
+    const std::string long401(401, 'l');
+    std::vector<Row> rows = {{"ab", long401}, {std::nullopt, long401}, {"abcdefgh", long401},
+                             {"abc", wide},    {"é", "x"},              {"abcd", std::nullopt}};
+    // Column a: "abcdefgh" is longest; column b stops before the wide value,
+    // so every listed value shows as 300 letters and "…".
+    const float a = 8 + 50, b = 303 + 50;
+    struct Case {
+        const char* name;
+        std::size_t measured_first;  // rows measured as the fetch would; the rest added later
+        bool stale;                  // measured on rows since taken away
+    };
+    const Case cases[] = {{"never measured", 0, false}, {"measured whole", rows.size(), false},
+                          {"rows added since", 2, false}, {"measure older than the rows", rows.size(), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = result({"a", "b"}, std::vector<Row>(rows.begin(), rows.begin() + c.measured_first));
+        if (c.measured_first) db::measure_longest(r.rows, r.longest);
+        for (std::size_t i = c.measured_first; i < rows.size(); ++i) r.rows.push_row(rows[i]);
+        if (c.stale) {
+            r.rows.truncate(2);
+            r.rows.push_row(Row{"z", "z"});  // a's longest is now the NULL
+        }
+        auto w = grid::natural_widths(r, bytes, bytes, 50, 10000);
+        EXPECT_FLOAT_EQ(w[0], c.stale ? 6 + 50 : a);
+        EXPECT_FLOAT_EQ(w[1], b);
+    }
+}
+
 TEST(ColumnWidths, FitSharesSpareRoomUpToNatural) {
     // A wide view with few columns: each grows to its natural width, no further.
     auto r = result({"a", "b"}, {{std::string(100, 'a'), std::string(500, 'b')}});
