@@ -395,13 +395,19 @@ TEST_F(PgTest, StatusLinesAndKeptResult) {
 
 TEST_F(PgTest, FetchLimitSetsMoreAndCancelsSlowDrains) {
     auto s = open();
-    auto out = exec(s, "select g, 'x' || g from generate_series(1, 25000) g");
-    ASSERT_TRUE(out.result);
-    EXPECT_EQ(out.result->row_count(), 10000u);
-    EXPECT_TRUE(out.result->more);
-    EXPECT_EQ(joined(out.messages),
-              "25000 row(s) fetched|Fetch stopped after 10000 rows (raise the limit in connection settings)|");
-    EXPECT_EQ(out.result->cell(9999, 1).value_or(""), "x10000");
+    // A lone query stops at the limit, so its total is not known; a longer
+    // script streams and counts everything.
+    const std::string rows = "select g, 'x' || g from generate_series(1, 25000) g";
+    const std::string stopped = "Fetch stopped after 10000 rows (raise the limit in connection settings)|";
+    for (auto& [script, messages] : {std::pair{rows, stopped},
+                                     std::pair{"select 0; " + rows, "1 row(s) fetched|25000 row(s) fetched|" + stopped}}) {
+        auto out = exec(s, script);
+        ASSERT_TRUE(out.result) << script;
+        EXPECT_EQ(out.result->row_count(), 10000u);
+        EXPECT_TRUE(out.result->more);
+        EXPECT_EQ(joined(out.messages), messages);
+        EXPECT_EQ(out.result->cell(9999, 1).value_or(""), "x10000");
+    }
 
     auto exact = exec(s, "select generate_series(1, 5)");
     EXPECT_FALSE(exact.result->more);
@@ -427,6 +433,15 @@ TEST_F(PgTest, FetchLimitSetsMoreAndCancelsSlowDrains) {
     EXPECT_NE(cut.messages[2].find("cancelled"), std::string::npos);
     EXPECT_NE(cut.messages[2].find("rolled back"), std::string::npos);
     EXPECT_EQ(one(s, "select count(*)::text from slow"), "0");
+
+    // Inside the user's transaction a slow drain is read to its end: a
+    // cancel would abort the transaction.
+    exec(s, "begin; insert into slow values (3)");
+    auto kept = *run(s, "select 1; select g, pg_sleep(0.01), repeat('x', 3000) from generate_series(1, 150) g", 10);
+    EXPECT_EQ(kept.result->row_count(), 10u);
+    EXPECT_EQ(kept.messages.at(1), "150 row(s) fetched") << joined(kept.messages);
+    exec(s, "commit");
+    EXPECT_EQ(one(s, "select count(*)::text from slow"), "1");
 }
 
 TEST_F(PgTest, CancelStopsALongStatement) {
