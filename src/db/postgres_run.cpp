@@ -81,8 +81,8 @@ std::vector<std::string_view> words_of(std::string_view stmt) {
     return out;
 }
 
-// A query DECLARE takes as it stands: it starts as one, writes nothing and
-// makes no table. Anything in doubt is streamed instead.
+// A query DECLARE takes as it stands: it starts as one, writes nothing,
+// makes no table and locks nothing. Anything in doubt is streamed instead.
 bool cursor_query(std::string_view stmt) {
     auto toks = sql_lex::tokens(stmt, Dialect::Postgres);
     auto first = std::find_if(toks.begin(), toks.end(), [](auto& t) { return !t.is_comment(); });
@@ -91,14 +91,11 @@ bool cursor_query(std::string_view stmt) {
     using sql_lex::word_is;
     if (!word_is(lead, "select") && !word_is(lead, "values") && !word_is(lead, "table") && !word_is(lead, "with"))
         return false;
-    auto words = words_of(stmt);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        auto w = words[i];
-        if (word_is(w, "insert") || word_is(w, "delete") || word_is(w, "merge") || word_is(w, "into")) return false;
-        // FOR UPDATE and FOR NO KEY UPDATE lock rows, which a cursor allows.
-        if (word_is(w, "update") && (i == 0 || !(word_is(words[i - 1], "for") || word_is(words[i - 1], "key"))))
-            return false;
-    }
+    // A locking read (FOR UPDATE, FOR SHARE) must lock every row, not only
+    // those fetched.
+    for (auto w : words_of(stmt))
+        for (auto k : {"insert", "update", "delete", "merge", "into", "share"})
+            if (word_is(w, k)) return false;
     return true;
 }
 

@@ -442,6 +442,16 @@ TEST_F(PgTest, FetchLimitSetsMoreAndCancelsSlowDrains) {
     EXPECT_EQ(kept.messages.at(1), "150 row(s) fetched") << joined(kept.messages);
     exec(s, "commit");
     EXPECT_EQ(one(s, "select count(*)::text from slow"), "1");
+
+    // A locking read past the limit still locks every row it reads.
+    exec(s, "insert into slow select generate_series(10, 20)");
+    exec(s, "begin");
+    EXPECT_EQ(run(s, "select * from slow order by v for update", 2)->result->row_count(), 2u);
+    auto other = open();
+    auto locked = run(other, "select * from slow where v = 20 for update nowait");
+    ASSERT_FALSE(locked);
+    EXPECT_NE(locked.error().message.find("55P03"), std::string::npos) << locked.error().message;
+    exec(s, "rollback");
 }
 
 TEST_F(PgTest, CancelStopsALongStatement) {
