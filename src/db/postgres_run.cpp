@@ -114,23 +114,46 @@ bool controls_transaction(std::string_view script) {
 
 constexpr const char* kCursor = "quilvane_fetch";
 
+std::size_t characters(std::string_view utf8) {
+    return static_cast<std::size_t>(
+        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The server counts an error's position in the text it was sent: moved
+// from the DECLARE's text to the user's script.
+void shift_position(Failure& f, std::size_t sent_before, std::size_t script_before) {
+    constexpr std::string_view kTag = "\nPOSITION: ";
+    auto at = f.text.find(kTag);
+    if (at == std::string::npos) return;
+    auto from = at + kTag.size();
+    auto to = f.text.find('\n', from);
+    if (to == std::string::npos) to = f.text.size();
+    std::size_t pos = std::strtoull(f.text.substr(from, to - from).c_str(), nullptr, 10);
+    if (pos <= sent_before) return;
+    f.text.replace(from, to - from, std::to_string(pos - sent_before + script_before));
+}
+
 // A lone query read through a cursor: the server makes and sends only the
 // rows kept plus one, so a big result costs neither transfer nor server
 // time. Inside the user's transaction the cursor lives in it and is closed
 // after; otherwise a transaction of its own holds it.
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_cursor(Request& req, PgSession s, std::string_view stmt,
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_cursor(Request& req, PgSession s, std::string_view script,
+                                                                 std::size_t at, std::string_view stmt,
                                                                  std::size_t limit, bool own) {
     auto start = Clock::now();
     QueryOutcome out;
+    std::string declare = std::string(own ? "BEGIN; " : "") + "DECLARE " + kCursor + " NO SCROLL CURSOR FOR ";
+    const std::size_t sent_before = declare.size();
     // The line feed ends a trailing line comment.
-    std::string declare = std::string(own ? "BEGIN; " : "") + "DECLARE " + kCursor + " NO SCROLL CURSOR FOR " +
-                          std::string(stmt) + "\n";
+    declare += std::string(stmt) + "\n";
     auto rollback = [&]() -> asio::awaitable<void> {
         if (own && PQtransactionStatus(req.pg()) != PQTRANS_IDLE) (void)co_await req.exec("ROLLBACK");
     };
     if (auto d = co_await req.exec(declare); !d) {
         co_await rollback();
-        co_return std::unexpected(with_notices(d.error(), s));
+        Failure f = d.error();
+        shift_position(f, sent_before, characters(script.substr(0, at)));
+        co_return std::unexpected(with_notices(f, s));
     }
     // FETCH takes a 32-bit count.
     std::string count = limit < static_cast<std::size_t>(INT32_MAX) ? std::to_string(limit + 1) : "ALL";
@@ -190,7 +213,8 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_script(Request& req, P
     auto ranges = sql_lex::split(script, Dialect::Postgres, true);
     if (ranges.size() == 1 && (txn == PQTRANS_IDLE || txn == PQTRANS_INTRANS)) {
         auto stmt = std::string_view(script).substr(ranges[0].start, ranges[0].end - ranges[0].start);
-        if (cursor_query(stmt)) co_return co_await run_cursor(req, s, stmt, limit, txn == PQTRANS_IDLE);
+        if (cursor_query(stmt))
+            co_return co_await run_cursor(req, s, script, ranges[0].start, stmt, limit, txn == PQTRANS_IDLE);
     }
     // Cancelling the drain would abort a transaction the user holds or the
     // script opens: there the extra rows are read to their end instead.

@@ -320,11 +320,14 @@ TEST_F(PgTest, ErrorTextsAndNotices) {
     EXPECT_EQ(dup.error().message,
               "ERROR: duplicate key value violates unique constraint \"t_pkey\" [23505]\nDETAIL: Key (id)=(1) already exists.");
 
-    std::string script = "select 1;\nselect 2;\nselect fro;";
-    auto pos = run(s, script);
-    ASSERT_FALSE(pos);
-    EXPECT_NE(pos.error().message.find("\nPOSITION: " + std::to_string(script.find("fro") + 1)), std::string::npos)
-        << pos.error().message;
+    // Positions count from the start of the script the user ran.
+    for (std::string script : {"select 1;\nselect 2;\nselect fro;", "-- é\n  select fro"}) {
+        auto pos = run(s, script);
+        ASSERT_FALSE(pos);
+        auto at = script.find("fro") + 1 - (script.starts_with("-- é") ? 1 : 0);  // characters, not bytes
+        EXPECT_NE(pos.error().message.find("\nPOSITION: " + std::to_string(at)), std::string::npos)
+            << pos.error().message;
+    }
 
     auto out = exec(s, "do $$ begin raise warning 'first'; raise notice 'second'; end $$");
     EXPECT_EQ(joined(out.notices), "WARNING: first|NOTICE: second|");
