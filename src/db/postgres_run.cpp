@@ -4,7 +4,6 @@
 // always rolled back.
 #include <algorithm>
 #include <chrono>
-#include <climits>
 
 #include "db/postgres.h"
 #include "db/postgres_io.h"
@@ -113,6 +112,9 @@ bool controls_transaction(std::string_view script) {
 }
 
 constexpr const char* kCursor = "quilvane_fetch";
+// The server makes all of a FETCH's rows before it sends the first: above
+// this limit the rows are streamed as they are made instead.
+constexpr std::size_t kCursorMost = 100'000;
 
 std::size_t characters(std::string_view utf8) {
     return static_cast<std::size_t>(
@@ -155,14 +157,12 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_cursor(Request& req, P
         shift_position(f, sent_before, characters(script.substr(0, at)));
         co_return std::unexpected(with_notices(f, s));
     }
-    // FETCH takes a 32-bit count.
-    std::string count = limit < static_cast<std::size_t>(INT32_MAX) ? std::to_string(limit + 1) : "ALL";
-    if (auto sent = co_await req.send("FETCH FORWARD " + count + " FROM " + kCursor); !sent)
+    if (auto sent = co_await req.send("FETCH FORWARD " + std::to_string(limit + 1) + " FROM " + kCursor); !sent)
         co_return std::unexpected(sent.error().error());
     PQsetSingleRowMode(req.pg());
     std::optional<Open> open;
     std::optional<Failure> failed;
-    std::string fetched = "0";
+    std::size_t fetched = 0;
     while (true) {
         auto next = co_await req.next();
         if (!next) co_return std::unexpected(next.error().error());
@@ -171,12 +171,12 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_cursor(Request& req, P
         switch (PQresultStatus(r)) {
         case PGRES_SINGLE_TUPLE:
             if (!open) open = open_result(r, 0);
+            ++fetched;
             if (open->rs.rows.size() < limit) append_row(open->rs.rows, r);
             else open->rs.more = true;
             break;
         case PGRES_TUPLES_OK:
             if (!open) open = open_result(r, 0);
-            fetched = count_of(r);
             break;
         case PGRES_FATAL_ERROR:
         case PGRES_BAD_RESPONSE:
@@ -195,7 +195,7 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_cursor(Request& req, P
     }
     if (open->rs.more)
         out.messages.push_back(stopped_line(limit));
-    else out.messages.push_back(fetched + " row(s) fetched");
+    else out.messages.push_back(std::to_string(fetched) + " row(s) fetched");
     auto meta = co_await column_meta_in(req, std::string(stmt), open->columns);
     open->rs.kinds = std::move(meta.kinds);
     open->rs.key_positions = std::move(meta.key_positions);
@@ -211,7 +211,7 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_script(Request& req, P
                                                                  const std::string& script, std::size_t limit) {
     auto txn = PQtransactionStatus(req.pg());
     auto ranges = sql_lex::split(script, Dialect::Postgres, true);
-    if (ranges.size() == 1 && (txn == PQTRANS_IDLE || txn == PQTRANS_INTRANS)) {
+    if (ranges.size() == 1 && limit < kCursorMost && (txn == PQTRANS_IDLE || txn == PQTRANS_INTRANS)) {
         auto stmt = std::string_view(script).substr(ranges[0].start, ranges[0].end - ranges[0].start);
         if (cursor_query(stmt))
             co_return co_await run_cursor(req, s, script, ranges[0].start, stmt, limit, txn == PQTRANS_IDLE);
