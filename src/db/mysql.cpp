@@ -12,11 +12,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "config.h"
 #include "db/credentials.h"
 #include "db/oracle.h"
+#include "sql_lex.h"
 #include "rt/asio.h"
 #include "rt/sync.h"
 
@@ -397,13 +399,67 @@ std::expected<std::vector<SetResult>, DbError> run_blocking(MYSQL* m, std::strin
     return sets;
 }
 
-QueryOutcome outcome_of(std::vector<SetResult> sets, std::chrono::steady_clock::time_point start) {
+// ---- stopping at the fetch limit ----
+
+// A locking read must lock every row it reads, so it is never capped.
+bool locks_rows(std::string_view sql) {
+    std::string_view prev;
+    for (auto& t : sql_lex::tokens(sql, Dialect::MySql)) {
+        if (t.kind != sql_lex::Kind::Word) continue;
+        auto w = t.text(sql);
+        if (sql_lex::word_is(w, "share") || (sql_lex::word_is(w, "update") && sql_lex::word_is(prev, "for")))
+            return true;
+        prev = w;
+    }
+    return false;
+}
+
+// Whether a run asks the server to send at most limit + 1 rows per SELECT.
+bool caps(std::string_view sql, std::uint64_t limit) {
+    return limit < std::numeric_limits<std::uint32_t>::max() && !locks_rows(sql);
+}
+
+std::optional<std::uint64_t> select_limit(MYSQL* m) {
+    std::string_view q = "SELECT @@SESSION.sql_select_limit";
+    if (mysql_real_query(m, q.data(), q.size())) return std::nullopt;
+    MYSQL_RES* res = mysql_store_result(m);
+    if (!res) return std::nullopt;
+    std::optional<std::uint64_t> v;
+    if (MYSQL_ROW row = mysql_fetch_row(res); row && row[0]) v = std::strtoull(row[0], nullptr, 10);
+    mysql_free_result(res);
+    return v;
+}
+
+// The server's own cap on the rows a SELECT returns to the client (not
+// subqueries, INSERT ... SELECT or routines) is set to the limit plus one
+// for the run, so the rows past it are never made or sent, and nothing
+// needs cancelling (the user's transaction stays as it was). The session's
+// own cap is put back unless the script set another.
+std::expected<std::vector<SetResult>, DbError> run_capped(MYSQL* m, std::string_view sql, std::uint64_t limit) {
+    if (!caps(sql, limit)) return run_blocking(m, sql, limit);
+    auto before = select_limit(m);
+    if (!before) return std::unexpected(fail(m));
+    const std::string cap = std::to_string(limit + 1);
+    if (*before <= limit + 1) return run_blocking(m, sql, limit);
+    if (auto set = exec(m, "SET SESSION sql_select_limit = " + cap); !set) return std::unexpected(set.error());
+    auto r = run_blocking(m, sql, limit);
+    auto restored = exec(m, "SET SESSION sql_select_limit = IF(@@SESSION.sql_select_limit = " + cap + ", " +
+                                std::to_string(*before) + ", @@SESSION.sql_select_limit)");
+    if (r && !restored) return std::unexpected(restored.error());
+    return r;
+}
+
+QueryOutcome outcome_of(std::vector<SetResult> sets, std::chrono::steady_clock::time_point start, bool capped) {
     QueryOutcome out;
     const bool numbered = sets.size() > 1;
     for (std::size_t i = 0; i < sets.size(); ++i) {
         auto& set = sets[i];
         std::string line = numbered ? "Statement " + std::to_string(i + 1) + ": " : "";
-        line += std::to_string(set.count) + (set.count == 1 ? " row" : " rows");
+        // A capped set's count is the limit plus one, not the set's size.
+        if (capped && set.has_columns && set.count > set.rows.size())
+            line += "Fetch stopped after " + std::to_string(set.rows.size()) +
+                    " rows (raise the limit in connection settings)";
+        else line += std::to_string(set.count) + (set.count == 1 ? " row" : " rows");
         if (!set.has_columns) line += " affected";
         out.messages.push_back(std::move(line));
         if (!set.has_columns) continue;
@@ -424,7 +480,7 @@ QueryOutcome outcome_of(std::vector<SetResult> sets, std::chrono::steady_clock::
 
 asio::awaitable<std::expected<std::vector<SetResult>, DbError>> run(const MySession& s, std::string sql,
                                                                      std::uint64_t limit) {
-    auto job = [sql = std::move(sql), limit](MYSQL* m) { return run_blocking(m, sql, limit); };
+    auto job = [sql = std::move(sql), limit](MYSQL* m) { return run_capped(m, sql, limit); };
     co_return co_await locked(s, std::move(job));
 }
 
@@ -444,9 +500,10 @@ asio::awaitable<std::expected<TextRows, DbError>> rows(const MySession& s, std::
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const MySession& s, std::string sql,
                                                                  std::uint64_t limit) {
     const auto start = std::chrono::steady_clock::now();
+    const bool capped = caps(sql, limit);
     auto sets = co_await run(s, std::move(sql), limit);
     if (!sets) co_return std::unexpected(std::move(sets.error()));
-    co_return outcome_of(std::move(*sets), start);
+    co_return outcome_of(std::move(*sets), start, capped);
 }
 
 asio::awaitable<std::expected<DryRun, DbError>> dry_run(const MySession& s, std::vector<std::string> stmts,
@@ -464,7 +521,7 @@ asio::awaitable<std::expected<DryRun, DbError>> dry_run(const MySession& s, std:
                 failure = std::move(sets.error());
                 break;
             }
-            out.outcomes.push_back(outcome_of(std::move(*sets), start));
+            out.outcomes.push_back(outcome_of(std::move(*sets), start, false));
             if (!in_transaction(m)) {
                 out.transaction_open = false;
                 break;

@@ -1,6 +1,8 @@
-// Running SQL on a PostgreSQL session: a script sent whole and streamed row
-// by row up to the fetch limit, grid edits, statement lists in one
-// transaction, and dry runs that are always rolled back.
+// Running SQL on a PostgreSQL session: a lone query read through a cursor up
+// to the fetch limit, any other script sent whole and streamed row by row,
+// grid edits, statement lists in one transaction, and dry runs that are
+// always rolled back.
+#include <algorithm>
 #include <chrono>
 
 #include "db/postgres.h"
@@ -56,9 +58,167 @@ std::string statement_at(std::string_view script, std::size_t index) {
     return std::string(script.substr(ranges[index].start, ranges[index].end - ranges[index].start));
 }
 
+std::string stopped_line(std::size_t limit) {
+    return "Fetch stopped after " + std::to_string(limit) + " rows (raise the limit in connection settings)";
+}
+
+DbError with_notices(const Failure& f, const PgSession& s) {
+    DbError e = f.error();
+    auto notices = s.take_notices();
+    if (!notices.empty()) {
+        e.message += "\n";
+        for (auto& n : notices) e.message += "\n" + n;
+    }
+    return e;
+}
+
+// The words of a statement outside strings, quoted names and comments.
+std::vector<std::string_view> words_of(std::string_view stmt) {
+    std::vector<std::string_view> out;
+    for (auto& t : sql_lex::tokens(stmt, Dialect::Postgres))
+        if (t.kind == sql_lex::Kind::Word) out.push_back(t.text(stmt));
+    return out;
+}
+
+// A query DECLARE takes as it stands: it starts as one, writes nothing,
+// makes no table and locks nothing. Anything in doubt is streamed instead.
+bool cursor_query(std::string_view stmt) {
+    auto toks = sql_lex::tokens(stmt, Dialect::Postgres);
+    auto first = std::find_if(toks.begin(), toks.end(), [](auto& t) { return !t.is_comment(); });
+    if (first == toks.end() || first->kind != sql_lex::Kind::Word) return false;
+    auto lead = first->text(stmt);
+    using sql_lex::word_is;
+    if (!word_is(lead, "select") && !word_is(lead, "values") && !word_is(lead, "table") && !word_is(lead, "with"))
+        return false;
+    // A locking read (FOR UPDATE, FOR SHARE) must lock every row, not only
+    // those fetched.
+    for (auto w : words_of(stmt))
+        for (auto k : {"insert", "update", "delete", "merge", "into", "share"})
+            if (word_is(w, k)) return false;
+    return true;
+}
+
+// Whether the script ends, opens or marks a transaction itself.
+bool controls_transaction(std::string_view script) {
+    static constexpr std::string_view kWords[] = {"begin", "start", "commit", "end", "rollback", "abort",
+                                                  "savepoint", "release", "prepare"};
+    for (auto& r : sql_lex::split(script, Dialect::Postgres, true)) {
+        auto words = words_of(script.substr(r.start, r.end - r.start));
+        if (words.empty()) continue;
+        for (auto k : kWords)
+            if (sql_lex::word_is(words.front(), k)) return true;
+    }
+    return false;
+}
+
+constexpr const char* kCursor = "quilvane_fetch";
+// The server makes all of a FETCH's rows before it sends the first: above
+// this limit the rows are streamed as they are made instead.
+constexpr std::size_t kCursorMost = 100'000;
+
+std::size_t characters(std::string_view utf8) {
+    return static_cast<std::size_t>(
+        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The server counts an error's position in the text it was sent: moved
+// from the DECLARE's text to the user's script.
+void shift_position(Failure& f, std::size_t sent_before, std::size_t script_before) {
+    constexpr std::string_view kTag = "\nPOSITION: ";
+    auto at = f.text.find(kTag);
+    if (at == std::string::npos) return;
+    auto from = at + kTag.size();
+    auto to = f.text.find('\n', from);
+    if (to == std::string::npos) to = f.text.size();
+    std::size_t pos = std::strtoull(f.text.substr(from, to - from).c_str(), nullptr, 10);
+    if (pos <= sent_before) return;
+    f.text.replace(from, to - from, std::to_string(pos - sent_before + script_before));
+}
+
+// A lone query read through a cursor: the server makes and sends only the
+// rows kept plus one, so a big result costs neither transfer nor server
+// time. Inside the user's transaction the cursor lives in it and is closed
+// after; otherwise a transaction of its own holds it.
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_cursor(Request& req, PgSession s, std::string_view script,
+                                                                 std::size_t at, std::string_view stmt,
+                                                                 std::size_t limit, bool own) {
+    auto start = Clock::now();
+    QueryOutcome out;
+    std::string declare = std::string(own ? "BEGIN; " : "") + "DECLARE " + kCursor + " NO SCROLL CURSOR FOR ";
+    const std::size_t sent_before = declare.size();
+    // The line feed ends a trailing line comment.
+    declare += std::string(stmt) + "\n";
+    auto rollback = [&]() -> asio::awaitable<void> {
+        if (own && PQtransactionStatus(req.pg()) != PQTRANS_IDLE) (void)co_await req.exec("ROLLBACK");
+    };
+    if (auto d = co_await req.exec(declare); !d) {
+        co_await rollback();
+        Failure f = d.error();
+        shift_position(f, sent_before, characters(script.substr(0, at)));
+        co_return std::unexpected(with_notices(f, s));
+    }
+    if (auto sent = co_await req.send("FETCH FORWARD " + std::to_string(limit + 1) + " FROM " + kCursor); !sent)
+        co_return std::unexpected(sent.error().error());
+    PQsetSingleRowMode(req.pg());
+    std::optional<Open> open;
+    std::optional<Failure> failed;
+    std::size_t fetched = 0;
+    while (true) {
+        auto next = co_await req.next();
+        if (!next) co_return std::unexpected(next.error().error());
+        if (!*next) break;
+        const PGresult* r = next->r;
+        switch (PQresultStatus(r)) {
+        case PGRES_SINGLE_TUPLE:
+            if (!open) open = open_result(r, 0);
+            ++fetched;
+            if (open->rs.rows.size() < limit) append_row(open->rs.rows, r);
+            else open->rs.more = true;
+            break;
+        case PGRES_TUPLES_OK:
+            if (!open) open = open_result(r, 0);
+            break;
+        case PGRES_FATAL_ERROR:
+        case PGRES_BAD_RESPONSE:
+            if (!failed) failed = failure_of(req.pg(), r);
+            break;
+        default: break;
+        }
+    }
+    if (!failed)
+        if (auto c = co_await req.exec(std::string("CLOSE ") + kCursor + (own ? "; COMMIT" : "")); !c)
+            failed = c.error();
+    if (!failed && !open) failed = Failure{"FETCH returned no row description", "", DbErrorKind::Other};
+    if (failed) {
+        co_await rollback();
+        co_return std::unexpected(with_notices(*failed, s));
+    }
+    if (open->rs.more)
+        out.messages.push_back(stopped_line(limit));
+    else out.messages.push_back(std::to_string(fetched) + " row(s) fetched");
+    auto meta = co_await column_meta_in(req, std::string(stmt), open->columns);
+    open->rs.kinds = std::move(meta.kinds);
+    open->rs.key_positions = std::move(meta.key_positions);
+    open->rs.edit = std::move(meta.edit);
+    out.result = std::move(open->rs);
+    out.elapsed = Clock::now() - start;
+    out.notices = s.take_notices();
+    co_return out;
+}
+
 // The script on a request already held.
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_script(Request& req, PgSession s,
                                                                  const std::string& script, std::size_t limit) {
+    auto txn = PQtransactionStatus(req.pg());
+    auto ranges = sql_lex::split(script, Dialect::Postgres, true);
+    if (ranges.size() == 1 && limit < kCursorMost && (txn == PQTRANS_IDLE || txn == PQTRANS_INTRANS)) {
+        auto stmt = std::string_view(script).substr(ranges[0].start, ranges[0].end - ranges[0].start);
+        if (cursor_query(stmt))
+            co_return co_await run_cursor(req, s, script, ranges[0].start, stmt, limit, txn == PQTRANS_IDLE);
+    }
+    // Cancelling the drain would abort a transaction the user holds or the
+    // script opens: there the extra rows are read to their end instead.
+    bool may_cancel = txn == PQTRANS_IDLE && !controls_transaction(script);
     auto start = Clock::now();
     QueryOutcome out;
     if (auto sent = co_await req.send(script); !sent) co_return std::unexpected(sent.error().error());
@@ -109,7 +269,7 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_script(Request& req, P
             break;
         default: break;
         }
-        if (draining && !cancel_sent) {
+        if (draining && !cancel_sent && may_cancel) {
             if (!since) {
                 since = Clock::now();
             } else if (Clock::now() - *since > std::chrono::seconds(1)) {
@@ -118,15 +278,7 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_script(Request& req, P
             }
         }
     }
-    if (failed) {
-        DbError e = failed->error();
-        auto notices = s.take_notices();
-        if (!notices.empty()) {
-            e.message += "\n";
-            for (auto& n : notices) e.message += "\n" + n;
-        }
-        co_return std::unexpected(std::move(e));
-    }
+    if (failed) co_return std::unexpected(with_notices(*failed, s));
     if (open) kept = std::move(open);
     if (kept) {
         auto meta = co_await column_meta_in(req, statement_at(script, kept->index), kept->columns);
@@ -137,8 +289,7 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_script(Request& req, P
     }
     out.elapsed = Clock::now() - start;
     if (draining)
-        out.messages.push_back("Fetch stopped after " + std::to_string(limit) +
-                               " rows (raise the limit in connection settings)");
+        out.messages.push_back(stopped_line(limit));
     if (cancelled) {
         // The server ran the script as one transaction unless it held its own
         // transaction statements: say what the earlier lines now stand for.

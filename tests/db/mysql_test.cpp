@@ -198,12 +198,29 @@ TEST_F(MySqlLive, StatusLinesCountsAndLimit) {
     auto exact = run(s, "SELECT * FROM t5", 5);
     EXPECT_EQ(exact.messages, std::vector<std::string>{"5 rows"});
     EXPECT_FALSE(exact.result->more);
-    auto more = run(s, "SELECT * FROM t5", 4);
-    EXPECT_EQ(more.result->row_count(), 4u);
-    EXPECT_TRUE(more.result->more);
-    EXPECT_EQ(more.messages, std::vector<std::string>{"5 rows"});
-    // Edit entries are the session layer's, worked out after the run.
-    EXPECT_TRUE(more.result->edit.empty());
+    // Past the limit the server stops sending, so the total is not known;
+    // a locking read is read whole, as every row it reads must be locked.
+    const std::string stopped = "Fetch stopped after 4 rows (raise the limit in connection settings)";
+    for (auto& [sql, line] : {std::pair<std::string, std::string>{"SELECT * FROM t5", stopped},
+                              {"SELECT * FROM t5 FOR UPDATE", "5 rows"},
+                              {"SELECT * FROM t5 LOCK IN SHARE MODE", "5 rows"}}) {
+        auto more = run(s, sql, 4);
+        EXPECT_EQ(more.result->row_count(), 4u) << sql;
+        EXPECT_TRUE(more.result->more) << sql;
+        EXPECT_EQ(more.messages, std::vector<std::string>{line}) << sql;
+        // Edit entries are the session layer's, worked out after the run.
+        EXPECT_TRUE(more.result->edit.empty());
+    }
+    // The cap leaves what the script writes whole, and the session's own
+    // cap as it was.
+    auto made = run(s, "DROP TABLE IF EXISTS t6; CREATE TABLE t6 AS SELECT * FROM t5; "
+                       "INSERT INTO t6 SELECT * FROM t5; SELECT COUNT(*) FROM t6", 2);
+    EXPECT_EQ(made.result->cell(0, 0).value_or(""), "10");
+    auto cap = [&] { return std::string(run(s, "SELECT @@SESSION.sql_select_limit", UINT64_MAX).result->cell(0, 0).value_or("")); };
+    EXPECT_EQ(cap(), "18446744073709551615");
+    run(s, "SET SESSION sql_select_limit = 3");
+    EXPECT_EQ(run(s, "SELECT * FROM t5", 4).messages, std::vector<std::string>{"3 rows"});
+    EXPECT_EQ(cap(), "3");
 }
 
 TEST_F(MySqlLive, ValuesAsText) {

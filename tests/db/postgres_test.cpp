@@ -320,11 +320,14 @@ TEST_F(PgTest, ErrorTextsAndNotices) {
     EXPECT_EQ(dup.error().message,
               "ERROR: duplicate key value violates unique constraint \"t_pkey\" [23505]\nDETAIL: Key (id)=(1) already exists.");
 
-    std::string script = "select 1;\nselect 2;\nselect fro;";
-    auto pos = run(s, script);
-    ASSERT_FALSE(pos);
-    EXPECT_NE(pos.error().message.find("\nPOSITION: " + std::to_string(script.find("fro") + 1)), std::string::npos)
-        << pos.error().message;
+    // Positions count from the start of the script the user ran.
+    for (std::string script : {"select 1;\nselect 2;\nselect fro;", "-- é\n  select fro"}) {
+        auto pos = run(s, script);
+        ASSERT_FALSE(pos);
+        auto at = script.find("fro") + 1 - (script.starts_with("-- é") ? 1 : 0);  // characters, not bytes
+        EXPECT_NE(pos.error().message.find("\nPOSITION: " + std::to_string(at)), std::string::npos)
+            << pos.error().message;
+    }
 
     auto out = exec(s, "do $$ begin raise warning 'first'; raise notice 'second'; end $$");
     EXPECT_EQ(joined(out.notices), "WARNING: first|NOTICE: second|");
@@ -395,13 +398,19 @@ TEST_F(PgTest, StatusLinesAndKeptResult) {
 
 TEST_F(PgTest, FetchLimitSetsMoreAndCancelsSlowDrains) {
     auto s = open();
-    auto out = exec(s, "select g, 'x' || g from generate_series(1, 25000) g");
-    ASSERT_TRUE(out.result);
-    EXPECT_EQ(out.result->row_count(), 10000u);
-    EXPECT_TRUE(out.result->more);
-    EXPECT_EQ(joined(out.messages),
-              "25000 row(s) fetched|Fetch stopped after 10000 rows (raise the limit in connection settings)|");
-    EXPECT_EQ(out.result->cell(9999, 1).value_or(""), "x10000");
+    // A lone query stops at the limit, so its total is not known; a longer
+    // script streams and counts everything.
+    const std::string rows = "select g, 'x' || g from generate_series(1, 25000) g";
+    const std::string stopped = "Fetch stopped after 10000 rows (raise the limit in connection settings)|";
+    for (auto& [script, messages] : {std::pair{rows, stopped},
+                                     std::pair{"select 0; " + rows, "1 row(s) fetched|25000 row(s) fetched|" + stopped}}) {
+        auto out = exec(s, script);
+        ASSERT_TRUE(out.result) << script;
+        EXPECT_EQ(out.result->row_count(), 10000u);
+        EXPECT_TRUE(out.result->more);
+        EXPECT_EQ(joined(out.messages), messages);
+        EXPECT_EQ(out.result->cell(9999, 1).value_or(""), "x10000");
+    }
 
     auto exact = exec(s, "select generate_series(1, 5)");
     EXPECT_FALSE(exact.result->more);
@@ -427,6 +436,25 @@ TEST_F(PgTest, FetchLimitSetsMoreAndCancelsSlowDrains) {
     EXPECT_NE(cut.messages[2].find("cancelled"), std::string::npos);
     EXPECT_NE(cut.messages[2].find("rolled back"), std::string::npos);
     EXPECT_EQ(one(s, "select count(*)::text from slow"), "0");
+
+    // Inside the user's transaction a slow drain is read to its end: a
+    // cancel would abort the transaction.
+    exec(s, "begin; insert into slow values (3)");
+    auto kept = *run(s, "select 1; select g, pg_sleep(0.01), repeat('x', 3000) from generate_series(1, 150) g", 10);
+    EXPECT_EQ(kept.result->row_count(), 10u);
+    EXPECT_EQ(kept.messages.at(1), "150 row(s) fetched") << joined(kept.messages);
+    exec(s, "commit");
+    EXPECT_EQ(one(s, "select count(*)::text from slow"), "1");
+
+    // A locking read past the limit still locks every row it reads.
+    exec(s, "insert into slow select generate_series(10, 20)");
+    exec(s, "begin");
+    EXPECT_EQ(run(s, "select * from slow order by v for update", 2)->result->row_count(), 2u);
+    auto other = open();
+    auto locked = run(other, "select * from slow where v = 20 for update nowait");
+    ASSERT_FALSE(locked);
+    EXPECT_NE(locked.error().message.find("55P03"), std::string::npos) << locked.error().message;
+    exec(s, "rollback");
 }
 
 TEST_F(PgTest, CancelStopsALongStatement) {

@@ -20,6 +20,7 @@
 #include "safety.h"
 #include "support/peers.h"
 #include "support/records.h"
+#include "support/tcp_bytes.h"
 
 using namespace db;
 using namespace std::chrono_literals;
@@ -258,6 +259,48 @@ TEST_P(RunTest, EditsMatchingOtherThanOneRowRollBack) {
     } else {
         ASSERT_TRUE(many) << many.error();
         EXPECT_EQ(*many, 4u);  // rows changed: 3 and 1
+    }
+}
+
+// A result far over the limit: the rows kept, the flag, and on a server
+// little more on the wire than those rows; the user's transaction (with an
+// insert in it) is neither ended nor spoilt by stopping early.
+TEST_P(RunTest, ABigResultStopsAtTheLimitAndKeepsTheTransaction) {
+    const std::string& e = GetParam();
+    const std::string big =
+        e == "postgres" ? "SELECT g, repeat('x', 100) FROM generate_series(1, 200000) g"
+        : e == "mariadb" ? "SELECT seq, REPEAT('x', 100) FROM seq_1_to_200000"
+        : e == "duckdb"  ? "SELECT i, repeat('x', 100) FROM range(200000) t(i)"
+                         : "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 200000) "
+                           "SELECT x, printf('%.100c', 'x') FROM c";
+    auto h = open();
+    std::optional<SessionHandle> other;
+    if (server()) other = open();
+    int port = server() ? peers::get(e).port() : 0;
+    for (bool in_transaction : {false, true}) {
+        SCOPED_TRACE(in_transaction ? "in a transaction" : "on its own");
+        if (in_transaction) {
+            sql(h, "BEGIN");
+            sql(h, insert(60));
+        }
+        auto before = peers::tcp_bytes_received(port);
+        auto out = wait(run_query(h, big, 1000));
+        auto after = peers::tcp_bytes_received(port);
+        ASSERT_TRUE(out) << out.error().message;
+        ASSERT_TRUE(out->result);
+        EXPECT_EQ(out->result->row_count(), 1000u);
+        EXPECT_TRUE(out->result->more);
+        EXPECT_EQ(out->result->cell(999, 0).value_or(""), e == "duckdb" ? "999" : "1000");
+        if (server()) {
+            ASSERT_TRUE(before && after) << "no TCP connection to port " << port;
+            EXPECT_LT(*after - *before, 2u << 20);
+        }
+        // The session still answers, and the transaction is still open.
+        EXPECT_EQ(one(h, "SELECT 41 + 1"), "42");
+        if (!in_transaction) continue;
+        if (other) EXPECT_EQ(one(*other, "SELECT count(*) FROM " + table + " WHERE id = 60"), "0");
+        sql(h, "COMMIT");
+        EXPECT_EQ(one(other ? *other : h, "SELECT count(*) FROM " + table + " WHERE id = 60"), "1");
     }
 }
 
