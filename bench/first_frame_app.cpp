@@ -3,17 +3,14 @@
 // is on screen and the resident memory after the first frames, then closes.
 #include <cstddef>
 #include <memory>
-#include <span>
 
 #include "app/app.h"
 #include "app/window.h"
+#include "app_icon.h"
 #include "config.h"
 #include "db/odbc.h"
 #include "first_frame.h"
 #include "persist.h"
-
-extern const unsigned char quilvane_icon_png[];
-extern const std::size_t quilvane_icon_png_size;
 
 namespace {
 
@@ -34,6 +31,7 @@ public:
         ++frames_;
         return app_->before_frame();
     }
+    void after_frame() override { app_->after_frame(); }
     void clear_color(float rgba[4]) const override { app_->clear_color(rgba); }
 
 private:
@@ -48,7 +46,7 @@ private:
 int main() {
     db::odbc::init_config_path();
     app::WindowOptions opt;
-    opt.icon_png = std::span<const unsigned char>(quilvane_icon_png, quilvane_icon_png_size);
+    opt.icon = app_icon::image();
     (void)persist::create_private_folder(config::app_file(""));
     opt.ini_path = config::app_file("imgui.ini").string();
     return app::run_window(opt, [](app::ContextPtr ctx) -> std::unique_ptr<app::WindowApp> {

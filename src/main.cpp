@@ -1,9 +1,9 @@
 // Start-up: `--mcp` anywhere after the program path runs the headless
 // server; otherwise the main window opens.
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,12 +11,10 @@
 
 #include "app/app.h"
 #include "app/window.h"
+#include "app_icon.h"
 #include "config.h"
 #include "persist.h"
 #include "db/odbc.h"
-
-extern const unsigned char quilvane_icon_png[];
-extern const std::size_t quilvane_icon_png_size;
 
 namespace {
 
@@ -51,7 +49,12 @@ int main(int argc, char** argv) {
         if (std::string_view(argv[i]) == "--mcp") return run_mcp_stub();
 
     app::WindowOptions opt;
-    opt.icon_png = std::span<const unsigned char>(quilvane_icon_png, quilvane_icon_png_size);
+    // The icon is part of the build: a damaged one is a defect, found at once.
+    opt.icon = app_icon::image();
+    if (!opt.icon) {
+        std::cerr << "Quilvane: the built-in icon is damaged\n";
+        std::abort();
+    }
     // Owner-only: the folder holds connection strings and the window layout.
     (void)persist::create_private_folder(config::app_file(""));
     opt.ini_path = config::app_file("imgui.ini").string();

@@ -7,44 +7,13 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb_image.h>
-
 #include <cstdio>
 #include <vector>
 
 #include "app_icon.h"
 #include "persist.h"
-#include "platform/fonts.h"
 
 namespace app {
-
-bool decode_png(std::span<const unsigned char> png, int& w, int& h, std::vector<unsigned char>& rgba) {
-    int n = 0;
-    unsigned char* px = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &n, 4);
-    if (!px) return false;
-    rgba.assign(px, px + std::size_t(w) * h * 4);
-    stbi_image_free(px);
-    return true;
-}
-
-void load_default_fonts(float size_px) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.Fonts->Clear();
-    ImFontConfig cfg;
-    cfg.OversampleH = 2;
-    ImFont* base = nullptr;
-    if (auto f = platform::font_file("DejaVu Sans")) base = io.Fonts->AddFontFromFileTTF(f->c_str(), size_px, &cfg);
-    if (!base) io.Fonts->AddFontDefault();
-    // Symbols (arrows, ⌘, ✨, ⚠ …) from symbol fonts, merged into the base.
-    ImFontConfig merge;
-    merge.MergeMode = true;
-    merge.OversampleH = 1;
-    for (auto& f : platform::symbol_font_files())
-        io.Fonts->AddFontFromFileTTF(f.c_str(), size_px, &merge, platform::symbol_glyph_ranges());
-    io.Fonts->Build();
-}
 
 bool save_layout(const std::string& path) {
     size_t size = 0;
@@ -81,14 +50,8 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
         return 1;
     }
     glfwSetWindowSizeLimits(win, opt.min_width, opt.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
-    if (!opt.icon_png.empty()) {
-        int w = 0, h = 0;
-        std::vector<unsigned char> px;
-        if (!decode_png(opt.icon_png, w, h, px)) {
-            std::fprintf(stderr, "Quilvane: the built-in icon is damaged\n");
-            std::abort();
-        }
-        GLFWimage img{w, h, px.data()};
+    if (opt.icon) {
+        GLFWimage img{opt.icon->width, opt.icon->height, const_cast<unsigned char*>(opt.icon->rgba.data())};
         glfwSetWindowIcon(win, 1, &img);
     }
     glfwMakeContextCurrent(win);
@@ -106,7 +69,6 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
     ImGui::StyleColorsDark();
     ImGui_ImplGlfw_InitForOpenGL(win, true);
     ImGui_ImplOpenGL3_Init("#version 330");
-    load_default_fonts(15.0f);
     // Images (the application icon) become textures of this GL context.
     app_icon::set_uploader(
         [](int w, int h, const unsigned char* rgba) -> std::uintptr_t {
@@ -153,10 +115,13 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
                 ImGui_ImplOpenGL3_CreateFontsTexture();
             }
             ImGui_ImplOpenGL3_NewFrame();
+            // Once uploaded, the atlas's pixels live on the GPU only.
+            if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32) io.Fonts->ClearTexData();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
             app->ui();
             ImGui::Render();
+            app->after_frame();
             int fw, fh;
             glfwGetFramebufferSize(win, &fw, &fh);
             glViewport(0, 0, fw, fh);
