@@ -46,7 +46,8 @@ private:
 int main() {
     db::odbc::init_config_path();
     app::WindowOptions opt;
-    opt.icon = app_icon::image();
+    app_icon::prepare();
+    opt.icon = app_icon::image;
     (void)persist::create_private_folder(config::app_file(""));
     opt.ini_path = config::app_file("imgui.ini").string();
     return app::run_window(opt, [](app::ContextPtr ctx) -> std::unique_ptr<app::WindowApp> {

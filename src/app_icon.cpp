@@ -4,6 +4,7 @@
 #include <stb_image.h>
 
 #include <cstddef>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -59,9 +60,20 @@ std::optional<Image> decode() {
 
 }  // namespace
 
+namespace {
+
+const std::shared_future<std::optional<Image>>& decoded() {
+    static const std::shared_future<std::optional<Image>> once = std::async(std::launch::async, decode).share();
+    return once;
+}
+
+}  // namespace
+
+void prepare() { (void)decoded(); }
+
 const Image* image() {
-    static const std::optional<Image> once = decode();
-    return once ? &*once : nullptr;
+    const std::optional<Image>& icon = decoded().get();
+    return icon ? &*icon : nullptr;
 }
 
 std::uintptr_t make_texture() {

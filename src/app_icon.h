@@ -14,6 +14,9 @@ struct Image {
 // The built-in icon, decoded once and scaled down to 256 pixels (the
 // largest it is shown at); null when the compiled-in PNG is damaged.
 const Image* image();
+// Starts the decoding on a thread of its own, so that it runs while the
+// window opens and image() finds it done.
+void prepare();
 
 using Uploader = std::uintptr_t (*)(int width, int height, const unsigned char* rgba);
 using Releaser = void (*)(std::uintptr_t texture);

@@ -173,10 +173,9 @@ int face_number(const FontData& data) {
     return number;
 }
 
-// Text the interface draws beyond Latin-1: letters of Latin Extended and
-// Greek (the explorer's ƒ, λ and τ marks, names in data), punctuation such
-// as "…" and "›", the minus sign of the shortcut labels, and U+FFFD, which
-// becomes the stand-in for characters the atlas lacks (so that a stand-in
+// Every letter range the text faces give once all ranges are built: Latin
+// Extended and Greek (names in data), punctuation, the minus sign, and
+// U+FFFD, the stand-in for characters the atlas lacks (so that a stand-in
 // is told apart from a real '?').
 const ImWchar* text_ranges() {
     static const ImWchar ranges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x2000, 0x206F, 0x2212, 0x2212,
@@ -184,25 +183,26 @@ const ImWchar* text_ranges() {
     return ranges;
 }
 
-// The text ranges and the symbols the interface's own labels and marks use
-// (with the stand-ins fold_symbols gives for emoji): the first atlas takes
-// these from the symbol fonts rather than whole blocks of symbols.
-const ImWchar* mark_ranges() {
+// What the first atlas holds, from every font: Latin-1, the letters,
+// punctuation and symbols of the interface's own labels and marks (with
+// the stand-ins fold_symbols gives for emoji), and U+FFFD. Other
+// characters come with every range once a frame draws one.
+const ImWchar* first_ranges() {
     static const std::vector<ImWchar> ranges = [] {
         std::vector<ImWchar> marks = {
-            0x2139, 0x2191, 0x2192, 0x2194, 0x21A9, 0x21B5, 0x21BA, 0x21BB, 0x21C6, 0x21E5, 0x21E7, 0x21E9,
-            0x2212, 0x2261, 0x229E, 0x229F, 0x2303, 0x2318, 0x2325, 0x232B, 0x238B, 0x2398, 0x23CE, 0x23CF,
-            0x23F3, 0x23F5, 0x23F6, 0x23F7, 0x23F9, 0x23FA, 0x25A0, 0x25B6, 0x25B8, 0x25CB, 0x25CF, 0x25FB,
-            0x25FC, 0x2611, 0x2630, 0x2699, 0x26A0, 0x26A1, 0x26D4, 0x270F, 0x2714, 0x2716, 0x2728, 0x2733,
-            0x2795, 0x2796, 0x27F2, 0x27F3, 0x29C9,
+            0x0192, 0x03BB, 0x03C4, 0x2013, 0x2014, 0x201C, 0x201D, 0x2022, 0x2026, 0x203A, 0x2139, 0x2191,
+            0x2192, 0x2194, 0x21A9, 0x21B5, 0x21BA, 0x21BB, 0x21C6, 0x21E5, 0x21E7, 0x21E9, 0x2212, 0x2261,
+            0x229E, 0x229F, 0x2303, 0x2318, 0x2325, 0x232B, 0x238B, 0x2398, 0x23CE, 0x23CF, 0x23F3, 0x23F5,
+            0x23F6, 0x23F7, 0x23F9, 0x23FA, 0x25A0, 0x25B6, 0x25B8, 0x25CB, 0x25CF, 0x25FB, 0x25FC, 0x2611,
+            0x2630, 0x2699, 0x26A0, 0x26A1, 0x26D4, 0x270F, 0x2714, 0x2716, 0x2728, 0x2733, 0x2795, 0x2796,
+            0x27F2, 0x27F3, 0x29C9, 0xFFFD,
         };
         for (char32_t cp : platform::symbol_stand_ins()) marks.push_back(static_cast<ImWchar>(cp));
         std::sort(marks.begin(), marks.end());
         marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
-        std::vector<ImWchar> out;
-        for (const ImWchar* r = text_ranges(); r[0]; r += 2) out.insert(out.end(), {r[0], r[1]});
+        std::vector<ImWchar> out = {0x0020, 0x00FF};
         for (ImWchar m : marks) {
-            if (!out.empty() && out.back() + 1 == m) out.back() = m;
+            if (out.back() + 1 == m) out.back() = m;
             else out.insert(out.end(), {m, m});
         }
         out.push_back(0);
@@ -247,7 +247,7 @@ FontData regular_weight(FontData data) {
     return data;
 }
 
-bool in_first_atlas(char32_t cp) { return in_ranges(mark_ranges(), cp); }
+bool in_first_atlas(char32_t cp) { return in_ranges(first_ranges(), cp); }
 
 float text_size(TextStyle style, float ui_size, float editor_size) {
     switch (style) {
@@ -348,10 +348,11 @@ void FontCatalog::apply(const Settings& s) {
     };
     const FontRef own_sans = own({"DejaVu Sans", "Noto Sans"}, "sans-serif");
     const FontRef own_mono = own({"DejaVu Sans Mono", "Noto Sans Mono"}, "monospace");
-    // The first atlas holds the text ranges and the interface's marks; the
-    // whole blocks of symbols follow once a frame draws a character it lacks.
+    // The first atlas holds what the interface's own texts use; every range
+    // follows once a frame draws a character it lacks.
     all_ = want_all_;
-    const ImWchar* symbol_ranges = all_ ? platform::symbol_glyph_ranges() : mark_ranges();
+    const ImWchar* letters = all_ ? text_ranges() : first_ranges();
+    const ImWchar* symbol_ranges = all_ ? platform::symbol_glyph_ranges() : first_ranges();
     // Symbol fonts are read when they give a glyph the ones before them lack.
     std::vector<FontRef> symbols;
     for (const std::string& file : platform::symbol_font_files(symbol_ranges))
@@ -393,7 +394,7 @@ void FontCatalog::apply(const Settings& s) {
         bool any = false;
         for (const FontRef* f : {&slot.chosen, &slot.own}) {
             if (!*f || (any && f->get() == slot.chosen.get())) continue;
-            add(**f, slot.size, any, text_ranges());
+            add(**f, slot.size, any, letters);
             any = true;
         }
         if (!any) {

@@ -1,7 +1,6 @@
 // Start-up: `--mcp` anywhere after the program path runs the headless
 // server; otherwise the main window opens.
 #include <cstddef>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -49,12 +48,9 @@ int main(int argc, char** argv) {
         if (std::string_view(argv[i]) == "--mcp") return run_mcp_stub();
 
     app::WindowOptions opt;
-    // The icon is part of the build: a damaged one is a defect, found at once.
-    opt.icon = app_icon::image();
-    if (!opt.icon) {
-        std::cerr << "Quilvane: the built-in icon is damaged\n";
-        std::abort();
-    }
+    // Decoded while the window opens; a damaged icon stops the program.
+    app_icon::prepare();
+    opt.icon = app_icon::image;
     // Owner-only: the folder holds connection strings and the window layout.
     (void)persist::create_private_folder(config::app_file(""));
     opt.ini_path = config::app_file("imgui.ini").string();

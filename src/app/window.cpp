@@ -8,6 +8,7 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "app_icon.h"
@@ -50,10 +51,6 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
         return 1;
     }
     glfwSetWindowSizeLimits(win, opt.min_width, opt.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
-    if (opt.icon) {
-        GLFWimage img{opt.icon->width, opt.icon->height, const_cast<unsigned char*>(opt.icon->rgba.data())};
-        glfwSetWindowIcon(win, 1, &img);
-    }
     glfwMakeContextCurrent(win);
     glfwSwapInterval(1);
 
@@ -95,6 +92,7 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
         std::unique_ptr<WindowApp> app = creator(ctx);
         // A few frames after each input so that ImGui's two-frame widgets settle.
         int settle = 3;
+        bool icon_set = false;
         while (!glfwWindowShouldClose(win) && !ctx->close_requested()) {
             if (settle > 0) {
                 glfwPollEvents();
@@ -131,6 +129,16 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
             glfwSwapBuffers(win);
+            if (!icon_set && opt.icon) {
+                icon_set = true;
+                const app_icon::Image* icon = opt.icon();
+                if (!icon) {
+                    std::fprintf(stderr, "Quilvane: the built-in icon is damaged\n");
+                    std::abort();
+                }
+                GLFWimage img{icon->width, icon->height, const_cast<unsigned char*>(icon->rgba.data())};
+                glfwSetWindowIcon(win, 1, &img);
+            }
             if (io.WantTextInput || ImGui::IsAnyMouseDown()) settle = 2;
             if (io.WantSaveIniSettings && !opt.ini_path.empty()) save_layout(opt.ini_path);
         }

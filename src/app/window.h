@@ -16,7 +16,9 @@ struct WindowOptions {
     std::string title = "Quilvane";
     int width = 1280, height = 800;          // logical points
     int min_width = 800, min_height = 500;
-    const app_icon::Image* icon = nullptr;    // the window's icon; null: none
+    // The window's icon, asked for once the first frame is on screen (it
+    // must be there: null stops the program); none when not given.
+    const app_icon::Image* (*icon)() = nullptr;
     std::string ini_path;                     // window layout; empty: none
     float ini_save_seconds = 30.0f;
 };

@@ -468,9 +468,18 @@ std::vector<char32_t> literal_characters(const std::string& text) {
     }
     for (std::size_t i = 0; i < bytes.size();) {
         const auto c = static_cast<unsigned char>(bytes[i]);
-        const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        const std::size_t n = c < 0x80 ? 1 : c < 0xC0 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF8 ? 4 : 0;
         char32_t cp = n == 1 ? c : c & (0x7F >> n);
-        for (int k = 1; k < n && i + k < bytes.size(); ++k) cp = (cp << 6) | (bytes[i + k] & 0x3F);
+        bool text = n > 0 && i + n <= bytes.size();
+        for (std::size_t k = 1; text && k < n; ++k) {
+            text = (bytes[i + k] & 0xC0) == 0x80;
+            cp = (cp << 6) | (bytes[i + k] & 0x3F);
+        }
+        // Binary literals (an OID's bytes) are not text.
+        if (!text) {
+            ++i;
+            continue;
+        }
         i += n;
         if (cp > 0xFF) out.push_back(platform::bmp_symbol(cp));
     }
@@ -483,8 +492,10 @@ std::vector<char32_t> literal_characters(const std::string& text) {
 // no label waits for a rebuild (or shows a stand-in for a frame).
 TEST(Fonts, FirstAtlasHoldsEveryCharacterOfTheInterfacesTexts) {
     // Never drawn: a variation selector (fold_symbols drops it), the byte
-    // order mark, and the Ogham space that lexers recognise as white space.
-    const std::set<char32_t> not_drawn = {0xFE0F, 0xFEFF, 0x1680};
+    // order mark, and the white space that lexers recognise.
+    const std::set<char32_t> not_drawn = {0xFE0F, 0xFEFF, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005,
+                                          0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F,
+                                          0x3000};
     const std::filesystem::path src = std::filesystem::path(QUILVANE_SOURCE_DIR) / "src";
     std::size_t checked = 0;
     for (const auto& e : std::filesystem::recursive_directory_iterator(src)) {
