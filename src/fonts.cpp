@@ -8,9 +8,13 @@
 #include <imgui_freetype.h>
 #include <imgui_stdlib.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <tuple>
@@ -98,21 +102,6 @@ std::optional<std::string> generic_family(const char* generic) {
     }
     FcPatternDestroy(pat);
     return out;
-}
-
-// A whole file's bytes; null when it cannot be read or is empty.
-std::shared_ptr<const std::vector<unsigned char>> read_bytes(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return nullptr;
-    std::vector<unsigned char> bytes;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        if (long n = std::ftell(f); n > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-            bytes.resize(static_cast<std::size_t>(n));
-            bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-        }
-    std::fclose(f);
-    if (bytes.empty()) return nullptr;
-    return std::make_shared<const std::vector<unsigned char>>(std::move(bytes));
 }
 
 // FreeType fixed 16.16 to float.
@@ -219,6 +208,21 @@ bool in_ranges(const ImWchar* ranges, char32_t cp) {
 
 }  // namespace
 
+std::shared_ptr<const FontBytes> FontBytes::map(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    void* at = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+        at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (at == MAP_FAILED) return nullptr;
+    return std::shared_ptr<const FontBytes>(
+        new FontBytes(static_cast<const unsigned char*>(at), static_cast<std::size_t>(st.st_size)));
+}
+
+FontBytes::~FontBytes() { ::munmap(const_cast<unsigned char*>(data_), size_); }
+
 std::vector<std::pair<std::string, float>> regular_coordinates(const std::vector<VariationAxis>& axes) {
     std::vector<std::pair<std::string, float>> out;
     for (const VariationAxis& a : axes) {
@@ -317,10 +321,11 @@ FontRef FontCatalog::face(std::string_view family) {
 
 FontRef FontCatalog::shared_file(const std::string& path, int index) {
     auto it = files_.find(path);
-    if (it == files_.end()) it = files_.emplace(path, read_bytes(path)).first;
+    if (it == files_.end()) it = files_.emplace(path, FontBytes::map(path)).first;
     if (!it->second) return nullptr;
     auto data = std::make_shared<FontData>();
     data->bytes = it->second;
+    data->file = path;
     data->index = index;
     return data;
 }
@@ -354,8 +359,18 @@ void FontCatalog::apply(const Settings& s) {
     const ImWchar* letters = all_ ? text_ranges() : first_ranges();
     const ImWchar* symbol_ranges = all_ ? platform::symbol_glyph_ranges() : first_ranges();
     // Symbol fonts are read when they give a glyph the ones before them lack.
+    // Each style's own faces come first; symbol fonts fill what they lack
+    // (in the first atlas, where both take the same ranges).
+    auto files = [](std::initializer_list<const FontRef*> faces) {
+        std::vector<std::string> out;
+        for (const FontRef* f : faces)
+            if (*f) out.push_back((*f)->file);
+        return out;
+    };
+    std::vector<std::vector<std::string>> styles;
+    if (!all_) styles = {files({&ui, &own_sans}), files({&editor, &own_mono})};
     std::vector<FontRef> symbols;
-    for (const std::string& file : platform::symbol_font_files(symbol_ranges))
+    for (const std::string& file : platform::symbol_font_files(symbol_ranges, styles))
         if (FontRef f = shared_file(file, 0)) symbols.push_back(std::move(f));
 
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;

@@ -2,6 +2,7 @@
 // the settings choose, built into the toolkit's font atlas as text styles,
 // and the widgets with which the preferences choose a font and a size.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,10 +21,29 @@ namespace settings {
 
 struct Settings;
 
+// A font file's bytes, mapped read-only: only the pages the atlas reads
+// take memory, and the file is read once however many faces use it.
+class FontBytes {
+public:
+    // Null when the file cannot be opened or mapped, or is empty.
+    static std::shared_ptr<const FontBytes> map(const std::string& path);
+    FontBytes(const FontBytes&) = delete;
+    FontBytes& operator=(const FontBytes&) = delete;
+    ~FontBytes();
+    const unsigned char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    FontBytes(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
+    const unsigned char* data_;
+    std::size_t size_;
+};
+
 // A font file's bytes, the face's index in the file, and the variation
 // coordinates (axis tag, value) that pin a variable font.
 struct FontData {
-    std::shared_ptr<const std::vector<unsigned char>> bytes;
+    std::shared_ptr<const FontBytes> bytes;
+    std::string file;  // where the bytes were read
     int index = 0;
     std::vector<std::pair<std::string, float>> coordinates;
 };
@@ -94,7 +114,7 @@ private:
     FontRef shared_file(const std::string& path, int index);
 
     std::optional<Applied> applied_;
-    std::map<std::string, std::shared_ptr<const std::vector<unsigned char>>, std::less<>> files_;
+    std::map<std::string, std::shared_ptr<const FontBytes>, std::less<>> files_;
     bool want_all_ = false, all_ = false;               // every glyph range, not the first ones
     std::vector<std::pair<float, float>> stand_ins_;    // the stand-in glyphs' texture corners
 };

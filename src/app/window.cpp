@@ -3,6 +3,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
+#include <malloc.h>
 #include <imgui.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -113,8 +114,12 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
                 ImGui_ImplOpenGL3_CreateFontsTexture();
             }
             ImGui_ImplOpenGL3_NewFrame();
-            // Once uploaded, the atlas's pixels live on the GPU only.
-            if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32) io.Fonts->ClearTexData();
+            // Once uploaded, the atlas's pixels live on the GPU only; what the
+            // build and the start-up freed goes back to the system.
+            if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32) {
+                io.Fonts->ClearTexData();
+                malloc_trim(0);
+            }
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
             app->ui();

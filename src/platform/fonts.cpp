@@ -97,25 +97,59 @@ std::vector<std::string> font_families(bool monospace_only) {
     return out;
 }
 
-std::vector<std::string> symbol_font_files(const unsigned short* ranges) {
+namespace {
+
+// The characters of a font file, from fontconfig's cache.
+FcCharSet* file_charset(const std::string& path) {
+    FcCharSet* out = FcCharSetCreate();
+    FcPattern* pat = FcPatternCreate();
+    FcPatternAddString(pat, FC_FILE, reinterpret_cast<const FcChar8*>(path.c_str()));
+    FcObjectSet* os = FcObjectSetBuild(FC_CHARSET, nullptr);
+    if (FcFontSet* fs = FcFontList(nullptr, pat, os)) {
+        for (int i = 0; i < fs->nfont; ++i) {
+            FcCharSet* has = nullptr;
+            if (FcPatternGetCharSet(fs->fonts[i], FC_CHARSET, 0, &has) == FcResultMatch) FcCharSetMerge(out, has, nullptr);
+        }
+        FcFontSetDestroy(fs);
+    }
+    FcObjectSetDestroy(os);
+    FcPatternDestroy(pat);
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> symbol_font_files(const unsigned short* ranges,
+                                           const std::vector<std::vector<std::string>>& text_files) {
+    fc_init();
     std::vector<std::string> out;
-    // What the fonts taken so far cover, from fontconfig's cached charsets:
-    // a font is read only when it adds a glyph.
-    FcCharSet* seen = FcCharSetCreate();
+    // What each text style has so far, from fontconfig's cached charsets:
+    // a symbol font is read only when it adds a glyph to one of them.
+    std::vector<FcCharSet*> seen;
+    for (const auto& files : text_files) {
+        seen.push_back(FcCharSetCreate());
+        for (const std::string& f : files) {
+            FcCharSet* has = file_charset(f);
+            FcCharSetMerge(seen.back(), has, nullptr);
+            FcCharSetDestroy(has);
+        }
+    }
+    if (seen.empty()) seen.push_back(FcCharSetCreate());
     for (std::string_view fam : {"Noto Sans Symbols", "Noto Sans Symbols2", "Symbola", "DejaVu Sans"})
         match_with(fam, false, false, true, [&](const std::string& path, FcPattern* got) {
             FcCharSet* has = nullptr;
             if (ranges && FcPatternGetCharSet(got, FC_CHARSET, 0, &has) == FcResultMatch) {
                 bool adds = false;
-                for (const unsigned short* r = ranges; r[0] && !adds; r += 2)
-                    for (FcChar32 cp = r[0]; cp <= r[1] && !adds; ++cp)
-                        adds = FcCharSetHasChar(has, cp) && !FcCharSetHasChar(seen, cp);
+                for (FcCharSet* style : seen)
+                    for (const unsigned short* r = ranges; r[0] && !adds; r += 2)
+                        for (FcChar32 cp = r[0]; cp <= r[1] && !adds; ++cp)
+                            adds = FcCharSetHasChar(has, cp) && !FcCharSetHasChar(style, cp);
                 if (!adds) return;
-                FcCharSetMerge(seen, has, nullptr);
+                for (FcCharSet* style : seen) FcCharSetMerge(style, has, nullptr);
             }
             out.push_back(path);
         });
-    FcCharSetDestroy(seen);
+    for (FcCharSet* style : seen) FcCharSetDestroy(style);
     return out;
 }
 

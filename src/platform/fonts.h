@@ -23,9 +23,11 @@ std::vector<std::string> font_families(bool monospace_only = false);
 
 // Fonts with the BMP symbols that stand in for emoji (Noto Sans Symbols,
 // Symbols2, Symbola, DejaVu Sans). With glyph ranges (zero-terminated
-// pairs), only those that have a character of the ranges that the fonts
-// before them lack.
-std::vector<std::string> symbol_font_files(const unsigned short* ranges = nullptr);
+// pairs), only those that have a character of the ranges which one of the
+// text styles (given by the files of its faces) and the symbol fonts
+// before lack.
+std::vector<std::string> symbol_font_files(const unsigned short* ranges = nullptr,
+                                           const std::vector<std::vector<std::string>>& text_files = {});
 
 // Replaces characters above U+FFFF by a BMP stand-in (or U+25A1 when none
 // is known), so that text drawn through the 16-bit atlas shows a glyph
