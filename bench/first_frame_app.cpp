@@ -1,16 +1,12 @@
 // The main window as the program starts it (a fresh configuration, the
 // start page), run by bench_first_frame: it reports when the first frame
 // is on screen and the resident memory after the first frames, then closes.
-#include <cstddef>
 #include <memory>
 
 #include "app/app.h"
 #include "app/window.h"
-#include "app_icon.h"
-#include "config.h"
 #include "db/odbc.h"
 #include "first_frame.h"
-#include "persist.h"
 
 namespace {
 
@@ -45,12 +41,7 @@ private:
 
 int main() {
     db::odbc::init_config_path();
-    app::WindowOptions opt;
-    app_icon::prepare();
-    opt.icon = app_icon::image;
-    (void)persist::create_private_folder(config::app_file(""));
-    opt.ini_path = config::app_file("imgui.ini").string();
-    return app::run_window(opt, [](app::ContextPtr ctx) -> std::unique_ptr<app::WindowApp> {
+    return app::run_window(app::main_window_options(), [](app::ContextPtr ctx) -> std::unique_ptr<app::WindowApp> {
         return std::make_unique<Timed>(std::move(ctx));
     });
 }

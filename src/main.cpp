@@ -10,9 +10,6 @@
 
 #include "app/app.h"
 #include "app/window.h"
-#include "app_icon.h"
-#include "config.h"
-#include "persist.h"
 #include "db/odbc.h"
 
 namespace {
@@ -47,14 +44,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--mcp") return run_mcp_stub();
 
-    app::WindowOptions opt;
-    // Decoded while the window opens; a damaged icon stops the program.
-    app_icon::prepare();
-    opt.icon = app_icon::image;
-    // Owner-only: the folder holds connection strings and the window layout.
-    (void)persist::create_private_folder(config::app_file(""));
-    opt.ini_path = config::app_file("imgui.ini").string();
-    return app::run_window(opt, [](app::ContextPtr ctx) -> std::unique_ptr<app::WindowApp> {
+    return app::run_window(app::main_window_options(), [](app::ContextPtr ctx) -> std::unique_ptr<app::WindowApp> {
         return std::make_unique<app::QuilvaneApp>(std::move(ctx));
     });
 }

@@ -13,9 +13,21 @@
 #include <vector>
 
 #include "app_icon.h"
+#include "config.h"
 #include "persist.h"
 
 namespace app {
+
+WindowOptions main_window_options() {
+    WindowOptions opt;
+    // Decoded while the window opens; a damaged icon stops the program.
+    app_icon::prepare();
+    opt.icon = app_icon::image;
+    // Owner-only: the folder holds connection strings and the window layout.
+    (void)persist::create_private_folder(config::app_file(""));
+    opt.ini_path = config::app_file("imgui.ini").string();
+    return opt;
+}
 
 bool save_layout(const std::string& path) {
     size_t size = 0;

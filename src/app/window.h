@@ -40,6 +40,10 @@ public:
 
 using Creator = std::function<std::unique_ptr<WindowApp>(ContextPtr)>;
 
+// The main window's options: the icon (its decoding started now) and the
+// layout file in the program's private folder, which is created here.
+WindowOptions main_window_options();
+
 // Runs until the window closes; returns 0, or 1 with the reason on stderr.
 int run_window(const WindowOptions& options, const Creator& creator);
 
