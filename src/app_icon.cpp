@@ -4,6 +4,8 @@
 #include <stb_image.h>
 
 #include <cstddef>
+#include <future>
+#include <optional>
 #include <vector>
 
 extern const unsigned char quilvane_icon_png[];
@@ -25,20 +27,21 @@ void release(std::uintptr_t texture) {
     if (texture && releaser) releaser(texture);
 }
 
-std::uintptr_t make_texture() {
-    if (!uploader) return 0;
+namespace {
+
+std::optional<Image> decode() {
     int w = 0, h = 0, n = 0;
     unsigned char* px = stbi_load_from_memory(quilvane_icon_png, static_cast<int>(quilvane_icon_png_size), &w, &h, &n, 4);
-    if (!px) return 0;
-    // Shown at 72 to 112 points: a box filter to at most 256 pixels keeps
-    // it smooth without mipmaps. The decoded alpha is straight, as the
-    // toolkit's blending wants it.
+    if (!px) return std::nullopt;
+    // Shown at 72 to 112 points and as the window's icon: a box filter to
+    // at most 256 pixels keeps it smooth without mipmaps. The decoded alpha
+    // is straight, as the toolkit's blending wants it.
     int f = 1;
     while (w / (f * 2) >= 256 && h / (f * 2) >= 256) f *= 2;
-    const int sw = w / f, sh = h / f;
-    std::vector<unsigned char> out(std::size_t(sw) * sh * 4);
-    for (int y = 0; y < sh; ++y)
-        for (int x = 0; x < sw; ++x) {
+    Image out{w / f, h / f, {}};
+    out.rgba.resize(std::size_t(out.width) * out.height * 4);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
             unsigned sum[4] = {0, 0, 0, 0};
             for (int dy = 0; dy < f; ++dy)
                 for (int dx = 0; dx < f; ++dx) {
@@ -47,12 +50,36 @@ std::uintptr_t make_texture() {
                     for (int c = 0; c < 3; ++c) sum[c] += p[c] * p[3];
                     sum[3] += p[3];
                 }
-            unsigned char* o = &out[(std::size_t(y) * sw + x) * 4];
+            unsigned char* o = &out.rgba[(std::size_t(y) * out.width + x) * 4];
             for (int c = 0; c < 3; ++c) o[c] = static_cast<unsigned char>(sum[3] ? sum[c] / sum[3] : 0);
             o[3] = static_cast<unsigned char>(sum[3] / unsigned(f * f));
         }
     stbi_image_free(px);
-    return uploader(sw, sh, out.data());
+    return out;
+}
+
+}  // namespace
+
+namespace {
+
+const std::shared_future<std::optional<Image>>& decoded() {
+    static const std::shared_future<std::optional<Image>> once = std::async(std::launch::async, decode).share();
+    return once;
+}
+
+}  // namespace
+
+void prepare() { (void)decoded(); }
+
+const Image* image() {
+    const std::optional<Image>& icon = decoded().get();
+    return icon ? &*icon : nullptr;
+}
+
+std::uintptr_t make_texture() {
+    if (!uploader) return 0;
+    const Image* icon = image();
+    return icon ? uploader(icon->width, icon->height, icon->rgba.data()) : 0;
 }
 
 void draw(std::uintptr_t texture, float size) {

@@ -8,6 +8,11 @@
 #include <imgui_freetype.h>
 #include <imgui_stdlib.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,7 +22,6 @@
 #include "platform/fonts.h"
 #include "settings.h"
 #include "sql_highlight.h"
-#include "strutil.h"
 
 namespace settings {
 
@@ -100,15 +104,6 @@ std::optional<std::string> generic_family(const char* generic) {
     return out;
 }
 
-FontRef read_font(const std::string& path, int index) {
-    auto text = strutil::read_file(path);
-    if (!text || text->empty()) return nullptr;
-    auto data = std::make_shared<FontData>();
-    data->bytes = std::make_shared<const std::vector<unsigned char>>(text->begin(), text->end());
-    data->index = index;
-    return data;
-}
-
 // FreeType fixed 16.16 to float.
 float fixed(FT_Fixed v) { return static_cast<float>(v) / 65536.0f; }
 
@@ -167,16 +162,66 @@ int face_number(const FontData& data) {
     return number;
 }
 
-// Text the interface draws beyond Latin-1: letters of Latin Extended and
-// Greek (the explorer's ƒ, λ and τ marks, names in data), punctuation such
-// as "…" and "›", and the minus sign of the shortcut labels, from the
-// chosen face when it has them.
+// Every letter range the text faces give once all ranges are built: Latin
+// Extended and Greek (names in data), punctuation, the minus sign, and
+// U+FFFD, the stand-in for characters the atlas lacks (so that a stand-in
+// is told apart from a real '?').
 const ImWchar* text_ranges() {
-    static const ImWchar ranges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x2000, 0x206F, 0x2212, 0x2212, 0};
+    static const ImWchar ranges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x2000, 0x206F, 0x2212, 0x2212,
+                                     0x3000, 0x3000, 0xFFFD, 0xFFFD, 0};
     return ranges;
 }
 
+// What the first atlas holds, from every font: Latin-1, the letters,
+// punctuation and symbols of the interface's own labels and marks (with
+// the stand-ins fold_symbols gives for emoji), and U+FFFD. Other
+// characters come with every range once a frame draws one.
+const ImWchar* first_ranges() {
+    static const std::vector<ImWchar> ranges = [] {
+        std::vector<ImWchar> marks = {
+            0x0192, 0x03BB, 0x03C4, 0x2013, 0x2014, 0x201C, 0x201D, 0x2022, 0x2026, 0x203A, 0x2139, 0x2191,
+            0x2192, 0x2194, 0x21A9, 0x21B5, 0x21BA, 0x21BB, 0x21C6, 0x21E5, 0x21E7, 0x21E9, 0x2212, 0x2261,
+            0x229E, 0x229F, 0x2303, 0x2318, 0x2325, 0x232B, 0x238B, 0x2398, 0x23CE, 0x23CF, 0x23F3, 0x23F5,
+            0x23F6, 0x23F7, 0x23F9, 0x23FA, 0x25A0, 0x25B6, 0x25B8, 0x25CB, 0x25CF, 0x25FB, 0x25FC, 0x2611,
+            0x2630, 0x2699, 0x26A0, 0x26A1, 0x26D4, 0x270F, 0x2714, 0x2716, 0x2728, 0x2733, 0x2795, 0x2796,
+            0x27F2, 0x27F3, 0x29C9, 0xFFFD,
+        };
+        for (char32_t cp : platform::symbol_stand_ins()) marks.push_back(static_cast<ImWchar>(cp));
+        std::sort(marks.begin(), marks.end());
+        marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+        std::vector<ImWchar> out = {0x0020, 0x00FF};
+        for (ImWchar m : marks) {
+            if (out.back() + 1 == m) out.back() = m;
+            else out.insert(out.end(), {m, m});
+        }
+        out.push_back(0);
+        return out;
+    }();
+    return ranges.data();
+}
+
+bool in_ranges(const ImWchar* ranges, char32_t cp) {
+    for (; ranges[0]; ranges += 2)
+        if (cp >= ranges[0] && cp <= ranges[1]) return true;
+    return false;
+}
+
 }  // namespace
+
+std::shared_ptr<const FontBytes> FontBytes::map(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    void* at = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+        at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (at == MAP_FAILED) return nullptr;
+    return std::shared_ptr<const FontBytes>(
+        new FontBytes(static_cast<const unsigned char*>(at), static_cast<std::size_t>(st.st_size)));
+}
+
+FontBytes::~FontBytes() { ::munmap(const_cast<unsigned char*>(data_), size_); }
 
 std::vector<std::pair<std::string, float>> regular_coordinates(const std::vector<VariationAxis>& axes) {
     std::vector<std::pair<std::string, float>> out;
@@ -205,6 +250,8 @@ FontData regular_weight(FontData data) {
     if (!coords.empty()) data.coordinates = std::move(coords);
     return data;
 }
+
+bool in_first_atlas(char32_t cp) { return in_ranges(first_ranges(), cp); }
 
 float text_size(TextStyle style, float ui_size, float editor_size) {
     switch (style) {
@@ -266,14 +313,25 @@ FontRef FontCatalog::face(std::string_view family) {
     }
     FontRef out;
     if (best)
-        if (FontRef raw = read_font(best->file, best->index & 0xFFFF))
+        if (FontRef raw = shared_file(best->file, best->index & 0xFFFF))
             out = std::make_shared<const FontData>(regular_weight(*raw));
     faces.emplace(std::string(family), out);
     return out;
 }
 
+FontRef FontCatalog::shared_file(const std::string& path, int index) {
+    auto it = files_.find(path);
+    if (it == files_.end()) it = files_.emplace(path, FontBytes::map(path)).first;
+    if (!it->second) return nullptr;
+    auto data = std::make_shared<FontData>();
+    data->bytes = it->second;
+    data->file = path;
+    data->index = index;
+    return data;
+}
+
 bool FontCatalog::needs_apply(const Settings& s) const {
-    return applied_ != Applied{s.ui_font, s.editor_font, s.ui_size, s.editor_size};
+    return applied_ != Applied{s.ui_font, s.editor_font, s.ui_size, s.editor_size} || want_all_ != all_;
 }
 
 void FontCatalog::apply(const Settings& s) {
@@ -295,11 +353,25 @@ void FontCatalog::apply(const Settings& s) {
     };
     const FontRef own_sans = own({"DejaVu Sans", "Noto Sans"}, "sans-serif");
     const FontRef own_mono = own({"DejaVu Sans Mono", "Noto Sans Mono"}, "monospace");
-    if (!symbols_loaded_) {
-        symbols_loaded_ = true;
-        for (const std::string& file : platform::symbol_font_files())
-            if (FontRef f = read_font(file, 0)) symbols_.push_back(std::move(f));
-    }
+    // The first atlas holds what the interface's own texts use; every range
+    // follows once a frame draws a character it lacks.
+    all_ = want_all_;
+    const ImWchar* letters = all_ ? text_ranges() : first_ranges();
+    const ImWchar* symbol_ranges = all_ ? platform::symbol_glyph_ranges() : first_ranges();
+    // Symbol fonts are read when they give a glyph the ones before them lack.
+    // Each style's own faces come first; symbol fonts fill what they lack
+    // (in the first atlas, where both take the same ranges).
+    auto files = [](std::initializer_list<const FontRef*> faces) {
+        std::vector<std::string> out;
+        for (const FontRef* f : faces)
+            if (*f) out.push_back((*f)->file);
+        return out;
+    };
+    std::vector<std::vector<std::string>> styles;
+    if (!all_) styles = {files({&ui, &own_sans}), files({&editor, &own_mono})};
+    std::vector<FontRef> symbols;
+    for (const std::string& file : platform::symbol_font_files(symbol_ranges, styles))
+        if (FontRef f = shared_file(file, 0)) symbols.push_back(std::move(f));
 
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     atlas->Clear();
@@ -307,11 +379,14 @@ void FontCatalog::apply(const Settings& s) {
     atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
     auto add = [&](const FontData& f, float size, bool merge, const ImWchar* ranges) {
         ImFontConfig cfg;
-        cfg.FontDataOwnedByAtlas = false;  // the catalogue keeps the bytes
+        // Owned, the atlas takes the pointer instead of copying the file;
+        // the catalogue keeps the bytes, so the atlas must never free them.
+        cfg.FontDataOwnedByAtlas = true;
         cfg.FontNo = face_number(f);
         cfg.MergeMode = merge;
         void* bytes = const_cast<unsigned char*>(f.bytes->data());
-        atlas->AddFontFromMemoryTTF(bytes, static_cast<int>(f.bytes->size()), size, &cfg, ranges);
+        if (atlas->AddFontFromMemoryTTF(bytes, static_cast<int>(f.bytes->size()), size, &cfg, ranges))
+            atlas->ConfigData.back().FontDataOwnedByAtlas = false;
     };
     // One atlas font per style, in TextStyle order (Body serves Button):
     // the chosen face, then the toolkit's own under it for what it lacks.
@@ -334,7 +409,7 @@ void FontCatalog::apply(const Settings& s) {
         bool any = false;
         for (const FontRef* f : {&slot.chosen, &slot.own}) {
             if (!*f || (any && f->get() == slot.chosen.get())) continue;
-            add(**f, slot.size, any, text_ranges());
+            add(**f, slot.size, any, letters);
             any = true;
         }
         if (!any) {
@@ -342,7 +417,7 @@ void FontCatalog::apply(const Settings& s) {
             cfg.SizePixels = slot.size;
             atlas->AddFontDefault(&cfg);
         }
-        for (const FontRef& f : symbols_) add(*f, slot.size, true, platform::symbol_glyph_ranges());
+        for (const FontRef& f : symbols) add(*f, slot.size, true, symbol_ranges);
     }
     if (!atlas->Build()) {
         // A face FreeType refused: fall back to the toolkit's built-in font.
@@ -355,6 +430,19 @@ void FontCatalog::apply(const Settings& s) {
         }
         atlas->Build();
     }
+    stand_ins_.clear();
+    for (const ImFont* f : atlas->Fonts)
+        if (const ImFontGlyph* g = f->FallbackGlyph) stand_ins_.emplace_back(g->U0, g->V0);
+}
+
+bool FontCatalog::note_frame(const ImDrawData* frame) {
+    if (all_ || want_all_ || !frame) return false;
+    // A glyph quad's first corner carries its top-left texture coordinates.
+    for (int i = 0; i < frame->CmdListsCount; ++i)
+        for (const ImDrawVert& v : frame->CmdLists[i]->VtxBuffer)
+            for (const auto& [u, w] : stand_ins_)
+                if (v.uv.x == u && v.uv.y == w) return want_all_ = true;
+    return false;
 }
 
 ImFont* text_font(TextStyle style) {

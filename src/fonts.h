@@ -2,6 +2,7 @@
 // the settings choose, built into the toolkit's font atlas as text styles,
 // and the widgets with which the preferences choose a font and a size.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,15 +15,35 @@
 #include "theme.h"
 
 struct ImFont;
+struct ImDrawData;
 
 namespace settings {
 
 struct Settings;
 
+// A font file's bytes, mapped read-only: only the pages the atlas reads
+// take memory, and the file is read once however many faces use it.
+class FontBytes {
+public:
+    // Null when the file cannot be opened or mapped, or is empty.
+    static std::shared_ptr<const FontBytes> map(const std::string& path);
+    FontBytes(const FontBytes&) = delete;
+    FontBytes& operator=(const FontBytes&) = delete;
+    ~FontBytes();
+    const unsigned char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    FontBytes(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
+    const unsigned char* data_;
+    std::size_t size_;
+};
+
 // A font file's bytes, the face's index in the file, and the variation
 // coordinates (axis tag, value) that pin a variable font.
 struct FontData {
-    std::shared_ptr<const std::vector<unsigned char>> bytes;
+    std::shared_ptr<const FontBytes> bytes;
+    std::string file;  // where the bytes were read
     int index = 0;
     std::vector<std::pair<std::string, float>> coordinates;
 };
@@ -50,6 +71,10 @@ std::vector<std::pair<std::string, float>> regular_coordinates(const std::vector
 // Pins a variable font to its regular instance; other fonts pass unchanged.
 FontData regular_weight(FontData data);
 
+// Whether the first atlas carries the character (the text ranges and the
+// interface's own marks); others come with every range once drawn.
+bool in_first_atlas(char32_t cp);
+
 enum class TextStyle : std::uint8_t { Small, Body, Button, Heading, Monospace };
 // Points of a style for these sizes (halves round away from zero).
 float text_size(TextStyle style, float ui_size, float editor_size);
@@ -72,8 +97,12 @@ struct FontCatalog {
     // Rebuilds the current context's font atlas from the settings. Only
     // between frames: the fonts of the frame being drawn must stay alive.
     void apply(const Settings& s);
-    // Whether the settings ask for other fonts or sizes than the last apply.
+    // Whether the settings ask for other fonts or sizes than the last apply,
+    // or a frame drew characters the atlas lacks.
     bool needs_apply(const Settings& s) const;
+    // After a frame is drawn: true when it drew the stand-in of a character
+    // the atlas lacks, so that the next apply builds every range.
+    bool note_frame(const ImDrawData* frame);
 
 private:
     struct Applied {
@@ -81,9 +110,13 @@ private:
         float ui_size = 0, editor_size = 0;
         bool operator==(const Applied&) const = default;
     };
+    // A file's bytes, read once and shared by every face and atlas font of it.
+    FontRef shared_file(const std::string& path, int index);
+
     std::optional<Applied> applied_;
-    std::vector<FontRef> symbols_;
-    bool symbols_loaded_ = false;
+    std::map<std::string, std::shared_ptr<const FontBytes>, std::less<>> files_;
+    bool want_all_ = false, all_ = false;               // every glyph range, not the first ones
+    std::vector<std::pair<float, float>> stand_ins_;    // the stand-in glyphs' texture corners
 };
 
 // The atlas font of a text style after apply (the current font before).

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <iostream>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,12 +10,7 @@
 
 #include "app/app.h"
 #include "app/window.h"
-#include "config.h"
-#include "persist.h"
 #include "db/odbc.h"
-
-extern const unsigned char quilvane_icon_png[];
-extern const std::size_t quilvane_icon_png_size;
 
 namespace {
 
@@ -50,12 +44,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--mcp") return run_mcp_stub();
 
-    app::WindowOptions opt;
-    opt.icon_png = std::span<const unsigned char>(quilvane_icon_png, quilvane_icon_png_size);
-    // Owner-only: the folder holds connection strings and the window layout.
-    (void)persist::create_private_folder(config::app_file(""));
-    opt.ini_path = config::app_file("imgui.ini").string();
-    return app::run_window(opt, [](app::ContextPtr ctx) -> std::unique_ptr<app::WindowApp> {
+    return app::run_window(app::main_window_options(), [](app::ContextPtr ctx) -> std::unique_ptr<app::WindowApp> {
         return std::make_unique<app::QuilvaneApp>(std::move(ctx));
     });
 }

@@ -269,6 +269,9 @@ public:
     void settings_changed();
     // Between frames: rebuilds the font atlas when the fonts changed.
     bool before_frame() override;
+    // A frame that drew a character the atlas lacks asks for the next one,
+    // which builds every glyph range.
+    void after_frame() override;
     // The explorer's selected schema as (connection id, database, schema).
     std::optional<std::tuple<std::string, std::string, std::string>> new_table_target() const;
     // "Name as user" for the password prompt; empty when the id is gone.

@@ -26,4 +26,8 @@ bool QuilvaneApp::before_frame() {
     return true;
 }
 
+void QuilvaneApp::after_frame() {
+    if (fonts && fonts->note_frame(ImGui::GetDrawData()) && ctx_) ctx_->request_repaint();
+}
+
 }  // namespace app

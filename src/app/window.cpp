@@ -3,47 +3,30 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
+#include <malloc.h>
 #include <imgui.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb_image.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "app_icon.h"
+#include "config.h"
 #include "persist.h"
-#include "platform/fonts.h"
 
 namespace app {
 
-bool decode_png(std::span<const unsigned char> png, int& w, int& h, std::vector<unsigned char>& rgba) {
-    int n = 0;
-    unsigned char* px = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &n, 4);
-    if (!px) return false;
-    rgba.assign(px, px + std::size_t(w) * h * 4);
-    stbi_image_free(px);
-    return true;
-}
-
-void load_default_fonts(float size_px) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.Fonts->Clear();
-    ImFontConfig cfg;
-    cfg.OversampleH = 2;
-    ImFont* base = nullptr;
-    if (auto f = platform::font_file("DejaVu Sans")) base = io.Fonts->AddFontFromFileTTF(f->c_str(), size_px, &cfg);
-    if (!base) io.Fonts->AddFontDefault();
-    // Symbols (arrows, ⌘, ✨, ⚠ …) from symbol fonts, merged into the base.
-    ImFontConfig merge;
-    merge.MergeMode = true;
-    merge.OversampleH = 1;
-    for (auto& f : platform::symbol_font_files())
-        io.Fonts->AddFontFromFileTTF(f.c_str(), size_px, &merge, platform::symbol_glyph_ranges());
-    io.Fonts->Build();
+WindowOptions main_window_options() {
+    WindowOptions opt;
+    // Decoded while the window opens; a damaged icon stops the program.
+    app_icon::prepare();
+    opt.icon = app_icon::image;
+    // Owner-only: the folder holds connection strings and the window layout.
+    (void)persist::create_private_folder(config::app_file(""));
+    opt.ini_path = config::app_file("imgui.ini").string();
+    return opt;
 }
 
 bool save_layout(const std::string& path) {
@@ -81,16 +64,6 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
         return 1;
     }
     glfwSetWindowSizeLimits(win, opt.min_width, opt.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
-    if (!opt.icon_png.empty()) {
-        int w = 0, h = 0;
-        std::vector<unsigned char> px;
-        if (!decode_png(opt.icon_png, w, h, px)) {
-            std::fprintf(stderr, "Quilvane: the built-in icon is damaged\n");
-            std::abort();
-        }
-        GLFWimage img{w, h, px.data()};
-        glfwSetWindowIcon(win, 1, &img);
-    }
     glfwMakeContextCurrent(win);
     glfwSwapInterval(1);
 
@@ -106,7 +79,6 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
     ImGui::StyleColorsDark();
     ImGui_ImplGlfw_InitForOpenGL(win, true);
     ImGui_ImplOpenGL3_Init("#version 330");
-    load_default_fonts(15.0f);
     // Images (the application icon) become textures of this GL context.
     app_icon::set_uploader(
         [](int w, int h, const unsigned char* rgba) -> std::uintptr_t {
@@ -133,6 +105,7 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
         std::unique_ptr<WindowApp> app = creator(ctx);
         // A few frames after each input so that ImGui's two-frame widgets settle.
         int settle = 3;
+        bool icon_set = false;
         while (!glfwWindowShouldClose(win) && !ctx->close_requested()) {
             if (settle > 0) {
                 glfwPollEvents();
@@ -153,10 +126,17 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
                 ImGui_ImplOpenGL3_CreateFontsTexture();
             }
             ImGui_ImplOpenGL3_NewFrame();
+            // Once uploaded, the atlas's pixels live on the GPU only; what the
+            // build and the start-up freed goes back to the system.
+            if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32) {
+                io.Fonts->ClearTexData();
+                malloc_trim(0);
+            }
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
             app->ui();
             ImGui::Render();
+            app->after_frame();
             int fw, fh;
             glfwGetFramebufferSize(win, &fw, &fh);
             glViewport(0, 0, fw, fh);
@@ -166,6 +146,16 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
             glfwSwapBuffers(win);
+            if (!icon_set && opt.icon) {
+                icon_set = true;
+                const app_icon::Image* icon = opt.icon();
+                if (!icon) {
+                    std::fprintf(stderr, "Quilvane: the built-in icon is damaged\n");
+                    std::abort();
+                }
+                GLFWimage img{icon->width, icon->height, const_cast<unsigned char*>(icon->rgba.data())};
+                glfwSetWindowIcon(win, 1, &img);
+            }
             if (io.WantTextInput || ImGui::IsAnyMouseDown()) settle = 2;
             if (io.WantSaveIniSettings && !opt.ini_path.empty()) save_layout(opt.ini_path);
         }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/context.h"
+#include "app_icon.h"
 
 namespace app {
 
@@ -15,7 +16,9 @@ struct WindowOptions {
     std::string title = "Quilvane";
     int width = 1280, height = 800;          // logical points
     int min_width = 800, min_height = 500;
-    std::span<const unsigned char> icon_png;  // decoded at start; must succeed
+    // The window's icon, asked for once the first frame is on screen (it
+    // must be there: null stops the program); none when not given.
+    const app_icon::Image* (*icon)() = nullptr;
     std::string ini_path;                     // window layout; empty: none
     float ini_save_seconds = 30.0f;
 };
@@ -27,6 +30,8 @@ public:
     virtual void ui() = 0;
     // Before each frame; true when the font atlas was rebuilt.
     virtual bool before_frame() { return false; }
+    // After a frame is rendered, with its draw data.
+    virtual void after_frame() {}
     virtual void clear_color(float rgba[4]) const {
         rgba[0] = rgba[1] = rgba[2] = 8.0f / 255.0f;
         rgba[3] = 180.0f / 255.0f;
@@ -35,18 +40,15 @@ public:
 
 using Creator = std::function<std::unique_ptr<WindowApp>(ContextPtr)>;
 
+// The main window's options: the icon (its decoding started now) and the
+// layout file in the program's private folder, which is created here.
+WindowOptions main_window_options();
+
 // Runs until the window closes; returns 0, or 1 with the reason on stderr.
 int run_window(const WindowOptions& options, const Creator& creator);
 
 // Writes the current context's window layout to path as a private (0600)
 // file, like every other file of the program's folder; true when written.
 bool save_layout(const std::string& path);
-
-// Decodes a PNG to RGBA; false on damage.
-bool decode_png(std::span<const unsigned char> png, int& w, int& h, std::vector<unsigned char>& rgba);
-
-// Loads the interface font (with symbol fonts merged) into the current
-// ImGui context's atlas.
-void load_default_fonts(float size_px);
 
 }  // namespace app

@@ -12,7 +12,10 @@ std::once_flag fc_once;
 
 void fc_init() { std::call_once(fc_once, [] { FcInit(); }); }
 
-std::optional<std::string> match(std::string_view family, bool mono, bool bold, bool exact_family) {
+// Calls with(file, pattern) for the best match of a family whose file the
+// atlas can load; false when there is none.
+template <class With>
+bool match_with(std::string_view family, bool mono, bool bold, bool exact_family, With&& with) {
     fc_init();
     FcPattern* pat = FcPatternCreate();
     std::string fam(family);
@@ -24,7 +27,7 @@ std::optional<std::string> match(std::string_view family, bool mono, bool bold, 
     FcDefaultSubstitute(pat);
     FcResult res;
     FcPattern* got = FcFontMatch(nullptr, pat, &res);
-    std::optional<std::string> out;
+    bool out = false;
     if (got) {
         FcChar8* file = nullptr;
         FcChar8* gotfam = nullptr;
@@ -40,11 +43,20 @@ std::optional<std::string> match(std::string_view family, bool mono, bool bold, 
         if (family_ok && FcPatternGetString(got, FC_FILE, 0, &file) == FcResultMatch) {
             std::string path(reinterpret_cast<char*>(file));
             // The atlas loads TrueType/OpenType only.
-            if (path.ends_with(".ttf") || path.ends_with(".otf") || path.ends_with(".ttc")) out = path;
+            if (path.ends_with(".ttf") || path.ends_with(".otf") || path.ends_with(".ttc")) {
+                with(path, got);
+                out = true;
+            }
         }
         FcPatternDestroy(got);
     }
     FcPatternDestroy(pat);
+    return out;
+}
+
+std::optional<std::string> match(std::string_view family, bool mono, bool bold, bool exact_family) {
+    std::optional<std::string> out;
+    match_with(family, mono, bold, exact_family, [&](const std::string& path, FcPattern*) { out = path; });
     return out;
 }
 
@@ -85,66 +97,129 @@ std::vector<std::string> font_families(bool monospace_only) {
     return out;
 }
 
-std::vector<std::string> symbol_font_files() {
-    std::vector<std::string> out;
-    for (std::string_view fam : {"Noto Sans Symbols", "Noto Sans Symbols2", "Symbola", "DejaVu Sans"})
-        if (auto f = match(fam, false, false, true)) out.push_back(*f);
+namespace {
+
+// The characters of a font file, from fontconfig's cache.
+FcCharSet* file_charset(const std::string& path) {
+    FcCharSet* out = FcCharSetCreate();
+    FcPattern* pat = FcPatternCreate();
+    FcPatternAddString(pat, FC_FILE, reinterpret_cast<const FcChar8*>(path.c_str()));
+    FcObjectSet* os = FcObjectSetBuild(FC_CHARSET, nullptr);
+    if (FcFontSet* fs = FcFontList(nullptr, pat, os)) {
+        for (int i = 0; i < fs->nfont; ++i) {
+            FcCharSet* has = nullptr;
+            if (FcPatternGetCharSet(fs->fonts[i], FC_CHARSET, 0, &has) == FcResultMatch) FcCharSetMerge(out, has, nullptr);
+        }
+        FcFontSetDestroy(fs);
+    }
+    FcObjectSetDestroy(os);
+    FcPatternDestroy(pat);
     return out;
 }
 
+}  // namespace
+
+std::vector<std::string> symbol_font_files(const unsigned short* ranges,
+                                           const std::vector<std::vector<std::string>>& text_files) {
+    fc_init();
+    std::vector<std::string> out;
+    // What each text style has so far, from fontconfig's cached charsets:
+    // a symbol font is read only when it adds a glyph to one of them.
+    std::vector<FcCharSet*> seen;
+    for (const auto& files : text_files) {
+        seen.push_back(FcCharSetCreate());
+        for (const std::string& f : files) {
+            FcCharSet* has = file_charset(f);
+            FcCharSetMerge(seen.back(), has, nullptr);
+            FcCharSetDestroy(has);
+        }
+    }
+    if (seen.empty()) seen.push_back(FcCharSetCreate());
+    for (std::string_view fam : {"Noto Sans Symbols", "Noto Sans Symbols2", "Symbola", "DejaVu Sans"})
+        match_with(fam, false, false, true, [&](const std::string& path, FcPattern* got) {
+            FcCharSet* has = nullptr;
+            if (ranges && FcPatternGetCharSet(got, FC_CHARSET, 0, &has) == FcResultMatch) {
+                bool adds = false;
+                for (FcCharSet* style : seen)
+                    for (const unsigned short* r = ranges; r[0] && !adds; r += 2)
+                        for (FcChar32 cp = r[0]; cp <= r[1] && !adds; ++cp)
+                            adds = FcCharSetHasChar(has, cp) && !FcCharSetHasChar(style, cp);
+                if (!adds) return;
+                for (FcCharSet* style : seen) FcCharSetMerge(style, has, nullptr);
+            }
+            out.push_back(path);
+        });
+    for (FcCharSet* style : seen) FcCharSetDestroy(style);
+    return out;
+}
+
+namespace {
+
+struct SymbolMap {
+    char32_t from;
+    char32_t to;
+};
+    // Emoji the interface uses, each mapped to a BMP symbol of like meaning.
+constexpr SymbolMap symbol_table[] = {
+    {0x1F4C1, 0x25A4},  // folder
+    {0x1F4C2, 0x25A4},  // open folder
+    {0x1F4C4, 0x25A1},  // page
+    {0x1F4CB, 0x2630},  // clipboard
+    {0x1F4CC, 0x2691},  // pin
+    {0x1F4CD, 0x2691},  // round pin
+    {0x1F50D, 0x2315},  // magnifier
+    {0x1F50E, 0x2315},
+    {0x1F511, 0x26BF},  // key
+    {0x1F512, 0x26BF},  // lock
+    {0x1F513, 0x26BF},
+    {0x1F517, 0x26AD},  // link
+    {0x1F4BE, 0x25A3},  // floppy: save
+    {0x1F5D1, 0x2716},  // wastebasket
+    {0x1F504, 0x21BB},  // refresh
+    {0x1F503, 0x21BB},
+    {0x1F4CA, 0x25A5},  // chart
+    {0x1F4C8, 0x2197},  // chart up
+    {0x1F4DD, 0x270E},  // memo
+    {0x1F41B, 0x2622},  // bug
+    {0x1F916, 0x2699},  // robot
+    {0x1F4AC, 0x2709},  // speech
+    {0x1F310, 0x25CE},  // globe
+    {0x1F5C2, 0x25A4},  // dividers
+    {0x1F9EA, 0x2697},  // test tube
+    {0x1F6E0, 0x2692},  // tools
+    {0x1F4E5, 0x2B07},  // inbox
+    {0x1F4E4, 0x2B06},  // outbox
+    {0x1F4E6, 0x25A3},  // package
+    {0x1F3A8, 0x2740},  // palette
+    {0x1F4D6, 0x2630},  // book
+    {0x1F552, 0x231A},  // clock
+    {0x1F7E2, 0x25CF},  // green circle
+    {0x1F534, 0x25CF},  // red circle
+    {0x1F7E1, 0x25CF},
+    {0x1F7E0, 0x25CF},
+    {0x1F535, 0x25CF},
+    {0x1F5A7, 0x2637},  // networked computers
+    {0x1F5A5, 0x2328},  // desktop computer
+    {0x1F527, 0x2692},  // wrench
+    {0x1F5C4, 0x25A4},  // file cabinet
+    {0x1F441, 0x25C9},  // eye
+    {0x1F41E, 0x2622},  // lady beetle: an issue report
+    {0x1F4A1, 0x263C},  // light bulb: a feature request
+};
+
+}  // namespace
+
 char32_t bmp_symbol(char32_t cp) {
     if (cp <= 0xFFFF) return cp;
-    struct Map { char32_t from; char32_t to; };
-    // Emoji the interface uses, each mapped to a BMP symbol of like meaning.
-    static constexpr Map table[] = {
-        {0x1F4C1, 0x25A4},  // folder
-        {0x1F4C2, 0x25A4},  // open folder
-        {0x1F4C4, 0x25A1},  // page
-        {0x1F4CB, 0x2630},  // clipboard
-        {0x1F4CC, 0x2691},  // pin
-        {0x1F4CD, 0x2691},  // round pin
-        {0x1F50D, 0x2315},  // magnifier
-        {0x1F50E, 0x2315},
-        {0x1F511, 0x26BF},  // key
-        {0x1F512, 0x26BF},  // lock
-        {0x1F513, 0x26BF},
-        {0x1F517, 0x26AD},  // link
-        {0x1F4BE, 0x25A3},  // floppy: save
-        {0x1F5D1, 0x2716},  // wastebasket
-        {0x1F504, 0x21BB},  // refresh
-        {0x1F503, 0x21BB},
-        {0x1F4CA, 0x25A5},  // chart
-        {0x1F4C8, 0x2197},  // chart up
-        {0x1F4DD, 0x270E},  // memo
-        {0x1F41B, 0x2622},  // bug
-        {0x1F916, 0x2699},  // robot
-        {0x1F4AC, 0x2709},  // speech
-        {0x1F310, 0x25CE},  // globe
-        {0x1F5C2, 0x25A4},  // dividers
-        {0x1F9EA, 0x2697},  // test tube
-        {0x1F6E0, 0x2692},  // tools
-        {0x1F4E5, 0x2B07},  // inbox
-        {0x1F4E4, 0x2B06},  // outbox
-        {0x1F4E6, 0x25A3},  // package
-        {0x1F3A8, 0x2740},  // palette
-        {0x1F4D6, 0x2630},  // book
-        {0x1F552, 0x231A},  // clock
-        {0x1F7E2, 0x25CF},  // green circle
-        {0x1F534, 0x25CF},  // red circle
-        {0x1F7E1, 0x25CF},
-        {0x1F7E0, 0x25CF},
-        {0x1F535, 0x25CF},
-        {0x1F5A7, 0x2637},  // networked computers
-        {0x1F5A5, 0x2328},  // desktop computer
-        {0x1F527, 0x2692},  // wrench
-        {0x1F5C4, 0x25A4},  // file cabinet
-        {0x1F441, 0x25C9},  // eye
-        {0x1F41E, 0x2622},  // lady beetle: an issue report
-        {0x1F4A1, 0x263C},  // light bulb: a feature request
-    };
-    for (auto& m : table)
+    for (auto& m : symbol_table)
         if (m.from == cp) return m.to;
     return 0x25A1;
+}
+
+std::vector<char32_t> symbol_stand_ins() {
+    std::vector<char32_t> out{0x25A1};
+    for (auto& m : symbol_table) out.push_back(m.to);
+    return out;
 }
 
 std::string fold_symbols(std::string_view s) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "about.h"
+#include "app_icon.h"
 #include "build_info.h"
 #include "platform/os.h"
 
@@ -77,3 +78,25 @@ TEST(About, SpawningAMissingProgramSaysWhy) {
 }
 
 }  // namespace
+
+// The icon is decoded once, at the largest size it is shown (256 pixels),
+// and every texture and the window's icon take those same pixels.
+TEST(AppIcon, DecodedOnceAtTheSizeShown) {
+    const app_icon::Image* icon = app_icon::image();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->width, 256);
+    EXPECT_EQ(icon->height, 256);
+    EXPECT_EQ(icon->rgba.size(), 256u * 256u * 4u);
+    EXPECT_EQ(app_icon::image(), icon);
+    static std::vector<const unsigned char*> uploads;
+    app_icon::set_uploader(
+        [](int, int, const unsigned char* rgba) -> std::uintptr_t {
+            uploads.push_back(rgba);
+            return uploads.size();
+        },
+        [](std::uintptr_t) {});
+    EXPECT_EQ(app_icon::make_texture(), 1u);
+    EXPECT_EQ(app_icon::make_texture(), 2u);
+    app_icon::set_uploader(nullptr, nullptr);
+    EXPECT_EQ(uploads, (std::vector<const unsigned char*>{icon->rgba.data(), icon->rgba.data()}));
+}

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "app/app.h"
 #include "app/prefs.h"
@@ -16,6 +17,7 @@
 #include "fonts.h"
 #include "persist.h"
 #include "platform/choosers.h"
+#include "platform/fonts.h"
 #include "settings.h"
 #include "strutil.h"
 #include "support/app_harness.h"
@@ -412,4 +414,152 @@ TEST(Fonts, InterfaceMarksAreInEveryStyle) {
                            settings::TextStyle::Monospace})
             EXPECT_NE(settings::text_font(style)->FindGlyphNoFallback(cp), nullptr)
                 << std::hex << cp << " style " << static_cast<int>(style);
+}
+
+namespace {
+
+// The characters above Latin-1 in the string literals of a source file
+// (escapes decoded, comments skipped), as the atlas sees them: characters
+// above U+FFFF folded to their stand-ins.
+std::vector<char32_t> literal_characters(const std::string& text) {
+    std::vector<char32_t> out;
+    std::string bytes;
+    auto hex = [&](std::size_t& i, std::size_t most) {
+        std::size_t n = 0;
+        unsigned long v = 0;
+        for (; n < most && i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])); ++n, ++i)
+            v = v * 16 + static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(text[i]))
+                                                         ? text[i] - '0'
+                                                         : std::tolower(static_cast<unsigned char>(text[i])) - 'a' + 10);
+        return v;
+    };
+    auto utf8 = [&](char32_t cp) {
+        if (cp < 0x800) bytes += {char(0xC0 | (cp >> 6)), char(0x80 | (cp & 0x3F))};
+        else if (cp < 0x10000) bytes += {char(0xE0 | (cp >> 12)), char(0x80 | ((cp >> 6) & 0x3F)), char(0x80 | (cp & 0x3F))};
+        else
+            bytes += {char(0xF0 | (cp >> 18)), char(0x80 | ((cp >> 12) & 0x3F)), char(0x80 | ((cp >> 6) & 0x3F)),
+                      char(0x80 | (cp & 0x3F))};
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.compare(i, 2, "//") == 0) {
+            i = text.find('\n', i);
+            if (i == std::string::npos) break;
+        } else if (text[i] == '\'') {
+            for (++i; i < text.size() && text[i] != '\'' && text[i] != '\n'; ++i)
+                if (text[i] == '\\') ++i;
+            ++i;
+        } else if (text[i] == '"') {
+            for (++i; i < text.size() && text[i] != '"' && text[i] != '\n';) {
+                if (text[i] != '\\') {
+                    bytes += text[i++];
+                    continue;
+                }
+                const char e = i + 1 < text.size() ? text[i + 1] : 0;
+                i += 2;
+                if (e == 'x') bytes += static_cast<char>(hex(i, 2));
+                else if (e == 'u') utf8(static_cast<char32_t>(hex(i, 4)));
+                else if (e == 'U') utf8(static_cast<char32_t>(hex(i, 8)));
+            }
+            ++i;
+            bytes += '\n';
+        } else {
+            ++i;
+        }
+    }
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        const std::size_t n = c < 0x80 ? 1 : c < 0xC0 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF8 ? 4 : 0;
+        char32_t cp = n == 1 ? c : c & (0x7F >> n);
+        bool text = n > 0 && i + n <= bytes.size();
+        for (std::size_t k = 1; text && k < n; ++k) {
+            text = (bytes[i + k] & 0xC0) == 0x80;
+            cp = (cp << 6) | (bytes[i + k] & 0x3F);
+        }
+        // Binary literals (an OID's bytes) are not text.
+        if (!text) {
+            ++i;
+            continue;
+        }
+        i += n;
+        if (cp > 0xFF) out.push_back(platform::bmp_symbol(cp));
+    }
+    return out;
+}
+
+}  // namespace
+
+// Every character the interface's own texts use is in the first atlas, so
+// no label waits for a rebuild (or shows a stand-in for a frame).
+TEST(Fonts, FirstAtlasHoldsEveryCharacterOfTheInterfacesTexts) {
+    // Never drawn: a variation selector (fold_symbols drops it), the byte
+    // order mark, and the white space that lexers recognise.
+    const std::set<char32_t> not_drawn = {0xFE0F, 0xFEFF, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005,
+                                          0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F,
+                                          0x3000};
+    const std::filesystem::path src = std::filesystem::path(QUILVANE_SOURCE_DIR) / "src";
+    std::size_t checked = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(src)) {
+        const auto ext = e.path().extension();
+        if (ext != ".cpp" && ext != ".h") continue;
+        std::ifstream in(e.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (char32_t cp : literal_characters(text)) {
+            if (not_drawn.contains(cp)) continue;
+            ++checked;
+            EXPECT_TRUE(settings::in_first_atlas(cp))
+                << "U+" << std::hex << std::uppercase << static_cast<unsigned>(cp) << " in " << e.path().filename();
+        }
+    }
+    EXPECT_GT(checked, 0u) << "the scan found the interface's marks";
+}
+
+// The atlas reads the font files where the catalogue holds them: nothing
+// is copied, and one file serves every style that uses it.
+TEST(Fonts, AtlasSharesTheCataloguesBytes) {
+    ui_test::Headless ui;
+    auto cat = settings::FontCatalog::load();
+    const settings::FontRef own = cat.face("DejaVu Sans");
+    if (!own) GTEST_SKIP() << "DejaVu Sans is not installed";
+    cat.apply(settings::Settings{});
+    int uses = 0;
+    for (const ImFontConfig& c : ImGui::GetIO().Fonts->ConfigData) {
+        EXPECT_FALSE(c.FontDataOwnedByAtlas) << c.Name;
+        if (c.FontDataSize == static_cast<int>(own->bytes->size())) {
+            EXPECT_EQ(c.FontData, own->bytes->data()) << c.Name;
+            ++uses;
+        }
+    }
+    EXPECT_GE(uses, 3) << "body, small and heading are all DejaVu Sans";
+}
+
+// A frame that draws a character the first atlas lacks asks for every
+// range, and the next apply has it; a real '?' is not taken for the
+// stand-in of a missing character.
+TEST(Fonts, CharactersBeyondTheFirstAtlasComeOnceDrawn) {
+    ui_test::Headless ui;
+    auto cat = settings::FontCatalog::load();
+    if (!cat.face("DejaVu Sans")) GTEST_SKIP() << "DejaVu Sans is not installed";
+    settings::Settings s;
+    cat.apply(s);
+    constexpr ImWchar sun = 0x2600;  // ☀: among the symbol blocks, no mark of the interface
+    ASSERT_FALSE(settings::in_first_atlas(sun));
+    ImFont* body = settings::text_font(settings::TextStyle::Body);
+    EXPECT_EQ(body->FindGlyphNoFallback(sun), nullptr);
+    // Two frames: a new window draws nothing in its first.
+    auto draw = [&](const char* text) {
+        ui.frames(2, [&] {
+            ImGui::Begin("w");
+            ImGui::TextUnformatted(text);
+            ImGui::End();
+        });
+        return cat.note_frame(ImGui::GetDrawData());
+    };
+    EXPECT_FALSE(draw("Save changes? \xC6\x92 \xE2\x9F\xB3"));
+    EXPECT_FALSE(cat.needs_apply(s));
+    EXPECT_TRUE(draw("\xE2\x98\x80"));
+    EXPECT_TRUE(cat.needs_apply(s));
+    cat.apply(s);
+    EXPECT_FALSE(cat.needs_apply(s));
+    EXPECT_NE(settings::text_font(settings::TextStyle::Body)->FindGlyphNoFallback(sun), nullptr);
+    EXPECT_FALSE(draw("\xE2\x98\x80"));
 }
