@@ -127,7 +127,7 @@ Bytes bit_vector(std::uint16_t sent, const Bytes& bits) {
 }
 
 Bytes error(std::uint32_t number, std::uint64_t row_count, std::uint16_t cursor,
-            const std::optional<std::string>& message) {
+            const std::optional<std::string>& message, bool batch) {
     Bytes out{4};
     add(out, ub(0));                                         // call status
     add(out, cat({ub(7), ub(0), ub(number), ub(0), ub(0)}));  // skipped numbers
@@ -140,6 +140,9 @@ Bytes error(std::uint32_t number, std::uint64_t row_count, std::uint16_t cursor,
     out.insert(out.end(), {0, 0});
     add(out, cat({ub(0), ub(0)}));
     add(out, ub(0));  // logical row id
+    if (!batch) {
+        add(out, cat({ub(0), ub(0), ub(0)}));
+    } else {
     // One batch error code, one offset and one message, to show each is
     // passed over whole.
     add(out, ub(1));
@@ -153,6 +156,7 @@ Bytes error(std::uint32_t number, std::uint64_t row_count, std::uint16_t cursor,
     add(out, ub(0));
     add(out, lp(std::string("batch")));
     out.insert(out.end(), {0, 0});
+    }
     add(out, ub(number));
     add(out, ub(row_count));
     add(out, cat({ub(0), ub(0)}));
