@@ -216,7 +216,14 @@ asio::awaitable<Result<QueryResult>> Connection::execute(std::string sql, std::v
             if (reply.size() <= kHeaderLen) co_return std::unexpected(Error::Protocol{"Empty DML response"});
             // A break is the server's refusal: its error, never a success.
             if (reply[4] == kMarker) co_return std::unexpected(co_await marker_error(in));
-            co_return parse_dml_response(reply.span().subspan(kHeaderLen));
+            // The reply may span packets: read on while it ends inside a message.
+            std::vector<std::uint8_t> payload(reply.begin() + kHeaderLen, reply.end());
+            for (;;) {
+                auto r = parse_dml_response(payload);
+                if (r || !r.error().is<Error::BufferUnderflow>()) co_return r;
+                ORA_CO_TRY(more, co_await in.receive_more(payload));
+                if (!more) co_return r;
+            }
         }();
     }
     {

@@ -49,9 +49,14 @@ struct Case {
     std::string sql;
     std::vector<Col> cols;
     std::vector<fake::Row> rows;
+    std::size_t generated = 0;  // more rows: "<i>", "row <i>"
+    std::optional<fake::Fail> fail;
 };
 
+fake::Row generated_row(std::size_t i) { return {std::to_string(i), "row " + std::to_string(i)}; }
+
 fake::Raw raw(const Bytes& b) { return {ttc::lp(b)}; }
+
 
 Bytes date7(int y, int mo, int d, int h, int mi, int s) {
     return {std::uint8_t(y / 100 + 100), std::uint8_t(y % 100 + 100), std::uint8_t(mo), std::uint8_t(d),
@@ -139,6 +144,7 @@ struct Seen {
     std::vector<std::string> columns;
     std::vector<std::vector<std::optional<std::string>>> rows;
     std::optional<std::string> error;
+    std::optional<int> offset;
 };
 
 std::string module_path() {
@@ -150,7 +156,7 @@ std::vector<Seen> driver_reads(std::uint16_t port, const std::vector<std::string
     auto dir = std::filesystem::temp_directory_path() / ("ora_peer_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "in.json") << nlohmann::json(sql).dump();
-    std::string cmd = "ORACLEDB_MODULE='" + module_path() + "' TZ=UTC timeout 120 node '" +
+    std::string cmd = "ORACLEDB_MODULE='" + module_path() + "' TZ=UTC timeout 20 node '" +
                       std::string(QUILVANE_SOURCE_DIR) + "/tests/oracle_net/oracledb_query.cjs' 127.0.0.1 " +
                       std::to_string(port) + " tiger < '" + (dir / "in.json").string() + "' > '" +
                       (dir / "out.json").string() + "' 2>&1";
@@ -165,6 +171,7 @@ std::vector<Seen> driver_reads(std::uint16_t port, const std::vector<std::string
         }
         Seen s;
         if (j.contains("error")) s.error = j["error"].get<std::string>();
+        if (j.contains("offset") && j["offset"].is_number()) s.offset = j["offset"].get<int>();
         for (auto& c : j.value("columns", nlohmann::json::array())) s.columns.push_back(c.get<std::string>());
         for (auto& r : j.value("rows", nlohmann::json::array())) {
             auto& row = s.rows.emplace_back();
@@ -244,19 +251,39 @@ std::vector<Case> cases() {
                    {{date(2024, 2, 9, 0, 0, 0), timestamp(2024, 1, 15, 10, 30, 0, 500000000)},
                     {date(1999, 12, 31, 23, 59, 59), timestamp(2000, 2, 29, 0, 0, 1, 123456789)},
                     {nullptr, nullptr}}});
+    out.push_back({"SELECT id, name FROM big", {n("ID"), {C{"NAME", 1, 40}, Norm::Text}}, {}, 10'000});
+    out.push_back({"SELECT x FROM nowhere", {}, {}, 0, fake::Fail{942, "ORA-00942: table or view does not exist", 14}});
+    out.push_back({"BEGIN NULL; END;", {}, {}});
     return out;
 }
 
 }  // namespace
 
-TEST_F(OracleCrossCheck, EveryCellReadsTheSame) {
+// Replies cut by the session data unit, in three pieces, and one byte per
+// packet: neither client may take a packet for a whole reply.
+class OracleCrossCheckSplit : public OracleCrossCheck, public ::testing::WithParamInterface<fake::Split> {};
+
+INSTANTIATE_TEST_SUITE_P(Replies, OracleCrossCheckSplit,
+                         ::testing::Values(fake::Split::Sdu, fake::Split::Three, fake::Split::OneByte));
+
+TEST_P(OracleCrossCheckSplit, EveryCellReadsTheSame) {
+    db.split(GetParam());
     std::vector<std::string> sql;
     auto all = cases();
-    for (const auto& c : all) {
-        fake::Rows rows;
-        for (const auto& col : c.cols) rows.columns.push_back(col.column);
-        rows.rows = c.rows;
-        db.on(c.sql, rows);
+    for (auto& c : all) {
+        if (c.fail) {
+            db.on(c.sql, *c.fail);
+        } else if (c.cols.empty()) {
+            db.on(c.sql, fake::Affected{0});
+        } else {
+            fake::Rows rows;
+            for (const auto& col : c.cols) rows.columns.push_back(col.column);
+            rows.rows = c.rows;
+            rows.generated = c.generated;
+            rows.generate = generated_row;
+            db.on(c.sql, rows);
+        }
+        for (std::size_t i = 0; i < c.generated; ++i) c.rows.push_back(generated_row(i));
         sql.push_back(c.sql);
     }
     auto [theirs, ours] = both(sql);
@@ -264,6 +291,14 @@ TEST_F(OracleCrossCheck, EveryCellReadsTheSame) {
     ASSERT_EQ(ours.size(), all.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
         SCOPED_TRACE(all[i].sql);
+        if (all[i].fail) {
+            // The offset reaches the driver; our client keeps only the text.
+            EXPECT_EQ(theirs[i].error, all[i].fail->message);
+            EXPECT_EQ(theirs[i].offset, all[i].fail->offset);
+            ASSERT_TRUE(ours[i].error);
+            EXPECT_NE(ours[i].error->find(all[i].fail->message), std::string::npos) << *ours[i].error;
+            continue;
+        }
         EXPECT_EQ(theirs[i].error, std::nullopt);
         EXPECT_EQ(ours[i].error, std::nullopt);
         EXPECT_EQ(theirs[i].columns, ours[i].columns);

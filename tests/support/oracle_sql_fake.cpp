@@ -62,8 +62,8 @@ struct Reader {
 
 // The status block that ends a call, without batch entries.
 Bytes end_of_call(std::uint32_t number, std::uint64_t row_count = 0, std::uint16_t cursor = 0,
-                  const std::optional<std::string>& message = std::nullopt) {
-    return ttc::error(number, row_count, cursor, message, false);
+                  const std::optional<std::string>& message = std::nullopt, std::uint16_t position = 0) {
+    return ttc::error(number, row_count, cursor, message, false, position);
 }
 
 // Only character columns carry a character set form, as on a server.
@@ -219,6 +219,11 @@ void Server::drop_connections() {
     for (auto& c : conns_) ::shutdown(c->fd, SHUT_RDWR);
 }
 
+void Server::split(Split s) {
+    std::lock_guard lk(m_);
+    split_ = s;
+}
+
 void Server::fail(std::string why) {
     std::lock_guard lk(m_);
     failures_.push_back(std::move(why));
@@ -292,10 +297,17 @@ void Server::talk(Conn& conn) {
         return;
     }
 
-    const std::size_t room = sdu_ - 10;
     auto send_ttc = [&](const Bytes& ttc_bytes) {
-        // Cut by the session data unit, as a server does.
+        // Cut by the session data unit, as a server does, or finer.
         if (ttc_bytes.empty()) return c->send_all(oracle_fake::data({}, true));
+        Split split;
+        {
+            std::lock_guard lk(m_);
+            split = split_;
+        }
+        std::size_t room = split == Split::OneByte ? 1
+                           : split == Split::Three ? std::min<std::size_t>(sdu_ - 10, (ttc_bytes.size() + 2) / 3)
+                                                   : sdu_ - 10;
         for (std::size_t at = 0; at < ttc_bytes.size(); at += room) {
             std::size_t n = std::min(room, ttc_bytes.size() - at);
             Bytes part(ttc_bytes.begin() + std::ptrdiff_t(at), ttc_bytes.begin() + std::ptrdiff_t(at + n));
@@ -511,7 +523,7 @@ void Server::talk(Conn& conn) {
                 continue;
             }
             if (auto* f = std::get_if<Fail>(answer.get())) {
-                if (!send_ttc(end_of_call(f->code, 0, 0, f->message))) return;
+                if (!send_ttc(end_of_call(f->code, 0, 0, f->message, f->offset))) return;
                 continue;
             }
             std::uint16_t id = parse ? c->next_cursor++ : cursor;

@@ -45,7 +45,8 @@ Bytes bit_vector(std::uint16_t sent, const Bytes& bits);
 // error code, offset and message ride along (as only an array DML reply
 // has them; a driver that reads them takes the call for a batch).
 Bytes error(std::uint32_t number, std::uint64_t row_count = 0, std::uint16_t cursor = 0,
-            const std::optional<std::string>& message = std::nullopt, bool batch = true);
+            const std::optional<std::string>& message = std::nullopt, bool batch = true,
+            std::uint16_t position = 0);
 // Message 9.
 Bytes status();
 // Value images.
