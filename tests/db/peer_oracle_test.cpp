@@ -13,6 +13,8 @@
 //   DATE            YYYY-MM-DD HH:MM:SS
 //   TIMESTAMP(n)    YYYY-MM-DD HH:MM:SS.fff: milliseconds, as the driver's
 //                   Date keeps no finer fraction
+//   INTERVAL        the signed fields in order: years months, or days hours
+//                   minutes seconds nanoseconds
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -38,7 +40,7 @@ using fake::Bytes;
 
 namespace {
 
-enum class Norm { Number, Float, Double, Text, Raw, Date, Timestamp };
+enum class Norm { Number, Float, Double, Text, Raw, Date, Timestamp, YearMonth, DaySecond };
 
 struct Col {
     fake::Column column;
@@ -78,6 +80,18 @@ fake::Raw binary(F v) {
     Bytes b;
     for (int i = int(sizeof(U)) - 1; i >= 0; --i) b.push_back(std::uint8_t(u >> (8 * i)));
     return raw(b);
+}
+// Interval fields are offset so that they sort as unsigned bytes.
+fake::Raw ym(int years, int months) {
+    std::uint32_t y = std::uint32_t(years) + 0x80000000u;
+    return raw({std::uint8_t(y >> 24), std::uint8_t(y >> 16), std::uint8_t(y >> 8), std::uint8_t(y),
+                std::uint8_t(months + 60)});
+}
+fake::Raw ds(int days, int hours, int minutes, int seconds, int ns) {
+    std::uint32_t d = std::uint32_t(days) + 0x80000000u, f = std::uint32_t(ns) + 0x80000000u;
+    return raw({std::uint8_t(d >> 24), std::uint8_t(d >> 16), std::uint8_t(d >> 8), std::uint8_t(d),
+                std::uint8_t(hours + 60), std::uint8_t(minutes + 60), std::uint8_t(seconds + 60),
+                std::uint8_t(f >> 24), std::uint8_t(f >> 16), std::uint8_t(f >> 8), std::uint8_t(f)});
 }
 fake::Raw dbl(double v) { return binary<double, std::uint64_t>(v); }
 fake::Raw flt(float v) { return binary<float, std::uint32_t>(v); }
@@ -126,6 +140,34 @@ std::string raw_text(std::string s) {
     return s;
 }
 
+// The driver's interval object ({"years":..} or {"days":..}) or our text
+// (+YY-MM, +DD HH:MI:SS.FFFFFFFFF), both as their signed fields.
+std::string interval_text(const std::string& s, bool ym) {
+    std::vector<long long> f;
+    if (s.starts_with("{")) {
+        auto j = nlohmann::json::parse(s, nullptr, false);
+        if (j.is_discarded()) return "bad interval " + s;
+        for (const char* k : ym ? std::vector<const char*>{"years", "months"}
+                                : std::vector<const char*>{"days", "hours", "minutes", "seconds", "fseconds"})
+            f.push_back(j.value(k, 0LL));
+    } else {
+        long long sign = s.starts_with("-") ? -1 : 1;
+        std::string digits;
+        for (char ch : s.substr(1)) {
+            if (std::isdigit(static_cast<unsigned char>(ch))) {
+                digits += ch;
+            } else if (!digits.empty()) {
+                f.push_back(sign * std::stoll(digits));
+                digits.clear();
+            }
+        }
+        if (!digits.empty()) f.push_back(sign * std::stoll(digits));
+    }
+    std::string out;
+    for (auto v : f) out += std::to_string(v) + " ";
+    return out;
+}
+
 std::optional<std::string> normal(Norm n, std::optional<std::string> s) {
     if (!s) return s;
     switch (n) {
@@ -136,6 +178,8 @@ std::optional<std::string> normal(Norm n, std::optional<std::string> s) {
         case Norm::Raw: return raw_text(*s);
         case Norm::Date: return time_text(*s, 0);
         case Norm::Timestamp: return time_text(*s, 3);
+        case Norm::YearMonth: return interval_text(*s, true);
+        case Norm::DaySecond: return interval_text(*s, false);
     }
     return s;
 }
@@ -251,6 +295,9 @@ std::vector<Case> cases() {
                    {{date(2024, 2, 9, 0, 0, 0), timestamp(2024, 1, 15, 10, 30, 0, 500000000)},
                     {date(1999, 12, 31, 23, 59, 59), timestamp(2000, 2, 29, 0, 0, 1, 123456789)},
                     {nullptr, nullptr}}});
+    out.push_back({"SELECT i FROM intervals",
+                   {{C{"YM", 182, 5}, Norm::YearMonth}, {C{"DS", 183, 11}, Norm::DaySecond}},
+                   {{ym(1, 2), ds(3, 4, 5, 6, 700000000)}, {ym(-1, -2), ds(-3, -4, -5, -6, -700000000)}, {nullptr, nullptr}}});
     out.push_back({"SELECT id, name FROM big", {n("ID"), {C{"NAME", 1, 40}, Norm::Text}}, {}, 10'000});
     out.push_back({"SELECT x FROM nowhere", {}, {}, 0, fake::Fail{942, "ORA-00942: table or view does not exist", 14}});
     out.push_back({"BEGIN NULL; END;", {}, {}});
