@@ -26,6 +26,49 @@ asio::awaitable<Error> marker_error(ConnectionInner& in) {
     co_return std::move(r).error();
 }
 
+// The server broke off an execute call: reset, then read its answer. The
+// first reply (the break) stands in where no answer comes.
+asio::awaitable<Result<QueryResult>> execute_break(ConnectionInner& in, const Bytes& first) {
+    constexpr auto kData = static_cast<std::uint8_t>(PacketType::Data);
+    auto first_reply = [&]() -> Result<QueryResult> {
+        auto r = parse_dml_response(first.span().subspan(kHeaderLen));
+        if (r) return std::unexpected(Error::Protocol{"the server broke off the call without an error"});
+        return r;
+    };
+    ORA_CO_CHECK(co_await in.send(marker_packet(kMarkerReset, in.large_sdu)));
+    int breaks = 5;
+    for (bool reset = false; !reset;) {
+        auto p = co_await in.receive();
+        if (!p) {
+            in.closed->store(true);
+            co_return std::unexpected(
+                Error::Protocol{"Server closed connection during error handling: " + p.error().to_string()});
+        }
+        if (p->size() <= kHeaderLen) co_return first_reply();
+        if ((*p)[4] == kData) co_return parse_dml_response(p->span().subspan(kHeaderLen));
+        if ((*p)[4] != kMarker) co_return first_reply();
+        if (p->size() < 11) continue;
+        if ((*p)[10] == kMarkerReset)
+            reset = true;
+        else if (--breaks == 0)
+            co_return std::unexpected(Error::Protocol{"Server rejected operation (multiple BREAK markers)"});
+    }
+    for (;;) {
+        auto p = co_await in.receive();
+        if (!p) {
+            in.closed->store(true);
+            co_return std::unexpected(Error::OracleError{
+                0, "Server rejected the operation and closed the connection. This may happen when binding a "
+                   "temporary LOB to an INSERT statement. Try using a different approach (e.g., DBMS_LOB "
+                   "procedures)."});
+        }
+        if (p->size() <= kHeaderLen) co_return first_reply();
+        if ((*p)[4] == kMarker) continue;
+        if ((*p)[4] == kData) co_return parse_dml_response(p->span().subspan(kHeaderLen));
+        co_return std::unexpected(Error::Protocol{"Unexpected packet type " + std::to_string((*p)[4]) + " after reset"});
+    }
+}
+
 // Sends `request` and reads the reply to its end.
 asio::awaitable<Result<QueryResult>> exchange(ConnectionInner& in, Bytes request, ReplyReader reader,
                                               const char* empty_text) {
@@ -215,8 +258,15 @@ asio::awaitable<Result<QueryResult>> Connection::execute(std::string sql, std::v
             ORA_CO_TRY(reply, co_await in.receive());
             if (reply.size() <= kHeaderLen) co_return std::unexpected(Error::Protocol{"Empty DML response"});
             // A break is the server's refusal: its error, never a success.
-            if (reply[4] == kMarker) co_return std::unexpected(co_await marker_error(in));
-            co_return parse_dml_response(reply.span().subspan(kHeaderLen));
+            if (reply[4] == kMarker) co_return co_await execute_break(in, reply);
+            // The reply may span packets: read on while it ends inside a message.
+            std::vector<std::uint8_t> payload(reply.begin() + kHeaderLen, reply.end());
+            for (;;) {
+                auto r = parse_dml_response(payload);
+                if (r || !r.error().is<Error::BufferUnderflow>()) co_return r;
+                ORA_CO_TRY(more, co_await in.receive_more(payload));
+                if (!more) co_return r;
+            }
         }();
     }
     {

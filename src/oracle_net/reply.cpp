@@ -3,6 +3,7 @@
 #include "oracle_net/reply.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "oracle_net/log.h"
 #include "oracle_net/text.h"
@@ -325,6 +326,34 @@ Result<Value> object_value(ReadBuffer& r, const ColumnInfo& c) {
 
 Result<void> parse_row_header(ReadBuffer& r) { return read_row_header(r, nullptr); }
 
+namespace {
+
+// INTERVAL images: big-endian fields offset to sort as unsigned bytes,
+// shown as Oracle writes them: +YY-MM, +DD HH:MI:SS.FFFFFFFFF.
+std::optional<std::string> interval_text(OracleType type, std::span<const std::uint8_t> b) {
+    auto u32 = [&](std::size_t at) {
+        return std::int64_t(std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 |
+                            std::uint32_t(b[at + 2]) << 8 | b[at + 3]) - 0x80000000LL;
+    };
+    char out[64];
+    if (type == OracleType::IntervalYm && b.size() >= 5) {
+        std::int64_t y = u32(0), m = std::int64_t(b[4]) - 60;
+        bool neg = y < 0 || m < 0;
+        std::snprintf(out, sizeof out, "%c%02lld-%02lld", neg ? '-' : '+', std::llabs(y), std::llabs(m));
+        return out;
+    }
+    if (type == OracleType::IntervalDs && b.size() >= 11) {
+        std::int64_t d = u32(0), h = b[4] - 60, mi = b[5] - 60, s = b[6] - 60, f = u32(7);
+        bool neg = d < 0 || h < 0 || mi < 0 || s < 0 || f < 0;
+        std::snprintf(out, sizeof out, "%c%02lld %02lld:%02lld:%02lld.%09lld", neg ? '-' : '+', std::llabs(d),
+                      std::llabs(h), std::llabs(mi), std::llabs(s), std::llabs(f));
+        return out;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 Result<Value> parse_column_value(ReadBuffer& r, const ColumnInfo& c, std::uint8_t fv) {
     switch (c.oracle_type) {
         case OracleType::Clob:
@@ -376,6 +405,10 @@ Result<Value> parse_column_value(ReadBuffer& r, const ColumnInfo& c, std::uint8_
         case OracleType::BinaryFloat: return Value(static_cast<double>(decode_binary_float(b)));
         case OracleType::BinaryDouble: return Value(decode_binary_double(b));
         case OracleType::Boolean: return Value(b.back() != 0);
+        case OracleType::IntervalYm:
+        case OracleType::IntervalDs:
+            if (auto text = interval_text(c.oracle_type, b)) return Value(std::move(*text));
+            return Value(utf8_lossy(b));
         default: return Value(utf8_lossy(b));
     }
 }

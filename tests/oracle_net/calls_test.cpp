@@ -341,6 +341,49 @@ TEST_F(Calls, ExecuteReportsAffectedRowsAndABreakAsTheServerError) {
     EXPECT_EQ(head(p[0], 7), (B{3, 94, 3, 0, 2, 0x80, 0x21}));
 }
 
+// What follows a break on an execute call, and the call's error.
+TEST_F(Calls, ExecuteBreakHandling) {
+    struct Case {
+        const char* name;
+        std::vector<fake::Step> after_reset_request;  // the server's side once the client sent its reset
+        std::string want;
+        bool closed;
+    };
+    std::vector<fake::Step> five_breaks;
+    for (int i = 0; i < 5; ++i) five_breaks.push_back(fake::Send{fake::marker(1, true)});
+    five_breaks.push_back(fake::Stall{std::chrono::milliseconds(2000)});
+    const Case cases[] = {
+        {"five more breaks", five_breaks, "protocol error: Server rejected operation (multiple BREAK markers)", false},
+        {"hang-up before the reset", {fake::Close{}}, "protocol error: Server closed connection during error handling: ",
+         true},
+        {"an ACCEPT after the reset", {fake::Send{fake::marker(2, true)}, fake::Send{fake::packet(2, {1, 0x3E, 0, 0}, true)}},
+         "protocol error: Unexpected packet type 2 after reset", false},
+        {"hang-up after the reset", {fake::Send{fake::marker(2, true)}, fake::Close{}},
+         "ORA-00000: Server rejected the operation and closed the connection. This may happen when binding a "
+         "temporary LOB to an INSERT statement. Try using a different approach (e.g., DBMS_LOB procedures).",
+         true},
+        {"the error after the reset", {fake::Send{fake::marker(2, true)}, fake::Send{reply({ttc::error(1013, 0, 0, "ORA-01013: cancelled")})}},
+         "ORA-01013: ORA-01013: cancelled", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<fake::Step> s{fake::ReadPacket{true}, fake::Send{fake::marker(1, true)}, fake::ReadPacket{true}};
+        s.insert(s.end(), c.after_reset_request.begin(), c.after_reset_request.end());
+        fake::Peer peer(s);
+        struct Out {
+            Result<QueryResult> r;
+            bool closed;
+        };
+        auto out = run(peer.port(), [](Connection& conn) -> asio::awaitable<Out> {
+            auto r = co_await conn.execute("DELETE FROM t");
+            co_return Out{std::move(r), conn.is_closed()};
+        });
+        ASSERT_FALSE(out.r);
+        EXPECT_TRUE(out.r.error().to_string().starts_with(c.want)) << out.r.error().to_string();
+        EXPECT_EQ(out.closed, c.closed);
+    }
+}
+
 TEST_F(Calls, PlsqlOutValuesFromAReplyOverThreePackets) {
     // IN, OUT NUMBER, IN OUT VARCHAR: the I/O vector marks the last two.
     B io = cat({{11, 0}, ub(3), ub(0), ub(1), ub(0), ub(0), ub(0), {32, 16, 48}});

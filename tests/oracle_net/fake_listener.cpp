@@ -1,7 +1,8 @@
 // A one-connection fake Oracle listener for black-box clients (the
-// cross-check with another driver). It answers CONNECT, the two
-// negotiations and an O5LOGON login with the fake's bytes, and prints one
-// line per message it got, so a script can see how far the client came.
+// cross-check with another driver). It answers CONNECT, the advanced
+// networking option packet, the two negotiations, an O5LOGON login and the
+// log-off with the fake's bytes, and prints one line per message it got, so
+// a script can see how far the client came.
 //
 //   oracle_fake_listener [--nsi N] [--password P] [--twelve-c 0|1] [--limit SECONDS]
 //   prints "port N", then a line per message, then "end: <why>".
@@ -18,8 +19,10 @@
 #include <cstring>
 #include <string>
 
+#include "ano_server.h"
 #include "o5logon_server.h"
 #include "support/oracle_fake.h"
+#include "support/oracle_ttc.h"
 
 namespace fake = oracle_fake;
 using Bytes = fake::Bytes;
@@ -157,6 +160,7 @@ int main(int argc, char** argv) {
         }
         if (p.size() >= 14 && p[10] == 0xDE && p[11] == 0xAD && p[12] == 0xBE && p[13] == 0xEF) {
             say("advanced networking option packet (DE AD BE EF), " + std::to_string(p.size()) + " bytes");
+            send(fake_ano::reply(p));
             continue;
         }
         std::uint8_t msg = p.size() > 10 ? p[10] : 0;
@@ -175,6 +179,11 @@ int main(int argc, char** argv) {
             auto reply = server.phase_two(p);
             say(std::string("authentication phase two (password ") + (server.password_ok ? "right" : "wrong") + ")");
             send(reply);
+        } else if (msg == 3 && fn == 9) {
+            say("log off");
+            send(fake::data(fake::ttc::error(0)));
+            why = "logged off";
+            break;
         } else {
             say("message " + std::to_string(msg) + " function " + std::to_string(fn) + ": " + hex_head(p, 10, 24));
         }

@@ -5,11 +5,13 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
 #include "oracle_net/buffer.h"
 #include "support/oracle_fake.h"
+#include "support/oracle_ttc.h"
 
 namespace fake_o5logon {
 
@@ -91,6 +93,9 @@ Bytes pairs_reply(const std::vector<std::tuple<std::string, std::string, std::ui
         put_text(ttc, v);
         put_ub4(ttc, f);
     }
+    // The call ends with a status block, as every call does.
+    auto end = oracle_fake::ttc::error(0);
+    ttc.insert(ttc.end(), end.begin(), end.end());
     return oracle_fake::data(ttc, large);
 }
 
@@ -141,6 +146,7 @@ Bytes Server::phase_one(const Bytes& request) {
         std::string tag = "AUTH_PBKDF2_SPEEDY_KEY";
         speedy_salt.insert(speedy_salt.end(), tag.begin(), tag.end());
         Bytes pk = pbkdf2(pw, speedy_salt, vgen, 64);
+        password_key = pk;
         pk.insert(pk.end(), salt.begin(), salt.end());
         key = md(EVP_sha512(), pk);
         key.resize(32);
@@ -182,6 +188,12 @@ Bytes Server::phase_two(const Bytes& request) {
     Bytes plain = aes(combo, unhex(pairs["AUTH_PASSWORD"]), false);
     std::size_t pad = plain.empty() ? 0 : plain.back();
     if (plain.size() >= 16 + pad) password_ok = std::string(plain.begin() + 16, plain.end() - pad) == password;
+    // The speedy key proves the password key too: random block, then the key.
+    if (twelve_c) {
+        Bytes speedy = aes(combo, unhex(pairs["AUTH_PBKDF2_SPEEDY_KEY"]), false);
+        if (speedy.size() < 80 || !std::equal(password_key.begin(), password_key.end(), speedy.begin() + 16))
+            password_ok = false;
+    }
     if (!password_ok) return error_reply(large_sdu);
     std::vector<std::tuple<std::string, std::string, std::uint32_t>> out{{"AUTH_VERSION_NO", "386465536", 0}};
     if (send_proof) {
@@ -193,6 +205,9 @@ Bytes Server::phase_two(const Bytes& request) {
     return pairs_reply(out, large_sdu);
 }
 
-Bytes error_reply(bool large_sdu) { return oracle_fake::data({0x04, 0x01, 0x00}, large_sdu); }
+Bytes error_reply(bool large_sdu) {
+    return oracle_fake::data(oracle_fake::ttc::error(1017, 0, 0, "ORA-01017: invalid username/password; logon denied"),
+                             large_sdu);
+}
 
 }  // namespace fake_o5logon

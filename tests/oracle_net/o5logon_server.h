@@ -28,10 +28,10 @@ struct Server {
     Bytes phase_one(const Bytes& request);
     Bytes phase_two(const Bytes& request);
 
-    Bytes salt, csk_salt, server_part, key;
+    Bytes salt, csk_salt, server_part, key, password_key;
 };
 
-// A DATA packet carrying an error message (TTC type 4).
+// A DATA packet refusing the login: error block ORA-01017.
 Bytes error_reply(bool large_sdu = true);
 
 }  // namespace fake_o5logon

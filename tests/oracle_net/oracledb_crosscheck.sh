@@ -1,9 +1,8 @@
 #!/bin/bash
 # Cross-check of the fake Oracle listener's bytes with another client: the
-# oracledb package's thin mode logs in with a 12c verifier. It prints each
-# message the listener got and checks how far the login came. Two replies
-# the driver waits for are not known to our client or its fake (see the
-# expectations below), so the check pins where it stops today.
+# oracledb package's thin mode logs in with a 12c verifier, with and without
+# the advanced networking negotiation, and is refused with a wrong password.
+# The listener prints each message it got; the driver prints its outcome.
 #   oracledb_crosscheck.sh <oracle_fake_listener>
 set -u
 listener="$1"
@@ -31,25 +30,23 @@ run() {
 want() { grep -q -- "$1" "$tmp/log" || { echo "MISSING: $1"; fail=1; }; }
 never() { ! grep -q -- "$1" "$tmp/log" || { echo "UNEXPECTED: $1"; fail=1; }; }
 
-# Our ACCEPT without NSI bit 0x04: the driver sends an advanced networking
-# option packet (DE AD BE EF) next, whose answer our peers don't know.
-run 0x01 tiger
-want "^CONNECT"
-want "advanced networking option packet"
-never "protocol negotiation"
-
-# With bit 0x04 the driver negotiates, sends O5LOGON phase one (with the
-# user name as given, where our client upper-cases it), reads our phase-one answer (salt, verifier, server key
-# part) without complaint and then keeps waiting for a further message that
-# ends the call: the login stops before phase two.
-run 0x05 tiger
-want "^CONNECT"
-never "advanced networking option packet"
-want "^protocol negotiation"
-want "^data types negotiation"
-want "authentication phase one (user scott)"
-if grep -q "authentication phase two" "$tmp/log"; then
-  # Should the driver ever come further, the password check must hold.
+# NSI without bit 0x04 (NA services on): the driver sends the option packet
+# first, the listener answers that it wants no encryption or checksums.
+# With 0x04 the packet is left out.
+for nsi in 0x01 0x05; do
+  run $nsi tiger
+  want "^CONNECT"
+  if [ $nsi = 0x01 ]; then want "^advanced networking option packet"; else never "advanced networking"; fi
+  want "^protocol negotiation"
+  want "^data types negotiation"
+  want "authentication phase one (user scott)"
   want "authentication phase two (password right)"
-fi
+  want "^log off"
+  want "^driver: logged in"
+done
+
+run 0x01 lion
+want "authentication phase two (password wrong)"
+want "^driver: ORA-01017"
+never "logged in"
 exit $fail

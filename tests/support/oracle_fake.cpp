@@ -246,13 +246,31 @@ Bytes refuse(const std::string& text) {
     return packet(4, p);
 }
 
-Bytes protocol_reply(bool large_sdu) {
+Bytes protocol_reply(bool large_sdu, const Bytes& compile_caps, const Bytes& runtime_caps) {
     Bytes ttc{0x01, 0x06, 0x00};
     for (char c : std::string("Fake Oracle Database 23ai")) ttc.push_back(std::uint8_t(c));
     ttc.push_back(0);
     ttc.insert(ttc.end(), {0x69, 0x03, 0x01, 0x00, 0x00, 0x00, 0x00});  // charset, flags, 0 elements, no FDO
-    ttc.insert(ttc.end(), {0xFF, 0xFF});  // no capability strings
+    for (const Bytes* caps : {&compile_caps, &runtime_caps}) {
+        if (caps->empty()) {
+            ttc.push_back(0xFF);  // left out
+        } else {
+            ttc.push_back(std::uint8_t(caps->size()));
+            ttc.insert(ttc.end(), caps->begin(), caps->end());
+        }
+    }
     return data(ttc, large_sdu);
+}
+
+Bytes server_compile_caps(std::uint8_t field_version) {
+    Bytes c(53, 0);
+    const std::pair<int, std::uint8_t> set[] = {{0, 6},     {4, 0xEA},  {5, 0x18},  {7, field_version}, {8, 1},
+                                                {9, 1},     {15, 0x29}, {16, 0x90}, {17, 3},  {18, 7},
+                                                {19, 3},    {21, 1},    {23, 0xCF}, {26, 4},  {27, 1},
+                                                {31, 0x10}, {34, 0x0C}, {35, 0x20}, {37, 0xB8}, {39, 8},
+                                                {40, 0x04}, {42, 5},    {44, 0x3E}, {52, 3}};
+    for (auto [i, v] : set) c[std::size_t(i)] = v;
+    return c;
 }
 
 Bytes data_types_reply(bool large_sdu) { return data({0x02, 0x00, 0x00}, large_sdu); }

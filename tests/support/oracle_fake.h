@@ -90,9 +90,12 @@ Bytes marker(std::uint8_t kind, bool large_sdu = false);
 // An ACCEPT for `version` with the session data unit and the out-of-band bit.
 Bytes accept(std::uint16_t version, std::uint32_t sdu = 8192, bool oob = false);
 Bytes refuse(const std::string& text);
-// A protocol reply with a banner and no capability strings, and a reply
-// to the data-types request.
-Bytes protocol_reply(bool large_sdu = true);
+// A protocol reply with a banner and the capability strings given (none
+// when empty), and a reply to the data-types request.
+Bytes protocol_reply(bool large_sdu = true, const Bytes& compile_caps = {}, const Bytes& runtime_caps = {});
+// Compile-time capabilities naming this TTC field version, with neither
+// end-of-response messages nor request boundaries.
+Bytes server_compile_caps(std::uint8_t field_version = 24);
 Bytes data_types_reply(bool large_sdu = true);
 
 }  // namespace oracle_fake

@@ -14,6 +14,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "oracle_net/ano_server.h"
 #include "oracle_net/o5logon_server.h"
 #include "support/oracle_fake.h"
 
@@ -58,6 +59,19 @@ struct Reader {
         }
     }
 };
+
+// The status block that ends a call, without batch entries.
+Bytes end_of_call(std::uint32_t number, std::uint64_t row_count = 0, std::uint16_t cursor = 0,
+                  const std::optional<std::string>& message = std::nullopt, std::uint16_t position = 0) {
+    return ttc::error(number, row_count, cursor, message, false, position);
+}
+
+// Only character columns carry a character set form, as on a server.
+std::vector<Column> described(std::vector<Column> cols) {
+    for (auto& c : cols)
+        if (c.type != 1 && c.type != 96 && c.type != 8 && c.type != 112) c.csfrm = 0;
+    return cols;
+}
 
 bool needs_define(const std::vector<Column>& cols) {
     for (const auto& c : cols)
@@ -205,6 +219,11 @@ void Server::drop_connections() {
     for (auto& c : conns_) ::shutdown(c->fd, SHUT_RDWR);
 }
 
+void Server::split(Split s) {
+    std::lock_guard lk(m_);
+    split_ = s;
+}
+
 void Server::fail(std::string why) {
     std::lock_guard lk(m_);
     failures_.push_back(std::move(why));
@@ -258,7 +277,10 @@ void Server::talk(Conn& conn) {
     Bytes p;
     // CONNECT, then ACCEPT at protocol 318 (4-byte packet lengths after it).
     if (!c->read_packet(false, p) || !c->send_all(oracle_fake::accept(318, sdu_))) return;
-    if (!c->read_packet(true, p) || !c->send_all(oracle_fake::protocol_reply())) return;
+    if (!c->read_packet(true, p)) return;
+    // A client that keeps the NA services on asks about them first.
+    if (fake_ano::is_request(p) && (!c->send_all(fake_ano::reply(p)) || !c->read_packet(true, p))) return;
+    if (!c->send_all(oracle_fake::protocol_reply(true, oracle_fake::server_compile_caps(), Bytes(11, 0)))) return;
     if (!c->read_packet(true, p) || !c->send_all(oracle_fake::data_types_reply())) return;
     fake_o5logon::Server login;
     login.password = password_;
@@ -275,10 +297,17 @@ void Server::talk(Conn& conn) {
         return;
     }
 
-    const std::size_t room = sdu_ - 10;
     auto send_ttc = [&](const Bytes& ttc_bytes) {
-        // Cut by the session data unit, as a server does.
+        // Cut by the session data unit, as a server does, or finer.
         if (ttc_bytes.empty()) return c->send_all(oracle_fake::data({}, true));
+        Split split;
+        {
+            std::lock_guard lk(m_);
+            split = split_;
+        }
+        std::size_t room = split == Split::OneByte ? 1
+                           : split == Split::Three ? std::min<std::size_t>(sdu_ - 10, (ttc_bytes.size() + 2) / 3)
+                                                   : sdu_ - 10;
         for (std::size_t at = 0; at < ttc_bytes.size(); at += room) {
             std::size_t n = std::min(room, ttc_bytes.size() - at);
             Bytes part(ttc_bytes.begin() + std::ptrdiff_t(at), ttc_bytes.begin() + std::ptrdiff_t(at + n));
@@ -300,7 +329,7 @@ void Server::talk(Conn& conn) {
         Bytes reset;
         if (!c->read_packet(true, reset)) return false;
         if (!c->send_all(oracle_fake::marker(2, true))) return false;
-        return send_ttc(ttc::error(b.code, 0, 0, b.message));
+        return send_ttc(end_of_call(b.code, 0, 0, b.message));
     };
     // Rows from the cursor's position: at most n, then the closing error
     // block (1403 once a fetch came back short).
@@ -324,7 +353,7 @@ void Server::talk(Conn& conn) {
         }
         bool done = end - cur.sent < n;
         cur.sent = end;
-        ttc::add(out, ttc::error(done ? 1403 : 0, cur.sent, id,
+        ttc::add(out, end_of_call(done ? 1403 : 0, cur.sent, id,
                                  done ? std::optional<std::string>("ORA-01403: no data found") : std::nullopt));
     };
 
@@ -360,7 +389,7 @@ void Server::talk(Conn& conn) {
                 auto it = c->cursors.find(id);
                 if (it == c->cursors.end()) {
                     fail("fetch on unknown cursor " + std::to_string(id));
-                    if (!send_ttc(ttc::error(1001, 0, id, "ORA-01001: invalid cursor"))) return;
+                    if (!send_ttc(end_of_call(1001, 0, id, "ORA-01001: invalid cursor"))) return;
                     continue;
                 }
                 record({c->index, Call::Fetch, it->second.sql, n});
@@ -402,9 +431,9 @@ void Server::talk(Conn& conn) {
                 }
                 Bytes out;
                 if (content)
-                    out = ttc::cat({ttc::lob_data(*content), ttc::error(0), {29}});
+                    out = ttc::cat({ttc::lob_data(*content), end_of_call(0), {29}});
                 else
-                    out = ttc::cat({ttc::error(22922, 0, 0, "ORA-22922: nonexistent LOB value"), {29}});
+                    out = ttc::cat({end_of_call(22922, 0, 0, "ORA-22922: nonexistent LOB value"), {29}});
                 if (!c->send_all(oracle_fake::data(out, true, 0x0040))) return;
                 continue;
             }
@@ -424,9 +453,9 @@ void Server::talk(Conn& conn) {
                 if (std::holds_alternative<Rows>(a) && fn == 78) {
                     batch(out, id, it->second, n);
                 } else if (auto* af = std::get_if<Affected>(&a)) {
-                    ttc::add(out, ttc::error(0, af->count, id));
+                    ttc::add(out, end_of_call(0, af->count, id));
                 } else {
-                    ttc::add(out, ttc::error(0, 0, id));
+                    ttc::add(out, end_of_call(0, 0, id));
                 }
                 if (!send_ttc(out)) return;
                 continue;
@@ -494,20 +523,20 @@ void Server::talk(Conn& conn) {
                 continue;
             }
             if (auto* f = std::get_if<Fail>(answer.get())) {
-                if (!send_ttc(ttc::error(f->code, 0, 0, f->message))) return;
+                if (!send_ttc(end_of_call(f->code, 0, 0, f->message, f->offset))) return;
                 continue;
             }
             std::uint16_t id = parse ? c->next_cursor++ : cursor;
             if (auto* af = std::get_if<Affected>(answer.get())) {
-                ttc::add(out, ttc::error(0, af->count, id));
+                ttc::add(out, end_of_call(0, af->count, id));
                 if (!send_ttc(out)) return;
                 continue;
             }
             const auto& rows = std::get<Rows>(*answer);
             auto& cur = c->cursors[id] = Conn::Cursor{sql, answer, 0};
-            ttc::add(out, ttc::describe(rows.columns));
+            ttc::add(out, ttc::describe(described(rows.columns)));
             if (needs_define(rows.columns)) {
-                ttc::add(out, ttc::error(0, 0, id));  // rows come after the define round
+                ttc::add(out, end_of_call(0, 0, id));  // rows come after the define round
             } else if (rows.break_at && *rows.break_at == 0) {
                 c->cursors.erase(id);
                 if (!send_break(Break{})) return;
@@ -518,7 +547,7 @@ void Server::talk(Conn& conn) {
             if (!send_ttc(out)) return;
         } catch (const std::exception& e) {
             fail(std::string("connection ") + std::to_string(c->index) + ": " + e.what());
-            if (!send_ttc(ttc::error(3113, 0, 0, "ORA-03113: the fake could not read the request"))) return;
+            if (!send_ttc(end_of_call(3113, 0, 0, "ORA-03113: the fake could not read the request"))) return;
         }
     }
 }

@@ -57,6 +57,7 @@ struct Affected {
 struct Fail {
     std::uint32_t code = 942;
     std::string message = "ORA-00942: table or view does not exist";
+    std::uint16_t offset = 0;  // where in the statement the fault is
 };
 // The server interrupts the call: break, reset, then this error. With
 // `until`, the call first hangs until a statement starting with that text
@@ -69,6 +70,10 @@ struct Break {
 // The connection is cut without an answer.
 struct Hangup {};
 using Answer = std::variant<Rows, Affected, Fail, Break, Hangup>;
+
+// How replies are cut into DATA packets: by the session data unit (as a
+// server does), in three pieces, or one byte per packet.
+enum class Split : std::uint8_t { Sdu, Three, OneByte };
 
 enum class Call : std::uint8_t { Query, Execute, Plsql, Define, Reexecute, Fetch, CloseCursors, Logoff, LobRead };
 
@@ -109,6 +114,8 @@ public:
     std::vector<std::string> failures() const;
     // Cuts every open connection (the server itself keeps listening).
     void drop_connections();
+    // For calls after the login.
+    void split(Split s);
 
 private:
     struct Rule {
@@ -128,6 +135,7 @@ private:
 
     std::string password_;
     std::uint32_t sdu_;
+    Split split_ = Split::Sdu;
     int listen_fd_ = -1;
     std::uint16_t port_ = 0;
     mutable std::mutex m_;

@@ -51,7 +51,7 @@ Bytes describe_body(const std::vector<Column>& cols, std::uint8_t fv) {
         add(out, ub(c.size));                    // buffer size
         add(out, cat({ub(0), ub(0)}));            // array elements, continuation flags
         add(out, {0});                            // type OID: empty
-        add(out, cat({ub(0), ub(873)}));          // version, charset id
+        add(out, cat({ub(0), ub(c.csfrm == 2 ? 2000 : 873)}));  // version, charset id
         out.push_back(c.csfrm);
         add(out, ub(c.size));
         if (fv >= 8) add(out, ub(0));
@@ -127,12 +127,12 @@ Bytes bit_vector(std::uint16_t sent, const Bytes& bits) {
 }
 
 Bytes error(std::uint32_t number, std::uint64_t row_count, std::uint16_t cursor,
-            const std::optional<std::string>& message) {
+            const std::optional<std::string>& message, bool batch, std::uint16_t position) {
     Bytes out{4};
     add(out, ub(0));                                         // call status
     add(out, cat({ub(7), ub(0), ub(number), ub(0), ub(0)}));  // skipped numbers
     add(out, ub(cursor));
-    add(out, ub(0));                                         // error position
+    add(out, ub(position));                                  // error position
     out.insert(out.end(), {0, 0, 0, 0, 0, 0});
     add(out, cat({ub(0), ub(0)}));
     out.push_back(0);
@@ -140,6 +140,9 @@ Bytes error(std::uint32_t number, std::uint64_t row_count, std::uint16_t cursor,
     out.insert(out.end(), {0, 0});
     add(out, cat({ub(0), ub(0)}));
     add(out, ub(0));  // logical row id
+    if (!batch) {
+        add(out, cat({ub(0), ub(0), ub(0)}));
+    } else {
     // One batch error code, one offset and one message, to show each is
     // passed over whole.
     add(out, ub(1));
@@ -153,6 +156,7 @@ Bytes error(std::uint32_t number, std::uint64_t row_count, std::uint16_t cursor,
     add(out, ub(0));
     add(out, lp(std::string("batch")));
     out.insert(out.end(), {0, 0});
+    }
     add(out, ub(number));
     add(out, ub(row_count));
     add(out, cat({ub(0), ub(0)}));

@@ -41,9 +41,12 @@ Bytes row_header(const Bytes& bits = {});
 Bytes row(std::initializer_list<Bytes> values);
 // Message 21.
 Bytes bit_vector(std::uint16_t sent, const Bytes& bits);
-// Message 4: the 22 fields of the error block.
+// Message 4: the 22 fields of the error block. With `batch`, one batch
+// error code, offset and message ride along (as only an array DML reply
+// has them; a driver that reads them takes the call for a batch).
 Bytes error(std::uint32_t number, std::uint64_t row_count = 0, std::uint16_t cursor = 0,
-            const std::optional<std::string>& message = std::nullopt);
+            const std::optional<std::string>& message = std::nullopt, bool batch = true,
+            std::uint16_t position = 0);
 // Message 9.
 Bytes status();
 // Value images.
