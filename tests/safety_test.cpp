@@ -599,11 +599,17 @@ protected:
     }
     void TearDown() override {
         if (conn_) {
-            exec("DROP TABLE IF EXISTS safety_myisam, safety_innodb, safety_aria");
+            // Only this test's tables: the other cases run beside it.
+            if (!tables_.empty()) exec("DROP TABLE IF EXISTS " + tables_);
             mysql_close(conn_);
         }
     }
     void exec(const std::string& sql) { ASSERT_EQ(mysql_query(conn_, sql.c_str()), 0) << sql << ": " << mysql_error(conn_); }
+    // Makes the tables fresh and drops them after the test.
+    void fresh(std::string tables) {
+        tables_ = std::move(tables);
+        exec("DROP TABLE IF EXISTS " + tables_);
+    }
     // Runs a query and returns its rows the way an adapter hands them over.
     db::QueryOutcome query(const std::string& sql) {
         db::QueryOutcome out;
@@ -631,11 +637,12 @@ protected:
         return out;
     }
     std::string db_;
+    std::string tables_;
     MYSQL* conn_ = nullptr;
 };
 
 TEST_F(MariaDb, StorageEnginePrecheck) {
-    exec("DROP TABLE IF EXISTS safety_myisam, safety_innodb");
+    fresh("safety_myisam, safety_innodb");
     exec("CREATE TABLE safety_myisam (id INT PRIMARY KEY) ENGINE=MyISAM");
     exec("CREATE TABLE safety_innodb (id INT PRIMARY KEY) ENGINE=InnoDB");
     exec("INSERT INTO safety_myisam VALUES (1), (2)");
@@ -664,7 +671,7 @@ TEST_F(MariaDb, StorageEnginePrecheck) {
 
 // Aria keeps rows after a ROLLBACK, so a dry run there would change data.
 TEST_F(MariaDb, AriaTablesAreNotDryRun) {
-    exec("DROP TABLE IF EXISTS safety_aria");
+    fresh("safety_aria");
     exec("CREATE TABLE safety_aria (id INT PRIMARY KEY) ENGINE=Aria");
     auto p = safety::plan("INSERT INTO safety_aria VALUES (7)", Driver::MariaDb);
     ASSERT_TRUE(p && p->precheck);

@@ -230,7 +230,7 @@ TEST(ConsoleRun, OdbcResultsAreEditable) {
     p.fresh_table(i, "edit_t", "id int primary key, v varchar(20)", "(1, 'a'), (2, 'b')");
     p.run(i, "select id, v from edit_t order by id");
     auto& t = p.tab(i);
-    ASSERT_TRUE(t.outcome && t.outcome->result);
+    ASSERT_TRUE(t.outcome && t.outcome->result) << p.a().status;
     auto target = t.outcome->result->cell_target(1, 1);
     ASSERT_TRUE(std::holds_alternative<std::shared_ptr<const db::EditTarget>>(target)) << std::get<std::string>(target);
     t.grid.stage(*t.outcome->result, 1, 1, std::string("B"));

@@ -69,8 +69,10 @@ struct Program {
 
     // Runs the text unguarded and waits for its answer; the status text.
     std::string run(std::size_t i, std::string text) {
+        // The run may first wait for the keychain: it counts once it started.
+        std::uint64_t before = tab(i).run;
         app->run_tab_now(i, std::move(text));
-        EXPECT_TRUE(pump([&] { return !tab(i).running; })) << "no answer";
+        EXPECT_TRUE(pump([&] { return tab(i).run > before && !tab(i).running; })) << "no answer";
         return app->status;
     }
 

@@ -25,6 +25,12 @@ protected:
     rt::Runtime runtime;
     fake::SqlApi api;
 
+    // After a passing test no task holds them: they go while the runtime
+    // that their strands belong to is still there.
+    void TearDown() override {
+        if (!HasFailure()) kept.clear();
+    }
+
     static sf::Timing fast() {
         sf::Timing t;
         t.poll_fast = 1ms;
