@@ -463,8 +463,18 @@ std::expected<void, std::string> edit_answer(const std::vector<std::string>& sta
 asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(const SfSession& s,
                                                                          std::vector<std::string> statements,
                                                                          bool check_one_row) {
-    // One statement that commits everything or nothing: separate BEGIN,
-    // statement and ROLLBACK requests would each commit on their own.
+    if (!check_one_row) {
+        // One request: the API keeps an explicit transaction only within it.
+        std::string text = "BEGIN;\n";
+        for (std::size_t i = 0; i < statements.size(); ++i) text += (i ? ";\n" : "") + statements[i];
+        text += ";\nCOMMIT;";
+        auto r = co_await execute(s, std::move(text), 0);
+        if (!r) co_return std::unexpected(std::move(r.error().message));
+        co_return statements.size();
+    }
+    // One statement that checks each count and commits everything or
+    // nothing: separate BEGIN, statement and ROLLBACK requests would each
+    // commit on their own.
     auto r = co_await execute(s, edit_block(statements, check_one_row), 1, true);
     if (!r) co_return std::unexpected(std::move(r.error().message));
     std::optional<std::string_view> answer;

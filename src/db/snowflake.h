@@ -166,8 +166,9 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const SfSession&
 asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(const SfSession& s,
                                                                            std::vector<std::string> statements,
                                                                            std::size_t limit);
-// The statements in one request that commits all or nothing; with
-// check_one_row each must change exactly one row.
+// The statements in one request between BEGIN and COMMIT; with
+// check_one_row, one script block that rolls all back unless each changes
+// exactly one row.
 asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(const SfSession& s,
                                                                          std::vector<std::string> statements,
                                                                          bool check_one_row);

@@ -438,6 +438,20 @@ TEST_F(SnowflakeApi, EditListIsOneRequestThatRollsBackOnAnyFailure) {
     ASSERT_FALSE(two);
     EXPECT_EQ(two.error(), db::not_one_row(2, edits[1]));
 
+    // Without the one-row rule: the statements between BEGIN and COMMIT, as one script.
+    api.forget();
+    api.on([](const fake::Recorded& r) {
+        if (r.method == "POST") return ok(R"({"statementHandles":["b","u1","u2","c"]})");
+        return ok(result({{"status", "text"}}, Json::array({Json::array({"ok"})})));
+    });
+    EXPECT_EQ(run(sf::apply_updates(s, edits, false)), 2u);
+    reqs = api.requests();
+    ASSERT_EQ(reqs.size(), 5u);
+    body = Json::parse(reqs[0].body);
+    EXPECT_EQ(body["parameters"]["MULTI_STATEMENT_COUNT"], "0");
+    EXPECT_EQ(body["statement"],
+              "BEGIN;\nUPDATE t SET a = 1 WHERE id = 1;\nUPDATE t SET a = 2 WHERE id = 2;\nCOMMIT;");
+
     api.script({{422, R"({"message":"Numeric value 'x' is not recognized","sqlState":"22018"})"}});
     auto failed = run(sf::apply_updates(s, edits, false));
     ASSERT_FALSE(failed);
