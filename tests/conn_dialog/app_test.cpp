@@ -149,7 +149,10 @@ TEST(ConnDialogApp, SaveKeepsAStringsPasswordOutOfTheFile) {
         a.open_conn_dialog(t.c, true);
         a.conn_dialog_apply(DialogAction::Save);
         EXPECT_EQ(env.read("connections.json").find(t.in_file), std::string::npos);
-        EXPECT_EQ(kc.read("Quilvane", t.c.id).value_or(std::nullopt), std::optional<std::string>(t.secret));
+        // The keychain is written in the background.
+        EXPECT_TRUE(pump_long(a, ui, [&] {
+            return kc.read("Quilvane", t.c.id).value_or(std::nullopt) == std::optional<std::string>(t.secret);
+        }));
         // Save opened the connection with its new settings.
         auto* h = a.find_host(t.c.id);
         ASSERT_TRUE(h);
