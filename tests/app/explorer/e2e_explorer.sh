@@ -58,8 +58,12 @@ click 98 246; sleep 2
 # A double click on e2e_items opens it and runs its query.
 dclick 145 336; sleep 3
 shot rows
-# The second row'"'"'s label, typed over and saved with Ctrl+S.
-dclick 430 503; sleep 0.5
+# The second row'"'"'s label, typed over and saved with Ctrl+S. The results
+# buttons take a line of their own when the status beside them is long (the
+# run'"'"'s duration decides), which moves the rows down by one line.
+row2=503
+[ "$(convert "$shots/explorer-e2e-rows.png" -crop 80x16+940+370 -format "%[fx:standard_deviation>0.08]" info:)" = 1 ] && row2=531
+dclick 430 $row2; sleep 0.5
 press ctrl+a
 typed blueberry
 press Return; sleep 0.5
