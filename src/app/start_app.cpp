@@ -21,12 +21,9 @@ namespace app {
 
 namespace {
 
-saved::Library& library_of(std::unique_ptr<saved::Library>& slot, std::string& status) {
-    if (!slot) {
-        slot = std::make_unique<saved::Library>();
-        if (auto err = saved::Library::read_json(saved::Library::json_path(), *slot))
-            status = "Could not read the saved queries: " + *err;
-    }
+// Read on first use; a damaged file is moved aside and reported by persist.
+saved::Library& library_of(std::unique_ptr<saved::Library>& slot) {
+    if (!slot) slot = std::make_unique<saved::Library>(saved::Library::load());
     return *slot;
 }
 
@@ -34,7 +31,7 @@ saved::Library& library_of(std::unique_ptr<saved::Library>& slot, std::string& s
 
 void QuilvaneApp::start_page() {
     if (!start_state) start_state = std::make_unique<start::StartPage>();
-    const saved::Library& library = library_of(saved_library, status);
+    const saved::Library& library = library_of(saved_library);
 
     std::vector<start::ConnRow> rows;
     rows.reserve(hosts.size());
@@ -82,7 +79,7 @@ void perform(QuilvaneApp& a, start::StartAction act) {
 }
 
 void QuilvaneApp::open_saved(const std::string& id, bool run) {
-    const saved::Library& library = library_of(saved_library, status);
+    const saved::Library& library = library_of(saved_library);
     for (const auto& q : library.queries) {
         if (q.id != id) continue;
         const std::size_t i = new_tab(q.conn_id, q.database, q.name.empty() ? "Saved Query" : q.name, q.sql);
