@@ -2,6 +2,8 @@
 // saves that meet edits made outside, and the check for outside changes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "app/queries_place.h"
 #include "db/credentials.h"
 #include "saved_env.h"
@@ -99,6 +101,7 @@ TEST(SavedFolder, LoadsIdsConnectionsAndOrder) {
     put(f / "b.sql", "-- id: same\n-- connection-id: gone\n-- connection: Staging\n-- updated: 2024-01-01\n\nx\n");
     put(f / "team/c.sql", "-- connection-id: c1\n-- connection: Staging\n-- updated: 2025-01-01\n\ny\n");
     put(f / "bad.sql", "\xFF\xFE");
+    ASSERT_EQ(::mkfifo((f / "fifo.sql").c_str(), 0600), 0);  // never opened, so never waited on
     Library lib = Library::load_from(f);
     std::vector<std::string> ids;
     for (const auto& q : lib.queries) ids.push_back(q.id);

@@ -14,6 +14,14 @@
 #include "strutil.h"
 #include "support/peers.h"
 
+namespace saved {
+inline void PrintTo(const GitStatus& s, std::ostream* os) {
+    *os << "{branch \"" << s.branch << "\"";
+    for (const auto& [path, state] : s.files) *os << ", " << state << " " << path;
+    *os << "}";
+}
+}  // namespace saved
+
 namespace saved_test {
 
 namespace fs = std::filesystem;
