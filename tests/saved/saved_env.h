@@ -3,7 +3,6 @@
 // helpers over real temporary folders.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,7 +11,7 @@
 #include "persist.h"
 #include "saved.h"
 #include "strutil.h"
-#include "support/peers.h"
+#include "support/app_harness.h"
 
 namespace saved {
 inline void PrintTo(const GitStatus& s, std::ostream* os) {
@@ -26,16 +25,8 @@ namespace saved_test {
 
 namespace fs = std::filesystem;
 
-struct Env {
-    peers::TempDir dir;
-    Env() {
-        setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-        setenv("QUILVANE_CONFIG", (dir / "connections.json").c_str(), 1);
-        setenv("QUILVANE_SETTINGS", (dir / "settings.json").c_str(), 1);
-        setenv("QUILVANE_QUERIES", (dir / "saved_queries.json").c_str(), 1);
-        persist::take_problems();
-    }
-};
+// The program's files in a private folder for each test.
+using Env = app_test::Env;
 
 inline void put(const fs::path& p, std::string_view bytes) {
     fs::create_directories(p.parent_path());
