@@ -91,6 +91,17 @@ std::string sanitize(std::string_view name) {
     return out;
 }
 
+std::vector<std::string> secrets(const config::ConnectionConfig& connection) {
+    std::vector<std::string> out;
+    if (!connection.password.empty()) out.push_back(connection.password);
+    if (!connection.ssh.secret.empty()) out.push_back(connection.ssh.secret);
+    if (connection.driver == Driver::MsSql && !connection.password.empty()) {
+        std::string quoted = cs_value(connection.password);
+        if (quoted != connection.password) out.push_back(std::move(quoted));
+    }
+    return out;
+}
+
 std::string redact(std::string_view text, const std::vector<std::string>& secrets) {
     std::vector<const std::string*> order;
     for (auto& s : secrets)

@@ -148,6 +148,11 @@ std::string ora_names(const std::vector<std::string>& names, std::string_view se
 
 // The mask that stands for a secret in everything shown.
 inline constexpr std::string_view mask = "\u2022\u2022\u2022\u2022";
+// The secrets of a job, to mask in all it shows: the password and the SSH
+// secret, each when not empty, and the password as a SQL Server connection
+// string quotes it when that differs (doubled quotes would hide it from a
+// plain search).
+std::vector<std::string> secrets(const config::ConnectionConfig& connection);
 // The text with every secret longer than 2 bytes masked, longest first.
 std::string redact(std::string_view text, const std::vector<std::string>& secrets);
 // One word as a POSIX shell reads it back unchanged.
