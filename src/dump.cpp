@@ -2,7 +2,11 @@
 // it, and the masked, shell-quoted command line the log shows.
 #include "dump.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "strutil.h"
 
@@ -50,6 +54,27 @@ std::expected<std::vector<Step>, std::string> plan(const Request& r, const confi
     case Driver::MongoDb: break;
     }
     return std::unexpected(unsupported(r.driver).value_or("This connection can't be dumped here."));
+}
+
+std::optional<std::string> file_head(const std::filesystem::path& path, std::size_t max) {
+    // Opened without blocking: a FIFO or device named as the dump must not
+    // hold the planner up.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    std::string buf(max, '\0');
+    std::size_t got = 0;
+    bool failed = false;
+    while (got < max) {
+        ssize_t n = ::read(fd, buf.data() + got, max - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed = true;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (failed) return std::nullopt;
+    buf.resize(got);
+    return buf;
 }
 
 std::string describe_scope(const Request& r) {

@@ -136,6 +136,9 @@ std::expected<std::vector<Step>, std::string> plan_oracle(const Checked& c, cons
 // Engine helpers the planners share with their tests.
 std::string pg_pattern(std::string_view name);
 std::string pg_dbname(std::string_view name);
+// Up to max bytes from the start of a file; nothing when it can't be opened
+// or read.
+std::optional<std::string> file_head(const std::filesystem::path& path, std::size_t max);
 // A custom, directory or tar archive for pg_restore rather than an SQL script.
 bool pg_archive(const std::filesystem::path& path);
 std::string sqlite_arg(std::string_view text);

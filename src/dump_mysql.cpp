@@ -1,5 +1,7 @@
 // MySQL and MariaDB: mysqldump or mariadb-dump, and the mysql or mariadb
 // client. The password travels in MYSQL_PWD, never as an argument.
+#include <array>
+
 #include "dump.h"
 #include "strutil.h"
 
@@ -21,25 +23,14 @@ std::vector<std::string> my_args(const Checked& c) {
                                   "--user=" + std::string(strutil::trim(cfg.user)),
                                   "--protocol=TCP",
                                   "--default-character-set=utf8mb4"};
-    switch (cfg.ssl_mode) {
-    case SslMode::Disable: a.push_back(mariadb ? "--skip-ssl" : "--ssl-mode=DISABLED"); return a;
-    case SslMode::Prefer:
-        if (mariadb) a.insert(a.end(), {"--ssl", "--skip-ssl-verify-server-cert"});
-        else a.push_back("--ssl-mode=PREFERRED");
-        break;
-    case SslMode::Require:
-        if (mariadb) a.insert(a.end(), {"--ssl", "--skip-ssl-verify-server-cert"});
-        else a.push_back("--ssl-mode=REQUIRED");
-        break;
-    case SslMode::VerifyCa:
-        if (mariadb) a.insert(a.end(), {"--ssl", "--ssl-verify-server-cert"});
-        else a.push_back("--ssl-mode=VERIFY_CA");
-        break;
-    case SslMode::VerifyFull:
-        if (mariadb) a.insert(a.end(), {"--ssl", "--ssl-verify-server-cert"});
-        else a.push_back("--ssl-mode=VERIFY_IDENTITY");
-        break;
-    }
+    static constexpr std::array<const char*, 5> modes{"DISABLED", "PREFERRED", "REQUIRED", "VERIFY_CA",
+                                                       "VERIFY_IDENTITY"};
+    const bool off = cfg.ssl_mode == SslMode::Disable;
+    const bool verify = cfg.ssl_mode == SslMode::VerifyCa || cfg.ssl_mode == SslMode::VerifyFull;
+    if (!mariadb) a.push_back(std::string("--ssl-mode=") + modes[static_cast<std::size_t>(cfg.ssl_mode)]);
+    else if (off) a.push_back("--skip-ssl");
+    else a.insert(a.end(), {"--ssl", verify ? "--ssl-verify-server-cert" : "--skip-ssl-verify-server-cert"});
+    if (off) return a;
     auto file = [&](const char* option, const std::string& value) {
         auto v = strutil::trim(value);
         if (!v.empty()) a.push_back(std::string(option) + "=" + db::credentials::expand_home(v, c.env).string());

@@ -1,10 +1,6 @@
 // PostgreSQL: pg_dump, pg_restore and psql. Every connection setting goes
 // through libpq's environment, so no host, user or password is an argument.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cstring>
 
 #include "dump.h"
 #include "strutil.h"
@@ -88,25 +84,11 @@ std::string pg_dbname(std::string_view name) {
 bool pg_archive(const std::filesystem::path& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) return std::filesystem::is_regular_file(path / "toc.dat", ec);
-    // Not std::ifstream: a FIFO or device must not be waited on forever
-    // either, so open without blocking and read what is there.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    std::array<char, 512> buf{};
-    std::size_t got = 0;
-    bool failed = false;
-    while (got < buf.size()) {
-        ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failed = true;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (failed) return false;
-    std::string_view head(buf.data(), got);
+    auto bytes = file_head(path, 512);
+    if (!bytes) return false;
+    std::string_view head = *bytes;
     if (head.starts_with("PGDMP")) return true;
-    return got >= 262 && head.substr(257, 5) == "ustar";
+    return head.size() >= 262 && head.substr(257, 5) == "ustar";
 }
 
 std::expected<std::vector<Step>, std::string> plan_postgres(const Checked& c) {

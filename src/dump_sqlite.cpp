@@ -1,11 +1,6 @@
 // SQLite: sqlite3 against the connection's own database file, copying it
 // with .backup and .restore or writing and reading SQL text.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
 
 #include "dump.h"
 #include "strutil.h"
@@ -24,20 +19,8 @@ std::string sqlite_arg(std::string_view text) {
 }
 
 bool sqlite_database(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    std::array<char, 16> buf{};
-    std::size_t got = 0;
-    bool failed = false;
-    while (got < buf.size()) {
-        ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failed = true;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return !failed && got == 16 && std::string_view(buf.data(), 16) == std::string_view("SQLite format 3\0", 16);
+    auto head = file_head(path, 16);
+    return head && *head == std::string_view("SQLite format 3\0", 16);
 }
 
 std::expected<std::vector<Step>, std::string> plan_sqlite(const Checked& c) {

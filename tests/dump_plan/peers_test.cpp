@@ -52,6 +52,20 @@ std::string query(dump::Step base, const fs::path& client, std::vector<std::stri
     return ran.code == 0 ? std::string(ran.text.substr(0, ran.text.find_last_not_of('\n') + 1)) : "failed: " + ran.text;
 }
 
+// A connection to a peer, its certificate checked.
+ConnectionConfig server(Driver d, const peers::Peer& p, config::SslMode mode, const std::string& ca) {
+    ConnectionConfig c;
+    c.driver = d;
+    c.host = p["host"];
+    c.port = static_cast<std::uint16_t>(p.port());
+    c.user = p["user"];
+    c.password = p["password"];
+    c.database = p["database"];
+    c.ssl_mode = mode;
+    c.ssl_root_cert = ca;
+    return c;
+}
+
 std::string unique(std::string prefix) { return prefix + std::to_string(::getpid()); }
 
 TEST(DumpPeers, SqliteCopyScriptAndSafeRestore) {
@@ -98,15 +112,7 @@ TEST(DumpPeers, PostgresDumpAndRestoreOverTls) {
     auto pg = peers::get("postgres");
     peers::TempDir t;
     const auto k = tools(Driver::Postgres);
-    ConnectionConfig c;
-    c.driver = Driver::Postgres;
-    c.host = pg["host"];
-    c.port = static_cast<std::uint16_t>(pg.port());
-    c.user = pg["user"];
-    c.password = pg["password"];
-    c.database = pg["database"];
-    c.ssl_mode = config::SslMode::VerifyFull;
-    c.ssl_root_cert = pg["ssl_root_cert"];
+    ConnectionConfig c = server(Driver::Postgres, pg, config::SslMode::VerifyFull, pg["ssl_root_cert"]);
 
     const std::string schema = unique("dump_s");
     Request r;
@@ -164,15 +170,7 @@ TEST(DumpPeers, MariaDbDumpRestoreAndSandbox) {
     auto my = peers::get("mariadb");
     peers::TempDir t;
     const auto k = tools(Driver::MariaDb);
-    ConnectionConfig c;
-    c.driver = Driver::MariaDb;
-    c.host = my["host"];
-    c.port = static_cast<std::uint16_t>(my.port());
-    c.user = my["user"];
-    c.password = my["password"];
-    c.database = my["database"];
-    c.ssl_mode = config::SslMode::VerifyCa;
-    c.ssl_root_cert = my["ca_cert"];
+    ConnectionConfig c = server(Driver::MariaDb, my, config::SslMode::VerifyCa, my["ca_cert"]);
 
     const std::string table = unique("dump_t");
     const std::string target = unique("dump_r");
