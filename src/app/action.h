@@ -10,12 +10,15 @@
 
 #include "db/catalog.h"
 
+namespace dump {
+struct Scope;  // the whole database, a schema or a table
+}
+
 namespace app {
 
 namespace later {
 struct TableRef;   // a table of the compare tools
 struct DropItem;   // what a drop confirmation removes
-struct DumpScope;  // the whole database, a schema or a table
 struct ErScope;    // the whole schema, one table or a list of tables
 }  // namespace later
 
@@ -53,7 +56,7 @@ struct GenerateData { std::string connection, database, schema; db::DbObject obj
 struct CopyTable { std::string connection, database, schema; db::DbObject object; };
 struct NewTable { std::string connection, database, schema; };
 struct ImportData { std::optional<db::DbObject> object; std::string connection, database, schema; };
-struct Dump { bool restore = false; std::shared_ptr<later::DumpScope> scope; std::string connection, database; };
+struct Dump { bool restore = false; std::shared_ptr<dump::Scope> scope; std::string connection, database; };
 struct ModifyTable { std::string connection, database, schema; db::DbObject object; };
 struct DropObject { std::shared_ptr<later::DropItem> item; std::string connection, database, schema; db::DbObject object; };
 struct PickTable { std::shared_ptr<later::TableRef> table; };

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "config.h"
+#include "dump.h"
 #include "overloaded.h"
 #include "platform/keys.h"
 
@@ -66,12 +67,12 @@ bool is_schemaless(Driver d) { return d == Driver::MySql || d == Driver::MariaDb
 
 Menu dump_items(const config::ConnectionConfig& c, const std::string& database) {
     Builder b;
-    std::optional<std::string> reason = explorer::dump_unsupported(c.driver);
+    std::optional<std::string> reason = dump::unsupported(c.driver);
     if (!reason && c.driver == Driver::Oracle)
         reason = "Oracle dumps a schema at a time: right-click the schema to dump or restore it";
     for (bool restore : {false, true}) {
         auto& e = b.add(restore ? "⟲" : "💾", restore ? "Restore…" : "Dump…",
-                        act::Dump{restore, std::make_shared<later::DumpScope>(), c.id, database});
+                        act::Dump{restore, std::make_shared<dump::Scope>(), c.id, database});
         if (reason) b.off(e, reason);
     }
     return std::move(b.m);
@@ -170,10 +171,10 @@ Menu schema_menu(const Host& h, const std::string& database, const std::string& 
     if (oracle || c.driver == Driver::Postgres) {
         b.sep();
         b.add("💾", "Dump Schema…",
-              act::Dump{false, std::make_shared<later::DumpScope>(later::DumpScope{schema, {}}), id, database});
+              act::Dump{false, std::make_shared<dump::Scope>(dump::scope::Schema{schema}), id, database});
         if (oracle)
             b.add("⟲", "Restore into Schema…",
-                  act::Dump{true, std::make_shared<later::DumpScope>(later::DumpScope{schema, {}}), id, database});
+                  act::Dump{true, std::make_shared<dump::Scope>(dump::scope::Schema{schema}), id, database});
     }
     b.sep();
     b.add("⟳", "Refresh", act::LoadObjects{id, database, schema});
@@ -235,7 +236,7 @@ Menu object_menu(const ObjectMenuInput& in) {
         if (driver == Driver::Postgres || driver == Driver::Sqlite || driver == Driver::MySql ||
             driver == Driver::Oracle || driver == Driver::MariaDb)
             b.add("💾", "Dump Table…",
-                  act::Dump{false, std::make_shared<later::DumpScope>(later::DumpScope{schema, o.name}), conn, db});
+                  act::Dump{false, std::make_shared<dump::Scope>(dump::scope::Table{schema, o.name}), conn, db});
     }
     if (mongo && o.kind == db::ObjKind::Table) {
         b.sep();

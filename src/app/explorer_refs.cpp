@@ -1,4 +1,4 @@
-// Drop statements by dialect, the compare pair and the dump refusals.
+// Drop statements by dialect and the compare pair.
 #include "app/explorer_refs.h"
 
 #include "config.h"
@@ -104,21 +104,6 @@ std::expected<std::pair<later::TableRef, later::TableRef>, std::string> compare_
     if (others.size() == 1) return std::pair{*others.front(), clicked};
     if (others.empty()) return std::unexpected("\u2318-click a second table in the explorer to compare it with this one");
     return std::unexpected(std::to_string(others.size() + 1) + " tables are selected: \u2318-click to leave just two");
-}
-
-std::optional<std::string> dump_unsupported(config::Driver driver) {
-    using config::Driver;
-    switch (driver) {
-    case Driver::Snowflake: return "Snowflake has no dump tool. To copy a database, use CREATE DATABASE \u2026 CLONE.";
-    case Driver::Odbc: return "ODBC connections can't be dumped here: use the database's own tools.";
-    case Driver::DuckDb:
-        return "DuckDB files can't be dumped here: run EXPORT DATABASE 'folder' in a console (and IMPORT DATABASE to "
-               "restore).";
-    case Driver::MongoDb:
-        return "MongoDB databases can't be dumped here yet: use mongodump and mongorestore (brew install "
-               "mongodb-database-tools).";
-    default: return std::nullopt;
-    }
 }
 
 }  // namespace app::explorer

@@ -1,6 +1,6 @@
 // The values the object menu hands to the tools it opens: a table picked
 // for the compare tools, what a delete removes and its statement, the scope
-// of a dump and of a diagram. Pure data and text; no drawing.
+// of a diagram. Pure data and text; no drawing.
 #pragma once
 #include <cstdint>
 #include <expected>
@@ -13,10 +13,6 @@
 
 #include "db/catalog.h"
 #include "dialect.h"
-
-namespace config {
-enum class Driver : std::uint8_t;
-}
 
 namespace app::later {
 
@@ -61,12 +57,6 @@ struct DropItem {
     std::expected<std::string, std::string> sql(const DropTarget& target) const;
 };
 
-// A dump's scope: the whole database (no schema), a schema, or one table of it.
-struct DumpScope {
-    std::optional<std::string> schema;
-    std::optional<std::string> table;
-};
-
 // A diagram's scope: the whole schema (no tables), or the listed tables.
 struct ErScope {
     bool whole_schema = true;
@@ -81,8 +71,5 @@ namespace app::explorer {
 // table on the right; otherwise why not.
 std::expected<std::pair<later::TableRef, later::TableRef>, std::string> compare_pair(
     const std::vector<std::shared_ptr<later::TableRef>>& picks, const later::TableRef& clicked);
-
-// Why dumping and restoring a database is not offered for the driver.
-std::optional<std::string> dump_unsupported(config::Driver driver);
 
 }  // namespace app::explorer

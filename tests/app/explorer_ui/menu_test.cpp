@@ -6,6 +6,7 @@
 
 #include "app/explorer_menu.h"
 #include "app/explorer_refs.h"
+#include "dump.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ TEST(ExplorerMenus, DatabaseSchemaAndGroupMenus) {
     EXPECT_EQ(lines(em::schema_menu(ora, "ORCL", "SCOTT", &two)).at(12), "Hide [off: It's the only schema shown]");
     auto dump = pushed<act::Dump>(em::schema_menu(pg, "sales", "public", nullptr), "Dump Schema…");
     ASSERT_TRUE(dump.scope);
-    EXPECT_EQ(dump.scope->schema, "public");
+    EXPECT_EQ(*dump.scope, dump::Scope(dump::scope::Schema{"public"}));
     EXPECT_FALSE(dump.restore);
 
     EXPECT_EQ(lines(em::group_menu("c1", "sales", "public", "tables")),

@@ -1,0 +1,193 @@
+// Dumps and restores through the engines' own command-line tools: the
+// request the dump window hands over, the steps a job runs, the planner per
+// engine, the command line shown in the log with secrets masked, and the
+// search for the tools on this machine. Planning starts no process and
+// writes no file; it only looks at the file system (whether a file exists,
+// a dump file's first bytes).
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "config.h"
+#include "db/credentials.h"
+
+namespace dump {
+
+// What a dump covers.
+namespace scope {
+struct Database {
+    bool operator==(const Database&) const = default;
+};
+struct Schema {
+    std::string name;
+    bool operator==(const Schema&) const = default;
+};
+struct Table {
+    std::string schema, name;
+    bool operator==(const Table&) const = default;
+};
+}  // namespace scope
+
+// A struct rather than an alias so that the explorer's actions can name it
+// without this header.
+struct Scope : std::variant<scope::Database, scope::Schema, scope::Table> {
+    using variant::variant;
+};
+
+enum class Content : std::uint8_t { StructureAndData, StructureOnly, DataOnly };
+enum class PgFormat : std::uint8_t { Custom, Plain, Directory, Tar };
+enum class TableExists : std::uint8_t { Skip, Append, Truncate, Replace };
+enum class SqliteFormat : std::uint8_t { Copy, Script };
+
+// One job as the dump window sets it up. Texts are kept as typed; the
+// planner trims where it matters.
+struct Request {
+    std::string database;
+    std::string file;
+    std::string target;
+    std::string directory = "DATA_PUMP_DIR";
+    std::string from_schema;
+    Scope scope;
+    bool restore = false;
+    SqliteFormat sqlite_format = SqliteFormat::Copy;
+    bool no_owner = false;
+    bool clean = false;
+    bool single_transaction = true;
+    bool routines = true;
+    bool create_database = false;
+    bool reuse_file = false;
+    Content content = Content::StructureAndData;
+    PgFormat pg_format = PgFormat::Custom;
+    TableExists table_exists = TableExists::Skip;
+    config::Driver driver = config::Driver::Postgres;
+};
+
+// One run of one tool.
+struct Step {
+    std::string label;
+    std::filesystem::path program;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;  // set in the child, in order
+    std::vector<std::string> env_remove;                   // dropped before env is applied
+    std::vector<std::pair<std::filesystem::path, std::string>> files;  // written 0600 before the start
+    std::optional<std::filesystem::path> input;   // fed to standard input
+    std::optional<std::filesystem::path> output;  // receives standard output
+    std::optional<std::int32_t> warn_code;        // "finished, but with errors"
+
+    bool operator==(const Step&) const = default;
+};
+
+// The tools found for one engine.
+struct Toolkit {
+    std::filesystem::path folder;
+    std::string version;  // as the dump tool reports it; empty when unknown
+    std::string_view dump, restore, client;
+    bool mariadb = false;  // the MySQL-family tools are MariaDB's
+    // The MySQL-family client lists --sandbox, which stops a restored
+    // script from running shell or file commands.
+    bool sandbox = false;
+
+    // The tools the job needs that aren't usable in folder, each named once.
+    std::vector<std::string> missing(bool restore) const;
+};
+
+// The steps of one job, or the message that stops it. The connection has its
+// password filled in and, behind an SSH tunnel, its tunnel port set.
+std::expected<std::vector<Step>, std::string> plan(
+    const Request& request, const config::ConnectionConfig& connection, const Toolkit& tools,
+    const std::filesystem::path& private_dir,
+    const db::credentials::Env& env = db::credentials::Env::process());
+
+// What a dump covers, for labels and the window's title.
+std::string describe_scope(const Request& request);
+// Why the engine can't be dumped here; nothing when it can.
+std::optional<std::string> unsupported(config::Driver driver);
+// The file with its extension replaced (given without the dot; empty removes it).
+std::string with_extension(std::string_view file, std::string_view extension);
+// A name fit to propose as a file name.
+std::string sanitize(std::string_view name);
+
+// What the engine planners get once plan's common checks passed: the file
+// trimmed with "~/" expanded, and the trimmed target.
+struct Checked {
+    const Request& request;
+    const config::ConnectionConfig& connection;
+    const Toolkit& tools;
+    std::filesystem::path path;
+    std::string target;
+    const db::credentials::Env& env;
+};
+std::expected<std::vector<Step>, std::string> plan_postgres(const Checked& c);
+std::expected<std::vector<Step>, std::string> plan_mysql(const Checked& c);
+std::expected<std::vector<Step>, std::string> plan_sqlite(const Checked& c);
+std::expected<std::vector<Step>, std::string> plan_mssql(const Checked& c);
+std::expected<std::vector<Step>, std::string> plan_oracle(const Checked& c, const std::filesystem::path& private_dir);
+
+// Engine helpers the planners share with their tests.
+std::string pg_pattern(std::string_view name);
+std::string pg_dbname(std::string_view name);
+// Up to max bytes from the start of a file; nothing when it can't be opened
+// or read.
+std::optional<std::string> file_head(const std::filesystem::path& path, std::size_t max);
+// A custom, directory or tar archive for pg_restore rather than an SQL script.
+bool pg_archive(const std::filesystem::path& path);
+std::string sqlite_arg(std::string_view text);
+// The file starts with SQLite's 16-byte header.
+bool sqlite_database(const std::filesystem::path& path);
+std::string cs_value(std::string_view text);
+std::string mssql_connection_string(const config::ConnectionConfig& connection, std::string_view database);
+std::string ora_file(std::string_view text);
+std::string ora_names(const std::vector<std::string>& names, std::string_view separator);
+
+// The mask that stands for a secret in everything shown.
+inline constexpr std::string_view mask = "\u2022\u2022\u2022\u2022";
+// The secrets of a job, to mask in all it shows: the password and the SSH
+// secret, each when not empty, and the password as a SQL Server connection
+// string quotes it when that differs (doubled quotes would hide it from a
+// plain search).
+std::vector<std::string> secrets(const config::ConnectionConfig& connection);
+// The text with every secret longer than 2 bytes masked, longest first.
+std::string redact(std::string_view text, const std::vector<std::string>& secrets);
+// One word as a POSIX shell reads it back unchanged.
+std::string shell_word(std::string_view word);
+// Each argument masked, then quoted.
+std::vector<std::string> command_line(const std::vector<std::string>& args, const std::vector<std::string>& secrets);
+// The line the log shows for a step: the tool's name, its masked and quoted
+// arguments, and "< input" or "> output" when the step has them.
+std::string shown_command(const Step& step, const std::vector<std::string>& secrets);
+
+// The folders searched for the tools, in order, repeats dropped.
+std::vector<std::filesystem::path> search_dirs(const std::optional<std::string>& tools_folder,
+                                               const db::credentials::Env& env = db::credentials::Env::process());
+// The folders a pattern names; only its first "*" is a wildcard. Newest
+// name first.
+std::vector<std::filesystem::path> glob_dirs(std::string_view pattern);
+// The leading number of a version, 0 when there is none.
+std::uint32_t major(std::string_view version);
+// Looks for the engine's tools and asks the dump tool its version. Blocks:
+// it runs the tools it finds.
+std::expected<Toolkit, std::string> find_tools(config::Driver driver, const std::optional<std::string>& tools_folder,
+                                               const db::credentials::Env& env = db::credentials::Env::process());
+
+// The result of the latest search, shared with the window that shows it:
+// empty while a search runs.
+struct ToolSlot {
+    std::mutex mutex;
+    std::optional<std::expected<Toolkit, std::string>> result;
+};
+// Empties the slot and searches on a thread of its own, which fills the slot
+// and then calls done (a repaint request). Returns at once.
+void search_in_background(config::Driver driver, std::optional<std::string> tools_folder,
+                          std::shared_ptr<ToolSlot> slot, std::function<void()> done);
+
+}  // namespace dump
