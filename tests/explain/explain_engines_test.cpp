@@ -35,6 +35,21 @@ Explained explain_text(Program& p, std::size_t i, std::string text, bool analyze
     return out;
 }
 
+// A console on the peer, with a fresh table made there.
+std::size_t console_on(Program& p, const char* peer, Driver driver, const std::string& table, const std::string& columns,
+                       const std::string& rows) {
+    p.add(peer, driver, peer);
+    std::size_t i = p.console(peer);
+    p.fresh_table(i, table, columns, rows);
+    return i;
+}
+
+// Runs the text on the console; the first cell of its answer.
+std::string value_of(Program& p, std::size_t i, std::string text) {
+    p.run(i, std::move(text));
+    return p.first_cell(i);
+}
+
 const explain::PlanNode* find(const explain::Plan& plan, std::string_view label) {
     for (auto* n : plan.all())
         if (n->label == label) return n;
@@ -60,9 +75,8 @@ std::size_t embedded(Program& p, Driver driver, const char* id, const char* file
 
 TEST(ExplainPostgres, PlanAndAnalyzeRead) {
     Program p;
-    p.add("postgres", Driver::Postgres, "pg");
-    std::size_t i = p.console("pg");
-    p.fresh_table(i, "explain_pg", "id int primary key, v int", "(1, 2), (2, 3), (3, 4), (4, 5), (5, 1)");
+    std::size_t i = console_on(p, "postgres", Driver::Postgres, "explain_pg", "id int primary key, v int",
+                               "(1, 2), (2, 3), (3, 4), (4, 5), (5, 1)");
     p.run(i, "analyze explain_pg");
     // A nested loop runs its inner index scan once per outer row.
     p.run(i, "set enable_hashjoin = off; set enable_mergejoin = off; set enable_material = off; set enable_seqscan = off");
@@ -105,15 +119,12 @@ TEST(ExplainPostgres, PlanAndAnalyzeRead) {
 // transaction it leaves that transaction, and its uncommitted rows, alone.
 TEST(ExplainPostgres, AnalyzeLeavesTheSessionAsItWas) {
     Program p;
-    p.add("postgres", Driver::Postgres, "pg");
-    std::size_t i = p.console("pg");
-    p.fresh_table(i, "explain_tx_pg", "v int", "(5)");
+    std::size_t i = console_on(p, "postgres", Driver::Postgres, "explain_tx_pg", "v int", "(5)");
 
     auto failed = explain_text(p, i, "select 1 / (v - 5) from explain_tx_pg", true);
     EXPECT_EQ(failed.status, "Explain failed");
     EXPECT_NE(failed.error.find("division by zero"), std::string::npos) << failed.error;
-    p.run(i, "select 42");
-    EXPECT_EQ(p.first_cell(i), "42") << p.a().status;
+    EXPECT_EQ(value_of(p, i, "select 42"), "42") << p.a().status;
 
     p.run(i, "begin; insert into explain_tx_pg values (7)");
     auto deleted = explain_text(p, i, "delete from explain_tx_pg", true);
@@ -121,19 +132,16 @@ TEST(ExplainPostgres, AnalyzeLeavesTheSessionAsItWas) {
     EXPECT_EQ(deleted.plan->roots.at(0).label, "Delete");
     auto broken = explain_text(p, i, "delete from explain_tx_pg where 1 / (v - 7) > 0", true);
     EXPECT_NE(broken.error.find("division by zero"), std::string::npos) << broken.error;
-    p.run(i, "select string_agg(v::text, ',' order by v) from explain_tx_pg");
-    EXPECT_EQ(p.first_cell(i), "5,7") << p.a().status;
+    EXPECT_EQ(value_of(p, i, "select string_agg(v::text, ',' order by v) from explain_tx_pg"), "5,7") << p.a().status;
     // Still the user's transaction: rolling it back takes the insert away.
     p.run(i, "rollback");
-    p.run(i, "select string_agg(v::text, ',' order by v) from explain_tx_pg");
-    EXPECT_EQ(p.first_cell(i), "5");
+    EXPECT_EQ(value_of(p, i, "select string_agg(v::text, ',' order by v) from explain_tx_pg"), "5");
 }
 
 TEST(ExplainMariaDb, ClassicTableAndAnalyze) {
     Program p;
-    p.add("mariadb", Driver::MariaDb, "my");
-    std::size_t i = p.console("my");
-    p.fresh_table(i, "explain_my", "id int primary key, v int", "(1, 2), (2, 3), (3, 4)");
+    std::size_t i =
+        console_on(p, "mariadb", Driver::MariaDb, "explain_my", "id int primary key, v int", "(1, 2), (2, 3), (3, 4)");
 
     // FORMAT=TREE is MySQL's: MariaDB refuses it and answers the plain form.
     auto plan = explain_text(p, i, "select * from explain_my where v > 2", false);
@@ -153,8 +161,7 @@ TEST(ExplainMariaDb, ClassicTableAndAnalyze) {
 
     auto write = explain_text(p, i, "delete from explain_my", true);
     EXPECT_EQ(write.error, "MySQL can only analyze SELECT statements");
-    p.run(i, "select count(*) from explain_my");
-    EXPECT_EQ(p.first_cell(i), "3");
+    EXPECT_EQ(value_of(p, i, "select count(*) from explain_my"), "3");
 }
 
 TEST(ExplainEmbedded, SqliteAndDuckDbPlans) {
@@ -198,8 +205,7 @@ TEST(ExplainEmbedded, SqliteAndDuckDbPlans) {
     // A failed analyze doesn't leave the script's transaction aborted.
     auto failed = explain_text(p, duck, "select * from no_such_table", true);
     EXPECT_EQ(failed.status, "Explain failed");
-    p.run(duck, "select 42");
-    EXPECT_EQ(p.first_cell(duck), "42") << p.a().status;
+    EXPECT_EQ(value_of(p, duck, "select 42"), "42") << p.a().status;
 
     // Inside the user's transaction DuckDB can't undo only the explained
     // statement: it refuses, and the transaction still commits its rows.
@@ -209,8 +215,7 @@ TEST(ExplainEmbedded, SqliteAndDuckDbPlans) {
     auto plain = explain_text(p, duck, "delete from d", false);
     EXPECT_TRUE(plain.plan) << plain.error;
     EXPECT_EQ(p.run(duck, "commit").find("rror"), std::string::npos) << p.a().status;
-    p.run(duck, "select count(*) from d");
-    EXPECT_EQ(p.first_cell(duck), "4");
+    EXPECT_EQ(value_of(p, duck, "select count(*) from d"), "4");
 }
 
 }  // namespace
