@@ -321,8 +321,9 @@ std::vector<PlanNode> tree_from_rows(std::vector<PlanRow> rows) {
         if (auto it = children.find(rows[i].id); it != children.end())
             for (auto k = it->second.rbegin(); k != it->second.rend(); ++k) todo.push_back(*k);
     }
-    // Children were pushed in row order, so building in reverse pre-order
-    // has every child finished before its parent takes it.
+    // Each row's children are the ones it reached first; in reverse
+    // pre-order every row comes after its descendants, so a child is
+    // complete when its parent takes it.
     std::vector<std::vector<std::size_t>> kids(rows.size());
     std::vector<bool> seen(rows.size(), false);
     for (std::size_t i : order) {
