@@ -3,10 +3,10 @@
 // result that no longer matches is dropped without a trace.
 #include "app/app.h"
 #include "app/console.h"
-#include "app/console_explain.h"
 #include "app/console_task.h"
 #include "db/catalog.h"
 #include "db/session.h"
+#include "explain.h"
 #include "rt/runtime.h"
 
 namespace app {

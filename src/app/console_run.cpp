@@ -4,7 +4,7 @@
 
 #include "app/app.h"
 #include "app/console.h"
-#include "app/console_explain.h"
+#include "explain.h"
 #include "app/console_task.h"
 #include "app/tasks.h"
 #include "db/pool.h"

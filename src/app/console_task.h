@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "app/channel.h"
-#include "app/console_explain.h"
 #include "app/context.h"
 #include "app/msg.h"
 #include "config.h"
 #include "db/pool.h"
 #include "dialect.h"
+#include "explain.h"
 #include "rt/asio.h"
 #include "safety.h"
 

@@ -4,11 +4,11 @@
 #include <asio/error.hpp>
 #include <asio/system_error.hpp>
 
-#include "app/console_explain.h"
 #include "app/console_task.h"
 #include "db/catalog.h"
 #include "db/run.h"
 #include "db/session.h"
+#include "explain.h"
 
 namespace app::console {
 
@@ -50,12 +50,15 @@ asio::awaitable<QueryResult> run_work(db::Pool pool, config::ConnectionConfig co
     co_return r;
 }
 
-using PlanResult = std::expected<std::shared_ptr<later::ExplainPlan>, std::string>;
+using PlanResult = std::expected<std::shared_ptr<explain::Plan>, std::string>;
 
-PlanResult plan_of(QueryResult r) {
+// Read here, on the runtime, so a large plan costs the frame nothing.
+PlanResult plan_of(QueryResult r, Dialect dialect, bool analyze) {
     if (!r) return std::unexpected(std::move(r.error().message));
     if (!r->result) return std::unexpected(std::string("The database returned no plan"));
-    return std::make_shared<later::ExplainPlan>(later::ExplainPlan{std::move(*r->result)});
+    auto plan = explain::parse(dialect, *r->result, analyze);
+    if (!plan) return std::unexpected(std::move(plan.error()));
+    return std::make_shared<explain::Plan>(std::move(*plan));
 }
 
 asio::awaitable<PlanResult> explain_work(db::Pool pool, config::ConnectionConfig config, std::string database,
@@ -85,11 +88,11 @@ asio::awaitable<PlanResult> explain_work(db::Pool pool, config::ConnectionConfig
         }
     }
     auto r = co_await db::run_query(*session, std::move(script), kPlanRows);
-    if (r) co_return plan_of(std::move(r));
-    if (fallback) co_return plan_of(co_await db::run_query(*session, std::move(*fallback), kPlanRows));
+    if (r) co_return plan_of(std::move(r), dialect, analyze);
+    if (fallback) co_return plan_of(co_await db::run_query(*session, std::move(*fallback), kPlanRows), dialect, analyze);
     pool.forget_if_lost(*session, r.error());
     if (cleanup && (*session)->is_live()) (void)co_await db::run_query(*session, std::move(*cleanup), 1);
-    co_return plan_of(std::move(r));
+    co_return plan_of(std::move(r), dialect, analyze);
 }
 
 using ReportResult = std::expected<std::shared_ptr<safety::Report>, std::string>;

@@ -34,6 +34,9 @@ struct Report;
 namespace complete {
 struct Catalog;
 }
+namespace explain {
+struct Plan;
+}
 
 namespace app {
 
@@ -46,7 +49,6 @@ struct DbObject;
 struct ModelInfo;
 struct AiTurn;
 struct MockPrepared;
-struct ExplainPlan;
 }  // namespace later
 
 template <class T>
@@ -150,7 +152,7 @@ struct ImportFinished {
 };
 struct DatabasesListed { std::string conn_id; Res<std::vector<std::string>> result; std::uint64_t request = 0; };
 struct CopyFinished { JobOutcome outcome; std::string conn_id, database, schema, target; };
-struct ExplainFinished { Res<std::shared_ptr<later::ExplainPlan>> result; bool analyze = false; std::uint64_t tab = 0, run = 0; };
+struct ExplainFinished { Res<std::shared_ptr<explain::Plan>> result; bool analyze = false; std::uint64_t tab = 0, run = 0; };
 struct DryRunFinished { Res<std::shared_ptr<safety::Report>> result; std::uint64_t tab = 0, run = 0; };
 struct DesignApplied {
     std::string conn_id, database, schema, table;

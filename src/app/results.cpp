@@ -7,10 +7,10 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "app/console_explain.h"
 #include "app/console_view.h"
 #include "app/workspace.h"
 #include "config.h"
+#include "explain.h"
 #include "fonts.h"
 #include "form.h"
 #include "grid/view.h"
@@ -211,18 +211,14 @@ void QuilvaneApp::results_ui(std::size_t index) {
         } else if (t.plan && !*t.plan) {
             error_text(t.plan->error());
         } else if (t.plan && **t.plan) {
-            // The plan's rows as the database wrote them, one line each.
+            // The plan as the database wrote it, laid out for reading.
             ImGui::BeginChild("plan_rows", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
             ImGui::PushFont(mono);
-            const db::ResultSet& rows = (**t.plan)->rows;
-            for (std::size_t r = 0; r < rows.row_count(); ++r) {
-                std::string line;
-                for (std::size_t k = 0; k < rows.columns.size(); ++k) {
-                    if (k) line += "  ";
-                    auto v = rows.cell(r, k);
-                    line += v ? std::string(*v) : "";
-                }
-                ImGui::TextUnformatted(platform::fold_symbols(line).c_str());
+            std::string_view raw = (**t.plan)->raw;
+            while (!raw.empty()) {
+                auto lf = raw.find('\n');
+                ImGui::TextUnformatted(platform::fold_symbols(std::string(raw.substr(0, lf))).c_str());
+                raw = lf == std::string_view::npos ? std::string_view{} : raw.substr(lf + 1);
             }
             ImGui::PopFont();
             ImGui::EndChild();

@@ -29,11 +29,11 @@ namespace inspect {
 struct Analysis;
 }
 
-namespace app {
-
-namespace later {
-struct ExplainPlan;
+namespace explain {
+struct Plan;
 }
+
+namespace app {
 
 // An open rename of an alias or common table expression in the editor.
 enum class RenameKind : std::uint8_t { Alias, Cte };
@@ -67,7 +67,7 @@ struct QueryTab {
     std::optional<std::pair<std::string, std::string>> table;  // (schema, table) it was opened on
     std::optional<std::string> last_sql;  // text of the latest run; Refresh runs it again
     grid::GridState grid;
-    std::optional<std::expected<std::shared_ptr<later::ExplainPlan>, std::string>> plan;
+    std::optional<std::expected<std::shared_ptr<explain::Plan>, std::string>> plan;
     PlanView plan_view;
     std::optional<std::expected<std::shared_ptr<safety::Report>, std::string>> dry_report;
     grid::GridState dry_grid;

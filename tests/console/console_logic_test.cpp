@@ -1,9 +1,8 @@
 // The decisions of the consoles that need no server: which text runs, what
-// the guard asks, explain scripts, the read-only test, tabs and targets.
+// the guard asks, the read-only test, tabs and targets.
 #include <gtest/gtest.h>
 
 #include "app/console.h"
-#include "app/console_explain.h"
 #include "app/console_view.h"
 #include "console_testing.h"
 #include "editor.h"
@@ -111,41 +110,6 @@ TEST(ConsoleGuard, WhatIsAskedBeforeARun) {
     auto bulk = run_prompt(conn(Driver::MongoDb, Environment::Production), "shop", "db.orders.bulkWrite(ops)", 1, false);
     ASSERT_TRUE(bulk);
     EXPECT_EQ(bulk->lines, std::vector<std::string>{"db.orders.bulkWrite(): runs code the guard can't read"});
-}
-
-TEST(ConsoleExplain, Scripts) {
-    struct Case { Dialect d; const char* statement; bool analyze; std::string want; bool ok; };
-    const Case cases[] = {
-        {Dialect::Postgres, "select 1;;", false, "EXPLAIN (FORMAT JSON) select 1", true},
-        {Dialect::Postgres, "select 1 ;", false, "EXPLAIN (FORMAT JSON) select 1", true},
-        {Dialect::Postgres, "select 1", true, "BEGIN;\nEXPLAIN (ANALYZE, BUFFERS, FORMAT JSON) select 1;\nROLLBACK", true},
-        {Dialect::Postgres, " ;; ", false, "There's no statement to explain", false},
-        {Dialect::MySql, "(select * from t)", true, "EXPLAIN ANALYZE (select * from t)", true},
-        {Dialect::MySql, "select* from t", true, "MySQL can only analyze SELECT statements", false},
-        {Dialect::MySql, "update t set a = 1", true, "MySQL can only analyze SELECT statements", false},
-        {Dialect::MySql, "with x as (select 1) delete from t", true, "MySQL can only analyze SELECT statements", false},
-        {Dialect::MsSql, "select 1", false, "SET SHOWPLAN_XML ON\nGO\nselect 1\nGO\nSET SHOWPLAN_XML OFF", true},
-        {Dialect::MsSql, "delete from t", true,
-         "Explain Analyze runs the statement, so on SQL Server it works only on statements that read; use Explain Plan",
-         false},
-        {Dialect::MsSql, "select * into t2 from t", true,
-         "Explain Analyze runs the statement, so on SQL Server it works only on statements that read; use Explain Plan",
-         false},
-        {Dialect::Odbc, "select 1", false, "Explain isn't available over ODBC", false},
-        {Dialect::Odbc, "select 1", true, "Explain Analyze isn't available for this database; use Explain Plan", false},
-        {Dialect::Sqlite, "select 1", false, "EXPLAIN QUERY PLAN select 1", true},
-        // A second statement would run for real outside the explain.
-        {Dialect::Postgres, "select 1; delete from t", false,
-         "Explain works on one statement: select it, or put the cursor in it", false},
-    };
-    for (auto& c : cases) {
-        SCOPED_TRACE(c.statement);
-        auto s = explain::script(c.d, c.statement, c.analyze);
-        ASSERT_EQ(s.has_value(), c.ok);
-        EXPECT_EQ(c.ok ? *s : s.error(), c.want);
-    }
-    EXPECT_EQ(explain::fallback_script(Dialect::MySql, " select 1;", true), "ANALYZE select 1");
-    EXPECT_FALSE(explain::fallback_script(Dialect::Postgres, "select 1", false));
 }
 
 TEST(ConsoleRefresh, ReadOnlyTest) {

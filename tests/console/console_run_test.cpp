@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/console.h"
-#include "app/console_explain.h"
+#include "explain.h"
 #include "console_testing.h"
 #include "editor.h"
 #include "safety.h"
@@ -302,7 +302,7 @@ TEST(ConsoleRun, ExplainAnalyzeKeepsTheOpenTransaction) {
         const char* conn;
         const char* refusal;  // part of the refusal; nullptr: analyzed inside the transaction
     };
-    const Case cases[] = {{"pg", nullptr}, {"duck", "commit or roll back first"}};
+    const Case cases[] = {{"pg", nullptr}, {"duck", "can't run inside an open transaction on DuckDB"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.conn);
         std::size_t i = p.console(c.conn);
