@@ -98,7 +98,6 @@ Sql IndexSpec::sql(const Target& t) const {
     case Dialect::Oracle: out += d.qualified(t.schema, trimmed) + " ON " + t.table_sql(); break;
     // These put the schema on the index's name, never on the table's.
     case Dialect::Sqlite:
-    case Dialect::DuckDb:
     case Dialect::Mongo:
         out += d.quote_ident(t.schema) + "." + d.quote_ident(trimmed) + " ON " + d.quote_ident(t.table);
         break;

@@ -94,7 +94,8 @@ TEST(DdlStatements, IndexesByDialect) {
         {gin.sql(at(Dialect::Postgres)), "CREATE UNIQUE INDEX ix ON public.orders USING gin (a, b);"},
         {all.sql(at(Dialect::Postgres)),
          "CREATE INDEX CONCURRENTLY IF NOT EXISTS ix ON public.orders (a, b) WHERE a > 0;"},
-        {all.sql(at(Dialect::DuckDb)), "CREATE INDEX IF NOT EXISTS public.ix ON orders (a, b) WHERE a > 0;"},
+        // DuckDB names no schema on an index: it goes where its table is.
+        {all.sql(at(Dialect::DuckDb)), "CREATE INDEX IF NOT EXISTS ix ON public.orders (a, b) WHERE a > 0;"},
         {ix.sql(at(Dialect::Sqlite, "main")), "CREATE UNIQUE INDEX main.ix ON orders (a, b);"},
         {flags.sql(at(Dialect::MySql)), "CREATE UNIQUE INDEX ix ON public.orders (a, b);"},
         {flags.sql(at(Dialect::MsSql)), "CREATE UNIQUE INDEX ix ON [public].orders (a, b);"},
@@ -328,7 +329,7 @@ CREATE INDEX "ix_customer" ON "app"."orders" ("customer_id");
     CONSTRAINT positive CHECK (customer_id > 0)
 );
 
-CREATE INDEX app.ix_customer ON orders (customer_id);
+CREATE INDEX ix_customer ON app.orders (customer_id);
 
 COMMENT ON TABLE app.orders IS 'it''s orders';
 
