@@ -67,6 +67,9 @@ Sql KeySpec::sql(const Target& t) const {
         return std::unexpected("SQLite can't add a primary key to an existing table; the table has to be recreated.");
     if (d == Dialect::Sqlite && kind == db::KeyKind::Foreign)
         return std::unexpected("SQLite can't add a foreign key to an existing table; the table has to be recreated.");
+    // DuckDB's ALTER TABLE adds a primary key and nothing else.
+    if (d == Dialect::DuckDb && kind == db::KeyKind::Foreign)
+        return std::unexpected("DuckDB can't add a foreign key to an existing table; the table has to be recreated.");
     if (columns.empty()) return std::unexpected("Choose at least one column");
     const std::string_view trimmed = strutil::trim(name);
     if (trimmed.empty()) return std::unexpected("Enter a key name");
@@ -74,6 +77,8 @@ Sql KeySpec::sql(const Target& t) const {
     if (d == Dialect::Sqlite)
         return "CREATE UNIQUE INDEX " + d.quote_ident(t.schema) + "." + d.quote_ident(trimmed) + " ON " +
                d.quote_ident(t.table) + " (" + t.cols(columns) + ");";
+    if (d == Dialect::DuckDb && kind == db::KeyKind::Unique)
+        return "CREATE UNIQUE INDEX " + d.quote_ident(trimmed) + " ON " + t.table_sql() + " (" + t.cols(columns) + ");";
     auto clause = body(t);
     if (!clause) return clause;
     return "ALTER TABLE " + t.table_sql() + " ADD CONSTRAINT " + d.quote_ident(trimmed) + " " + *clause + ";";
@@ -86,8 +91,8 @@ Sql IndexSpec::sql(const Target& t) const {
     const std::string_view trimmed = strutil::trim(name);
     if (trimmed.empty()) return std::unexpected("Enter an index name");
     const std::string_view where = strutil::trim(predicate);
-    if ((d == Dialect::MySql || d == Dialect::Oracle) && !where.empty())
-        return std::unexpected(std::string(d == Dialect::MySql ? "MySQL" : "Oracle") +
+    if ((d == Dialect::MySql || d == Dialect::Oracle || d == Dialect::DuckDb) && !where.empty())
+        return std::unexpected(std::string(d == Dialect::MySql ? "MySQL" : d == Dialect::Oracle ? "Oracle" : "DuckDB") +
                                " doesn't support partial (WHERE) indexes");
     std::string out = "CREATE ";
     if (unique) out += "UNIQUE ";
@@ -189,9 +194,10 @@ Sql DropItem::sql(const Target& t) const {
                     if (x.kind == db::KeyKind::Unique) return "DROP INDEX " + quoted + " ON " + table + ";";
                     return "ALTER TABLE " + table + " DROP FOREIGN KEY " + quoted + ";";
                 }
-                if (d == Dialect::Sqlite)
-                    return std::unexpected(
-                        "SQLite can't remove a key from an existing table; the table has to be recreated.");
+                if (d == Dialect::Sqlite || d == Dialect::DuckDb)
+                    return std::unexpected(std::string(d == Dialect::Sqlite ? "SQLite" : "DuckDB") +
+                                           " can't remove a key from an existing table; the table has to be "
+                                           "recreated.");
                 return "ALTER TABLE " + table + " DROP CONSTRAINT " + quoted + ";";
             }
         },
