@@ -266,4 +266,52 @@ TEST(DdlModel, TriggersThatARebuildWouldBreak) {
     }
 }
 
+TEST(DdlModel, SqliteChangesThatNeedARebuild) {
+    using Change = std::function<void(Design&)>;
+    const auto added = [](bool not_null, std::string def) {
+        return [=](Design& x) {
+            Col c = column("extra", "int");
+            c.not_null = not_null;
+            c.default_ = def;
+            x.columns.push_back(c);
+        };
+    };
+    const std::vector<std::pair<Change, bool>> cases = {
+        {[](Design&) {}, false},
+        {[](Design& x) { x.name = "t2"; }, false},
+        {[](Design& x) { x.columns[2].name = "remark"; }, false},
+        {[](Design& x) { x.columns[2].comment = "why"; }, false},
+        {[](Design& x) { x.columns[2].removed = true; }, false},
+        {[](Design& x) { x.indexes.push_back({IndexDef{.name = "ix", .columns = {"note"}}}); }, false},
+        {added(true, " "), true},
+        {added(true, "0"), false},
+        {added(false, ""), false},
+        {[](Design& x) { x.columns[2].data_type = "varchar(9)"; }, true},
+        {[](Design& x) { x.columns[2].not_null = true; }, true},
+        {[](Design& x) { x.columns[1].primary_key = true; }, true},
+        // A renamed key column still is the primary key.
+        {[](Design& x) { x.columns[0].name = "key"; }, false},
+        {[](Design& x) { x.checks.push_back({CheckDef{"", "Qty > 0"}}); }, true},
+        {[](Design& x) { x.keys.push_back({KeyDef{.name = "uq", .columns = {"note"}}}); }, true},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        Design x = lite_with_trigger("CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; END");
+        cases[i].first(x);
+        EXPECT_EQ(x.sqlite_needs_rebuild(), cases[i].second) << "case " << i;
+    }
+    // Removing a column that a catalog check mentions, or that is indexed, rebuilds.
+    db::RelationDetails d;
+    d.columns = {{.name = "id", .data_type = "INTEGER"}, {.name = "qty", .data_type = "int"}, {.name = "n", .data_type = "int"}};
+    d.checks = {{"check_1", "CHECK (QTY > 0)"}};
+    d.indexes = {{.name = "by_n", .definition = "CREATE INDEX by_n ON t (n)", .columns = {"n"}}};
+    for (std::size_t col : {1u, 2u}) {
+        Design x = Design::from_table(Dialect::Sqlite, "main", "t", std::nullopt, d);
+        x.columns[col].removed = true;
+        EXPECT_TRUE(x.sqlite_needs_rebuild()) << x.columns[col].name;
+    }
+    Design pg = Design::from_table(Dialect::Postgres, "s", "t", std::nullopt, d);
+    pg.columns[1].removed = true;
+    EXPECT_FALSE(pg.sqlite_needs_rebuild());
+}
+
 }  // namespace
