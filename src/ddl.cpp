@@ -1,6 +1,8 @@
 // Key, index and drop statements by dialect, and the type suggestions.
 #include "ddl.h"
 
+#include <type_traits>
+
 #include "mql/lex.h"
 #include "mql/refs.h"
 #include "strutil.h"

@@ -2,6 +2,7 @@
 #include "table_designer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "sql_lex.h"
