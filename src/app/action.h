@@ -13,12 +13,14 @@
 namespace dump {
 struct Scope;  // the whole database, a schema or a table
 }
+namespace ddl {
+struct DropItem;  // what a drop confirmation removes
+}
 
 namespace app {
 
 namespace later {
 struct TableRef;   // a table of the compare tools
-struct DropItem;   // what a drop confirmation removes
 struct ErScope;    // the whole schema, one table or a list of tables
 }  // namespace later
 
@@ -58,7 +60,7 @@ struct NewTable { std::string connection, database, schema; };
 struct ImportData { std::optional<db::DbObject> object; std::string connection, database, schema; };
 struct Dump { bool restore = false; std::shared_ptr<dump::Scope> scope; std::string connection, database; };
 struct ModifyTable { std::string connection, database, schema; db::DbObject object; };
-struct DropObject { std::shared_ptr<later::DropItem> item; std::string connection, database, schema; db::DbObject object; };
+struct DropObject { std::shared_ptr<ddl::DropItem> item; std::string connection, database, schema; db::DbObject object; };
 struct PickTable { std::shared_ptr<later::TableRef> table; };
 struct TogglePick { std::shared_ptr<later::TableRef> table; };
 struct CompareStructure { std::shared_ptr<later::TableRef> left, right; };

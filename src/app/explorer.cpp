@@ -18,6 +18,7 @@
 #include "app/app.h"
 #include "app/explorer_menu.h"
 #include "app/explorer_refs.h"
+#include "ddl.h"
 #include "config.h"
 #include "dialect.h"
 #include "db/catalog.h"
@@ -510,7 +511,7 @@ void QuilvaneApp::apply(Action a) {
             [&](action::NewConsole& x) { new_console_for(std::move(x.connection), std::move(x.database)); },
             [&](action::DropObject& x) {
                 if (!x.item) return;
-                const later::DropItem item = *x.item;
+                const ddl::DropItem item = *x.item;
                 auto sql = item.sql({x.schema, x.object.name, host_dialect(find_host(x.connection))});
                 if (!sql) {
                     status = sql.error();
@@ -518,9 +519,9 @@ void QuilvaneApp::apply(Action a) {
                 }
                 std::string kind(item.kind_name());
                 std::string question =
-                    item.kind == later::DropKind::Table
+                    item.is_table()
                         ? "Are you sure you want to delete the table \u201C" + x.object.name + "\u201D and all of its data?"
-                        : "Are you sure you want to delete the " + strutil::ascii_lower(kind) + " \u201C" + item.name +
+                        : "Are you sure you want to delete the " + strutil::ascii_lower(kind) + " \u201C" + item.name() +
                               "\u201D from \u201C" + x.object.name + "\u201D?";
                 // The first button is what closing the dialog answers.
                 dialogs.show({platform::Level::Warning,

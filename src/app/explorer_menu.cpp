@@ -292,9 +292,9 @@ Menu object_menu(const ObjectMenuInput& in) {
     b.add("", "Copy Qualified Name", act::CopyText{dialect.qualified(schema, o.name)});
     if (in.drop) {
         b.sep();
-        auto sql = in.drop->sql(later::DropTarget{schema, o.name, dialect});
+        auto sql = in.drop->sql(ddl::Target{schema, o.name, dialect});
         auto& e = b.add("🗑", "Delete " + std::string(in.drop->kind_name()) + "…",
-                        act::DropObject{std::make_shared<later::DropItem>(*in.drop), conn, db, schema, o});
+                        act::DropObject{std::make_shared<ddl::DropItem>(*in.drop), conn, db, schema, o});
         if (!sql) b.off(e, sql.error());
     }
     return std::move(b.m);

@@ -12,6 +12,7 @@
 #include "app/action.h"
 #include "app/app.h"
 #include "app/explorer_refs.h"
+#include "ddl.h"
 #include "menu.h"
 #include "tools.h"
 
@@ -44,7 +45,7 @@ struct ObjectMenuInput {
     db::DbObject object;
     later::TableRef ref;
     const std::vector<std::shared_ptr<later::TableRef>>* picks = nullptr;
-    std::optional<later::DropItem> drop;
+    std::optional<ddl::DropItem> drop;
 };
 Menu object_menu(const ObjectMenuInput& in);
 

@@ -154,7 +154,7 @@ void object_node(QuilvaneApp& app, const Host& h, const std::string& database, c
         actions.push_back(act::ToggleNode{key});
         if (!open && !e) actions.push_back(act::LoadDetails{c.id, database, schema, o});
     }
-    auto menu_for = [&](const TreeRowResponse& row, std::optional<later::DropItem> drop) {
+    auto menu_for = [&](const TreeRowResponse& row, std::optional<ddl::DropItem> drop) {
         as_last_item(row);
         if (ImGui::BeginPopupContextItem("##menu")) {
             explorer_menu::ObjectMenuInput in{&h, database, schema, o, ref, &app.picks, std::move(drop)};
@@ -162,7 +162,7 @@ void object_node(QuilvaneApp& app, const Host& h, const std::string& database, c
             ImGui::EndPopup();
         }
     };
-    menu_for(r, explorer_menu::is_table(o.kind) ? std::optional(later::DropItem::table()) : std::nullopt);
+    menu_for(r, explorer_menu::is_table(o.kind) ? std::optional(ddl::DropItem::table()) : std::nullopt);
     if (!open || !e) return;
     if (auto* f = std::get_if<Failed>(e)) {
         error_row(depth + 1, f->message);
@@ -198,7 +198,7 @@ void object_node(QuilvaneApp& app, const Host& h, const std::string& database, c
                                           std::nullopt, column_hint(col), false);
             hover(cr, column_hover(col));
             if (cr.double_clicked) actions.push_back(act::CopyText{col.name});
-            menu_for(cr, later::DropItem::column(col.name));
+            menu_for(cr, ddl::DropItem::column(col.name));
             ImGui::PopID();
         }
     }
@@ -214,7 +214,7 @@ void object_node(QuilvaneApp& app, const Host& h, const std::string& database, c
             auto kr = tree_row_with_badge(rows, false, false, false, icon, k.name, std::nullopt, key_hint(k), false);
             hover(kr, k.definition);
             if (kr.double_clicked) actions.push_back(act::CopyText{k.definition});
-            menu_for(kr, later::DropItem::key_of(k.name, k.kind));
+            menu_for(kr, ddl::DropItem::key(k.name, k.kind));
             ImGui::PopID();
         }
     }
@@ -232,7 +232,7 @@ void object_node(QuilvaneApp& app, const Host& h, const std::string& database, c
                                           std::nullopt, index_hint(ix), false);
             hover(ir, ix.definition);
             if (ir.double_clicked) actions.push_back(act::CopyText{ix.definition});
-            menu_for(ir, later::DropItem::index(ix.name, backs));
+            menu_for(ir, ddl::DropItem::index(ix.name, backs));
             ImGui::PopID();
         }
     }

@@ -651,6 +651,7 @@ std::vector<KeyInfo> build_keys(const TextRows& key_rows) {
         KeyInfo key;
         std::string ref_schema, ref_table;
         std::vector<std::string> ref_columns;
+        std::string on_delete, on_update;
     };
     std::vector<Building> keys;
     for (const auto& row : key_rows) {
@@ -665,7 +666,8 @@ std::vector<KeyInfo> build_keys(const TextRows& key_rows) {
         // By name and kind: a unique key and a foreign key may share a name.
         auto it = std::ranges::find_if(keys, [&](const Building& b) { return b.key.name == name && b.key.kind == kind; });
         if (it == keys.end()) {
-            keys.push_back({KeyInfo{name, kind, {}, {}, {}, {}}, cell(row, 3), cell(row, 4), {}});
+            keys.push_back({KeyInfo{name, kind, {}, {}, {}, {}}, cell(row, 3), cell(row, 4), {}, cell(row, 6),
+                            cell(row, 7)});
             it = keys.end() - 1;
         }
         it->key.columns.push_back(cell(row, 2));
@@ -681,6 +683,9 @@ std::vector<KeyInfo> build_keys(const TextRows& key_rows) {
         case KeyKind::Foreign:
             k.definition = "FOREIGN KEY (" + joined(k.columns, true) + ") REFERENCES " +
                            kMy.qualified(b.ref_schema, b.ref_table) + " (" + joined(b.ref_columns, true) + ")";
+            // RESTRICT is what a key without an action gets, and means NO ACTION here.
+            for (auto [phrase, rule] : {std::pair{" ON DELETE ", &b.on_delete}, std::pair{" ON UPDATE ", &b.on_update}})
+                if (!rule->empty() && *rule != "RESTRICT" && *rule != "NO ACTION") k.definition += phrase + *rule;
             k.references = references_text(b.ref_schema, b.ref_table, b.ref_columns);
             k.target = FkTarget{b.ref_schema, b.ref_table, b.ref_columns};
             break;
@@ -812,10 +817,12 @@ asio::awaitable<std::expected<RelationDetails, std::string>> relation_details(co
     if (!cols) co_return std::unexpected(std::move(cols.error().message));
     auto key_rows = co_await rows(
         s, "SELECT tc.constraint_name, tc.constraint_type, k.column_name, k.referenced_table_schema, "
-           "k.referenced_table_name, k.referenced_column_name FROM information_schema.table_constraints tc JOIN "
+           "k.referenced_table_name, k.referenced_column_name, rc.delete_rule, rc.update_rule FROM "
+           "information_schema.table_constraints tc JOIN "
            "information_schema.key_column_usage k ON k.constraint_schema = tc.constraint_schema AND "
            "k.constraint_name = tc.constraint_name AND k.table_schema = tc.table_schema AND k.table_name = "
-           "tc.table_name WHERE tc.table_schema = " + sl + " AND tc.table_name = " + tl +
+           "tc.table_name LEFT JOIN information_schema.referential_constraints rc ON rc.constraint_schema = "
+           "tc.constraint_schema AND rc.constraint_name = tc.constraint_name AND rc.table_name = tc.table_name WHERE tc.table_schema = " + sl + " AND tc.table_name = " + tl +
            " AND tc.constraint_type IN ('PRIMARY KEY', 'UNIQUE', 'FOREIGN KEY') ORDER BY FIELD(tc.constraint_type, "
            "'PRIMARY KEY', 'UNIQUE', 'FOREIGN KEY'), tc.constraint_name, k.ordinal_position");
     if (!key_rows) co_return std::unexpected(std::move(key_rows.error().message));

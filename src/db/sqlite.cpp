@@ -825,11 +825,7 @@ std::vector<std::pair<std::string, std::string>> check_constraints(std::string_v
         }
         std::string name;
         if (i >= 2 && word(i - 2, "CONSTRAINT")) {
-            std::string_view n = toks[i - 1].text(create_table);
-            auto quote = [](char c) { return c == '"' || c == '`' || c == '[' || c == ']'; };
-            while (!n.empty() && quote(n.front())) n.remove_prefix(1);
-            while (!n.empty() && quote(n.back())) n.remove_suffix(1);
-            name = n;
+            name = sql_lex::unquote(toks[i - 1].text(create_table));
         } else {
             name = "check_" + std::to_string(out.size() + 1);
         }

@@ -122,17 +122,20 @@ TEST(MySqlCatalog, KeysMergeByNameAndKindAndQuoteColumns) {
         R{"k", "UNIQUE", "x", std::nullopt, std::nullopt, std::nullopt},
         R{"k", "UNIQUE", "y", "shop", "other table", "id"},  // the foreign key's row, seen through the name join
         R{"k", "FOREIGN KEY", "x", std::nullopt, std::nullopt, std::nullopt},
-        R{"k", "FOREIGN KEY", "y", "shop", "other table", "id"},
+        R{"k", "FOREIGN KEY", "y", "shop", "other table", "id", "CASCADE", "RESTRICT"},
+        R{"k2", "FOREIGN KEY", "z", "shop", "t", "id", "SET NULL", "NO ACTION"},
     };
     auto keys = mysql::build_keys(rows);
-    ASSERT_EQ(keys.size(), 3u);
+    ASSERT_EQ(keys.size(), 4u);
     EXPECT_EQ(keys[0].definition, "PRIMARY KEY (a, `select`)");
     EXPECT_EQ(keys[0].columns, (std::vector<std::string>{"a", "select"}));
     EXPECT_EQ(keys[1].kind, KeyKind::Unique);
     EXPECT_EQ(keys[1].columns, std::vector<std::string>{"x"});
     EXPECT_FALSE(keys[1].target);
     EXPECT_EQ(keys[2].kind, KeyKind::Foreign);
-    EXPECT_EQ(keys[2].definition, "FOREIGN KEY (y) REFERENCES shop.`other table` (id)");
+    // The actions a key has, past the default RESTRICT, end its definition.
+    EXPECT_EQ(keys[2].definition, "FOREIGN KEY (y) REFERENCES shop.`other table` (id) ON DELETE CASCADE");
+    EXPECT_EQ(keys[3].definition, "FOREIGN KEY (z) REFERENCES shop.t (id) ON DELETE SET NULL");
     EXPECT_EQ(keys[2].references, "shop.other table (id)");
     EXPECT_EQ(keys[2].target, (FkTarget{"shop", "other table", {"id"}}));
 }

@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/explorer.h"
 #include "app/explorer_refs.h"
+#include "ddl.h"
 #include "app/start_app.h"
 #include "file_panel.h"
 #include "conn_dialog.h"
@@ -650,17 +651,17 @@ TEST_F(ExplorerPostgres, TableActionsOpenConsolesAndDeleteAsksThenRuns) {
     EXPECT_EQ(a.tabs.back().database, dbn);
 
     // Deleting asks first, naming what goes; only "Delete" runs the statement.
-    auto drop = [&](app::later::DropItem item) {
-        a.apply(Action{act::DropObject{std::make_shared<app::later::DropItem>(item), "pg", dbn, "arms_t", items}});
+    auto drop = [&](ddl::DropItem item) {
+        a.apply(Action{act::DropObject{std::make_shared<ddl::DropItem>(item), "pg", dbn, "arms_t", items}});
     };
-    drop(app::later::DropItem::column("label"));
+    drop(ddl::DropItem::column("label"));
     ASSERT_EQ(a.dialogs.size(), 1u);
     EXPECT_EQ(a.dialogs.front()->title, "Delete Column");
     EXPECT_EQ(a.dialogs.front()->text,
               "Are you sure you want to delete the column \u201Clabel\u201D from \u201Citems\u201D?\n\n"
               "ALTER TABLE arms_t.items DROP COLUMN label;\n\nThis can't be undone.");
     a.dialogs.answer(0);  // Cancel
-    drop(app::later::DropItem::table());
+    drop(ddl::DropItem::table());
     ASSERT_EQ(a.dialogs.size(), 1u);
     EXPECT_EQ(a.dialogs.front()->title, "Delete Table");
     EXPECT_TRUE(a.dialogs.front()->text.starts_with(
@@ -674,7 +675,7 @@ TEST_F(ExplorerPostgres, TableActionsOpenConsolesAndDeleteAsksThenRuns) {
     ASSERT_TRUE(left.result);
     EXPECT_EQ(left.result->cell(0, 0), std::nullopt);  // the table is gone, with the column Cancel kept
     // A statement that fails says so, with the statement and the server's reason.
-    drop(app::later::DropItem::table());
+    drop(ddl::DropItem::table());
     a.dialogs.answer(1);
     ASSERT_TRUE(pump(a, ui, [&] { return a.status == "Schema change failed"; })) << a.status;
     ASSERT_EQ(a.dialogs.size(), 1u);
@@ -685,11 +686,11 @@ TEST_F(ExplorerPostgres, TableActionsOpenConsolesAndDeleteAsksThenRuns) {
     // can't be made is said, with no question.
     a.find_host("pg")->config.environment = config::Environment::Production;
     run_sql(a, c, "CREATE TABLE arms_t.items (id int)");
-    drop(app::later::DropItem::table());
+    drop(ddl::DropItem::table());
     a.dialogs.answer(1);
     EXPECT_TRUE(a.guard);
     a.find_host("pg")->config.driver = config::Driver::Sqlite;
-    drop(app::later::DropItem::index("sqlite_autoindex_items_1", false));
+    drop(ddl::DropItem::index("sqlite_autoindex_items_1", false));
     EXPECT_TRUE(a.dialogs.empty());
     EXPECT_TRUE(a.status.starts_with("SQLite made this index")) << a.status;
 }

@@ -181,13 +181,13 @@ app::later::TableRef ref(const Host& h, const std::string& db, const db::DbObjec
     return app::later::TableRef{h.config.id, db, o.schema, o, o.name};
 }
 
-Menu object_menu(const Host& h, const db::DbObject& o, std::optional<app::later::DropItem> drop,
+Menu object_menu(const Host& h, const db::DbObject& o, std::optional<ddl::DropItem> drop,
                  const std::vector<std::shared_ptr<app::later::TableRef>>* picks = nullptr) {
     return em::object_menu({&h, "sales", o.schema, o, ref(h, "sales", o), picks, std::move(drop)});
 }
 
 TEST(ExplorerMenus, ObjectMenuByEngineAndKind) {
-    using app::later::DropItem;
+    using ddl::DropItem;
     using db::ObjKind;
     Host pg = host("c1", Driver::Postgres);
     Host mongo = host("m", Driver::MongoDb);
@@ -243,7 +243,7 @@ TEST(ExplorerMenus, ObjectMenuByEngineAndKind) {
               "Delete Index… [off: SQLite made this index for a PRIMARY KEY or UNIQUE constraint; it can't be "
               "deleted on its own.]");
     EXPECT_EQ(lines(object_menu(pg, orders, auto_index)).back(), "Delete Index…");
-    EXPECT_EQ(lines(object_menu(lite, orders, DropItem::key_of("pk", db::KeyKind::Primary))).back(),
+    EXPECT_EQ(lines(object_menu(lite, orders, DropItem::key("pk", db::KeyKind::Primary))).back(),
               "Delete Key… [off: SQLite can't remove a key from an existing table; the table has to be recreated.]");
     EXPECT_EQ(lines(object_menu(mongo, orders, DropItem::index("_id_", false))).back(),
               "Delete Index… [off: The _id index can't be deleted]");
@@ -301,7 +301,7 @@ TEST(ExplorerMenus, EntriesOfMissingToolsSayWhich) {
     auto orders = object("orders", ObjKind::Table);
     std::vector<std::shared_ptr<app::later::TableRef>> picks = {
         std::make_shared<app::later::TableRef>(ref(pg, "sales", object("b", ObjKind::Table)))};
-    const Menu table = object_menu(pg, orders, app::later::DropItem::table(), &picks);
+    const Menu table = object_menu(pg, orders, ddl::DropItem::table(), &picks);
     const Menu schema = em::schema_menu(ora, "ORCL", "SCOTT", nullptr);
     const Menu database = em::database_menu(ora, "ORCL", nullptr);
     struct Case {
@@ -334,44 +334,6 @@ TEST(ExplorerMenus, EntriesOfMissingToolsSayWhich) {
         ASSERT_TRUE(e.action) << c.label;
         EXPECT_EQ(tools::unavailable(em::tool_of(*e.action)), c.reason) << c.label;
     }
-}
-
-TEST(ExplorerMenus, DropStatementsByDialect) {
-    using app::later::DropItem;
-    using app::later::DropTarget;
-    struct Case {
-        DropItem item;
-        Dialect dialect;
-        std::string want;
-    };
-    std::vector<Case> cases = {
-        {DropItem::table(), Dialect::Postgres, "DROP TABLE public.orders;"},
-        {DropItem::column("amount"), Dialect::Postgres, "ALTER TABLE public.orders DROP COLUMN amount;"},
-        {DropItem::index("ix", false), Dialect::Postgres, "DROP INDEX public.ix;"},
-        {DropItem::index("orders_pkey", true), Dialect::Postgres,
-         "ALTER TABLE public.orders DROP CONSTRAINT orders_pkey;"},
-        {DropItem::index("PRIMARY", true), Dialect::MySql, "ALTER TABLE public.orders DROP PRIMARY KEY;"},
-        {DropItem::index("ix", false), Dialect::MySql, "DROP INDEX ix ON public.orders;"},
-        {DropItem::key_of("fk", db::KeyKind::Foreign), Dialect::MySql, "ALTER TABLE public.orders DROP FOREIGN KEY fk;"},
-        {DropItem::key_of("uq", db::KeyKind::Unique), Dialect::MySql, "DROP INDEX uq ON public.orders;"},
-        {DropItem::index("ix", false), Dialect::MsSql, "DROP INDEX ix ON [public].orders;"},
-        {DropItem::index("ix", false), Dialect::Sqlite, "DROP INDEX public.ix;"},
-        {DropItem::key_of("fk", db::KeyKind::Foreign), Dialect::Postgres,
-         "ALTER TABLE public.orders DROP CONSTRAINT fk;"},
-        {DropItem::table(), Dialect::Mongo, "db.orders.drop()"},
-        {DropItem::column("note"), Dialect::Mongo, "db.orders.updateMany({}, {$unset: {\"note\": \"\"}})"},
-        {DropItem::index("by_day", false), Dialect::Mongo, "db.orders.dropIndex(\"by_day\")"},
-    };
-    for (auto& c : cases) {
-        auto got = c.item.sql(DropTarget{"public", "orders", c.dialect});
-        ASSERT_TRUE(got) << c.want << ": " << got.error();
-        EXPECT_EQ(*got, c.want);
-    }
-    auto ms = DropItem::column("amount").sql(DropTarget{"dbo", "o'rders", Dialect::MsSql});
-    ASSERT_TRUE(ms);
-    EXPECT_TRUE(ms->starts_with("DECLARE @df sysname")) << *ms;
-    EXPECT_NE(ms->find("N'ALTER TABLE dbo.[o''rders] DROP CONSTRAINT '"), std::string::npos) << *ms;
-    EXPECT_TRUE(ms->ends_with("\nALTER TABLE dbo.[o'rders] DROP COLUMN amount;")) << *ms;
 }
 
 }  // namespace
