@@ -34,9 +34,11 @@ async function silentPort() {
 async function files() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quilvane-mcp-'));
   const port = await silentPort();
-  const sqlite = (id, name, shared) => ({
-    id, name, driver: 'Sqlite', path: path.join(dir, id + '.sqlite'), create_if_missing: true, mcp_enabled: shared,
-  });
+  // An empty file is an empty SQLite database.
+  const sqlite = (id, name, shared) => {
+    fs.writeFileSync(path.join(dir, id + '.sqlite'), '');
+    return { id, name, driver: 'Sqlite', path: path.join(dir, id + '.sqlite'), mcp_enabled: shared };
+  };
   const connections = [
     sqlite('c-shop', 'Shop', true),
     sqlite('c-payroll', 'Payroll', false),
