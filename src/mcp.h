@@ -70,6 +70,13 @@ std::string success_reply(const std::string& id, const Json& result);
 Json initialize(const Json& params);
 Json tool_result(const Json& value);
 Json tool_error(std::string_view message);
+// "method" when it is a string, else the empty name.
+std::string method_of(const Json& message);
+// The member, or null when missing (or when v is no object).
+Json member(const Json& v, std::string_view name);
+// The answer to a message that is not "tools/call": none for a
+// notification.
+std::optional<std::string> answer(const Message& m);
 // The member as trimmed text; none when missing, not a string or blank.
 std::optional<std::string> arg(const Json& args, std::string_view name);
 
@@ -116,9 +123,6 @@ struct Server {
     CancelToken token(const std::string& key);
     void cancel(const std::string& key);
 
-    // The answer to a message that is not "tools/call": none for a
-    // notification.
-    std::optional<std::string> answer(const Message& m);
     // Any message, "tools/call" included.
     asio::awaitable<std::optional<std::string>> handle(Message m);
 

@@ -75,10 +75,10 @@ asio::awaitable<std::vector<rt::Permit>> Server::exclusive(std::string connectio
 }
 
 asio::awaitable<ToolOutcome> Server::tool(std::string name, Json args, std::string key) {
-    if (name == "list_connections") co_return list_connections(pool);
-    if (name == "list_saved_queries" || name == "get_saved_query") {
-        // Both read files: off the runtime's workers.
-        auto job = [name, args]() -> ToolOutcome {
+    if (name == "list_connections" || name == "list_saved_queries" || name == "get_saved_query") {
+        // They read files: off the runtime's workers.
+        auto job = [this, name, args]() -> ToolOutcome {
+            if (name == "list_connections") return list_connections(pool);
             if (name == "list_saved_queries") return list_saved_queries(args);
             return get_saved_query(args);
         };

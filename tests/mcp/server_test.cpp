@@ -60,7 +60,6 @@ TEST(McpMessage, LinesSplitOnLineFeedsAcrossReads) {
 }
 
 TEST(McpReplies, AnswersOfTheReadLoop) {
-    mcp::Server server;
     struct Case {
         std::string line, reply;
     };
@@ -81,7 +80,7 @@ TEST(McpReplies, AnswersOfTheReadLoop) {
     for (auto& c : cases) {
         auto m = mcp::parse_line(c.line);
         ASSERT_TRUE(m);
-        auto r = server.answer(*m);
+        auto r = mcp::answer(*m);
         if (c.reply.empty()) {
             EXPECT_FALSE(r) << c.line;
         } else {
