@@ -240,10 +240,17 @@ std::vector<std::string> names(const Json& listing) {
     return out;
 }
 
-TEST(McpSavedQueries, ListingFiltersSortsAndHidesUnsharedConnections) {
+// The connections and the library above.
+class McpSavedQueries : public ::testing::Test {
+protected:
+    void SetUp() override {
+        f.put("connections.json", kConnections);
+        f.put("queries.json", kQueries);
+    }
     Files f;
-    f.put("connections.json", kConnections);
-    f.put("queries.json", kQueries);
+};
+
+TEST_F(McpSavedQueries, ListingFiltersSortsAndHidesUnsharedConnections) {
     struct Case {
         Json args;
         std::vector<std::string> names;
@@ -271,10 +278,7 @@ TEST(McpSavedQueries, ListingFiltersSortsAndHidesUnsharedConnections) {
               R"({"name":"Orders","description":"Open ORDERS","tags":["sales"],"connection":"Shop","database":"main"})");
 }
 
-TEST(McpSavedQueries, GetByIdNameOrFoldedName) {
-    Files f;
-    f.put("connections.json", kConnections);
-    f.put("queries.json", kQueries);
+TEST_F(McpSavedQueries, GetByIdNameOrFoldedName) {
     struct Case {
         Json args;
         std::string sql_or_error;
