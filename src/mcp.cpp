@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <asio/buffer.hpp>
@@ -233,6 +234,9 @@ asio::awaitable<void> serve() {
 void run() {
     // A reader that goes away must not kill us mid-write: the write fails instead.
     std::signal(SIGPIPE, SIG_IGN);
+    // Asio makes the descriptors non-blocking, which the terminal or the
+    // parent's pipes share with us: put their flags back when done.
+    int in_flags = ::fcntl(STDIN_FILENO, F_GETFL), out_flags = ::fcntl(STDOUT_FILENO, F_GETFL);
     std::unique_ptr<rt::Runtime> runtime;
     try {
         rt::Options o;
@@ -246,6 +250,8 @@ void run() {
     auto r = rt::block_on(*runtime, serve());
     if (!r) std::fprintf(stderr, "Quilvane MCP: %s\n", r.error().c_str());
     runtime->shutdown();
+    if (in_flags >= 0) ::fcntl(STDIN_FILENO, F_SETFL, in_flags);
+    if (out_flags >= 0) ::fcntl(STDOUT_FILENO, F_SETFL, out_flags);
 }
 
 }  // namespace mcp
