@@ -72,6 +72,11 @@ npm_peer oracledb oracledb 6.10.0
 # The tedious package (pure JavaScript TDS): a second client for the fake
 # SQL Server's bytes.
 npm_peer tedious tedious 18.6.1
+# The Model Context Protocol's SDK (the client side of the MCP tests and the
+# loopback bridge) and its conformance suite, run against `quilvane --mcp`
+# (0.1.13: later versions need node 22).
+npm_peer mcp-sdk @modelcontextprotocol/sdk 1.32.2
+npm_peer mcp-conformance @modelcontextprotocol/conformance 0.1.13
 
 # The MongoDB-wire test server (TypeScript, run by node) from the npm registry.
 mg="$third/mongo-test-server"

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# The headless mode writes JSON-RPC only: nothing for empty input, one line
-# per request.
+# The server writes JSON-RPC only: nothing for empty input, one line per
+# request, its logs on standard error.
 set -euo pipefail
 bin=$1
+# No file of the user's is read.
+tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+export QUILVANE_CONFIG=$tmp/c.json QUILVANE_SETTINGS=$tmp/s.json QUILVANE_QUERIES=$tmp/q.json
 out=$("$bin" --mcp </dev/null)
 [ -z "$out" ] || { echo "expected no output, got: $out"; exit 1; }
 out=$(printf '%s\n' '{"jsonrpc":"2.0","id":7,"method":"initialize","params":{}}' | "$bin" --mcp)
 [ "$(printf '%s\n' "$out" | wc -l)" = 1 ] || { echo "expected one line, got: $out"; exit 1; }
 printf '%s' "$out" | grep -q '"id":7' || { echo "reply lacks the request id: $out"; exit 1; }
-printf '%s' "$out" | grep -q '"jsonrpc":"2.0"' || { echo "not JSON-RPC: $out"; exit 1; }
+printf '%s' "$out" | grep -q '^{"jsonrpc":"2.0","id":7,"result":{"protocolVersion":' || { echo "not an answer: $out"; exit 1; }
 # --mcp as a later argument still selects the server; other spellings don't.
 out=$(printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"x"}' | "$bin" a b --mcp)
-[ "$(printf '%s\n' "$out" | wc -l)" = 1 ] || { echo "third-argument --mcp not honoured: $out"; exit 1; }
+[ "$out" = '{"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"method not found: x"}}' ] ||
+  { echo "third-argument --mcp not honoured: $out"; exit 1; }
 # DuckDB's library is opened on first use, so the headless mode never loads it.
 loaded=$(LD_DEBUG=libs "$bin" --mcp </dev/null 2>&1)
 if grep -q 'find library=libduckdb' <<<"$loaded"; then

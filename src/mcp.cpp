@@ -1,0 +1,257 @@
+// The running side of the `--mcp` mode: the read loop, the writer task, the
+// request tasks and the cancellation registry.
+#include "mcp.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <thread>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <asio/buffer.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/read.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/write.hpp>
+
+#include "rt/asio.h"
+#include "strutil.h"
+
+namespace mcp {
+
+// ---- cancellation ----
+
+// A semaphore that gets its one permit when cancelled: every waiter then
+// takes and gives back that permit, so all of them wake, now and later.
+struct CancelToken::State {
+    std::atomic<bool> cancelled{false};
+    rt::Semaphore woken{0};
+};
+
+CancelToken::CancelToken() : s_(std::make_shared<State>()) {}
+
+void CancelToken::cancel() const {
+    if (!s_->cancelled.exchange(true)) s_->woken.release();
+}
+
+bool CancelToken::is_cancelled() const { return s_->cancelled.load(); }
+
+asio::awaitable<void> CancelToken::cancelled() const {
+    auto s = s_;
+    auto permit = co_await s->woken.acquire();
+}
+
+CancelToken Server::track(const std::string& key) {
+    CancelToken t;
+    std::lock_guard lk(tokens_m);
+    tokens.insert_or_assign(key, t);
+    return t;
+}
+
+void Server::untrack(const std::string& key, const CancelToken& token) {
+    std::lock_guard lk(tokens_m);
+    auto it = tokens.find(key);
+    if (it != tokens.end() && it->second.same(token)) tokens.erase(it);
+}
+
+CancelToken Server::token(const std::string& key) {
+    std::lock_guard lk(tokens_m);
+    auto it = tokens.find(key);
+    return it != tokens.end() ? it->second : CancelToken{};
+}
+
+void Server::cancel(const std::string& key) {
+    std::optional<CancelToken> t;
+    {
+        std::lock_guard lk(tokens_m);
+        if (auto it = tokens.find(key); it != tokens.end()) t = it->second;
+    }
+    if (t) t->cancel();
+}
+
+// ---- dispatch ----
+
+asio::awaitable<std::optional<std::string>> Server::handle(Message m) {
+    if (!m.id) co_return std::nullopt;
+    if (method_of(m.value) != "tools/call") co_return answer(m);
+    // Every temporary is named before the await: g++ 12 destroys some
+    // temporaries of a co_await expression twice.
+    Json params = member(m.value, "params");
+    Json name_value = member(params, "name");
+    std::string name;
+    if (name_value.is_string()) name = name_value.get<std::string>();
+    Json args = Json::object();
+    if (params.is_object() && params.contains("arguments")) args = params["arguments"];
+    std::string key = *m.id;
+    auto call = tool(std::move(name), std::move(args), key);
+    auto out = co_await std::move(call);
+    Json result;
+    if (out) result = tool_result(*out);
+    else result = tool_error(out.error());
+    co_return success_reply(key, result);
+}
+
+// ---- the output queue and the writer ----
+
+namespace {
+
+// Many senders, one writer, all bookkeeping on the writer's strand so that
+// a wake-up can't slip between the writer's look at the queue and its wait.
+struct Outbox {
+    explicit Outbox(asio::any_io_executor ex) : strand(asio::make_strand(ex)), wake(strand) {}
+
+    asio::strand<asio::any_io_executor> strand;
+    asio::steady_timer wake;
+    std::deque<std::string> lines;  // on the strand only
+    bool stopped = false;           // on the strand only
+    std::atomic<std::size_t> senders{0};
+    rt::Semaphore done{0};
+
+    void poke() { wake.cancel(); }
+};
+
+// A handle that keeps the writer running; the writer ends once the queue is
+// empty and every sender is gone.
+class Sender {
+public:
+    explicit Sender(std::shared_ptr<Outbox> box) : box_(std::move(box)) { ++box_->senders; }
+    Sender(const Sender& o) : Sender(o.box_) {}
+    Sender& operator=(const Sender&) = delete;
+    ~Sender() { reset(); }
+
+    void send(std::string line) const {
+        if (!box_) return;
+        asio::post(box_->strand, [box = box_, l = std::move(line)]() mutable {
+            if (box->stopped) return;
+            box->lines.push_back(std::move(l));
+            box->poke();
+        });
+    }
+    void reset() {
+        if (!box_) return;
+        auto box = std::move(box_);
+        --box->senders;
+        asio::post(box->strand, [box] { box->poke(); });
+    }
+
+private:
+    std::shared_ptr<Outbox> box_;
+};
+
+asio::awaitable<void> write_loop(std::shared_ptr<Outbox> box) {
+    asio::posix::stream_descriptor out(box->strand, ::dup(STDOUT_FILENO));
+    for (;;) {
+        while (box->lines.empty() && box->senders.load() > 0) {
+            box->wake.expires_at(asio::steady_timer::time_point::max());
+            std::error_code ec;
+            co_await box->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        }
+        if (box->lines.empty()) break;
+        std::string line = std::move(box->lines.front());
+        box->lines.pop_front();
+        line += '\n';
+        std::error_code ec;
+        std::size_t n = co_await asio::async_write(out, asio::buffer(line), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec || n != line.size()) {
+            std::fprintf(stderr, "Quilvane MCP: standard output failed: %s\n", ec.message().c_str());
+            break;
+        }
+    }
+    box->stopped = true;
+    box->lines.clear();
+    box->done.release();
+}
+
+asio::awaitable<void> request_task(std::shared_ptr<Server> server, Message m, CancelToken token, Sender out,
+                                   std::string key) {
+    std::optional<std::string> reply;
+    try {
+        reply = co_await server->handle(std::move(m));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Quilvane MCP: a tool call failed: %s\n", e.what());
+    }
+    if (reply && !token.is_cancelled()) out.send(std::move(*reply));
+    server->untrack(key, token);
+}
+
+}  // namespace
+
+asio::awaitable<void> serve() {
+    auto ex = co_await asio::this_coro::executor;
+    auto server = std::make_shared<Server>();
+    auto box = std::make_shared<Outbox>(ex);
+    Sender out(box);
+    asio::co_spawn(box->strand, write_loop(box), asio::detached);
+
+    asio::posix::stream_descriptor in(ex, ::dup(STDIN_FILENO));
+    LineSplitter lines;
+    std::array<char, 8192> buf;
+    bool ended = false;
+    while (!ended) {
+        std::optional<std::string> line = lines.next();
+        if (!line) {
+            std::error_code ec;
+            std::size_t n = co_await in.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+            if (n > 0) lines.feed(std::string_view(buf.data(), n));
+            if (ec) {
+                if (ec != asio::error::eof) std::fprintf(stderr, "Quilvane MCP: reading standard input failed: %s\n", ec.message().c_str());
+                ended = true;
+                line = lines.rest();
+                if (!line) break;
+            } else {
+                continue;
+            }
+        }
+        if (strutil::is_blank(*line)) continue;
+        // Text that isn't UTF-8 is a bad line, not the end of the conversation.
+        if (!strutil::valid_utf8(*line)) {
+            out.send(error_reply("null", -32700, "parse error: the line is not valid UTF-8"));
+            continue;
+        }
+        auto msg = parse_line(*line);
+        if (!msg) {
+            out.send(error_reply("null", -32700, "parse error: " + msg.error()));
+            continue;
+        }
+        auto method = method_of(msg->value);
+        if (method == "tools/call" && msg->id) {
+            std::string key = *msg->id;
+            auto token = server->track(key);
+            asio::co_spawn(ex, request_task(server, std::move(*msg), token, out, key), asio::detached);
+        } else if (method == "notifications/cancelled") {
+            if (msg->request_id) server->cancel(*msg->request_id);
+        } else if (auto reply = answer(*msg)) {
+            out.send(std::move(*reply));
+        }
+    }
+    out.reset();
+    auto finished = co_await box->done.acquire();
+}
+
+void run() {
+    // A reader that goes away must not kill us mid-write: the write fails instead.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Asio makes the descriptors non-blocking, which the terminal or the
+    // parent's pipes share with us: put their flags back when done.
+    int in_flags = ::fcntl(STDIN_FILENO, F_GETFL), out_flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+    std::unique_ptr<rt::Runtime> runtime;
+    try {
+        rt::Options o;
+        o.workers = std::max(1u, std::thread::hardware_concurrency());
+        o.worker_name = "quilvane-mcp";
+        runtime = std::make_unique<rt::Runtime>(o);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Quilvane MCP: %s\n", e.what());
+        return;
+    }
+    auto r = rt::block_on(*runtime, serve());
+    if (!r) std::fprintf(stderr, "Quilvane MCP: %s\n", r.error().c_str());
+    runtime->shutdown();
+    if (in_flags >= 0) ::fcntl(STDIN_FILENO, F_SETFL, in_flags);
+    if (out_flags >= 0) ::fcntl(STDOUT_FILENO, F_SETFL, out_flags);
+}
+
+}  // namespace mcp

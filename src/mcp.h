@@ -1,0 +1,147 @@
+// The `--mcp` mode: a Model Context Protocol server on standard input and
+// output. One JSON-RPC message per line each way; the read loop answers
+// everything but "tools/call" itself, which runs in a task of its own.
+// Only the writer task touches standard output; logs go to standard error.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "config.h"
+#include "db/pool.h"
+#include "rt/sync.h"
+
+namespace saved {
+struct SavedQuery;
+}
+
+namespace mcp {
+
+using Json = nlohmann::ordered_json;
+// A tool's outcome: its JSON value or one plain error text.
+using ToolOutcome = std::expected<Json, std::string>;
+
+// Entry of the `--mcp` mode: serves until standard input ends and every
+// reply is written.
+void run();
+
+// ---- messages ----
+
+// One input line read as a message. A JSON number keeps no text of its
+// own, so the id and a cancellation's "requestId" are kept as the exact
+// compact text they were read with (1.50 stays 1.50).
+struct Message {
+    Json value;
+    std::optional<std::string> id;          // compact text; none: a notification
+    std::optional<std::string> request_id;  // "params"."requestId", compact text
+};
+
+// The line as one JSON value, or the reader's description of the fault.
+std::expected<Message, std::string> parse_line(std::string_view line);
+
+// Splits bytes read from the input into lines: a line feed ends a line, a
+// carriage return before it is dropped, the last line needs no line feed.
+class LineSplitter {
+public:
+    void feed(std::string_view bytes);
+    // The next whole line, if one is complete.
+    std::optional<std::string> next();
+    // At end of input: what is left, when anything is.
+    std::optional<std::string> rest();
+
+private:
+    std::string buf_;
+    std::size_t start_ = 0;
+};
+
+std::string error_reply(const std::string& id, std::int64_t code, std::string_view message);
+std::string success_reply(const std::string& id, const Json& result);
+Json initialize(const Json& params);
+Json tool_result(const Json& value);
+Json tool_error(std::string_view message);
+// "method" when it is a string, else the empty name.
+std::string method_of(const Json& message);
+// The member, or null when missing (or when v is no object).
+Json member(const Json& v, std::string_view name);
+// The answer to a message that is not "tools/call": none for a
+// notification.
+std::optional<std::string> answer(const Message& m);
+// The member as trimmed text; none when missing, not a string or blank.
+std::optional<std::string> arg(const Json& args, std::string_view name);
+
+// ---- tool definitions ----
+Json db_tools();
+Json tools();
+
+// ---- cancellation ----
+
+// The cancellation flag of one request; copies share it. Waiters wake when
+// it is set.
+class CancelToken {
+public:
+    CancelToken();
+    void cancel() const;
+    bool is_cancelled() const;
+    asio::awaitable<void> cancelled() const;
+    bool same(const CancelToken& o) const { return s_ == o.s_; }
+
+private:
+    struct State;
+    std::shared_ptr<State> s_;
+};
+
+// ---- the server ----
+
+// The connection's database password from the keychain, empty when none.
+std::string keychain_password(const config::ConnectionConfig& c);
+
+struct Server {
+    db::Pool pool;
+
+    std::mutex passwords_m;
+    std::map<std::string, std::string> passwords;  // connection id -> keychain password
+
+    std::mutex locks_m;
+    std::map<std::pair<std::string, std::string>, std::shared_ptr<rt::Mutex>> locks;
+
+    std::mutex tokens_m;
+    std::map<std::string, CancelToken> tokens;
+
+    CancelToken track(const std::string& key);
+    void untrack(const std::string& key, const CancelToken& token);
+    CancelToken token(const std::string& key);
+    void cancel(const std::string& key);
+
+    // Any message, "tools/call" included.
+    asio::awaitable<std::optional<std::string>> handle(Message m);
+
+    asio::awaitable<ToolOutcome> tool(std::string name, Json args, std::string key);
+    std::expected<config::ConnectionConfig, std::string> connection(const Json& args);
+    asio::awaitable<std::vector<rt::Permit>> exclusive(std::string connection_id, std::vector<std::string> databases);
+    // Reads the keychain once per connection per run. Swappable for tests.
+    std::function<std::string(const config::ConnectionConfig&)> read_keychain = keychain_password;
+};
+
+// The read loop over standard input; returns when input has ended and every
+// reply has been written or dropped.
+asio::awaitable<void> serve();
+
+// ---- connection and saved-query tools ----
+Json list_connections(const db::Pool& pool);
+Json list_saved_queries(const Json& args);
+ToolOutcome get_saved_query(const Json& args);
+// The saved queries in library order, read afresh.
+std::vector<saved::SavedQuery> load_saved_queries();
+
+}  // namespace mcp

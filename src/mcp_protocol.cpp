@@ -1,0 +1,305 @@
+// The protocol's pure side: reading a line into a message, splitting input
+// into lines, the reply builders and the answers that need no task.
+#include <exception>
+
+#include "mcp.h"
+#include "strutil.h"
+
+namespace mcp {
+
+
+namespace {
+
+constexpr std::size_t kResultCap = 400000;
+constexpr const char* kDefaultVersion = "2025-06-18";
+
+std::string compact(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// Builds the DOM and, beside it, the exact compact text of "id" and of
+// "params"."requestId", whose numbers the DOM would rewrite.
+class Reader {
+public:
+    using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
+    using string_t = std::string;
+
+    explicit Reader(Message& m) : m_(m), dom_(m.value, false) {}
+
+    bool null() { return scalar("null") && dom_.null(); }
+    bool boolean(bool v) { return scalar(v ? "true" : "false") && dom_.boolean(v); }
+    bool number_integer(std::int64_t v) { return scalar(std::to_string(v)) && dom_.number_integer(v); }
+    bool number_unsigned(std::uint64_t v) { return scalar(std::to_string(v)) && dom_.number_unsigned(v); }
+    bool number_float(double v, const std::string& text) { return scalar(text) && dom_.number_float(v, text); }
+    bool string(std::string& v) { return scalar(compact(Json(v))) && dom_.string(v); }
+    bool binary(Json::binary_t& v) { return dom_.binary(v); }
+    bool start_object(std::size_t n) {
+        open('{');
+        frames_.push_back({true, {}});
+        return dom_.start_object(n);
+    }
+    bool key(std::string& k) {
+        frames_.back().key = k;
+        if (capturing()) {
+            if (!first_.back()) text_ += ',';
+            first_.back() = false;
+            text_ += compact(Json(k));
+            text_ += ':';
+            after_key_ = true;
+        }
+        return dom_.key(k);
+    }
+    bool end_object() {
+        frames_.pop_back();
+        close('}');
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t n) {
+        open('[');
+        frames_.push_back({false, {}});
+        return dom_.start_array(n);
+    }
+    bool end_array() {
+        frames_.pop_back();
+        close(']');
+        return dom_.end_array();
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        error = e.what();
+        return false;
+    }
+
+    std::string error;
+
+private:
+    struct Frame {
+        bool object;
+        std::string key;
+    };
+    enum class Target { None, Id, RequestId };
+
+    // Which captured member a value starting here is.
+    Target target() const {
+        if (frames_.size() == 1 && frames_[0].object && frames_[0].key == "id") return Target::Id;
+        if (frames_.size() == 2 && frames_[0].object && frames_[0].key == "params" && frames_[1].object &&
+            frames_[1].key == "requestId")
+            return Target::RequestId;
+        return Target::None;
+    }
+    bool capturing() const { return capture_ != Target::None; }
+    void separate() {
+        if (after_key_) {
+            after_key_ = false;
+            return;
+        }
+        if (!first_.empty()) {
+            if (!first_.back()) text_ += ',';
+            first_.back() = false;
+        }
+    }
+    void begin() {
+        capture_ = target();
+        capture_depth_ = frames_.size();
+        text_.clear();
+        first_.clear();
+        after_key_ = false;
+    }
+    void finish() {
+        (capture_ == Target::Id ? m_.id : m_.request_id) = std::move(text_);
+        capture_ = Target::None;
+        text_.clear();
+    }
+    bool scalar(std::string_view text) {
+        if (!capturing()) {
+            if (target() == Target::None) return true;
+            begin();
+            text_ = text;
+            finish();
+            return true;
+        }
+        separate();
+        text_ += text;
+        return true;
+    }
+    void open(char c) {
+        if (!capturing()) {
+            if (target() == Target::None) return;
+            begin();
+        } else {
+            separate();
+        }
+        text_ += c;
+        first_.push_back(true);
+    }
+    void close(char c) {
+        if (!capturing()) return;
+        text_ += c;
+        first_.pop_back();
+        if (frames_.size() == capture_depth_) finish();
+    }
+
+    Message& m_;
+    Dom dom_;
+    std::vector<Frame> frames_;
+    Target capture_ = Target::None;
+    std::size_t capture_depth_ = 0;
+    std::string text_;
+    std::vector<bool> first_;
+    bool after_key_ = false;
+};
+
+// "[json.exception.parse_error.101] parse error at line 1, column 9: ..." ->
+// "line 1, column 9: ...".
+std::string reader_fault(std::string_view what) {
+    if (auto p = what.find("] "); p != std::string_view::npos) what.remove_prefix(p + 2);
+    constexpr std::string_view at = "parse error at ";
+    constexpr std::string_view plain = "parse error: ";
+    if (what.starts_with(at)) what.remove_prefix(at.size());
+    else if (what.starts_with(plain)) what.remove_prefix(plain.size());
+    return std::string(what);
+}
+
+}  // namespace
+
+std::expected<Message, std::string> parse_line(std::string_view line) {
+    Message m;
+    Reader r(m);
+    bool ok = false;
+    try {
+        ok = Json::sax_parse(line, &r, nlohmann::detail::input_format_t::json, true, false);
+    } catch (const std::exception& e) {
+        r.error = e.what();
+    }
+    if (!ok) return std::unexpected(reader_fault(r.error.empty() ? "unknown fault" : r.error));
+    // Only a member of an object is an id.
+    if (!m.value.is_object()) {
+        m.id.reset();
+        m.request_id.reset();
+    }
+    return m;
+}
+
+// ---- lines ----
+
+void LineSplitter::feed(std::string_view bytes) {
+    if (start_ > 0 && start_ == buf_.size()) {
+        buf_.clear();
+        start_ = 0;
+    }
+    buf_.append(bytes);
+}
+
+std::optional<std::string> LineSplitter::next() {
+    auto nl = buf_.find('\n', start_);
+    if (nl == std::string::npos) {
+        // Keep the unfinished tail only.
+        if (start_ > 0) {
+            buf_.erase(0, start_);
+            start_ = 0;
+        }
+        return std::nullopt;
+    }
+    std::string line = buf_.substr(start_, nl - start_);
+    start_ = nl + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+std::optional<std::string> LineSplitter::rest() {
+    if (start_ >= buf_.size()) return std::nullopt;
+    std::string line = buf_.substr(start_);
+    buf_.clear();
+    start_ = 0;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+// ---- replies ----
+
+std::string error_reply(const std::string& id, std::int64_t code, std::string_view message) {
+    Json error;
+    error["code"] = code;
+    error["message"] = std::string(message);
+    return R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":)" + compact(error) + "}";
+}
+
+std::string success_reply(const std::string& id, const Json& result) {
+    return R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":)" + compact(result) + "}";
+}
+
+Json initialize(const Json& params) {
+    std::string version = kDefaultVersion;
+    if (params.is_object()) {
+        auto it = params.find("protocolVersion");
+        if (it != params.end() && it->is_string()) {
+            auto& v = it->get_ref<const std::string&>();
+            if (v == "2025-06-18" || v == "2025-03-26" || v == "2024-11-05") version = v;
+        }
+    }
+    Json r;
+    r["protocolVersion"] = version;
+    r["capabilities"] = {{"tools", {{"listChanged", false}}}};
+    r["serverInfo"] = {{"name", "quilvane"}, {"title", "Quilvane"}, {"version", "0.1.0"}};
+    r["instructions"] =
+        "Quilvane gives access to the database connections the user saved in the Quilvane app. Start with "
+        "list_connections, then explore with list_databases, list_schemas, list_objects and describe_table before "
+        "writing SQL; use the dialect named by the connection's type. Connections are read-only unless the user "
+        "allowed changes for them.";
+    return r;
+}
+
+Json tool_result(const Json& value) {
+    std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
+    Json r;
+    if (text.size() > kResultCap) {
+        std::size_t n = kResultCap;
+        // Never cut inside a character: step back over continuation bytes.
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+        text.resize(n);
+        text += "\n\u2026 (cut off)";
+        r["content"] = Json::array({{{"type", "text"}, {"text", std::move(text)}}});
+        return r;
+    }
+    r["content"] = Json::array({{{"type", "text"}, {"text", std::move(text)}}});
+    r["structuredContent"] = value;
+    return r;
+}
+
+Json tool_error(std::string_view message) {
+    Json r;
+    r["content"] = Json::array({{{"type", "text"}, {"text", std::string(message)}}});
+    r["isError"] = true;
+    return r;
+}
+
+std::optional<std::string> arg(const Json& args, std::string_view name) {
+    if (!args.is_object()) return std::nullopt;
+    auto it = args.find(name);
+    if (it == args.end() || !it->is_string()) return std::nullopt;
+    auto t = strutil::trim(it->get_ref<const std::string&>());
+    if (t.empty()) return std::nullopt;
+    return std::string(t);
+}
+
+// ---- dispatch ----
+
+std::string method_of(const Json& v) {
+    if (!v.is_object()) return {};
+    auto it = v.find("method");
+    return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+Json member(const Json& v, std::string_view name) {
+    if (!v.is_object()) return nullptr;
+    auto it = v.find(name);
+    return it != v.end() ? *it : Json(nullptr);
+}
+
+std::optional<std::string> answer(const Message& m) {
+    if (!m.id) return std::nullopt;
+    auto method = method_of(m.value);
+    if (method == "ping") return success_reply(*m.id, Json::object());
+    if (method == "initialize") return success_reply(*m.id, initialize(member(m.value, "params")));
+    if (method == "tools/list") return success_reply(*m.id, Json{{"tools", tools()}});
+    return error_reply(*m.id, -32601, "method not found: " + method);
+}
+
+}  // namespace mcp
