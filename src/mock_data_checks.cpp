@@ -69,8 +69,9 @@ std::optional<double> number(std::string_view text) {
     if (!reads_as_finite(text)) return std::nullopt;
     if (text.starts_with('+')) text.remove_prefix(1);
     double v = 0;
-    std::from_chars(text.data(), text.data() + text.size(), v);
-    if (!std::isfinite(v)) return std::nullopt;
+    // Out of range (1e999) is no bound at all, not 0.
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || !std::isfinite(v)) return std::nullopt;
     return v;
 }
 

@@ -57,6 +57,9 @@ TEST(MockChecks, RulesFromExpressions) {
         {"kind in ('a,b', 'it''s')", {{"kind", one_of({"a,b", "it's"})}}},
         {"(a > 0) AND (b < 5) AND c IN ('x')", {{"a", lower(0, true)}, {"b", upper(5, true)}, {"c", one_of({"x"})}}},
         {"a > inf", {}},
+        {"a > 1e999", {}},  // overflows to inf: no bound
+        {"len(x) <= 1e30", {{"x", max_len_rule(UINT64_MAX)}}},
+        {"len(x) < -4", {{"x", max_len_rule(0)}}},
         {"a > 'abc'", {}},
         {"1 > 2", {}},
         {"", {}},
