@@ -252,6 +252,12 @@ bool reads_as_float(std::string_view t) {
     return i == t.size();
 }
 
+bool reads_as_finite(std::string_view t) {
+    if (!reads_as_float(t)) return false;
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) t.remove_prefix(1);
+    return !t.empty() && (digit(t[0]) || t[0] == '.');
+}
+
 std::string_view Dialect::name() const {
     switch (value) {
     case Postgres: return "Postgres";

@@ -53,3 +53,6 @@ Dialect dialect_of(config::Driver driver);
 // Whether text reads as a floating-point number: optional sign, digits with
 // optional fraction and exponent, or inf, infinity, nan in any case.
 bool reads_as_float(std::string_view text);
+// The same without inf, infinity and nan: the test for writing a text bare
+// as a number, which no engine accepts for those words.
+bool reads_as_finite(std::string_view text);

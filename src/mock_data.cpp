@@ -1,8 +1,10 @@
 // The type classifier: knows type names of every engine at once and takes
 // no dialect, so the data tools agree on what a column holds.
 #include "mock_data.h"
+#include "mql/lex.h"
 #include "strutil.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -55,6 +57,73 @@ std::string group_digits(std::uint64_t n) {
         out.push_back(digits[i]);
     }
     return out;
+}
+
+std::vector<std::string> insert_batches(Dialect d, std::string_view table, std::span<const std::string> columns,
+                                        std::vector<std::vector<std::string>> rows) {
+    std::string names;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i) names += ", ";
+        names += d.quote_ident(columns[i]);
+    }
+    auto group = [](const std::vector<std::string>& row) {
+        std::string g = "(";
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i) g += ", ";
+            g += row[i];
+        }
+        return g + ")";
+    };
+    std::string head = "INSERT INTO " + std::string(table) + " (" + names + ") VALUES";
+    std::vector<std::string> out;
+    if (d == Dialect::Odbc) {
+        // Drivers differ on multi-row VALUES; one row per statement works everywhere.
+        for (const auto& row : rows) out.push_back(head + " " + group(row));
+        return out;
+    }
+    for (std::size_t start = 0; start < rows.size(); start += kBatchRows) {
+        std::size_t end = std::min(rows.size(), start + kBatchRows);
+        std::string s;
+        if (d == Dialect::Oracle) {
+            s = "INSERT ALL\n";
+            for (std::size_t i = start; i < end; ++i)
+                s += "    INTO " + std::string(table) + " (" + names + ") VALUES " + group(rows[i]) + "\n";
+            s += "SELECT 1 FROM dual";
+        } else {
+            s = head + "\n    ";
+            for (std::size_t i = start; i < end; ++i) {
+                if (i > start) s += ",\n    ";
+                s += group(rows[i]);
+            }
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::optional<std::uint64_t> max_len(std::string_view type_text) {
+    if (class_of(type_text) != Class::Text) return std::nullopt;
+    auto [n, scale] = precision_scale(strutil::ascii_lower(type_text));
+    if (!n || *n == 0) return std::nullopt;
+    return *n;
+}
+
+bool mentions(std::string_view expression, std::string_view name) {
+    if (name.empty()) return false;
+    std::string e = strutil::ascii_lower(expression), n = strutil::ascii_lower(name);
+    auto word = [](char32_t c) { return c == '_' || mql::lex::is_alphabetic(c) || mql::lex::is_numeric(c); };
+    for (std::size_t at = e.find(n); at != std::string::npos; at = e.find(n, at + n.size())) {
+        if (at > 0) {
+            std::size_t start = at - 1;
+            // Back to the first byte of the character before the match.
+            while (start > 0 && at - start < 4 && (static_cast<unsigned char>(e[start]) & 0xC0) == 0x80) --start;
+            if (word(mql::lex::char_at(e, start).cp)) continue;
+        }
+        std::size_t after = at + n.size();
+        if (after < e.size() && word(mql::lex::char_at(e, after).cp)) continue;
+        return true;
+    }
+    return false;
 }
 
 Class class_of(std::string_view type_name) {

@@ -96,3 +96,38 @@ TEST(MockData, GroupDigits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MockData, TypeLengthsAndMentions) {
+    using P = std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>;
+    EXPECT_EQ(mock_data::precision_scale("decimal( 10 , 3 )"), P(10, 3));
+    EXPECT_EQ(mock_data::precision_scale("numeric(,2)"), P(std::nullopt, 2));
+    EXPECT_EQ(mock_data::precision_scale("char)"), P(std::nullopt, std::nullopt));
+    EXPECT_EQ(mock_data::precision_scale("varchar2(20 CHAR)"), P(20, std::nullopt));
+
+    EXPECT_EQ(mock_data::max_len("VARCHAR(40)"), 40u);
+    EXPECT_EQ(mock_data::max_len("varchar2(20 CHAR)"), 20u);
+    EXPECT_EQ(mock_data::max_len("char(0)"), std::nullopt);
+    EXPECT_EQ(mock_data::max_len("integer"), std::nullopt);
+    EXPECT_EQ(mock_data::max_len("numeric(10,2)"), std::nullopt);
+    EXPECT_EQ(mock_data::max_len("text"), std::nullopt);
+
+    struct Case {
+        std::string expression, name;
+        bool want;
+    };
+    const std::vector<Case> cases = {
+        {"price > 0 AND price_old > 0", "price", true},
+        {"unit_price > 0", "price", false},
+        {"price_old > 0 AND PRICE < 9", "Price", true},
+        {"\"Price\" > 1", "price", true},
+        {"éprice > 1", "price", false},  // a letter outside ASCII joins the word
+        {"price2 > 1", "price", false},
+        {"x > 1", "", false},
+        {"price", "price", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mock_data::mentions(c.expression, c.name), c.want) << c.expression;
+}
+
+}  // namespace

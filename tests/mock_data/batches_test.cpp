@@ -1,0 +1,246 @@
+// Multi-row INSERT batches: the exact layout per dialect, and the scripts run
+// on the engines here, which must then hold exactly the rows written.
+#include <duckdb.h>
+#include <libpq-fe.h>
+#include <mysql.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mock_data.h"
+#include "support/peers.h"
+
+using namespace mock_data;
+using Cells = std::vector<std::optional<std::string>>;
+
+namespace {
+
+const std::vector<std::string> kColumns = {"id", "name", "order"};
+
+// 250 rows of id, a name with quotes, backslashes and non-ASCII text, and a
+// column named with a reserved word that is NULL in every seventh row.
+std::vector<Cells> sample_rows() {
+    std::vector<Cells> rows;
+    for (int i = 1; i <= 250; ++i) {
+        std::string name = i % 3 == 0 ? "O'Brien \\n " + std::to_string(i) : "Zoë ''" + std::to_string(i) + "'";
+        std::optional<std::string> note;
+        if (i % 7) note = "n" + std::to_string(i);
+        rows.push_back({std::to_string(i), name, note});
+    }
+    return rows;
+}
+
+std::vector<std::vector<std::string>> literals(const std::vector<Cells>& rows, Dialect d) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& r : rows) {
+        Value note = r[2] ? Value{Value::Text{*r[2]}} : Value{Value::Null{}};
+        out.push_back({Value{Value::Number{*r[0]}}.sql(d), Value{Value::Text{*r[1]}}.sql(d), note.sql(d)});
+    }
+    return out;
+}
+
+std::vector<std::vector<std::string>> small_rows() { return {{"1", "'Ann'"}, {"2", "'Ben'"}}; }
+
+TEST(MockBatches, Layout) {
+    const std::vector<std::string> cols = {"id", "name"};
+    EXPECT_EQ(insert_batches(Dialect::Postgres, "public.t", cols, small_rows()),
+              std::vector<std::string>{"INSERT INTO public.t (id, name) VALUES\n    (1, 'Ann'),\n    (2, 'Ben')"});
+    const std::vector<std::string> upper = {"ID", "NAME"};
+    EXPECT_EQ(insert_batches(Dialect::Oracle, "T", upper, small_rows()),
+              std::vector<std::string>{"INSERT ALL\n    INTO T (ID, NAME) VALUES (1, 'Ann')\n"
+                                       "    INTO T (ID, NAME) VALUES (2, 'Ben')\nSELECT 1 FROM dual"});
+    EXPECT_EQ(insert_batches(Dialect::Oracle, "T", upper, {{"1", "'Ann'"}}),
+              std::vector<std::string>{"INSERT ALL\n    INTO T (ID, NAME) VALUES (1, 'Ann')\nSELECT 1 FROM dual"});
+    EXPECT_EQ(insert_batches(Dialect::Odbc, "t", upper, small_rows()),
+              (std::vector<std::string>{"INSERT INTO t (\"ID\", \"NAME\") VALUES (1, 'Ann')",
+                                        "INSERT INTO t (\"ID\", \"NAME\") VALUES (2, 'Ben')"}));
+    EXPECT_TRUE(insert_batches(Dialect::Postgres, "t", cols, {}).empty());
+    // A reserved word is quoted the dialect's way.
+    const std::vector<std::string> reserved = {"order"};
+    EXPECT_EQ(insert_batches(Dialect::MySql, "t", reserved, {{"1"}}),
+              std::vector<std::string>{"INSERT INTO t (`order`) VALUES\n    (1)"});
+    EXPECT_EQ(insert_batches(Dialect::MsSql, "t", reserved, {{"1"}}),
+              std::vector<std::string>{"INSERT INTO t ([order]) VALUES\n    (1)"});
+}
+
+// 250 rows: 100, 100 and 50 to a statement, byte for byte; ODBC one a row.
+TEST(MockBatches, TwoHundredFiftyRows) {
+    auto rows = sample_rows();
+    auto pg = insert_batches(Dialect::Postgres, "public.t", kColumns, literals(rows, Dialect::Postgres));
+    ASSERT_EQ(pg.size(), 3u);
+    auto lits = literals(rows, Dialect::Postgres);
+    for (std::size_t b = 0; b < 3; ++b) {
+        std::string want = "INSERT INTO public.t (id, name, \"order\") VALUES\n    ";
+        for (std::size_t i = b * 100; i < std::min<std::size_t>(250, b * 100 + 100); ++i) {
+            if (i > b * 100) want += ",\n    ";
+            want += "(" + lits[i][0] + ", " + lits[i][1] + ", " + lits[i][2] + ")";
+        }
+        EXPECT_EQ(pg[b], want) << "batch " << b;
+    }
+    EXPECT_EQ(insert_batches(Dialect::MsSql, "t", kColumns, literals(rows, Dialect::MsSql)).size(), 3u);
+    auto ora = insert_batches(Dialect::Oracle, "t", kColumns, literals(rows, Dialect::Oracle));
+    ASSERT_EQ(ora.size(), 3u);
+    EXPECT_EQ(std::count(ora[2].begin(), ora[2].end(), '\n'), 51);
+    EXPECT_EQ(insert_batches(Dialect::Odbc, "t", kColumns, literals(rows, Dialect::Odbc)).size(), 250u);
+}
+
+// Each engine: make the table, run the statements, read the rows back by id.
+struct Engine {
+    std::function<std::string(const std::string&)> exec;  // error text, empty on success
+    std::function<std::vector<Cells>(const std::string&)> select;
+};
+
+void check_engine(Engine& e, Dialect d, const std::string& create, const std::string& id_text) {
+    ASSERT_EQ(e.exec(create), "");
+    auto rows = sample_rows();
+    std::string table = d.quote_ident("mock_t");
+    for (const auto& s : insert_batches(d, table, kColumns, literals(rows, d))) ASSERT_EQ(e.exec(s), "") << s;
+    std::string order = d.quote_ident("order");
+    EXPECT_EQ(e.select("SELECT " + id_text + ", name, " + order + " FROM mock_t ORDER BY mock_t.id"), rows);
+}
+
+const char* kCreate = "CREATE TABLE mock_t (id INT PRIMARY KEY, name VARCHAR(100) NOT NULL, ";
+
+TEST(MockBatches, PostgresHoldsTheRows) {
+    auto pg = peers::get("postgres");
+    std::string conninfo = "host=" + pg["host"] + " port=" + pg["port"] + " user=" + pg["user"] +
+                           " password=" + pg["password"] + " dbname=" + pg["database"];
+    PGconn* c = PQconnectdb(conninfo.c_str());
+    ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+    auto run = [c](const std::string& sql) {
+        PGresult* r = PQexec(c, sql.c_str());
+        std::string err = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK
+                              ? "" : PQresultErrorMessage(r);
+        PQclear(r);
+        return err;
+    };
+    Engine e{run, [c](const std::string& sql) {
+                 std::vector<Cells> out;
+                 PGresult* r = PQexec(c, sql.c_str());
+                 for (int i = 0; i < PQntuples(r); ++i) {
+                     Cells row;
+                     for (int j = 0; j < PQnfields(r); ++j)
+                         row.push_back(PQgetisnull(r, i, j) ? std::nullopt : std::optional<std::string>(PQgetvalue(r, i, j)));
+                     out.push_back(std::move(row));
+                 }
+                 PQclear(r);
+                 return out;
+             }};
+    run("BEGIN");
+    run("CREATE SCHEMA mock_batches");
+    run("SET LOCAL search_path = mock_batches");
+    check_engine(e, Dialect::Postgres, std::string(kCreate) + "\"order\" VARCHAR(20))", "id::text");
+    run("ROLLBACK");
+    PQfinish(c);
+}
+
+TEST(MockBatches, MariaDbHoldsTheRows) {
+    auto peer = peers::get("mariadb");
+    MYSQL* m = mysql_init(nullptr);
+    ASSERT_TRUE(mysql_real_connect(m, peer["host"].c_str(), peer["user"].c_str(), peer["password"].c_str(), nullptr,
+                                   static_cast<unsigned>(peer.port()), nullptr, 0))
+        << mysql_error(m);
+    mysql_set_character_set(m, "utf8mb4");
+    auto run = [m](const std::string& sql) -> std::string {
+        if (mysql_real_query(m, sql.data(), sql.size())) return mysql_error(m);
+        if (MYSQL_RES* r = mysql_store_result(m)) mysql_free_result(r);
+        return "";
+    };
+    std::string db = "mock_batches_" + std::to_string(getpid());
+    run("DROP DATABASE IF EXISTS " + db);
+    ASSERT_EQ(run("CREATE DATABASE " + db + " CHARACTER SET utf8mb4"), "");
+    run("USE " + db);
+    Engine e{run, [m](const std::string& sql) {
+                 std::vector<Cells> out;
+                 if (mysql_real_query(m, sql.data(), sql.size())) return out;
+                 MYSQL_RES* r = mysql_store_result(m);
+                 unsigned n = mysql_num_fields(r);
+                 while (MYSQL_ROW row = mysql_fetch_row(r)) {
+                     unsigned long* len = mysql_fetch_lengths(r);
+                     Cells cells;
+                     for (unsigned j = 0; j < n; ++j)
+                         cells.push_back(row[j] ? std::optional<std::string>(std::string(row[j], len[j])) : std::nullopt);
+                     out.push_back(std::move(cells));
+                 }
+                 mysql_free_result(r);
+                 return out;
+             }};
+    check_engine(e, Dialect::MySql, std::string(kCreate) + "`order` VARCHAR(20))", "CAST(id AS CHAR)");
+    run("DROP DATABASE " + db);
+    mysql_close(m);
+}
+
+TEST(MockBatches, SqliteHoldsTheRows) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    Engine e{[db](const std::string& sql) -> std::string {
+                 char* err = nullptr;
+                 if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK) return "";
+                 std::string s = err ? err : "?";
+                 sqlite3_free(err);
+                 return s;
+             },
+             [db](const std::string& sql) {
+                 std::vector<Cells> out;
+                 sqlite3_stmt* st = nullptr;
+                 sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+                 while (sqlite3_step(st) == SQLITE_ROW) {
+                     Cells row;
+                     for (int j = 0; j < sqlite3_column_count(st); ++j) {
+                         auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, j));
+                         row.push_back(t ? std::optional<std::string>(t) : std::nullopt);
+                     }
+                     out.push_back(std::move(row));
+                 }
+                 sqlite3_finalize(st);
+                 return out;
+             }};
+    check_engine(e, Dialect::Sqlite, std::string(kCreate) + "\"order\" VARCHAR(20))", "CAST(id AS TEXT)");
+    sqlite3_close(db);
+}
+
+TEST(MockBatches, DuckDbHoldsTheRows) {
+    duckdb_database db = nullptr;
+    duckdb_connection con = nullptr;
+    ASSERT_EQ(duckdb_open(nullptr, &db), DuckDBSuccess);
+    duckdb_connect(db, &con);
+    Engine e{[con](const std::string& sql) -> std::string {
+                 duckdb_result res;
+                 std::string err;
+                 if (duckdb_query(con, sql.c_str(), &res) != DuckDBSuccess) err = duckdb_result_error(&res);
+                 duckdb_destroy_result(&res);
+                 return err;
+             },
+             [con](const std::string& sql) {
+                 std::vector<Cells> out;
+                 duckdb_result res;
+                 if (duckdb_query(con, sql.c_str(), &res) == DuckDBSuccess) {
+                     idx_t cols = duckdb_column_count(&res);
+                     for (idx_t i = 0; i < duckdb_row_count(&res); ++i) {
+                         Cells row;
+                         for (idx_t j = 0; j < cols; ++j) {
+                             if (duckdb_value_is_null(&res, j, i)) {
+                                 row.push_back(std::nullopt);
+                                 continue;
+                             }
+                             char* v = duckdb_value_varchar(&res, j, i);
+                             row.push_back(std::string(v));
+                             duckdb_free(v);
+                         }
+                         out.push_back(std::move(row));
+                     }
+                 }
+                 duckdb_destroy_result(&res);
+                 return out;
+             }};
+    check_engine(e, Dialect::DuckDb, std::string(kCreate) + "\"order\" VARCHAR(20))", "CAST(id AS VARCHAR)");
+    duckdb_disconnect(&con);
+    duckdb_close(&db);
+}
+
+}  // namespace
