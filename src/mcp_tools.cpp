@@ -1,9 +1,11 @@
 // What "tools/list" answers: the database tools' names, titles,
-// descriptions, argument schemas and hints. Built afresh on every call.
+// descriptions, argument schemas and hints, then the file tools. Built
+// afresh on every call.
 #include <initializer_list>
 #include <string>
 #include <utility>
 
+#include "files.h"
 #include "mcp.h"
 
 namespace mcp {
@@ -111,7 +113,30 @@ Json db_tools() {
     return list;
 }
 
-// The file tools join here once the shared folders exist.
-Json tools() { return db_tools(); }
+Json file_tools() {
+    Json list = Json::array();
+    for (auto& spec : files::specs()) {
+        Json t;
+        t["name"] = spec.name;
+        t["title"] = spec.title;
+        t["description"] =
+            spec.description + " (Files on the user's computer, in folders shared in Quilvane's Settings \u203a AI "
+                               "Engines \u203a Files.)";
+        t["inputSchema"] = std::move(spec.input_schema);
+        if (!spec.writes) t["annotations"] = reading();
+        else
+            t["annotations"] = {{"readOnlyHint", false},
+                                {"destructiveHint", spec.name != "create_folder"},
+                                {"openWorldHint", false}};
+        list.push_back(std::move(t));
+    }
+    return list;
+}
+
+Json tools() {
+    Json list = db_tools();
+    for (auto& t : file_tools()) list.push_back(std::move(t));
+    return list;
+}
 
 }  // namespace mcp
