@@ -2,8 +2,10 @@
 // dispatcher that runs a tool by name.
 #include "files.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -34,6 +36,26 @@ std::optional<std::uint64_t> count_arg(const Json& args, std::string_view key) {
     if (it->is_number_unsigned()) return it->get<std::uint64_t>();
     if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
     return std::nullopt;
+}
+
+std::expected<Resolved, std::string> path_arg(const std::vector<SharedFolder>& folders, const Json& args,
+                                              std::string_view key, bool change) {
+    auto text = text_arg(args, key);
+    if (!text) return std::unexpected(std::string(key) + " is required");
+    return resolve(folders, *text, change);
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> out;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return out;
+    while (auto* e = ::readdir(d)) {
+        std::string_view n = e->d_name;
+        if (n != "." && n != "..") out.emplace_back(n);
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
@@ -168,25 +190,16 @@ std::optional<std::string> modified(const struct stat& st) {
 
 // ---- definitions ----
 
-namespace {
+namespace schema {
 
-Json text_schema(const char* description = nullptr) {
+Json text(const char* description) {
     Json s;
     s["type"] = "string";
     if (description) s["description"] = description;
     return s;
 }
 
-Json count_schema(std::optional<int> maximum, const std::string& description) {
-    Json s;
-    s["type"] = "integer";
-    s["minimum"] = 1;
-    if (maximum) s["maximum"] = *maximum;
-    s["description"] = description;
-    return s;
-}
-
-Json schema(std::vector<std::pair<const char*, Json>> props, std::vector<const char*> required) {
+Json object(std::vector<std::pair<const char*, Json>> props, std::vector<const char*> required) {
     Json p = Json::object();
     for (auto& [k, v] : props) p[k] = std::move(v);
     Json s;
@@ -200,21 +213,36 @@ Json schema(std::vector<std::pair<const char*, Json>> props, std::vector<const c
     return s;
 }
 
+}  // namespace schema
+
+namespace {
+
+using schema::text;
+
+Json count_schema(std::optional<int> maximum, const std::string& description) {
+    Json s;
+    s["type"] = "integer";
+    s["minimum"] = 1;
+    if (maximum) s["maximum"] = *maximum;
+    s["description"] = description;
+    return s;
+}
+
 constexpr int default_lines = 2000;
 
 }  // namespace
 
 std::vector<FileToolSpec> specs() {
-    Json mode = text_schema();
+    Json mode = text();
     mode["enum"] = Json::array({"create", "overwrite", "append"});
     std::vector<FileToolSpec> out;
     out.push_back({"list_shared_folders", "List shared folders",
                    "The folders on the user's computer shared with assistants, and whether each allows changes. Only "
                    "files in these folders can be read or changed.",
-                   schema({}, {}), false});
+                   schema::object({}, {}), false});
     out.push_back({"list_directory", "List a folder",
                    "Files and folders in a shared folder (or a folder inside one), with sizes and modification times.",
-                   schema({{"path", text_schema("Absolute path, ~/\u2026, or relative to the first shared folder "
+                   schema::object({{"path", text("Absolute path, ~/\u2026, or relative to the first shared folder "
                                                 "(default: that folder)")},
                            {"depth", count_schema(4, "Levels to list (default 1)")}},
                           {}),
@@ -222,7 +250,7 @@ std::vector<FileToolSpec> specs() {
     out.push_back({"read_file", "Read a text file",
                    "Read a text file (SQL, CSV, JSON, Markdown, \u2026), by lines. Long files come in parts: use "
                    "start_line to continue.",
-                   schema({{"path", text_schema("The file")},
+                   schema::object({{"path", text("The file")},
                            {"start_line", count_schema(std::nullopt, "First line (default 1)")},
                            {"max_lines", count_schema(std::nullopt, "Lines to read (default " +
                                                                         std::to_string(default_lines) + ")")}},
@@ -230,32 +258,32 @@ std::vector<FileToolSpec> specs() {
                    false});
     out.push_back({"file_info", "File info",
                    "Whether a path is a file or folder, its size and modification time, and whether it can be changed.",
-                   schema({{"path", text_schema("The file or folder")}}, {"path"}), false});
+                   schema::object({{"path", text("The file or folder")}}, {"path"}), false});
     out.push_back({"search_files", "Search files",
                    "Find files under a folder by name (wildcards * and ?) and optionally by text they contain "
                    "(case-insensitive), with the matching lines.",
-                   schema({{"path", text_schema("Folder to search (default: the first shared folder)")},
-                           {"name", text_schema("File name pattern, e.g. *.sql (default *)")},
-                           {"contains", text_schema("Only files containing this text")}},
+                   schema::object({{"path", text("Folder to search (default: the first shared folder)")},
+                           {"name", text("File name pattern, e.g. *.sql (default *)")},
+                           {"contains", text("Only files containing this text")}},
                           {}),
                    false});
     out.push_back({"write_file", "Write a file",
                    "Write text to a file in a folder that allows changes. mode \"create\" (the default) makes a new "
                    "file and fails if it exists; \"overwrite\" replaces it; \"append\" adds to the end. Missing "
                    "folders are made.",
-                   schema({{"path", text_schema("The file")}, {"content", text_schema()}, {"mode", std::move(mode)}},
+                   schema::object({{"path", text("The file")}, {"content", text()}, {"mode", std::move(mode)}},
                           {"path", "content"}),
                    true});
     out.push_back({"create_folder", "Make a folder",
                    "Make a folder (and any missing folders above it) in a folder that allows changes.",
-                   schema({{"path", text_schema("The new folder")}}, {"path"}), true});
+                   schema::object({{"path", text("The new folder")}}, {"path"}), true});
     out.push_back({"move_path", "Move or rename",
                    "Move or rename a file or folder, within folders that allow changes. Fails if the destination "
                    "exists.",
-                   schema({{"from", text_schema("What to move")}, {"to", text_schema("Its new path")}}, {"from", "to"}),
+                   schema::object({{"from", text("What to move")}, {"to", text("Its new path")}}, {"from", "to"}),
                    true});
     out.push_back({"delete_path", "Delete", "Delete a file, or an empty folder, in a folder that allows changes.",
-                   schema({{"path", text_schema("The file or empty folder")}}, {"path"}), true});
+                   schema::object({{"path", text("The file or empty folder")}}, {"path"}), true});
     return out;
 }
 

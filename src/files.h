@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -53,6 +54,14 @@ struct FileToolSpec {
     bool writes = false;
 };
 std::vector<FileToolSpec> specs();
+
+// JSON Schema pieces, members in the order tool listings show them.
+namespace schema {
+// {"type": "string", "description": …}; no description when none is given.
+Json text(const char* description = nullptr);
+// {"type": "object", "properties": {…}, "required": […]}; no "required" when empty.
+Json object(std::vector<std::pair<const char*, Json>> props, std::vector<const char*> required);
+}  // namespace schema
 
 // Runs the named file tool; none when the name is no file tool.
 std::optional<Outcome> call_with(const std::vector<SharedFolder>& folders, std::string_view name, const Json& args);
@@ -104,6 +113,11 @@ namespace detail {
 std::optional<std::string> text_arg(const Json& args, std::string_view key);
 // A whole number from 0 up; anything else counts as not given.
 std::optional<std::uint64_t> count_arg(const Json& args, std::string_view key);
+// A required path argument ("{} is required"), resolved.
+std::expected<Resolved, std::string> path_arg(const std::vector<SharedFolder>& folders, const Json& args,
+                                              std::string_view key, bool change);
+// A folder's entry names sorted by their bytes; none when it can't be read.
+std::vector<std::string> entries(const std::filesystem::path& folder);
 // "No such file or directory (os error 2)".
 std::string os_error(int err);
 // The path as text, invalid UTF-8 shown as U+FFFD.

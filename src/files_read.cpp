@@ -1,7 +1,6 @@
 // The two tools that look inside files: read_file, one page of lines at a
 // time without loading the whole file, and search_files, by name pattern
 // and optionally by text.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <ranges>
 #include <utility>
 
 #include "complete.h"
@@ -95,9 +95,7 @@ void Part::add(std::uint64_t index, std::string_view kept, std::uint64_t length)
 namespace tool {
 
 Outcome read_file(const std::vector<SharedFolder>& folders, const Json& args) {
-    auto path = detail::text_arg(args, "path");
-    if (!path) return std::unexpected(std::string("path is required"));
-    auto r = resolve(folders, *path, false);
+    auto r = detail::path_arg(folders, args, "path", false);
     if (!r) return std::unexpected(r.error());
     auto failed = [&](int err) { return std::unexpected(shown(r->path) + ": " + os_error(err)); };
 
@@ -222,16 +220,9 @@ Outcome search_files(const std::vector<SharedFolder>& folders, const Json& args)
     while (!stack.empty()) {
         auto [folder, level] = std::move(stack.back());
         stack.pop_back();
-        DIR* d = ::opendir(folder.c_str());
-        if (!d) continue;
-        std::vector<std::string> names;
-        while (auto* e = ::readdir(d)) {
-            std::string_view n = e->d_name;
-            if (n != "." && n != "..") names.emplace_back(n);
-        }
-        ::closedir(d);
-        std::sort(names.begin(), names.end(), std::greater<>());
-        for (const auto& name : names) {
+        const auto names = detail::entries(folder);
+        // Highest name first: the stack then takes the lowest subfolder next.
+        for (const auto& name : std::views::reverse(names)) {
             fs::path p = folder / name;
             struct stat st{};
             if (::lstat(p.c_str(), &st) != 0) continue;

@@ -1,7 +1,6 @@
 // The file tools that list, describe, write, make, move and delete. Changes
 // act on the resolved path without following a link in its last name, so a
 // link put there after resolution can't lead out of the shared folder.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,27 +17,12 @@ namespace files {
 
 namespace fs = std::filesystem;
 using detail::os_error;
+using detail::path_arg;
 using detail::shown;
 
 namespace {
 
 constexpr std::size_t listing_cap = 500;
-
-std::string required(std::string_view key) { return std::string(key) + " is required"; }
-
-// The entries' names sorted by their bytes; nothing when unreadable.
-std::vector<std::string> entries(const fs::path& folder) {
-    std::vector<std::string> out;
-    DIR* d = ::opendir(folder.c_str());
-    if (!d) return out;
-    while (auto* e = ::readdir(d)) {
-        std::string_view n = e->d_name;
-        if (n != "." && n != "..") out.emplace_back(n);
-    }
-    ::closedir(d);
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 std::string type_name(mode_t m) {
     if (S_ISDIR(m)) return "folder";
@@ -52,7 +36,7 @@ bool is_folder(const fs::path& p) {
 }
 
 void walk(const fs::path& folder, const std::string& prefix, std::uint64_t levels, Json& list, bool& truncated) {
-    for (const auto& name : entries(folder)) {
+    for (const auto& name : detail::entries(folder)) {
         if (list.size() >= listing_cap) {
             truncated = true;
             continue;
@@ -130,9 +114,7 @@ Outcome list_directory(const std::vector<SharedFolder>& folders, const Json& arg
 }
 
 Outcome file_info(const std::vector<SharedFolder>& folders, const Json& args) {
-    auto path = detail::text_arg(args, "path");
-    if (!path) return std::unexpected(required("path"));
-    auto r = resolve(folders, *path, false);
+    auto r = path_arg(folders, args, "path", false);
     if (!r) return std::unexpected(r.error());
     struct stat st{};
     if (::stat(r->path.c_str(), &st) != 0) return std::unexpected(shown(r->path) + ": " + os_error(errno));
@@ -150,12 +132,10 @@ Outcome file_info(const std::vector<SharedFolder>& folders, const Json& args) {
 }
 
 Outcome write_file(const std::vector<SharedFolder>& folders, const Json& args) {
-    auto path = detail::text_arg(args, "path");
-    if (!path) return std::unexpected(required("path"));
-    auto r = resolve(folders, *path, true);
+    auto r = path_arg(folders, args, "path", true);
     if (!r) return std::unexpected(r.error());
     auto content = detail::text_arg(args, "content");
-    if (!content) return std::unexpected(required("content"));
+    if (!content) return std::unexpected(std::string("content is required"));
     std::string mode = detail::text_arg(args, "mode").value_or("create");
     if (is_folder(r->path)) return std::unexpected(shown(r->path) + " is a folder");
     if (r->path.has_parent_path())
@@ -196,9 +176,7 @@ Outcome write_file(const std::vector<SharedFolder>& folders, const Json& args) {
 }
 
 Outcome create_folder(const std::vector<SharedFolder>& folders, const Json& args) {
-    auto path = detail::text_arg(args, "path");
-    if (!path) return std::unexpected(required("path"));
-    auto r = resolve(folders, *path, true);
+    auto r = path_arg(folders, args, "path", true);
     if (!r) return std::unexpected(r.error());
     if (auto made = make_folders(r->path); !made) return std::unexpected(os_error(made.error()));
     Json out;
@@ -207,13 +185,9 @@ Outcome create_folder(const std::vector<SharedFolder>& folders, const Json& args
 }
 
 Outcome move_path(const std::vector<SharedFolder>& folders, const Json& args) {
-    auto from_text = detail::text_arg(args, "from");
-    if (!from_text) return std::unexpected(required("from"));
-    auto from = resolve(folders, *from_text, true);
+    auto from = path_arg(folders, args, "from", true);
     if (!from) return std::unexpected(from.error());
-    auto to_text = detail::text_arg(args, "to");
-    if (!to_text) return std::unexpected(required("to"));
-    auto to = resolve(folders, *to_text, true);
+    auto to = path_arg(folders, args, "to", true);
     if (!to) return std::unexpected(to.error());
     if (from->path == from->root) return std::unexpected(std::string("A shared folder itself can't be moved"));
     struct stat st{};
@@ -232,9 +206,7 @@ Outcome move_path(const std::vector<SharedFolder>& folders, const Json& args) {
 }
 
 Outcome delete_path(const std::vector<SharedFolder>& folders, const Json& args) {
-    auto path = detail::text_arg(args, "path");
-    if (!path) return std::unexpected(required("path"));
-    auto r = resolve(folders, *path, true);
+    auto r = path_arg(folders, args, "path", true);
     if (!r) return std::unexpected(r.error());
     if (r->path == r->root) return std::unexpected(std::string("A shared folder itself can't be deleted"));
     struct stat st{};

@@ -12,12 +12,7 @@ namespace mcp {
 
 namespace {
 
-Json string_arg(const char* description = nullptr) {
-    Json s;
-    s["type"] = "string";
-    if (description) s["description"] = description;
-    return s;
-}
+Json string_arg(const char* description = nullptr) { return files::schema::text(description); }
 
 Json connection_arg() { return string_arg("Connection name, from list_connections"); }
 Json database_arg() { return string_arg("Database; the connection's default when omitted"); }
@@ -28,21 +23,11 @@ Json reading() { return {{"readOnlyHint", true}, {"openWorldHint", false}}; }
 Json tool(const char* name, const char* title, const char* description,
           std::initializer_list<std::pair<const char*, Json>> args, std::initializer_list<const char*> required,
           Json annotations = reading()) {
-    Json props = Json::object();
-    for (auto& [k, v] : args) props[k] = v;
-    Json schema;
-    schema["type"] = "object";
-    schema["properties"] = std::move(props);
-    if (required.size() > 0) {
-        Json req = Json::array();
-        for (auto* r : required) req.push_back(r);
-        schema["required"] = std::move(req);
-    }
     Json t;
     t["name"] = name;
     t["title"] = title;
     t["description"] = description;
-    t["inputSchema"] = std::move(schema);
+    t["inputSchema"] = files::schema::object(args, required);
     t["annotations"] = std::move(annotations);
     return t;
 }
