@@ -82,6 +82,8 @@ std::optional<std::string> arg(const Json& args, std::string_view name);
 
 // ---- tool definitions ----
 Json db_tools();
+// The file tools as MCP definitions.
+Json file_tools();
 Json tools();
 
 // ---- cancellation ----

@@ -1,11 +1,13 @@
-// The tool runner: finds the shared connection a tool names, waits for its
-// turn on that connection's database (or gives up when the call is
+// The tool runner: hands file tools to the shared-folder tools on the
+// blocking pool; otherwise finds the shared connection a tool names, waits
+// for its turn on that connection's database (or gives up when the call is
 // cancelled) and runs the tool's body.
 #include <algorithm>
 #include <variant>
 
 #include "db/catalog.h"
 #include "db/keychain.h"
+#include "files.h"
 #include "mcp.h"
 #include "rt/asio.h"
 #include "strutil.h"
@@ -75,6 +77,17 @@ asio::awaitable<std::vector<rt::Permit>> Server::exclusive(std::string connectio
 }
 
 asio::awaitable<ToolOutcome> Server::tool(std::string name, Json args, std::string key) {
+    auto specs = files::specs();
+    if (std::any_of(specs.begin(), specs.end(), [&](const files::FileToolSpec& s) { return s.name == name; })) {
+        // No connection, lock or token: the file system is all they share.
+        auto job = [name, args]() -> ToolOutcome {
+            auto done = files::call_with(files::shared(), name, args);
+            return done ? std::move(*done) : std::unexpected("unknown tool: " + name);
+        };
+        auto r = co_await rt::blocking(std::move(job));
+        if (!r) co_return std::unexpected(r.error());
+        co_return std::move(*r);
+    }
     if (name == "list_connections" || name == "list_saved_queries" || name == "get_saved_query") {
         // They read files: off the runtime's workers.
         auto job = [this, name, args]() -> ToolOutcome {

@@ -1,21 +1,18 @@
 // What "tools/list" answers: the database tools' names, titles,
-// descriptions, argument schemas and hints. Built afresh on every call.
+// descriptions, argument schemas and hints, then the file tools. Built
+// afresh on every call.
 #include <initializer_list>
 #include <string>
 #include <utility>
 
+#include "files.h"
 #include "mcp.h"
 
 namespace mcp {
 
 namespace {
 
-Json string_arg(const char* description = nullptr) {
-    Json s;
-    s["type"] = "string";
-    if (description) s["description"] = description;
-    return s;
-}
+Json string_arg(const char* description = nullptr) { return files::schema::text(description); }
 
 Json connection_arg() { return string_arg("Connection name, from list_connections"); }
 Json database_arg() { return string_arg("Database; the connection's default when omitted"); }
@@ -26,21 +23,11 @@ Json reading() { return {{"readOnlyHint", true}, {"openWorldHint", false}}; }
 Json tool(const char* name, const char* title, const char* description,
           std::initializer_list<std::pair<const char*, Json>> args, std::initializer_list<const char*> required,
           Json annotations = reading()) {
-    Json props = Json::object();
-    for (auto& [k, v] : args) props[k] = v;
-    Json schema;
-    schema["type"] = "object";
-    schema["properties"] = std::move(props);
-    if (required.size() > 0) {
-        Json req = Json::array();
-        for (auto* r : required) req.push_back(r);
-        schema["required"] = std::move(req);
-    }
     Json t;
     t["name"] = name;
     t["title"] = title;
     t["description"] = description;
-    t["inputSchema"] = std::move(schema);
+    t["inputSchema"] = files::schema::object(args, required);
     t["annotations"] = std::move(annotations);
     return t;
 }
@@ -111,7 +98,30 @@ Json db_tools() {
     return list;
 }
 
-// The file tools join here once the shared folders exist.
-Json tools() { return db_tools(); }
+Json file_tools() {
+    Json list = Json::array();
+    for (auto& spec : files::specs()) {
+        Json t;
+        t["name"] = spec.name;
+        t["title"] = spec.title;
+        t["description"] =
+            spec.description + " (Files on the user's computer, in folders shared in Quilvane's Settings \u203a AI "
+                               "Engines \u203a Files.)";
+        t["inputSchema"] = std::move(spec.input_schema);
+        if (!spec.writes) t["annotations"] = reading();
+        else
+            t["annotations"] = {{"readOnlyHint", false},
+                                {"destructiveHint", spec.name != "create_folder"},
+                                {"openWorldHint", false}};
+        list.push_back(std::move(t));
+    }
+    return list;
+}
+
+Json tools() {
+    Json list = db_tools();
+    for (auto& t : file_tools()) list.push_back(std::move(t));
+    return list;
+}
 
 }  // namespace mcp

@@ -21,7 +21,9 @@ const bin = process.argv[2];
   same(client.getServerVersion(), { name: 'quilvane', title: 'Quilvane', version: '0.1.0' }, 'server info');
   const { tools } = await client.listTools();
   same(tools.map((t) => t.name), ['list_connections', 'list_databases', 'list_schemas', 'list_objects',
-    'describe_table', 'get_ddl', 'run_query', 'compare_tables', 'list_saved_queries', 'get_saved_query'], 'tool names');
+    'describe_table', 'get_ddl', 'run_query', 'compare_tables', 'list_saved_queries', 'get_saved_query',
+    'list_shared_folders', 'list_directory', 'read_file', 'file_info', 'search_files', 'write_file', 'create_folder',
+    'move_path', 'delete_path'], 'tool names');
   same(tools[0].inputSchema, { type: 'object', properties: {} }, 'list_connections schema');
   same(tools[6].inputSchema.properties.max_rows,
     { type: 'integer', minimum: 1, maximum: 5000, description: 'Rows to return (default 200)' }, 'max_rows schema');

@@ -1,0 +1,129 @@
+// Folders the user shares with AI assistants, and the file tools that work
+// inside them for MCP clients and the in-app assistant alike. `resolve` is
+// the one gate between a tool's path and the disk. Every call is blocking:
+// callers run it on the runtime's blocking pool.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "settings.h"
+
+struct stat;
+
+namespace files {
+
+using Json = nlohmann::ordered_json;
+using SharedFolder = settings::SharedFolder;
+// A tool's result object, or its error text.
+using Outcome = std::expected<Json, std::string>;
+
+// A shared folder as found on disk: its canonical path.
+struct Root {
+    std::filesystem::path path;
+    bool allow_changes = false;
+};
+
+// The shared folders with a non-blank path, in stored order, read afresh
+// from the settings file; nothing when it can't be read.
+std::vector<SharedFolder> shared();
+// The listed folders that exist, trimmed, "~/" expanded and made canonical.
+std::vector<Root> roots(const std::vector<SharedFolder>& folders);
+
+struct Resolved {
+    std::filesystem::path path;  // what to act on
+    std::filesystem::path root;  // the canonical shared folder that holds it
+};
+// Maps a tool's path into a shared folder, or says why it can't.
+std::expected<Resolved, std::string> resolve(const std::vector<SharedFolder>& folders, std::string_view path,
+                                             bool change);
+
+// One file tool as offered to callers.
+struct FileToolSpec {
+    std::string name;
+    std::string title;
+    std::string description;
+    Json input_schema;
+    bool writes = false;
+};
+std::vector<FileToolSpec> specs();
+
+// JSON Schema pieces, members in the order tool listings show them.
+namespace schema {
+// {"type": "string", "description": …}; no description when none is given.
+Json text(const char* description = nullptr);
+// {"type": "object", "properties": {…}, "required": […]}; no "required" when empty.
+Json object(std::vector<std::pair<const char*, Json>> props, std::vector<const char*> required);
+}  // namespace schema
+
+// Runs the named file tool; none when the name is no file tool.
+std::optional<Outcome> call_with(const std::vector<SharedFolder>& folders, std::string_view name, const Json& args);
+// Same, with the folders read from the settings file (only for file tools).
+std::optional<Outcome> call(std::string_view name, const Json& args);
+// The one-line activity text of a call; none for other tools.
+std::optional<std::string> describe(std::string_view name, const Json& args);
+// "2024-05-01 13:45 UTC"; none before 1970.
+std::optional<std::string> modified(const struct stat& st);
+
+// One page of read_file.
+struct Part {
+    static constexpr std::size_t max_text = 262144;  // page bytes before a line's feed
+    static constexpr std::size_t max_kept = 262148;  // bytes of one line held
+
+    std::string text;
+    std::optional<std::string> note;
+    std::uint64_t skip = 0;
+    std::uint64_t max_lines = 0;
+    std::uint64_t last_line = 0;
+    bool full = false;
+
+    // Offers line `index` (from 0): its first bytes and its whole length.
+    void add(std::uint64_t index, std::string_view kept, std::uint64_t length);
+};
+
+namespace glob {
+// Whether the whole name matches: "*" any run, "?" one character, ASCII
+// letters without case.
+bool go(std::u32string_view pattern, std::u32string_view name);
+}  // namespace glob
+
+// The tools, each given arguments already known to be the call's.
+namespace tool {
+Outcome list_shared_folders(const std::vector<SharedFolder>& folders);
+Outcome list_directory(const std::vector<SharedFolder>& folders, const Json& args);
+Outcome read_file(const std::vector<SharedFolder>& folders, const Json& args);
+Outcome file_info(const std::vector<SharedFolder>& folders, const Json& args);
+Outcome search_files(const std::vector<SharedFolder>& folders, const Json& args);
+Outcome write_file(const std::vector<SharedFolder>& folders, const Json& args);
+Outcome create_folder(const std::vector<SharedFolder>& folders, const Json& args);
+Outcome move_path(const std::vector<SharedFolder>& folders, const Json& args);
+Outcome delete_path(const std::vector<SharedFolder>& folders, const Json& args);
+}  // namespace tool
+
+// Shared by the tools' files.
+namespace detail {
+// A text argument: only a JSON string counts.
+std::optional<std::string> text_arg(const Json& args, std::string_view key);
+// A whole number from 0 up; anything else counts as not given.
+std::optional<std::uint64_t> count_arg(const Json& args, std::string_view key);
+// A required path argument ("{} is required"), resolved.
+std::expected<Resolved, std::string> path_arg(const std::vector<SharedFolder>& folders, const Json& args,
+                                              std::string_view key, bool change);
+// A folder's entry names sorted by their bytes; none when it can't be read.
+std::vector<std::string> entries(const std::filesystem::path& folder);
+// "No such file or directory (os error 2)".
+std::string os_error(int err);
+// The path as text, invalid UTF-8 shown as U+FFFD.
+std::string shown(const std::filesystem::path& p);
+// Whether `path` is `root` or lies below it, name by name.
+bool inside(const std::filesystem::path& path, const std::filesystem::path& root);
+}  // namespace detail
+
+}  // namespace files
