@@ -186,7 +186,8 @@ Result<std::vector<ColumnInfo>> parse_describe_info(ReadBuffer& r, std::uint8_t 
         ORA_CHECK(skip_ubs(r, 2));
         ORA_CHECK(r.read_bytes_with_length());  // type OID
         ORA_CHECK(skip_ubs(r, 2));
-        ORA_CHECK(r.read_u8());  // character set form: the defines send 0
+        ORA_TRY(form, r.read_u8());  // the defines send 0 whatever it is
+        c.national = form == 2;
         ORA_TRY(size, r.read_ub4());
         c.data_size = size != 0 ? size : buffer_size;
         if (fv >= 8) ORA_CHECK(r.skip_ub4());
@@ -408,6 +409,11 @@ Result<Value> parse_column_value(ReadBuffer& r, const ColumnInfo& c, std::uint8_
         case OracleType::IntervalYm:
         case OracleType::IntervalDs:
             if (auto text = interval_text(c.oracle_type, b)) return Value(std::move(*text));
+            return Value(utf8_lossy(b));
+        case OracleType::Varchar:
+        case OracleType::Char:
+        case OracleType::Long:
+            if (c.national) return Value(text::utf16be(b));
             return Value(utf8_lossy(b));
         default: return Value(utf8_lossy(b));
     }

@@ -290,6 +290,9 @@ std::vector<Case> cases() {
                    {{"plain", "ab   ", raw({0x00, 0xAB, 0xFF})},
                     {"Grüße, 東京", "x    ", raw({0x10})},
                     {nullptr, nullptr, nullptr}}});
+    out.push_back({"SELECT nv FROM national",
+                   {{C{"NV", 1, 80, 0, 0, 2}, Norm::Text}, {C{"NC", 96, 8, 0, 0, 2}, Norm::Text}},
+                   {{"Grüße, 東京 🙂", "ñ   "}, {nullptr, nullptr}}});
     out.push_back({"SELECT d FROM times",
                    {{C{"D", 12, 7}, Norm::Date}, {C{"TS", 180, 11, 0, 9}, Norm::Timestamp}},
                    {{date(2024, 2, 9, 0, 0, 0), timestamp(2024, 1, 15, 10, 30, 0, 500000000)},

@@ -90,6 +90,30 @@ void put_lp(Bytes& out, std::string_view s) {
     }
 }
 
+// National character columns travel in the national character set the
+// fake announces (2000, UTF-16 big-endian).
+std::string utf16be(std::string_view s) {
+    std::string out;
+    auto put = [&](std::uint32_t u) {
+        out += char(u >> 8);
+        out += char(u & 0xFF);
+    };
+    for (std::size_t i = 0; i < s.size();) {
+        auto b = static_cast<unsigned char>(s[i]);
+        int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        std::uint32_t cp = n == 1 ? b : b & (0x3F >> (n - 1));
+        for (int k = 1; k < n && i + std::size_t(k) < s.size(); ++k) cp = cp << 6 | (s[i + std::size_t(k)] & 0x3F);
+        i += std::size_t(n);
+        if (cp >= 0x10000) {
+            put(0xD800 + ((cp - 0x10000) >> 10));
+            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            put(cp);
+        }
+    }
+    return out;
+}
+
 void put_cell(Bytes& out, const Cell& cell, const Column& col) {
     if (std::holds_alternative<std::nullptr_t>(cell)) {
         // A LOB column's NULL is a zero locator length.
@@ -99,6 +123,8 @@ void put_cell(Bytes& out, const Cell& cell, const Column& col) {
         ttc::add(out, raw->image);
     } else if (col.type == 2) {
         ttc::add(out, ttc::number(std::get<std::string>(cell)));
+    } else if (col.csfrm == 2) {
+        put_lp(out, utf16be(std::get<std::string>(cell)));
     } else {
         put_lp(out, std::get<std::string>(cell));
     }
@@ -358,6 +384,14 @@ void Server::talk(Conn& conn) {
     };
 
     while (c->read_packet(true, p)) {
+        // A client's own break ends with its reset marker: answer it as a
+        // server does, or the client waits for ever.
+        if (p[4] == 12 && p.size() >= 11 && p[10] == 2) {
+            if (!c->send_all(oracle_fake::marker(2, true)) ||
+                !send_ttc(end_of_call(1013, 0, 0, "ORA-01013: user requested cancel of current operation")))
+                return;
+            continue;
+        }
         if (p[4] != 6) continue;  // stray markers
         try {
             Reader r{p, 10};
