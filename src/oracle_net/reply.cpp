@@ -375,6 +375,17 @@ Result<Value> parse_column_value(ReadBuffer& r, const ColumnInfo& c, std::uint8_
             return Value(RefCursor{std::move(cols), id, false});
         }
         case OracleType::Object: return object_value(r, c);
+        case OracleType::Rowid: {
+            // Row data carries a ROWID as its parts behind a length byte.
+            ORA_TRY(len, r.read_u8());
+            if (len == 0 || len == 0xFF) return Value();
+            ORA_TRY(rba, r.read_ub4());
+            ORA_TRY(partition, r.read_ub2());
+            ORA_CHECK(r.skip(1));
+            ORA_TRY(block, r.read_ub4());
+            ORA_TRY(slot, r.read_ub2());
+            return Value(RowId{rba, partition, block, slot});
+        }
         default: break;
     }
     if (c.oracle_type == OracleType::Json || c.is_json) {

@@ -13,12 +13,15 @@
 //   DATE            YYYY-MM-DD HH:MM:SS
 //   TIMESTAMP(n)    YYYY-MM-DD HH:MM:SS.fff: milliseconds, as the driver's
 //                   Date keeps no finer fraction
+//   WITH TIME ZONE  the same, of the instant in UTC (our text is the wall
+//                   time at its offset; the driver's Date is the instant)
 //   INTERVAL        the signed fields in order: years months, or days hours
 //                   minutes seconds nanoseconds
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +43,7 @@ using fake::Bytes;
 
 namespace {
 
-enum class Norm { Number, Float, Double, Text, Raw, Date, Timestamp, YearMonth, DaySecond };
+enum class Norm { Number, Float, Double, Text, Raw, Date, Timestamp, Zoned, YearMonth, DaySecond };
 
 struct Col {
     fake::Column column;
@@ -93,6 +96,22 @@ fake::Raw ds(int days, int hours, int minutes, int seconds, int ns) {
                 std::uint8_t(hours + 60), std::uint8_t(minutes + 60), std::uint8_t(seconds + 60),
                 std::uint8_t(f >> 24), std::uint8_t(f >> 16), std::uint8_t(f >> 8), std::uint8_t(f)});
 }
+// TIMESTAMP WITH TIME ZONE: the instant in UTC, then the zone: an offset
+// (hours + 20, minutes + 60) or a region id with bit 7 of the first byte.
+fake::Raw tstz(int y, int mo, int d, int h, int mi, int s, std::uint32_t ns, std::uint8_t tz1, std::uint8_t tz2) {
+    Bytes b = date7(y, mo, d, h, mi, s);
+    for (int i = 3; i >= 0; --i) b.push_back(std::uint8_t(ns >> (8 * i)));
+    b.push_back(tz1);
+    b.push_back(tz2);
+    return raw(b);
+}
+// A ROWID in row data: its parts as integers (block address, partition, a
+// skipped byte, block, slot) behind a length byte.
+fake::Raw rowid(std::uint32_t rba, std::uint16_t partition, std::uint32_t block, std::uint16_t slot) {
+    Bytes b = ttc::cat({ttc::ub(rba), ttc::ub(partition), {0}, ttc::ub(block), ttc::ub(slot)});
+    b.insert(b.begin(), std::uint8_t(b.size()));
+    return {b};
+}
 fake::Raw dbl(double v) { return binary<double, std::uint64_t>(v); }
 fake::Raw flt(float v) { return binary<float, std::uint32_t>(v); }
 
@@ -132,6 +151,24 @@ std::string time_text(const std::string& s, int frac) {
                       digits.substr(8, 2) + ":" + digits.substr(10, 2) + ":" + digits.substr(12, 2);
     if (frac > 0) out += "." + digits.substr(14, std::size_t(frac));
     return out;
+}
+
+// Our "... +HH:MM" (or "-HH:-MM") wall time back to UTC.
+std::string zoned_text(const std::string& s) {
+    auto at = s.rfind(' ');
+    if (at == std::string::npos || at < 19 || (s[at + 1] != '+' && s[at + 1] != '-')) return time_text(s, 3);
+    int h = std::stoi(s.substr(at + 1)), m = std::stoi(s.substr(s.find(':', at) + 1));
+    auto local = time_text(s.substr(0, at), 3);
+    using namespace std::chrono;
+    sys_days day{year{std::stoi(local.substr(0, 4))} / std::stoi(local.substr(5, 2)) / std::stoi(local.substr(8, 2))};
+    auto t = day + hours{std::stoi(local.substr(11, 2))} + minutes{std::stoi(local.substr(14, 2)) - h * 60 - m};
+    auto d = floor<days>(t);
+    year_month_day ymd{d};
+    hh_mm_ss hms{t - d};
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02ld:%02ld:%s", int(ymd.year()), unsigned(ymd.month()),
+                  unsigned(ymd.day()), long(hms.hours().count()), long(hms.minutes().count()), local.substr(17).c_str());
+    return buf;
 }
 
 std::string raw_text(std::string s) {
@@ -178,6 +215,7 @@ std::optional<std::string> normal(Norm n, std::optional<std::string> s) {
         case Norm::Raw: return raw_text(*s);
         case Norm::Date: return time_text(*s, 0);
         case Norm::Timestamp: return time_text(*s, 3);
+        case Norm::Zoned: return zoned_text(*s);
         case Norm::YearMonth: return interval_text(*s, true);
         case Norm::DaySecond: return interval_text(*s, false);
     }
@@ -298,6 +336,15 @@ std::vector<Case> cases() {
                    {{date(2024, 2, 9, 0, 0, 0), timestamp(2024, 1, 15, 10, 30, 0, 500000000)},
                     {date(1999, 12, 31, 23, 59, 59), timestamp(2000, 2, 29, 0, 0, 1, 123456789)},
                     {nullptr, nullptr}}});
+    out.push_back({"SELECT z FROM zoned",
+                   {{C{"TZ", 181, 13, 0, 9}, Norm::Zoned}},
+                   {{tstz(2024, 1, 15, 4, 30, 0, 250000000, 20 + 5, 60 + 30)},
+                    {tstz(2023, 12, 31, 23, 0, 0, 0, 20 - 3, 60 - 30)},
+                    {tstz(2024, 6, 1, 12, 0, 0, 0, 0x80 | 0x02, 0x80)},
+                    {nullptr}}});
+    out.push_back({"SELECT rowid FROM t",
+                   {{C{"ROWID", 11, 18}, Norm::Text}},
+                   {{rowid(1, 2, 3, 4)}, {rowid(0x12345, 7, 0xABCDEF, 300)}, {nullptr}}});
     out.push_back({"SELECT i FROM intervals",
                    {{C{"YM", 182, 5}, Norm::YearMonth}, {C{"DS", 183, 11}, Norm::DaySecond}},
                    {{ym(1, 2), ds(3, 4, 5, 6, 700000000)}, {ym(-1, -2), ds(-3, -4, -5, -6, -700000000)}, {nullptr, nullptr}}});
