@@ -10,6 +10,8 @@
 //   BINARY_DOUBLE   or 17 (double) significant digits; inf, -inf, nan
 //   text types      the characters as they are (UTF-8)
 //   RAW             upper-case hex digits, no quotes or x prefix
+//   BLOB            the same, of the first 64 bytes and "…" after them when
+//                   there are more (our cell shows no more than that)
 //   DATE            YYYY-MM-DD HH:MM:SS
 //   TIMESTAMP(n)    YYYY-MM-DD HH:MM:SS.fff: milliseconds, as the driver's
 //                   Date keeps no finer fraction
@@ -43,7 +45,7 @@ using fake::Bytes;
 
 namespace {
 
-enum class Norm { Number, Float, Double, Text, Raw, Date, Timestamp, Zoned, YearMonth, DaySecond };
+enum class Norm { Number, Float, Double, Text, Raw, Blob, Date, Timestamp, Zoned, YearMonth, DaySecond };
 
 struct Col {
     fake::Column column;
@@ -56,6 +58,7 @@ struct Case {
     std::vector<fake::Row> rows;
     std::size_t generated = 0;  // more rows: "<i>", "row <i>"
     std::optional<fake::Fail> fail;
+    std::vector<std::pair<Bytes, Bytes>> lobs;  // locator, content
 };
 
 fake::Row generated_row(std::size_t i) { return {std::to_string(i), "row " + std::to_string(i)}; }
@@ -112,6 +115,21 @@ fake::Raw rowid(std::uint32_t rba, std::uint16_t partition, std::uint32_t block,
     b.insert(b.begin(), std::uint8_t(b.size()));
     return {b};
 }
+// A LOB column's locator; bit 7 of byte 6 marks CLOB text sent as UTF-16.
+Bytes locator(std::uint8_t id, bool utf16 = false) {
+    Bytes b(20, id);
+    b[6] = utf16 ? 0x80 : 0;
+    return b;
+}
+Bytes utf16be(const std::u16string& s) {
+    Bytes b;
+    for (char16_t c : s) {
+        b.push_back(std::uint8_t(c >> 8));
+        b.push_back(std::uint8_t(c));
+    }
+    return b;
+}
+fake::Raw raw_lob(std::size_t size, const Bytes& loc) { return {ttc::lob(size, loc)}; }
 fake::Raw dbl(double v) { return binary<double, std::uint64_t>(v); }
 fake::Raw flt(float v) { return binary<float, std::uint32_t>(v); }
 
@@ -177,6 +195,13 @@ std::string raw_text(std::string s) {
     return s;
 }
 
+std::string blob_text(std::string s) {
+    const std::string more = "\u2026";
+    if (s.ends_with(more)) return raw_text(s.substr(0, s.size() - more.size())) + more;
+    s = raw_text(s);
+    return s.size() > 128 ? s.substr(0, 128) + more : s;
+}
+
 // The driver's interval object ({"years":..} or {"days":..}) or our text
 // (+YY-MM, +DD HH:MI:SS.FFFFFFFFF), both as their signed fields.
 std::string interval_text(const std::string& s, bool ym) {
@@ -213,6 +238,7 @@ std::optional<std::string> normal(Norm n, std::optional<std::string> s) {
         case Norm::Double: return float_text(*s, 17);
         case Norm::Text: return s;
         case Norm::Raw: return raw_text(*s);
+        case Norm::Blob: return blob_text(*s);
         case Norm::Date: return time_text(*s, 0);
         case Norm::Timestamp: return time_text(*s, 3);
         case Norm::Zoned: return zoned_text(*s);
@@ -345,6 +371,21 @@ std::vector<Case> cases() {
     out.push_back({"SELECT rowid FROM t",
                    {{C{"ROWID", 11, 18}, Norm::Text}},
                    {{rowid(1, 2, 3, 4)}, {rowid(0x12345, 7, 0xABCDEF, 300)}, {nullptr}}});
+    {
+        // 100 KB each: the text in UTF-16 with characters beyond one unit.
+        std::u16string text;
+        while (text.size() < 50'000) text += u"Grüße, 東京 \U0001F642 ";
+        Bytes clob = utf16be(text), blob(100'000), small{'s', 'h', 'o', 'r', 't'};
+        for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = std::uint8_t(i * 7 + i / 256);
+        out.push_back({"SELECT c, b FROM lobs",
+                       {{C{"C", 112, 4000}, Norm::Text}, {C{"B", 113, 4000}, Norm::Blob}},
+                       {{raw_lob(text.size(), locator(1, true)), raw_lob(blob.size(), locator(2))},
+                        {raw_lob(small.size(), locator(3)), raw_lob(3, locator(4))},
+                        {nullptr, nullptr}},
+                       0,
+                       std::nullopt,
+                       {{locator(1, true), clob}, {locator(2), blob}, {locator(3), small}, {locator(4), Bytes{1, 2, 3}}}});
+    }
     out.push_back({"SELECT i FROM intervals",
                    {{C{"YM", 182, 5}, Norm::YearMonth}, {C{"DS", 183, 11}, Norm::DaySecond}},
                    {{ym(1, 2), ds(3, 4, 5, 6, 700000000)}, {ym(-1, -2), ds(-3, -4, -5, -6, -700000000)}, {nullptr, nullptr}}});
@@ -380,6 +421,7 @@ TEST_P(OracleCrossCheckSplit, EveryCellReadsTheSame) {
             rows.generate = generated_row;
             db.on(c.sql, rows);
         }
+        for (auto& [loc, content] : c.lobs) db.lob(loc, content);
         for (std::size_t i = 0; i < c.generated; ++i) c.rows.push_back(generated_row(i));
         sql.push_back(c.sql);
     }

@@ -114,6 +114,34 @@ std::string utf16be(std::string_view s) {
     return out;
 }
 
+// UTF-16 big-endian back to UTF-8 (a CLOB sent as LONG text).
+Bytes utf8_of_utf16be(const Bytes& b) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
+        std::uint32_t u = std::uint32_t(b[i]) << 8 | b[i + 1];
+        if (u >= 0xD800 && u < 0xDC00 && i + 3 < b.size()) {
+            u = 0x10000 + ((u - 0xD800) << 10) + ((std::uint32_t(b[i + 2]) << 8 | b[i + 3]) - 0xDC00);
+            i += 2;
+        }
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            out += char(0xC0 | u >> 6);
+            out += char(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            out += char(0xE0 | u >> 12);
+            out += char(0x80 | (u >> 6 & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        } else {
+            out += char(0xF0 | u >> 18);
+            out += char(0x80 | (u >> 12 & 0x3F));
+            out += char(0x80 | (u >> 6 & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        }
+    }
+    return Bytes(out.begin(), out.end());
+}
+
 void put_cell(Bytes& out, const Cell& cell, const Column& col) {
     if (std::holds_alternative<std::nullptr_t>(cell)) {
         // A LOB column's NULL is a zero locator length.
@@ -140,6 +168,9 @@ struct Server::Conn {
         std::string sql;
         std::shared_ptr<const Answer> answer;
         std::size_t sent = 0;
+        // Column types the client's define asked for (a LOB as LONG or
+        // LONG RAW: its content comes inline instead of a locator).
+        std::vector<std::uint8_t> defined;
     };
     std::map<std::uint16_t, Cursor> cursors;
     std::uint16_t next_cursor = 1;
@@ -357,6 +388,21 @@ void Server::talk(Conn& conn) {
         if (!c->send_all(oracle_fake::marker(2, true))) return false;
         return send_ttc(end_of_call(b.code, 0, 0, b.message));
     };
+    // The content behind a LOB cell's locator; CLOB text as UTF-8.
+    auto inline_lob = [&](const Bytes& image, bool text) {
+        Reader r{image, 0};
+        r.ub();
+        r.ub();
+        r.ub();
+        std::string loc = r.lp();
+        Bytes locator(loc.begin(), loc.end()), content;
+        {
+            std::lock_guard lk(m_);
+            for (const auto& [l, data] : lobs_)
+                if (l == locator) content = data;
+        }
+        return text && locator.size() > 6 && (locator[6] & 0x80) ? utf8_of_utf16be(content) : content;
+    };
     // Rows from the cursor's position: at most n, then the closing error
     // block (1403 once a fetch came back short).
     auto batch = [&](Bytes& out, std::uint16_t id, Conn::Cursor& cur, std::uint32_t n) {
@@ -374,8 +420,18 @@ void Server::talk(Conn& conn) {
                 made = rows.generate(i - rows.rows.size());
                 r = &made;
             }
-            for (std::size_t k = 0; k < rows.columns.size(); ++k)
-                put_cell(out, k < r->size() ? (*r)[k] : Cell(nullptr), rows.columns[k]);
+            for (std::size_t k = 0; k < rows.columns.size(); ++k) {
+                const Cell& cell = k < r->size() ? (*r)[k] : Cell(nullptr);
+                std::uint8_t as = k < cur.defined.size() ? cur.defined[k] : 0;
+                if (as == 8 || as == 24) {
+                    // LONG data: the bytes, then two numbers the fake leaves at 0.
+                    auto* lob = std::get_if<Raw>(&cell);
+                    ttc::add(out, lob ? ttc::lp(inline_lob(lob->image, as == 8)) : Bytes{0});
+                    ttc::add(out, ttc::cat({ttc::ub(0), ttc::ub(0)}));
+                    continue;
+                }
+                put_cell(out, cell, rows.columns[k]);
+            }
         }
         bool done = end - cur.sent < n;
         cur.sent = end;
@@ -533,6 +589,19 @@ void Server::talk(Conn& conn) {
                 auto it = c->cursors.find(cursor);
                 if (it == c->cursors.end()) throw std::runtime_error("define on unknown cursor");
                 record({c->index, Call::Define, it->second.sql, count});
+                r.ub();  // no statement text
+                for (int i = 0; i < 12; ++i) r.ub();
+                it->second.defined.clear();
+                for (std::size_t k = 0; k < std::get<Rows>(*it->second.answer).columns.size(); ++k) {
+                    it->second.defined.push_back(r.u8());
+                    r.u8();
+                    r.u8();
+                    r.u8();
+                    for (int i = 0; i < 6; ++i) r.ub();
+                    r.u8();
+                    r.ub();
+                    r.ub();
+                }
                 Bytes out;
                 batch(out, cursor, it->second, count);
                 if (!send_ttc(out)) return;
