@@ -337,23 +337,6 @@ void Server::talk(Conn& conn) {
     if (!c->read_packet(true, p)) return;
     // A client that keeps the NA services on asks about them first.
     if (fake_ano::is_request(p) && (!c->send_all(fake_ano::reply(p)) || !c->read_packet(true, p))) return;
-    if (!c->send_all(oracle_fake::protocol_reply(true, oracle_fake::server_compile_caps(), Bytes(11, 0)))) return;
-    if (!c->read_packet(true, p) || !c->send_all(oracle_fake::data_types_reply())) return;
-    fake_o5logon::Server login;
-    login.password = password_;
-    try {
-        if (!c->read_packet(true, p) || !c->send_all(login.phase_one(p))) return;
-        if (!c->read_packet(true, p) || !c->send_all(login.phase_two(p))) return;
-    } catch (const std::exception& e) {
-        fail(std::string("login: ") + e.what());
-        return;
-    }
-    if (!login.password_ok) {
-        while (c->read_packet(true, p)) {
-        }
-        return;
-    }
-
     auto send_ttc = [&](const Bytes& ttc_bytes) {
         // Cut by the session data unit, as a server does, or finer.
         if (ttc_bytes.empty()) return c->send_all(oracle_fake::data({}, true));
@@ -372,6 +355,26 @@ void Server::talk(Conn& conn) {
         }
         return true;
     };
+    // The login replies are cut like any other: the TTC bytes of the one
+    // DATA packet each fixture makes.
+    auto resend = [&](const Bytes& packet) { return send_ttc(Bytes(packet.begin() + 10, packet.end())); };
+    if (!resend(oracle_fake::protocol_reply(true, oracle_fake::server_compile_caps(), Bytes(11, 0)))) return;
+    if (!c->read_packet(true, p) || !resend(oracle_fake::data_types_reply())) return;
+    fake_o5logon::Server login;
+    login.password = password_;
+    try {
+        if (!c->read_packet(true, p) || !resend(login.phase_one(p))) return;
+        if (!c->read_packet(true, p) || !resend(login.phase_two(p))) return;
+    } catch (const std::exception& e) {
+        fail(std::string("login: ") + e.what());
+        return;
+    }
+    if (!login.password_ok) {
+        while (c->read_packet(true, p)) {
+        }
+        return;
+    }
+
     auto send_break = [&](const Break& b) {
         if (b.until) {
             std::unique_lock lk(m_);
