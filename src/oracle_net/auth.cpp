@@ -10,6 +10,7 @@
 
 #include "oracle_net/crypto.h"
 #include "oracle_net/packet.h"
+#include "oracle_net/reply.h"
 
 namespace oracle_net {
 
@@ -227,6 +228,30 @@ Result<void> AuthMessage::parse_response(std::span<const std::uint8_t> payload) 
         return verify_server_response();
     }
     return {};
+}
+
+bool AuthMessage::reply_complete(std::span<const std::uint8_t> payload) {
+    ReadBuffer rb(Bytes::borrow(payload));
+    auto done = [&]() -> Result<bool> {
+        ORA_CHECK(rb.skip(2));
+        ORA_TRY(type, rb.read_u8());
+        if (type == 8) {
+            ORA_TRY(count, rb.read_ub2());
+            for (std::uint16_t i = 0; i < count; ++i) {
+                ORA_CHECK(read_auth_string(rb));
+                ORA_CHECK(read_auth_string(rb));
+                ORA_CHECK(rb.read_ub4());
+            }
+            // Some other message after the pairs: nothing to wait for.
+            ORA_TRY(next, rb.read_u8());
+            if (next != 4) return true;
+        } else if (type != 4) {
+            return true;
+        }
+        ORA_CHECK(parse_error_info_with_rowcount(rb));
+        return true;
+    }();
+    return done.value_or(false);
 }
 
 Result<void> AuthMessage::generate_verifier() {

@@ -65,6 +65,10 @@ public:
                             ProcessFacts facts = ProcessFacts::gather());
     Result<Bytes> build_request(const Capabilities& caps, bool large_sdu);
     Result<void> parse_response(std::span<const std::uint8_t> payload);
+    // Whether `payload` (the packet without its header, later packets' TTC
+    // bytes appended) holds the whole reply: the pairs and the status block
+    // that closes the call, or an error block.
+    static bool reply_complete(std::span<const std::uint8_t> payload);
     Result<void> generate_verifier();
     Result<std::optional<std::string>> generate_speedy_key();
     // The server must prove it knows the password: a missing proof fails.

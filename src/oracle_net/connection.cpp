@@ -14,6 +14,21 @@ namespace {
 
 constexpr auto kData = static_cast<std::uint8_t>(PacketType::Data);
 
+// A login reply may come in several DATA packets: reads on until
+// `complete` finds the whole reply. Returns the first packet with the TTC
+// bytes of the later ones appended; any other packet as it came.
+asio::awaitable<Result<Bytes>> receive_reply(ConnectionInner& in, bool (*complete)(std::span<const std::uint8_t>)) {
+    ORA_CO_TRY(first, co_await in.receive());
+    if (first.size() <= kHeaderLen || first[4] != kData) co_return first;
+    std::vector<std::uint8_t> all(first.begin(), first.end());
+    while (!complete(std::span<const std::uint8_t>(all).subspan(kHeaderLen))) {
+        // Nothing more in time: the parse says what is missing.
+        ORA_CO_TRY(more, co_await in.receive_more(all));
+        if (!more) break;
+    }
+    co_return Bytes(std::move(all));
+}
+
 asio::awaitable<Result<void>> send_connect_packet(Connection& conn) {
     ORA_CO_TRY(message, ConnectMessage::from_config(conn.config));
     ORA_CO_TRY(packets, message.build_with_continuation());
@@ -72,7 +87,7 @@ asio::awaitable<Result<void>> negotiate_protocol(Connection& conn) {
     auto& in = conn.inner->inner;
     ORA_CO_TRY(request, ProtocolMessage::build_request(in.large_sdu));
     ORA_CO_CHECK(co_await in.send(std::move(request)));
-    ORA_CO_TRY(reply, co_await in.receive());
+    ORA_CO_TRY(reply, co_await receive_reply(in, &ProtocolMessage::reply_complete));
     if (reply.size() <= 4 || reply[4] != kData) co_return std::unexpected(Error::Protocol{"Protocol negotiation failed"});
     ProtocolMessage m;
     ORA_CO_CHECK(m.parse_response(reply.span().subspan(kHeaderLen), in.capabilities));
@@ -86,7 +101,7 @@ asio::awaitable<Result<void>> negotiate_data_types(Connection& conn) {
     auto& in = conn.inner->inner;
     ORA_CO_TRY(request, DataTypesMessage::build_request(in.capabilities, in.large_sdu));
     ORA_CO_CHECK(co_await in.send(std::move(request)));
-    ORA_CO_TRY(reply, co_await in.receive());
+    ORA_CO_TRY(reply, co_await receive_reply(in, &DataTypesMessage::reply_complete));
     if (reply.size() <= 4 || reply[4] != kData) co_return std::unexpected(Error::Protocol{"Data types negotiation failed"});
     in.state = ConnectionState::DataTypesNegotiated;
     co_return Result<void>{};
@@ -101,7 +116,7 @@ asio::awaitable<Result<void>> authenticate(Connection& conn) {
         auto& in = conn.inner->inner;
         ORA_CO_TRY(one, auth.build_request(in.capabilities, in.large_sdu));
         ORA_CO_CHECK(co_await in.send(std::move(one)));
-        ORA_CO_TRY(reply, co_await in.receive());
+        ORA_CO_TRY(reply, co_await receive_reply(in, &AuthMessage::reply_complete));
         if (reply.size() <= kHeaderLen) co_return std::unexpected(Error::Protocol{"Empty auth response"});
         if (reply.size() >= 11 && reply[10] == 4)
             co_return std::unexpected(Error::AuthenticationFailed{"Server rejected authentication phase one"});
@@ -113,7 +128,7 @@ asio::awaitable<Result<void>> authenticate(Connection& conn) {
         auto& in = conn.inner->inner;
         ORA_CO_TRY(two, auth.build_request(in.capabilities, in.large_sdu));
         ORA_CO_CHECK(co_await in.send(std::move(two)));
-        ORA_CO_TRY(reply, co_await in.receive());
+        ORA_CO_TRY(reply, co_await receive_reply(in, &AuthMessage::reply_complete));
         if (reply.size() <= kHeaderLen) co_return std::unexpected(Error::Protocol{"Empty auth phase two response"});
         if (reply[4] == static_cast<std::uint8_t>(PacketType::Marker))
             co_return std::unexpected(Error::AuthenticationFailed{"Server sent MARKER - authentication rejected"});

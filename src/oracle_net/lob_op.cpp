@@ -43,27 +43,6 @@ Result<void> write_lob_op(WriteBuffer& w, const LobOpMessage& m, const Capabilit
     return {};
 }
 
-// UTF-16 big-endian pairs; unpaired surrogates become U+FFFD.
-std::string utf16be_text(std::span<const std::uint8_t> b) {
-    std::string out;
-    out.reserve(b.size() / 2);
-    std::size_t n = b.size() / 2;
-    for (std::size_t i = 0; i < n; ++i) {
-        char32_t u = static_cast<char32_t>(b[2 * i] << 8 | b[2 * i + 1]);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
-            char32_t lo = static_cast<char32_t>(b[2 * i + 2] << 8 | b[2 * i + 3]);
-            if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                text::encode(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00), out);
-                ++i;
-                continue;
-            }
-        }
-        if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
-        text::encode(u, out);
-    }
-    return out;
-}
-
 }  // namespace
 
 LobOpMessage LobOpMessage::read(const LobLocator& locator, std::uint8_t sequence) {
@@ -116,7 +95,7 @@ Result<LobData> parse_lob_read_response(std::span<const std::uint8_t> payload, c
     if (!data) return binary ? LobData{Bytes()} : LobData{std::string()};
     if (binary) return LobData{Bytes(std::move(*data))};
     // Bit 0x80 of locator byte 6: the content travels as UTF-16.
-    if (locator.locator.size() > 6 && (locator.locator[6] & 0x80)) return LobData{utf16be_text(*data)};
+    if (locator.locator.size() > 6 && (locator.locator[6] & 0x80)) return LobData{text::utf16be(*data)};
     return LobData{utf8_lossy(*data)};
 }
 

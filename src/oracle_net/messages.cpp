@@ -201,6 +201,27 @@ Result<void> ProtocolMessage::parse_response(std::span<const std::uint8_t> paylo
     return {};
 }
 
+bool ProtocolMessage::reply_complete(std::span<const std::uint8_t> payload) {
+    Capabilities probe;
+    ProtocolMessage m;
+    auto r = m.parse_response(payload, probe);
+    return r || !r.error().is<Error::BufferUnderflow>();
+}
+
+bool DataTypesMessage::reply_complete(std::span<const std::uint8_t> payload) {
+    ReadBuffer rb(Bytes::borrow(payload));
+    auto done = [&]() -> Result<bool> {
+        ORA_CHECK(rb.skip(3));  // data flags, message type
+        for (;;) {
+            ORA_TRY(type, rb.read_u16_be());
+            if (type == 0) return true;
+            ORA_TRY(conversion, rb.read_u16_be());
+            if (conversion != 0) ORA_CHECK(rb.skip(4));
+        }
+    }();
+    return done.value_or(false);
+}
+
 Result<Bytes> DataTypesMessage::build_request(const Capabilities& caps, bool large_sdu) {
     auto w = WriteBuffer::with_capacity(4096);
     ORA_CHECK(w.write_zeros(8));

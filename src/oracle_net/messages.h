@@ -60,10 +60,15 @@ struct ProtocolMessage {
     static Result<Bytes> build_request(bool large_sdu);
     // `payload` is the packet without its 8 header bytes.
     Result<void> parse_response(std::span<const std::uint8_t> payload, Capabilities& caps);
+    // Whether `payload` holds the whole reply (it may come in pieces).
+    static bool reply_complete(std::span<const std::uint8_t> payload);
 };
 
 struct DataTypesMessage {
     static Result<Bytes> build_request(const Capabilities& caps, bool large_sdu);
+    // Whether `payload` holds the whole reply: its rows up to the closing
+    // zero. The rows themselves are not used.
+    static bool reply_complete(std::span<const std::uint8_t> payload);
 };
 
 }  // namespace oracle_net

@@ -16,22 +16,25 @@ namespace {
 
 constexpr auto kMarker = static_cast<std::uint8_t>(PacketType::Marker);
 
-// After a break: the reset exchange, then the error the next packet holds.
-asio::awaitable<Error> marker_error(ConnectionInner& in) {
-    auto p = co_await in.handle_marker_reset();
-    if (!p) co_return std::move(p).error();
-    if (p->size() < kHeaderLen) co_return Error::Protocol{"Invalid packet received"};
-    auto r = parse_error_response(p->span().subspan(kHeaderLen));
-    if (r) co_return Error::Protocol{"the server broke off the call without an error"};
-    co_return std::move(r).error();
+using PayloadParser = Result<QueryResult> (*)(std::span<const std::uint8_t>);
+
+// A DATA reply parsed once all of it is in: it may span packets.
+asio::awaitable<Result<QueryResult>> parse_whole(ConnectionInner& in, const Bytes& p, PayloadParser parse) {
+    std::vector<std::uint8_t> payload(p.begin() + kHeaderLen, p.end());
+    for (;;) {
+        auto r = parse(payload);
+        if (r || !r.error().is<Error::BufferUnderflow>()) co_return r;
+        ORA_CO_TRY(more, co_await in.receive_more(payload));
+        if (!more) co_return r;
+    }
 }
 
-// The server broke off an execute call: reset, then read its answer. The
-// first reply (the break) stands in where no answer comes.
-asio::awaitable<Result<QueryResult>> execute_break(ConnectionInner& in, const Bytes& first) {
+// The server broke off a call: reset, then read its answer with `parse`.
+// The first reply (the break) stands in where no answer comes.
+asio::awaitable<Result<QueryResult>> break_reply(ConnectionInner& in, const Bytes& first, PayloadParser parse) {
     constexpr auto kData = static_cast<std::uint8_t>(PacketType::Data);
     auto first_reply = [&]() -> Result<QueryResult> {
-        auto r = parse_dml_response(first.span().subspan(kHeaderLen));
+        auto r = parse(first.span().subspan(kHeaderLen));
         if (r) return std::unexpected(Error::Protocol{"the server broke off the call without an error"});
         return r;
     };
@@ -45,7 +48,7 @@ asio::awaitable<Result<QueryResult>> execute_break(ConnectionInner& in, const By
                 Error::Protocol{"Server closed connection during error handling: " + p.error().to_string()});
         }
         if (p->size() <= kHeaderLen) co_return first_reply();
-        if ((*p)[4] == kData) co_return parse_dml_response(p->span().subspan(kHeaderLen));
+        if ((*p)[4] == kData) co_return co_await parse_whole(in, *p, parse);
         if ((*p)[4] != kMarker) co_return first_reply();
         if (p->size() < 11) continue;
         if ((*p)[10] == kMarkerReset)
@@ -64,9 +67,17 @@ asio::awaitable<Result<QueryResult>> execute_break(ConnectionInner& in, const By
         }
         if (p->size() <= kHeaderLen) co_return first_reply();
         if ((*p)[4] == kMarker) continue;
-        if ((*p)[4] == kData) co_return parse_dml_response(p->span().subspan(kHeaderLen));
+        if ((*p)[4] == kData) co_return co_await parse_whole(in, *p, parse);
         co_return std::unexpected(Error::Protocol{"Unexpected packet type " + std::to_string((*p)[4]) + " after reset"});
     }
+}
+
+// A break on a call other than an execute: the answer is the server's
+// error, never a success.
+asio::awaitable<Error> break_error(ConnectionInner& in, const Bytes& first) {
+    auto r = co_await break_reply(in, first, parse_error_response);
+    if (r) co_return Error::Protocol{"the server broke off the call without an error"};
+    co_return std::move(r).error();
 }
 
 // Sends `request` and reads the reply to its end.
@@ -75,7 +86,7 @@ asio::awaitable<Result<QueryResult>> exchange(ConnectionInner& in, Bytes request
     ORA_CO_CHECK(co_await in.send(std::move(request)));
     ORA_CO_TRY(reply, co_await in.receive());
     if (reply.size() <= kHeaderLen) co_return std::unexpected(Error::Protocol{empty_text});
-    if (reply[4] == kMarker) co_return std::unexpected(co_await marker_error(in));
+    if (reply[4] == kMarker) co_return std::unexpected(co_await break_error(in, reply));
     std::vector<std::uint8_t> payload(reply.begin() + kHeaderLen, reply.end());
     for (;;) {
         ORA_CO_TRY(done, reader.resume(payload));
@@ -235,7 +246,7 @@ asio::awaitable<Result<void>> Connection::close_cursors(std::vector<std::uint16_
     }));
     ORA_CO_CHECK(co_await in.send(std::move(request)));
     ORA_CO_TRY(reply, co_await in.receive());
-    if (reply.size() > kHeaderLen && reply[4] == kMarker) co_return std::unexpected(co_await marker_error(in));
+    if (reply.size() > kHeaderLen && reply[4] == kMarker) co_return std::unexpected(co_await break_error(in, reply));
     co_return Result<void>{};
 }
 
@@ -258,15 +269,8 @@ asio::awaitable<Result<QueryResult>> Connection::execute(std::string sql, std::v
             ORA_CO_TRY(reply, co_await in.receive());
             if (reply.size() <= kHeaderLen) co_return std::unexpected(Error::Protocol{"Empty DML response"});
             // A break is the server's refusal: its error, never a success.
-            if (reply[4] == kMarker) co_return co_await execute_break(in, reply);
-            // The reply may span packets: read on while it ends inside a message.
-            std::vector<std::uint8_t> payload(reply.begin() + kHeaderLen, reply.end());
-            for (;;) {
-                auto r = parse_dml_response(payload);
-                if (r || !r.error().is<Error::BufferUnderflow>()) co_return r;
-                ORA_CO_TRY(more, co_await in.receive_more(payload));
-                if (!more) co_return r;
-            }
+            if (reply[4] == kMarker) co_return co_await break_reply(in, reply, parse_dml_response);
+            co_return co_await parse_whole(in, reply, parse_dml_response);
         }();
     }
     {
@@ -309,7 +313,7 @@ asio::awaitable<Result<PlsqlResult>> Connection::execute_plsql(std::string sql, 
     in.sent_pending_closes();
     ORA_CO_TRY(reply, co_await in.receive());
     if (reply.size() <= kHeaderLen) co_return std::unexpected(Error::Protocol{"Empty PL/SQL response"});
-    if (reply[4] == kMarker) co_return std::unexpected(co_await marker_error(in));
+    if (reply[4] == kMarker) co_return std::unexpected(co_await break_error(in, reply));
     // The whole reply is read, however many packets it takes, so none is
     // left for the next call.
     std::vector<std::uint8_t> payload(reply.begin() + kHeaderLen, reply.end());

@@ -186,7 +186,8 @@ Result<std::vector<ColumnInfo>> parse_describe_info(ReadBuffer& r, std::uint8_t 
         ORA_CHECK(skip_ubs(r, 2));
         ORA_CHECK(r.read_bytes_with_length());  // type OID
         ORA_CHECK(skip_ubs(r, 2));
-        ORA_CHECK(r.read_u8());  // character set form: the defines send 0
+        ORA_TRY(form, r.read_u8());  // the defines send 0 whatever it is
+        c.national = form == 2;
         ORA_TRY(size, r.read_ub4());
         c.data_size = size != 0 ? size : buffer_size;
         if (fv >= 8) ORA_CHECK(r.skip_ub4());
@@ -374,6 +375,17 @@ Result<Value> parse_column_value(ReadBuffer& r, const ColumnInfo& c, std::uint8_
             return Value(RefCursor{std::move(cols), id, false});
         }
         case OracleType::Object: return object_value(r, c);
+        case OracleType::Rowid: {
+            // Row data carries a ROWID as its parts behind a length byte.
+            ORA_TRY(len, r.read_u8());
+            if (len == 0 || len == 0xFF) return Value();
+            ORA_TRY(rba, r.read_ub4());
+            ORA_TRY(partition, r.read_ub2());
+            ORA_CHECK(r.skip(1));
+            ORA_TRY(block, r.read_ub4());
+            ORA_TRY(slot, r.read_ub2());
+            return Value(RowId{rba, partition, block, slot});
+        }
         default: break;
     }
     if (c.oracle_type == OracleType::Json || c.is_json) {
@@ -408,6 +420,11 @@ Result<Value> parse_column_value(ReadBuffer& r, const ColumnInfo& c, std::uint8_
         case OracleType::IntervalYm:
         case OracleType::IntervalDs:
             if (auto text = interval_text(c.oracle_type, b)) return Value(std::move(*text));
+            return Value(utf8_lossy(b));
+        case OracleType::Varchar:
+        case OracleType::Char:
+        case OracleType::Long:
+            if (c.national) return Value(text::utf16be(b));
             return Value(utf8_lossy(b));
         default: return Value(utf8_lossy(b));
     }

@@ -2,6 +2,7 @@
 #include "oracle_net/row.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -13,7 +14,21 @@ namespace oracle_net {
 namespace {
 
 std::string timestamp_text(const OracleTimestamp& t) {
-    std::string s = date_text(t.year, t.month, t.day, t.hour, t.minute, t.second);
+    // A zoned value holds the instant in UTC: show the wall time at its
+    // offset, as the offset shown beside it says.
+    int offset = t.tz_hour_offset * 60 + t.tz_minute_offset;
+    std::string s;
+    if (offset != 0) {
+        using namespace std::chrono;
+        auto at = sys_days{year{t.year} / t.month / t.day} + hours{t.hour} + minutes{t.minute + offset};
+        auto day = floor<days>(at);
+        year_month_day ymd{day};
+        hh_mm_ss hms{at - day};
+        s = date_text(int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()), hms.hours().count(),
+                      hms.minutes().count(), t.second);
+    } else {
+        s = date_text(t.year, t.month, t.day, t.hour, t.minute, t.second);
+    }
     char buf[32];
     std::snprintf(buf, sizeof buf, ".%06u", t.microsecond);
     s += buf;

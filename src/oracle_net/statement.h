@@ -20,6 +20,9 @@ struct ColumnInfo {
     std::int16_t scale = 0;
     bool nullable = true;
     std::uint8_t csfrm = 0;
+    // Text in the national character set (NCHAR, NVARCHAR2): it travels
+    // as UTF-16, whatever form the defines send.
+    bool national = false;
     std::optional<std::string> type_schema;
     std::optional<std::string> type_name;
     std::optional<std::string> domain_schema;

@@ -119,4 +119,25 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
+std::string utf16be(std::span<const std::uint8_t> b) {
+    std::string out;
+    out.reserve(b.size() / 2);
+    std::size_t n = b.size() / 2;
+    for (std::size_t i = 0; i < n; ++i) {
+        char32_t u = static_cast<char32_t>(b[2 * i] << 8 | b[2 * i + 1]);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
+            char32_t lo = static_cast<char32_t>(b[2 * i + 2] << 8 | b[2 * i + 3]);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                encode(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00), out);
+                ++i;
+                continue;
+            }
+        }
+        if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
+        encode(u, out);
+    }
+    return out;
+}
+
+
 }  // namespace oracle_net::text

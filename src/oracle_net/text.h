@@ -2,6 +2,8 @@
 // UTF-8 stepping, white space, letters and upper case.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,5 +21,8 @@ bool is_alnum(char32_t c);
 std::string upper(std::string_view s);
 // Without Unicode white space at either end.
 std::string trim(std::string_view s);
+// UTF-16 big-endian pairs as UTF-8 (a trailing odd byte dropped); unpaired
+// surrogates become U+FFFD.
+std::string utf16be(std::span<const std::uint8_t> b);
 
 }  // namespace oracle_net::text

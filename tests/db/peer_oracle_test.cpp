@@ -10,15 +10,20 @@
 //   BINARY_DOUBLE   or 17 (double) significant digits; inf, -inf, nan
 //   text types      the characters as they are (UTF-8)
 //   RAW             upper-case hex digits, no quotes or x prefix
+//   BLOB            the same, of the first 64 bytes and "…" after them when
+//                   there are more (our cell shows no more than that)
 //   DATE            YYYY-MM-DD HH:MM:SS
 //   TIMESTAMP(n)    YYYY-MM-DD HH:MM:SS.fff: milliseconds, as the driver's
 //                   Date keeps no finer fraction
+//   WITH TIME ZONE  the same, of the instant in UTC (our text is the wall
+//                   time at its offset; the driver's Date is the instant)
 //   INTERVAL        the signed fields in order: years months, or days hours
 //                   minutes seconds nanoseconds
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +45,7 @@ using fake::Bytes;
 
 namespace {
 
-enum class Norm { Number, Float, Double, Text, Raw, Date, Timestamp, YearMonth, DaySecond };
+enum class Norm { Number, Float, Double, Text, Raw, Blob, Date, Timestamp, Zoned, YearMonth, DaySecond };
 
 struct Col {
     fake::Column column;
@@ -53,6 +58,7 @@ struct Case {
     std::vector<fake::Row> rows;
     std::size_t generated = 0;  // more rows: "<i>", "row <i>"
     std::optional<fake::Fail> fail;
+    std::vector<std::pair<Bytes, Bytes>> lobs;  // locator, content
 };
 
 fake::Row generated_row(std::size_t i) { return {std::to_string(i), "row " + std::to_string(i)}; }
@@ -93,6 +99,37 @@ fake::Raw ds(int days, int hours, int minutes, int seconds, int ns) {
                 std::uint8_t(hours + 60), std::uint8_t(minutes + 60), std::uint8_t(seconds + 60),
                 std::uint8_t(f >> 24), std::uint8_t(f >> 16), std::uint8_t(f >> 8), std::uint8_t(f)});
 }
+// TIMESTAMP WITH TIME ZONE: the instant in UTC, then the zone: an offset
+// (hours + 20, minutes + 60) or a region id with bit 7 of the first byte.
+fake::Raw tstz(int y, int mo, int d, int h, int mi, int s, std::uint32_t ns, std::uint8_t tz1, std::uint8_t tz2) {
+    Bytes b = date7(y, mo, d, h, mi, s);
+    for (int i = 3; i >= 0; --i) b.push_back(std::uint8_t(ns >> (8 * i)));
+    b.push_back(tz1);
+    b.push_back(tz2);
+    return raw(b);
+}
+// A ROWID in row data: its parts as integers (block address, partition, a
+// skipped byte, block, slot) behind a length byte.
+fake::Raw rowid(std::uint32_t rba, std::uint16_t partition, std::uint32_t block, std::uint16_t slot) {
+    Bytes b = ttc::cat({ttc::ub(rba), ttc::ub(partition), {0}, ttc::ub(block), ttc::ub(slot)});
+    b.insert(b.begin(), std::uint8_t(b.size()));
+    return {b};
+}
+// A LOB column's locator; bit 7 of byte 6 marks CLOB text sent as UTF-16.
+Bytes locator(std::uint8_t id, bool utf16 = false) {
+    Bytes b(20, id);
+    b[6] = utf16 ? 0x80 : 0;
+    return b;
+}
+Bytes utf16be(const std::u16string& s) {
+    Bytes b;
+    for (char16_t c : s) {
+        b.push_back(std::uint8_t(c >> 8));
+        b.push_back(std::uint8_t(c));
+    }
+    return b;
+}
+fake::Raw raw_lob(std::size_t size, const Bytes& loc) { return {ttc::lob(size, loc)}; }
 fake::Raw dbl(double v) { return binary<double, std::uint64_t>(v); }
 fake::Raw flt(float v) { return binary<float, std::uint32_t>(v); }
 
@@ -134,10 +171,35 @@ std::string time_text(const std::string& s, int frac) {
     return out;
 }
 
+// Our "... +HH:MM" (or "-HH:-MM") wall time back to UTC.
+std::string zoned_text(const std::string& s) {
+    auto at = s.rfind(' ');
+    if (at == std::string::npos || at < 19 || (s[at + 1] != '+' && s[at + 1] != '-')) return time_text(s, 3);
+    int h = std::stoi(s.substr(at + 1)), m = std::stoi(s.substr(s.find(':', at) + 1));
+    auto local = time_text(s.substr(0, at), 3);
+    using namespace std::chrono;
+    sys_days day{year{std::stoi(local.substr(0, 4))} / std::stoi(local.substr(5, 2)) / std::stoi(local.substr(8, 2))};
+    auto t = day + hours{std::stoi(local.substr(11, 2))} + minutes{std::stoi(local.substr(14, 2)) - h * 60 - m};
+    auto d = floor<days>(t);
+    year_month_day ymd{d};
+    hh_mm_ss hms{t - d};
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02ld:%02ld:%s", int(ymd.year()), unsigned(ymd.month()),
+                  unsigned(ymd.day()), long(hms.hours().count()), long(hms.minutes().count()), local.substr(17).c_str());
+    return buf;
+}
+
 std::string raw_text(std::string s) {
     if (s.starts_with("x'") && s.ends_with("'")) s = s.substr(2, s.size() - 3);
     for (auto& ch : s) ch = char(std::toupper(static_cast<unsigned char>(ch)));
     return s;
+}
+
+std::string blob_text(std::string s) {
+    const std::string more = "\u2026";
+    if (s.ends_with(more)) return raw_text(s.substr(0, s.size() - more.size())) + more;
+    s = raw_text(s);
+    return s.size() > 128 ? s.substr(0, 128) + more : s;
 }
 
 // The driver's interval object ({"years":..} or {"days":..}) or our text
@@ -176,8 +238,10 @@ std::optional<std::string> normal(Norm n, std::optional<std::string> s) {
         case Norm::Double: return float_text(*s, 17);
         case Norm::Text: return s;
         case Norm::Raw: return raw_text(*s);
+        case Norm::Blob: return blob_text(*s);
         case Norm::Date: return time_text(*s, 0);
         case Norm::Timestamp: return time_text(*s, 3);
+        case Norm::Zoned: return zoned_text(*s);
         case Norm::YearMonth: return interval_text(*s, true);
         case Norm::DaySecond: return interval_text(*s, false);
     }
@@ -290,11 +354,38 @@ std::vector<Case> cases() {
                    {{"plain", "ab   ", raw({0x00, 0xAB, 0xFF})},
                     {"Grüße, 東京", "x    ", raw({0x10})},
                     {nullptr, nullptr, nullptr}}});
+    out.push_back({"SELECT nv FROM national",
+                   {{C{"NV", 1, 80, 0, 0, 2}, Norm::Text}, {C{"NC", 96, 8, 0, 0, 2}, Norm::Text}},
+                   {{"Grüße, 東京 🙂", "ñ   "}, {nullptr, nullptr}}});
     out.push_back({"SELECT d FROM times",
                    {{C{"D", 12, 7}, Norm::Date}, {C{"TS", 180, 11, 0, 9}, Norm::Timestamp}},
                    {{date(2024, 2, 9, 0, 0, 0), timestamp(2024, 1, 15, 10, 30, 0, 500000000)},
                     {date(1999, 12, 31, 23, 59, 59), timestamp(2000, 2, 29, 0, 0, 1, 123456789)},
                     {nullptr, nullptr}}});
+    out.push_back({"SELECT z FROM zoned",
+                   {{C{"TZ", 181, 13, 0, 9}, Norm::Zoned}},
+                   {{tstz(2024, 1, 15, 4, 30, 0, 250000000, 20 + 5, 60 + 30)},
+                    {tstz(2023, 12, 31, 23, 0, 0, 0, 20 - 3, 60 - 30)},
+                    {tstz(2024, 6, 1, 12, 0, 0, 0, 0x80 | 0x02, 0x80)},
+                    {nullptr}}});
+    out.push_back({"SELECT rowid FROM t",
+                   {{C{"ROWID", 11, 18}, Norm::Text}},
+                   {{rowid(1, 2, 3, 4)}, {rowid(0x12345, 7, 0xABCDEF, 300)}, {nullptr}}});
+    {
+        // 100 KB each: the text in UTF-16 with characters beyond one unit.
+        std::u16string text;
+        while (text.size() < 50'000) text += u"Grüße, 東京 \U0001F642 ";
+        Bytes clob = utf16be(text), blob(100'000), small{'s', 'h', 'o', 'r', 't'};
+        for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = std::uint8_t(i * 7 + i / 256);
+        out.push_back({"SELECT c, b FROM lobs",
+                       {{C{"C", 112, 4000}, Norm::Text}, {C{"B", 113, 4000}, Norm::Blob}},
+                       {{raw_lob(text.size(), locator(1, true)), raw_lob(blob.size(), locator(2))},
+                        {raw_lob(small.size(), locator(3)), raw_lob(3, locator(4))},
+                        {nullptr, nullptr}},
+                       0,
+                       std::nullopt,
+                       {{locator(1, true), clob}, {locator(2), blob}, {locator(3), small}, {locator(4), Bytes{1, 2, 3}}}});
+    }
     out.push_back({"SELECT i FROM intervals",
                    {{C{"YM", 182, 5}, Norm::YearMonth}, {C{"DS", 183, 11}, Norm::DaySecond}},
                    {{ym(1, 2), ds(3, 4, 5, 6, 700000000)}, {ym(-1, -2), ds(-3, -4, -5, -6, -700000000)}, {nullptr, nullptr}}});
@@ -330,6 +421,7 @@ TEST_P(OracleCrossCheckSplit, EveryCellReadsTheSame) {
             rows.generate = generated_row;
             db.on(c.sql, rows);
         }
+        for (auto& [loc, content] : c.lobs) db.lob(loc, content);
         for (std::size_t i = 0; i < c.generated; ++i) c.rows.push_back(generated_row(i));
         sql.push_back(c.sql);
     }

@@ -341,8 +341,9 @@ TEST_F(Calls, ExecuteReportsAffectedRowsAndABreakAsTheServerError) {
     EXPECT_EQ(head(p[0], 7), (B{3, 94, 3, 0, 2, 0x80, 0x21}));
 }
 
-// What follows a break on an execute call, and the call's error.
-TEST_F(Calls, ExecuteBreakHandling) {
+// What follows a break on an execute, query or PL/SQL call, and the call's
+// error.
+TEST_F(Calls, BreakHandling) {
     struct Case {
         const char* name;
         std::vector<fake::Step> after_reset_request;  // the server's side once the client sent its reset
@@ -352,6 +353,7 @@ TEST_F(Calls, ExecuteBreakHandling) {
     std::vector<fake::Step> five_breaks;
     for (int i = 0; i < 5; ++i) five_breaks.push_back(fake::Send{fake::marker(1, true)});
     five_breaks.push_back(fake::Stall{std::chrono::milliseconds(2000)});
+    B error = ttc::error(1013, 0, 0, "ORA-01013: cancelled");
     const Case cases[] = {
         {"five more breaks", five_breaks, "protocol error: Server rejected operation (multiple BREAK markers)", false},
         {"hang-up before the reset", {fake::Close{}}, "protocol error: Server closed connection during error handling: ",
@@ -364,23 +366,37 @@ TEST_F(Calls, ExecuteBreakHandling) {
          true},
         {"the error after the reset", {fake::Send{fake::marker(2, true)}, fake::Send{reply({ttc::error(1013, 0, 0, "ORA-01013: cancelled")})}},
          "ORA-01013: ORA-01013: cancelled", false},
+        {"the error in three packets", {fake::Send{fake::marker(2, true)}, fake::Send{fake::data(B(error.begin(), error.begin() + 2), true)},
+                                        fake::Send{fake::data(B(error.begin() + 2, error.begin() + 20), true)},
+                                        fake::Send{fake::data(B(error.begin() + 20, error.end()), true)}},
+         "ORA-01013: ORA-01013: cancelled", false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<fake::Step> s{fake::ReadPacket{true}, fake::Send{fake::marker(1, true)}, fake::ReadPacket{true}};
-        s.insert(s.end(), c.after_reset_request.begin(), c.after_reset_request.end());
-        fake::Peer peer(s);
-        struct Out {
-            Result<QueryResult> r;
-            bool closed;
-        };
-        auto out = run(peer.port(), [](Connection& conn) -> asio::awaitable<Out> {
-            auto r = co_await conn.execute("DELETE FROM t");
-            co_return Out{std::move(r), conn.is_closed()};
-        });
-        ASSERT_FALSE(out.r);
-        EXPECT_TRUE(out.r.error().to_string().starts_with(c.want)) << out.r.error().to_string();
-        EXPECT_EQ(out.closed, c.closed);
+    const char* calls[] = {"DELETE FROM t", "SELECT a FROM t", "BEGIN p; END;"};
+    for (const char* sql : calls) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(sql) + ": " + c.name);
+            std::vector<fake::Step> s{fake::ReadPacket{true}, fake::Send{fake::marker(1, true)}, fake::ReadPacket{true}};
+            s.insert(s.end(), c.after_reset_request.begin(), c.after_reset_request.end());
+            fake::Peer peer(s);
+            struct Out {
+                std::optional<std::string> error;
+                bool closed;
+            };
+            auto out = run(peer.port(), [sql](Connection& conn) -> asio::awaitable<Out> {
+                std::optional<std::string> error;
+                if (std::string_view(sql).starts_with("BEGIN")) {
+                    auto r = co_await conn.execute_plsql(sql);
+                    if (!r) error = r.error().to_string();
+                } else {
+                    auto r = co_await conn.execute(sql);
+                    if (!r) error = r.error().to_string();
+                }
+                co_return Out{error, conn.is_closed()};
+            });
+            ASSERT_TRUE(out.error);
+            EXPECT_TRUE(out.error->starts_with(c.want)) << *out.error;
+            EXPECT_EQ(out.closed, c.closed);
+        }
     }
 }
 

@@ -38,16 +38,38 @@ asio::awaitable<Outcome> open(Config config) {
     co_return out;
 }
 
-// CONNECT, ACCEPT and both negotiations of a server at protocol 318.
-std::vector<fake::Step> opening(std::uint32_t sdu = 8192) {
-    return {fake::ReadPacket{}, fake::Send{fake::accept(318, sdu)}, fake::ReadPacket{true},
-            fake::Send{fake::protocol_reply()}, fake::ReadPacket{true}, fake::Send{fake::data_types_reply()}};
+// How a reply's DATA packet goes out: whole, in three pieces, or one
+// TTC byte per packet.
+enum class Cut { Whole, Thirds, Bytes };
+
+fake::Bytes cut(const fake::Bytes& packet, Cut how) {
+    if (how == Cut::Whole) return packet;
+    fake::Bytes ttc(packet.begin() + 10, packet.end()), out;
+    std::size_t piece = how == Cut::Bytes ? 1 : (ttc.size() + 2) / 3;
+    for (std::size_t at = 0; at < ttc.size(); at += piece) {
+        auto part = fake::data(fake::Bytes(ttc.begin() + std::ptrdiff_t(at),
+                                           ttc.begin() + std::ptrdiff_t(std::min(ttc.size(), at + piece))),
+                               true);
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
 }
 
-std::vector<fake::Step> login(std::shared_ptr<fake_o5logon::Server> s, std::uint32_t sdu = 8192) {
-    auto steps = opening(sdu);
-    steps.push_back(fake::Respond{[s](const fake::Bytes& p) { return s->phase_one(p); }, true});
-    steps.push_back(fake::Respond{[s](const fake::Bytes& p) { return s->phase_two(p); }, true});
+// CONNECT, ACCEPT and both negotiations of a server at protocol 318.
+std::vector<fake::Step> opening(std::uint32_t sdu = 8192, Cut how = Cut::Whole) {
+    return {fake::ReadPacket{},
+            fake::Send{fake::accept(318, sdu)},
+            fake::ReadPacket{true},
+            fake::Send{cut(fake::protocol_reply(), how)},
+            fake::ReadPacket{true},
+            fake::Send{cut(fake::data_types_reply(), how)}};
+}
+
+std::vector<fake::Step> login(std::shared_ptr<fake_o5logon::Server> s, std::uint32_t sdu = 8192,
+                              Cut how = Cut::Whole) {
+    auto steps = opening(sdu, how);
+    steps.push_back(fake::Respond{[s, how](const fake::Bytes& p) { return cut(s->phase_one(p), how); }, true});
+    steps.push_back(fake::Respond{[s, how](const fake::Bytes& p) { return cut(s->phase_two(p), how); }, true});
     return steps;
 }
 
@@ -84,6 +106,30 @@ TEST_F(Handshake, LoginsReachReady) {
         EXPECT_EQ(server->alter_session.back(), '\0');
         peer.wait(1s);
         EXPECT_TRUE(peer.failures().empty());
+    }
+}
+
+// Every login reply may come in several packets: the result is the same.
+TEST_F(Handshake, LoginRepliesInPieces) {
+    for (Cut how : {Cut::Thirds, Cut::Bytes}) {
+        for (const char* password : {"tiger", "wrong"}) {
+            SCOPED_TRACE(std::string(how == Cut::Thirds ? "thirds, " : "bytes, ") + password);
+            auto server = std::make_shared<fake_o5logon::Server>();
+            server->password = "tiger";
+            fake::Peer peer(login(server, 8192, how));
+            auto out = run(peer.port(), password);
+            if (std::string(password) == "wrong") {
+                ASSERT_FALSE(out.result);
+                EXPECT_EQ(out.result.error().to_string(), "invalid username or password");
+                continue;
+            }
+            ASSERT_TRUE(out.result) << out.result.error().to_string();
+            EXPECT_EQ(out.state, ConnectionState::Ready);
+            EXPECT_TRUE(out.combo);
+            EXPECT_TRUE(server->password_ok);
+            peer.wait(1s);
+            EXPECT_TRUE(peer.failures().empty());
+        }
     }
 }
 

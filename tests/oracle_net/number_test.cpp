@@ -192,8 +192,11 @@ TEST(OracleDate, DatesAndTimestamps) {
     EXPECT_EQ(minus.tz_minute_offset, -30);
     EXPECT_EQ(with({0, 0, 0, 0, 0x00, 0x5A})->tz_hour_offset, 0);
     EXPECT_EQ(with({0, 0, 0, 0, 0x19, 0x00})->tz_minute_offset, 0);
-    EXPECT_EQ(with({0, 0, 0, 0, 0x81, 0x5A}).error().to_string(),
-              "data conversion error: Named timezone regions are not supported");
+    // A region (bit 7) keeps the UTC fields and no offset.
+    auto region = with({0, 0, 0, 0, 0x81, 0x5A}).value();
+    EXPECT_EQ(region.hour, 10);
+    EXPECT_EQ(region.tz_hour_offset, 0);
+    EXPECT_EQ(region.tz_minute_offset, 0);
     EXPECT_EQ(with({0x01, 0x02})->microsecond, 0u);
     EXPECT_EQ(with({})->hour, 10);
     EXPECT_EQ(decode_oracle_timestamp(B(6, 1)).error().to_string(),

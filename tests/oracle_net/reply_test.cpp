@@ -38,13 +38,14 @@ const std::vector<ttc::Column> kTwo = {{"ID", 2, 22}, {"NAME", 1, 40}};
 }  // namespace
 
 TEST(Describe, EveryFieldVersionAndNoColumns) {
-    std::vector<ttc::Column> cols = {{"ID", 2, 22, 10, 0x81, 0}, {"", 250, 30}, {"O", 109, 0, 0, 0, 0, "HR", "T"}};
+    std::vector<ttc::Column> cols = {{"ID", 2, 22, 10, 0x81, 0}, {"", 250, 30}, {"O", 109, 0, 0, 0, 0, "HR", "T"},
+                                     {"N", 1, 40, 0, 0, 2}};
     for (std::uint8_t fv : {8, 17, 20, 24}) {
         B bytes = cat({ttc::describe_body(cols, fv), {0xEE}});
         ReadBuffer r{Bytes(bytes)};
         auto got = parse_describe_info(r, fv);
         ASSERT_TRUE(got) << int(fv) << ": " << got.error().to_string();
-        ASSERT_EQ(got->size(), 3u);
+        ASSERT_EQ(got->size(), 4u);
         EXPECT_EQ((*got)[0].name, "ID");
         EXPECT_EQ((*got)[0].oracle_type, OracleType::Number);
         EXPECT_EQ((*got)[0].precision, 10);
@@ -57,6 +58,10 @@ TEST(Describe, EveryFieldVersionAndNoColumns) {
         EXPECT_EQ((*got)[1].name, "");
         EXPECT_EQ((*got)[2].type_schema, "HR");
         EXPECT_EQ((*got)[2].type_name, "T");
+        // Only the national form marks UTF-16 text; the form itself is not kept.
+        EXPECT_FALSE((*got)[1].national);
+        EXPECT_TRUE((*got)[3].national);
+        EXPECT_EQ((*got)[3].csfrm, 0);
         EXPECT_EQ(*r.read_u8(), 0xEE) << "field version " << int(fv) << " read a different length";
     }
     B none = cat({ub(100), ub(0), {0xEE}});
@@ -153,9 +158,13 @@ TEST(ColumnValues, EachType) {
         std::uint8_t type;
         B bytes;
         std::string want;
+        bool national = false;  // described with the national character set form
     };
     std::vector<Case> cases = {
         {1, ttc::lp(B{'h', 0xFF, 'i'}), "String(\"h\xEF\xBF\xBDi\")"},
+        // National text is UTF-16: a pair, and a lone surrogate.
+        {1, ttc::lp(B{0, 'N', 0, 0xF1, 0xD8, 0x3D, 0xDE, 0x42}), "String(\"N\xC3\xB1\xF0\x9F\x99\x82\")", true},
+        {96, ttc::lp(B{0xD8, 0x3D, 0, 'x'}), "String(\"\xEF\xBF\xBDx\")", true},
         {96, ttc::lp(std::string("c")), "String(\"c\")"},
         {2, ttc::number("-12.5"), "String(\"-12.5\")"},
         {12, ttc::lp(B{120, 124, 3, 5, 11, 21, 31}),
@@ -168,7 +177,8 @@ TEST(ColumnValues, EachType) {
         {100, ttc::lp(B{0xC0, 0x20, 0, 0}), "Float(2.5)"},
         {252, ttc::lp(B{1, 1}), "Boolean(true)"},
         {252, ttc::lp(B{1, 0}), "Boolean(false)"},
-        {11, ttc::lp(std::string("AAAB")), "String(\"AAAB\")"},
+        {11, cat({{9}, ub(1), ub(2), {0}, ub(3), ub(4)}), "RowId(RowId { rba: 1, partition_id: 2, block_num: 3, slot_num: 4 })"},
+        {11, {0}, "Null"},
         {1, {0}, "Null"},
         {112, ub(0), "Lob(Null)"},
         {112, cat({ub(40), ub(0), ub(0), {0}}), "Lob(Empty)"},
@@ -184,7 +194,7 @@ TEST(ColumnValues, EachType) {
     for (const auto& c : cases) {
         B bytes = cat({c.bytes, {0xEE}});
         ReadBuffer r{Bytes(bytes)};
-        ColumnInfo col{.oracle_type = *oracle_type_from(c.type)};
+        ColumnInfo col{.oracle_type = *oracle_type_from(c.type), .national = c.national};
         auto v = parse_column_value(r, col, 24);
         ASSERT_TRUE(v) << int(c.type) << ": " << v.error().to_string();
         if (!c.want.empty()) {

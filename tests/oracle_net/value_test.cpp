@@ -157,8 +157,10 @@ TEST(Values, AsI64AndTexts) {
         {Value(OracleDate{2024, 1, 15, 10, 30, 0}), "2024-01-15 10:30:00"},
         {Value(OracleDate{33, 1, 2, 3, 4, 5}), "0033-01-02 03:04:05"},
         {Value(OracleTimestamp{2024, 1, 15, 10, 30, 0, 500000}), "2024-01-15 10:30:00.500000"},
-        {Value(OracleTimestamp{2024, 1, 15, 10, 30, 0, 500000, -5, -30}), "2024-01-15 10:30:00.500000 -05:-30"},
-        {Value(OracleTimestamp{2024, 1, 15, 10, 30, 0, 0, 0, 30}), "2024-01-15 10:30:00.000000 +00:30"},
+        // A zoned value holds UTC: the text is the wall time at its offset.
+        {Value(OracleTimestamp{2024, 1, 15, 10, 30, 0, 500000, -5, -30}), "2024-01-15 05:00:00.500000 -05:-30"},
+        {Value(OracleTimestamp{2024, 1, 15, 10, 30, 0, 0, 0, 30}), "2024-01-15 11:00:00.000000 +00:30"},
+        {Value(OracleTimestamp{2023, 12, 31, 23, 0, 59, 0, 5, 30}), "2024-01-01 04:30:59.000000 +05:30"},
         {Value(RowId{}), "NULL"},
         {Value(true), "true"},
         {Value(LobValue{LobValue::Empty{}}), "<empty LOB>"},

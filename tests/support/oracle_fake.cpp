@@ -250,7 +250,10 @@ Bytes protocol_reply(bool large_sdu, const Bytes& compile_caps, const Bytes& run
     Bytes ttc{0x01, 0x06, 0x00};
     for (char c : std::string("Fake Oracle Database 23ai")) ttc.push_back(std::uint8_t(c));
     ttc.push_back(0);
-    ttc.insert(ttc.end(), {0x69, 0x03, 0x01, 0x00, 0x00, 0x00, 0x00});  // charset, flags, 0 elements, no FDO
+    ttc.insert(ttc.end(), {0x69, 0x03, 0x01, 0x00, 0x00});  // charset, flags, 0 elements
+    // The FDO names the national character set (2000, AL16UTF16) at 9 + its
+    // two skip bytes: a client that finds none cannot read NCHAR data.
+    ttc.insert(ttc.end(), {0x00, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x07, 0xD0});
     for (const Bytes* caps : {&compile_caps, &runtime_caps}) {
         if (caps->empty()) {
             ttc.push_back(0xFF);  // left out

@@ -90,8 +90,9 @@ Bytes marker(std::uint8_t kind, bool large_sdu = false);
 // An ACCEPT for `version` with the session data unit and the out-of-band bit.
 Bytes accept(std::uint16_t version, std::uint32_t sdu = 8192, bool oob = false);
 Bytes refuse(const std::string& text);
-// A protocol reply with a banner and the capability strings given (none
-// when empty), and a reply to the data-types request.
+// A protocol reply with a banner, the national character set 2000 and the
+// capability strings given (none when empty), and a reply to the data-types
+// request.
 Bytes protocol_reply(bool large_sdu = true, const Bytes& compile_caps = {}, const Bytes& runtime_caps = {});
 // Compile-time capabilities naming this TTC field version, with neither
 // end-of-response messages nor request boundaries.

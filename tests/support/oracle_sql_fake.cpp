@@ -90,6 +90,58 @@ void put_lp(Bytes& out, std::string_view s) {
     }
 }
 
+// National character columns travel in the national character set the
+// fake announces (2000, UTF-16 big-endian).
+std::string utf16be(std::string_view s) {
+    std::string out;
+    auto put = [&](std::uint32_t u) {
+        out += char(u >> 8);
+        out += char(u & 0xFF);
+    };
+    for (std::size_t i = 0; i < s.size();) {
+        auto b = static_cast<unsigned char>(s[i]);
+        int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        std::uint32_t cp = n == 1 ? b : b & (0x3F >> (n - 1));
+        for (int k = 1; k < n && i + std::size_t(k) < s.size(); ++k) cp = cp << 6 | (s[i + std::size_t(k)] & 0x3F);
+        i += std::size_t(n);
+        if (cp >= 0x10000) {
+            put(0xD800 + ((cp - 0x10000) >> 10));
+            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            put(cp);
+        }
+    }
+    return out;
+}
+
+// UTF-16 big-endian back to UTF-8 (a CLOB sent as LONG text).
+Bytes utf8_of_utf16be(const Bytes& b) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
+        std::uint32_t u = std::uint32_t(b[i]) << 8 | b[i + 1];
+        if (u >= 0xD800 && u < 0xDC00 && i + 3 < b.size()) {
+            u = 0x10000 + ((u - 0xD800) << 10) + ((std::uint32_t(b[i + 2]) << 8 | b[i + 3]) - 0xDC00);
+            i += 2;
+        }
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            out += char(0xC0 | u >> 6);
+            out += char(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            out += char(0xE0 | u >> 12);
+            out += char(0x80 | (u >> 6 & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        } else {
+            out += char(0xF0 | u >> 18);
+            out += char(0x80 | (u >> 12 & 0x3F));
+            out += char(0x80 | (u >> 6 & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        }
+    }
+    return Bytes(out.begin(), out.end());
+}
+
 void put_cell(Bytes& out, const Cell& cell, const Column& col) {
     if (std::holds_alternative<std::nullptr_t>(cell)) {
         // A LOB column's NULL is a zero locator length.
@@ -99,6 +151,8 @@ void put_cell(Bytes& out, const Cell& cell, const Column& col) {
         ttc::add(out, raw->image);
     } else if (col.type == 2) {
         ttc::add(out, ttc::number(std::get<std::string>(cell)));
+    } else if (col.csfrm == 2) {
+        put_lp(out, utf16be(std::get<std::string>(cell)));
     } else {
         put_lp(out, std::get<std::string>(cell));
     }
@@ -114,6 +168,9 @@ struct Server::Conn {
         std::string sql;
         std::shared_ptr<const Answer> answer;
         std::size_t sent = 0;
+        // Column types the client's define asked for (a LOB as LONG or
+        // LONG RAW: its content comes inline instead of a locator).
+        std::vector<std::uint8_t> defined;
     };
     std::map<std::uint16_t, Cursor> cursors;
     std::uint16_t next_cursor = 1;
@@ -280,23 +337,6 @@ void Server::talk(Conn& conn) {
     if (!c->read_packet(true, p)) return;
     // A client that keeps the NA services on asks about them first.
     if (fake_ano::is_request(p) && (!c->send_all(fake_ano::reply(p)) || !c->read_packet(true, p))) return;
-    if (!c->send_all(oracle_fake::protocol_reply(true, oracle_fake::server_compile_caps(), Bytes(11, 0)))) return;
-    if (!c->read_packet(true, p) || !c->send_all(oracle_fake::data_types_reply())) return;
-    fake_o5logon::Server login;
-    login.password = password_;
-    try {
-        if (!c->read_packet(true, p) || !c->send_all(login.phase_one(p))) return;
-        if (!c->read_packet(true, p) || !c->send_all(login.phase_two(p))) return;
-    } catch (const std::exception& e) {
-        fail(std::string("login: ") + e.what());
-        return;
-    }
-    if (!login.password_ok) {
-        while (c->read_packet(true, p)) {
-        }
-        return;
-    }
-
     auto send_ttc = [&](const Bytes& ttc_bytes) {
         // Cut by the session data unit, as a server does, or finer.
         if (ttc_bytes.empty()) return c->send_all(oracle_fake::data({}, true));
@@ -315,6 +355,26 @@ void Server::talk(Conn& conn) {
         }
         return true;
     };
+    // The login replies are cut like any other: the TTC bytes of the one
+    // DATA packet each fixture makes.
+    auto resend = [&](const Bytes& packet) { return send_ttc(Bytes(packet.begin() + 10, packet.end())); };
+    if (!resend(oracle_fake::protocol_reply(true, oracle_fake::server_compile_caps(), Bytes(11, 0)))) return;
+    if (!c->read_packet(true, p) || !resend(oracle_fake::data_types_reply())) return;
+    fake_o5logon::Server login;
+    login.password = password_;
+    try {
+        if (!c->read_packet(true, p) || !resend(login.phase_one(p))) return;
+        if (!c->read_packet(true, p) || !resend(login.phase_two(p))) return;
+    } catch (const std::exception& e) {
+        fail(std::string("login: ") + e.what());
+        return;
+    }
+    if (!login.password_ok) {
+        while (c->read_packet(true, p)) {
+        }
+        return;
+    }
+
     auto send_break = [&](const Break& b) {
         if (b.until) {
             std::unique_lock lk(m_);
@@ -330,6 +390,21 @@ void Server::talk(Conn& conn) {
         if (!c->read_packet(true, reset)) return false;
         if (!c->send_all(oracle_fake::marker(2, true))) return false;
         return send_ttc(end_of_call(b.code, 0, 0, b.message));
+    };
+    // The content behind a LOB cell's locator; CLOB text as UTF-8.
+    auto inline_lob = [&](const Bytes& image, bool text) {
+        Reader r{image, 0};
+        r.ub();
+        r.ub();
+        r.ub();
+        std::string loc = r.lp();
+        Bytes locator(loc.begin(), loc.end()), content;
+        {
+            std::lock_guard lk(m_);
+            for (const auto& [l, data] : lobs_)
+                if (l == locator) content = data;
+        }
+        return text && locator.size() > 6 && (locator[6] & 0x80) ? utf8_of_utf16be(content) : content;
     };
     // Rows from the cursor's position: at most n, then the closing error
     // block (1403 once a fetch came back short).
@@ -348,8 +423,18 @@ void Server::talk(Conn& conn) {
                 made = rows.generate(i - rows.rows.size());
                 r = &made;
             }
-            for (std::size_t k = 0; k < rows.columns.size(); ++k)
-                put_cell(out, k < r->size() ? (*r)[k] : Cell(nullptr), rows.columns[k]);
+            for (std::size_t k = 0; k < rows.columns.size(); ++k) {
+                const Cell& cell = k < r->size() ? (*r)[k] : Cell(nullptr);
+                std::uint8_t as = k < cur.defined.size() ? cur.defined[k] : 0;
+                if (as == 8 || as == 24) {
+                    // LONG data: the bytes, then two numbers the fake leaves at 0.
+                    auto* lob = std::get_if<Raw>(&cell);
+                    ttc::add(out, lob ? ttc::lp(inline_lob(lob->image, as == 8)) : Bytes{0});
+                    ttc::add(out, ttc::cat({ttc::ub(0), ttc::ub(0)}));
+                    continue;
+                }
+                put_cell(out, cell, rows.columns[k]);
+            }
         }
         bool done = end - cur.sent < n;
         cur.sent = end;
@@ -358,6 +443,14 @@ void Server::talk(Conn& conn) {
     };
 
     while (c->read_packet(true, p)) {
+        // A client's own break ends with its reset marker: answer it as a
+        // server does, or the client waits for ever.
+        if (p[4] == 12 && p.size() >= 11 && p[10] == 2) {
+            if (!c->send_all(oracle_fake::marker(2, true)) ||
+                !send_ttc(end_of_call(1013, 0, 0, "ORA-01013: user requested cancel of current operation")))
+                return;
+            continue;
+        }
         if (p[4] != 6) continue;  // stray markers
         try {
             Reader r{p, 10};
@@ -499,6 +592,19 @@ void Server::talk(Conn& conn) {
                 auto it = c->cursors.find(cursor);
                 if (it == c->cursors.end()) throw std::runtime_error("define on unknown cursor");
                 record({c->index, Call::Define, it->second.sql, count});
+                r.ub();  // no statement text
+                for (int i = 0; i < 12; ++i) r.ub();
+                it->second.defined.clear();
+                for (std::size_t k = 0; k < std::get<Rows>(*it->second.answer).columns.size(); ++k) {
+                    it->second.defined.push_back(r.u8());
+                    r.u8();
+                    r.u8();
+                    r.u8();
+                    for (int i = 0; i < 6; ++i) r.ub();
+                    r.u8();
+                    r.ub();
+                    r.ub();
+                }
                 Bytes out;
                 batch(out, cursor, it->second, count);
                 if (!send_ttc(out)) return;

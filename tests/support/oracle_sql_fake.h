@@ -114,7 +114,7 @@ public:
     std::vector<std::string> failures() const;
     // Cuts every open connection (the server itself keeps listening).
     void drop_connections();
-    // For calls after the login.
+    // For the replies of the login (after ACCEPT) and of every call.
     void split(Split s);
 
 private:

@@ -47,8 +47,9 @@ Result<OracleTimestamp> decode_oracle_timestamp(std::span<const std::uint8_t> b)
         std::uint32_t ns = std::uint32_t{b[7]} << 24 | std::uint32_t{b[8]} << 16 | std::uint32_t{b[9]} << 8 | b[10];
         t.microsecond = ns / 1000;
     }
-    if (b.size() >= 13 && b[11] != 0 && b[12] != 0) {
-        if (b[11] & 0x80) return std::unexpected(conversion("Named timezone regions are not supported"));
+    // A named region is read as its UTC instant: naming the region would
+    // need the server's table of region ids.
+    if (b.size() >= 13 && b[11] != 0 && b[12] != 0 && !(b[11] & 0x80)) {
         t.tz_hour_offset = static_cast<std::int8_t>(b[11] - 20);
         t.tz_minute_offset = static_cast<std::int8_t>(b[12] - 60);
     }
