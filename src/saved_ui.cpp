@@ -84,6 +84,8 @@ std::optional<BrowserAction> Browser::ui(const Library& library, const Labeler& 
     auto act = [&](K k, std::string value) {
         if (!out) out = BrowserAction{k, std::move(value)};
     };
+    // A field that Return leaves this frame was still being typed in.
+    const bool was_typing = ImGui::IsAnyItemActive();
 
     if (library.folder) {
         // The folder, as a frameless button that shows it in the file manager.
@@ -159,7 +161,6 @@ std::optional<BrowserAction> Browser::ui(const Library& library, const Labeler& 
         ImGui::PopStyleColor();
     } else {
         bool any = false;
-        const ImGuiStyle& st = ImGui::GetStyle();
         const float line = ImGui::GetTextLineHeight();
         for (std::size_t i = 0; i < library.queries.size(); ++i) {
             const SavedQuery& q = library.queries[i];
@@ -255,12 +256,11 @@ std::optional<BrowserAction> Browser::ui(const Library& library, const Labeler& 
             ImGui::PopID();
             ImGui::SetCursorScreenPos(ImVec2(top.x, bottom.y));
             ImGui::Dummy(ImVec2(0, 0));
-            (void)st;
         }
         if (!any) ImGui::TextDisabled("No matches");
     }
     // Return runs the selection while nothing is being typed in and the panel has the focus.
-    if (selected && !ImGui::IsAnyItemActive() && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) {
+    if (selected && !was_typing && !ImGui::IsAnyItemActive() && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) {
         const ImGuiIO& io = ImGui::GetIO();
         if (!io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper &&
             ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false))
