@@ -96,11 +96,12 @@ std::optional<BrowserAction> Browser::ui(const Library& library, const Labeler& 
         hover((db::credentials::tilde(*library.folder) + "\nClick to show it in the file manager").c_str());
 
         if (library.git) {
-            ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(platform::fold_symbols(git_line(*library.git)).c_str());
+            ImGui::TextWrapped("%s", platform::fold_symbols(git_line(*library.git)).c_str());
             if (!library.git->files.empty() && !commit_message) {
-                ImGui::SameLine();
-                if (ImGui::SmallButton(platform::fold_symbols("Commit\u2026").c_str())) commit_message.emplace();
+                // Beside the line when it fits, else below it: never cut off.
+                const std::string label = platform::fold_symbols("Commit\u2026");
+                form::same_line_if_fits(ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2);
+                if (ImGui::SmallButton(label.c_str())) commit_message.emplace();
                 hover("Commit the folder's changes to Git");
             }
         }
