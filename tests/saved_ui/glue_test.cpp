@@ -23,16 +23,6 @@ using saved_test::git;
 using saved_test::put;
 using saved_test::slurp;
 
-saved::SavedQuery query(std::string id, std::string name, std::string sql, std::string conn, std::string db = {}) {
-    saved::SavedQuery q = saved::SavedQuery::make_default();
-    q.id = std::move(id);
-    q.name = std::move(name);
-    q.sql = std::move(sql);
-    q.conn_id = std::move(conn);
-    q.database = std::move(db);
-    return q;
-}
-
 struct Glue : console_test::Program {
     Glue() {
         add("postgres", config::Driver::Postgres, "pg").config.name = "Shop";
@@ -57,7 +47,8 @@ struct Glue : console_test::Program {
 
 TEST(SavedGlue, OpenSavedReusesTheLinkedConsoleAndRunsOnlyWhereTheConnectionExists) {
     Glue g;
-    g.lib().queries = {query("q1", "Answer", "select 42", "pg", g.db()), query("q2", "Orphan", "select 1", "gone")};
+    g.lib().queries = {{.id = "q1", .name = "Answer", .sql = "select 42", .conn_id = "pg", .database = g.db()},
+                       {.id = "q2", .name = "Orphan", .sql = "select 1", .conn_id = "gone"}};
     g.a().open_saved("q1", false);
     ASSERT_EQ(g.a().tabs.size(), 1u);
     g.tab(0).editor = "edited meanwhile";
@@ -104,7 +95,7 @@ TEST(SavedGlue, SaveQueryFillsTheDialogFromTheConsole) {
     };
     for (const Case& c : cases) {
         Glue g;
-        g.lib().queries = {query("q1", "Kept", "select 0", "")};
+        g.lib().queries = {{.id = "q1", .name = "Kept", .sql = "select 0"}};
         const std::size_t i = g.console("pg", c.text);
         g.tab(i).title = "orders";
         if (c.on_table) g.tab(i).table = std::pair<std::string, std::string>{"public", "orders"};
@@ -170,7 +161,7 @@ TEST(SavedGlue, ShortcutAndToolbarOpenTheDialogAndSaveStoresAndLinks) {
 
 TEST(SavedGlue, EditDetailsSaveAsNewEscapeAndCloseTab) {
     Glue g;
-    g.lib().queries = {query("q1", "Report", "select 1", "pg", g.db())};
+    g.lib().queries = {{.id = "q1", .name = "Report", .sql = "select 1", .conn_id = "pg", .database = g.db()}};
     g.a().saved_action({BK::Edit, "q1"});
     ASSERT_TRUE(g.a().save_query_slot);
     EXPECT_EQ(g.a().save_query_slot->tab, std::nullopt);
@@ -201,9 +192,29 @@ TEST(SavedGlue, EditDetailsSaveAsNewEscapeAndCloseTab) {
     }
 }
 
+TEST(SavedGlue, OneDialogKeptForTheSameConsoleAndSavedAfterItsConsoleClosed) {
+    Glue g;
+    g.console("pg", "select 1");
+    g.a().save_query();
+    g.a().save_query_slot->dialog.query.name = "Typed";
+    g.a().save_query();  // the same console: the open dialog stays as it is
+    EXPECT_EQ(g.a().save_query_slot->dialog.query.name, "Typed");
+    g.console("pg", "select 2");
+    g.a().save_query();  // another console: its dialog replaces it
+    EXPECT_EQ(g.a().save_query_slot->dialog.query.sql, "select 2");
+    EXPECT_EQ(g.a().save_query_slot->tab, g.tab(1).id);
+    g.a().close_tab(1);
+    g.frame();
+    g.click_in_dialog("Save");
+    ASSERT_EQ(g.lib().queries.size(), 1u);
+    EXPECT_EQ(g.lib().queries[0].sql, "select 2");
+    EXPECT_EQ(g.tab(0).saved_id, std::nullopt);
+}
+
 TEST(SavedGlue, DeleteAsksFirstAndUnlinksTheConsoles) {
     Glue g;
-    g.lib().queries = {query("q1", "Report", "select 1", "pg", g.db()), query("q2", "Other", "select 2", "pg")};
+    g.lib().queries = {{.id = "q1", .name = "Report", .sql = "select 1", .conn_id = "pg", .database = g.db()},
+                       {.id = "q2", .name = "Other", .sql = "select 2", .conn_id = "pg"}};
     g.a().open_saved("q1", false);
     struct Case {
         std::optional<int> answer;  // none: left open
@@ -237,7 +248,7 @@ TEST(SavedGlue, DeleteAsksFirstAndUnlinksTheConsoles) {
 
 TEST(SavedGlue, CopySqlAndAGoneIdDoNothingElse) {
     Glue g;
-    g.lib().queries = {query("q1", "Report", "select 1 -- copied", "pg")};
+    g.lib().queries = {{.id = "q1", .name = "Report", .sql = "select 1 -- copied", .conn_id = "pg"}};
     ImGui::SetClipboardText("");
     g.a().saved_action({BK::CopySql, "q1"});
     EXPECT_STREQ(ImGui::GetClipboardText(), "select 1 -- copied");

@@ -14,22 +14,11 @@ using saved::BrowserAction;
 using K = saved::BrowserAction::Kind;
 namespace fs = std::filesystem;
 
-saved::SavedQuery query(std::string id, std::string name, std::string sql, std::vector<std::string> tags = {},
-                        std::string conn = "c1", std::string description = {}) {
-    saved::SavedQuery q;
-    q.id = std::move(id);
-    q.name = std::move(name);
-    q.sql = std::move(sql);
-    q.tags = std::move(tags);
-    q.conn_id = std::move(conn);
-    q.description = std::move(description);
-    return q;
-}
-
 std::vector<saved::SavedQuery> three() {
-    return {query("a", "Monthly revenue", "select sum(total) from orders", {"finance"}, "c1", "For the board"),
-            query("b", "Active users", "SELECT id FROM users", {"Ops"}),
-            query("c", "\u00DCn\u00EFcode Stra\u00DFe", "values (1)", {}, "")};
+    return {{.id = "a", .name = "Monthly revenue", .description = "For the board", .tags = {"finance"},
+             .sql = "select sum(total) from orders", .conn_id = "c1"},
+            {.id = "b", .name = "Active users", .tags = {"Ops"}, .sql = "SELECT id FROM users", .conn_id = "c1"},
+            {.id = "c", .name = "\u00DCn\u00EFcode Stra\u00DFe", .sql = "values (1)"}};
 }
 
 struct Panel {
@@ -221,7 +210,7 @@ TEST(SavedPanel, RowClicksContextMenuAndReturn) {
 
 TEST(SavedPanel, HoverShowsTheSql) {
     Panel p;
-    p.lib.queries = {query("a", "Long", std::string(1500, 'x'))};
+    p.lib.queries = {{.id = "a", .name = "Long", .sql = std::string(1500, 'x')}};
     p.ui.move(p.at("Long"), p.draw);
     p.ui.frame(p.draw);
     const std::string tip = ui_test::tooltip_text();
