@@ -252,8 +252,12 @@ void QuilvaneApp::check_saved_folder() {
             return std::optional<Msg>(msg::SavedFolderChecked{folder, signature, nullptr, std::nullopt});
         });
     }
-    // Watched while the user does nothing.
-    if (ctx_) ctx_->request_repaint_after(kCheckEvery);
+    // Watched while the user does nothing: the next frame comes just after
+    // the next check is due, so an outside edit shows within one period.
+    const auto due = last_saved_check + kCheckEvery + 20ms;
+    if (ctx_)
+        ctx_->request_repaint_after(due > now ? std::chrono::duration_cast<std::chrono::milliseconds>(due - now)
+                                              : std::chrono::milliseconds(kCheckEvery));
 }
 
 void QuilvaneApp::saved_folder_checked(msg::SavedFolderChecked& m) {

@@ -39,6 +39,9 @@ common='
 . "$XDO"
 typed() { xdotool type --delay 40 "$1"; sleep 0.3; }
 shot() { import -window root "PNG24:$shots/saved-e2e-$1.png"; }
+# The program gone right after starting: the X server went away (another
+# xvfb-run took the same display number), so xrun starts again.
+started() { start_drawn "$bin"; kill -0 $pid 2>/dev/null || exit 75; }
 quit() {
   press ctrl+q
   for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || return 0; sleep 0.1; done
@@ -58,13 +61,13 @@ save_answer() {
 '
 
 run_json='
-start_drawn "$bin"
+started
 save_answer "a, b" json
 quit
 '
 
 run_folder='
-start_drawn "$bin"
+started
 save_answer "" folder
 press ctrl+2; sleep 3            # the panel; the git status follows the save
 shot panel-new
@@ -74,7 +77,7 @@ shot commit
 click 47 212; sleep 3            # Commit
 shot committed
 sed -i "s/^select 42\$/select 43/" "$HOME/q/Answer.sql"
-sleep 4.5
+sleep 4
 # A double click runs the reloaded query in its console; Update saves it back.
 xdotool mousemove 47 189; sleep 0.3; xdotool click --repeat 2 --delay 80 1; sleep 2
 press ctrl+shift+s; sleep 1.5
@@ -85,8 +88,15 @@ quit
 '
 
 xrun() {
-  XDO=$(cd "$(dirname "$0")/.." && pwd)/support/xdo.sh XDG_CONFIG_HOME=$profile HOME=$profile \
-    xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c "$common$1" e2e
+  local rc
+  for _ in 1 2 3; do
+    rc=0
+    XDO=$(cd "$(dirname "$0")/.." && pwd)/support/xdo.sh XDG_CONFIG_HOME=$profile HOME=$profile \
+      xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c "$common$1" e2e || rc=$?
+    [ $rc = 75 ] || return $rc
+    sleep 1
+  done
+  echo "FAIL: the program could not open its window"; return 1
 }
 unset QUILVANE_CONFIG QUILVANE_SETTINGS QUILVANE_QUERIES
 export bin shots
