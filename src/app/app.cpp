@@ -47,6 +47,7 @@ QuilvaneApp::QuilvaneApp(ContextPtr ctx, std::pair<Channel<Msg>::Sender, Channel
 
     pool_ = std::make_unique<db::Pool>();
     themes = std::make_unique<editor_theme::Library>(editor_theme::Library::load());
+    saved_queries();
     last_saved_check = std::chrono::steady_clock::now();
 
     status = "Ready";

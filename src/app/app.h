@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +32,7 @@
 #include "menu.h"
 #include "pin_dialog.h"
 #include "platform/dialogs.h"
+#include "saved_ui.h"
 
 namespace rt {
 class Runtime;
@@ -50,9 +52,6 @@ struct Theme;
 }
 namespace grid {
 struct ValueView;
-}
-namespace saved {
-struct Library;
 }
 namespace app::start {
 struct StartPage;
@@ -104,6 +103,12 @@ struct PaneClicks;
 std::string duration_text(std::chrono::nanoseconds elapsed);
 
 enum class Sidebar : std::uint8_t { Explorer, Saved };
+
+// The Save Query dialog and the console tab it came from (none for Edit Details…).
+struct SaveQuerySlot {
+    saved::SaveDialog dialog;
+    std::optional<std::uint64_t> tab;
+};
 
 // The kind of window that has the keyboard focus, in the order Close Tab
 // goes through them.
@@ -329,7 +334,6 @@ public:
     void apply_console(msg::DdlApplied& m);
 
     // ---- Start page, About and licences windows (start_app.cpp) ----
-    std::unique_ptr<saved::Library> saved_library;  // read on first use
     std::unique_ptr<start::StartPage> start_state;
     std::unique_ptr<about::AboutWindow> about_window;
     std::unique_ptr<licenses::LicensesWindow> licenses_window;
@@ -337,12 +341,30 @@ public:
     // could not. Empty: the real one. Tests put theirs here.
     std::function<std::optional<std::string>(const std::vector<std::string>&)> mail_launcher;
     void start_page();
-    // Opens the saved query with that id in a console (and runs it when asked).
-    void open_saved(const std::string& id, bool run);
     void show_about();
     void show_licenses();
     void compose_mail(bool feature);
     void info_windows();
+    // ---- Saved queries: the panel, the Save Query dialog, the folder (saved_app.cpp) ----
+    std::unique_ptr<saved::Library> saved_library;
+    saved::Browser saved_browser;
+    std::optional<SaveQuerySlot> save_query_slot;
+    // Shows a folder in the file manager; the error text when it could not.
+    // Empty: the real one. Tests put theirs here.
+    std::function<std::expected<void, std::string>(const std::string&)> folder_opener;
+    // The library, read from the place the settings name on first use (the
+    // constructor); the start page, the panel and the dialog share it.
+    saved::Library& saved_queries();
+    // Opens the saved query with that id in a console (and runs it when asked).
+    void open_saved(const std::string& id, bool run);
+    // The Save Query dialog for the active console's selection or text.
+    void save_query();
+    void saved_ui();
+    void saved_action(saved::BrowserAction a);
+    void save_query_window();
+    // The frame loop's look at the folder for outside changes.
+    void check_saved_folder();
+    void saved_folder_checked(msg::SavedFolderChecked& m);
     // ---- The PL/pgSQL debugger (debugging.cpp) ----
     std::optional<debugger::DebugWindow> debug_window;
     db::pgdebug::Handle debugger_handle;

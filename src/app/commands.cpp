@@ -87,6 +87,7 @@ void QuilvaneApp::execute(Command c) {
                 case Focused::Prefs:
                     if (prefs) prefs->open = false;
                     break;
+                case Focused::SaveQuery: save_query_slot.reset(); break;
                 case Focused::ValuePanel:
                     if (settings) {
                         settings->data.view_data = false;
@@ -192,6 +193,7 @@ void QuilvaneApp::execute(Command c) {
             if (!tabs.empty()) active_tab = (active_tab + tabs.size() - 1) % tabs.size();
             break;
         case Command::NewConsole: new_console(); break;
+        case Command::SaveQuery: save_query(); break;
         case Command::FormatSql: format_sql(); break;
         case Command::Run:
             if (tab && !tab->running) run_tab_checked(active_tab, console::selected_or_all(*tab), false);

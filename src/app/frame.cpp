@@ -97,6 +97,9 @@ void QuilvaneApp::ui() {
         dialogs.show({platform::Level::Warning, "Some settings could not be loaded", std::move(text), {"OK"}, {}});
     }
 
+    // 5. The saved-queries folder, checked for outside changes.
+    check_saved_folder();
+
     // 6. The look follows the theme preference.
     if (settings) native_window::sync_theme(settings->theme);
 
@@ -202,6 +205,8 @@ void QuilvaneApp::window_pass() {
             save_settings();
         }
     }
+
+    save_query_window();
 
     // Pin result. Pinning itself runs with the console's results.
     if (pin_dialog) {

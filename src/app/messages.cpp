@@ -87,6 +87,7 @@ void QuilvaneApp::apply(Msg m) {
             [&](msg::SecretsLoaded& s) { secrets_loaded(s); },
             [&](msg::SecretsStored& s) { secrets_stored(s); },
             [&](msg::Debugger& d) { apply_debug(d); },
+            [&](msg::SavedFolderChecked& s) { saved_folder_checked(s); },
             // The rest belong to windows and panels that report through
             // their own handlers; without an owner open they have no effect.
             [&](auto&) {},

@@ -37,12 +37,13 @@ struct Catalog;
 namespace explain {
 struct Plan;
 }
+namespace saved {
+struct FolderCheck;
+}
 
 namespace app {
 
 namespace later {
-struct SavedLibrary;
-struct GitStatus;
 struct ErTable;
 struct ObjId;
 struct DbObject;
@@ -58,11 +59,15 @@ namespace msg {
 
 struct TaskFailed { std::string message; };
 
+// The saved-queries folder as a check (or a commit) left it, for the folder
+// and signature it started from.
 struct SavedFolderChecked {
     std::filesystem::path folder;
     std::uint64_t signature = 0;
-    // A freshly loaded library, or the folder's git status.
-    std::variant<std::shared_ptr<later::SavedLibrary>, std::optional<std::shared_ptr<later::GitStatus>>> result;
+    std::shared_ptr<saved::FolderCheck> result;  // none: the task failed
+    // Set when a commit sent it (its status text); only the timed check
+    // holds the in-flight mark.
+    std::optional<std::string> commit;
 };
 
 // The debugger's answers; each travels with the run number of the task

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/queries_place.h"
 #include "fonts.h"
 #include "settings.h"
 
@@ -17,6 +18,12 @@ void QuilvaneApp::settings_changed() {
     if (ctx_) ctx_->request_repaint();
     // Pooled sessions follow the local-time switch at once, not after a restart.
     apply_time_zone();
+    // A new saved-queries place takes the queries along; a failed move
+    // puts the old place back into the setting saved below.
+    if (auto moved = move_queries(saved_queries(), settings->queries_folder)) {
+        status = *moved;
+        last_saved_check = {};
+    }
     save_settings();
 }
 

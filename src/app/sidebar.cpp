@@ -10,7 +10,6 @@
 #include "app/app.h"
 #include "app/explorer_panel.h"
 #include "platform/fonts.h"
-#include "tools.h"
 
 namespace app {
 
@@ -61,8 +60,7 @@ void sidebar_ui(QuilvaneApp& app) {
     ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), row_top + min_h));
     ImGui::Separator();
     if (app.sidebar == Sidebar::Saved) {
-        ImGui::TextDisabled("Saved Queries");
-        if (auto why = tools::unavailable(tools::Tool::SavedQueries)) ImGui::TextWrapped("%s.", why->c_str());
+        app.saved_ui();
     } else {
         explorer::explorer_ui(app);
     }

@@ -19,19 +19,9 @@
 
 namespace app {
 
-namespace {
-
-// Read on first use; a damaged file is moved aside and reported by persist.
-saved::Library& library_of(std::unique_ptr<saved::Library>& slot) {
-    if (!slot) slot = std::make_unique<saved::Library>(saved::Library::load());
-    return *slot;
-}
-
-}  // namespace
-
 void QuilvaneApp::start_page() {
     if (!start_state) start_state = std::make_unique<start::StartPage>();
-    const saved::Library& library = library_of(saved_library);
+    const saved::Library& library = saved_queries();
 
     std::vector<start::ConnRow> rows;
     rows.reserve(hosts.size());
@@ -76,17 +66,6 @@ void perform(QuilvaneApp& a, start::StartAction act) {
     // The toolkit can't throw a frame away: draw the next one at once so
     // the new tab replaces the page without waiting for input.
     if (!a.tabs.empty() && a.context()) a.context()->request_repaint();
-}
-
-void QuilvaneApp::open_saved(const std::string& id, bool run) {
-    const saved::Library& library = library_of(saved_library);
-    for (const auto& q : library.queries) {
-        if (q.id != id) continue;
-        const std::size_t i = new_tab(q.conn_id, q.database, q.name.empty() ? "Saved Query" : q.name, q.sql);
-        tabs[i].saved_id = q.id;
-        if (run) run_tab_checked(i, q.sql, false);
-        return;
-    }
 }
 
 void QuilvaneApp::compose_mail(bool feature) {

@@ -277,9 +277,7 @@ void QuilvaneApp::carry_out(const workspace::Requests& r) {
     std::size_t i = active_tab;
     for (workspace::Step s : workspace::steps(r)) {
         switch (s) {
-        case workspace::Step::Save:
-            // Not offered while saving queries isn't built (the button is disabled).
-            break;
+        case workspace::Step::Save: save_query(); break;
         case workspace::Step::Format: format_sql(); break;
         case workspace::Step::ExpandStars: console::expand_stars(*this, i); break;
         case workspace::Step::Explain: explain_tab(i, r.explain == workspace::ExplainAsk::Analyze); break;

@@ -74,7 +74,6 @@ TEST(Commands, EachCommandDoesItsPart) {
         // The tool windows this build doesn't have say so.
         {Command::NewTable, [](Seen& s) { s.status = "The table designer isn't available in this version"; }},
         {Command::ImportCsv, [](Seen& s) { s.status = "Import isn't available in this version"; }},
-        {Command::SaveQuery, [](Seen& s) { s.status = "Saving queries isn't available in this version"; }},
         {Command::ExportCsv, [](Seen& s) { s.status = "Export isn't available in this version"; }},
         {Command::CompareTables, [](Seen& s) { s.status = "Comparing table structure isn't available in this version"; }},
         {Command::CompareData, [](Seen& s) { s.status = "Comparing table data isn't available in this version"; }},
@@ -82,6 +81,7 @@ TEST(Commands, EachCommandDoesItsPart) {
         {Command::NewConsole, [](Seen& s) { s.active = 3; ++s.tabs; }},
         {Command::CloseTab, [](Seen& s) { --s.tabs; }},  // the main window has the focus
         {Command::FormatSql, [](Seen& s) { s.status = "Nothing to format"; }},
+        {Command::SaveQuery, [](Seen& s) { s.status = "Nothing to save: the editor is empty"; }},
         {Command::Explain, [](Seen& s) { s.status = "There's no statement to explain"; }},
         {Command::ExplainAnalyze, [](Seen& s) { s.status = "There's no statement to explain"; }},
         // Nothing this record shows changes: they open windows, or need a

@@ -104,7 +104,7 @@ TEST(Menu, ToolCommandsSayTheirToolIsMissing) {
                                      .rows_editable = true, .compare_ready = true};
     struct Case { Command c; std::optional<std::string> reason; };
     const Case cases[] = {
-        {Command::SaveQuery, "Saving queries isn't available in this version"},
+        {Command::SaveQuery, std::nullopt},
         {Command::NewTable, "The table designer isn't available in this version"},
         {Command::ImportCsv, "Import isn't available in this version"},
         {Command::ExportCsv, "Export isn't available in this version"},

@@ -77,7 +77,6 @@ TEST(ToolEntries, PanelsOfMissingToolsSayWhy) {
         const char* want;
     };
     const Case cases[] = {
-        {menu::Command::ShowSavedQueries, "explorer", "The saved-queries browser isn't available in this version."},
         {menu::Command::ToggleAiPanel, "ai_panel", "The AI assistant isn't available in this version."},
     };
     for (const Case& c : cases) {

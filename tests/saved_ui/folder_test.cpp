@@ -1,0 +1,156 @@
+// The application with its saved queries in a folder: saving writes the
+// file and brings its git badge, outside edits come back within a check,
+// Commit runs in the background, the setting moves the library, and the
+// start page lists what the panel lists.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <fstream>
+
+#include "db/credentials.h"
+#include "saved/saved_env.h"
+#include "settings.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using BK = saved::BrowserAction::Kind;
+using saved_test::git;
+using saved_test::put;
+using saved_test::slurp;
+
+struct FolderApp {
+    app_test::Env env;
+    fs::path folder;
+    ui_test::Headless ui;
+    std::unique_ptr<app::QuilvaneApp> a;
+
+    explicit FolderApp(bool folder_mode, bool with_git = true) {
+        folder = env.dir / "queries";
+        if (with_git) saved_test::git_init(folder);
+        else fs::create_directories(folder);
+        if (folder_mode) env.write("settings.json", "{\"queries_folder\": \"" + folder.string() + "\"}");
+        a = std::make_unique<app::QuilvaneApp>(std::make_shared<app::Context>());
+    }
+    ~FolderApp() { a.reset(); }
+    saved::Library& lib() { return a->saved_queries(); }
+    void frame() { ui.frame([&] { a->ui(); }); }
+    template <class P>
+    bool pump(P pred, std::chrono::milliseconds within = 10s) {
+        return app_test::pump(*a, ui, pred, within);
+    }
+    // Saves the text of a new console under that name through the dialog.
+    std::string save(const std::string& name, const std::string& sql) {
+        a->new_tab("", "", "Console", sql);
+        a->save_query();
+        EXPECT_TRUE(a->save_query_slot);
+        if (!a->save_query_slot) return {};
+        a->save_query_slot->dialog.query.name = name;
+        frame();
+        auto p = ui_test::find_text("Save", "Save Query###save_query/");
+        EXPECT_TRUE(p);
+        if (p) ui.click(*p, [&] { a->ui(); });
+        EXPECT_FALSE(a->save_query_slot);
+        return lib().queries.empty() ? std::string() : lib().queries[0].id;
+    }
+};
+
+TEST(SavedFolder, SaveWritesTheFileAndOutsideEditsReloadWithinACheck) {
+    FolderApp f(true);
+    const std::string id = f.save("Answer", "select 42");
+    const std::string text = slurp(f.folder / "Answer.sql");
+    EXPECT_TRUE(text.starts_with("-- name: Answer\n")) << text;
+    EXPECT_NE(text.find("\n\nselect 42\n"), std::string::npos) << text;
+    // The git status follows the save: the file is new to git.
+    ASSERT_TRUE(f.pump([&] { return f.lib().git_change(id) == '?'; }, 5s));
+    f.a->sidebar = app::Sidebar::Saved;
+    f.a->sidebar_width = 600;
+    f.frame();
+    EXPECT_TRUE(ui_test::find_text("new", "explorer"));
+    EXPECT_TRUE(ui_test::find_text("1 change", "explorer"));
+
+    put(f.folder / "Answer.sql", "-- name: Answer\n-- id: " + id + "\n\nselect 43\n");
+    ASSERT_TRUE(f.pump([&] { return !f.lib().queries.empty() && f.lib().queries[0].sql == "select 43"; }, 5s));
+    EXPECT_EQ(f.a->status, "Saved queries changed in their folder: reloaded");
+    f.frame();
+    EXPECT_TRUE(ui_test::find_text("Answer", "explorer"));
+}
+
+// Commit runs git on the blocking pool: the frame goes on while a hook
+// waits, and the answer lands in the status line.
+TEST(SavedFolder, CommitRunsInTheBackgroundAndReportsGit) {
+    struct Case {
+        std::string flag;  // what the hook finds
+        std::string status_prefix;
+        bool committed;
+    };
+    for (const Case& c : {Case{"ok", "[main (root-commit) ", true},
+                          Case{"no", "Git commit failed: refused by hook", false}}) {
+        FolderApp f(true);
+        const fs::path flag = f.env.dir / "flag";
+        put(f.folder / ".git/hooks/pre-commit",
+            "#!/bin/sh\nfor i in $(seq 1 50); do [ -f '" + flag.string() +
+                "' ] && break; sleep 0.1; done\n[ \"$(cat '" + flag.string() +
+                "' 2>/dev/null)\" = ok ] && exit 0\necho 'refused by hook' >&2\nexit 1\n");
+        fs::permissions(f.folder / ".git/hooks/pre-commit", fs::perms::owner_all);
+        f.save("Report", "select 1");
+        f.a->status = "Ready";
+        f.a->saved_action({BK::Commit, "Add \"the\" report"});
+        EXPECT_EQ(f.a->status, "Ready") << c.flag;  // not waited for
+        put(flag, c.flag);
+        ASSERT_TRUE(f.pump([&] { return f.a->status != "Ready"; })) << c.flag;
+        EXPECT_TRUE(f.a->status.starts_with(c.status_prefix)) << f.a->status;
+        auto log = saved::git_commit(f.folder, {"log", "-1", "--format=%s"});
+        EXPECT_EQ(log.value_or(""), c.committed ? "Add \"the\" report" : "") << c.flag;
+        if (c.committed) {
+            ASSERT_TRUE(f.lib().git);
+            EXPECT_TRUE(f.lib().git->files.empty());
+        }
+    }
+}
+
+TEST(SavedFolder, TheSettingMovesTheLibraryAndShowFolderOpensIt) {
+    FolderApp f(false, false);
+    f.lib().queries = {saved::SavedQuery::make_default()};
+    f.lib().queries[0].name = "Moved";
+    ASSERT_TRUE(f.lib().save());
+    f.a->settings->queries_folder = f.folder.string();
+    f.a->settings_changed();
+    EXPECT_EQ(f.a->status, "Saved queries are now .sql files in " + db::credentials::tilde(f.folder) + " (1 moved there)");
+    EXPECT_EQ(f.lib().folder, f.folder);
+    EXPECT_TRUE(fs::exists(f.folder / "Moved.sql"));
+    EXPECT_EQ(settings::Settings::load().queries_folder, f.folder.string());
+
+    std::vector<std::string> opened;
+    f.a->folder_opener = [&](const std::string& p) -> std::expected<void, std::string> {
+        opened.push_back(p);
+        if (opened.size() > 1) return std::unexpected(std::string("no file manager"));
+        return {};
+    };
+    f.a->saved_action({BK::ShowFolder, ""});
+    EXPECT_EQ(opened, std::vector<std::string>{f.folder.string()});
+    f.a->saved_action({BK::ShowFolder, ""});
+    EXPECT_EQ(f.a->status, "Could not show the folder: no file manager");
+
+    f.a->settings->queries_folder = "  ";
+    f.a->settings_changed();
+    EXPECT_EQ(f.a->status, "Saved queries are kept in Quilvane again (0 moved back)");
+    EXPECT_EQ(f.lib().folder, std::nullopt);
+}
+
+TEST(SavedFolder, StartPageListsWhatThePanelLists) {
+    app_test::Env env;
+    env.write("saved_queries.json", R"([{"id":"a","name":"Alpha report","sql":"select 1","updated":2},
+                                        {"id":"b","name":"Beta report","sql":"select 2","updated":1}])");
+    ui_test::Headless ui;
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    a.sidebar = app::Sidebar::Saved;
+    ui.frames(2, [&] { a.ui(); });
+    for (const char* name : {"Alpha report", "Beta report"}) {
+        EXPECT_TRUE(ui_test::find_text(name, "workspace")) << name;
+        EXPECT_TRUE(ui_test::find_text(name, "explorer")) << name;
+    }
+}
+
+}  // namespace
