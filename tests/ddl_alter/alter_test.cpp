@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <functional>
 
+#include "ddl_alter/edit.h"
 #include "table_designer.h"
 
 using namespace table_designer;
 using db::KeyKind;
+using ddl_edit::col;
+using ddl_edit::rename;
 
 namespace {
 
@@ -53,17 +56,6 @@ Design orders(Dialect dialect, std::string schema = "s") {
     d.indexes = {Item<IndexDef>{IndexDef{.name = "ix_qty", .columns = {"qty"}, .definition = "CREATE INDEX ix_qty"}}};
     d.checks = {Item<CheckDef>{CheckDef{"ck_qty", "qty > 0"}}};
     return existing(std::move(d));
-}
-
-Col& col(Design& d, std::string_view name) {
-    return *std::ranges::find_if(d.columns, [&](const Col& c) { return c.name == name; });
-}
-
-// Renames a column and, as the designer does, its entries in keys and indexes.
-void rename(Design& d, std::string_view from, std::string to) {
-    for (auto& k : d.keys) std::ranges::replace(k.def.columns, std::string(from), to);
-    for (auto& i : d.indexes) std::ranges::replace(i.def.columns, std::string(from), to);
-    col(d, from).name = std::move(to);
 }
 
 Statements after(Design d, const Change& change) {

@@ -6,24 +6,16 @@
 #include "db/session.h"
 #include "db/sqlite.h"
 #include "ddl/engines.h"
+#include "ddl_alter/edit.h"
 #include "strutil.h"
 
 using namespace ddl_engines;
+using ddl_edit::col;
+using ddl_edit::rename;
 
 namespace {
 
 enum Engines : unsigned { kPg = 1, kMy = 2, kLite = 4, kDuck = 8, kAll = 15 };
-
-Col& col(Design& d, std::string_view name) {
-    return *std::ranges::find_if(d.columns, [&](const Col& c) { return c.name == name; });
-}
-
-// Renames a column and, as the designer does, its entries in keys and indexes.
-void rename(Design& d, std::string_view from, std::string to) {
-    for (auto& k : d.keys) std::ranges::replace(k.def.columns, std::string(from), to);
-    for (auto& i : d.indexes) std::ranges::replace(i.def.columns, std::string(from), to);
-    col(d, from).name = std::move(to);
-}
 
 // The entry whose name starts with `prefix`; a key by its kind, since
 // SQLite's catalog makes key names up.

@@ -7,15 +7,14 @@
 #include "db/session.h"
 #include "db/sqlite.h"
 #include "ddl/engines.h"
+#include "ddl_alter/edit.h"
 #include "strutil.h"
 
 using namespace ddl_engines;
+using ddl_edit::col;
+using ddl_edit::rename;
 
 namespace {
-
-Col& col(Design& d, std::string_view name) {
-    return *std::ranges::find_if(d.columns, [&](const Col& c) { return c.name == name; });
-}
 
 class DdlRebuildSqlite : public DdlEngines {
 protected:
