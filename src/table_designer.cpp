@@ -1,4 +1,5 @@
-// The design model, its derived views, its checks and CREATE statements.
+// The design model, its derived views, its checks and its CREATE, ALTER and
+// SQLite rebuild statements.
 #include "table_designer.h"
 
 #include <algorithm>
@@ -728,8 +729,9 @@ Statements Design::rebuild_statements() const {
         // Views and other tables' triggers still name the table just dropped;
         // a rename that checks them would refuse.
         "PRAGMA legacy_alter_table = ON",
-        // Under its old name first: the triggers are made for that name, and
-        // the rename below carries them, views and other tables' keys along.
+        // Under its old name first, whatever the new one: the triggers are
+        // made for that name, and a rename after them carries them, views and
+        // other tables' keys and triggers along.
         "ALTER TABLE " + lite.qualified(schema, temp) + " RENAME TO " + lite.quote_ident(old_name),
         "PRAGMA legacy_alter_table = OFF",
     };

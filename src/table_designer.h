@@ -1,6 +1,7 @@
 // The model of one table being designed (a new one, or an existing one with
 // what the catalog reported kept beside every edit), its checks and the
-// statements that create it. Pure code run every frame; no I/O.
+// statements that create, change or (SQLite) rebuild it. Pure code run every
+// frame; no I/O.
 #pragma once
 #include <expected>
 #include <map>
