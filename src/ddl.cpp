@@ -132,6 +132,20 @@ const std::string& DropItem::name() const {
     return none;
 }
 
+std::string mssql_drop_default(const std::string& table, std::string_view column) {
+    const Dialect d = Dialect::MsSql;
+    std::string doubled;
+    for (char c : table) {
+        doubled.push_back(c);
+        if (c == '\'') doubled.push_back(c);
+    }
+    return "DECLARE @df sysname = (SELECT dc.name FROM sys.default_constraints dc JOIN sys.columns c ON "
+           "c.default_object_id = dc.object_id WHERE c.object_id = OBJECT_ID(" +
+           d.string_literal(table) + ") AND c.name = " + d.string_literal(column) +
+           ");\nDECLARE @sql nvarchar(max) = N'ALTER TABLE " + doubled +
+           " DROP CONSTRAINT ' + QUOTENAME(@df);\nIF @df IS NOT NULL EXEC (@sql)";
+}
+
 namespace {
 
 Sql mongo_drop(const DropItem& drop, const Target& t) {
@@ -146,18 +160,8 @@ Sql mongo_drop(const DropItem& drop, const Target& t) {
 // SQL Server keeps a column's default as a constraint of its own, which has
 // to go before the column can.
 std::string mssql_drop_column(const std::string& table, const std::string& column) {
-    const Dialect d = Dialect::MsSql;
-    std::string doubled;
-    for (char c : table) {
-        doubled.push_back(c);
-        if (c == '\'') doubled.push_back(c);
-    }
-    return "DECLARE @df sysname = (SELECT dc.name FROM sys.default_constraints dc JOIN sys.columns c ON "
-           "c.default_object_id = dc.object_id WHERE c.object_id = OBJECT_ID(" +
-           d.string_literal(table) + ") AND c.name = " + d.string_literal(column) +
-           ");\nDECLARE @sql nvarchar(max) = N'ALTER TABLE " + doubled +
-           " DROP CONSTRAINT ' + QUOTENAME(@df);\nIF @df IS NOT NULL EXEC (@sql);\nALTER TABLE " + table +
-           " DROP COLUMN " + d.quote_ident(column) + ";";
+    return mssql_drop_default(table, column) + ";\nALTER TABLE " + table + " DROP COLUMN " +
+           Dialect(Dialect::MsSql).quote_ident(column) + ";";
 }
 
 }  // namespace

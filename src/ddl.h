@@ -92,6 +92,10 @@ struct DropItem {
     Sql sql(const Target& t) const;
 };
 
+// The SQL Server batch that drops the default constraint of a column of
+// `table` (a qualified name) when it has one; no terminator after its last line.
+std::string mssql_drop_default(const std::string& table, std::string_view column);
+
 // The types offered for a column of the dialect, in order.
 std::span<const std::string_view> type_suggestions(Dialect d);
 // The type of a newly added column: the first suggested varchar or text.

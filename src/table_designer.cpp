@@ -1,7 +1,9 @@
-// The design model, its derived views, its checks and CREATE statements.
+// The design model, its derived views, its checks and its CREATE, ALTER and
+// SQLite rebuild statements.
 #include "table_designer.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <set>
 
@@ -326,8 +328,9 @@ bool Design::sqlite_needs_rebuild() const {
 
 Statements Design::statements() const {
     if (auto p = problem()) return std::unexpected(*p);
-    if (stored_name) return std::unexpected("Changing an existing table isn't available yet");
-    auto list = create_statements(name);
+    auto list = !stored_name            ? create_statements(name)
+                : sqlite_needs_rebuild() ? rebuild_statements()
+                                         : alter_statements();
     if (!list) return list;
     std::vector<std::string> out;
     for (auto& s : *list) {
@@ -455,6 +458,302 @@ ddl::KeySpec Design::key_spec(const Item<KeyDef>& key) {
 
 std::string Design::script(const std::vector<std::string>& statements) const {
     return strutil::join(statements, dialect == Dialect::MsSql ? ";\nGO\n\n" : ";\n\n") + ";\n";
+}
+
+std::string_view d_name(Dialect d) {
+    static constexpr std::array<std::string_view, 9> names = {
+        "PostgreSQL", "SQLite", "Snowflake", "MySQL", "Oracle", "SQL Server", "ODBC", "DuckDB", "MongoDB"};
+    return names[d.value];
+}
+
+// ---- changing an existing table ----
+
+namespace {
+
+bool has_comments(Dialect d) {
+    return d == Dialect::Postgres || d == Dialect::Snowflake || d == Dialect::Oracle || d == Dialect::DuckDb;
+}
+
+bool check_changed(const Item<CheckDef>& c) {
+    return c.def.name != c.stored->name || c.def.expr != c.stored->expr;
+}
+
+// Collects statements until the first refusal, which then is the result.
+struct Script {
+    std::vector<std::string> out;
+    std::optional<std::string> error;
+
+    bool add(ddl::Sql sql) {
+        if (!sql) error = std::move(sql.error());
+        else out.push_back(std::move(*sql));
+        return !error;
+    }
+    Statements done() && {
+        if (error) return std::unexpected(std::move(*error));
+        return std::move(out);
+    }
+};
+
+}  // namespace
+
+Statements Design::alter_statements() const {
+    if (dialect == Dialect::Mongo) return std::unexpected("A MongoDB collection has no table definition to change");
+    const std::string new_name = trimmed(name);
+    const std::string old_name = stored_name.value_or(new_name);
+    const ddl::Target old_t{schema, old_name, dialect}, new_t{schema, new_name, dialect};
+    const std::string table = new_t.table_sql();
+    const auto quote = [&](std::string_view n) { return dialect.quote_ident(n); };
+    Script s;
+    using ddl::DropItem;
+
+    // A key that only follows a column rename is the same key.
+    const auto key_changed = [&](const Item<KeyDef>& k) {
+        if (!k.stored) return false;
+        KeyDef was = *k.stored;
+        was.columns = mapped(was.columns);
+        return !(was == k.def);
+    };
+    // An index of expressions can't be compared by its columns: its name and
+    // uniqueness decide.
+    const auto index_changed = [&](const Item<IndexDef>& ix) {
+        if (!ix.stored) return true;
+        if (ix.def.name != ix.stored->name || ix.def.unique != ix.stored->unique) return true;
+        if (std::ranges::any_of(ix.def.columns, is_expression)) return false;
+        return mapped(ix.stored->columns) != ix.def.columns;
+    };
+    const auto foreign = [](db::KeyKind k) { return k == db::KeyKind::Foreign; };
+
+    // Foreign keys go first: a unique key may be what one of them refers to.
+    std::vector<const Item<KeyDef>*> dropped_keys;
+    for (const auto& k : keys)
+        if (k.stored && (k.removed || key_changed(k))) dropped_keys.push_back(&k);
+    std::ranges::stable_partition(dropped_keys, [&](const auto* k) { return foreign(k->stored->kind); });
+    for (const auto* k : dropped_keys)
+        if (!s.add(DropItem::key(k->stored->name, k->stored->kind).sql(old_t))) return std::move(s).done();
+
+    for (const auto& c : checks) {
+        if (!c.stored || !(c.removed || check_changed(c))) continue;
+        if (c.stored->name.empty()) return std::unexpected("An unnamed check can't be changed on this database");
+        s.out.push_back("ALTER TABLE " + old_t.table_sql() + " DROP CONSTRAINT " + quote(c.stored->name));
+    }
+
+    for (const auto& ix : indexes)
+        if (ix.stored && (ix.removed || index_changed(ix)) &&
+            !s.add(DropItem::index(ix.stored->name, false).sql(old_t)))
+            return std::move(s).done();
+
+    const auto orig_pk = orig_pk_columns();
+    const auto kept_pk = mapped(orig_pk);
+    const bool pk_changed = pk_columns() != kept_pk || kept_pk.size() != orig_pk.size();
+    if (pk_changed && !orig_pk.empty() &&
+        !s.add(DropItem::key(stored_pk_name.value_or(pk_name(dialect, old_name)), db::KeyKind::Primary).sql(old_t)))
+        return std::move(s).done();
+
+    for (const auto& c : columns)
+        if (c.removed && c.stored && !s.add(DropItem::column(c.stored->name).sql(old_t))) return std::move(s).done();
+
+    if (new_name != old_name) {
+        if (dialect == Dialect::MySql)
+            s.out.push_back("RENAME TABLE " + old_t.table_sql() + " TO " + table);
+        else if (dialect == Dialect::MsSql)
+            s.out.push_back("EXEC sp_rename " + dialect.string_literal(old_t.table_sql()) + ", " +
+                            dialect.string_literal(new_name));
+        else
+            s.out.push_back("ALTER TABLE " + old_t.table_sql() + " RENAME TO " + quote(new_name));
+    }
+
+    for (const Col* c : live()) {
+        if (!c->stored) continue;
+        const ColumnDef& was = *c->stored;
+        const std::string cname = trimmed(c->name), type = trimmed(c->data_type), def = trimmed(c->default_);
+        const std::string qn = quote(cname);
+        const bool renamed = cname != was.name;
+        const bool retyped = type != trimmed(was.data_type);
+        const bool renulled = c->not_null != was.not_null;
+        const bool redefaulted = def != trimmed(was.default_);
+        const bool recommented = trimmed(c->comment) != trimmed(was.comment);
+        if (c->generated && (retyped || renulled || redefaulted))
+            return std::unexpected(cname + " is filled in by the database; only its name and comment can change");
+
+        // MySQL restates the whole column in one statement.
+        if (dialect == Dialect::MySql) {
+            if (!(renamed || retyped || renulled || redefaulted || recommented)) continue;
+            if (c->generated)
+                return std::unexpected(cname +
+                                       " is auto-increment or generated; change it in a console with its full definition");
+            Col plain = *c;
+            plain.primary_key = false;
+            s.out.push_back("ALTER TABLE " + table + " CHANGE COLUMN " + quote(was.name) + " " +
+                            column_sql(plain, false));
+            continue;
+        }
+
+        if (renamed) {
+            if (dialect == Dialect::MsSql)
+                s.out.push_back("EXEC sp_rename " + dialect.string_literal(table + "." + quote(was.name)) + ", " +
+                                dialect.string_literal(cname) + ", 'COLUMN'");
+            else
+                s.out.push_back("ALTER TABLE " + table + " RENAME COLUMN " + quote(was.name) + " TO " + qn);
+        }
+
+        const std::string alter = "ALTER TABLE " + table + " ALTER COLUMN " + qn;
+        const std::string nullability = alter + (c->not_null ? " SET" : " DROP") + " NOT NULL";
+        switch (dialect) {
+        case Dialect::Postgres:
+        case Dialect::DuckDb:
+            // USING casts the values already there.
+            if (retyped) s.out.push_back(alter + " TYPE " + type + " USING " + qn + "::" + type);
+            if (renulled) s.out.push_back(nullability);
+            if (redefaulted) s.out.push_back(def.empty() ? alter + " DROP DEFAULT" : alter + " SET DEFAULT " + def);
+            break;
+        case Dialect::Snowflake:
+            if (retyped) s.out.push_back(alter + " SET DATA TYPE " + type);
+            if (renulled) s.out.push_back(nullability);
+            if (redefaulted && !def.empty())
+                return std::unexpected("Snowflake can't give an existing column (" + cname + ") a new default");
+            if (redefaulted) s.out.push_back(alter + " DROP DEFAULT");
+            break;
+        case Dialect::Oracle: {
+            const std::string modify = "ALTER TABLE " + table + " MODIFY (" + qn;
+            if (retyped) s.out.push_back(modify + " " + type + ")");
+            if (redefaulted) s.out.push_back(modify + " DEFAULT " + (def.empty() ? "NULL" : def) + ")");
+            if (renulled) s.out.push_back(modify + (c->not_null ? " NOT NULL)" : " NULL)"));
+            break;
+        }
+        case Dialect::MsSql:
+            if (retyped || renulled) s.out.push_back(alter + " " + type + (c->not_null ? " NOT NULL" : " NULL"));
+            if (redefaulted) {
+                s.out.push_back(ddl::mssql_drop_default(table, cname));
+                if (!def.empty()) s.out.push_back("ALTER TABLE " + table + " ADD DEFAULT " + def + " FOR " + qn);
+            }
+            break;
+        default:
+            if (retyped || renulled || redefaulted)
+                return std::unexpected("Changing a column's type, nullability or default isn't supported over " +
+                                       std::string(d_name(dialect)));
+        }
+
+        if (!recommented) continue;
+        if (has_comments(dialect))
+            s.out.push_back(column_comment(dialect, new_t, *c));
+        else if (!strutil::is_blank(c->comment) || !strutil::is_blank(was.comment))
+            return std::unexpected(std::string(d_name(dialect)) + " columns have no comments");
+    }
+
+    const bool short_add = dialect == Dialect::Oracle || dialect == Dialect::MsSql;
+    for (const Col* c : live()) {
+        if (c->stored) continue;
+        s.out.push_back("ALTER TABLE " + table + (short_add ? " ADD " : " ADD COLUMN ") + column_sql(*c, false));
+        if (has_comments(dialect) && !strutil::is_blank(c->comment))
+            s.out.push_back(column_comment(dialect, new_t, *c));
+    }
+
+    if (const auto pk = pk_columns(); pk_changed && !pk.empty()) {
+        const ddl::KeySpec key{
+            .name = pk_name(dialect, new_name), .kind = db::KeyKind::Primary, .columns = pk, .name_edited = true};
+        if (!s.add(key.sql(new_t))) return std::move(s).done();
+    }
+
+    // Unique keys first: a foreign key may refer to one of them.
+    std::vector<const Item<KeyDef>*> added_keys;
+    for (const auto& k : keys)
+        if (!k.removed && (!k.stored || key_changed(k))) added_keys.push_back(&k);
+    std::ranges::stable_partition(added_keys, [&](const auto* k) { return !foreign(k->def.kind); });
+    for (const auto* k : added_keys)
+        if (!s.add(key_spec(*k).sql(new_t))) return std::move(s).done();
+
+    for (const auto& c : checks)
+        if (!c.removed && (!c.stored || check_changed(c)))
+            s.out.push_back("ALTER TABLE " + table + " ADD " + constraint_name(dialect, c.def.name) + "CHECK (" +
+                            trimmed(c.def.expr) + ")");
+
+    for (const auto& ix : indexes)
+        if (!ix.removed && index_changed(ix) && !s.add(create_index(new_t, ix))) return std::move(s).done();
+
+    if (const std::string note = trimmed(comment); note != trimmed(stored_comment)) {
+        if (has_comments(dialect))
+            s.out.push_back(table_comment(note, new_t));
+        else if (dialect == Dialect::MySql)
+            s.out.push_back("ALTER TABLE " + table + " COMMENT = " + dialect.string_literal(note));
+        else
+            return std::unexpected(std::string(d_name(dialect)) + " tables have no comments");
+    }
+    return std::move(s).done();
+}
+
+namespace {
+
+// A trigger of a table outside "main" names its schema before its own name,
+// or SQLite would make it in "main" (or "temp").
+std::string trigger_in(std::string_view schema, std::string_view text) {
+    const Dialect lite = Dialect::Sqlite;
+    if (strutil::iequals_ascii(schema, "main")) return std::string(text);
+    auto skip_space = [&](std::size_t i) {
+        while (i < text.size() && strutil::is_space(text[i])) ++i;
+        return i;
+    };
+    std::size_t at = skip_space(0);
+    for (std::string_view word : {"CREATE", "TEMP", "TEMPORARY", "TRIGGER", "IF", "NOT", "EXISTS"}) {
+        const std::size_t from = skip_space(at), end = from + word.size();
+        if (end >= text.size() || !starts_with_ci(text.substr(from), word)) continue;
+        const char next = text[end];
+        if (strutil::is_space(next) || next == '"' || next == '[' || next == '`') at = end;
+    }
+    return std::string(strutil::trim_end(text.substr(0, at))) + " " + lite.quote_ident(schema) + "." +
+           std::string(text.substr(skip_space(at)));
+}
+
+}  // namespace
+
+Statements Design::rebuild_statements() const {
+    const Dialect lite = Dialect::Sqlite;
+    const std::string new_name = trimmed(name);
+    const std::string old_name = stored_name.value_or(new_name);
+    const std::string temp = new_name + "_new";
+    auto created = create_statements(temp);
+    if (!created) return created;
+
+    std::vector<std::string> to, from;
+    for (const Col* c : live())
+        if (c->stored) {
+            to.push_back(lite.quote_ident(trimmed(c->name)));
+            from.push_back(lite.quote_ident(c->stored->name));
+        }
+
+    std::vector<std::string> out = {
+        "PRAGMA defer_foreign_keys = ON",
+        std::move(created->front()),
+        "INSERT INTO " + lite.qualified(schema, temp) + " (" + strutil::join(to, ", ") + ") SELECT " +
+            strutil::join(from, ", ") + " FROM " + lite.qualified(schema, old_name),
+        "DROP TABLE " + lite.qualified(schema, old_name),
+        // Views and other tables' triggers still name the table just dropped;
+        // a rename that checks them would refuse.
+        "PRAGMA legacy_alter_table = ON",
+        // Under its old name first, whatever the new one: the triggers are
+        // made for that name, and a rename after them carries them, views and
+        // other tables' keys and triggers along.
+        "ALTER TABLE " + lite.qualified(schema, temp) + " RENAME TO " + lite.quote_ident(old_name),
+        "PRAGMA legacy_alter_table = OFF",
+    };
+    for (const auto& [_, text] : triggers) out.push_back(trigger_in(schema, text));
+    if (new_name != old_name)
+        out.push_back("ALTER TABLE " + lite.qualified(schema, old_name) + " RENAME TO " + lite.quote_ident(new_name));
+
+    const ddl::Target target{schema, new_name, lite};
+    for (const auto& ix : indexes) {
+        if (ix.removed) continue;
+        const IndexDef& d = ix.def;
+        // A stored text names the old table and the old columns.
+        const bool as_stored = ix.stored && d == *ix.stored && new_name == old_name && mapped(d.columns) == d.columns;
+        if ((as_stored || std::ranges::any_of(d.columns, is_expression)) && d.definition) {
+            out.push_back(*d.definition);
+            continue;
+        }
+        auto sql = create_index(target, ix);
+        if (!sql) return std::unexpected(sql.error());
+        out.push_back(std::move(*sql));
+    }
+    return out;
 }
 
 }  // namespace table_designer

@@ -1,6 +1,7 @@
 // The model of one table being designed (a new one, or an existing one with
 // what the catalog reported kept beside every edit), its checks and the
-// statements that create it. Pure code run every frame; no I/O.
+// statements that create, change or (SQLite) rebuild it. Pure code run every
+// frame; no I/O.
 #pragma once
 #include <expected>
 #include <map>
@@ -116,6 +117,12 @@ struct Design {
     // Checked, then the statements without terminators.
     Statements statements() const;
     Statements create_statements(std::string_view table) const;
+    // An existing table changed in place: what changed is dropped first,
+    // then the rename, the column changes, and what is new.
+    Statements alter_statements() const;
+    // SQLite: a new table under a temporary name, the rows copied, the old
+    // table dropped, triggers and indexes made again.
+    Statements rebuild_statements() const;
     std::string column_sql(const Col& col, bool inline_pk) const;
     static std::string pk_name(Dialect dialect, std::string_view table);
     static std::string constraint_name(Dialect dialect, std::string_view name);
@@ -126,6 +133,9 @@ struct Design {
     // Joined into one script, each statement terminated.
     std::string script(const std::vector<std::string>& statements) const;
 };
+
+// The dialect's name as users know it ("PostgreSQL", "SQL Server", ...).
+std::string_view d_name(Dialect d);
 
 // The text without parentheses that enclose all of it (quote-aware), trimmed.
 std::string strip_parens(std::string_view text);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <variant>
 
@@ -600,9 +601,13 @@ std::expected<void, std::string> commit(sqlite3* db) {
 
 }  // namespace
 
-std::expected<void, std::string> run_in_transaction_blocking(sqlite3* db, const std::vector<std::string>& stmts,
-                                                             std::atomic<std::uint64_t>* progress,
-                                                             const std::atomic<bool>* stop) {
+namespace {
+
+// The statements in one transaction; `before_commit`, when given, may still
+// refuse the work, which is then rolled back.
+std::expected<void, std::string> transaction_blocking(
+    sqlite3* db, const std::vector<std::string>& stmts, std::atomic<std::uint64_t>* progress,
+    const std::atomic<bool>* stop, const std::function<std::expected<void, std::string>()>& before_commit) {
     if (stopped(stop)) return std::unexpected(std::string(kAbandoned));
     if (auto r = exec_text(db, "BEGIN"); !r) return r;
     {
@@ -619,7 +624,78 @@ std::expected<void, std::string> run_in_transaction_blocking(sqlite3* db, const 
             if (progress) progress->fetch_add(1);
         }
     }
+    if (before_commit)
+        if (auto r = before_commit(); !r) {
+            (void)exec(db, "ROLLBACK");
+            return r;
+        }
     return commit(db);
+}
+
+// The first row of `table`, or of a table whose foreign key refers to it,
+// that refers to a row that isn't there; a key that refers to columns that
+// aren't a key any more fails the check with SQLite's own text.
+std::expected<void, std::string> check_references(sqlite3* db, const std::string& schema, const std::string& table) {
+    auto children = strings(db,
+                            "select distinct m.name from " + ident(schema) +
+                                ".sqlite_schema m, pragma_foreign_key_list(m.name, ?2) f\n"
+                                " where m.type = 'table' and f.\"table\" = ?1 collate nocase and m.name <> ?1",
+                            {table, schema});
+    if (!children) return std::unexpected(children.error().message);
+    children->insert(children->begin(), table);
+    for (const auto& t : *children) {
+        std::optional<std::string> rowid, parent;
+        std::int64_t fk = 0;
+        bool bad = false;
+        auto r = each_row(db, "select rowid, parent, fkid from pragma_foreign_key_check(?1, ?2) limit 1", {t, schema},
+                          [&](sqlite3_stmt* st) {
+                              bad = true;
+                              rowid = text_at(st, 0);
+                              parent = text_at(st, 1);
+                              fk = sqlite3_column_int64(st, 2);
+                          });
+        if (!r) return std::unexpected(r.error().message);
+        if (!bad) continue;
+        auto from = strings(db, "select group_concat(\"from\", ', ') from pragma_foreign_key_list(?1, ?2) where id = ?3",
+                            {t, schema, fk});
+        const std::string columns = from && !from->empty() ? from->front() : "?";
+        return std::unexpected("This change breaks a foreign key: " +
+                               (rowid ? "row " + *rowid + " of " + t : "a row of " + t) + " refers to " +
+                               parent.value_or("?") + " through (" + columns + "), and " + parent.value_or("?") +
+                               " has no such row. Nothing was changed.");
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> run_in_transaction_blocking(sqlite3* db, const std::vector<std::string>& stmts,
+                                                             std::atomic<std::uint64_t>* progress,
+                                                             const std::atomic<bool>* stop) {
+    return transaction_blocking(db, stmts, progress, stop, {});
+}
+
+std::expected<void, std::string> run_rebuild_blocking(sqlite3* db, const std::string& schema, const std::string& table,
+                                                      const std::vector<std::string>& stmts,
+                                                      const std::atomic<bool>* stop) {
+    auto fk = strings(db, "PRAGMA foreign_keys", {});
+    auto legacy = strings(db, "PRAGMA legacy_alter_table", {});
+    if (!fk || !legacy) return std::unexpected((!fk ? fk.error() : legacy.error()).message);
+    const bool enforced = !fk->empty() && fk->front() == "1";
+    const bool legacy_on = !legacy->empty() && legacy->front() == "1";
+    // Dropping the old table would otherwise delete its rows first, and with
+    // them, through ON DELETE actions, rows of the tables that refer to it.
+    // The setting can't change inside a transaction.
+    if (enforced)
+        if (auto r = exec_text(db, "PRAGMA foreign_keys = OFF"); !r) return r;
+    std::function<std::expected<void, std::string>()> check;
+    if (enforced) check = [&] { return check_references(db, schema, table); };
+    auto result = transaction_blocking(db, stmts, nullptr, stop, check);
+    auto legacy_back = exec_text(db, legacy_on ? "PRAGMA legacy_alter_table = ON" : "PRAGMA legacy_alter_table = OFF");
+    auto fk_back = enforced ? exec_text(db, "PRAGMA foreign_keys = ON") : std::expected<void, std::string>{};
+    if (!result) return result;
+    if (!fk_back) return fk_back;
+    return legacy_back;
 }
 
 std::expected<std::uint64_t, std::string> apply_updates_blocking(sqlite3* db, const std::vector<std::string>& stmts,
@@ -964,6 +1040,15 @@ asio::awaitable<std::expected<void, std::string>> run_in_transaction(
     std::shared_ptr<const std::atomic<bool>> stop) {
     auto job = [stmts = std::move(stmts), progress, stop](sqlite3* db) {
         return run_in_transaction_blocking(db, stmts, progress.get(), stop.get());
+    };
+    co_return co_await with(s, std::move(job));
+}
+
+asio::awaitable<std::expected<void, std::string>> run_rebuild(LiteSession s, std::string schema, std::string table,
+                                                              std::vector<std::string> stmts,
+                                                              std::shared_ptr<const std::atomic<bool>> stop) {
+    auto job = [schema = std::move(schema), table = std::move(table), stmts = std::move(stmts), stop](sqlite3* db) {
+        return run_rebuild_blocking(db, schema, table, stmts, stop.get());
     };
     co_return co_await with(s, std::move(job));
 }

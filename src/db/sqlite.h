@@ -134,6 +134,16 @@ std::expected<SourceColumns, DbError> source_tables(sqlite3* db, const std::vect
 std::expected<void, std::string> run_in_transaction_blocking(sqlite3* db, const std::vector<std::string>& stmts,
                                                              std::atomic<std::uint64_t>* progress,
                                                              const std::atomic<bool>* stop = nullptr);
+// A table rebuilt by the designer's statements (`table` is its name
+// afterwards), in one transaction with foreign keys off so that dropping the
+// old table fires no ON DELETE action in the tables that refer to it. When
+// the connection enforces foreign keys, the keys of the table and of the
+// tables that refer to it are checked before COMMIT. The connection's
+// foreign_keys and legacy_alter_table settings are as before afterwards,
+// whatever the outcome.
+std::expected<void, std::string> run_rebuild_blocking(sqlite3* db, const std::string& schema, const std::string& table,
+                                                      const std::vector<std::string>& stmts,
+                                                      const std::atomic<bool>* stop = nullptr);
 // Every statement must change exactly one row; returns the statement count.
 std::expected<std::uint64_t, std::string> apply_updates_blocking(sqlite3* db, const std::vector<std::string>& stmts,
                                                                  const std::atomic<bool>* stop = nullptr);
@@ -172,6 +182,9 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(LiteSession s, s
 asio::awaitable<std::expected<void, std::string>> run_in_transaction(
     LiteSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress,
     std::shared_ptr<const std::atomic<bool>> stop = {});
+asio::awaitable<std::expected<void, std::string>> run_rebuild(LiteSession s, std::string schema, std::string table,
+                                                              std::vector<std::string> stmts,
+                                                              std::shared_ptr<const std::atomic<bool>> stop = {});
 asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(LiteSession s, std::vector<std::string> stmts,
                                                                          std::shared_ptr<const std::atomic<bool>> stop = {});
 // The whole dry run is one job under the connection's lock, so nothing else
