@@ -1,0 +1,142 @@
+// libcurl is opened on first use, not at start-up: with its own libraries
+// it cost a part of the start of a run that sends no HTTP request
+// (`--mcp`). Each function the program calls forwards to the library's
+// own, looked up once when it is opened.
+#include "net/curl_library.h"
+
+#include <dlfcn.h>
+#include <curl/curl.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// clang-format off
+#define CURL_FUNCTIONS(X) \
+    X(curl_easy_cleanup) \
+    X(curl_easy_getinfo) \
+    X(curl_easy_init) \
+    X(curl_easy_setopt) \
+    X(curl_easy_strerror) \
+    X(curl_global_init) \
+    X(curl_multi_add_handle) \
+    X(curl_multi_cleanup) \
+    X(curl_multi_info_read) \
+    X(curl_multi_init) \
+    X(curl_multi_remove_handle) \
+    X(curl_multi_setopt) \
+    X(curl_multi_socket_action) \
+    X(curl_multi_strerror) \
+    X(curl_slist_append) \
+    X(curl_slist_free_all)
+// clang-format on
+
+struct Api {
+#define FIELD(f) decltype(&::f) f = nullptr;
+    CURL_FUNCTIONS(FIELD)
+#undef FIELD
+    std::string error;  // why the library could not be used
+};
+
+const Api& load() {
+    static const Api api = [] {
+        Api a;
+        void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            const char* why = dlerror();
+            a.error = std::string("libcurl could not be loaded: ") + (why ? why : "unknown reason");
+            return a;
+        }
+#define LOOKUP(f)                                          \
+    a.f = reinterpret_cast<decltype(a.f)>(dlsym(lib, #f)); \
+    if (!a.f && a.error.empty()) a.error = "libcurl has no " #f;
+        CURL_FUNCTIONS(LOOKUP)
+#undef LOOKUP
+        return a;
+    }();
+    return api;
+}
+
+// Only reached after library_error() said the library is usable: every handle
+// comes from a client that checked it.
+const Api& api() {
+    const Api& a = load();
+    if (!a.error.empty()) {
+        std::fprintf(stderr, "%s\n", a.error.c_str());
+        std::abort();
+    }
+    return a;
+}
+
+}  // namespace
+
+namespace net::curl {
+
+std::optional<std::string> library_error() {
+    const Api& a = load();
+    if (a.error.empty()) return std::nullopt;
+    return a.error;
+}
+
+}  // namespace net::curl
+
+// The functions the program calls, as the library's headers declare them.
+void curl_easy_cleanup(CURL* curl) { api().curl_easy_cleanup(curl); }
+CURL* curl_easy_init() { return api().curl_easy_init(); }
+const char* curl_easy_strerror(CURLcode code) { return api().curl_easy_strerror(code); }
+CURLcode curl_global_init(long flags) { return api().curl_global_init(flags); }
+CURLMcode curl_multi_add_handle(CURLM* multi_handle, CURL* curl_handle) {
+    return api().curl_multi_add_handle(multi_handle, curl_handle);
+}
+CURLMcode curl_multi_cleanup(CURLM* multi_handle) { return api().curl_multi_cleanup(multi_handle); }
+CURLMsg* curl_multi_info_read(CURLM* multi_handle, int* msgs_in_queue) {
+    return api().curl_multi_info_read(multi_handle, msgs_in_queue);
+}
+CURLM* curl_multi_init() { return api().curl_multi_init(); }
+CURLMcode curl_multi_remove_handle(CURLM* multi_handle, CURL* curl_handle) {
+    return api().curl_multi_remove_handle(multi_handle, curl_handle);
+}
+const char* curl_multi_strerror(CURLMcode code) { return api().curl_multi_strerror(code); }
+struct curl_slist* curl_slist_append(struct curl_slist* list, const char* data) {
+    return api().curl_slist_append(list, data);
+}
+void curl_slist_free_all(struct curl_slist* list) { api().curl_slist_free_all(list); }
+CURLMcode curl_multi_socket_action(CURLM* multi_handle, curl_socket_t s, int ev_bitmask, int* running_handles) {
+    return api().curl_multi_socket_action(multi_handle, s, ev_bitmask, running_handles);
+}
+
+// The option's number tells the type of the one argument after it.
+CURLcode (curl_easy_setopt)(CURL* curl, CURLoption option, ...) {
+    va_list ap;
+    va_start(ap, option);
+    const auto f = api().curl_easy_setopt;
+    CURLcode r;
+    if (option < CURLOPTTYPE_OBJECTPOINT) r = f(curl, option, va_arg(ap, long));
+    else if (option < CURLOPTTYPE_OFF_T) r = f(curl, option, va_arg(ap, void*));
+    else if (option < CURLOPTTYPE_BLOB) r = f(curl, option, va_arg(ap, curl_off_t));
+    else r = f(curl, option, va_arg(ap, void*));
+    va_end(ap);
+    return r;
+}
+CURLMcode (curl_multi_setopt)(CURLM* multi_handle, CURLMoption option, ...) {
+    va_list ap;
+    va_start(ap, option);
+    const auto f = api().curl_multi_setopt;
+    CURLMcode r;
+    if (option < CURLOPTTYPE_OBJECTPOINT) r = f(multi_handle, option, va_arg(ap, long));
+    else if (option < CURLOPTTYPE_OFF_T) r = f(multi_handle, option, va_arg(ap, void*));
+    else r = f(multi_handle, option, va_arg(ap, curl_off_t));
+    va_end(ap);
+    return r;
+}
+// Every information item is read through a pointer.
+CURLcode (curl_easy_getinfo)(CURL* curl, CURLINFO info, ...) {
+    va_list ap;
+    va_start(ap, info);
+    const CURLcode r = api().curl_easy_getinfo(curl, info, va_arg(ap, void*));
+    va_end(ap);
+    return r;
+}
