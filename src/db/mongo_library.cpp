@@ -5,11 +5,10 @@
 // library's own, looked up once when the library is opened.
 #include "db/mongo_library.h"
 
-#include <dlfcn.h>
+#include "lazy_library.h"
+
 #include <mongoc/mongoc.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -58,51 +57,16 @@ namespace {
     X(mongoc_uri_unescape)
 // clang-format on
 
-struct Api {
-#define FIELD(f) decltype(&::f) f = nullptr;
-    MONGOC_FUNCTIONS(FIELD)
-#undef FIELD
-    std::string error;  // why the library could not be used
-};
-
-const Api& load() {
-    static const Api api = [] {
-        Api a;
-        void* lib = dlopen("libmongoc-1.0.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            const char* why = dlerror();
-            a.error = std::string("The MongoDB driver could not be loaded: ") + (why ? why : "unknown reason");
-            return a;
-        }
-#define LOOKUP(f)                                          \
-    a.f = reinterpret_cast<decltype(a.f)>(dlsym(lib, #f)); \
-    if (!a.f && a.error.empty()) a.error = "The MongoDB driver has no " #f;
-        MONGOC_FUNCTIONS(LOOKUP)
-#undef LOOKUP
-        return a;
-    }();
-    return api;
-}
-
-// Only reached after library_error() said the library is usable: every
-// driver handle comes from an open that checked it first.
-const Api& api() {
-    const Api& a = load();
-    if (!a.error.empty()) {
-        std::fprintf(stderr, "%s\n", a.error.c_str());
-        std::abort();
-    }
-    return a;
-}
+LAZY_LIBRARY(MONGOC_FUNCTIONS, "libmongoc-1.0.so.0", "The MongoDB driver")
 
 }  // namespace
 
 namespace db::mongo {
 
 std::optional<std::string> library_error() {
-    const Api& a = load();
-    if (a.error.empty()) return std::nullopt;
-    return a.error;
+    const std::string& why = load().error;
+    if (why.empty()) return std::nullopt;
+    return why;
 }
 
 }  // namespace db::mongo

@@ -4,11 +4,10 @@
 // forwards to the library's own, looked up once when it is opened.
 #include "db/pq_library.h"
 
-#include <dlfcn.h>
+#include "lazy_library.h"
+
 #include <libpq-fe.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -58,52 +57,16 @@ namespace {
     X(PQtransactionStatus)
 // clang-format on
 
-struct Api {
-#define FIELD(f) decltype(&::f) f = nullptr;
-    PQ_FUNCTIONS(FIELD)
-#undef FIELD
-    std::string error;  // why the library could not be used
-};
-
-const Api& load() {
-    static const Api api = [] {
-        Api a;
-        void* lib = dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            const char* why = dlerror();
-            a.error = std::string("libpq could not be loaded: ") + (why ? why : "unknown reason");
-            return a;
-        }
-#define LOOKUP(f)                                          \
-    a.f = reinterpret_cast<decltype(a.f)>(dlsym(lib, #f)); \
-    if (!a.f && a.error.empty()) a.error = "libpq has no " #f;
-        PQ_FUNCTIONS(LOOKUP)
-#undef LOOKUP
-        return a;
-    }();
-    return api;
-}
-
-// Only reached after library_error() said the library is usable: every connection
-// comes from a connect that checked it, and a connection string is read
-// only after a check.
-const Api& api() {
-    const Api& a = load();
-    if (!a.error.empty()) {
-        std::fprintf(stderr, "%s\n", a.error.c_str());
-        std::abort();
-    }
-    return a;
-}
+LAZY_LIBRARY(PQ_FUNCTIONS, "libpq.so.5", "libpq")
 
 }  // namespace
 
 namespace db::pq {
 
 std::optional<std::string> library_error() {
-    const Api& a = load();
-    if (a.error.empty()) return std::nullopt;
-    return a.error;
+    const std::string& why = load().error;
+    if (why.empty()) return std::nullopt;
+    return why;
 }
 
 }  // namespace db::pq

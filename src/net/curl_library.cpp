@@ -4,12 +4,11 @@
 // own, looked up once when it is opened.
 #include "net/curl_library.h"
 
-#include <dlfcn.h>
+#include "lazy_library.h"
+
 #include <curl/curl.h>
 
 #include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -34,51 +33,16 @@ namespace {
     X(curl_slist_free_all)
 // clang-format on
 
-struct Api {
-#define FIELD(f) decltype(&::f) f = nullptr;
-    CURL_FUNCTIONS(FIELD)
-#undef FIELD
-    std::string error;  // why the library could not be used
-};
-
-const Api& load() {
-    static const Api api = [] {
-        Api a;
-        void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            const char* why = dlerror();
-            a.error = std::string("libcurl could not be loaded: ") + (why ? why : "unknown reason");
-            return a;
-        }
-#define LOOKUP(f)                                          \
-    a.f = reinterpret_cast<decltype(a.f)>(dlsym(lib, #f)); \
-    if (!a.f && a.error.empty()) a.error = "libcurl has no " #f;
-        CURL_FUNCTIONS(LOOKUP)
-#undef LOOKUP
-        return a;
-    }();
-    return api;
-}
-
-// Only reached after library_error() said the library is usable: every handle
-// comes from a client that checked it.
-const Api& api() {
-    const Api& a = load();
-    if (!a.error.empty()) {
-        std::fprintf(stderr, "%s\n", a.error.c_str());
-        std::abort();
-    }
-    return a;
-}
+LAZY_LIBRARY(CURL_FUNCTIONS, "libcurl.so.4", "libcurl")
 
 }  // namespace
 
 namespace net::curl {
 
 std::optional<std::string> library_error() {
-    const Api& a = load();
-    if (a.error.empty()) return std::nullopt;
-    return a.error;
+    const std::string& why = load().error;
+    if (why.empty()) return std::nullopt;
+    return why;
 }
 
 }  // namespace net::curl
