@@ -15,7 +15,7 @@ out=$(printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"x"}' | "$bin" a b --mcp)
 # The engines' libraries are opened on first use, so the headless mode never
 # loads them (nor what only they need).
 loaded=$(LD_DEBUG=libs "$bin" --mcp </dev/null 2>&1)
-for lib in libduckdb libmongoc libpq libcurl libsasl2; do
+for lib in libduckdb libmongoc libpq libcurl libsasl2 libsecret; do
     if grep -q "find library=$lib" <<<"$loaded"; then
         echo "--mcp loaded $lib at start-up"; exit 1
     fi
