@@ -12,10 +12,10 @@ printf '%s' "$out" | grep -q '"jsonrpc":"2.0"' || { echo "not JSON-RPC: $out"; e
 # --mcp as a later argument still selects the server; other spellings don't.
 out=$(printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"x"}' | "$bin" a b --mcp)
 [ "$(printf '%s\n' "$out" | wc -l)" = 1 ] || { echo "third-argument --mcp not honoured: $out"; exit 1; }
-# The engines' libraries are opened on first use, so the headless mode never
-# loads them (nor what only they need).
+# The engines' and the window's libraries are opened on first use, so the
+# headless mode never loads them (nor what only they need).
 loaded=$(LD_DEBUG=libs "$bin" --mcp </dev/null 2>&1)
-for lib in libduckdb libmongoc libpq libcurl libsasl2 libsecret; do
+for lib in libduckdb libmongoc libpq libcurl libsasl2 libsecret libglfw libGL.so libfreetype libfontconfig; do
     if grep -q "find library=$lib" <<<"$loaded"; then
         echo "--mcp loaded $lib at start-up"; exit 1
     fi
