@@ -24,6 +24,11 @@ void* find(void* lib, const char* name, const char* what, std::string& error) {
     return at;
 }
 
+std::optional<std::string> reason(const std::string& error) {
+    if (error.empty()) return std::nullopt;
+    return error;
+}
+
 void fail(const std::string& why) {
     std::fprintf(stderr, "%s\n", why.c_str());
     std::abort();

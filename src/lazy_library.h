@@ -11,6 +11,7 @@
 // load() opens the library once and says why it can't be used, if it
 // can't; api() is for calls after a check of load() said it can.
 #pragma once
+#include <optional>
 #include <string>
 
 namespace lazy_library {
@@ -21,6 +22,8 @@ void* open(const char* soname, const char* what, std::string& error);
 void* find(void* lib, const char* name, const char* what, std::string& error);
 // Ends the program: a function was called although the library is missing.
 [[noreturn]] void fail(const std::string& why);
+// load().error as the reason the library can't be used, if there is one.
+std::optional<std::string> reason(const std::string& error);
 
 }  // namespace lazy_library
 

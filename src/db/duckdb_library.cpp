@@ -89,11 +89,7 @@ LAZY_LIBRARY(DUCKDB_FUNCTIONS, "libduckdb.so", "DuckDB's library")
 
 namespace db::duckdb {
 
-std::optional<std::string> library_error() {
-    const std::string& why = load().error;
-    if (why.empty()) return std::nullopt;
-    return why;
-}
+std::optional<std::string> library_error() { return lazy_library::reason(load().error); }
 
 }  // namespace db::duckdb
 

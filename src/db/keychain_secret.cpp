@@ -41,11 +41,7 @@ private:
 };
 
 // Why the keychain can't be reached when libsecret can't be opened.
-std::optional<std::string> unavailable() {
-    const std::string& why = load().error;
-    if (why.empty()) return std::nullopt;
-    return why;
-}
+std::optional<std::string> unavailable() { return lazy_library::reason(load().error); }
 
 const SecretSchema* schema() {
     static const SecretSchema s = {

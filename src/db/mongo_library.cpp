@@ -63,11 +63,7 @@ LAZY_LIBRARY(MONGOC_FUNCTIONS, "libmongoc-1.0.so.0", "The MongoDB driver")
 
 namespace db::mongo {
 
-std::optional<std::string> library_error() {
-    const std::string& why = load().error;
-    if (why.empty()) return std::nullopt;
-    return why;
-}
+std::optional<std::string> library_error() { return lazy_library::reason(load().error); }
 
 }  // namespace db::mongo
 

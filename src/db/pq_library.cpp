@@ -63,11 +63,7 @@ LAZY_LIBRARY(PQ_FUNCTIONS, "libpq.so.5", "libpq")
 
 namespace db::pq {
 
-std::optional<std::string> library_error() {
-    const std::string& why = load().error;
-    if (why.empty()) return std::nullopt;
-    return why;
-}
+std::optional<std::string> library_error() { return lazy_library::reason(load().error); }
 
 }  // namespace db::pq
 

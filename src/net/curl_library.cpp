@@ -39,11 +39,7 @@ LAZY_LIBRARY(CURL_FUNCTIONS, "libcurl.so.4", "libcurl")
 
 namespace net::curl {
 
-std::optional<std::string> library_error() {
-    const std::string& why = load().error;
-    if (why.empty()) return std::nullopt;
-    return why;
-}
+std::optional<std::string> library_error() { return lazy_library::reason(load().error); }
 
 }  // namespace net::curl
 
@@ -72,27 +68,31 @@ CURLMcode curl_multi_socket_action(CURLM* multi_handle, curl_socket_t s, int ev_
     return api().curl_multi_socket_action(multi_handle, s, ev_bitmask, running_handles);
 }
 
-// The option's number tells the type of the one argument after it.
+namespace {
+
+// The option's number tells the type of the one argument after it (the
+// multi handle's options have no blobs).
+template <class R, class H, class O>
+R set_option(R (*f)(H, O, ...), H handle, O option, va_list ap) {
+    if (option < CURLOPTTYPE_OBJECTPOINT) return f(handle, option, va_arg(ap, long));
+    if (option < CURLOPTTYPE_OFF_T) return f(handle, option, va_arg(ap, void*));
+    if (option < CURLOPTTYPE_BLOB) return f(handle, option, va_arg(ap, curl_off_t));
+    return f(handle, option, va_arg(ap, void*));
+}
+
+}  // namespace
+
 CURLcode (curl_easy_setopt)(CURL* curl, CURLoption option, ...) {
     va_list ap;
     va_start(ap, option);
-    const auto f = api().curl_easy_setopt;
-    CURLcode r;
-    if (option < CURLOPTTYPE_OBJECTPOINT) r = f(curl, option, va_arg(ap, long));
-    else if (option < CURLOPTTYPE_OFF_T) r = f(curl, option, va_arg(ap, void*));
-    else if (option < CURLOPTTYPE_BLOB) r = f(curl, option, va_arg(ap, curl_off_t));
-    else r = f(curl, option, va_arg(ap, void*));
+    const CURLcode r = set_option(api().curl_easy_setopt, curl, option, ap);
     va_end(ap);
     return r;
 }
 CURLMcode (curl_multi_setopt)(CURLM* multi_handle, CURLMoption option, ...) {
     va_list ap;
     va_start(ap, option);
-    const auto f = api().curl_multi_setopt;
-    CURLMcode r;
-    if (option < CURLOPTTYPE_OBJECTPOINT) r = f(multi_handle, option, va_arg(ap, long));
-    else if (option < CURLOPTTYPE_OFF_T) r = f(multi_handle, option, va_arg(ap, void*));
-    else r = f(multi_handle, option, va_arg(ap, curl_off_t));
+    const CURLMcode r = set_option(api().curl_multi_setopt, multi_handle, option, ap);
     va_end(ap);
     return r;
 }
