@@ -6,6 +6,7 @@
 // recovery in persist keeps the damaged file and uses the backup instead of
 // silently dropping a connection.
 #include "config.h"
+#include "db/pq_library.h"
 
 #include "enum_names.h"
 #include "persist.h"
@@ -542,6 +543,7 @@ std::pair<std::string, std::uint16_t> ConnectionConfig::endpoint() const {
 }
 
 std::expected<void, std::string> ConnectionConfig::apply_connection_string(std::string_view text) {
+    if (auto why = db::pq::library_error()) return std::unexpected(*why);
     std::string trimmed(trim(text));
     char* err = nullptr;
     std::unique_ptr<PQconninfoOption, ConninfoFree> opts(PQconninfoParse(trimmed.c_str(), &err));

@@ -4,11 +4,10 @@
 // library's own, looked up once when the library is opened.
 #include "db/duckdb_library.h"
 
-#include <dlfcn.h>
+#include "lazy_library.h"
+
 #include <duckdb.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -83,53 +82,14 @@ namespace {
     X(duckdb_vector_get_validity)
 // clang-format on
 
-struct Api {
-#define FIELD(f) decltype(&::f) f = nullptr;
-    DUCKDB_FUNCTIONS(FIELD)
-#undef FIELD
-    std::string error;  // why the library could not be used
-};
-
-const Api& load() {
-    static const Api api = [] {
-        Api a;
-        // The program's run path names DuckDB's folder; dlopen reads it.
-        void* lib = dlopen("libduckdb.so", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            const char* why = dlerror();
-            a.error = std::string("DuckDB's library could not be loaded: ") + (why ? why : "unknown reason");
-            return a;
-        }
-#define LOOKUP(f)                                          \
-    a.f = reinterpret_cast<decltype(a.f)>(dlsym(lib, #f)); \
-    if (!a.f && a.error.empty()) a.error = "DuckDB's library has no " #f;
-        DUCKDB_FUNCTIONS(LOOKUP)
-#undef LOOKUP
-        return a;
-    }();
-    return api;
-}
-
-// Only reached after library_error() said the library is usable: every
-// DuckDB handle comes from an open that checked it first.
-const Api& api() {
-    const Api& a = load();
-    if (!a.error.empty()) {
-        std::fprintf(stderr, "%s\n", a.error.c_str());
-        std::abort();
-    }
-    return a;
-}
+// The program's run path names DuckDB's folder; dlopen reads it.
+LAZY_LIBRARY(DUCKDB_FUNCTIONS, "libduckdb.so", "DuckDB's library")
 
 }  // namespace
 
 namespace db::duckdb {
 
-std::optional<std::string> library_error() {
-    const Api& a = load();
-    if (a.error.empty()) return std::nullopt;
-    return a.error;
-}
+std::optional<std::string> library_error() { return lazy_library::reason(load().error); }
 
 }  // namespace db::duckdb
 

@@ -1,13 +1,47 @@
 // Secret Service items through libsecret: one schema with the attributes
-// "service" and "account", stored in the default collection.
+// "service" and "account", stored in the default collection. libsecret
+// (with GIO under it) is opened on first use: most runs never reach the
+// keychain, and loading it cost a large part of the start of `--mcp`.
 #include "db/keychain_secret.h"
 
 #include <libsecret/secret.h>
 
+#include <optional>
+#include <string>
+
+#include "lazy_library.h"
 
 namespace db::keychain::secret {
 
 namespace {
+
+// The attribute-table forms: the list forms take variable arguments.
+#define SECRET_FUNCTIONS(X)          \
+    X(secret_service_get_sync)       \
+    X(secret_password_lookupv_sync)  \
+    X(secret_password_storev_sync)   \
+    X(secret_password_clearv_sync)   \
+    X(secret_password_free)
+LAZY_LIBRARY(SECRET_FUNCTIONS, "libsecret-1.so.0", "libsecret")
+
+// The item's attributes; the table borrows the strings.
+class Attributes {
+public:
+    Attributes(const std::string& service, const std::string& account) : t_(g_hash_table_new(g_str_hash, g_str_equal)) {
+        g_hash_table_insert(t_, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
+        g_hash_table_insert(t_, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
+    }
+    ~Attributes() { g_hash_table_unref(t_); }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+    GHashTable* get() const { return t_; }
+
+private:
+    GHashTable* t_;
+};
+
+// Why the keychain can't be reached when libsecret can't be opened.
+std::optional<std::string> unavailable() { return lazy_library::reason(load().error); }
 
 const SecretSchema* schema() {
     static const SecretSchema s = {
@@ -32,43 +66,45 @@ std::string take_error(GError* err, std::string_view fallback) {
 }  // namespace
 
 std::expected<void, std::string> probe() {
+    if (auto why = unavailable()) return std::unexpected(*why);
     GError* err = nullptr;
-    SecretService* svc = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err);
+    SecretService* svc = api().secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err);
     if (!svc) return std::unexpected(take_error(err, "no Secret Service"));
     g_object_unref(svc);
     return {};
 }
 
 std::expected<std::optional<std::string>, std::string> read(std::string_view service, std::string_view account) {
+    if (auto why = unavailable()) return std::unexpected(*why);
     std::string s(service), a(account);
     GError* err = nullptr;
-    gchar* pw = secret_password_lookup_sync(schema(), nullptr, &err, "service", s.c_str(), "account", a.c_str(),
-                                            nullptr);
+    gchar* pw = api().secret_password_lookupv_sync(schema(), Attributes(s, a).get(), nullptr, &err);
     if (err) {
-        if (pw) secret_password_free(pw);
+        if (pw) api().secret_password_free(pw);
         return std::unexpected(take_error(err, "the keychain could not be read"));
     }
     if (!pw) return std::nullopt;
     std::string out(pw);
-    secret_password_free(pw);
+    api().secret_password_free(pw);
     return out;
 }
 
 std::expected<void, std::string> write(std::string_view service, std::string_view account, std::string_view secret) {
+    if (auto why = unavailable()) return std::unexpected(*why);
     std::string s(service), a(account), pw(secret);
     std::string label = s + " (" + a + ")";
     GError* err = nullptr;
-    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), pw.c_str(), nullptr,
-                                             &err, "service", s.c_str(), "account", a.c_str(), nullptr);
+    gboolean ok = api().secret_password_storev_sync(schema(), Attributes(s, a).get(), SECRET_COLLECTION_DEFAULT,
+                                                    label.c_str(), pw.c_str(), nullptr, &err);
     if (!ok || err) return std::unexpected(take_error(err, "the keychain refused to save the item"));
     return {};
 }
 
 std::expected<void, std::string> remove(std::string_view service, std::string_view account) {
+    if (auto why = unavailable()) return std::unexpected(*why);
     std::string s(service), a(account);
     GError* err = nullptr;
-    gboolean removed =
-        secret_password_clear_sync(schema(), nullptr, &err, "service", s.c_str(), "account", a.c_str(), nullptr);
+    gboolean removed = api().secret_password_clearv_sync(schema(), Attributes(s, a).get(), nullptr, &err);
     if (err) return std::unexpected(take_error(err, "the keychain could not delete the item"));
     if (!removed) return std::unexpected(std::string("The specified item could not be found in the keychain."));
     return {};

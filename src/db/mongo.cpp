@@ -12,6 +12,7 @@
 #include "config.h"
 #include "db/credentials.h"
 #include "db/mongo_driver.h"
+#include "db/mongo_library.h"
 #include "mql/fill.h"
 #include "rt/asio.h"
 #include "strutil.h"
@@ -145,8 +146,10 @@ Client::~Client() {
 }
 
 asio::awaitable<std::expected<MongoSession, DbError>> open(config::ConnectionConfig c, std::string database) {
-    init_driver();
     auto job = [c = std::move(c), database = std::move(database)]() mutable -> std::expected<MongoSession, DbError> {
+        // The driver is opened here, off the runtime's threads.
+        if (auto why = library_error()) return std::unexpected(DbError(*why));
+        init_driver();
         auto client = std::make_shared<Client>();
         bson_error_t error;
         std::string uri_text(strutil::trim(c.mongo_uri));

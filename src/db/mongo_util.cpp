@@ -6,6 +6,7 @@
 
 #include "config.h"
 #include "db/mongo_driver.h"
+#include "db/mongo_library.h"
 #include "mql/fill.h"
 #include "mql/refs.h"
 #include "mql/value.h"
@@ -253,7 +254,8 @@ std::optional<std::string> take_password(std::string& uri) {
     if (colon == std::string_view::npos) return std::nullopt;
     std::string escaped(text.substr(colon + 1, at - colon - 1));
     uri.erase(colon, at - colon);
-    char* plain = mongoc_uri_unescape(escaped.c_str());
+    // Without the driver the password is kept as written.
+    char* plain = library_error() ? nullptr : mongoc_uri_unescape(escaped.c_str());
     std::string out = plain ? plain : escaped;
     bson_free(plain);
     return out;

@@ -17,6 +17,7 @@
 
 #include "config.h"
 #include "db/credentials.h"
+#include "db/pq_library.h"
 #include "db/postgres_io.h"
 
 namespace db::postgres {
@@ -521,6 +522,10 @@ asio::awaitable<std::expected<PgSession, DbError>> connect(config::ConnectionCon
     bool has_host = false;
     for (auto& [k, v] : params) has_host |= k == "host" || k == "hostaddr";
     if (!has_host) co_return std::unexpected(DbError("invalid configuration: both host and hostaddr are missing"));
+    // libpq is opened on first use, off the workers.
+    auto opened = co_await rt::blocking([] { return db::pq::library_error(); });
+    if (!opened) co_return std::unexpected(DbError(std::move(opened.error())));
+    if (*opened) co_return std::unexpected(DbError(std::move(**opened)));
     // The certificate files may sit on a stalled mount: read off the workers.
     auto tls_job = [c] { return build_tls(c); };
     auto tls_read = co_await rt::blocking(std::move(tls_job));

@@ -12,6 +12,7 @@
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/redirect_error.hpp>
 
+#include "net/curl_library.h"
 #include "rt/asio.h"
 
 namespace net {
@@ -234,6 +235,7 @@ asio::awaitable<std::expected<Response, Error>> Client::Impl::perform(Request re
 }
 
 std::expected<std::shared_ptr<Client>, std::string> Client::make(asio::any_io_executor ex, ClientOptions options) {
+    if (auto why = curl::library_error()) return std::unexpected(*why);
     global_init();
     auto impl = std::make_shared<Impl>(std::move(ex), std::move(options));
     impl->multi = curl_multi_init();

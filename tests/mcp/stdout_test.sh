@@ -16,8 +16,11 @@ printf '%s' "$out" | grep -q '^{"jsonrpc":"2.0","id":7,"result":{"protocolVersio
 out=$(printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"x"}' | "$bin" a b --mcp)
 [ "$out" = '{"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"method not found: x"}}' ] ||
   { echo "third-argument --mcp not honoured: $out"; exit 1; }
-# DuckDB's library is opened on first use, so the headless mode never loads it.
+# The engines' and the window's libraries are opened on first use, so the
+# headless mode never loads them (nor what only they need).
 loaded=$(LD_DEBUG=libs "$bin" --mcp </dev/null 2>&1)
-if grep -q 'find library=libduckdb' <<<"$loaded"; then
-    echo "--mcp loaded DuckDB's library at start-up"; exit 1
-fi
+for lib in libduckdb libmongoc libpq libcurl libsasl2 libsecret libglfw libGL.so libfreetype libfontconfig; do
+    if grep -q "find library=$lib" <<<"$loaded"; then
+        echo "--mcp loaded $lib at start-up"; exit 1
+    fi
+done
