@@ -121,6 +121,17 @@ TEST(ExportCsv, PresetFromJson) {
     EXPECT_EQ(s->csv_formats[0], want);
     auto bad = settings::from_json(R"({"csv_formats": [{"quotes": [{"open": "'", "close": "'"}]}]})");
     EXPECT_FALSE(bad.has_value());
+    // The values in key order stand for an object; missing trailing ones take the defaults.
+    auto listed = settings::from_json(R"({"csv_formats": [["Semi", ";", "\r\n", "-", "", "", [["[", "]", "Backslash"]], "Always"]]})");
+    ASSERT_TRUE(listed.has_value()) << listed.error();
+    CsvFormat semi = CsvFormat::with_separator("Semi", ";");
+    semi.row_separator = "\r\n";
+    semi.null_text = "-";
+    semi.quotes = {{"[", "]", Escape::Backslash}};
+    semi.quote_values = QuoteMode::Always;
+    EXPECT_EQ(listed->csv_formats.at(0), semi);
+    EXPECT_FALSE(settings::from_json(R"({"csv_formats": [{"name": "a", "name": "b"}]})").has_value()) << "duplicate field";
+    EXPECT_FALSE(settings::from_json(R"({"csv_formats": [{"quote_values": "Sometimes"}]})").has_value());
 }
 
 TEST(ExportCsv, XmlEscape) {
