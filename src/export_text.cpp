@@ -167,20 +167,11 @@ void write_html(std::string_view title, std::span<const std::string> columns, st
 }
 
 std::string xml_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        auto u = static_cast<unsigned char>(c);
-        if (u < 32 && c != '\t' && c != '\n' && c != '\r') continue;
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out.push_back(c);
-        }
-    }
-    return out;
+    std::string kept;
+    kept.reserve(text.size());
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 32 || c == '\t' || c == '\n' || c == '\r') kept.push_back(c);
+    return er::xml(kept);
 }
 
 void write_xml(std::span<const std::string> columns, std::span<const Row> rows, Sink& out) {

@@ -1,17 +1,13 @@
 // SQL literals per dialect and kind, INSERT and UPDATE scripts, and the
 // scripts run on the engines here, which must then hold exactly the rows.
-#include <duckdb.h>
-#include <libpq-fe.h>
-#include <mysql.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
-#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "export.h"
 #include "support/peers.h"
+#include "support/sql_engines.h"
 
 using namespace export_data;
 using db::ValueKind;
@@ -105,13 +101,12 @@ TEST(ExportSql, Scripts) {
 
 // ---- On the engines ----
 
-using Texts = std::vector<std::optional<std::string>>;
+using sql_engines::Texts;
 
 struct Engine {
     Dialect dialect;
     std::string float_type;
-    std::function<std::string(const std::string&)> run;  // error text, empty on success
-    std::function<std::vector<Texts>(const std::string&)> rows;
+    sql_engines::Engine sql;
 };
 
 const char* kSelect = "SELECT id, name, price, CASE WHEN ok THEN 'yes' WHEN NOT ok THEN 'no' END, note FROM people ORDER BY id";
@@ -150,14 +145,14 @@ void check_engine(Engine& e) {
     p.target.table = e.dialect.quote_ident("people");
     p.target.key = {0};
     p.target.dialect = e.dialect;
-    ASSERT_EQ(e.run("CREATE TABLE people (id INT PRIMARY KEY, name VARCHAR(300), price " + e.float_type +
+    ASSERT_EQ(e.sql.run("CREATE TABLE people (id INT PRIMARY KEY, name VARCHAR(300), price " + e.float_type +
                     ", ok BOOLEAN, note VARCHAR(400))"),
               "");
     p.rows = first_rows();
     StringSink ins;
     write_inserts(p.target.table, p.target, p.kinds, p.rows, ins);
-    ASSERT_EQ(e.run(ins.text()), "") << ins.text();
-    EXPECT_EQ(normalised(e.rows(kSelect)), as_read(first_rows()));
+    ASSERT_EQ(e.sql.run(ins.text()), "") << ins.text();
+    EXPECT_EQ(normalised(e.sql.rows(kSelect)), as_read(first_rows()));
 
     // New values for every row but the third, whose key is NULL.
     auto changed = first_rows();
@@ -172,10 +167,10 @@ void check_engine(Engine& e) {
     StringSink up;
     ASSERT_TRUE(write_updates(p.target.table, p.target, p.kinds, p.rows, up).has_value());
     EXPECT_NE(up.text().find("-- row 3: skipped, its primary key is NULL\n"), std::string::npos);
-    ASSERT_EQ(e.run(up.text()), "") << up.text();
+    ASSERT_EQ(e.sql.run(up.text()), "") << up.text();
     auto want = changed;
     want[2] = first_rows()[2];
-    EXPECT_EQ(normalised(e.rows(kSelect)), as_read(want));
+    EXPECT_EQ(normalised(e.sql.rows(kSelect)), as_read(want));
 }
 
 TEST(ExportSql, PostgresRunsTheScripts) {
@@ -184,30 +179,12 @@ TEST(ExportSql, PostgresRunsTheScripts) {
                            " password=" + pg["password"] + " dbname=" + pg["database"];
     PGconn* c = PQconnectdb(conninfo.c_str());
     ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
-    auto run = [c](const std::string& sql) {
-        PGresult* r = PQexec(c, sql.c_str());
-        auto st = PQresultStatus(r);
-        std::string err = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY ? "" : PQresultErrorMessage(r);
-        PQclear(r);
-        return err;
-    };
-    Engine e{Dialect::Postgres, "DOUBLE PRECISION", run, [c](const std::string& sql) {
-                 std::vector<Texts> out;
-                 PGresult* r = PQexec(c, sql.c_str());
-                 for (int i = 0; i < PQntuples(r); ++i) {
-                     Texts row;
-                     for (int j = 0; j < PQnfields(r); ++j)
-                         row.push_back(PQgetisnull(r, i, j) ? std::nullopt : Texts::value_type(PQgetvalue(r, i, j)));
-                     out.push_back(std::move(row));
-                 }
-                 PQclear(r);
-                 return out;
-             }};
-    run("BEGIN");
-    run("CREATE SCHEMA export_scripts");
-    run("SET LOCAL search_path = export_scripts");
+    Engine e{Dialect::Postgres, "DOUBLE PRECISION", sql_engines::postgres(c)};
+    e.sql.run("BEGIN");
+    e.sql.run("CREATE SCHEMA export_scripts");
+    e.sql.run("SET LOCAL search_path = export_scripts");
     check_engine(e);
-    run("ROLLBACK");
+    e.sql.run("ROLLBACK");
     PQfinish(c);
 }
 
@@ -218,64 +195,20 @@ TEST(ExportSql, MariaDbRunsTheScripts) {
                                    static_cast<unsigned>(peer.port()), nullptr, CLIENT_MULTI_STATEMENTS))
         << mysql_error(m);
     mysql_set_character_set(m, "utf8mb4");
-    auto run = [m](const std::string& sql) -> std::string {
-        if (mysql_real_query(m, sql.data(), sql.size())) return mysql_error(m);
-        do {
-            if (MYSQL_RES* r = mysql_store_result(m)) mysql_free_result(r);
-            else if (mysql_errno(m)) return mysql_error(m);
-        } while (mysql_next_result(m) == 0);
-        return mysql_errno(m) ? mysql_error(m) : "";
-    };
+    Engine e{Dialect::MySql, "DOUBLE", sql_engines::mariadb(m)};
     std::string db = "export_scripts_" + std::to_string(getpid());
-    run("DROP DATABASE IF EXISTS " + db);
-    ASSERT_EQ(run("CREATE DATABASE " + db + " CHARACTER SET utf8mb4"), "");
-    run("USE " + db);
-    Engine e{Dialect::MySql, "DOUBLE", run, [m](const std::string& sql) {
-                 std::vector<Texts> out;
-                 if (mysql_real_query(m, sql.data(), sql.size())) return out;
-                 MYSQL_RES* r = mysql_store_result(m);
-                 unsigned n = mysql_num_fields(r);
-                 while (MYSQL_ROW row = mysql_fetch_row(r)) {
-                     unsigned long* len = mysql_fetch_lengths(r);
-                     Texts cells;
-                     for (unsigned j = 0; j < n; ++j)
-                         cells.push_back(row[j] ? Texts::value_type(std::string(row[j], len[j])) : std::nullopt);
-                     out.push_back(std::move(cells));
-                 }
-                 mysql_free_result(r);
-                 return out;
-             }};
+    e.sql.run("DROP DATABASE IF EXISTS " + db);
+    ASSERT_EQ(e.sql.run("CREATE DATABASE " + db + " CHARACTER SET utf8mb4"), "");
+    e.sql.run("USE " + db);
     check_engine(e);
-    run("DROP DATABASE " + db);
+    e.sql.run("DROP DATABASE " + db);
     mysql_close(m);
 }
 
 TEST(ExportSql, SqliteRunsTheScripts) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-    Engine e{Dialect::Sqlite, "REAL",
-             [db](const std::string& sql) -> std::string {
-                 char* err = nullptr;
-                 if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK) return "";
-                 std::string s = err ? err : "?";
-                 sqlite3_free(err);
-                 return s;
-             },
-             [db](const std::string& sql) {
-                 std::vector<Texts> out;
-                 sqlite3_stmt* st = nullptr;
-                 sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
-                 while (sqlite3_step(st) == SQLITE_ROW) {
-                     Texts row;
-                     for (int j = 0; j < sqlite3_column_count(st); ++j) {
-                         auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, j));
-                         row.push_back(t ? Texts::value_type(t) : std::nullopt);
-                     }
-                     out.push_back(std::move(row));
-                 }
-                 sqlite3_finalize(st);
-                 return out;
-             }};
+    Engine e{Dialect::Sqlite, "REAL", sql_engines::sqlite(db)};
     check_engine(e);
     sqlite3_close(db);
 }
@@ -285,35 +218,7 @@ TEST(ExportSql, DuckDbRunsTheScripts) {
     duckdb_connection con = nullptr;
     ASSERT_EQ(duckdb_open(nullptr, &db), DuckDBSuccess);
     duckdb_connect(db, &con);
-    Engine e{Dialect::DuckDb, "DOUBLE",
-             [con](const std::string& sql) -> std::string {
-                 duckdb_result res;
-                 std::string err;
-                 if (duckdb_query(con, sql.c_str(), &res) != DuckDBSuccess) err = duckdb_result_error(&res);
-                 duckdb_destroy_result(&res);
-                 return err;
-             },
-             [con](const std::string& sql) {
-                 std::vector<Texts> out;
-                 duckdb_result res;
-                 if (duckdb_query(con, sql.c_str(), &res) == DuckDBSuccess) {
-                     for (idx_t i = 0; i < duckdb_row_count(&res); ++i) {
-                         Texts row;
-                         for (idx_t j = 0; j < duckdb_column_count(&res); ++j) {
-                             if (duckdb_value_is_null(&res, j, i)) {
-                                 row.push_back(std::nullopt);
-                                 continue;
-                             }
-                             char* v = duckdb_value_varchar(&res, j, i);
-                             row.push_back(std::string(v));
-                             duckdb_free(v);
-                         }
-                         out.push_back(std::move(row));
-                     }
-                 }
-                 duckdb_destroy_result(&res);
-                 return out;
-             }};
+    Engine e{Dialect::DuckDb, "DOUBLE", sql_engines::duckdb(con)};
     check_engine(e);
     duckdb_disconnect(&con);
     duckdb_close(&db);
