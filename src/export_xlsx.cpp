@@ -139,6 +139,17 @@ std::expected<void, std::string> write_xlsx(const std::filesystem::path& path, s
                                             std::span<const db::ValueKind> kinds, std::span<const Row> rows,
                                             std::string_view base) {
     if (auto refused = excel_limits(rows.size(), columns.size())) return std::unexpected(*refused);
+    // No cell that long reads as a number, boolean or date, so every one
+    // would be a text cell: refused before the workbook is begun.
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            if (const Cell& cell = rows[r][c]; cell && cell->size() > kExcelChars)
+                if (std::size_t n = char_count(*cell); n > kExcelChars)
+                    return std::unexpected("An Excel cell holds at most " + mock_data::group_digits(kExcelChars) +
+                                           " characters; the value in row " + mock_data::group_digits(r + 1) +
+                                           ", column \"" + (c < columns.size() ? columns[c] : std::string()) +
+                                           "\" has " + mock_data::group_digits(n) +
+                                           ". Export as CSV or JSON to keep it whole");
 
     // Constant memory: each row goes to disk as it is written, so rows must
     // come in order and the widths must be known before the first one.
@@ -216,11 +227,6 @@ std::expected<void, std::string> write_xlsx(const std::filesystem::path& path, s
             default: break;
             }
             if (typed == LXW_NO_ERROR) continue;
-            if (std::size_t n = char_count(text); n > kExcelChars)
-                return std::unexpected("An Excel cell holds at most " + mock_data::group_digits(kExcelChars) +
-                               " characters; the value in row " + mock_data::group_digits(r + 1) + ", column \"" +
-                               (c < columns.size() ? columns[c] : std::string()) + "\" has " +
-                               mock_data::group_digits(n) + ". Export as CSV or JSON to keep it whole");
             if (lxw_error e = worksheet_write_string(ws, sheet_row, col, text.c_str(), nullptr); e != LXW_NO_ERROR)
                 return std::unexpected(writer_error(e));
         }
