@@ -125,8 +125,10 @@ void FileSink::put(std::string_view text) {
 }
 
 bool FileSink::flush() {
-    if (!failed_ && !buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+    if (!failed_ && !buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
         failed_ = true;
+        error_ = errno;
+    }
     buffer_.clear();
     return !failed_;
 }
@@ -372,13 +374,14 @@ std::expected<void, std::string> ExportDialog::write_file(const Preview& p, cons
     }
     std::expected<void, std::string> rendered;
     bool ok;
+    int saved = 0;
     {
         FileSink sink(f);
         rendered = render(p, kAllRows, sink);
         ok = sink.flush();
+        saved = sink.error();
     }
-    int saved = 0;
-    if (std::fclose(f) != 0) ok = false, saved = errno;
+    if (std::fclose(f) != 0 && ok) ok = false, saved = errno;
     if (!ok || !rendered) {
         std::error_code ec;
         std::filesystem::remove(tmp->first, ec);

@@ -55,11 +55,13 @@ class FileSink final : public Sink {
     void put(std::string_view text) override;
     // Writes out what is buffered; false after any failed write.
     bool flush();
+    int error() const { return error_; }  // errno of the failed write
 
    private:
     std::FILE* file_;
     std::string buffer_;
     bool failed_ = false;
+    int error_ = 0;
 };
 
 // One value as the preset writes it (nullopt = NULL).
