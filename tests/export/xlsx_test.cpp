@@ -136,9 +136,10 @@ TEST(ExportXlsx, ReadBack) {
 TEST(ExportXlsx, NoRows) {
     peers::TempDir dir;
     std::vector<std::string> columns = {"a", "b", "c"};
-    ASSERT_TRUE(write_xlsx(dir / "e.xlsx", columns, {}, {}, "").has_value());
+    // 31 characters, more bytes: the writer counts characters too.
+    ASSERT_TRUE(write_xlsx(dir / "e.xlsx", columns, {}, {}, "Zoë 東京 ünïcödé and a long tail here").has_value());
     json got = read_back(dir / "e.xlsx");
-    EXPECT_EQ(got["sheets"], json::array({"Data"}));
+    EXPECT_EQ(got["sheets"], json::array({"Zoë 東京 ünïcödé and a long tail"}));
     EXPECT_EQ(got["freeze"], "A2");
     EXPECT_EQ(got["filter"], "A1:C1");
     EXPECT_EQ(got["rows"].size(), 1u);
