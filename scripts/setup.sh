@@ -21,6 +21,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3 libssl-dev
   libpng-dev zlib1g-dev freetds-bin nodejs procps iproute2 curl ca-certificates
   clang-19 libclang-rt-19-dev
+  python3 python3-openpyxl
 )
 
 missing=()

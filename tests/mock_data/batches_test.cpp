@@ -1,12 +1,7 @@
 // Multi-row INSERT batches: the exact layout per dialect, and the scripts run
 // on the engines here, which must then hold exactly the rows written.
-#include <duckdb.h>
-#include <libpq-fe.h>
-#include <mysql.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +9,7 @@
 
 #include "mock_data.h"
 #include "support/peers.h"
+#include "support/sql_engines.h"
 
 using namespace mock_data;
 using Cells = std::vector<std::optional<std::string>>;
@@ -90,18 +86,15 @@ TEST(MockBatches, TwoHundredFiftyRows) {
 }
 
 // Each engine: make the table, run the statements, read the rows back by id.
-struct Engine {
-    std::function<std::string(const std::string&)> exec;  // error text, empty on success
-    std::function<std::vector<Cells>(const std::string&)> select;
-};
+using sql_engines::Engine;
 
 void check_engine(Engine& e, Dialect d, const std::string& create, const std::string& id_text) {
-    ASSERT_EQ(e.exec(create), "");
+    ASSERT_EQ(e.run(create), "");
     auto rows = sample_rows();
     std::string table = d.quote_ident("mock_t");
-    for (const auto& s : insert_batches(d, table, kColumns, literals(rows, d))) ASSERT_EQ(e.exec(s), "") << s;
+    for (const auto& s : insert_batches(d, table, kColumns, literals(rows, d))) ASSERT_EQ(e.run(s), "") << s;
     std::string order = d.quote_ident("order");
-    EXPECT_EQ(e.select("SELECT " + id_text + ", name, " + order + " FROM mock_t ORDER BY mock_t.id"), rows);
+    EXPECT_EQ(e.rows("SELECT " + id_text + ", name, " + order + " FROM mock_t ORDER BY mock_t.id"), rows);
 }
 
 const char* kCreate = "CREATE TABLE mock_t (id INT PRIMARY KEY, name VARCHAR(100) NOT NULL, ";
@@ -112,25 +105,8 @@ TEST(MockBatches, PostgresHoldsTheRows) {
                            " password=" + pg["password"] + " dbname=" + pg["database"];
     PGconn* c = PQconnectdb(conninfo.c_str());
     ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
-    auto run = [c](const std::string& sql) {
-        PGresult* r = PQexec(c, sql.c_str());
-        std::string err = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK
-                              ? "" : PQresultErrorMessage(r);
-        PQclear(r);
-        return err;
-    };
-    Engine e{run, [c](const std::string& sql) {
-                 std::vector<Cells> out;
-                 PGresult* r = PQexec(c, sql.c_str());
-                 for (int i = 0; i < PQntuples(r); ++i) {
-                     Cells row;
-                     for (int j = 0; j < PQnfields(r); ++j)
-                         row.push_back(PQgetisnull(r, i, j) ? std::nullopt : std::optional<std::string>(PQgetvalue(r, i, j)));
-                     out.push_back(std::move(row));
-                 }
-                 PQclear(r);
-                 return out;
-             }};
+    Engine e = sql_engines::postgres(c);
+    auto run = e.run;
     run("BEGIN");
     run("CREATE SCHEMA mock_batches");
     run("SET LOCAL search_path = mock_batches");
@@ -146,30 +122,12 @@ TEST(MockBatches, MariaDbHoldsTheRows) {
                                    static_cast<unsigned>(peer.port()), nullptr, 0))
         << mysql_error(m);
     mysql_set_character_set(m, "utf8mb4");
-    auto run = [m](const std::string& sql) -> std::string {
-        if (mysql_real_query(m, sql.data(), sql.size())) return mysql_error(m);
-        if (MYSQL_RES* r = mysql_store_result(m)) mysql_free_result(r);
-        return "";
-    };
+    Engine e = sql_engines::mariadb(m);
+    auto run = e.run;
     std::string db = "mock_batches_" + std::to_string(getpid());
     run("DROP DATABASE IF EXISTS " + db);
     ASSERT_EQ(run("CREATE DATABASE " + db + " CHARACTER SET utf8mb4"), "");
     run("USE " + db);
-    Engine e{run, [m](const std::string& sql) {
-                 std::vector<Cells> out;
-                 if (mysql_real_query(m, sql.data(), sql.size())) return out;
-                 MYSQL_RES* r = mysql_store_result(m);
-                 unsigned n = mysql_num_fields(r);
-                 while (MYSQL_ROW row = mysql_fetch_row(r)) {
-                     unsigned long* len = mysql_fetch_lengths(r);
-                     Cells cells;
-                     for (unsigned j = 0; j < n; ++j)
-                         cells.push_back(row[j] ? std::optional<std::string>(std::string(row[j], len[j])) : std::nullopt);
-                     out.push_back(std::move(cells));
-                 }
-                 mysql_free_result(r);
-                 return out;
-             }};
     check_engine(e, Dialect::MySql, std::string(kCreate) + "`order` VARCHAR(20))", "CAST(id AS CHAR)");
     run("DROP DATABASE " + db);
     mysql_close(m);
@@ -178,28 +136,7 @@ TEST(MockBatches, MariaDbHoldsTheRows) {
 TEST(MockBatches, SqliteHoldsTheRows) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-    Engine e{[db](const std::string& sql) -> std::string {
-                 char* err = nullptr;
-                 if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK) return "";
-                 std::string s = err ? err : "?";
-                 sqlite3_free(err);
-                 return s;
-             },
-             [db](const std::string& sql) {
-                 std::vector<Cells> out;
-                 sqlite3_stmt* st = nullptr;
-                 sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
-                 while (sqlite3_step(st) == SQLITE_ROW) {
-                     Cells row;
-                     for (int j = 0; j < sqlite3_column_count(st); ++j) {
-                         auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, j));
-                         row.push_back(t ? std::optional<std::string>(t) : std::nullopt);
-                     }
-                     out.push_back(std::move(row));
-                 }
-                 sqlite3_finalize(st);
-                 return out;
-             }};
+    Engine e = sql_engines::sqlite(db);
     check_engine(e, Dialect::Sqlite, std::string(kCreate) + "\"order\" VARCHAR(20))", "CAST(id AS TEXT)");
     sqlite3_close(db);
 }
@@ -209,35 +146,7 @@ TEST(MockBatches, DuckDbHoldsTheRows) {
     duckdb_connection con = nullptr;
     ASSERT_EQ(duckdb_open(nullptr, &db), DuckDBSuccess);
     duckdb_connect(db, &con);
-    Engine e{[con](const std::string& sql) -> std::string {
-                 duckdb_result res;
-                 std::string err;
-                 if (duckdb_query(con, sql.c_str(), &res) != DuckDBSuccess) err = duckdb_result_error(&res);
-                 duckdb_destroy_result(&res);
-                 return err;
-             },
-             [con](const std::string& sql) {
-                 std::vector<Cells> out;
-                 duckdb_result res;
-                 if (duckdb_query(con, sql.c_str(), &res) == DuckDBSuccess) {
-                     idx_t cols = duckdb_column_count(&res);
-                     for (idx_t i = 0; i < duckdb_row_count(&res); ++i) {
-                         Cells row;
-                         for (idx_t j = 0; j < cols; ++j) {
-                             if (duckdb_value_is_null(&res, j, i)) {
-                                 row.push_back(std::nullopt);
-                                 continue;
-                             }
-                             char* v = duckdb_value_varchar(&res, j, i);
-                             row.push_back(std::string(v));
-                             duckdb_free(v);
-                         }
-                         out.push_back(std::move(row));
-                     }
-                 }
-                 duckdb_destroy_result(&res);
-                 return out;
-             }};
+    Engine e = sql_engines::duckdb(con);
     check_engine(e, Dialect::DuckDb, std::string(kCreate) + "\"order\" VARCHAR(20))", "CAST(id AS VARCHAR)");
     duckdb_disconnect(&con);
     duckdb_close(&db);
