@@ -274,6 +274,7 @@ namespace {
 struct Char {
   ImWchar c;
   Box at;
+  ImU32 col = 0;
 };
 
 // The glyphs of one draw list as characters, in drawing order; glyphs
@@ -302,7 +303,7 @@ std::vector<Char> read_chars(const ImDrawList* dl) {
       if (it == known.end()) continue;
       i += 3;
       at = at.clipped(cmd.ClipRect);
-      if (!at.empty()) out.push_back(Char{it->second, at});
+      if (!at.empty()) out.push_back(Char{it->second, at, first.col});
     }
   }
   return out;
@@ -340,6 +341,23 @@ std::optional<ImVec2> find_text(std::string_view text, std::string_view window) 
         b.add(chars[i + k].at.max);
       }
       return ImVec2((b.min.x + b.max.x) / 2, (b.min.y + b.max.y) / 2);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<ImU32> text_color(std::string_view text, std::string_view window) {
+  const std::u32string want = without_spaces(text);
+  ImDrawData* d = ImGui::GetDrawData();
+  if (!d || !d->Valid || want.empty()) return std::nullopt;
+  for (int l = 0; l < d->CmdListsCount; ++l) {
+    const char* owner = d->CmdLists[l]->_OwnerName;
+    if (!window.empty() && !(owner && std::string_view(owner).starts_with(window))) continue;
+    const std::vector<Char> chars = read_chars(d->CmdLists[l]);
+    for (std::size_t i = 0; i + want.size() <= chars.size(); ++i) {
+      std::size_t k = 0;
+      while (k < want.size() && chars[i + k].c == want[k]) ++k;
+      if (k == want.size()) return chars[i].col;
     }
   }
   return std::nullopt;
