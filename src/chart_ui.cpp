@@ -86,15 +86,16 @@ void ask_screenshot(std::uint64_t id) {
     if (std::find(g_asked.begin(), g_asked.end(), id) == g_asked.end()) g_asked.push_back(id);
 }
 
-void answer_screenshots(const std::function<Screenshot()>& read) {
+bool answer_screenshots(const std::function<Screenshot()>& read) {
     g_answers.clear();
-    if (g_asked.empty()) return;
+    if (g_asked.empty()) return false;
     Screenshot shot = read();
     for (std::uint64_t id : g_asked) {
         g_answers.push_back(shot);
         g_answers.back().id = id;
     }
     g_asked.clear();
+    return true;
 }
 
 std::optional<Screenshot> take_screenshot(std::uint64_t id) {
@@ -382,7 +383,8 @@ Rect plot(std::uint64_t chart_id, const std::string& x_name, const Prepared& p) 
         std::pair<double, double> point;
         bool found = false;
     } near;
-    dl->PushClipRect(f.min, f.max, true);
+    // Markers at the ends stay whole.
+    dl->PushClipRect(ImVec2(f.min.x - 4, f.min.y - 4), ImVec2(f.max.x + 4, f.max.y + 4), true);
     for (std::size_t i = 0; i < p.series.size(); ++i) {
         const Series& s = p.series[i];
         const ImU32 c = color_of(i);

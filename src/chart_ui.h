@@ -29,8 +29,9 @@ struct Screenshot {
 // Asked while drawing a frame.
 void ask_screenshot(std::uint64_t id);
 // Once a frame after it is rendered: drops answers nobody took, then, when
-// a chart asked, answers it with read() of the rendered window.
-void answer_screenshots(const std::function<Screenshot()>& read);
+// a chart asked, answers it with read() of the rendered window; true then,
+// and the next frame must come to take the answer.
+bool answer_screenshots(const std::function<Screenshot()>& read);
 // The answer for this chart, once.
 std::optional<Screenshot> take_screenshot(std::uint64_t id);
 

@@ -9,7 +9,7 @@
 namespace app {
 
 void QuilvaneApp::after_render() {
-    chart::answer_screenshots([] {
+    const bool answered = chart::answer_screenshots([] {
         chart::Screenshot shot;
         const ImGuiIO& io = ImGui::GetIO();
         shot.width = static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x);
@@ -27,6 +27,8 @@ void QuilvaneApp::after_render() {
             std::copy_n(&rows[(shot.height - 1 - y) * stride], stride, &shot.rgba[y * stride]);
         return shot;
     });
+    // The chart takes its answer in the next frame, even when nothing else moves.
+    if (answered && ctx_) ctx_->request_repaint();
 }
 
 }  // namespace app

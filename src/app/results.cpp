@@ -198,7 +198,10 @@ void QuilvaneApp::results_ui(std::size_t index) {
         else {
             // Save PNG… asks through the main window's own file panel.
             file_panel::Using panel(files);
+            const auto before = t.chart.message;
             t.chart.ui(*t.outcome->result, t.id);
+            // An export's outcome shows in the next frame, input or not.
+            if (t.chart.message != before && ctx_) ctx_->request_repaint();
         }
         break;
     case View::DryRun:
