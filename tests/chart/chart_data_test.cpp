@@ -8,22 +8,15 @@
 
 #include "chart.h"
 #include "db/result.h"
+#include "result_rows.h"
 
 namespace {
 
 using chart::ChartKind;
-using Cells = std::vector<std::optional<std::string>>;
+using chart_test::Cells;
+using chart_test::result;
 using Kind = db::ValueKind;
 using Points = std::vector<std::pair<double, double>>;
-
-db::ResultSet result(std::vector<std::string> columns, std::vector<Kind> kinds, std::vector<Cells> rows) {
-    db::ResultSet rs;
-    rs.rows = db::Rows(columns.size());
-    rs.columns = std::move(columns);
-    rs.kinds = std::move(kinds);
-    for (auto& r : rows) rs.rows.push_row(r);
-    return rs;
-}
 
 TEST(ChartData, NumberColumns) {
     struct Case {

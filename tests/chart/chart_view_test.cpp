@@ -15,6 +15,7 @@
 
 #include "chart_ui.h"
 #include "db/result.h"
+#include "result_rows.h"
 #include "file_panel.h"
 #include "support/imgui_headless.h"
 #include "support/peers.h"
@@ -22,17 +23,9 @@
 namespace {
 
 using chart::Axis;
-using Cells = std::vector<std::optional<std::string>>;
+using chart_test::Cells;
+using chart_test::result;
 using Kind = db::ValueKind;
-
-db::ResultSet result(std::vector<std::string> columns, std::vector<Kind> kinds, std::vector<Cells> rows) {
-    db::ResultSet rs;
-    rs.rows = db::Rows(columns.size());
-    rs.columns = std::move(columns);
-    rs.kinds = std::move(kinds);
-    for (auto& r : rows) rs.rows.push_row(r);
-    return rs;
-}
 
 std::string read(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
