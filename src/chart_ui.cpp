@@ -575,8 +575,17 @@ void ChartState::ui(const db::ResultSet& rs, std::uint64_t chart_id) {
                           4 * style.FramePadding.x + style.ItemSpacing.x;
     ImGui::SameLine();
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - buttons));
+    // With nothing charted there is no picture: the buttons say why.
+    const char* no_chart = !y_now.empty() ? nullptr
+                           : numbers.empty() ? "This result has no number columns to chart."
+                                             : "Choose one or more Y columns to chart.";
+    auto why_not = [&] {
+        if (no_chart && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", no_chart);
+    };
+    ImGui::BeginDisabled(no_chart != nullptr);
     if (ImGui::Button("Copy Image")) request = CopyShot{};
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy the chart as a picture");
+    if (!no_chart && ImGui::IsItemHovered()) ImGui::SetTooltip("Copy the chart as a picture");
+    why_not();
     ImGui::SameLine();
     const unsigned panel_owner = ImGui::GetID("save_png");
     if (ImGui::Button(save_label.c_str())) {
@@ -586,6 +595,8 @@ void ChartState::ui(const db::ResultSet& rs, std::uint64_t chart_id) {
         r.suggested_name = "chart.png";
         file_panel::current().open(panel_owner, std::move(r));
     }
+    why_not();
+    ImGui::EndDisabled();
     if (auto chosen = file_panel::current().take(panel_owner); chosen && !chosen->empty())
         request = SaveShot{chosen->front()};
 

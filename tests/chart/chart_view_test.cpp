@@ -209,6 +209,12 @@ TEST(ChartView, EmptyYMessages) {
     unchosen.ui.frame(unchosen.draw);
     EXPECT_TRUE(ui_test::find_text("Choose one or more Y columns to chart."));
     EXPECT_TRUE(ui_test::find_text("Choose"));
+    // Nothing charted, nothing to export: the buttons are off and say why.
+    unchosen.click("Copy Image");
+    EXPECT_FALSE(unchosen.state.pending);
+    unchosen.ui.move(*ui_test::find_text("Save PNG"), unchosen.draw);
+    unchosen.ui.frame(unchosen.draw);
+    EXPECT_EQ(ui_test::tooltip_text(), "ChooseoneormoreYcolumnstochart.");
 }
 
 TEST(ChartView, PicksColumnsAndKind) {
