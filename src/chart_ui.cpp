@@ -480,7 +480,12 @@ Rect pie(const Prepared& p) {
                                  centre.y + radius * static_cast<float>(std::sin(a)));
             }
             const ImU32 c = color_of(i);
+            // Without the fringe each triangle would get, the fan shows no seams;
+            // the stroked arc smooths the rim.
+            const ImDrawListFlags flags = dl->Flags;
+            dl->Flags &= ~ImDrawListFlags_AntiAliasedFill;
             for (int j = 0; j < k; ++j) dl->AddTriangleFilled(centre, arc[j], arc[j + 1], c);
+            dl->Flags = flags;
             dl->AddPolyline(arc.data(), static_cast<int>(arc.size()), c, 0, 1);
             dl->AddLine(centre, arc.front(), ImGui::GetColorU32(ImGuiCol_WindowBg), 1.5f);
             if (mouse_known && !hovered) {
