@@ -9,6 +9,7 @@ pkgs=(
   g++ cmake ninja-build pkg-config ccache git
   libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri libfreetype-dev libstb-dev
   libfontconfig-dev fonts-dejavu-core fonts-noto-core fonts-symbola xvfb xauth xdotool imagemagick
+  xclip
   libasio-dev
   postgresql postgresql-15-pldebugger libpq-dev
   mariadb-server mariadb-client libmariadb-dev

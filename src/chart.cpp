@@ -1,10 +1,14 @@
 #include "chart.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <unordered_map>
 
+#include "db/result.h"
 #include "strutil.h"
 
 namespace chart {
@@ -164,6 +168,241 @@ std::string format_number(double value) {
     while (!s.empty() && s.back() == '0') s.pop_back();
     while (!s.empty() && s.back() == '.') s.pop_back();
     return s;
+}
+
+const char* kind_name(ChartKind kind) {
+    switch (kind) {
+        case ChartKind::Automatic: return "Automatic";
+        case ChartKind::Bar: return "Bar";
+        case ChartKind::Line: return "Line";
+        case ChartKind::Scatter: return "Scatter";
+        case ChartKind::Pie: return "Pie";
+    }
+    return "";
+}
+
+namespace {
+
+// A cell trimmed and read as a finite number.
+std::optional<double> finite(std::optional<std::string_view> cell) {
+    if (!cell) return std::nullopt;
+    auto v = decimal(strutil::trim(*cell));
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return v;
+}
+
+bool is_number_column(const db::ResultSet& rs, std::size_t c) {
+    if (c < rs.kinds.size()) {
+        switch (rs.kinds[c]) {
+            case db::ValueKind::Integer: case db::ValueKind::Float: return true;
+            case db::ValueKind::Boolean: case db::ValueKind::DateTime: return false;
+            case db::ValueKind::Text: case db::ValueKind::Other: break;
+        }
+    }
+    bool any = false;
+    for (std::size_t r = 0; r < rs.row_count(); ++r) {
+        auto cell = c < rs.rows.width() ? rs.cell(r, c) : std::nullopt;
+        if (!cell) continue;
+        if (!finite(cell)) return false;
+        any = true;
+    }
+    return any;
+}
+
+std::optional<std::string_view> cell_at(const db::ResultSet& rs, std::size_t r, std::size_t c) {
+    return c < rs.rows.width() ? rs.cell(r, c) : std::nullopt;
+}
+
+bool is_date_column(const db::ResultSet& rs, std::size_t c) {
+    bool any = false;
+    for (std::size_t r = 0; r < rs.row_count(); ++r) {
+        auto cell = cell_at(rs, r, c);
+        if (!cell) continue;
+        if (!parse_date(*cell)) return false;
+        any = true;
+    }
+    return any;
+}
+
+// Orders floats totally (as IEEE totalOrder), so NaN has a place too.
+bool total_less(double a, double b) {
+    auto key = [](double d) {
+        std::int64_t i;
+        static_assert(sizeof i == sizeof d);
+        std::memcpy(&i, &d, sizeof i);
+        return i ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(i >> 63) >> 1);
+    };
+    return key(a) < key(b);
+}
+
+std::string fill(std::string_view pattern, std::initializer_list<std::string> values) {
+    std::string out;
+    auto it = values.begin();
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern.substr(i, 2) == "{}" && it != values.end()) {
+            out += *it++;
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::size_t> number_columns(const db::ResultSet& rs) {
+    std::vector<std::size_t> out;
+    for (std::size_t c = 0; c < rs.columns.size(); ++c)
+        if (is_number_column(rs, c)) out.push_back(c);
+    return out;
+}
+
+std::pair<std::size_t, std::vector<std::size_t>> ChartState::columns(const db::ResultSet& rs) const {
+    const auto numbers = number_columns(rs);
+    std::size_t default_x = 0;
+    for (std::size_t c = 0; c < rs.columns.size(); ++c)
+        if (!std::binary_search(numbers.begin(), numbers.end(), c)) {
+            default_x = c;
+            break;
+        }
+    std::vector<std::size_t> default_y;
+    for (std::size_t c : numbers)
+        if (c != default_x && default_y.size() < 6) default_y.push_back(c);
+
+    auto find = [&](const std::string& name) -> std::optional<std::size_t> {
+        auto it = std::find(rs.columns.begin(), rs.columns.end(), name);
+        if (it == rs.columns.end()) return std::nullopt;
+        return static_cast<std::size_t>(it - rs.columns.begin());
+    };
+    std::size_t xi = default_x;
+    if (x)
+        if (auto found = find(*x)) xi = *found;
+    if (!y) return {xi, default_y};
+    if (y->empty()) return {xi, {}};
+    std::vector<std::size_t> yi;
+    for (const auto& name : *y)
+        if (auto found = find(name)) yi.push_back(*found);
+    if (yi.empty()) return {xi, default_y};
+    return {xi, yi};
+}
+
+Prepared prepare(const db::ResultSet& rs, std::size_t x, const std::vector<std::size_t>& y, ChartKind kind) {
+    Prepared out;
+    const std::size_t rows = rs.row_count();
+    const bool date_x = is_date_column(rs, x);
+    const bool number_x = !date_x && x < rs.columns.size() && is_number_column(rs, x);
+    if (kind == ChartKind::Automatic) {
+        if (date_x) {
+            kind = ChartKind::Line;
+        } else if (number_x) {
+            bool rising = true;
+            std::optional<double> last;
+            for (std::size_t r = 0; r < rows && rising; ++r) {
+                auto v = finite(cell_at(rs, r, x));
+                if (!v) continue;
+                if (last && *v < *last) rising = false;
+                last = v;
+            }
+            kind = rising ? ChartKind::Line : ChartKind::Scatter;
+        } else {
+            kind = ChartKind::Bar;
+        }
+    }
+    out.kind = kind;
+    const std::string x_name = x < rs.columns.size() ? rs.columns[x] : std::string();
+
+    const bool numeric = (kind == ChartKind::Line || kind == ChartKind::Scatter) && (date_x || number_x);
+    if (numeric) {
+        out.axis.kind = date_x ? Axis::Kind::Date : Axis::Kind::Number;
+        std::size_t left_out = 0;
+        for (std::size_t c : y) {
+            Series s;
+            s.name = c < rs.columns.size() ? rs.columns[c] : std::string();
+            for (std::size_t r = 0; r < rows; ++r) {
+                auto xc = cell_at(rs, r, x);
+                std::optional<double> xv;
+                if (!date_x) xv = finite(xc);
+                else if (xc) xv = parse_date(*xc);
+                auto yv = finite(cell_at(rs, r, c));
+                if (!xv || !yv) {
+                    ++left_out;
+                    continue;
+                }
+                s.points.emplace_back(*xv, *yv);
+            }
+            if (kind == ChartKind::Line)
+                std::stable_sort(s.points.begin(), s.points.end(),
+                                 [](const auto& a, const auto& b) { return total_less(a.first, b.first); });
+            out.series.push_back(std::move(s));
+        }
+        if (left_out > 0)
+            out.notes.push_back(fill("{} values with no number (NULL) are left out", {std::to_string(left_out)}));
+        return out;
+    }
+
+    // Categories: one sum per label and Y column, labels in first-seen order.
+    out.axis.kind = Axis::Kind::Categories;
+    const std::vector<std::size_t> used = kind == ChartKind::Pie && !y.empty() ? std::vector<std::size_t>{y.front()} : y;
+    std::vector<std::string> labels;
+    std::vector<std::vector<double>> sums(used.size());
+    std::unordered_map<std::string, std::size_t> index;
+    for (std::size_t r = 0; r < rows; ++r) {
+        auto xc = cell_at(rs, r, x);
+        std::string label = xc ? std::string(*xc) : std::string("NULL");
+        auto [it, fresh] = index.try_emplace(label, labels.size());
+        if (fresh) {
+            labels.push_back(std::move(label));
+            for (auto& s : sums) s.push_back(0);
+        }
+        for (std::size_t k = 0; k < used.size(); ++k)
+            if (auto v = finite(cell_at(rs, r, used[k]))) sums[k][it->second] += *v;
+    }
+    if (labels.size() < rows)
+        out.notes.push_back(fill("{} rows in {} categories: rows with the same {} are added up",
+                                 {std::to_string(rows), std::to_string(labels.size()), x_name}));
+    auto name_of = [&](std::size_t c) { return c < rs.columns.size() ? rs.columns[c] : std::string(); };
+
+    if (kind != ChartKind::Pie) {
+        constexpr std::size_t kMaxLabels = 200;
+        if (labels.size() > kMaxLabels) {
+            out.notes.push_back(fill("Showing the first {} of {} categories",
+                                     {std::to_string(kMaxLabels), std::to_string(labels.size())}));
+            labels.resize(kMaxLabels);
+        }
+        for (std::size_t k = 0; k < used.size(); ++k) {
+            Series s;
+            s.name = name_of(used[k]);
+            for (std::size_t i = 0; i < labels.size(); ++i) s.points.emplace_back(static_cast<double>(i), sums[k][i]);
+            out.series.push_back(std::move(s));
+        }
+        out.axis.labels = std::move(labels);
+        return out;
+    }
+
+    // Pie: the twelve largest sums, the rest folded into one more slice.
+    const std::vector<double> sum = sums.empty() ? std::vector<double>(labels.size(), 0) : sums.front();
+    std::vector<std::size_t> order(labels.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return total_less(sum[b], sum[a]); });
+    if (std::any_of(sum.begin(), sum.end(), [](double v) { return v < 0; }))
+        out.notes.push_back("Negative values can't be shown in a pie and are left out");
+    auto value = [&](std::size_t i) { return sum[i] > 0 ? sum[i] : 0.0; };
+    constexpr std::size_t kSlices = 12;
+    Series s;
+    s.name = used.empty() ? std::string() : name_of(used.front());
+    for (std::size_t k = 0; k < order.size() && k < kSlices; ++k) {
+        s.points.emplace_back(static_cast<double>(k), value(order[k]));
+        out.axis.labels.push_back(labels[order[k]]);
+    }
+    if (order.size() > kSlices) {
+        double other = 0;
+        for (std::size_t k = kSlices; k < order.size(); ++k) other += value(order[k]);
+        s.points.emplace_back(static_cast<double>(kSlices), other);
+        out.axis.labels.push_back(fill("Other ({})", {std::to_string(order.size() - kSlices)}));
+    }
+    out.series.push_back(std::move(s));
+    return out;
 }
 
 }  // namespace chart

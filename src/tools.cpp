@@ -8,8 +8,10 @@ bool built(Tool t) {
             return true;
         case Tool::Export: case Tool::Import:
         case Tool::TableDesigner: case Tool::DdlDialog: case Tool::MockData: case Tool::TableCopy: case Tool::Dump:
-        case Tool::Compare: case Tool::DataCompare: case Tool::Diagram: case Tool::Chart: case Tool::AiAssistant:
+        case Tool::Compare: case Tool::DataCompare: case Tool::Diagram: case Tool::AiAssistant:
             return false;
+        case Tool::Chart:
+            return true;
     }
     return false;
 }

@@ -277,6 +277,7 @@ public:
     // A frame that drew a character the atlas lacks asks for the next one,
     // which builds every glyph range.
     void after_frame() override;
+    void after_render() override;  // chart pictures (chart_app.cpp)
     // The explorer's selected schema as (connection id, database, schema).
     std::optional<std::tuple<std::string, std::string, std::string>> new_table_target() const;
     // "Name as user" for the password prompt; empty when the id is gone.

@@ -10,7 +10,9 @@
 #include "app/console_view.h"
 #include "app/workspace.h"
 #include "config.h"
-#include "explain.h"
+#include "chart.h"
+#include "explain_ui.h"
+#include "file_panel.h"
 #include "fonts.h"
 #include "form.h"
 #include "grid/view.h"
@@ -193,7 +195,14 @@ void QuilvaneApp::results_ui(std::size_t index) {
     case View::Chart:
         if (t.running && !has_rows) workspace::running_row("Executing\u2026");
         else if (!has_rows) ImGui::TextDisabled("Run a query that returns rows to chart them.");
-        else ImGui::TextDisabled("Charts are not in this version of the program.");
+        else {
+            // Save PNG… asks through the main window's own file panel.
+            file_panel::Using panel(files);
+            const auto before = t.chart.message;
+            t.chart.ui(*t.outcome->result, t.id);
+            // An export's outcome shows in the next frame, input or not.
+            if (t.chart.message != before && ctx_) ctx_->request_repaint();
+        }
         break;
     case View::DryRun:
         if (t.running) {
@@ -211,17 +220,7 @@ void QuilvaneApp::results_ui(std::size_t index) {
         } else if (t.plan && !*t.plan) {
             error_text(t.plan->error());
         } else if (t.plan && **t.plan) {
-            // The plan as the database wrote it, laid out for reading.
-            ImGui::BeginChild("plan_rows", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
-            ImGui::PushFont(mono);
-            std::string_view raw = (**t.plan)->raw;
-            while (!raw.empty()) {
-                auto lf = raw.find('\n');
-                ImGui::TextUnformatted(platform::fold_symbols(std::string(raw.substr(0, lf))).c_str());
-                raw = lf == std::string_view::npos ? std::string_view{} : raw.substr(lf + 1);
-            }
-            ImGui::PopFont();
-            ImGui::EndChild();
+            explain::show(***t.plan, t.plan_view);
         }
         break;
     case View::Output: {

@@ -13,8 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "chart.h"
 #include "complete_popup.h"
 #include "db/result.h"
+#include "explain_ui.h"
 #include "grid/json_view.h"
 #include "grid/state.h"
 
@@ -29,10 +31,6 @@ namespace inspect {
 struct Analysis;
 }
 
-namespace explain {
-struct Plan;
-}
-
 namespace app {
 
 // An open rename of an alias or common table expression in the editor.
@@ -43,13 +41,6 @@ struct RenameState {
     std::pair<std::size_t, std::size_t> first;  // first occurrence, byte offsets
     bool focus = true;  // the field still has to take the keyboard focus
     RenameKind kind = RenameKind::Alias;
-};
-
-// Which nodes of the plan tree are open (paths of child positions), and
-// one flag of the plan view; both start afresh with every plan.
-struct PlanView {
-    std::set<std::vector<std::size_t>> nodes;
-    bool flag = false;
 };
 
 struct QueryTab {
@@ -68,7 +59,8 @@ struct QueryTab {
     std::optional<std::string> last_sql;  // text of the latest run; Refresh runs it again
     grid::GridState grid;
     std::optional<std::expected<std::shared_ptr<explain::Plan>, std::string>> plan;
-    PlanView plan_view;
+    explain::ViewState plan_view;  // starts afresh with every plan
+    chart::ChartState chart;       // kept across runs
     std::optional<std::expected<std::shared_ptr<safety::Report>, std::string>> dry_report;
     grid::GridState dry_grid;
     std::size_t dry_set = 0;  // the dry-run row set on show

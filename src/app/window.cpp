@@ -145,6 +145,7 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
             glClearColor(c[0], c[1], c[2], c[3]);
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            app->after_render();
             glfwSwapBuffers(win);
             if (!icon_set && opt.icon) {
                 icon_set = true;

@@ -32,6 +32,9 @@ public:
     virtual bool before_frame() { return false; }
     // After a frame is rendered, with its draw data.
     virtual void after_frame() {}
+    // After the frame is rendered into the back buffer and before it is
+    // shown: the moment the window's pixels can be read.
+    virtual void after_render() {}
     virtual void clear_color(float rgba[4]) const {
         rgba[0] = rgba[1] = rgba[2] = 8.0f / 255.0f;
         rgba[3] = 180.0f / 255.0f;

@@ -177,9 +177,10 @@ TEST(ExplainEmbedded, SqliteAndDuckDbPlans) {
     ASSERT_FALSE(l.plan->roots[0].props.empty());
     EXPECT_EQ(l.plan->roots[0].props[0].first, "");
     EXPECT_TRUE(l.plan->raw.starts_with("id | parent | notused | detail\n")) << l.plan->raw;
-    // Until the plan is drawn as a tree, the Plan view shows its raw text.
+    // The Plan view draws the tree: the operator, and its line of the plan.
     p.frame();
-    EXPECT_TRUE(ui_test::find_text("id | parent | notused | detail"));
+    EXPECT_TRUE(ui_test::find_text("Explain Plan (estimated)"));
+    EXPECT_FALSE(ui_test::find_text("id | parent | notused | detail"));
     EXPECT_TRUE(ui_test::find_text("SEARCH t USING"));
     EXPECT_EQ(explain_text(p, lite, "select 1", true).error,
               "Explain Analyze isn't available for this database; use Explain Plan");

@@ -274,6 +274,7 @@ namespace {
 struct Char {
   ImWchar c;
   Box at;
+  ImU32 col = 0;
 };
 
 // The glyphs of one draw list as characters, in drawing order; glyphs
@@ -302,7 +303,7 @@ std::vector<Char> read_chars(const ImDrawList* dl) {
       if (it == known.end()) continue;
       i += 3;
       at = at.clipped(cmd.ClipRect);
-      if (!at.empty()) out.push_back(Char{it->second, at});
+      if (!at.empty()) out.push_back(Char{it->second, at, first.col});
     }
   }
   return out;
@@ -320,9 +321,9 @@ std::u32string without_spaces(std::string_view utf8) {
   return out;
 }
 
-}  // namespace
-
-std::optional<ImVec2> find_text(std::string_view text, std::string_view window) {
+// The glyphs of the first place `text` shows, in the windows whose names
+// begin with `window`.
+std::optional<std::vector<Char>> first_place(std::string_view text, std::string_view window) {
   const std::u32string want = without_spaces(text);
   ImDrawData* d = ImGui::GetDrawData();
   if (!d || !d->Valid || want.empty()) return std::nullopt;
@@ -333,16 +334,29 @@ std::optional<ImVec2> find_text(std::string_view text, std::string_view window) 
     for (std::size_t i = 0; i + want.size() <= chars.size(); ++i) {
       std::size_t k = 0;
       while (k < want.size() && chars[i + k].c == want[k]) ++k;
-      if (k < want.size()) continue;
-      Box b;
-      for (k = 0; k < want.size(); ++k) {
-        b.add(chars[i + k].at.min);
-        b.add(chars[i + k].at.max);
-      }
-      return ImVec2((b.min.x + b.max.x) / 2, (b.min.y + b.max.y) / 2);
+      if (k == want.size()) return std::vector<Char>(chars.begin() + i, chars.begin() + i + k);
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ImVec2> find_text(std::string_view text, std::string_view window) {
+  auto place = first_place(text, window);
+  if (!place) return std::nullopt;
+  Box b;
+  for (const Char& ch : *place) {
+    b.add(ch.at.min);
+    b.add(ch.at.max);
+  }
+  return ImVec2((b.min.x + b.max.x) / 2, (b.min.y + b.max.y) / 2);
+}
+
+std::optional<ImU32> text_color(std::string_view text, std::string_view window) {
+  auto place = first_place(text, window);
+  if (!place) return std::nullopt;
+  return place->front().col;
 }
 
 std::string tooltip_text() {

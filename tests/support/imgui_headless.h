@@ -86,6 +86,8 @@ int stand_in_glyphs();
 // when none is up).
 std::optional<ImVec2> find_text(std::string_view text, std::string_view window = {});
 std::string tooltip_text();
+// The colour the first glyph of `text` is drawn in, where it shows.
+std::optional<ImU32> text_color(std::string_view text, std::string_view window = {});
 
 // Centre and rectangle of the last item submitted (call inside the draw function).
 ImVec2 item_center();

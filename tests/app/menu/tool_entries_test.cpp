@@ -31,7 +31,6 @@ TEST(ToolEntries, HoveringADisabledEntryShowsWhy) {
         {"menu bar", "Query", false, "Compare Table Data", "##Menu",
          "Comparing table data isn't available in this version"},
         {"results toolbar", nullptr, false, "Export", "workspace", "Export isn't available in this version"},
-        {"chart view", nullptr, false, "Chart", "workspace", "The chart view isn't available in this version"},
         {"explorer menu", "Local", true, "Dump", "##Popup", "Dump and restore isn't available in this version"},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Drives the real program on a private X screen with xdotool, on the
+# harness's PostgreSQL: a query of 50 rows run in a new console, its chart
+# shown, made a bar chart, copied with Copy Image, saved with Save PNG…
+# through the file panel, then Explain Plan on the same query. Judged by
+# what it leaves behind: the PNG exists, has the size of the plot as it
+# stands on the screen, is not one flat colour and shows bars, and the
+# outcome line says so; the clipboard holds a PNG of the chart; the plan
+# view shows the plan tree with its hot node. The screens are kept.
+#
+#   e2e_chart.sh QUILVANE SHOT_DIR
+set -euo pipefail
+bin=$1 shots=$2
+for tool in xvfb-run xdotool xclip import convert identify python3; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
+done
+peers=${QUILVANE_PEERS_DIR:?}
+value() { sed -n "s/^$2=//p" "$peers/$1.env"; }
+host=$(value postgres host) port=$(value postgres port) user=$(value postgres user)
+password=$(value postgres password) db=$(value postgres database)
+mkdir -p "$shots"
+
+# A fresh profile whose one connection reads its password from a .pgpass file.
+profile=$(mktemp -d)
+trap 'rm -rf "$profile"' EXIT
+mkdir -m 700 "$profile/Quilvane"
+printf '%s:%s:*:%s:%s\n' "$host" "$port" "$user" "$password" >"$profile/pgpass"
+chmod 600 "$profile/pgpass"
+cat >"$profile/Quilvane/connections.json" <<JSON
+[{"id": "e2e-pg", "name": "e2e pg", "driver": "Postgres", "host": "$host", "port": $port, "database": "$db",
+  "user": "$user", "auth": "PgPass", "pgpass_file": "$profile/pgpass", "ssl_mode": "Disable"}]
+JSON
+chmod 600 "$profile/Quilvane/connections.json"
+png=$profile/squares.png
+
+inner='
+bin=$1 shots=$2 png=$3 clip=$4
+. "$XDO"
+typed() { xdotool type --delay 40 "$1"; sleep 0.3; }
+shot() { import -window root "PNG24:$shots/chart-e2e-$1.png"; }
+start_drawn "$bin"
+# Connect, open a console on the connection and run the query.
+click 75 186; sleep 2
+press ctrl+t; sleep 1
+typed "select g, g*g as sq from generate_series(1,50) g"
+press ctrl+Return; sleep 3
+# The Chart tab of the results pane, then Save PNG… at the toolbar'"'"'s end.
+click 481 347; sleep 1
+xdotool mousemove 700 600; sleep 0.5
+shot chart
+# Bar from the kind drop-down, then Copy Image; the clipboard is read back.
+click 420 413; sleep 0.5
+click 387 467; sleep 0.5
+xdotool mousemove 700 780; sleep 0.5
+press Escape
+shot bar
+click 1103 413; sleep 1.5
+xclip -selection clipboard -t image/png -o >"$clip" 2>/dev/null || true
+shot copied
+click 1215 413; sleep 1
+click 520 549
+press ctrl+a
+typed "$png"
+shot panel
+click 467 579
+for _ in $(seq 1 50); do [ -s "$png" ] && break; sleep 0.1; done
+sleep 0.5
+shot saved
+# Explain Plan in the toolbar on the same query.
+click 413 106; sleep 3
+xdotool mousemove 700 760; sleep 0.5
+shot plan
+press ctrl+q
+for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+if kill -0 $pid 2>/dev/null; then kill -KILL $pid; echo "FAIL: Ctrl+Q did not quit"; exit 1; fi
+wait $pid
+'
+unset QUILVANE_CONFIG QUILVANE_SETTINGS QUILVANE_QUERIES
+XDO=$(cd "$(dirname "$0")/.." && pwd)/support/xdo.sh XDG_CONFIG_HOME=$profile HOME=$profile \
+  xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c "$inner" e2e "$bin" "$shots" "$png" "$profile/clip.png"
+
+fail=0
+if [ ! -s "$png" ]; then
+  echo "FAIL: Save PNG… wrote no file"
+  fail=1
+else
+  size=$(identify -format "%wx%h" "$png")
+  # The plot on the screen: the region below the chart toolbar painted in
+  # the plot's background, the colour of the picture's corner.
+  bg=$(convert "$png" -format "%[pixel:p{0,0}]" info:)
+  box=$(convert "$shots/chart-e2e-saved.png" -crop 1280x372+0+428 +repage -fill black -fuzz 1% +opaque "$bg" \
+        -fill white -opaque "$bg" -trim -format "%wx%h" info:)
+  [ "$size" = "$box" ] || { echo "FAIL: the picture is $size but the plot on screen is $box"; fail=1; }
+  spread=$(convert "$png" -colorspace gray -format "%[fx:standard_deviation>0.02]" info:)
+  [ "$spread" = 1 ] || { echo "FAIL: the picture is one flat colour"; fail=1; }
+  # Bars fill much of the plot in the first series colour; a line would not.
+  bars=$(convert "$png" -alpha off -fuzz 4% -fill white -opaque "#4E79A7" -fill black +opaque white \
+         -format "%[fx:mean>0.05]" info:)
+  [ "$bars" = 1 ] || { echo "FAIL: the saved chart shows no bars"; fail=1; }
+  cp "$png" "$shots/chart-e2e-saved-picture.png"
+fi
+clip_size=$(identify -format "%wx%h" "$profile/clip.png" 2>/dev/null || true)
+# As wide as the saved one; a line shorter, as the outcome line came above it since.
+[ -n "$clip_size" ] && [ "${clip_size%x*}" = "$(identify -format "%w" "$png" 2>/dev/null)" ] ||
+  { echo "FAIL: the clipboard holds no PNG of the chart (${clip_size:-nothing})"; fail=1; }
+copied=$(convert "$shots/chart-e2e-copied.png" -crop 960x30+310+420 +repage txt:- | grep -ci "#3CAA50" || true)
+[ "$copied" -gt 10 ] || { echo "FAIL: no Copied line after Copy Image"; fail=1; }
+# The outcome line "Saved …" in green (60, 170, 80) above the chart.
+green=$(convert "$shots/chart-e2e-saved.png" -crop 960x30+310+420 +repage txt:- | grep -ci "#3CAA50" || true)
+[ "$green" -gt 10 ] || { echo "FAIL: no Saved line after Save PNG…"; fail=1; }
+# The plan view: the one node takes the whole plan, so its label is drawn in
+# the hot colour (230, 120, 60) and its share bar is full.
+hot=$(convert "$shots/chart-e2e-plan.png" -crop 960x400+310+330 +repage txt:- | grep -ci "#E6783C" || true)
+[ "$hot" -gt 10 ] || { echo "FAIL: Explain Plan shows no plan tree with its hot node"; fail=1; }
+[ $fail = 0 ] || exit 1
+echo "PASS (screenshots: $shots/chart-e2e-*.png)"
