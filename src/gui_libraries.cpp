@@ -70,6 +70,8 @@ namespace {
     X(glDeleteTextures) \
     X(glGenTextures) \
     X(glPixelStorei) \
+    X(glReadBuffer) \
+    X(glReadPixels) \
     X(glTexImage2D) \
     X(glTexParameteri) \
     X(glViewport)
@@ -223,6 +225,10 @@ void glClearColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha) {
 void glDeleteTextures(GLsizei n, const GLuint* textures) { gl_library::api().glDeleteTextures(n, textures); }
 void glGenTextures(GLsizei n, GLuint* textures) { gl_library::api().glGenTextures(n, textures); }
 void glPixelStorei(GLenum pname, GLint param) { gl_library::api().glPixelStorei(pname, param); }
+void glReadBuffer(GLenum mode) { gl_library::api().glReadBuffer(mode); }
+void glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, GLvoid* pixels) {
+    gl_library::api().glReadPixels(x, y, width, height, format, type, pixels);
+}
 void glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height, GLint border, GLenum format, GLenum type, const GLvoid* pixels) {
     gl_library::api().glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
 }
