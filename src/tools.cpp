@@ -4,8 +4,9 @@ namespace tools {
 
 bool built(Tool t) {
     switch (t) {
+        case Tool::Dump: return true;
         case Tool::SaveQuery: case Tool::SavedQueries: case Tool::Export: case Tool::Import:
-        case Tool::TableDesigner: case Tool::DdlDialog: case Tool::MockData: case Tool::TableCopy: case Tool::Dump:
+        case Tool::TableDesigner: case Tool::DdlDialog: case Tool::MockData: case Tool::TableCopy:
         case Tool::Compare: case Tool::DataCompare: case Tool::Diagram: case Tool::Chart: case Tool::AiAssistant:
             return false;
     }
