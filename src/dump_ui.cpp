@@ -286,6 +286,7 @@ void DumpWindow::start(config::ConnectionConfig connection, rt::Runtime& runtime
     }
     if (!kit) return;
     confirming = false;
+    show_log = true;
     Request r = request;
     job = new_job(r);
     dump::start(runtime, std::move(connection), std::move(r), std::move(*kit), *job, [c = ctx] {
@@ -365,6 +366,9 @@ DumpAction DumpWindow::contents() {
     if (job) {
         space(10);
         log_ui(strutil::join(job->log_lines(), "\n"));
+        // The log stays in view while the job runs, and once more as it ends.
+        if (show_log) ImGui::SetScrollHereY(1.0f);
+        if (!run) show_log = false;
     }
     ImGui::EndChild();
 
@@ -491,6 +495,8 @@ void DumpWindow::file_ui() {
     bool choose = false, folder = false;
     form::section(r.restore ? "Restore from" : "Save to", [&](form::Form&) {
         space(6);
+        // The field ends at the box's inner margin, as the rows do.
+        const float right = ImGui::GetCursorPosX() + ImGui::CalcItemWidth();
         choose = ImGui::Button("Choose\u2026");
         if (r.restore && r.driver == Driver::Postgres) {
             ImGui::SameLine();
@@ -498,7 +504,7 @@ void DumpWindow::file_ui() {
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("Choose a directory-format dump");
         }
         ImGui::SameLine();
-        ImGui::SetNextItemWidth(-1);
+        ImGui::SetNextItemWidth(std::max(40.0f, right - ImGui::GetCursorPosX()));
         ImGui::InputTextWithHint("##file", "File", &r.file);
         space(6);
     });

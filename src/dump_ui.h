@@ -50,6 +50,7 @@ struct DumpWindow {
     bool confirming = false;
     app::ContextPtr ctx;  // repaints; none in tests that draw by hand
     file_panel::Panel files;
+    bool show_log = false;  // a job just started: its log comes into view
 
     // Proposes the file, then starts the tools search.
     static DumpWindow make(app::ContextPtr ctx, const config::ConnectionConfig& connection, bool restore,

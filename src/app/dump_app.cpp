@@ -59,6 +59,8 @@ void QuilvaneApp::dump_window_pass() {
         if (*ok) status = restore ? "The restore finished" : "The dump finished";
         else status = (restore ? "The restore stopped: " : "The dump stopped: ") +
                       dump_window->job->failure().value_or("");
+        // The status bar was drawn before this pass.
+        ctx_->request_repaint();
     }
     std::visit(overloaded{
                    [&](dump::act::Nothing&) {},
