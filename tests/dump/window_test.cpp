@@ -11,6 +11,7 @@
 #include "app/action.h"
 #include "dump_ui.h"
 #include "job_support.h"
+#include "rt/runtime.h"
 #include "settings.h"
 #include "support/app_harness.h"
 #include "support/imgui_headless.h"
@@ -177,6 +178,15 @@ TEST(DumpWindow, BlockersInOrder) {
     EXPECT_EQ(ui_test::tooltip_text(), "Choosethedumptorestore");
     s.click(restore);
     EXPECT_FALSE(w.confirming);
+
+    // While the tools are being looked for, a start does nothing.
+    {
+        std::lock_guard l(w.tools->mutex);
+        w.tools->result.reset();
+    }
+    rt::Runtime runtime;
+    w.start(connection(Driver::Postgres), runtime);
+    EXPECT_FALSE(w.job);
 }
 
 TEST(DumpWindow, RestoreQuestion) {
@@ -272,7 +282,9 @@ TEST(DumpWindow, StatusLine) {
     Shown s(w);
     EXPECT_TRUE(s.footer("Cancelled"));
     EXPECT_TRUE(ui_test::find_text("$pg_dump--verbose"));
-    EXPECT_TRUE(s.central("Output"));
+    // Copy puts the whole log on the clipboard.
+    s.click(s.central("Copy"));
+    EXPECT_STREQ(ImGui::GetClipboardText(), "\u25B8 Dumping main\n$ pg_dump --verbose");
 }
 
 TEST(DumpWindow, FormatChangeRenamesTheFile) {
@@ -437,6 +449,57 @@ TEST(DumpWindow, ApplicationOpensStartsAndStops) {
     EXPECT_EQ(a.status, "The dump stopped: Cancelled");
     ui.key(ImGuiKey_Escape, [&] { a.ui(); });
     EXPECT_FALSE(a.dump_window);
+}
+
+// The tools folder chosen in the window is the engine's entry in the
+// settings until "Use the Usual Places"; quitting stops a running dump
+// rather than waiting for it.
+TEST(DumpWindow, ApplicationRemembersToolsAndQuitsWhileRunning) {
+    app_test::Env env;
+    peers::TempDir t;
+    fs::create_directories(t / "slow");
+    dump_test::stub(t / "slow", "sqlite3", "[ \"$1\" = -version ] && { echo 3.99.0; exit 0; }; exec sleep 30");
+    file_panel::set_answerer([&](const file_panel::Request&) -> std::optional<std::vector<std::string>> {
+        return std::vector<std::string>{(t / "slow").string()};
+    });
+    std::chrono::steady_clock::time_point quit;
+    {
+        ui_test::Headless ui;
+        app::QuilvaneApp a(std::make_shared<app::Context>());
+        ConnectionConfig c = connection(Driver::Sqlite);
+        c.path = (t / "shop.db").string();
+        a.hosts.push_back(app::Host{c});
+        a.apply(app::Action{app::action::Dump{false, std::make_shared<dump::Scope>(), c.id, "main"}});
+        auto draw = [&] { a.ui(); };
+        ui.frames(3, draw);
+        auto choose = ui_test::find_text("Choose Folder");
+        ASSERT_TRUE(choose);
+        ui.click(*choose, draw);
+        ui.frame(draw);
+        EXPECT_EQ(a.settings->dump_tools_folders["SQLite"], (t / "slow").string());
+        EXPECT_NE(env.read("settings.json").find((t / "slow").string()), std::string::npos);
+        ASSERT_TRUE(app_test::pump(a, ui, [&] { return a.dump_window->tools_folder && !blocker_of(*a.dump_window); }));
+        auto usual = ui_test::find_text("Use the Usual Places");
+        ASSERT_TRUE(usual);
+        ui.click(*usual, draw);
+        ui.frame(draw);
+        EXPECT_FALSE(a.settings->dump_tools_folders.contains("SQLite"));
+        EXPECT_FALSE(a.dump_window->tools_folder);
+
+        // Back to the slow tools, a dump started, then the program quits.
+        a.dump_window->tools_folder = (t / "slow").string();
+        a.dump_window->look_for_tools();
+        ASSERT_TRUE(app_test::pump(a, ui, [&] {
+            std::lock_guard l(a.dump_window->tools->mutex);
+            return a.dump_window->tools->result && *a.dump_window->tools->result &&
+                   (*a.dump_window->tools->result)->folder == t / "slow";
+        }));
+        a.start_dump();
+        ASSERT_TRUE(app_test::pump(a, ui, [&] { return !a.dump_window->job->log_lines().empty(); }));
+        quit = std::chrono::steady_clock::now();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - quit, std::chrono::seconds(5));
+    file_panel::set_answerer({});
 }
 
 }  // namespace
