@@ -14,6 +14,6 @@ cleanup() {
 trap cleanup EXIT
 "$here/tests/peers/peer.sh" start postgres "$peers" >/dev/null
 mkdir -p "$profile/dumps"
-XDG_CONFIG_HOME=$profile HOME=$profile "$here/scripts/screenshot.sh" "$here/docs/dump-window.png" --settle 6 \
-  -- "$here/build/tests/dump_demo" "$peers/postgres.env" "$profile/dumps" >/dev/null
+QUILVANE_PEERS_DIR=$peers XDG_CONFIG_HOME=$profile HOME=$profile \
+  "$here/scripts/screenshot.sh" "$here/docs/dump-window.png" --settle 6 -- "$here/build/tests/dump_demo" "$profile/dumps" >/dev/null
 echo "wrote docs/dump-window.png"

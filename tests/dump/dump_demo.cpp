@@ -1,10 +1,8 @@
 // The main window with the dump window showing a finished PostgreSQL dump
 // and its log, for the documentation's screenshot
-// (scripts/docs-dump-screenshot.sh). The first argument is a postgres
-// peer's env file (tests/peers/peer.sh), the second the folder the dump is
-// written to; the dump is started as the window's Dump button would.
-#include <fstream>
-#include <map>
+// (scripts/docs-dump-screenshot.sh). The postgres peer is found through
+// QUILVANE_PEERS_DIR (tests/peers/peer.sh); the argument is the folder the
+// dump is written to. The dump is started as the window's Dump button would.
 #include <string>
 
 #include "app/action.h"
@@ -12,16 +10,9 @@
 #include "app/window.h"
 #include "dump_ui.h"
 #include "settings.h"
+#include "support/peers.h"
 
 namespace {
-
-std::map<std::string, std::string> read_env(const char* path) {
-    std::map<std::string, std::string> m;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        if (auto eq = line.find('='); eq != std::string::npos) m[line.substr(0, eq)] = line.substr(eq + 1);
-    return m;
-}
 
 class Demo final : public app::WindowApp {
 public:
@@ -62,19 +53,19 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return 2;
-    auto env = read_env(argv[1]);
+    if (argc < 2) return 2;
+    const peers::Peer pg = peers::get("postgres");
     config::ConnectionConfig c = config::ConnectionConfig::make_default();
     c.id = "demo";
     c.name = "Shop";
-    c.host = env["host"];
-    c.port = static_cast<std::uint16_t>(std::stoi(env["port"]));
-    c.user = env["user"];
-    c.password = env["password"];
-    c.database = env["database"];
+    c.host = pg["host"];
+    c.port = static_cast<std::uint16_t>(pg.port());
+    c.user = pg["user"];
+    c.password = pg["password"];
+    c.database = pg["database"];
     c.ssl_mode = config::SslMode::Disable;
     app::WindowOptions opt;
     return app::run_window(opt, [&](app::ContextPtr ctx) -> std::unique_ptr<app::WindowApp> {
-        return std::make_unique<Demo>(std::move(ctx), c, argv[2]);
+        return std::make_unique<Demo>(std::move(ctx), c, argv[1]);
     });
 }

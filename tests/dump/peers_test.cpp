@@ -21,14 +21,8 @@ using config::Driver;
 using dump::Request;
 using dump_test::mode_of;
 using dump_test::run_job;
-
-dump::Toolkit tools(Driver d) {
-    auto t = dump::find_tools(d, std::nullopt);
-    if (!t) throw std::runtime_error(t.error());
-    return *t;
-}
-
-std::string unique(std::string prefix) { return prefix + std::to_string(::getpid()); }
+using dump_test::tools;
+using dump_test::unique;
 
 ConnectionConfig server(Driver d, const peers::Peer& p) {
     ConnectionConfig c;
@@ -143,8 +137,11 @@ TEST_F(DumpJobs, PostgresThroughTheSshTunnel) {
     ASSERT_EQ(psql(pg, pg["database"], "create table " + table + " as select 42 as answer"), "");
     Request r{.database = pg["database"], .file = (t / "t.sql").string(), .scope = dump::scope::Table{"public", table},
               .pg_format = dump::PgFormat::Plain, .driver = Driver::Postgres};
+    const auto before = db::ssh::sessions_alive();
     auto done = run_job(runtime, c, r, tools(Driver::Postgres));
     psql(pg, pg["database"], "drop table " + table);
+    // The job went through a tunnel of its own, which it leaves open for the connection.
+    EXPECT_EQ(db::ssh::sessions_alive(), before + 1);
     db::ssh::close(c.id);
     db::ssh::set_known_hosts_files(std::nullopt);
     ASSERT_EQ(done.outcome, "ok") << done.log;

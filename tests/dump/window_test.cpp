@@ -387,6 +387,18 @@ TEST(DumpWindow, FilePanelModes) {
     file_panel::set_answerer({});
 }
 
+// Points the application's dump window at a tools folder and waits for the
+// search to find the tools there.
+bool use_tools(app::QuilvaneApp& a, ui_test::Headless& ui, const fs::path& folder) {
+    a.dump_window->tools_folder = folder.string();
+    a.dump_window->look_for_tools();
+    return app_test::pump(a, ui, [&] {
+        std::lock_guard l(a.dump_window->tools->mutex);
+        const auto& r = a.dump_window->tools->result;
+        return r && *r && (*r)->folder == folder;
+    });
+}
+
 // The application: the explorer's entry opens the window, a dump of an
 // SQLite file runs to its end, and closing a running job stops it first.
 TEST(DumpWindow, ApplicationOpensStartsAndStops) {
@@ -425,13 +437,7 @@ TEST(DumpWindow, ApplicationOpensStartsAndStops) {
     EXPECT_TRUE(a.dump_window->job);
 
     // The slow tools: the window remembers them and a running job keeps it.
-    a.dump_window->tools_folder = (t / "slow").string();
-    a.dump_window->look_for_tools();
-    ASSERT_TRUE(app_test::pump(a, ui, [&] {
-        std::lock_guard l(a.dump_window->tools->mutex);
-        return a.dump_window->tools->result && *a.dump_window->tools->result &&
-               (*a.dump_window->tools->result)->folder == t / "slow";
-    }));
+    ASSERT_TRUE(use_tools(a, ui, t / "slow"));
     a.start_dump();
     ASSERT_TRUE(a.dump_window->running());
     a.apply(app::Action{app::action::Dump{true, std::make_shared<dump::Scope>(), c.id, "main"}});
@@ -487,13 +493,7 @@ TEST(DumpWindow, ApplicationRemembersToolsAndQuitsWhileRunning) {
         EXPECT_FALSE(a.dump_window->tools_folder);
 
         // Back to the slow tools, a dump started, then the program quits.
-        a.dump_window->tools_folder = (t / "slow").string();
-        a.dump_window->look_for_tools();
-        ASSERT_TRUE(app_test::pump(a, ui, [&] {
-            std::lock_guard l(a.dump_window->tools->mutex);
-            return a.dump_window->tools->result && *a.dump_window->tools->result &&
-                   (*a.dump_window->tools->result)->folder == t / "slow";
-        }));
+        ASSERT_TRUE(use_tools(a, ui, t / "slow"));
         a.start_dump();
         ASSERT_TRUE(app_test::pump(a, ui, [&] { return !a.dump_window->job->log_lines().empty(); }));
         quit = std::chrono::steady_clock::now();
