@@ -285,6 +285,13 @@ TEST(DumpWindow, StatusLine) {
     // Copy puts the whole log on the clipboard.
     s.click(s.central("Copy"));
     EXPECT_STREQ(ImGui::GetClipboardText(), "\u25B8 Dumping main\n$ pg_dump --verbose");
+
+    // Running: Cancel in place of the buttons, and it asks the job to stop.
+    w.job = dump::Job{};
+    s.ui.frame(s.draw);
+    EXPECT_FALSE(s.footer("Close"));
+    s.click(s.footer("Cancel"));
+    EXPECT_TRUE(w.job->stop->load());
 }
 
 TEST(DumpWindow, FormatChangeRenamesTheFile) {
