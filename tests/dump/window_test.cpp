@@ -395,15 +395,22 @@ TEST(DumpWindow, FilePanelModes) {
 }
 
 // Points the application's dump window at a tools folder and waits for the
-// search to find the tools there.
+// search to find the tools there. A search started earlier may still land
+// last (it then decides): the search is asked again until this one stands.
 bool use_tools(app::QuilvaneApp& a, ui_test::Headless& ui, const fs::path& folder) {
     a.dump_window->tools_folder = folder.string();
-    a.dump_window->look_for_tools();
-    return app_test::pump(a, ui, [&] {
-        std::lock_guard l(a.dump_window->tools->mutex);
-        const auto& r = a.dump_window->tools->result;
-        return r && *r && (*r)->folder == folder;
-    });
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        a.dump_window->look_for_tools();
+        std::optional<fs::path> found;
+        app_test::pump(a, ui, [&] {
+            std::lock_guard l(a.dump_window->tools->mutex);
+            const auto& r = a.dump_window->tools->result;
+            if (r && *r) found = (*r)->folder;
+            return r.has_value();
+        });
+        if (found == folder) return true;
+    }
+    return false;
 }
 
 // The application: the explorer's entry opens the window, a dump of an
@@ -425,6 +432,7 @@ TEST(DumpWindow, ApplicationOpensStartsAndStops) {
     ConnectionConfig c = connection(Driver::Sqlite);
     c.path = db.string();
     a.hosts.push_back(app::Host{c});
+    a.hosts.back().password_looked_up = true;  // no keychain here
     a.settings->export_dir = t.path().string();
 
     a.apply(app::Action{app::action::Dump{false, std::make_shared<dump::Scope>(), c.id, "main"}});
@@ -482,6 +490,7 @@ TEST(DumpWindow, ApplicationRemembersToolsAndQuitsWhileRunning) {
         ConnectionConfig c = connection(Driver::Sqlite);
         c.path = (t / "shop.db").string();
         a.hosts.push_back(app::Host{c});
+        a.hosts.back().password_looked_up = true;  // no keychain here
         a.apply(app::Action{app::action::Dump{false, std::make_shared<dump::Scope>(), c.id, "main"}});
         auto draw = [&] { a.ui(); };
         ui.frames(3, draw);
