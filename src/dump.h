@@ -5,6 +5,8 @@
 // writes no file; it only looks at the file system (whether a file exists,
 // a dump file's first bytes).
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -20,6 +22,10 @@
 
 #include "config.h"
 #include "db/credentials.h"
+
+namespace rt {
+class Runtime;
+}
 
 namespace dump {
 
@@ -189,5 +195,89 @@ struct ToolSlot {
 // and then calls done (a repaint request). Returns at once.
 void search_in_background(config::Driver driver, std::optional<std::string> tools_folder,
                           std::shared_ptr<ToolSlot> slot, std::function<void()> done);
+
+// ---- running a job ----
+
+// The job's log, oldest line first.
+struct Log {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+// Empty while the job runs; then success or the message that ended it.
+struct OutcomeSlot {
+    std::mutex mutex;
+    std::optional<std::expected<void, std::string>> value;
+};
+
+// What the runner and its threads write, shared with the window.
+struct Shared {
+    std::vector<std::string> secrets;  // masked in every logged line
+    std::shared_ptr<Log> log = std::make_shared<Log>();
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<std::uint64_t>> fed = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::function<void()> repaint;
+
+    // Appends one line, trailing line ends removed and secrets masked.
+    void say(std::string_view line) const;
+};
+
+// The window's record of the running or last job.
+struct Job {
+    std::optional<std::filesystem::path> dump_file;  // the file or folder a dump writes, for its size
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::duration> elapsed;  // set when the result is taken
+    std::shared_ptr<Log> log = std::make_shared<Log>();
+    std::shared_ptr<OutcomeSlot> outcome = std::make_shared<OutcomeSlot>();
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<std::uint64_t>> fed = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::uint64_t input_size = 0;  // bytes of the file a restore feeds; 0 when unknown
+    bool taken = false;
+
+    bool running() const;
+    // True or false once, when the job has ended; nothing before or after.
+    std::optional<bool> take_finished();
+    std::vector<std::string> log_lines() const;
+    std::optional<std::string> failure() const;  // the message of a failed job
+};
+
+// The record a new job starts with: the size of the file a restore feeds,
+// or the path a dump writes (none for Oracle, whose file is on the server).
+Job new_job(const Request& request, const db::credentials::Env& env = db::credentials::Env::process());
+
+// A job's private temporary folder (0700); removed with its contents when
+// the object goes.
+class PrivateDir {
+public:
+    static std::expected<PrivateDir, std::string> make();
+    PrivateDir(PrivateDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    PrivateDir& operator=(PrivateDir&&) = delete;
+    ~PrivateDir();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    explicit PrivateDir(std::filesystem::path p) : path_(std::move(p)) {}
+    std::filesystem::path path_;
+};
+
+// Runs the steps in order as child processes; the first failure ends the
+// job with its message. Blocks: call it on the blocking pool.
+std::expected<void, std::string> run_steps(const std::vector<Step>& steps, const Shared& shared);
+
+// The dump task: the password from the connection's source, the SSH
+// tunnel, the private folder, the plan and the steps, all off the calling
+// thread; the result lands in the job's outcome, then repaint runs.
+// Returns at once.
+void start(rt::Runtime& runtime, config::ConnectionConfig connection, Request request, Toolkit tools, const Job& job,
+           std::function<void()> repaint);
+
+// Bytes of a file, or of a folder's direct entries; nothing when the path
+// can't be examined.
+std::optional<std::uint64_t> output_size(const std::filesystem::path& path);
+// "999 bytes", "1.5 MB": powers of 1000, up to TB.
+std::string format_bytes(std::uint64_t n);
+
+// Tests make the runner's check on a child fail: the function stands in for
+// waitpid (an empty one restores it).
+void set_child_poll(std::function<int(int pid, int* status, int options)> poll);
 
 }  // namespace dump

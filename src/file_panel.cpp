@@ -118,6 +118,8 @@ void Panel::open(unsigned owner, Request request) {
     auto home = db::credentials::Env::process().home;
     std::error_code ec;
     p->folder = home ? *home : fs::current_path(ec);
+    if (!p->request.start_folder.empty() && fs::is_directory(p->request.start_folder, ec))
+        p->folder = p->request.start_folder;
     list_folder(*p);
     state_ = std::move(p);
 }

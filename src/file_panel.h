@@ -24,6 +24,7 @@ struct Request {
     bool many = false;    // several files at once
     std::vector<Filter> filters;
     std::string suggested_name;
+    std::string start_folder;  // empty or not a folder: the home folder
 };
 
 // Answers every panel without showing it: the chosen paths, or nothing for

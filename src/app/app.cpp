@@ -59,6 +59,8 @@ QuilvaneApp::QuilvaneApp(ContextPtr ctx, std::pair<Channel<Msg>::Sender, Channel
 
 QuilvaneApp::~QuilvaneApp() {
     cancel_running(std::chrono::seconds(3));
+    // A dump's runner holds a blocking thread that the runtime waits for: stopped first.
+    if (dump_window && dump_window->job && dump_window->job->stop) dump_window->job->stop->store(true);
     // The runtime first: running tasks are cancelled before anything they
     // might still reach goes away.
     runtime_.reset();

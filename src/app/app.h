@@ -28,6 +28,7 @@
 #include "app/window.h"
 #include "config.h"
 #include "conn_dialog.h"
+#include "dump_ui.h"
 #include "file_panel.h"
 #include "menu.h"
 #include "pin_dialog.h"
@@ -378,6 +379,11 @@ public:
     void stop_debugging(db::pgdebug::Handle h);
     void close_debugger_if();
     void apply_debug(msg::Debugger& m);
+    // ---- The dump window (dump_app.cpp) ----
+    std::optional<dump::DumpWindow> dump_window;
+    void open_dump(const std::string& conn_id, bool restore, const std::string& database, dump::Scope scope);
+    void dump_window_pass();
+    void start_dump();
     // ---- The central workspace (workspace.cpp, toolbar.cpp, results.cpp) ----
     // The central area, once a frame: the start page, or the consoles.
     void main_ui();

@@ -471,6 +471,7 @@ void QuilvaneApp::apply(Action a) {
             [&](action::ShowAllDatabases& x) { set_explorer_databases(x.connection, {}); },
             [&](action::ShowAllSchemas& x) { set_explorer_schemas(x.connection, {}); },
             [&](action::DebugRoutine& x) { open_debugger(x.connection, x.database, x.schema, x.object); },
+            [&](action::Dump& x) { open_dump(x.connection, x.restore, x.database, x.scope ? *x.scope : dump::Scope{}); },
             [&](action::CopyText& x) {
                 if (ImGui::GetCurrentContext()) ImGui::SetClipboardText(x.text.c_str());
             },

@@ -228,6 +228,7 @@ void QuilvaneApp::window_pass() {
     // About and the licences list.
     info_windows();
     debugger_window();
+    dump_window_pass();
     // The database and schema chooser, and a pinned table's refresh
     // waiting for its confirmation.
     explorer_modals();

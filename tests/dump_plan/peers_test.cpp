@@ -18,12 +18,8 @@ using config::ConnectionConfig;
 using config::Driver;
 using dump::Request;
 using dump_test::run;
-
-dump::Toolkit tools(Driver d) {
-    auto t = dump::find_tools(d, std::nullopt);
-    if (!t) throw std::runtime_error(t.error());
-    return *t;
-}
+using dump_test::tools;
+using dump_test::unique;
 
 std::vector<dump::Step> planned(const Request& r, const ConnectionConfig& c, const dump::Toolkit& k,
                                 const fs::path& priv) {
@@ -65,8 +61,6 @@ ConnectionConfig server(Driver d, const peers::Peer& p, config::SslMode mode, co
     c.ssl_root_cert = ca;
     return c;
 }
-
-std::string unique(std::string prefix) { return prefix + std::to_string(::getpid()); }
 
 TEST(DumpPeers, SqliteCopyScriptAndSafeRestore) {
     peers::TempDir t;

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -79,5 +80,15 @@ inline Ran run(const dump::Step& step) {
     for (auto& f : step.files) std::filesystem::remove(f.first);
     return ran;
 }
+
+// The engine's tools as the search finds them on this machine.
+inline dump::Toolkit tools(config::Driver d) {
+    auto t = dump::find_tools(d, std::nullopt);
+    if (!t) throw std::runtime_error(t.error());
+    return *t;
+}
+
+// A name no other test run uses at the same time on a shared server.
+inline std::string unique(std::string prefix) { return prefix + std::to_string(::getpid()); }
 
 }  // namespace dump_test

@@ -87,12 +87,12 @@ TEST(ExplorerMenus, ConnectionMenuByEngineAndState) {
         {"local: files, dump items off, no delete",
          &local, true, 0, std::nullopt,
          {"📝 New Query Console", "---", "⟳ Refresh", "⏏ Disconnect", "---", "📄 Add Files…", "📁 Add Folder…",
-          "---", "💾 Dump… [off: tool missing]", "⟲ Restore… [off: tool missing]", "---",
+          "---", "💾 Dump… [off: DuckDB files can't be dumped here: run EXPORT DATABASE 'folder' in a console (and IMPORT DATABASE to restore).]", "⟲ Restore… [off: DuckDB files can't be dumped here: run EXPORT DATABASE 'folder' in a console (and IMPORT DATABASE to restore).]", "---",
           "✏ Edit Connection…", "⎘ Duplicate", "---", "⏶ Move Up [off]", "⏷ Move Down", "---",
           "🗑 Delete… [off: Local is built in: it's always there]"}},
         {"sqlite: no choosers, dump items before Edit",
          &lite, false, 1, std::nullopt,
-         {"📝 New Query Console", "---", "🔌 Connect", "⏏ Disconnect [off]", "---", "💾 Dump… [off: tool missing]", "⟲ Restore… [off: tool missing]", "---",
+         {"📝 New Query Console", "---", "🔌 Connect", "⏏ Disconnect [off]", "---", "💾 Dump…", "⟲ Restore…", "---",
           "✏ Edit Connection…", "⎘ Duplicate", "---", "⏶ Move Up", "⏷ Move Down", "---", "🗑 Delete…"}},
         {"postgres never connected",
          &pg, false, 4, std::nullopt,
@@ -134,10 +134,10 @@ TEST(ExplorerMenus, DatabaseSchemaAndGroupMenus) {
     app::Loadable<std::vector<std::string>> loading = app::Loading{};
 
     EXPECT_EQ(lines(em::database_menu(pg, "sales", nullptr)),
-              (V{"New Query Console", "---", "Dump… [off: tool missing]", "Restore… [off: tool missing]", "---", "Refresh", "---", "Copy Name", "---", "Hide",
+              (V{"New Query Console", "---", "Dump…", "Restore…", "---", "Refresh", "---", "Copy Name", "---", "Hide",
                  "Choose Databases…"}));
     EXPECT_EQ(lines(em::database_menu(alone, "sales", nullptr)),
-              (V{"New Query Console", "---", "Dump… [off: tool missing]", "Restore… [off: tool missing]", "---", "Refresh", "---", "Copy Name", "---",
+              (V{"New Query Console", "---", "Dump…", "Restore…", "---", "Refresh", "---", "Copy Name", "---",
                  "Hide [off: It's the only database shown]", "Choose Databases…"}));
     auto mm = em::database_menu(mongo, "shop", nullptr);
     EXPECT_EQ(lines(mm), (V{"New Query Console", "---", "Refresh", "---", "Copy Name", "---",
@@ -145,20 +145,20 @@ TEST(ExplorerMenus, DatabaseSchemaAndGroupMenus) {
     auto& refresh = pushed<act::LoadObjects>(mm, "Refresh");
     EXPECT_EQ(refresh.database + "/" + refresh.schema, "shop/shop");
     EXPECT_EQ(lines(em::database_menu(my, "shop", nullptr)),
-              (V{"New Query Console", "New Table… [off: tool missing]", "Import CSV… [off: tool missing]", "---", "Dump… [off: tool missing]", "Restore… [off: tool missing]", "---", "Refresh", "---",
+              (V{"New Query Console", "New Table… [off: tool missing]", "Import CSV… [off: tool missing]", "---", "Dump…", "Restore…", "---", "Refresh", "---",
                  "Copy Name", "---", "Hide", "Choose Databases…"}));
     EXPECT_EQ(lines(em::database_menu(ora, "ORCL", &loading)),
-              (V{"New Query Console", "---", "Dump… [off: tool missing]", "Restore… [off: tool missing]",
+              (V{"New Query Console", "---", "Dump… [off: Oracle dumps a schema at a time: right-click the schema to dump or restore it]", "Restore… [off: Oracle dumps a schema at a time: right-click the schema to dump or restore it]",
                  "---", "Refresh", "---", "Copy Name", "---", "Choose Schemas… [off: Open the database first]"}));
     EXPECT_EQ(pushed<act::LoadSchemas>(em::database_menu(pg, "sales", nullptr), "Refresh").database, "sales");
 
     EXPECT_EQ(lines(em::schema_menu(pg, "sales", "public", nullptr)),
               (V{"New Query Console", "New Table… [off: tool missing]", "Import CSV… [off: tool missing]", "Show Diagram [off: tool missing]", "---",
-                 "Dump Schema… [off: tool missing]", "---",
+                 "Dump Schema…", "---",
                  "Refresh", "---", "Copy Name"}));
     EXPECT_EQ(lines(em::schema_menu(ora, "ORCL", "SCOTT", &two)),
               (V{"New Query Console", "New Table… [off: tool missing]", "Import CSV… [off: tool missing]", "Show Diagram [off: tool missing]", "---",
-                 "Dump Schema… [off: tool missing]", "Restore into Schema… [off: tool missing]", "---", "Refresh", "---", "Copy Name", "---", "Hide", "Choose Schemas…"}));
+                 "Dump Schema…", "Restore into Schema…", "---", "Refresh", "---", "Copy Name", "---", "Hide", "Choose Schemas…"}));
     ora.config.explorer_schemas = {"SCOTT"};
     EXPECT_EQ(lines(em::schema_menu(ora, "ORCL", "SCOTT", &two)).at(12), "Hide [off: It's the only schema shown]");
     auto dump = pushed<act::Dump>(em::schema_menu(pg, "sales", "public", nullptr), "Dump Schema…");
@@ -201,7 +201,7 @@ TEST(ExplorerMenus, ObjectMenuByEngineAndKind) {
     EXPECT_EQ(lines(object_menu(pg, orders, DropItem::table())),
               (V{"Open Data", "Count Rows", "---", "New Table…" + off, "Modify Table…" + off, "Import Data…" + off,
                  "Copy Table…" + off, "New Column…" + off, "New Index…" + off, "New Key…" + off, "---",
-                 "Generate Data…" + off, "Dump Table…" + off, "---", "Show DDL", "Compare Structure" + off,
+                 "Generate Data…" + off, "Dump Table…", "---", "Show DDL", "Compare Structure" + off,
                  "Compare Data" + off, "Show Diagram" + off, "---", "Refresh", "---", "Copy Name",
                  "Copy Qualified Name", "---", "Delete Table…"}));
     EXPECT_EQ(lines(object_menu(pg, object("f", ObjKind::Function), std::nullopt)),
@@ -303,7 +303,6 @@ TEST(ExplorerMenus, EntriesOfMissingToolsSayWhich) {
         std::make_shared<app::later::TableRef>(ref(pg, "sales", object("b", ObjKind::Table)))};
     const Menu table = object_menu(pg, orders, ddl::DropItem::table(), &picks);
     const Menu schema = em::schema_menu(ora, "ORCL", "SCOTT", nullptr);
-    const Menu database = em::database_menu(ora, "ORCL", nullptr);
     struct Case {
         const Menu* m;
         const char* label;
@@ -316,14 +315,12 @@ TEST(ExplorerMenus, EntriesOfMissingToolsSayWhich) {
         {&table, "Copy Table…", "Copying tables isn't available in this version"},
         {&table, "New Key…", "Adding columns, indexes and keys isn't available in this version"},
         {&table, "Generate Data…", "Generating data isn't available in this version"},
-        {&table, "Dump Table…", "Dump and restore isn't available in this version"},
+        {&table, "Dump Table…", std::nullopt},
         {&table, "Compare Structure", "Comparing table structure isn't available in this version"},
         {&table, "Compare Data", "Comparing table data isn't available in this version"},
         {&table, "Show Diagram", "The ER diagram isn't available in this version"},
-        {&schema, "Restore into Schema…", "Dump and restore isn't available in this version"},
+        {&schema, "Restore into Schema…", std::nullopt},
         {&schema, "Import CSV…", "Import isn't available in this version"},
-        // The Oracle database's own reason gives way to the missing tool.
-        {&database, "Dump…", "Dump and restore isn't available in this version"},
         {&table, "Open Data", std::nullopt}, {&table, "Show DDL", std::nullopt},
         {&table, "Delete Table…", std::nullopt}, {&schema, "Refresh", std::nullopt},
     };

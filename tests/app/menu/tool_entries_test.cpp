@@ -31,7 +31,8 @@ TEST(ToolEntries, HoveringADisabledEntryShowsWhy) {
         {"menu bar", "Query", false, "Compare Table Data", "##Menu",
          "Comparing table data isn't available in this version"},
         {"results toolbar", nullptr, false, "Export", "workspace", "Export isn't available in this version"},
-        {"explorer menu", "Local", true, "Dump", "##Popup", "Dump and restore isn't available in this version"},
+        {"explorer menu", "Local", true, "Dump", "##Popup",
+         "DuckDB files can't be dumped here: run EXPORT DATABASE 'folder' in a console (and IMPORT DATABASE to restore)."},
     };
     for (const Case& c : cases) {
         ui_test::Headless ui;

@@ -1,0 +1,98 @@
+// The application's side of the dump window: opening it for a request,
+// showing it each frame, and carrying out what it asks (start a job with
+// the connection's secrets loaded, remember the tools folder).
+#include <filesystem>
+
+#include "app/app.h"
+#include "db/credentials.h"
+#include "db/pool.h"
+#include "dump_ui.h"
+#include "native_window.h"
+#include "overloaded.h"
+#include "settings.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The export folder when it names a folder, else Downloads, else nothing.
+fs::path default_folder(const settings::Settings* s) {
+    std::error_code ec;
+    if (s && s->export_dir) {
+        fs::path p = db::credentials::expand_home(*s->export_dir);
+        if (fs::is_directory(p, ec)) return p;
+    }
+    if (auto home = db::credentials::Env::process().home; home && fs::is_directory(*home / "Downloads", ec))
+        return *home / "Downloads";
+    return {};
+}
+
+}  // namespace
+
+void QuilvaneApp::open_dump(const std::string& conn_id, bool restore, const std::string& database, dump::Scope scope) {
+    Host* h = find_host(conn_id);
+    if (!h) return;
+    std::optional<std::string> tools_folder;
+    if (settings) {
+        auto& folders = settings->dump_tools_folders;
+        if (auto it = folders.find(std::string(config::engine_label(h->config.driver))); it != folders.end())
+            tools_folder = it->second;
+    }
+    // A running job's window is only brought forward.
+    native_window::open(
+        "dump_window", dump_window,
+        [&](const dump::DumpWindow& w) { return w.is_for(conn_id, restore, database, scope) || w.running(); },
+        [&] {
+            return dump::DumpWindow::make(ctx_, h->config, restore, database, scope, default_folder(settings.get()),
+                                          tools_folder);
+        });
+}
+
+void QuilvaneApp::dump_window_pass() {
+    if (!dump_window) return;
+    auto shown = dump_window->show(pending_edits);
+    if (shown.focused) focused = Focused::Dump;
+    if (auto ok = dump_window->take_finished()) {
+        const bool restore = dump_window->request.restore;
+        if (*ok) status = restore ? "The restore finished" : "The dump finished";
+        else status = (restore ? "The restore stopped: " : "The dump stopped: ") +
+                      dump_window->job->failure().value_or("");
+        // The status bar was drawn before this pass.
+        ctx_->request_repaint();
+    }
+    std::visit(overloaded{
+                   [&](dump::act::Nothing&) {},
+                   [&](dump::act::Close&) { dump_window.reset(); },
+                   [&](dump::act::Start&) { start_dump(); },
+                   [&](dump::act::ToolsFolder& t) {
+                       if (!settings) return;
+                       const std::string key(config::engine_label(dump_window->request.driver));
+                       if (t.folder) settings->dump_tools_folders[key] = *t.folder;
+                       else settings->dump_tools_folders.erase(key);
+                       save_settings();
+                   },
+               },
+               shown.action);
+}
+
+void QuilvaneApp::start_dump() {
+    if (!dump_window) return;
+    const std::string id = dump_window->connection_id;
+    // The stored secrets first; the start comes back once they are read.
+    Host* h = ready_host(id, [this, id] {
+        if (dump_window && dump_window->connection_id == id && !dump_window->running()) start_dump();
+    });
+    if (!h) {
+        if (!find_host(id)) status = "The connection is gone";
+        return;
+    }
+    const dump::Request& r = dump_window->request;
+    // A restored file replaces the database file under any open session.
+    if (r.restore && (r.driver == config::Driver::Sqlite || r.driver == config::Driver::DuckDb)) pool_->disconnect(id);
+    status = dump_window->title() + ": running\u2026";
+    dump_window->start(h->config, runtime());
+}
+
+}  // namespace app
