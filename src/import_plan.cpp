@@ -180,7 +180,8 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
         std::vector<std::string> literals;
         literals.reserve(cols.size());
         for (std::size_t k = 0; k < cols.size(); ++k) {
-            std::string_view value = cols[k].position < row.values.size() ? row.values[cols[k].position] : "";
+            std::string_view value;
+            if (cols[k].position < row.values.size()) value = row.values[cols[k].position];
             if (plan.options.trim) value = strutil::trim(value);
             if (value.empty() && plan.options.empty_is_null) {
                 if (cols[k].required) messages.push_back(cell_message(row.line, cols[k].name, "can't be empty"));
