@@ -64,8 +64,13 @@ bool date_text(std::string_view s) {
 // At least 16 characters: a date, 'T' or a blank, then hours and minutes
 // with one colon among the next five characters.
 bool datetime_text(std::string_view s) {
-    if (s.size() < 16 || !date_text(s.substr(0, 10)) || (s[10] != 'T' && s[10] != ' ')) return false;
-    return std::ranges::count(s.substr(11, 5), ':') == 1;
+    if (mql::lex::char_count(s) < 16 || !date_text(s.substr(0, 10)) || (s[10] != 'T' && s[10] != ' ')) return false;
+    int colons = 0;
+    for (std::size_t i = 11, n = 0; n < 5; ++n) {
+        colons += s[i] == ':';
+        i += mql::lex::char_at(s, i).len;
+    }
+    return colons == 1;
 }
 
 // An exponent: optional sign, digits, magnitude at most 10000.
@@ -248,7 +253,7 @@ std::expected<Value, std::string> convert(std::string_view text, Class cls, Dial
         return std::unexpected(refused(text, "a date (YYYY-MM-DD)"));
     case Class::DateTime:
         if (d != Dialect::Oracle && d != Dialect::MsSql) break;
-        if (s.size() < 16 || !date_text(text.substr(0, 10)))
+        if (mql::lex::char_count(text) < 16 || !date_text(text.substr(0, 10)))
             return std::unexpected(refused(text, "a date and time (YYYY-MM-DD HH:MM:SS)"));
         std::ranges::replace(s, 'T', ' ');
         return Value{Value::Timestamp{std::move(s)}};
