@@ -150,11 +150,11 @@ protected:
         std::uint64_t progress = 0;
         ImportSteps steps;
     };
-    Ran run_import(ImportDialog& dlg) {
+    Ran run_import(ImportDialog& dlg, std::optional<config::ConnectionConfig> as = std::nullopt) {
         auto steps = dlg.steps();
         if (!steps) throw std::runtime_error(steps.error());
         auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
-        auto r = rt::block_on(runtime, import::run(conf, database, pool, *steps, progress));
+        auto r = rt::block_on(runtime, import::run(as.value_or(conf), database, pool, *steps, progress));
         if (!r) throw std::runtime_error(r.error());
         return {std::move(*r), progress->load(), std::move(*steps)};
     }
@@ -243,6 +243,41 @@ TEST_P(ImportMariaDb, EngineThatCantRollBack) {
             EXPECT_EQ(count(name), 0u);
         }
     }
+}
+
+// A login that may create but not drop: the failed load's table stays,
+// and the outcome says it may hold rows.
+TEST_P(ImportMariaDb, NewTableThatCantBeDropped) {
+    config::ConnectionConfig root = conf;
+    root.id = "imp-root";
+    root.user = "root";
+    root.password = peers::get("mariadb")["root_password"];
+    const std::string user = "imp_nodrop_" + suffix();
+    auto as_root = [&](const std::string& sql) {
+        auto s = wait(pool.get(root, database, "test"));
+        ASSERT_TRUE(s) << s.error().message;
+        auto r = wait(db::run_query(*s, sql, 1));
+        ASSERT_TRUE(r) << sql << ": " << r.error().message;
+    };
+    as_root("CREATE USER '" + user + "'@'%' IDENTIFIED BY 'pw-nodrop'");
+    as_root("GRANT CREATE, INSERT, SELECT ON " + schema + ".* TO '" + user + "'@'%'");
+    config::ConnectionConfig limited = conf;
+    limited.id = "imp-nodrop";
+    limited.user = user;
+    limited.password = "pw-nodrop";
+
+    std::string text = "n\n";
+    for (int i = 1; i <= 160; ++i) text += (i == 150 ? "100000" : std::to_string(i)) + "\n";
+    ImportDialog dlg = opened(file("kept.csv", text));
+    std::get<Target::New>(dlg.plan->target.v).columns[0]->type = "SMALLINT";
+    Ran ran = run_import(dlg, limited);
+    as_root("DROP USER '" + user + "'@'%'");
+    ASSERT_FALSE(ran.result);
+    const std::string message = failure_text(ran.result.error());
+    EXPECT_TRUE(std::holds_alternative<failure::TableLeft>(ran.result.error())) << message;
+    EXPECT_NE(message.find("\n\nThe new table couldn't be removed again ("), std::string::npos) << message;
+    EXPECT_TRUE(message.ends_with("), so it may hold some of the rows.")) << message;
+    EXPECT_EQ(count("kept"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ImportMariaDb, ::testing::Values("mariadb"), [](const auto& info) { return info.param; });
