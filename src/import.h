@@ -140,7 +140,7 @@ struct ImportPlan {
     Dialect dialect;
 
     // A new table in the schema, or the existing table with its details,
-    // then matched to the file.
+    // then matched to the file. Reads every row: run it off the UI thread.
     static ImportPlan build(const CsvFile& file, std::string schema, Dialect dialect, ImportOptions options,
                             const std::optional<std::pair<std::string, db::RelationDetails>>& existing);
     // The per-file-column part of the target rebuilt from the file's header.
@@ -160,6 +160,9 @@ struct Checked {
 
 // Every row of the file checked against the plan.
 Checked check(const ImportPlan& plan, const CsvFile& file);
+// The file parsed again with changed reading options and the plan rematched
+// to it (the options copied in). Reads every row: run it off the UI thread.
+ImportPlan reparsed(CsvFile& file, ImportPlan plan, const ImportOptions& options);
 
 // ---- The job ----
 
@@ -222,10 +225,13 @@ struct ImportDialog {
     bool pick_on_open = true;
     Dialect dialect;
 
-    // An opened file: its options, a plan for it (into the chosen table when
-    // its details are given), no cached check and no error.
+    // A file opened and its plan built: the plan's options become the
+    // window's; no cached check and no error.
+    void use(CsvFile opened, ImportPlan built);
+    // The same with the plan built here, into the chosen table when its
+    // details are given, with the detected separator.
     void use_file(CsvFile opened, const db::RelationDetails* details);
-    // A reading option changed: the file parsed again and the plan rematched.
+    // A reading option changed: reparsed with the window's options.
     void reread();
     // The check of every row, cached while the plan's target and reading
     // options stay the same; none without a file or plan.

@@ -206,22 +206,30 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
 
 // ---- The window's record ----
 
-void ImportDialog::use_file(CsvFile opened, const db::RelationDetails* details) {
-    options = ImportOptions{.separator = detect_delimiter(opened.text)};
-    std::optional<std::pair<std::string, db::RelationDetails>> existing;
-    if (chosen_table && details) existing.emplace(chosen_table->name, *details);
-    plan = ImportPlan::build(opened, schema, dialect, options, existing);
+ImportPlan reparsed(CsvFile& file, ImportPlan plan, const ImportOptions& options) {
+    file.reparse(options.separator, options.header);
+    plan.options = options;
+    return ImportPlan::rematched(std::move(plan), file);
+}
+
+void ImportDialog::use(CsvFile opened, ImportPlan built) {
+    options = built.options;
     file = std::move(opened);
+    plan = std::move(built);
     check.reset();
     error.reset();
 }
 
+void ImportDialog::use_file(CsvFile opened, const db::RelationDetails* details) {
+    std::optional<std::pair<std::string, db::RelationDetails>> existing;
+    if (chosen_table && details) existing.emplace(chosen_table->name, *details);
+    const ImportOptions detected{.separator = detect_delimiter(opened.text)};
+    ImportPlan built = ImportPlan::build(opened, schema, dialect, detected, existing);
+    use(std::move(opened), std::move(built));
+}
+
 void ImportDialog::reread() {
-    if (!file || !plan) return;
-    file->reparse(options.separator, options.header);
-    ImportPlan copy = *plan;
-    copy.options = options;
-    plan = ImportPlan::rematched(std::move(copy), *file);
+    if (file && plan) plan = reparsed(*file, std::move(*plan), options);
 }
 
 const Checked* ImportDialog::checked() {
