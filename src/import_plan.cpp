@@ -1,6 +1,7 @@
 // The import plan: where the file's columns go, its problems, the CREATE
 // statements of a new table, the check of every row, and the window
 // record's cached check and steps.
+#include <algorithm>
 #include <set>
 
 #include "complete.h"
@@ -156,11 +157,14 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
         if (out.messages.size() < 5) out.messages.push_back(std::move(message));
     };
 
-    // Problems on lines that hold no data row (the header's).
-    std::set<std::uint64_t> data_lines;
-    for (const auto& r : file.rows) data_lines.insert(r.line);
+    // Problems on lines that hold no data row (the header's); rows are in
+    // line order.
+    auto data_line = [&](std::uint64_t line) {
+        auto it = std::ranges::lower_bound(file.rows, line, {}, &Record::line);
+        return it != file.rows.end() && it->line == line;
+    };
     for (const auto& p : file.problems)
-        if (!data_lines.contains(p.line)) {
+        if (!data_line(p.line)) {
             ++out.bad_rows;
             add(line_message(p.line, p.text));
         }
