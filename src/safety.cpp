@@ -799,16 +799,20 @@ std::string engine_query(std::string_view schema_expr, std::string_view table) {
            " AND TABLE_NAME = " + single_quoted(table);
 }
 
-std::optional<std::string> check_precheck(const Plan& plan, const db::QueryOutcome& outcome) {
+bool engine_rolls_back(std::string_view engine) {
     // Aria is crash-safe, not transactional: rows stay after a ROLLBACK.
     static constexpr std::array<std::string_view, 5> kTransactional = {"ndb", "innodb", "tokudb", "rocksdb",
                                                                        "ndbcluster"};
+    return any_word(engine, kTransactional);
+}
+
+std::optional<std::string> check_precheck(const Plan& plan, const db::QueryOutcome& outcome) {
     if (!outcome.result) return std::nullopt;
     const db::ResultSet& rs = *outcome.result;
     if (rs.row_count() == 0 || rs.columns.empty()) return std::nullopt;
     std::optional<std::string_view> engine = rs.cell(0, 0);
     if (!engine) return std::nullopt;
-    if (any_word(*engine, kTransactional)) return std::nullopt;
+    if (engine_rolls_back(*engine)) return std::nullopt;
     return plan.target.value_or("the table") + " uses the " + std::string(*engine) +
            " storage engine, which can't roll changes back, so it can't be dry-run";
 }

@@ -134,6 +134,9 @@ struct Report {
 
 std::expected<Plan, std::string> plan(std::string_view text, config::Driver driver);
 std::string engine_query(std::string_view schema_expr, std::string_view table);
+// Whether a MySQL or MariaDB storage engine (ENGINE of the query above) undoes
+// a rolled-back transaction's rows.
+bool engine_rolls_back(std::string_view engine);
 // Nothing when the table can roll back, else the refusal text.
 std::optional<std::string> check_precheck(const Plan& plan, const db::QueryOutcome& outcome);
 bool is_count_row(std::string_view first_column, bool has_column);

@@ -1,0 +1,231 @@
+// Importing a 1,000,000-row, 10-column CSV file through the import (read,
+// parse, check every row, INSERT batches, the job on a pooled session) into
+// PostgreSQL, MariaDB, SQLite and DuckDB, beside each engine's own loader of
+// the same file: COPY ... FROM, LOAD DATA LOCAL INFILE, read_csv. Needs the
+// test peers:
+//   tests/peers/peer.sh start postgres build/peers
+//   tests/peers/peer.sh start mariadb build/peers
+//   build/bench/bench_import
+// Counters: rows_per_s of the import, native_rows_per_s, times_native (the
+// import's time over the native loader's), rows_read and rows_written.
+#include <benchmark/benchmark.h>
+#include <mysql.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "db/error.h"
+#include "db/run.h"
+#include "import.h"
+#include "rt/asio.h"
+#include "support/peers.h"
+#include "support/records.h"
+
+namespace {
+
+constexpr std::size_t kRows = 1'000'000;
+const std::string kColumns = "id;name;day;stamp;price;half;even;big;maybe;small";
+
+// Readable by the database servers' own users, for COPY.
+struct CsvFile {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("quilvane_import_bench_" + std::to_string(getpid()) + ".csv");
+    CsvFile() {
+        std::ofstream out(path, std::ios::binary);
+        out << kColumns << "\n";
+        char line[256];
+        const std::int64_t start = mock_data::days_from_civil(2020, 1, 1);
+        for (std::size_t i = 1; i <= kRows; ++i) {
+            const std::string day = mock_data::format_date(start + static_cast<std::int64_t>(i % 3650));
+            const std::string maybe = i % 3 == 0 ? "" : "x" + std::to_string(i % 7);
+            int n = std::snprintf(line, sizeof line, "%zu;name_%zu;%s;%s %02zu:%02zu:%02zu;%.2f;%.1f;%s;%zu;%s;%zu\n", i,
+                                  i % 1000, day.c_str(), day.c_str(), i % 24, i % 60, (i / 60) % 60,
+                                  static_cast<double>(i % 100000) / 100.0, static_cast<double>(i) * 0.5,
+                                  i % 2 == 0 ? "true" : "false", i * 7, maybe.c_str(), i % 128);
+            out.write(line, n);
+        }
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                               std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    }
+    ~CsvFile() { std::filesystem::remove(path); }
+};
+
+const std::filesystem::path& csv() {
+    static CsvFile f;
+    return f.path;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+struct Target {
+    config::ConnectionConfig conf;
+    std::string database, schema;
+    Dialect dialect;
+};
+
+struct Bench {
+    rt::Runtime runtime;
+    db::Pool pool;
+
+    db::SessionHandle session(const Target& t) {
+        auto s = rt::block_on(runtime, pool.get(t.conf, t.database, "bench"));
+        if (!s || !*s) throw std::runtime_error(s ? s->error().message : s.error());
+        return **s;
+    }
+    void run(const Target& t, const std::string& sql) {
+        auto r = rt::block_on(runtime, db::run_query(session(t), sql, 1));
+        if (!r || !*r) throw std::runtime_error(sql + ": " + (r ? r->error().message : r.error()));
+    }
+    std::uint64_t count(const Target& t, std::string_view table) {
+        auto r = rt::block_on(runtime, db::run_query(session(t), "SELECT count(*) FROM " + t.dialect.qualified(t.schema, table), 1));
+        if (!r || !*r || !(*r)->result) throw std::runtime_error("count failed");
+        return std::stoull(std::string((*r)->result->cell(0, 0).value_or("0")));
+    }
+
+    // The whole import as the window and job do it; gives rows read.
+    std::size_t run_import(const Target& t) {
+        auto file = import::open_file(csv());
+        if (!file) throw std::runtime_error(file.error());
+        import::ImportDialog dlg{.connection_id = t.conf.id, .database = t.database, .schema = t.schema, .dialect = t.dialect};
+        dlg.use_file(std::move(*file), nullptr);
+        std::get<import::Target::New>(dlg.plan->target.v).table = "import_bench";
+        auto steps = dlg.steps();
+        if (!steps) throw std::runtime_error(steps.error());
+        auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+        auto r = rt::block_on(runtime, import::run(t.conf, t.database, pool, std::move(*steps), progress));
+        if (!r) throw std::runtime_error(r.error());
+        if (!*r) throw std::runtime_error(std::visit([](const auto& f) { return f.message; }, r->error()));
+        return dlg.file->rows.size();
+    }
+};
+
+Bench& bench() {
+    static Bench b;
+    return b;
+}
+
+Target postgres() {
+    Target t{peers::record(peers::get("postgres"), config::Driver::Postgres, "bench-pg"), "", "import_bench",
+             Dialect::Postgres};
+    t.database = t.conf.database;
+    return t;
+}
+
+Target mariadb() {
+    Target t{peers::record(peers::get("mariadb"), config::Driver::MariaDb, "bench-my"), "", "quilvane_import_bench",
+             Dialect::MySql};
+    t.database = t.conf.database;
+    bench().run(t, "CREATE DATABASE IF NOT EXISTS " + t.schema);
+    t.database = t.schema;
+    return t;
+}
+
+Target embedded(config::Driver driver, const std::filesystem::path& folder) {
+    const bool lite = driver == config::Driver::Sqlite;
+    Target t;
+    t.conf.id = lite ? "bench-sqlite" : "bench-duckdb";
+    t.conf.driver = driver;
+    t.conf.path = (folder / (lite ? "bench.sqlite" : "bench.duckdb")).string();
+    t.conf.create_if_missing = true;
+    t.database = t.conf.default_database();
+    t.schema = "main";
+    t.dialect = lite ? Dialect::Sqlite : Dialect::DuckDb;
+    return t;
+}
+
+// Times the import and, when given, the native loader (which fills the
+// table "native"), and reports both.
+template <class Native>
+void measure(benchmark::State& state, const Target& t, Native native) {
+    Bench& b = bench();
+    csv();
+    for (auto _ : state) {
+        b.run(t, "DROP TABLE IF EXISTS " + t.dialect.qualified(t.schema, "import_bench"));
+        auto start = std::chrono::steady_clock::now();
+        const std::size_t read = b.run_import(t);
+        const double took = seconds_since(start);
+        const std::uint64_t written = b.count(t, "import_bench");
+        state.counters["rows_per_s"] = static_cast<double>(written) / took;
+        state.counters["rows_read"] = static_cast<double>(read);
+        state.counters["rows_written"] = static_cast<double>(written);
+        if (read != written) state.SkipWithError("rows read and rows written differ");
+        if (auto native_took = native(t)) {
+            state.counters["native_rows_per_s"] = static_cast<double>(kRows) / *native_took;
+            state.counters["times_native"] = took / *native_took;
+        }
+    }
+}
+
+void BM_Postgres(benchmark::State& state) {
+    Target t = postgres();
+    bench().run(t, "CREATE SCHEMA IF NOT EXISTS " + t.schema);
+    measure(state, t, [](const Target& t) -> std::optional<double> {
+        const std::string native = t.dialect.qualified(t.schema, "native");
+        bench().run(t, "DROP TABLE IF EXISTS " + native);
+        bench().run(t, "CREATE TABLE " + native + " (LIKE " + t.dialect.qualified(t.schema, "import_bench") + ")");
+        auto start = std::chrono::steady_clock::now();
+        bench().run(t, "COPY " + native + " FROM " + db::quote_literal(csv().string()) +
+                           " (FORMAT csv, HEADER true, DELIMITER ';')");
+        return seconds_since(start);
+    });
+}
+
+void BM_MariaDb(benchmark::State& state) {
+    Target t = mariadb();
+    measure(state, t, [](const Target& t) -> std::optional<double> {
+        bench().run(t, "DROP TABLE IF EXISTS native");
+        bench().run(t, "CREATE TABLE native LIKE import_bench");
+        // The session layer never enables LOCAL INFILE: a bare client does.
+        MYSQL* m = mysql_init(nullptr);
+        unsigned int local = 1;
+        mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &local);
+        if (!mysql_real_connect(m, t.conf.host.c_str(), t.conf.user.c_str(), t.conf.password.c_str(),
+                                t.database.c_str(), t.conf.port, nullptr, 0))
+            throw std::runtime_error(mysql_error(m));
+        const std::string load = "LOAD DATA LOCAL INFILE '" + csv().string() +
+                                 "' INTO TABLE native FIELDS TERMINATED BY ';' IGNORE 1 LINES "
+                                 "(id, name, day, stamp, price, half, @even, big, maybe, small) SET even = (@even = 'true')";
+        auto start = std::chrono::steady_clock::now();
+        const bool failed = mysql_real_query(m, load.data(), load.size()) != 0;
+        const double took = seconds_since(start);
+        const std::string error = failed ? mysql_error(m) : "";
+        mysql_close(m);
+        if (failed) throw std::runtime_error(error);
+        return took;
+    });
+}
+
+void BM_Sqlite(benchmark::State& state) {
+    peers::TempDir tmp;
+    measure(state, embedded(config::Driver::Sqlite, tmp.path()), [](const Target&) { return std::optional<double>(); });
+    bench().pool.release("bench");
+    bench().pool.release("edit");
+}
+
+void BM_DuckDb(benchmark::State& state) {
+    peers::TempDir tmp;
+    measure(state, embedded(config::Driver::DuckDb, tmp.path()), [](const Target& t) -> std::optional<double> {
+        bench().run(t, "DROP TABLE IF EXISTS native");
+        auto start = std::chrono::steady_clock::now();
+        bench().run(t, "CREATE TABLE native AS SELECT * FROM read_csv(" + db::quote_literal(csv().string()) +
+                           ", delim = ';', header = true)");
+        return seconds_since(start);
+    });
+    bench().pool.release("bench");
+    bench().pool.release("edit");
+}
+
+}  // namespace
+
+BENCHMARK(BM_Postgres)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_MariaDb)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DuckDb)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+BENCHMARK_MAIN();

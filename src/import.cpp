@@ -1,0 +1,240 @@
+// Reading a delimited file: the encoding, the separator, records and fields
+// with double-quote quoting, the header, and names made from texts.
+#include "import.h"
+
+#include <array>
+
+#include "complete.h"
+#include "mql/lex.h"
+#include "strutil.h"
+
+namespace import {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+std::string from_utf16(std::string_view bytes, bool little) {
+    std::string out;
+    out.reserve(bytes.size());
+    const std::size_t units = bytes.size() / 2;  // a last odd byte is dropped
+    auto unit = [&](std::size_t i) -> char16_t {
+        auto a = static_cast<unsigned char>(bytes[2 * i]), b = static_cast<unsigned char>(bytes[2 * i + 1]);
+        return static_cast<char16_t>(little ? a | (b << 8) : (a << 8) | b);
+    };
+    for (std::size_t i = 0; i < units; ++i) {
+        char16_t u = unit(i);
+        char32_t cp = u;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            char16_t next = i + 1 < units ? unit(i + 1) : 0;
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (next - 0xDC00);
+                ++i;
+            } else {
+                cp = kReplacement;
+            }
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            cp = kReplacement;
+        }
+        mql::lex::append_utf8(out, cp);
+    }
+    return out;
+}
+
+std::string from_latin1(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (char c : bytes) mql::lex::append_utf8(out, static_cast<unsigned char>(c));
+    return out;
+}
+
+// Occurrences of c outside double quotes; every line starts outside.
+std::size_t count_outside(std::string_view line, char c) {
+    std::size_t n = 0;
+    bool quoted = false;
+    for (char x : line) {
+        if (x == '"') quoted = !quoted;
+        else if (x == c && !quoted) ++n;
+    }
+    return n;
+}
+
+// The reader of one parse: appends to the file's rows and problems.
+class Parser {
+public:
+    Parser(std::string_view text, char sep, std::vector<Record>& rows, std::vector<Problem>& problems)
+        : t_(text), sep_(sep), rows_(rows), problems_(problems) {}
+
+    void run() {
+        const std::size_t n = t_.size();
+        std::size_t i = 0;
+        while (i < n) {
+            if (quoted_) {
+                // Everything up to the next quote belongs to the value.
+                std::size_t q = t_.find('"', i);
+                std::string_view run = t_.substr(i, q == std::string_view::npos ? n - i : q - i);
+                field_ += run;
+                for (char c : run) line_ += c == '\n';
+                if (q == std::string_view::npos) break;
+                if (q + 1 < n && t_[q + 1] == '"') {
+                    field_ += '"';
+                    i = q + 2;
+                } else {
+                    quoted_ = false;
+                    after_quote_ = true;
+                    i = q + 1;
+                }
+                continue;
+            }
+            const char c = t_[i];
+            if (after_quote_) {
+                after_quote_ = false;
+                if (c != sep_ && c != '\r' && c != '\n') {
+                    problem("text after a closing quote");
+                    field_ += c;
+                    ++i;
+                    continue;
+                }
+            }
+            if (c == sep_) {
+                fields_.push_back(std::move(field_));
+                field_.clear();
+                any_ = true;
+                ++i;
+            } else if (c == '"' && field_.empty()) {
+                quoted_ = any_ = true;
+                ++i;
+            } else if (c == '\n') {
+                end_record();
+                ++i;
+            } else if (c == '\r') {
+                end_record();
+                i += i + 1 < n && t_[i + 1] == '\n' ? 2 : 1;
+            } else {
+                // A run of ordinary characters in one append.
+                std::size_t j = i + 1;
+                while (j < n && t_[j] != sep_ && t_[j] != '"' && t_[j] != '\n' && t_[j] != '\r') ++j;
+                field_.append(t_.substr(i, j - i));
+                any_ = true;
+                i = j;
+            }
+        }
+        if (quoted_) problem("a quote that's never closed");
+        store();
+    }
+
+private:
+    std::string_view t_;
+    char sep_;
+    std::vector<Record>& rows_;
+    std::vector<Problem>& problems_;
+    std::vector<std::string> fields_;
+    std::string field_;
+    std::uint64_t line_ = 1;    // the line being read
+    std::uint64_t record_ = 1;  // the line the record began on
+    bool any_ = false, quoted_ = false, after_quote_ = false;
+
+    void problem(std::string_view text) {
+        if (!problems_.empty() && problems_.back().line == record_) return;
+        problems_.push_back({record_, std::string(text)});
+    }
+    void store() {
+        if (any_) {
+            fields_.push_back(std::move(field_));
+            rows_.push_back({record_, std::move(fields_)});
+        }
+        fields_.clear();
+        field_.clear();
+        any_ = false;
+    }
+    void end_record() {
+        store();
+        record_ = ++line_;
+    }
+};
+
+}  // namespace
+
+Decoded decode(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) return {strutil::lossy_utf8(bytes.substr(3)), "UTF-8"};
+    if (bytes.starts_with("\xFF\xFE")) return {from_utf16(bytes.substr(2), true), "UTF-16"};
+    if (bytes.starts_with("\xFE\xFF")) return {from_utf16(bytes.substr(2), false), "UTF-16"};
+    if (strutil::valid_utf8(bytes)) return {std::string(bytes), "UTF-8"};
+    return {from_latin1(bytes), "Latin-1"};
+}
+
+char detect_delimiter(std::string_view text) {
+    std::vector<std::string_view> sample;
+    std::size_t pos = 0;
+    while (pos <= text.size() && sample.size() < 20) {
+        std::size_t lf = text.find('\n', pos);
+        std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (!strutil::is_blank(line)) sample.push_back(line);
+        if (lf == std::string_view::npos) break;
+        pos = lf + 1;
+    }
+    static constexpr std::array<char, 4> kCandidates = {',', '\t', ';', '|'};
+    char best = ',';
+    std::optional<std::size_t> best_score;
+    for (char c : kCandidates) {
+        if (sample.empty()) break;
+        const std::size_t first = count_outside(sample[0], c);
+        if (first == 0) continue;
+        std::size_t same = 0;
+        for (std::string_view line : sample) same += count_outside(line, c) == first;
+        const std::size_t score = 1000 * same + first;
+        if (!best_score || score > *best_score) best = c, best_score = score;
+    }
+    return best;
+}
+
+void CsvFile::reparse(char separator, bool header_row) {
+    rows.clear();
+    problems.clear();
+    header.clear();
+    Parser(text, separator, rows, problems).run();
+    if (rows.empty()) return;
+    if (header_row) {
+        for (const auto& v : rows.front().values) header.emplace_back(strutil::trim(v));
+        rows.erase(rows.begin());
+        return;
+    }
+    std::size_t widest = 0;
+    for (const auto& r : rows) widest = std::max(widest, r.values.size());
+    for (std::size_t i = 1; i <= widest; ++i) header.push_back("column" + std::to_string(i));
+}
+
+std::string identifier(std::string_view text) {
+    text = strutil::trim(text);
+    std::string mapped;
+    mapped.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto ch = mql::lex::char_at(text, i);
+        const char c = text[i];
+        if (c >= 'A' && c <= 'Z') mapped += static_cast<char>(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) mapped += c;
+        else if (ch.cp >= 0x80 && complete::is_alnum(ch.cp)) mapped.append(text.substr(i, ch.len));
+        else mapped += '_';
+        i += ch.len;
+    }
+    std::string out;
+    for (char c : mapped)
+        if (c != '_' || out.empty() || out.back() != '_') out += c;
+    while (!out.empty() && out.front() == '_') out.erase(out.begin());
+    while (!out.empty() && out.back() == '_') out.pop_back();
+    if (out.empty() || (out[0] >= '0' && out[0] <= '9')) out = "t_" + out;
+    return out;
+}
+
+std::expected<CsvFile, std::string> open_file(const std::filesystem::path& path) {
+    auto bytes = strutil::read_file(path);
+    if (!bytes) return std::unexpected("Couldn't read " + path.string() + ": " + bytes.error().message());
+    Decoded d = decode(*bytes);
+    bytes->clear();
+    const char sep = detect_delimiter(d.text);
+    CsvFile file{.path = path, .text = std::move(d.text), .encoding = d.encoding};
+    file.reparse(sep, true);
+    return file;
+}
+
+}  // namespace import

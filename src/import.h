@@ -1,0 +1,244 @@
+// Importing a delimited text file into a table: reading and parsing the
+// file, proposing column types and checking values, the plan of where the
+// file's columns go with the check of every row, and the job that runs the
+// statements. Reading and parsing are plain functions the import window runs
+// on the blocking pool; the rest is pure code except the job.
+#pragma once
+#include <asio/awaitable.hpp>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "config.h"
+#include "db/catalog.h"
+#include "db/pool.h"
+#include "dialect.h"
+#include "mock_data.h"
+
+namespace import {
+
+// ---- Reading the file ----
+
+// One data record: the line it begins on (from 1) and its values as read.
+struct Record {
+    std::uint64_t line = 0;
+    std::vector<std::string> values;
+    bool operator==(const Record&) const = default;
+};
+
+struct Problem {
+    std::uint64_t line = 0;
+    std::string text;
+    bool operator==(const Problem&) const = default;
+};
+
+struct Decoded {
+    std::string text;           // UTF-8
+    std::string_view encoding;  // "UTF-8", "UTF-16" or "Latin-1"
+};
+
+struct CsvFile {
+    std::filesystem::path path;
+    std::string text;  // kept so that a changed option parses again without reading again
+    std::vector<std::string> header;
+    std::vector<Record> rows;
+    std::vector<Problem> problems;  // at most one per line, in the order met
+    std::string_view encoding;
+
+    // Parses `text` again with a separator (an ASCII character) and the
+    // header option, replacing header, rows and problems.
+    void reparse(char separator, bool header_row);
+};
+
+// The text of the file's bytes: a BOM's encoding, else UTF-8 when valid,
+// else Latin-1.
+Decoded decode(std::string_view bytes);
+// Comma, tab, semicolon or pipe, judged on the first 20 non-blank lines.
+char detect_delimiter(std::string_view text);
+// A lower-case name for a table or column from a header text or file name.
+std::string identifier(std::string_view text);
+// Read, decode, detect the separator and parse with a header row; blocking.
+std::expected<CsvFile, std::string> open_file(const std::filesystem::path& path);
+
+// ---- Types and values ----
+
+struct Shape {
+    std::uint32_t digits = 0;  // before the point
+    std::uint32_t scale = 0;
+    bool operator==(const Shape&) const = default;
+};
+
+// The column type proposed for a file column's values in the dialect; empty
+// for MongoDB.
+std::string infer_type(Dialect d, std::span<const std::string_view> values);
+std::optional<Shape> decimal_shape(std::string_view text);
+// Whether the text writes a whole number ("42", "42.000", "4.2e1").
+bool is_whole_number(std::string_view text);
+// The value for a column of the class, or why it can't go there.
+std::expected<mock_data::Value, std::string> convert(std::string_view text, mock_data::Class cls, Dialect d);
+
+// ---- The plan and the row check ----
+
+struct ImportOptions {
+    char separator = ',';
+    bool header = true;
+    bool empty_is_null = true;
+    bool trim = true;
+    bool operator==(const ImportOptions&) const = default;
+};
+
+struct NewColumn {
+    std::string name, type;
+    bool operator==(const NewColumn&) const = default;
+};
+
+struct TableColumn {
+    std::string name, type;
+    bool required = false;  // NOT NULL
+    bool operator==(const TableColumn&) const = default;
+};
+
+struct Target {
+    struct New {
+        std::string table;
+        std::vector<std::optional<NewColumn>> columns;  // per file column; absent = left out
+        bool operator==(const New&) const = default;
+    };
+    struct Existing {
+        std::string table;
+        std::vector<TableColumn> columns;                 // the importable ones
+        std::vector<std::optional<std::size_t>> mapping;  // per file column, into `columns`
+        bool operator==(const Existing&) const = default;
+    };
+    std::variant<New, Existing> v;
+    bool operator==(const Target&) const = default;
+};
+
+// A file column that receives values.
+struct Loaded {
+    std::size_t position = 0;
+    std::string name, type;
+    bool required = false;
+};
+
+struct ImportPlan {
+    std::string schema;
+    Target target;
+    ImportOptions options;
+    bool skip_problem_rows = false;
+    Dialect dialect;
+
+    // A new table in the schema, or the existing table with its details,
+    // then matched to the file. Reads every row: run it off the UI thread.
+    static ImportPlan build(const CsvFile& file, std::string schema, Dialect dialect, ImportOptions options,
+                            const std::optional<std::pair<std::string, db::RelationDetails>>& existing);
+    // The per-file-column part of the target rebuilt from the file's header.
+    static ImportPlan rematched(ImportPlan plan, const CsvFile& file);
+
+    std::vector<Loaded> loaded() const;
+    const std::string& table() const;
+    std::optional<std::string> problem() const;
+    std::expected<std::vector<std::string>, std::string> create_statements() const;
+};
+
+struct Checked {
+    std::vector<std::vector<std::string>> rows;  // SQL literals of the good rows
+    std::vector<std::string> messages;           // the first five
+    std::uint64_t bad_rows = 0;
+};
+
+// Every row of the file checked against the plan.
+Checked check(const ImportPlan& plan, const CsvFile& file);
+// The file parsed again with changed reading options and the plan rematched
+// to it (the options copied in). Reads every row: run it off the UI thread.
+ImportPlan reparsed(CsvFile& file, ImportPlan plan, const ImportOptions& options);
+
+// ---- The job ----
+
+struct Cleanup {
+    std::size_t creates = 0;  // leading CREATE statements
+    std::string drop;         // removes the new table again
+};
+
+struct ImportSteps {
+    std::vector<std::string> statements;  // CREATE statements, then the INSERTs
+    std::optional<Cleanup> cleanup;
+    std::uint64_t rows = 0;
+    // MySQL and MariaDB, existing table: reads its storage engine, which
+    // decides whether a failed load leaves rows behind.
+    std::optional<std::string> engine_query;
+};
+
+namespace failure {
+// Nothing stays imported.
+struct Failed {
+    std::string message;
+    bool operator==(const Failed&) const = default;
+};
+// The new table couldn't be dropped after the load failed.
+struct TableLeft {
+    std::string message;
+    bool operator==(const TableLeft&) const = default;
+};
+// The table's engine can't roll back: rows before the failure stayed.
+struct RowsKept {
+    std::string message;
+    bool operator==(const RowsKept&) const = default;
+};
+}  // namespace failure
+using ImportFailure = std::variant<failure::Failed, failure::TableLeft, failure::RowsKept>;
+
+using Progress = std::shared_ptr<std::atomic<std::uint64_t>>;
+
+// Runs the steps on a pooled "edit" session of the connection.
+asio::awaitable<std::expected<void, ImportFailure>> run(config::ConnectionConfig config, std::string database,
+                                                        db::Pool pool, ImportSteps steps, Progress progress);
+
+// ---- The window's record ----
+
+struct Running {
+    Progress done;
+    std::size_t statements = 0;
+    std::uint64_t rows = 0;
+};
+
+struct ImportDialog {
+    std::string connection_id, database, schema;
+    std::optional<db::DbObject> chosen_table;  // absent: a new table
+    std::optional<CsvFile> file;
+    std::optional<ImportPlan> plan;
+    std::optional<std::pair<ImportPlan, Checked>> check;  // the plan the check was made for
+    std::optional<std::string> error;
+    ImportOptions options;
+    std::optional<Running> running;
+    bool pick_on_open = true;
+    Dialect dialect;
+
+    // A file opened and its plan built: the plan's options become the
+    // window's; no cached check and no error.
+    void use(CsvFile opened, ImportPlan built);
+    // The same with the plan built here, into the chosen table when its
+    // details are given, with the detected separator.
+    void use_file(CsvFile opened, const db::RelationDetails* details);
+    // A reading option changed: reparsed with the window's options.
+    void reread();
+    // The check of every row, cached while the plan's target and reading
+    // options stay the same; none without a file or plan.
+    const Checked* checked();
+    std::expected<ImportSteps, std::string> steps();
+    std::string table_name() const;
+    bool is_for(std::string_view conn, const std::optional<db::ObjId>& table) const;
+};
+
+}  // namespace import

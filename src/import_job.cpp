@@ -1,0 +1,78 @@
+// The import job: the steps run on a pooled "edit" session in transactions,
+// a new table dropped again where its CREATE can't be rolled back, and an
+// outcome that says whether rows may have stayed.
+#include <algorithm>
+#include <iterator>
+
+#include "db/run.h"
+#include "import.h"
+#include "safety.h"
+
+namespace import {
+namespace {
+
+using Result = std::expected<void, ImportFailure>;
+
+Result failed(std::string message) { return std::unexpected(ImportFailure{failure::Failed{std::move(message)}}); }
+
+void set(const Progress& progress, std::uint64_t n) {
+    if (progress) progress->store(n);
+}
+
+}  // namespace
+
+asio::awaitable<Result> run(config::ConnectionConfig config, std::string database, db::Pool pool, ImportSteps steps,
+                            Progress progress) {
+    auto got = co_await pool.get(std::move(config), std::move(database), "edit");
+    if (!got) co_return failed(got.error().message);
+    db::SessionHandle session = std::move(*got);
+
+    // A MySQL table whose engine can't roll back keeps the rows inserted
+    // before a failure; nothing has run yet when this query fails.
+    std::optional<std::string> keeps_rows;
+    if (steps.engine_query) {
+        auto engine = co_await db::run_query(session, *steps.engine_query, 1);
+        if (!engine) co_return failed(engine.error().message);
+        std::optional<std::string_view> name;
+        if (engine->result && engine->result->row_count() > 0 && !engine->result->columns.empty())
+            name = engine->result->cell(0, 0);
+        if (!name || !safety::engine_rolls_back(*name))
+            keeps_rows = std::string(name.value_or("unknown"));
+    }
+
+    if (!steps.cleanup) {
+        auto r = co_await db::run_in_transaction_progress(session, std::move(steps.statements), progress);
+        if (r) co_return Result{};
+        if (keeps_rows)
+            co_return std::unexpected(ImportFailure{failure::RowsKept{
+                r.error() + "\n\nThe table's storage engine (" + *keeps_rows +
+                ") can't roll changes back, so it may hold some of the rows."}});
+        co_return failed(std::move(r.error()));
+    }
+
+    // CREATE can't be rolled back here: it runs on its own, and the table
+    // is dropped again when the rows fail.
+    const std::size_t total = steps.statements.size();
+    const std::size_t n = std::min(steps.cleanup->creates, total);
+    std::vector<std::string> creates(std::make_move_iterator(steps.statements.begin()),
+                                     std::make_move_iterator(steps.statements.begin() + static_cast<std::ptrdiff_t>(n)));
+    std::vector<std::string> inserts(std::make_move_iterator(steps.statements.begin() + static_cast<std::ptrdiff_t>(n)),
+                                     std::make_move_iterator(steps.statements.end()));
+    steps.statements.clear();
+    if (auto r = co_await db::run_in_transaction_progress(session, std::move(creates), nullptr); !r)
+        co_return failed(std::move(r.error()));
+    set(progress, n);
+    auto loaded = co_await db::run_in_transaction_progress(session, std::move(inserts), nullptr);
+    if (loaded) {
+        set(progress, total);
+        co_return Result{};
+    }
+    std::vector<std::string> drop{std::move(steps.cleanup->drop)};
+    auto dropped = co_await db::run_in_transaction_progress(session, std::move(drop), nullptr);
+    if (dropped) co_return failed(std::move(loaded.error()));
+    co_return std::unexpected(ImportFailure{failure::TableLeft{
+        loaded.error() + "\n\nThe new table couldn't be removed again (" + dropped.error() +
+        "), so it may hold some of the rows."}});
+}
+
+}  // namespace import

@@ -1,0 +1,280 @@
+// The import plan: where the file's columns go, its problems, the CREATE
+// statements of a new table, the check of every row, and the window
+// record's cached check and steps.
+#include <algorithm>
+#include <set>
+
+#include "complete.h"
+#include "import.h"
+#include "mql/lex.h"
+#include "overloaded.h"
+#include "safety.h"
+#include "strutil.h"
+#include "table_designer.h"
+
+namespace import {
+namespace {
+
+std::string column_name(Dialect d, std::string_view text) {
+    std::string name = identifier(text);
+    return d == Dialect::Oracle ? complete::upper_utf8(name) : name;
+}
+
+// Lower case, letters and digits only: 'Customer ID', 'customer_id' and
+// 'CUSTOMERID' all match.
+std::string match_key(std::string_view name) {
+    const std::string lower = complete::lower_utf8(name);
+    std::string out;
+    for (std::size_t i = 0; i < lower.size();) {
+        const auto ch = mql::lex::char_at(lower, i);
+        const char c = lower[i];
+        const bool ascii_alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (ascii_alnum || (ch.cp >= 0x80 && complete::is_alnum(ch.cp))) out.append(lower, i, ch.len);
+        i += ch.len;
+    }
+    return out;
+}
+
+std::string line_message(std::uint64_t line, std::string_view text) {
+    return "Line " + std::to_string(line) + ": " + std::string(text);
+}
+
+std::string cell_message(std::uint64_t line, std::string_view column, std::string_view text) {
+    return "Line " + std::to_string(line) + ", " + std::string(column) + ": " + std::string(text);
+}
+
+}  // namespace
+
+ImportPlan ImportPlan::build(const CsvFile& file, std::string schema, Dialect dialect, ImportOptions options,
+                             const std::optional<std::pair<std::string, db::RelationDetails>>& existing) {
+    ImportPlan plan{.schema = std::move(schema), .options = options, .dialect = dialect};
+    if (existing) {
+        Target::Existing target{.table = existing->first};
+        for (const auto& c : existing->second.columns)
+            if (!c.generated) target.columns.push_back({c.name, c.data_type, c.not_null});
+        plan.target.v = std::move(target);
+    } else {
+        plan.target.v = Target::New{.table = column_name(dialect, file.path.stem().string())};
+    }
+    return rematched(std::move(plan), file);
+}
+
+ImportPlan ImportPlan::rematched(ImportPlan plan, const CsvFile& file) {
+    const auto& header = file.header;
+    std::visit(overloaded{
+                   [&](Target::New& t) {
+                       t.columns.clear();
+                       std::vector<std::string_view> values;
+                       for (std::size_t i = 0; i < header.size(); ++i) {
+                           values.clear();
+                           for (const auto& r : file.rows)
+                               if (r.values.size() > i) values.push_back(r.values[i]);
+                           t.columns.push_back(NewColumn{column_name(plan.dialect, header[i]),
+                                                         infer_type(plan.dialect, values)});
+                       }
+                   },
+                   [&](Target::Existing& t) {
+                       t.mapping.assign(header.size(), std::nullopt);
+                       std::vector<std::string> keys;
+                       for (const auto& c : t.columns) keys.push_back(match_key(c.name));
+                       for (std::size_t i = 0; i < header.size(); ++i) {
+                           if (!plan.options.header) {
+                               if (i < t.columns.size()) t.mapping[i] = i;
+                               continue;
+                           }
+                           const std::string key = match_key(header[i]);
+                           for (std::size_t k = 0; k < keys.size(); ++k)
+                               if (keys[k] == key) {
+                                   t.mapping[i] = k;
+                                   break;
+                               }
+                       }
+                   },
+               },
+               plan.target.v);
+    return plan;
+}
+
+std::vector<Loaded> ImportPlan::loaded() const {
+    std::vector<Loaded> out;
+    std::visit(overloaded{
+                   [&](const Target::New& t) {
+                       for (std::size_t i = 0; i < t.columns.size(); ++i)
+                           if (const auto& c = t.columns[i]) out.push_back({i, c->name, c->type, false});
+                   },
+                   [&](const Target::Existing& t) {
+                       for (std::size_t i = 0; i < t.mapping.size(); ++i)
+                           if (const auto& m = t.mapping[i]; m && *m < t.columns.size()) {
+                               const TableColumn& c = t.columns[*m];
+                               out.push_back({i, c.name, c.type, c.required});
+                           }
+                   },
+               },
+               target.v);
+    return out;
+}
+
+const std::string& ImportPlan::table() const {
+    return std::visit([](const auto& t) -> const std::string& { return t.table; }, target.v);
+}
+
+std::optional<std::string> ImportPlan::problem() const {
+    const auto cols = loaded();
+    if (cols.empty()) return "Choose at least one column to import";
+    std::set<std::string> seen;
+    for (const Loaded& c : cols) {
+        if (strutil::is_blank(c.name)) return "Every imported column needs a name";
+        if (strutil::is_blank(c.type)) return c.name + ": choose a type";
+        if (!seen.insert(complete::lower_utf8(c.name)).second) return "Two file columns go into " + c.name;
+    }
+    if (std::holds_alternative<Target::New>(target.v) && strutil::is_blank(table()))
+        return "Enter a name for the new table";
+    return std::nullopt;
+}
+
+std::expected<std::vector<std::string>, std::string> ImportPlan::create_statements() const {
+    if (std::holds_alternative<Target::Existing>(target.v)) return std::vector<std::string>{};
+    // Only the loaded columns, all nullable and without a key: the
+    // designer's proposed id column is not kept.
+    auto design = table_designer::Design::new_table(dialect, schema);
+    design.name = table();
+    design.columns.clear();
+    for (const Loaded& c : loaded()) {
+        table_designer::Col col;
+        col.name = c.name;
+        col.data_type = c.type;
+        design.columns.push_back(std::move(col));
+    }
+    return design.statements();
+}
+
+Checked check(const ImportPlan& plan, const CsvFile& file) {
+    Checked out;
+    const auto cols = plan.loaded();
+    std::vector<mock_data::Class> classes;
+    for (const Loaded& c : cols) classes.push_back(mock_data::class_of(c.type));
+    auto add = [&](std::string message) {
+        if (out.messages.size() < 5) out.messages.push_back(std::move(message));
+    };
+
+    // Problems on lines that hold no data row (the header's); rows are in
+    // line order.
+    auto data_line = [&](std::uint64_t line) {
+        auto it = std::ranges::lower_bound(file.rows, line, {}, &Record::line);
+        return it != file.rows.end() && it->line == line;
+    };
+    for (const auto& p : file.problems)
+        if (!data_line(p.line)) {
+            ++out.bad_rows;
+            add(line_message(p.line, p.text));
+        }
+
+    // Rows and problems are both in file order: one pass over each.
+    auto problem = file.problems.begin();
+    std::vector<std::string> messages;
+    for (const auto& row : file.rows) {
+        messages.clear();
+        while (problem != file.problems.end() && problem->line < row.line) ++problem;
+        if (problem != file.problems.end() && problem->line == row.line)
+            messages.push_back(line_message(row.line, problem->text));
+        if (row.values.size() > file.header.size())
+            messages.push_back(line_message(row.line, std::to_string(row.values.size()) +
+                                                          " values where the file has " +
+                                                          std::to_string(file.header.size()) + " columns"));
+        std::vector<std::string> literals;
+        literals.reserve(cols.size());
+        for (std::size_t k = 0; k < cols.size(); ++k) {
+            std::string_view value;
+            if (cols[k].position < row.values.size()) value = row.values[cols[k].position];
+            if (plan.options.trim) value = strutil::trim(value);
+            if (value.empty() && plan.options.empty_is_null) {
+                if (cols[k].required) messages.push_back(cell_message(row.line, cols[k].name, "can't be empty"));
+                else literals.emplace_back("NULL");
+                continue;
+            }
+            auto v = convert(value, classes[k], plan.dialect);
+            if (!v) messages.push_back(cell_message(row.line, cols[k].name, v.error()));
+            else if (messages.empty()) literals.push_back(v->sql(plan.dialect));
+        }
+        if (messages.empty()) {
+            out.rows.push_back(std::move(literals));
+            continue;
+        }
+        ++out.bad_rows;
+        if (out.messages.size() < 5)
+            for (auto& m : messages) out.messages.push_back(std::move(m));
+    }
+    if (out.messages.size() > 5) out.messages.resize(5);
+    return out;
+}
+
+// ---- The window's record ----
+
+ImportPlan reparsed(CsvFile& file, ImportPlan plan, const ImportOptions& options) {
+    file.reparse(options.separator, options.header);
+    plan.options = options;
+    return ImportPlan::rematched(std::move(plan), file);
+}
+
+void ImportDialog::use(CsvFile opened, ImportPlan built) {
+    options = built.options;
+    file = std::move(opened);
+    plan = std::move(built);
+    check.reset();
+    error.reset();
+}
+
+void ImportDialog::use_file(CsvFile opened, const db::RelationDetails* details) {
+    std::optional<std::pair<std::string, db::RelationDetails>> existing;
+    if (chosen_table && details) existing.emplace(chosen_table->name, *details);
+    const ImportOptions detected{.separator = detect_delimiter(opened.text)};
+    ImportPlan built = ImportPlan::build(opened, schema, dialect, detected, existing);
+    use(std::move(opened), std::move(built));
+}
+
+void ImportDialog::reread() {
+    if (file && plan) plan = reparsed(*file, std::move(*plan), options);
+}
+
+const Checked* ImportDialog::checked() {
+    if (!file || !plan) return nullptr;
+    if (check && check->first.target == plan->target && check->first.options == plan->options) return &check->second;
+    check.emplace(*plan, import::check(*plan, *file));
+    return &check->second;
+}
+
+std::expected<ImportSteps, std::string> ImportDialog::steps() {
+    const Checked* c = checked();
+    if (!c) return std::unexpected("Choose a file to import");
+    if (auto p = plan->problem()) return std::unexpected(*p);
+    if (c->bad_rows != 0 && !plan->skip_problem_rows)
+        return std::unexpected(std::to_string(c->bad_rows) + " row(s) have problems; fix the file or choose to skip them");
+    auto creates = plan->create_statements();
+    if (!creates) return std::unexpected(creates.error());
+
+    ImportSteps steps{.statements = std::move(*creates), .rows = c->rows.size()};
+    const Dialect d = plan->dialect;
+    const std::string table = d.qualified(plan->schema, plan->table());
+    std::vector<std::string> names;
+    for (const Loaded& l : plan->loaded()) names.push_back(l.name);
+    const std::size_t n_creates = steps.statements.size();
+    for (auto& s : mock_data::insert_batches(d, table, names, c->rows)) steps.statements.push_back(std::move(s));
+
+    const bool is_new = std::holds_alternative<Target::New>(plan->target.v);
+    const bool keeps_ddl = d == Dialect::Snowflake || d == Dialect::MySql || d == Dialect::Oracle || d == Dialect::Odbc;
+    if (is_new && keeps_ddl)
+        steps.cleanup = Cleanup{n_creates, "DROP TABLE " + table + (d == Dialect::Oracle ? " PURGE" : "")};
+    if (!is_new && d == Dialect::MySql)
+        steps.engine_query = safety::engine_query(
+            plan->schema.empty() ? "DATABASE()" : d.string_literal(plan->schema), plan->table());
+    return steps;
+}
+
+std::string ImportDialog::table_name() const { return plan ? plan->table() : std::string(); }
+
+bool ImportDialog::is_for(std::string_view conn, const std::optional<db::ObjId>& table) const {
+    if (connection_id != conn || chosen_table.has_value() != table.has_value()) return false;
+    return !table || chosen_table->id() == *table;
+}
+
+}  // namespace import

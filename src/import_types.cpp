@@ -1,0 +1,265 @@
+// Column types proposed from a file column's values, and each value checked
+// against the column it goes into. A value is written as a bare number only
+// when the whole text reads as a finite number.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "import.h"
+#include "mql/lex.h"
+#include "strutil.h"
+
+namespace import {
+namespace {
+
+using mock_data::Class;
+using mock_data::Value;
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+bool digits_only(std::string_view s) { return std::all_of(s.begin(), s.end(), digit); }
+
+// Leading minus signs, then no '0' followed by another digit.
+bool no_leading_zero(std::string_view s) {
+    while (!s.empty() && s[0] == '-') s.remove_prefix(1);
+    return !(s.size() > 1 && s[0] == '0' && digit(s[1]));
+}
+
+bool integer_text(std::string_view s) {
+    std::string_view body = s;
+    if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
+    if (body.empty() || !digits_only(body) || !no_leading_zero(s)) return false;
+    if (s[0] == '+') s.remove_prefix(1);
+    std::int64_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return ec == std::errc() && p == s.data() + s.size();
+}
+
+bool decimal_text(std::string_view s) {
+    if (!std::all_of(s.begin(), s.end(), [](char c) { return digit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'; }))
+        return false;
+    if (!no_leading_zero(s)) return false;
+    std::string_view body = s.starts_with('+') ? s.substr(1) : s;
+    double v = 0;
+    auto [p, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
+    if (p != body.data() + body.size() || body.empty()) return false;
+    if (ec == std::errc()) return std::isfinite(v);
+    // Too small for a double still reads as a (zero) finite number.
+    auto shape = decimal_shape(s);
+    return ec == std::errc::result_out_of_range && shape && shape->digits == 0;
+}
+
+bool bool_text(std::string_view s) {
+    const std::string l = strutil::ascii_lower(s);
+    return l == "t" || l == "f" || l == "yes" || l == "no" || l == "true" || l == "false";
+}
+
+bool date_text(std::string_view s) {
+    if (s.size() != 10) return false;
+    for (std::size_t i = 0; i < 10; ++i)
+        if (i == 4 || i == 7 ? s[i] != '-' : !digit(s[i])) return false;
+    return true;
+}
+
+// At least 16 characters: a date, 'T' or a blank, then hours and minutes
+// with one colon among the next five characters.
+bool datetime_text(std::string_view s) {
+    if (mql::lex::char_count(s) < 16 || !date_text(s.substr(0, 10)) || (s[10] != 'T' && s[10] != ' ')) return false;
+    int colons = 0;
+    for (std::size_t i = 11, n = 0; n < 5; ++n) {
+        colons += s[i] == ':';
+        i += mql::lex::char_at(s, i).len;
+    }
+    return colons == 1;
+}
+
+// An exponent: optional sign, digits, magnitude at most 10000.
+std::optional<std::int64_t> exponent(std::string_view s) {
+    std::string_view body = !s.empty() && (s[0] == '+' || s[0] == '-') ? s.substr(1) : s;
+    if (body.empty() || !digits_only(body)) return std::nullopt;
+    if (s[0] == '+') s.remove_prefix(1);
+    std::int64_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || v > 10000 || v < -10000) return std::nullopt;
+    return v;
+}
+
+struct Parts {
+    std::string_view whole, fraction;
+    std::int64_t exp = 0;
+};
+
+// Mantissa digits split at the point, and the exponent.
+std::optional<Parts> number_parts(std::string_view s) {
+    Parts p;
+    if (std::size_t e = s.find_first_of("eE"); e != std::string_view::npos) {
+        auto x = exponent(s.substr(e + 1));
+        if (!x) return std::nullopt;
+        p.exp = *x;
+        s = s.substr(0, e);
+    }
+    std::size_t dot = s.find('.');
+    p.whole = s.substr(0, dot);
+    p.fraction = dot == std::string_view::npos ? std::string_view{} : s.substr(dot + 1);
+    if (!digits_only(p.whole) || !digits_only(p.fraction) || (p.whole.empty() && p.fraction.empty())) return std::nullopt;
+    return p;
+}
+
+enum class Kind { Integer, Decimal, Float, Boolean, Date, DateTime, Text };
+
+// Text types by the longest value: 50, 100, 255, 1000, 4000, else none.
+std::optional<std::size_t> bucket(std::size_t longest) {
+    for (std::size_t n : {50u, 100u, 255u, 1000u, 4000u})
+        if (longest <= n) return n;
+    return std::nullopt;
+}
+
+std::string text_type(Dialect d, std::size_t longest) {
+    const auto n = bucket(longest);
+    const std::string len = std::to_string(n.value_or(4000));
+    switch (d) {
+    case Dialect::Postgres: return "text";
+    case Dialect::Sqlite: return "TEXT";
+    case Dialect::Snowflake: return "VARCHAR";
+    case Dialect::MySql: return n && *n <= 1000 ? "VARCHAR(" + len + ")" : "TEXT";
+    case Dialect::Oracle: return n ? "VARCHAR2(" + len + ")" : "CLOB";
+    case Dialect::MsSql: return n ? "nvarchar(" + len + ")" : "nvarchar(max)";
+    case Dialect::Odbc: return "VARCHAR(" + len + ")";
+    case Dialect::DuckDb: return "VARCHAR";
+    case Dialect::Mongo: return "";
+    }
+    return "";
+}
+
+std::string decimal_type(Dialect d, std::uint32_t p, std::uint32_t s) {
+    const std::string ps = std::to_string(p) + "," + std::to_string(s);
+    switch (d) {
+    case Dialect::Postgres: return "numeric";
+    case Dialect::Sqlite: return "REAL";
+    case Dialect::Snowflake:
+    case Dialect::Oracle: return "NUMBER(" + ps + ")";
+    case Dialect::MySql:
+    case Dialect::Odbc:
+    case Dialect::DuckDb: return "DECIMAL(" + ps + ")";
+    case Dialect::MsSql: return "decimal(" + ps + ")";
+    case Dialect::Mongo: return "";
+    }
+    return "";
+}
+
+std::string_view fixed_type(Dialect d, Kind k) {
+    // Rows: integer, floating point, boolean, date, date and time; columns by dialect.
+    static constexpr std::string_view kTypes[5][8] = {
+        {"bigint", "INTEGER", "NUMBER(38,0)", "BIGINT", "NUMBER(19)", "bigint", "BIGINT", "BIGINT"},
+        {"numeric", "REAL", "FLOAT", "DOUBLE", "NUMBER", "float", "DOUBLE PRECISION", "DOUBLE"},
+        {"boolean", "BOOLEAN", "BOOLEAN", "BOOLEAN", "NUMBER(1)", "bit", "BOOLEAN", "BOOLEAN"},
+        {"date", "DATE", "DATE", "DATE", "DATE", "date", "DATE", "DATE"},
+        {"timestamp", "DATETIME", "TIMESTAMP_NTZ", "DATETIME", "TIMESTAMP", "datetime2", "TIMESTAMP", "TIMESTAMP"},
+    };
+    if (d == Dialect::Mongo) return "";
+    int row = k == Kind::Integer ? 0 : k == Kind::Float ? 1 : k == Kind::Boolean ? 2 : k == Kind::Date ? 3 : 4;
+    return kTypes[row][static_cast<int>(d.value)];
+}
+
+// The first 40 characters of the value in curly quotes, and the phrase.
+std::string refused(std::string_view text, std::string_view phrase) {
+    std::size_t end = 0;
+    for (int i = 0; i < 40 && end < text.size(); ++i) end += mql::lex::char_at(text, end).len;
+    return "\u201c" + std::string(text.substr(0, end)) + "\u201d isn't " + std::string(phrase);
+}
+
+}  // namespace
+
+std::optional<Shape> decimal_shape(std::string_view text) {
+    while (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+    auto p = number_parts(text);
+    if (!p) return std::nullopt;
+    std::int64_t zeros = 0;
+    for (char c : std::string(p->whole) + std::string(p->fraction)) {
+        if (c != '0') break;
+        ++zeros;
+    }
+    auto len = [](std::string_view s) { return static_cast<std::int64_t>(s.size()); };
+    auto cap = [](std::int64_t v) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, 1000)); };
+    const std::int64_t digits = p->exp + len(p->whole) - zeros;
+    const std::int64_t scale = p->exp == 0 ? len(p->fraction) : len(p->fraction) - p->exp;
+    return Shape{cap(digits), cap(scale)};
+}
+
+bool is_whole_number(std::string_view text) {
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+    if (text.empty() || text[0] == 'e' || text[0] == 'E') return false;
+    auto p = number_parts(text);
+    if (!p) return false;
+    std::string joined = std::string(p->whole) + std::string(p->fraction);
+    while (!joined.empty() && joined.back() == '0') joined.pop_back();
+    if (std::ranges::all_of(joined, [](char c) { return c == '0'; })) return true;
+    return static_cast<std::int64_t>(joined.size()) <= static_cast<std::int64_t>(p->whole.size()) + p->exp;
+}
+
+std::string infer_type(Dialect d, std::span<const std::string_view> values) {
+    if (d == Dialect::Mongo) return "";
+    std::vector<std::string_view> samples;
+    std::size_t longest = 0;
+    for (std::string_view v : values) {
+        v = strutil::trim(v);
+        if (v.empty()) continue;
+        samples.push_back(v);
+        longest = std::max(longest, mql::lex::char_count(v));
+    }
+    auto all = [&](auto pred) { return !samples.empty() && std::ranges::all_of(samples, pred); };
+    if (all(integer_text)) return std::string(fixed_type(d, Kind::Integer));
+    if (all(decimal_text)) {
+        std::uint32_t digits = 1, scale = 0;
+        bool measured = true;
+        for (std::string_view s : samples) {
+            auto shape = decimal_shape(s);
+            if (!shape) {
+                measured = false;
+                break;
+            }
+            digits = std::max(digits, shape->digits);
+            scale = std::max(scale, shape->scale);
+        }
+        if (measured && scale <= 30 && digits + scale <= 38) return decimal_type(d, digits + scale, scale);
+        if (std::ranges::any_of(samples, [](std::string_view s) { return s.find_first_of("eE") != s.npos; }))
+            return std::string(fixed_type(d, Kind::Float));
+        return d == Dialect::Postgres ? "numeric" : text_type(d, longest);
+    }
+    if (all(bool_text)) return std::string(fixed_type(d, Kind::Boolean));
+    if (all(date_text)) return std::string(fixed_type(d, Kind::Date));
+    if (all(datetime_text)) return std::string(fixed_type(d, Kind::DateTime));
+    return text_type(d, longest);
+}
+
+std::expected<Value, std::string> convert(std::string_view text, Class cls, Dialect d) {
+    std::string s(text);
+    switch (cls) {
+    case Class::Integer:
+        if (is_whole_number(text) && reads_as_finite(text)) return Value{Value::Number{std::move(s)}};
+        return std::unexpected(refused(text, "a whole number"));
+    case Class::OtherNumber:
+        if (reads_as_finite(text)) return Value{Value::Number{std::move(s)}};
+        return std::unexpected(refused(text, "a number"));
+    case Class::Boolean: {
+        const std::string l = strutil::ascii_lower(text);
+        if (l == "1" || l == "t" || l == "y" || l == "yes" || l == "true") return Value{Value::Bool{true}};
+        if (l == "0" || l == "f" || l == "n" || l == "no" || l == "false") return Value{Value::Bool{false}};
+        return std::unexpected(refused(text, "true or false"));
+    }
+    case Class::Date:
+        if (d != Dialect::Oracle) return Value{Value::Typed{std::move(s), db::ValueKind::Text}};
+        if (date_text(text)) return Value{Value::Date{std::move(s)}};
+        return std::unexpected(refused(text, "a date (YYYY-MM-DD)"));
+    case Class::DateTime:
+        if (d != Dialect::Oracle && d != Dialect::MsSql) break;
+        if (mql::lex::char_count(text) < 16 || !date_text(text.substr(0, 10)))
+            return std::unexpected(refused(text, "a date and time (YYYY-MM-DD HH:MM:SS)"));
+        std::ranges::replace(s, 'T', ' ');
+        return Value{Value::Timestamp{std::move(s)}};
+    default: break;
+    }
+    return Value{Value::Text{std::move(s)}};
+}
+
+}  // namespace import

@@ -1,0 +1,301 @@
+// Import jobs run for real on PostgreSQL 15, MariaDB 10.11, SQLite and
+// DuckDB: new and existing tables, a failing row in a new table, MariaDB
+// tables whose engine can't roll back, and a connection that fails.
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "db/catalog.h"
+#include "db/run.h"
+#include "import.h"
+#include "overloaded.h"
+#include "rt/asio.h"
+#include "support/peers.h"
+#include "support/records.h"
+
+using namespace import;
+
+namespace {
+
+std::string suffix() {
+    std::random_device rd;
+    return std::to_string(rd() % 1000000);
+}
+
+// 250 rows of every inferred kind, names with quotes, a backslash and
+// non-ASCII text, empty notes; and one row with a value too many.
+std::string people_csv() {
+    std::string out = "Id;Full Name;Price;Born;Active;Note\n";
+    for (int i = 1; i <= 250; ++i) {
+        char price[32];
+        std::snprintf(price, sizeof price, "%.2f", i * 1.25);
+        char born[16];
+        std::snprintf(born, sizeof born, "2000-01-%02d", i % 28 + 1);
+        out += std::to_string(i) + ";\"O'Brien \"\"q\"\" \\ Zo\xC3\xAB " + std::to_string(i) + "\";" + price + ";" +
+               born + ";" + (i % 2 ? "yes" : "no") + ";" + (i % 7 ? "n" + std::to_string(i) : "") + "\n";
+    }
+    out += "999;x;1;2000-01-01;yes;n;extra\n";
+    return out;
+}
+
+std::string failure_text(const ImportFailure& f) {
+    return std::visit([](const auto& x) { return x.message; }, f);
+}
+
+class ImportJobs : public ::testing::TestWithParam<std::string> {
+protected:
+    rt::Runtime runtime;
+    db::Pool pool;
+    peers::TempDir tmp;
+    config::ConnectionConfig conf;
+    std::string database, schema;
+    Dialect dialect;
+
+    void SetUp() override {
+        const std::string& engine = GetParam();
+        if (engine == "postgres") {
+            conf = peers::record(peers::get("postgres"), config::Driver::Postgres, "imp-pg");
+            database = conf.database;
+            schema = "imp_" + suffix();
+            dialect = Dialect::Postgres;
+            run("CREATE SCHEMA " + schema);
+        } else if (engine == "mariadb") {
+            conf = peers::record(peers::get("mariadb"), config::Driver::MariaDb, "imp-my");
+            dialect = Dialect::MySql;
+            database = conf.database;
+            schema = "imp_" + suffix();
+            run("CREATE DATABASE " + schema);
+            database = schema;
+        } else {
+            const bool lite = engine == "sqlite";
+            conf.id = engine;
+            conf.driver = lite ? config::Driver::Sqlite : config::Driver::DuckDb;
+            conf.path = (tmp / (engine + ".db")).string();
+            conf.create_if_missing = true;
+            database = conf.default_database();
+            dialect = lite ? Dialect::Sqlite : Dialect::DuckDb;
+            schema = "main";
+        }
+    }
+    void TearDown() override {
+        if (GetParam() == "postgres") run("DROP SCHEMA IF EXISTS " + schema + " CASCADE");
+        if (GetParam() == "mariadb") run("DROP DATABASE IF EXISTS " + schema);
+        pool.release("test");
+        pool.release("edit");
+    }
+
+    template <class T>
+    T wait(asio::awaitable<T> t) {
+        auto r = rt::block_on(runtime, std::move(t));
+        if (!r) throw std::runtime_error(r.error());
+        return std::move(*r);
+    }
+    db::SessionHandle session() {
+        auto s = wait(pool.get(conf, database, "test"));
+        if (!s) throw std::runtime_error(s.error().message);
+        return *s;
+    }
+    std::expected<std::optional<std::string>, std::string> try_cell(const std::string& sql) {
+        auto r = wait(db::run_query(session(), sql, 1));
+        if (!r) return std::unexpected(r.error().message);
+        if (!r->result || r->result->row_count() == 0) return std::optional<std::string>{};
+        auto c = r->result->cell(0, 0);
+        return c ? std::optional<std::string>(*c) : std::nullopt;
+    }
+    std::optional<std::string> first_cell(const std::string& sql) {
+        auto c = try_cell(sql);
+        if (!c) throw std::runtime_error(sql + ": " + c.error());
+        return *c;
+    }
+    void run(const std::string& sql) {
+        if (auto r = wait(db::run_query(session(), sql, 1)); !r) throw std::runtime_error(sql + ": " + r.error().message);
+    }
+    std::string table(std::string_view name) const { return dialect.qualified(schema, name); }
+    std::uint64_t count(std::string_view name) {
+        auto c = first_cell("SELECT count(*) FROM " + table(name));
+        if (!c) throw std::runtime_error("no count of " + std::string(name));
+        return std::stoull(*c);
+    }
+
+    std::filesystem::path file(std::string name, const std::string& text) {
+        auto path = tmp / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    // The window's record for a file, into a new table or an existing one
+    // whose details come from the catalog.
+    ImportDialog opened(const std::filesystem::path& path, std::optional<std::string> existing = std::nullopt) {
+        ImportDialog dlg{.connection_id = conf.id, .database = database, .schema = schema, .dialect = dialect};
+        std::optional<db::RelationDetails> details;
+        if (existing) {
+            auto groups = wait(db::list_objects(session(), schema, false));
+            if (!groups) throw std::runtime_error(groups.error());
+            for (const auto& g : *groups)
+                for (const auto& o : g.objects)
+                    if (o.name == *existing) dlg.chosen_table = o;
+            if (!dlg.chosen_table) throw std::runtime_error("no table " + *existing);
+            auto d = wait(db::relation_details(session(), schema, *dlg.chosen_table));
+            if (!d) throw std::runtime_error(d.error());
+            details = std::move(*d);
+        }
+        auto f = open_file(path);
+        if (!f) throw std::runtime_error(f.error());
+        dlg.use_file(std::move(*f), details ? &*details : nullptr);
+        return dlg;
+    }
+    struct Ran {
+        std::expected<void, ImportFailure> result;
+        std::uint64_t progress = 0;
+        ImportSteps steps;
+    };
+    Ran run_import(ImportDialog& dlg, std::optional<config::ConnectionConfig> as = std::nullopt) {
+        auto steps = dlg.steps();
+        if (!steps) throw std::runtime_error(steps.error());
+        auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+        auto r = rt::block_on(runtime, import::run(as.value_or(conf), database, pool, *steps, progress));
+        if (!r) throw std::runtime_error(r.error());
+        return {std::move(*r), progress->load(), std::move(*steps)};
+    }
+};
+
+TEST_P(ImportJobs, NewAndExistingTables) {
+    ImportDialog dlg = opened(file("People List.csv", people_csv()));
+    ASSERT_EQ(dlg.checked()->bad_rows, 1u);
+    dlg.plan->skip_problem_rows = true;
+    Ran ran = run_import(dlg);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    EXPECT_EQ(ran.progress, ran.steps.statements.size());
+    EXPECT_EQ(ran.steps.rows, 250u);
+    EXPECT_EQ(count("people_list"), 250u);
+    EXPECT_EQ(first_cell("SELECT full_name FROM " + table("people_list") + " WHERE id = 3"),
+              std::optional<std::string>("O'Brien \"q\" \\ Zo\xC3\xAB 3"));
+    EXPECT_EQ(first_cell("SELECT count(*) FROM " + table("people_list") + " WHERE note IS NULL"),
+              std::optional<std::string>("35"));
+
+    // Into an existing table matched by header, with a value that must
+    // never become SQL: its row is left out.
+    run("CREATE TABLE " + table("cust") + " (id INTEGER NOT NULL, full_name VARCHAR(100), price DECIMAL(10,2))");
+    run("INSERT INTO " + table("cust") + " VALUES (1, 'kept', 1.5)");
+    std::string text = "Price;FULL_NAME;ID;Unknown\n";
+    for (int i = 0; i < 120; ++i) text += std::to_string(i) + ".5;n" + std::to_string(i) + ";" + std::to_string(i) + ";z\n";
+    text += "\"1;DROP TABLE cust\";evil;7;z\n";
+    ImportDialog into = opened(file("cust.csv", text), "cust");
+    EXPECT_EQ(std::get<Target::Existing>(into.plan->target.v).mapping,
+              (std::vector<std::optional<std::size_t>>{2, 1, 0, std::nullopt}));
+    EXPECT_EQ(into.checked()->messages,
+              std::vector<std::string>{"Line 122, price: \u201c1;DROP TABLE cust\u201d isn't a number"});
+    into.plan->skip_problem_rows = true;
+    ran = run_import(into);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    EXPECT_EQ(ran.progress, ran.steps.statements.size());
+    EXPECT_FALSE(ran.steps.cleanup);
+    EXPECT_EQ(count("cust"), 1 + ran.steps.rows);
+    EXPECT_EQ(ran.steps.rows, 120u);
+}
+
+// A failing row in a new table leaves no table behind: one transaction
+// where DDL rolls back, else the table is dropped again.
+TEST_P(ImportJobs, FailingRowLeavesNoNewTable) {
+    if (GetParam() == "sqlite") return;  // SQLite takes any number into any column
+    std::string text = "n\n";
+    for (int i = 1; i <= 160; ++i) text += (i == 150 ? "100000" : std::to_string(i)) + "\n";
+    ImportDialog dlg = opened(file("narrow.csv", text));
+    std::get<Target::New>(dlg.plan->target.v).columns[0]->type = "SMALLINT";
+    Ran ran = run_import(dlg);
+    ASSERT_FALSE(ran.result);
+    EXPECT_TRUE(std::holds_alternative<failure::Failed>(ran.result.error())) << failure_text(ran.result.error());
+    EXPECT_EQ(ran.steps.cleanup.has_value(), GetParam() == "mariadb");
+    EXPECT_FALSE(try_cell("SELECT count(*) FROM " + table("narrow")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ImportJobs, ::testing::Values("postgres", "mariadb", "sqlite", "duckdb"),
+                         [](const auto& info) { return info.param; });
+
+class ImportMariaDb : public ImportJobs {};
+
+// Rows inserted before a failure stay in a table whose engine can't roll
+// back; the outcome must say so rather than claim nothing was imported.
+TEST_P(ImportMariaDb, EngineThatCantRollBack) {
+    struct Case {
+        std::string engine;
+        bool keeps;
+    };
+    std::string text = "id;name\n";
+    for (int i = 1; i <= 150; ++i) text += std::to_string(i == 120 ? 5 : i) + ";n" + std::to_string(i) + "\n";
+    const auto path = file("t.csv", text);
+    for (const Case& c : {Case{"InnoDB", false}, Case{"MyISAM", true}, Case{"Aria", true}}) {
+        SCOPED_TRACE(c.engine);
+        const std::string name = "t_" + c.engine;
+        run("CREATE TABLE " + table(name) + " (id INT PRIMARY KEY, name VARCHAR(20)) ENGINE=" + c.engine);
+        ImportDialog dlg = opened(path, name);
+        Ran ran = run_import(dlg);
+        ASSERT_FALSE(ran.result);
+        const std::string message = failure_text(ran.result.error());
+        EXPECT_NE(message.find("Duplicate entry"), std::string::npos) << message;
+        if (c.keeps) {
+            EXPECT_TRUE(std::holds_alternative<failure::RowsKept>(ran.result.error())) << message;
+            EXPECT_NE(message.find("may hold some of the rows"), std::string::npos) << message;
+            EXPECT_GT(count(name), 0u);
+        } else {
+            EXPECT_TRUE(std::holds_alternative<failure::Failed>(ran.result.error())) << message;
+            EXPECT_EQ(count(name), 0u);
+        }
+    }
+}
+
+// A login that may create but not drop: the failed load's table stays,
+// and the outcome says it may hold rows.
+TEST_P(ImportMariaDb, NewTableThatCantBeDropped) {
+    config::ConnectionConfig root = conf;
+    root.id = "imp-root";
+    root.user = "root";
+    root.password = peers::get("mariadb")["root_password"];
+    const std::string user = "imp_nodrop_" + suffix();
+    auto as_root = [&](const std::string& sql) {
+        auto s = wait(pool.get(root, database, "test"));
+        ASSERT_TRUE(s) << s.error().message;
+        auto r = wait(db::run_query(*s, sql, 1));
+        ASSERT_TRUE(r) << sql << ": " << r.error().message;
+    };
+    as_root("CREATE USER '" + user + "'@'%' IDENTIFIED BY 'pw-nodrop'");
+    as_root("GRANT CREATE, INSERT, SELECT ON " + schema + ".* TO '" + user + "'@'%'");
+    config::ConnectionConfig limited = conf;
+    limited.id = "imp-nodrop";
+    limited.user = user;
+    limited.password = "pw-nodrop";
+
+    std::string text = "n\n";
+    for (int i = 1; i <= 160; ++i) text += (i == 150 ? "100000" : std::to_string(i)) + "\n";
+    ImportDialog dlg = opened(file("kept.csv", text));
+    std::get<Target::New>(dlg.plan->target.v).columns[0]->type = "SMALLINT";
+    Ran ran = run_import(dlg, limited);
+    as_root("DROP USER '" + user + "'@'%'");
+    ASSERT_FALSE(ran.result);
+    const std::string message = failure_text(ran.result.error());
+    EXPECT_TRUE(std::holds_alternative<failure::TableLeft>(ran.result.error())) << message;
+    EXPECT_NE(message.find("\n\nThe new table couldn't be removed again ("), std::string::npos) << message;
+    EXPECT_TRUE(message.ends_with("), so it may hold some of the rows.")) << message;
+    EXPECT_EQ(count("kept"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ImportMariaDb, ::testing::Values("mariadb"), [](const auto& info) { return info.param; });
+
+TEST(ImportJob, ConnectionFails) {
+    rt::Runtime runtime;
+    db::Pool pool;
+    config::ConnectionConfig conf = peers::record(peers::get("postgres"), config::Driver::Postgres, "imp-down");
+    conf.password = "not the password";
+    ImportSteps steps{.statements = {"CREATE TABLE never (a int)"}, .rows = 0};
+    auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto r = rt::block_on(runtime, import::run(conf, conf.database, pool, steps, progress));
+    ASSERT_TRUE(r);
+    ASSERT_FALSE(*r);
+    const auto* f = std::get_if<failure::Failed>(&r->error());
+    ASSERT_TRUE(f);
+    EXPECT_NE(f->message.find("password"), std::string::npos) << f->message;
+    EXPECT_EQ(progress->load(), 0u);
+}
+
+}  // namespace

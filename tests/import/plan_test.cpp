@@ -1,0 +1,318 @@
+// Import plans: a new table proposed from the file, an existing table
+// matched by header or position, rematching after re-reading, the plan's
+// problems, the row check and the steps a job runs.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "import.h"
+
+using namespace import;
+
+namespace {
+
+CsvFile parsed(std::string text, char sep = ';', bool header = true, std::string path = "/data/My Customers.csv") {
+    CsvFile f{.path = path, .text = std::move(text)};
+    f.reparse(sep, header);
+    return f;
+}
+
+db::ColumnInfo col(std::string name, std::string type, bool not_null = false, bool generated = false) {
+    db::ColumnInfo c;
+    c.name = std::move(name);
+    c.data_type = std::move(type);
+    c.not_null = not_null;
+    c.generated = generated;
+    return c;
+}
+
+db::RelationDetails customers() {
+    db::RelationDetails d;
+    d.columns = {col("serial_no", "bigint", true, true), col("id", "integer", true), col("name", "text"),
+                 col("created", "timestamp")};
+    return d;
+}
+
+ImportDialog dialog(Dialect d, std::optional<db::DbObject> table = std::nullopt) {
+    ImportDialog dlg;
+    dlg.connection_id = "c1";
+    dlg.database = "db";
+    dlg.schema = "sales";
+    dlg.dialect = d;
+    dlg.chosen_table = std::move(table);
+    return dlg;
+}
+
+db::DbObject customers_object() {
+    db::DbObject o;
+    o.schema = "sales";
+    o.name = "customers";
+    o.oid = 7;
+    return o;
+}
+
+std::vector<std::optional<std::size_t>> mapping(const ImportPlan& p) {
+    return std::get<Target::Existing>(p.target.v).mapping;
+}
+
+TEST(ImportPlan, NewTableFromFile) {
+    const CsvFile f = parsed("Id;Full Name;Price;Born;Note\n1;Ann;1.5;2000-01-02;\n2;Ben;22.25;1999-12-31;x\n");
+    struct Case {
+        Dialect::Value d;
+        std::string table;
+        std::vector<std::optional<NewColumn>> columns;
+    };
+    const std::vector<Case> cases = {
+        {Dialect::Postgres,
+         "my_customers",
+         {NewColumn{"id", "bigint"}, NewColumn{"full_name", "text"}, NewColumn{"price", "numeric"},
+          NewColumn{"born", "date"}, NewColumn{"note", "text"}}},
+        {Dialect::Oracle,
+         "MY_CUSTOMERS",
+         {NewColumn{"ID", "NUMBER(19)"}, NewColumn{"FULL_NAME", "VARCHAR2(50)"}, NewColumn{"PRICE", "NUMBER(4,2)"},
+          NewColumn{"BORN", "DATE"}, NewColumn{"NOTE", "VARCHAR2(50)"}}},
+    };
+    for (const auto& c : cases) {
+        ImportPlan p = ImportPlan::build(f, "sales", c.d, {.separator = ';'}, std::nullopt);
+        const auto& t = std::get<Target::New>(p.target.v);
+        EXPECT_EQ(t.table, c.table);
+        EXPECT_EQ(t.columns, c.columns);
+        EXPECT_FALSE(p.skip_problem_rows);
+    }
+
+    // Only the loaded columns, in file order, nullable, without a key.
+    ImportPlan p = ImportPlan::build(f, "sales", Dialect::Postgres, {.separator = ';'}, std::nullopt);
+    std::get<Target::New>(p.target.v).columns[1].reset();
+    auto sql = p.create_statements();
+    ASSERT_TRUE(sql) << sql.error();
+    EXPECT_EQ(*sql, std::vector<std::string>{"CREATE TABLE sales.my_customers (\n    id bigint,\n    price numeric,\n"
+                                             "    born date,\n    note text\n)"});
+}
+
+TEST(ImportPlan, ExistingTableMatched) {
+    const auto details = customers();
+    const std::pair<std::string, db::RelationDetails> existing{"customers", details};
+    auto plan = [&](std::string text, bool header) {
+        ImportOptions o{.separator = ';', .header = header};
+        return ImportPlan::build(parsed(std::move(text), ';', header), "sales", Dialect::Postgres, o, existing);
+    };
+    using M = std::vector<std::optional<std::size_t>>;
+    // The generated column is not offered; positions are into the importable columns.
+    EXPECT_EQ(std::get<Target::Existing>(plan("Id;Name\n", true).target.v).columns,
+              (std::vector<TableColumn>{{"id", "integer", true}, {"name", "text", false}, {"created", "timestamp", false}}));
+    EXPECT_EQ(mapping(plan("Id;Name\n1;a\n", true)), (M{0, 1}));
+    EXPECT_EQ(mapping(plan("N.A.M.E;Serial No;CREATED;x\n", true)), (M{1, std::nullopt, 2, std::nullopt}));
+    EXPECT_EQ(mapping(plan("Id;Name\n1;a\n", false)), (M{0, 1}));
+    EXPECT_EQ(mapping(plan("1;a;b;c\n", false)), (M{0, 1, 2, std::nullopt}));
+
+    db::RelationDetails other;
+    other.columns = {col("email", "text"), col("nr", "int"), col("customer_id", "int")};
+    ImportPlan p = ImportPlan::build(parsed("E-mail;Nr.;Customer ID;CUSTOMERID\n"), "s", Dialect::Postgres,
+                                     {.separator = ';'}, std::pair{std::string("t"), other});
+    EXPECT_EQ(mapping(p), (M{0, 1, 2, 2}));
+    EXPECT_EQ(p.problem(), "Two file columns go into customer_id");
+    EXPECT_EQ(p.create_statements(), std::vector<std::string>{});
+}
+
+TEST(ImportPlan, Problems) {
+    const CsvFile f = parsed("a;b\n1;2\n");
+    auto base = [&] { return ImportPlan::build(f, "s", Dialect::Postgres, {.separator = ';'}, std::nullopt); };
+    auto cols = [](ImportPlan& p) -> auto& { return std::get<Target::New>(p.target.v).columns; };
+    EXPECT_EQ(base().problem(), std::nullopt);
+    struct Case {
+        std::function<void(ImportPlan&)> edit;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {[&](ImportPlan& p) { cols(p)[0].reset(), cols(p)[1].reset(); }, "Choose at least one column to import"},
+        {[&](ImportPlan& p) { cols(p)[1]->name = "  "; }, "Every imported column needs a name"},
+        {[&](ImportPlan& p) { cols(p)[1]->type = ""; }, "b: choose a type"},
+        {[&](ImportPlan& p) { cols(p)[1]->name = "A"; }, "Two file columns go into A"},
+        {[&](ImportPlan& p) { std::get<Target::New>(p.target.v).table = " "; }, "Enter a name for the new table"},
+        // A column problem comes before the table's name.
+        {[&](ImportPlan& p) { std::get<Target::New>(p.target.v).table = "", cols(p)[0]->type = " "; }, "a: choose a type"},
+    };
+    for (const auto& c : cases) {
+        ImportPlan p = base();
+        c.edit(p);
+        EXPECT_EQ(p.problem(), c.message);
+        // A plan with a problem never yields steps.
+        ImportDialog dlg = dialog(Dialect::Postgres);
+        dlg.use_file(f, nullptr);
+        dlg.plan = p;
+        EXPECT_EQ(dlg.steps(), std::unexpected(c.message));
+    }
+    // Headers that give the same name.
+    EXPECT_EQ(ImportPlan::build(parsed("Name;name\n"), "s", Dialect::Postgres, {.separator = ';'}, std::nullopt).problem(),
+              "Two file columns go into name");
+}
+
+TEST(ImportPlan, RereadRematches) {
+    ImportDialog dlg = dialog(Dialect::MySql);
+    dlg.use_file(parsed("id; Name ;score\n1;a;10\n2; b ;20\n"), nullptr);
+    EXPECT_EQ(dlg.options, (ImportOptions{.separator = ';'}));
+    EXPECT_EQ(dlg.checked()->rows, (std::vector<std::vector<std::string>>{{"1", "'a'", "10"}, {"2", "'b'", "20"}}));
+    const Checked* first = dlg.checked();
+    EXPECT_EQ(dlg.checked(), first);  // cached while nothing changes
+
+    // An edit of the plan is seen by the next check.
+    auto& cols = std::get<Target::New>(dlg.plan->target.v).columns;
+    cols[0]->name = "key";
+    cols[2]->type = "VARCHAR(5)";
+    cols[1].reset();
+    EXPECT_EQ(dlg.checked()->rows, (std::vector<std::vector<std::string>>{{"1", "'10'"}, {"2", "'20'"}}));
+
+    // Another separator: one column; back again: the edits are gone.
+    dlg.options.separator = ',';
+    dlg.reread();
+    EXPECT_EQ(std::get<Target::New>(dlg.plan->target.v).columns,
+              (std::vector<std::optional<NewColumn>>{NewColumn{"id_name_score", "VARCHAR(50)"}}));
+    dlg.options.separator = ';';
+    dlg.reread();
+    EXPECT_EQ(std::get<Target::New>(dlg.plan->target.v).columns,
+              (std::vector<std::optional<NewColumn>>{NewColumn{"id", "BIGINT"}, NewColumn{"name", "VARCHAR(50)"},
+                                                     NewColumn{"score", "BIGINT"}}));
+    // Without trimming the values keep their blanks.
+    dlg.options.trim = false;
+    dlg.reread();
+    EXPECT_EQ(dlg.plan->options, dlg.options);
+    EXPECT_EQ(dlg.checked()->rows[1], (std::vector<std::string>{"2", "' b '", "20"}));
+    // Without a header row the names are numbered.
+    dlg.options.header = false;
+    dlg.reread();
+    EXPECT_EQ(std::get<Target::New>(dlg.plan->target.v).columns[0], (NewColumn{"column1", "VARCHAR(50)"}));
+    EXPECT_EQ(dlg.checked()->rows.size(), 3u);
+}
+
+TEST(ImportPlan, RowChecks) {
+    db::RelationDetails details;
+    details.columns = {col("id", "integer", true), col("price", "numeric(8,2)"), col("name", "varchar(20)")};
+    auto checked = [&](std::string text, ImportOptions o) {
+        ImportDialog dlg = dialog(Dialect::Postgres, customers_object());
+        dlg.use_file(parsed(std::move(text)), &details);
+        dlg.options = o;
+        dlg.reread();
+        return *dlg.checked();
+    };
+    const ImportOptions on{.separator = ';'};
+    const ImportOptions keep_empty{.separator = ';', .empty_is_null = false};
+
+    Checked c = checked("id;price;name\n1;2.5;a\n2;abc;b;extra\n3\n;1;x\n\"4\"z;1;y\n", on);
+    EXPECT_EQ(c.rows, (std::vector<std::vector<std::string>>{{"1", "2.5", "'a'"}, {"3", "NULL", "NULL"}}));
+    EXPECT_EQ(c.bad_rows, 3u);
+    EXPECT_EQ(c.messages, (std::vector<std::string>{
+                              "Line 3: 4 values where the file has 3 columns",
+                              "Line 3, price: \u201c" "abc\u201d isn't a number",
+                              "Line 5, id: can't be empty",
+                              "Line 6: text after a closing quote",
+                              "Line 6, id: \u201c" "4z\u201d isn't a whole number",
+                          }));
+    // Short rows give empty values: refused for a number when empty isn't NULL.
+    c = checked("id;price;name\n3\n", keep_empty);
+    EXPECT_EQ(c.rows, std::vector<std::vector<std::string>>{});
+    EXPECT_EQ(c.messages, (std::vector<std::string>{"Line 2, price: \u201c\u201d isn't a number"}));
+    // The header's own problem counts one bad row.
+    c = checked("\"id\"x;price\n1;2\n", on);
+    EXPECT_EQ(c.bad_rows, 1u);
+    EXPECT_EQ(c.messages, std::vector<std::string>{"Line 1: text after a closing quote"});
+    EXPECT_EQ(c.rows.size(), 1u);
+
+    // A thousand bad rows: all counted, five told.
+    std::string many = "id;price\n";
+    for (int i = 0; i < 1000; ++i) many += std::to_string(i) + ";\"1;DROP TABLE t\"\n";
+    for (int i = 0; i < 1000; ++i) many += std::to_string(i) + ";" + std::to_string(i) + "\n";
+    c = checked(many, on);
+    EXPECT_EQ(c.bad_rows, 1000u);
+    EXPECT_EQ(c.messages.size(), 5u);
+    EXPECT_EQ(c.messages[4], "Line 6, price: \u201c1;DROP TABLE t\u201d isn't a number");
+    EXPECT_EQ(c.rows.size(), 1000u);
+}
+
+TEST(ImportPlan, Steps) {
+    std::string text = "id;name\n";
+    for (int i = 1; i <= 250; ++i) text += std::to_string(i) + ";n" + std::to_string(i) + "\n";
+    text += "7;bad;extra\n8;bad;extra\n9;bad;extra\n";
+    const CsvFile f = parsed(text);
+    db::RelationDetails details;
+    details.columns = {col("id", "bigint"), col("name", "text")};
+
+    struct Case {
+        Dialect::Value d;
+        bool existing;
+        std::size_t creates, inserts;
+        std::optional<std::string> drop;
+    };
+    const std::vector<Case> cases = {
+        {Dialect::Postgres, false, 1, 3, {}},
+        {Dialect::Sqlite, false, 1, 3, {}},
+        {Dialect::MsSql, false, 1, 3, {}},
+        {Dialect::DuckDb, false, 1, 3, {}},
+        {Dialect::MySql, false, 1, 3, "DROP TABLE sales.my_customers"},
+        {Dialect::Snowflake, false, 1, 3, "DROP TABLE \"sales\".\"my_customers\""},
+        {Dialect::Oracle, false, 1, 3, "DROP TABLE SALES.MY_CUSTOMERS PURGE"},
+        {Dialect::Odbc, false, 1, 250, "DROP TABLE \"sales\".\"my_customers\""},
+        {Dialect::Postgres, true, 0, 3, {}},
+        {Dialect::MySql, true, 0, 3, {}},
+        {Dialect::Oracle, true, 0, 3, {}},
+        {Dialect::Odbc, true, 0, 250, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(Dialect(c.d).name()) + (c.existing ? " existing" : " new"));
+        ImportDialog dlg = dialog(c.d, c.existing ? std::optional(customers_object()) : std::nullopt);
+        if (c.d == Dialect::Oracle) dlg.schema = "SALES";
+        dlg.use_file(f, c.existing ? &details : nullptr);
+        EXPECT_EQ(dlg.steps(), std::unexpected(std::string("3 row(s) have problems; fix the file or choose to skip them")));
+        dlg.plan->skip_problem_rows = true;
+        auto s = dlg.steps();
+        ASSERT_TRUE(s) << s.error();
+        EXPECT_EQ(s->rows, 250u);
+        ASSERT_EQ(s->statements.size(), c.creates + c.inserts);
+        for (std::size_t i = 0; i < c.creates; ++i) EXPECT_TRUE(s->statements[i].starts_with("CREATE TABLE"));
+        // Only the good rows go in: the last one is row 250.
+        EXPECT_NE(s->statements.back().find("'n250'"), std::string::npos);
+        EXPECT_EQ(s->statements.back().find("bad"), std::string::npos);
+        EXPECT_EQ(s->cleanup.has_value(), c.drop.has_value());
+        if (s->cleanup && c.drop) {
+            EXPECT_EQ(s->cleanup->creates, c.creates);
+            EXPECT_EQ(s->cleanup->drop, *c.drop);
+        }
+        EXPECT_EQ(s->engine_query.has_value(), c.existing && c.d == Dialect::MySql);
+    }
+    // 100, 100 and 50 rows to an INSERT.
+    ImportDialog dlg = dialog(Dialect::Postgres);
+    dlg.use_file(f, nullptr);
+    dlg.plan->skip_problem_rows = true;
+    auto s = dlg.steps();
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->statements[1].starts_with("INSERT INTO sales.my_customers (id, name) VALUES\n    (1, 'n1'),"));
+    EXPECT_TRUE(s->statements[2].starts_with("INSERT INTO sales.my_customers (id, name) VALUES\n    (101, 'n101'),"));
+    EXPECT_TRUE(s->statements[3].ends_with("(250, 'n250')"));
+
+    EXPECT_EQ(dialog(Dialect::Postgres).steps(), std::unexpected(std::string("Choose a file to import")));
+    EXPECT_EQ(dialog(Dialect::Postgres).checked(), nullptr);
+}
+
+TEST(ImportPlan, WindowRecord) {
+    ImportDialog dlg = dialog(Dialect::Postgres, customers_object());
+    EXPECT_EQ(dlg.table_name(), "");
+    dlg.error = "Couldn't read x: gone";
+    dlg.use_file(parsed("id;name\n1;a\n"), nullptr);  // details not loaded: a new table
+    EXPECT_TRUE(std::holds_alternative<Target::New>(dlg.plan->target.v));
+    EXPECT_EQ(dlg.table_name(), "my_customers");
+    EXPECT_EQ(dlg.error, std::nullopt);
+    const auto details = customers();
+    dlg.use_file(parsed("id;name\n1;a\n"), &details);
+    EXPECT_EQ(dlg.table_name(), "customers");
+
+    db::ObjId other = customers_object().id();
+    other.oid = 8;
+    EXPECT_TRUE(dlg.is_for("c1", customers_object().id()));
+    EXPECT_FALSE(dlg.is_for("c1", other));
+    EXPECT_FALSE(dlg.is_for("c1", std::nullopt));
+    EXPECT_FALSE(dlg.is_for("c2", customers_object().id()));
+    EXPECT_TRUE(dialog(Dialect::Postgres).is_for("c1", std::nullopt));
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// Reading delimited files: encodings, separator detection, records and
+// fields, the header, names made from texts, and opening files.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "import.h"
+#include "support/peers.h"
+
+using namespace import;
+using namespace std::string_literals;
+
+namespace {
+
+TEST(ImportRead, Decode) {
+    struct Case {
+        std::string bytes, text;
+        std::string_view encoding;
+    };
+    const std::vector<Case> cases = {
+        {"id,name\nZo\xC3\xAB", "id,name\nZo\xC3\xAB", "UTF-8"},
+        {"\xEF\xBB\xBFid,Zo\xC3\xAB", "id,Zo\xC3\xAB", "UTF-8"},
+        // A BOM keeps the file UTF-8 even with bad bytes; without it they are Latin-1.
+        {"\xEF\xBB\xBF" "a\xFF" "b", "a\xEF\xBF\xBD" "b", "UTF-8"},
+        {"a\xFF" "b", "a\xC3\xBF" "b", "Latin-1"},
+        {"caf\xE9;1", "caf\xC3\xA9;1", "Latin-1"},
+        // UTF-16 both ways, with a pair for U+1F600, an odd last byte, an unpaired surrogate.
+        {"\xFF\xFE" "a\0,\0\x3D\xD8\x00\xDE"s, "a,\xF0\x9F\x98\x80", "UTF-16"},
+        {"\xFE\xFF" "\0a\0\xE9" "x"s, "a\xC3\xA9", "UTF-16"},
+        {"\xFF\xFE" "\x00\xD8" "a\0"s, "\xEF\xBF\xBD" "a", "UTF-16"},
+        {"\xFF\xFE", "", "UTF-16"},
+        {"\xFF", "\xC3\xBF", "Latin-1"},
+        {"", "", "UTF-8"},
+    };
+    for (const auto& c : cases) {
+        Decoded d = decode(c.bytes);
+        EXPECT_EQ(d.text, c.text) << c.bytes;
+        EXPECT_EQ(d.encoding, c.encoding) << c.bytes;
+    }
+}
+
+std::string lines(std::string_view line, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += std::string(line) + "\n";
+    return out;
+}
+
+TEST(ImportRead, DetectDelimiter) {
+    struct Case {
+        std::string text;
+        char want;
+    };
+    const std::vector<Case> cases = {
+        {lines("a;b;c", 20) + "x,y\n", ';'},
+        {"id|name|note,with,commas\n1|a|b\n", '|'},
+        // One line: comma and pipe both score 1002, and the earlier candidate keeps a tie.
+        {"id|name|note,with,commas\n", ','},
+        {"a\tb\tc\r\n1\t2\t3\r\n", '\t'},
+        {"\"a;b\",c\n\"x;y\",z\n", ','},
+        {"just words\nmore words\n", ','},
+        {"", ','},
+        // Only the first 20 non-blank lines count: blank ones are skipped,
+        // and the commas below the sample don't outvote the semicolons in it.
+        {"a,b;c\n" + lines("x,y", 9) + "\n  \n" + lines("x;y", 10) + lines("x,y", 50), ';'},
+    };
+    for (const auto& c : cases) EXPECT_EQ(detect_delimiter(c.text), c.want) << c.text;
+}
+
+TEST(ImportRead, Reparse) {
+    struct Case {
+        std::string text;
+        char sep;
+        bool header;
+        std::vector<std::string> names;
+        std::vector<Record> rows;
+        std::vector<Problem> problems;
+    };
+    const std::vector<Case> cases = {
+        {"a,b\r\n1,2\r\n", ',', true, {"a", "b"}, {{2, {"1", "2"}}}, {}},
+        {"a,b\rc,d", ',', false, {"column1", "column2"}, {{1, {"a", "b"}}, {2, {"c", "d"}}}, {}},
+        // Quoted separators and line breaks; the later record's line counts the break.
+        {"id,note\n1,\"x, y\"\n2,\"one\ntwo\"\n3,z\n", ',', true, {"id", "note"},
+         {{2, {"1", "x, y"}}, {3, {"2", "one\ntwo"}}, {5, {"3", "z"}}}, {}},
+        {"\"a\r\nb\",c\r\nd,e", ',', false, {"column1", "column2"}, {{1, {"a\r\nb", "c"}}, {3, {"d", "e"}}}, {}},
+        {"\"say \"\"hi\"\"\",c\"d\n", ',', false, {"column1", "column2"}, {{1, {"say \"hi\"", "c\"d"}}}, {}},
+        {"\"\",\n", ',', false, {"column1", "column2"}, {{1, {"", ""}}}, {}},
+        // Text after a closing quote joins the value; one problem per line,
+        // on the line the record begins.
+        {"\"abc\"def,\"x\"y\n1,\"a\nb\"c\n", ',', false, {"column1", "column2"},
+         {{1, {"abcdef", "xy"}}, {2, {"1", "a\nbc"}}},
+         {{1, "text after a closing quote"}, {2, "text after a closing quote"}}},
+        {"a,\"bc\nd", ',', false, {"column1", "column2"}, {{1, {"a", "bc\nd"}}}, {{1, "a quote that's never closed"}}},
+        {"a,\"", ',', false, {"column1", "column2"}, {{1, {"a", ""}}}, {{1, "a quote that's never closed"}}},
+        // Blank lines are no records but keep later line numbers.
+        {"a\n\n\nb\n\n", ',', false, {"column1"}, {{1, {"a"}}, {4, {"b"}}}, {}},
+        // Ragged records stay as read; without a header the widest one names the columns.
+        {"a,b\n1\n1,2,3\n", ',', true, {"a", "b"}, {{2, {"1"}}, {3, {"1", "2", "3"}}}, {}},
+        {"1,2\n1,2,3,4,5\n1,2,3", ',', false, {"column1", "column2", "column3", "column4", "column5"},
+         {{1, {"1", "2"}}, {2, {"1", "2", "3", "4", "5"}}, {3, {"1", "2", "3"}}}, {}},
+        {" Name ; Age \n x ; 1 \n", ';', true, {"Name", "Age"}, {{2, {" x ", " 1 "}}}, {}},
+        {"a|b", '|', true, {"a", "b"}, {}, {}},
+        {"", ',', true, {}, {}, {}},
+        {"\n\n", ',', false, {}, {}, {}},
+        // The chosen separator splits; the others are text.
+        {"a\tb,c\n", '\t', false, {"column1", "column2"}, {{1, {"a", "b,c"}}}, {}},
+    };
+    for (const auto& c : cases) {
+        CsvFile f{.text = c.text};
+        f.reparse(c.sep, c.header);
+        EXPECT_EQ(f.header, c.names) << c.text;
+        EXPECT_EQ(f.rows, c.rows) << c.text;
+        EXPECT_EQ(f.problems, c.problems) << c.text;
+    }
+}
+
+TEST(ImportRead, Identifier) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {" Order Date ", "order_date"},
+        {"Unit Price ($)", "unit_price"},
+        {"2024 sales", "t_2024_sales"},
+        {"***", "t_"},
+        {"", "t_"},
+        {"Customer__ID", "customer_id"},
+        {"Stra\xC3\x9F" "e Nr.", "stra\xC3\x9F" "e_nr"},
+        {"\xC3\x84pfel-Menge", "\xC3\x84pfel_menge"},
+        {"E-mail", "e_mail"},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(identifier(text), want) << text;
+}
+
+TEST(ImportRead, OpenFile) {
+    peers::TempDir tmp;
+    const auto path = tmp / "people.csv";
+    std::ofstream(path, std::ios::binary) << "\xFF\xFE" + std::string("i\0d\0;\0n\0\n\0001\0;\0\xE9\0\n\0"s);
+    auto f = open_file(path);
+    ASSERT_TRUE(f) << f.error();
+    EXPECT_EQ(f->encoding, "UTF-16");
+    EXPECT_EQ(f->header, (std::vector<std::string>{"id", "n"}));
+    EXPECT_EQ(f->rows, (std::vector<Record>{{2, {"1", "\xC3\xA9"}}}));
+    EXPECT_EQ(f->path, path);
+
+    // A folder, a FIFO (never opened, so never waited on) and a missing file.
+    const auto fifo = tmp / "pipe.csv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const auto& p : {tmp.path(), fifo, tmp / "missing.csv"}) {
+        auto r = open_file(p);
+        ASSERT_FALSE(r) << p;
+        EXPECT_TRUE(r.error().starts_with("Couldn't read " + p.string() + ": ")) << r.error();
+    }
+    EXPECT_EQ(open_file(fifo).error(), "Couldn't read " + fifo.string() + ": not a regular file");
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// Column types proposed per dialect, decimal shapes, the whole-number test,
+// and values converted into SQL literals or refused.
+#include <array>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "import.h"
+
+using namespace import;
+using mock_data::Class;
+
+namespace {
+
+constexpr std::array<Dialect::Value, 8> kDialects = {Dialect::Postgres, Dialect::Sqlite, Dialect::Snowflake,
+                                                     Dialect::MySql,    Dialect::Oracle, Dialect::MsSql,
+                                                     Dialect::Odbc,     Dialect::DuckDb};
+
+// PostgreSQL, SQLite, Snowflake, MySQL, Oracle, SQL Server, ODBC, DuckDB
+using Types = std::array<std::string, 8>;
+
+std::string repeat(std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+std::string inferred(Dialect d, const std::vector<std::string>& values) {
+    std::vector<std::string_view> views(values.begin(), values.end());
+    return infer_type(d, views);
+}
+
+TEST(ImportTypes, InferPerDialect) {
+    struct Case {
+        std::vector<std::string> values;
+        Types types;
+    };
+    const Types integer = {"bigint", "INTEGER", "NUMBER(38,0)", "BIGINT",
+                                                     "NUMBER(19)", "bigint", "BIGINT", "BIGINT"};
+    const Types text50 = {"text",       "TEXT",        "VARCHAR",     "VARCHAR(50)",
+                                                    "VARCHAR2(50)", "nvarchar(50)", "VARCHAR(50)", "VARCHAR"};
+    const Types floating = {"numeric", "REAL",  "FLOAT",            "DOUBLE",
+                                                      "NUMBER",  "float", "DOUBLE PRECISION", "DOUBLE"};
+    const Types boolean = {"boolean",   "BOOLEAN", "BOOLEAN", "BOOLEAN",
+                                                     "NUMBER(1)", "bit",     "BOOLEAN", "BOOLEAN"};
+    const Types stamp = {"timestamp", "DATETIME",  "TIMESTAMP_NTZ", "DATETIME",
+                                                   "TIMESTAMP", "datetime2", "TIMESTAMP",     "TIMESTAMP"};
+    auto decimal = [](const std::string& ps) -> Types {
+        const std::string number = "NUMBER(" + ps + ")", upper = "DECIMAL(" + ps + ")";
+        return {"numeric", "REAL", number, upper, number, "decimal(" + ps + ")", upper, upper};
+    };
+    const std::string forty(40, '7');
+    const std::vector<Case> cases = {
+        {{"1", "2", "", " 3 "}, integer},
+        {{"9223372036854775807", "-9223372036854775808", "+5", "0", "-0"}, integer},
+        {{"9223372036854775808"}, decimal("19,0")},
+        {{"-9223372036854775809"}, decimal("19,0")},
+        {{"01234"}, text50},
+        {{"-01"}, text50},
+        {{"1.5", "22.25", "-0.125"}, decimal("5,3")},
+        {{"0.5", "0"}, decimal("2,1")},
+        {{"01.5"}, text50},
+        {{"1.5e3", "2"}, decimal("4,0")},
+        // Too fine or too wide for a decimal type: a float with an exponent, else text.
+        {{"1e-40"}, floating},
+        {{forty, "1"}, {"numeric", "TEXT", "VARCHAR", "VARCHAR(50)", "VARCHAR2(50)", "nvarchar(50)", "VARCHAR(50)", "VARCHAR"}},
+        {{"inf"}, text50},
+        {{"NaN", "1"}, text50},
+        {{"1e400"}, text50},
+        {{"yes", "No", "TRUE", "f"}, boolean},
+        {{"0", "1"}, integer},
+        {{"2024-02-30", "1999-12-31"}, {"date", "DATE", "DATE", "DATE", "DATE", "date", "DATE", "DATE"}},
+        {{"2024-2-3"}, text50},
+        {{"2024-01-05 12:30", "2024-01-05T12:30:45Z"}, stamp},
+        {{"2024-01-05 12345"}, text50},
+        {{"2024-01-05 1:2:3"}, text50},
+        {{"2024-01-05 9:30"}, text50},
+        {{"2024-01-05 9:3\xC3\xA9"}, text50},  // 16 bytes, 15 characters
+        {{"2024-01-05", "2024-01-05 12:30"}, text50},
+        {{}, text50},
+        {{"", "   "}, text50},
+        // Length buckets count characters, not bytes.
+        {{std::string(50, 'x')}, text50},
+        {{repeat("\xC3\xA9", 50)}, text50},
+        {{std::string(51, 'x')},
+         {"text", "TEXT", "VARCHAR", "VARCHAR(100)", "VARCHAR2(100)", "nvarchar(100)", "VARCHAR(100)", "VARCHAR"}},
+        {{std::string(256, 'x')},
+         {"text", "TEXT", "VARCHAR", "VARCHAR(1000)", "VARCHAR2(1000)", "nvarchar(1000)", "VARCHAR(1000)", "VARCHAR"}},
+        {{std::string(1001, 'x')},
+         {"text", "TEXT", "VARCHAR", "TEXT", "VARCHAR2(4000)", "nvarchar(4000)", "VARCHAR(4000)", "VARCHAR"}},
+        {{std::string(4001, 'x')},
+         {"text", "TEXT", "VARCHAR", "TEXT", "CLOB", "nvarchar(max)", "VARCHAR(4000)", "VARCHAR"}},
+    };
+    for (const auto& c : cases)
+        for (std::size_t i = 0; i < kDialects.size(); ++i)
+            EXPECT_EQ(inferred(kDialects[i], c.values), c.types[i])
+                << Dialect(kDialects[i]).name() << " " << (c.values.empty() ? "" : c.values[0].substr(0, 60));
+    EXPECT_EQ(inferred(Dialect::Mongo, {"1"}), "");
+}
+
+TEST(ImportTypes, DecimalShape) {
+    const std::vector<std::pair<std::string, std::optional<Shape>>> cases = {
+        {"123.45", Shape{3, 2}}, {"0.05", Shape{0, 2}},    {"1.5e3", Shape{4, 0}},   {"2.5e-3", Shape{0, 4}},
+        {"-+12", Shape{2, 0}},   {"12E+2", Shape{4, 0}},   {"5.", Shape{1, 0}},      {".5", Shape{0, 1}},
+        {"1e-10000", Shape{0, 1000}}, {"1e10000", Shape{1000, 0}},
+        {"1e", {}}, {".", {}}, {"e5", {}}, {"1e+", {}}, {"1e10001", {}}, {"1e+-3", {}}, {"1.2.3", {}}, {"1,5", {}},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(decimal_shape(text), want) << text;
+}
+
+TEST(ImportTypes, WholeNumber) {
+    for (std::string_view s : {"42", "42.000", "4.2e1", "1E3", "-0", "+7", "007", "0.0", ".0e5", "1234567890123456789012345"})
+        EXPECT_TRUE(is_whole_number(s)) << s;
+    for (std::string_view s : {"4.25e1", "0.5", ".", "", "e3", "1e", "12.5", "1;DROP TABLE t", "inf", "nan", "1e10001",
+                               "--1", " 1", "0x10", "1e-1"})
+        EXPECT_FALSE(is_whole_number(s)) << s;
+}
+
+TEST(ImportTypes, Convert) {
+    struct Case {
+        std::string text;
+        Class cls;
+        Dialect::Value dialect;
+        std::string want;  // the literal, or the message
+    };
+    const std::string hundred = std::string(30, 'a') + std::string(70, 'b');
+    const std::vector<Case> cases = {
+        {"12.0", Class::Integer, Dialect::Postgres, "12.0"},
+        {"007", Class::Integer, Dialect::MySql, "007"},
+        {"99999999999999999999", Class::Integer, Dialect::DuckDb, "99999999999999999999"},
+        {"12.5", Class::Integer, Dialect::Postgres, "\u201c12.5\u201d isn't a whole number"},
+        // A cell never becomes SQL of its own.
+        {"1;DROP TABLE t", Class::Integer, Dialect::Postgres, "\u201c1;DROP TABLE t\u201d isn't a whole number"},
+        {"1;DROP TABLE t", Class::OtherNumber, Dialect::MySql, "\u201c1;DROP TABLE t\u201d isn't a number"},
+        {"1 OR 1=1", Class::OtherNumber, Dialect::Sqlite, "\u201c1 OR 1=1\u201d isn't a number"},
+        {"inf", Class::Integer, Dialect::Postgres, "\u201cinf\u201d isn't a whole number"},
+        {"Infinity", Class::OtherNumber, Dialect::Postgres, "\u201cInfinity\u201d isn't a number"},
+        {"nan", Class::OtherNumber, Dialect::DuckDb, "\u201cnan\u201d isn't a number"},
+        {"-1.5e3", Class::OtherNumber, Dialect::Oracle, "-1.5e3"},
+        {".", Class::Integer, Dialect::Postgres, "\u201c.\u201d isn't a whole number"},
+        {"", Class::Integer, Dialect::Postgres, "\u201c\u201d isn't a whole number"},
+        {"", Class::OtherNumber, Dialect::Postgres, "\u201c\u201d isn't a number"},
+        {"Y", Class::Boolean, Dialect::Postgres, "TRUE"},
+        {"Y", Class::Boolean, Dialect::Oracle, "1"},
+        {"no", Class::Boolean, Dialect::MsSql, "0"},
+        {"0", Class::Boolean, Dialect::Sqlite, "FALSE"},
+        {"maybe", Class::Boolean, Dialect::MySql, "\u201cmaybe\u201d isn't true or false"},
+        {"05/01/2024", Class::Date, Dialect::Postgres, "'05/01/2024'"},
+        {"x'); DROP TABLE t; --", Class::Date, Dialect::MySql, "'x''); DROP TABLE t; --'"},
+        {"05/01/2024", Class::Date, Dialect::Oracle, "\u201c05/01/2024\u201d isn't a date (YYYY-MM-DD)"},
+        {"2024-01-05", Class::Date, Dialect::Oracle, "DATE '2024-01-05'"},
+        {"2024-01-05T10:00:00", Class::DateTime, Dialect::Oracle, "TIMESTAMP '2024-01-05 10:00:00'"},
+        {"2024-01-05T10:00:00", Class::DateTime, Dialect::MsSql, "'2024-01-05T10:00:00'"},
+        {"2024-01-05T10:00:00", Class::DateTime, Dialect::Postgres, "'2024-01-05T10:00:00'"},
+        {"2024-01-05", Class::DateTime, Dialect::Oracle,
+         "\u201c2024-01-05\u201d isn't a date and time (YYYY-MM-DD HH:MM:SS)"},
+        {"O'Brien", Class::Text, Dialect::MySql, "'O''Brien'"},
+        {"Zo\xC3\xAB", Class::Text, Dialect::MsSql, "N'Zo\xC3\xAB'"},
+        {"{\"a\": 1}", Class::Json, Dialect::Postgres, "'{\"a\": 1}'"},
+        {hundred, Class::Integer, Dialect::Postgres, "\u201c" + hundred.substr(0, 40) + "\u201d isn't a whole number"},
+        {std::string(20, 'x') + "\xC3\xA9\xC3\xA9" + std::string(30, 'y'),
+         Class::OtherNumber, Dialect::Postgres,
+         "\u201c" + std::string(20, 'x') + "\xC3\xA9\xC3\xA9" + std::string(18, 'y') + "\u201d isn't a number"},
+    };
+    for (const auto& c : cases) {
+        auto v = convert(c.text, c.cls, c.dialect);
+        EXPECT_EQ(v ? v->sql(c.dialect) : v.error(), c.want) << c.text;
+    }
+}
+
+}  // namespace
