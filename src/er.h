@@ -145,6 +145,8 @@ struct Diagram {
     std::vector<Route> routes;  // one per relation once routed
     Detail detail = Detail::AllColumns;
 
+    bool operator==(const Diagram&) const = default;
+
     // Boxes and relations of the loaded tables; `schema` is the window's.
     static Diagram make(const std::vector<Loaded>& loaded, std::string_view schema);
     // Cuts the diagram down to what the scope shows.
