@@ -35,8 +35,8 @@ TEST(ErLayout, GoldenArrangements) {
         {"two-table cycle", diagram({"a", "b"}, {{0, 1}, {1, 0}}), "a 240,0 130x51 b 0,0 130x51"},
         {"three-table cycle", diagram({"a", "b", "c"}, {{0, 1}, {1, 2}, {2, 0}}),
          "a 480,0 130x51 b 240,0 130x51 c 0,0 130x51"},
-        // x references b and y references a: the sweep puts y above x, so the lines don't cross.
-        {"barycentres", diagram({"a", "b", "x", "y"}, {{2, 1}, {3, 0}}),
+        // x references b, y references a and b: the sweep puts y above x (keys 0.25 and 0.5).
+        {"barycentres", diagram({"a", "b", "x", "y"}, {{2, 1}, {3, 0}, {3, 1}}),
          "a 0,0 130x51 b 0,81 130x51 x 240,81 130x51 y 240,0 130x51"},
         // A table referencing itself is alone for the layout.
         {"self reference", diagram({"t"}, {{0, 0}}), "t 0,0 130x51"},
