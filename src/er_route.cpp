@@ -79,6 +79,14 @@ std::vector<Vec2> simplify(const std::vector<Vec2>& raw) {
     return out;
 }
 
+// The rows a line leaves and enters at: the first column on each side.
+std::pair<float, float> port_rows(const Diagram& d, const Relation& r) {
+    auto first = [](const std::vector<std::string>& v) {
+        return v.empty() ? std::nullopt : std::optional<std::string_view>(v.front());
+    };
+    return {d.row_y(r.from, first(r.from_columns)), d.row_y(r.to, first(r.to_columns))};
+}
+
 struct Open {
     std::size_t state;
     float priority;
@@ -91,10 +99,7 @@ Route Diagram::simple_route(std::size_t relation) const {
     const Relation& r = relations[relation];
     const Table& a = tables[r.from];
     const Table& b = tables[r.to];
-    auto first = [](const std::vector<std::string>& v) {
-        return v.empty() ? std::nullopt : std::optional<std::string_view>(v.front());
-    };
-    const float y1 = row_y(r.from, first(r.from_columns)), y2 = row_y(r.to, first(r.to_columns));
+    const auto [y1, y2] = port_rows(*this, r);
     const float a_right = a.pos.x + a.size.x, b_right = b.pos.x + b.size.x;
     if (b_right + fallback_gap < a.pos.x) {
         const float m = (b_right + a.pos.x) / 2;
@@ -126,10 +131,7 @@ void Diagram::route_all() {
         const Relation& rel = relations[ri];
         const Table& A = tables[rel.from];
         const Table& B = tables[rel.to];
-        auto first = [](const std::vector<std::string>& v) {
-            return v.empty() ? std::nullopt : std::optional<std::string_view>(v.front());
-        };
-        const float y1 = row_y(rel.from, first(rel.from_columns)), y2 = row_y(rel.to, first(rel.to_columns));
+        const auto [y1, y2] = port_rows(*this, rel);
         const Port starts[2] = {{{A.pos.x, y1}, -1}, {{A.pos.x + A.size.x, y1}, 1}};
         const Port ends[2] = {{{B.pos.x, y2}, -1}, {{B.pos.x + B.size.x, y2}, 1}};
 

@@ -27,14 +27,16 @@ inline er::Diagram diagram(const std::vector<std::string>& names, const std::vec
     return d;
 }
 
+// A coordinate without trailing zeros.
+inline std::string num(float v) {
+    std::string s = std::to_string(v);
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s;
+}
+
 // "name x,y wxh" for every box, in table order.
 inline std::string boxes(const er::Diagram& d) {
-    auto num = [](float v) {
-        std::string s = std::to_string(v);
-        while (s.back() == '0') s.pop_back();
-        if (s.back() == '.') s.pop_back();
-        return s;
-    };
     std::string out;
     for (const auto& t : d.tables)
         out += (out.empty() ? "" : " ") + t.name + " " + num(t.pos.x) + "," + num(t.pos.y) + " " + num(t.size.x) + "x" +
@@ -43,12 +45,6 @@ inline std::string boxes(const er::Diagram& d) {
 }
 
 inline std::string points(const er::Route& r) {
-    auto num = [](float v) {
-        std::string s = std::to_string(v);
-        while (s.back() == '0') s.pop_back();
-        if (s.back() == '.') s.pop_back();
-        return s;
-    };
     std::string out;
     for (const auto& p : r.points) out += (out.empty() ? "" : " ") + num(p.x) + "," + num(p.y);
     return out + " [" + num(r.start_side) + num(r.end_side) + "]";

@@ -120,7 +120,7 @@ protected:
     er::LoadResult load(er::Catalog catalog, const Scope& scope) {
         return wait(er::load(std::move(catalog), schema, scope, std::make_shared<er::Progress>()));
     }
-    std::string q(const std::string& s) const { return (s.empty() ? "" : s + ".") ; }
+    static std::string q(const std::string& s) { return s + "."; }
 
     // customers <- orders <- lines; employees refer to themselves; a view;
     // orders also reference regions of the other schema when there is one.
