@@ -23,7 +23,7 @@ struct Scope;  // the whole schema, one table and its links, or a list of tables
 namespace app {
 
 namespace later {
-struct TableRef;  // a table of the compare tools
+struct TableRef;   // a table of the compare tools
 }  // namespace later
 
 enum class DdlKind : std::uint8_t { Column, Index, Key };
