@@ -76,6 +76,19 @@ TEST(ErRoute, FallbackRoutes) {
     }
 }
 
+// Past the grid's cap a line takes the simple route, so very large diagrams
+// route in bounded time.
+TEST(ErRoute, LargeDiagramsTakeTheSimpleRoute) {
+    // 400 boxes on a diagonal: about 1600 channel lines each way.
+    std::vector<er::Vec2> at;
+    for (int k = 0; k < 400; ++k) at.push_back({k * 200.0f, k * 100.0f});
+    er::Diagram big = scene(at, {{1, 0}});
+    EXPECT_EQ(big.routes.at(0), big.simple_route(0));
+    // The first two boxes alone are searched.
+    er::Diagram small = scene({at[0], at[1]}, {{1, 0}});
+    EXPECT_NE(small.routes.at(0), small.simple_route(0));
+}
+
 TEST(ErRoute, EndMarks) {
     EXPECT_TRUE(er::route_marks(er::Route{}, 1).empty());
     const er::Route r{{{100, 50}, {60, 50}, {60, 10}, {20, 10}}, -1, 1};
