@@ -16,12 +16,14 @@ struct Scope;  // the whole database, a schema or a table
 namespace ddl {
 struct DropItem;  // what a drop confirmation removes
 }
+namespace er {
+struct Scope;  // the whole schema, one table and its links, or a list of tables
+}
 
 namespace app {
 
 namespace later {
 struct TableRef;   // a table of the compare tools
-struct ErScope;    // the whole schema, one table or a list of tables
 }  // namespace later
 
 enum class DdlKind : std::uint8_t { Column, Index, Key };
@@ -66,7 +68,7 @@ struct TogglePick { std::shared_ptr<later::TableRef> table; };
 struct CompareStructure { std::shared_ptr<later::TableRef> left, right; };
 struct CompareData { std::shared_ptr<later::TableRef> left, right; };
 struct DebugRoutine { std::string connection, database, schema; db::DbObject object; };
-struct ShowDiagram { std::string connection, database, schema; std::shared_ptr<later::ErScope> scope; };
+struct ShowDiagram { std::string connection, database, schema; std::shared_ptr<er::Scope> scope; };
 
 using Variant = std::variant<ToggleNode, SelectNode, Connect, Disconnect, LoadSchemas, LoadObjects, LoadGroup,
                              LoadDetails, OpenTable, CountRows, ShowDdl, NewConsole, AddLocalFiles, RefreshPin,

@@ -6,6 +6,7 @@
 
 #include "config.h"
 #include "dump.h"
+#include "er.h"
 #include "overloaded.h"
 #include "platform/keys.h"
 
@@ -49,7 +50,7 @@ std::size_t shown_count(const std::vector<std::string>& all, const std::vector<s
     return explorer::shown(all, chosen).size();
 }
 
-std::shared_ptr<later::ErScope> whole_schema() { return std::make_shared<later::ErScope>(); }
+std::shared_ptr<er::Scope> whole_schema() { return std::make_shared<er::Scope>(); }
 
 }  // namespace
 
@@ -267,7 +268,7 @@ Menu object_menu(const ObjectMenuInput& in) {
     }
     if (table && !mongo) {
         b.add("⧉", "Show Diagram",
-              act::ShowDiagram{conn, db, schema, std::make_shared<later::ErScope>(later::ErScope{false, {o.name}})});
+              act::ShowDiagram{conn, db, schema, std::make_shared<er::Scope>(er::Scope{er::Scope::Linked{o.name}})});
         std::vector<std::string> names;
         bool mine = false;
         if (in.picks)
@@ -280,7 +281,7 @@ Menu object_menu(const ObjectMenuInput& in) {
             std::string label = "Show Diagram of " + std::to_string(names.size()) + " Selected Tables";
             b.add("⧉", std::move(label),
                   act::ShowDiagram{conn, db, schema,
-                                   std::make_shared<later::ErScope>(later::ErScope{false, std::move(names)})});
+                                   std::make_shared<er::Scope>(er::Scope{er::Scope::Tables{std::move(names)}})});
         }
     }
     b.sep();

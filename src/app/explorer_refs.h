@@ -1,6 +1,5 @@
 // The values the object menu hands to the tools it opens: a table picked
-// for the compare tools and the scope of a diagram. Pure data and text; no
-// drawing.
+// for the compare tools. Pure data and text; no drawing.
 #pragma once
 #include <cstdint>
 #include <expected>
@@ -24,12 +23,6 @@ struct TableRef {
 
     // Same connection, database and object identity; the title is not compared.
     static bool same(const TableRef& a, const TableRef& b);
-};
-
-// A diagram's scope: the whole schema (no tables), or the listed tables.
-struct ErScope {
-    bool whole_schema = true;
-    std::vector<std::string> tables;
 };
 
 }  // namespace app::later

@@ -18,6 +18,7 @@
 #include "db/error.h"
 #include "db/pgdebug_snapshot.h"
 #include "db/result.h"
+#include "er.h"
 
 namespace db {
 struct CancelHandle;
@@ -44,7 +45,6 @@ struct FolderCheck;
 namespace app {
 
 namespace later {
-struct ErTable;
 struct ObjId;
 struct DbObject;
 struct ModelInfo;
@@ -83,7 +83,8 @@ using Event = std::variant<Ready, Started, Stepped, Breakpoints, FrameVariables,
 }  // namespace debug
 
 struct Debugger { debug::Event event; std::uint64_t run = 0; };
-struct ErLoaded { std::uint64_t token = 0; Res<std::vector<std::shared_ptr<later::ErTable>>> result; };
+// A diagram load's tables for the window whose load token it carries.
+struct ErLoaded { std::uint64_t token = 0; er::LoadResult result; };
 // The explorer's answers carry the request number their cache entry was
 // marked with; an answer whose entry has moved on is dropped.
 struct Connected {

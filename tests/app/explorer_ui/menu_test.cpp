@@ -7,6 +7,7 @@
 #include "app/explorer_menu.h"
 #include "app/explorer_refs.h"
 #include "dump.h"
+#include "er.h"
 
 namespace {
 
@@ -288,7 +289,11 @@ TEST(ExplorerMenus, ComparePicksAndSelectedTablesDiagram) {
     EXPECT_EQ(d->item.label, "Show Diagram of 2 Selected Tables");
     auto& diagram = std::get<act::ShowDiagram>(*d->action);
     ASSERT_TRUE(diagram.scope);
-    EXPECT_EQ(diagram.scope->tables, (V{"a", "b"}));
+    EXPECT_EQ(*diagram.scope, (er::Scope{er::Scope::Tables{{"a", "b"}}}));
+    // The row's own entry shows the table with the tables linked to it.
+    auto& own = std::get<act::ShowDiagram>(*entry(m, "Show Diagram").action);
+    ASSERT_TRUE(own.scope);
+    EXPECT_EQ(*own.scope, (er::Scope{er::Scope::Linked{"a"}}));
     EXPECT_FALSE(find(object_menu(pg, c, std::nullopt, &picks), "Show Diagram of "));
 }
 

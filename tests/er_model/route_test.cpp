@@ -1,0 +1,154 @@
+// Relation lines: golden routes of small scenes, the fallback, the end marks,
+// and properties of routes in random laid-out diagrams.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "diagrams.h"
+
+namespace {
+
+using er_test::diagram;
+using er_test::points;
+
+// Boxes placed by hand, 130 wide; `rows` columns each (id, c1, …).
+er::Diagram scene(const std::vector<er::Vec2>& at, const std::vector<er_test::Link>& links, int rows = 2) {
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < at.size(); ++k) names.push_back(std::string(1, static_cast<char>('a' + k)));
+    er::Diagram d = diagram(names, links, rows);
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        d.tables[k].pos = at[k];
+        d.tables[k].size = {130, 26 + 19.0f * static_cast<float>(rows) + 6};
+    }
+    d.route_all();
+    return d;
+}
+
+TEST(ErRoute, GoldenRoutes) {
+    struct Case {
+        const char* what;
+        er::Diagram d;
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases = {
+        {"no relations", scene({{0, 0}}, {}), {}},
+        // Side by side: straight from a's left edge into b's right edge.
+        {"side by side", scene({{240, 0}, {0, 0}}, {{0, 1}}), {"240,38.5 130,38.5 [-11]"}},
+        // The same two rows twice: the second line may run on top of the first.
+        {"same rows twice", scene({{240, 0}, {0, 0}}, {{0, 1}, {0, 1}}),
+         {"240,38.5 130,38.5 [-11]", "240,38.5 130,38.5 [-11]"}},
+        // Lower and to the right: one vertical run between the boxes, two bends.
+        {"bends", scene({{240, 200}, {0, 0}}, {{0, 1, "c1"}}), {"240,257.5 156,257.5 156,38.5 130,38.5 [-11]"}},
+        // A box in the way: the line goes round it, 14 clear of it.
+        {"around a box", scene({{480, 0}, {0, 0}, {240, 0}}, {{0, 1}}),
+         {"480,38.5 384,38.5 384,84 156,84 156,38.5 130,38.5 [-11]"}},
+        // The same line again pays 40 for the one-step run down at x 384 and goes over the top instead.
+        {"shared channel", scene({{480, 0}, {0, 0}, {240, 0}}, {{0, 1}, {0, 1}}),
+         {"480,38.5 384,38.5 384,84 156,84 156,38.5 130,38.5 [-11]",
+          "480,38.5 384,38.5 384,-14 156,-14 156,38.5 130,38.5 [-11]"}},
+        // A table's key to itself, between two sides of its own box.
+        {"self reference", scene({{0, 0}}, {{0, 0, "c1"}}), {"130,57.5 156,57.5 156,38.5 130,38.5 [11]"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> got;
+        for (const auto& r : c.d.routes) got.push_back(points(r));
+        EXPECT_EQ(got, c.want) << c.what;
+    }
+}
+
+TEST(ErRoute, FallbackRoutes) {
+    // Both stubs of the referenced box b lie inside other boxes' margins.
+    er::Diagram boxed = scene({{400, 0}, {0, 0}, {-100, 0}, {150, 0}}, {{0, 1}});
+    EXPECT_EQ(points(boxed.routes[0]), "400,38.5 265,38.5 265,38.5 130,38.5 [-11]");
+
+    struct Case {
+        er::Vec2 from, to;
+        std::string want;
+    };
+    for (const Case& c : {
+             Case{{300, 0}, {0, 100}, "300,38.5 215,38.5 215,138.5 130,138.5 [-11]"},  // b left of a
+             Case{{0, 100}, {300, 0}, "130,138.5 215,138.5 215,38.5 300,38.5 [1-1]"},  // b right of a
+             Case{{0, 200}, {50, 0}, "130,238.5 219,238.5 219,38.5 180,38.5 [11]"},    // overlapping: round the right
+             Case{{0, 0}, {170, 300}, "130,38.5 339,38.5 339,338.5 300,338.5 [11]"},   // less than 52 apart
+         }) {
+        er::Diagram d = scene({c.from, c.to}, {{0, 1}});
+        EXPECT_EQ(points(d.simple_route(0)), c.want);
+    }
+}
+
+// Past the grid's cap a line takes the simple route, so very large diagrams
+// route in bounded time.
+TEST(ErRoute, LargeDiagramsTakeTheSimpleRoute) {
+    // 400 boxes on a diagonal: about 1600 channel lines each way.
+    std::vector<er::Vec2> at;
+    for (int k = 0; k < 400; ++k) at.push_back({k * 200.0f, k * 100.0f});
+    er::Diagram big = scene(at, {{1, 0}});
+    EXPECT_EQ(big.routes.at(0), big.simple_route(0));
+    // The first two boxes alone are searched.
+    er::Diagram small = scene({at[0], at[1]}, {{1, 0}});
+    EXPECT_NE(small.routes.at(0), small.simple_route(0));
+}
+
+TEST(ErRoute, EndMarks) {
+    EXPECT_TRUE(er::route_marks(er::Route{}, 1).empty());
+    const er::Route r{{{100, 50}, {60, 50}, {60, 10}, {20, 10}}, -1, 1};
+    using P = std::pair<er::Vec2, er::Vec2>;
+    // Zoom 2: a crow's foot 24 long and 24 wide, a bar 32 out; bars 18 and 26 out at the other end.
+    const std::vector<P> want = {{{76, 50}, {100, 38}}, {{76, 50}, {100, 50}}, {{76, 50}, {100, 62}},
+                                 {{68, 38}, {68, 62}},  {{38, -2}, {38, 22}},  {{46, -2}, {46, 22}}};
+    EXPECT_EQ(er::route_marks(r, 2), want);
+}
+
+// Laid-out random schemas: every searched line leaves and enters its boxes
+// on an edge at the key's row, runs in straight horizontal and vertical
+// pieces, and never cuts through another box or its 14-unit margin.
+TEST(ErRoute, RandomDiagramsRouteAroundBoxes) {
+    std::size_t searched = 0;
+    for (unsigned seed = 1; seed <= 25; ++seed) {
+        std::mt19937 rng(seed * 7919);
+        const std::size_t n = 2 + rng() % 30;
+        std::vector<std::string> names;
+        for (std::size_t k = 0; k < n; ++k) names.push_back("t" + std::to_string(k));
+        std::vector<er_test::Link> links;
+        for (std::size_t k = 0, m = rng() % (n * 2); k < m; ++k)
+            links.push_back({rng() % n, rng() % n, rng() % 2 ? "id" : "c" + std::to_string(1 + rng() % 3)});
+        er::Diagram d = diagram(names, links, 4);
+        d.layout(er::Detail::AllColumns, er_test::measure);
+        ASSERT_EQ(d.routes.size(), d.relations.size());
+        for (std::size_t ri = 0; ri < d.relations.size(); ++ri) {
+            const er::Route& r = d.routes[ri];
+            const er::Relation& rel = d.relations[ri];
+            if (r == d.simple_route(ri)) continue;
+            ++searched;
+            const er::Table& a = d.tables[rel.from];
+            const er::Table& b = d.tables[rel.to];
+            const std::string where = "seed " + std::to_string(seed) + " relation " + std::to_string(ri);
+            ASSERT_GE(r.points.size(), 2u) << where;
+            EXPECT_EQ(r.points.front(), (er::Vec2{r.start_side < 0 ? a.pos.x : a.pos.x + a.size.x,
+                                                  d.row_y(rel.from, rel.from_columns.front())}))
+                << where;
+            EXPECT_EQ(r.points.back(), (er::Vec2{r.end_side < 0 ? b.pos.x : b.pos.x + b.size.x,
+                                                 d.row_y(rel.to, rel.to_columns.front())}))
+                << where;
+            for (std::size_t k = 0; k + 1 < r.points.size(); ++k) {
+                const er::Vec2 p = r.points[k], q = r.points[k + 1];
+                ASSERT_TRUE(p.x == q.x || p.y == q.y) << where;
+                for (std::size_t t = 0; t < d.tables.size(); ++t) {
+                    const er::Table& box = d.tables[t];
+                    // A line's own boxes only keep it out of their inside: it
+                    // leaves and enters them through their margins.
+                    const float g = t == rel.from || t == rel.to ? 0 : 14;
+                    const float x0 = box.pos.x - g, x1 = box.pos.x + box.size.x + g;
+                    const float y0 = box.pos.y - g, y1 = box.pos.y + box.size.y + g;
+                    const bool cuts = p.y == q.y ? y0 < p.y && p.y < y1 && std::max(p.x, q.x) > x0 && std::min(p.x, q.x) < x1
+                                                 : x0 < p.x && p.x < x1 && std::max(p.y, q.y) > y0 && std::min(p.y, q.y) < y1;
+                    EXPECT_FALSE(cuts) << where << " cuts " << box.name << " between " << p.x << "," << p.y << " and "
+                                       << q.x << "," << q.y;
+                }
+            }
+        }
+    }
+    EXPECT_GT(searched, 100u);  // the random scenes exercise the search, not only the fallback
+}
+
+}  // namespace
