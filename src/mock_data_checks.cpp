@@ -86,8 +86,9 @@ std::optional<std::vector<std::string>> one_of(const std::vector<std::string_vie
 }
 
 std::optional<std::pair<std::string, Rule>> list_rule(std::string_view c) {
-    static const RE2 in_list(R"((?is)^(\w+)\s+in\s*\((.*)\)$)");
-    static const RE2 any_array(R"((?is)^(\w+)\s*=\s*any\s*\(\(?\s*array\s*\[(.*)\]\s*\)?\)$)");
+    // PostgreSQL writes the column of a varchar check in parentheses: (status)::text = ANY (...).
+    static const RE2 in_list(R"((?is)^\(?(\w+)\)?\s+in\s*\((.*)\)$)");
+    static const RE2 any_array(R"((?is)^\(?(\w+)\)?\s*=\s*any\s*\(\(?\s*array\s*\[(.*)\]\s*\)?\)$)");
     static const RE2 equality(R"((?s)^(\w+)\s*=\s*(.+)$)");
     std::string column, list;
     if (RE2::FullMatch(c, in_list, &column, &list) || RE2::FullMatch(c, any_array, &column, &list)) {
