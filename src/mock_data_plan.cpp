@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "db/run.h"
 #include "strutil.h"
@@ -322,9 +323,13 @@ std::expected<std::vector<GeneratedRow>, std::string> generate(const Plan& plan,
     if (auto p = plan.problem(prepared.fk_values)) return std::unexpected(*p);
     Random random{plan.seed};
 
-    std::vector<std::set<std::string>> used;
-    for (std::size_t s = 0; s < plan.unique_sets.size(); ++s)
-        used.push_back(s < prepared.existing.size() ? prepared.existing[s] : std::set<std::string>{});
+    // Hashed: a million keys per set is the usual size here.
+    std::vector<std::unordered_set<std::string>> used(plan.unique_sets.size());
+    for (std::size_t s = 0; s < used.size(); ++s) {
+        const std::size_t there = s < prepared.existing.size() ? prepared.existing[s].size() : 0;
+        used[s].reserve(there + count);
+        if (there) used[s].insert(prepared.existing[s].begin(), prepared.existing[s].end());
+    }
 
     std::vector<std::uint64_t> numbers;
     for (std::size_t s = 0; s < plan.unique_sets.size() && s < prepared.existing.size(); ++s)
@@ -341,7 +346,6 @@ std::expected<std::vector<GeneratedRow>, std::string> generate(const Plan& plan,
     rows.reserve(count);
     std::vector<const Row*> picked(prepared.fk_values.size(), nullptr);
     std::vector<std::string> keys(plan.unique_sets.size());
-    std::vector<std::string> parts;
     for (std::uint64_t l = 0; l < count; ++l) {
         for (int attempt = 0;; ++attempt) {
             for (std::size_t f = 0; f < prepared.fk_values.size(); ++f) {
@@ -358,14 +362,18 @@ std::expected<std::vector<GeneratedRow>, std::string> generate(const Plan& plan,
 
             bool collides = false;
             for (std::size_t s = 0; s < plan.unique_sets.size(); ++s) {
-                parts.clear();
-                bool null = false;
-                for (std::size_t i : plan.unique_sets[s]) {
-                    if (std::holds_alternative<Value::Null>(row[i].v)) null = true;
-                    parts.push_back(row[i].display());
+                std::string& k = keys[s];
+                k.clear();
+                for (std::size_t n = 0; n < plan.unique_sets[s].size(); ++n) {
+                    const Value& v = row[plan.unique_sets[s][n]];
+                    if (std::holds_alternative<Value::Null>(v.v)) {
+                        k.clear();
+                        break;
+                    }
+                    if (n) k += kUnitSeparator;
+                    k += v.display();
                 }
-                keys[s] = null ? std::string() : key_text(parts);
-                if (!keys[s].empty() && used[s].contains(keys[s])) collides = true;
+                if (!k.empty() && used[s].contains(k)) collides = true;
             }
             ++serial;
             if (collides) {
@@ -375,7 +383,7 @@ std::expected<std::vector<GeneratedRow>, std::string> generate(const Plan& plan,
                 continue;
             }
             for (std::size_t s = 0; s < keys.size(); ++s)
-                if (!keys[s].empty()) used[s].insert(std::move(keys[s]));
+                if (!keys[s].empty()) used[s].insert(keys[s]);
             rows.push_back(std::move(row));
             break;
         }
