@@ -13,6 +13,6 @@ cleanup() {
 }
 trap cleanup EXIT
 "$here/tests/peers/peer.sh" start postgres "$peers" >/dev/null
-XDG_CONFIG_HOME=$profile "$here/scripts/screenshot.sh" "$here/docs/mock-data.png" --settle 4 \
-  -- "$here/build/tests/mock_demo" "$peers/postgres.env" >/dev/null
+XDG_CONFIG_HOME=$profile QUILVANE_PEERS_DIR=$peers "$here/scripts/screenshot.sh" "$here/docs/mock-data.png" \
+  --settle 4 -- "$here/build/tests/mock_demo" >/dev/null
 echo "wrote docs/mock-data.png"

@@ -5,81 +5,28 @@
 // built, and the statements run in one transaction on an "edit" session.
 #include <gtest/gtest.h>
 
-#include <random>
-
-#include "config.h"
-#include "db/catalog.h"
-#include "db/pool.h"
-#include "db/run.h"
+#include "ddl/engines.h"
 #include "mock_data_plan.h"
-#include "rt/asio.h"
-#include "support/peers.h"
-#include "support/records.h"
 
 using namespace mock_data;
 
 namespace {
 
-class MockEngines : public ::testing::TestWithParam<std::string> {
+// The table designer's engines fixture: a pooled session per engine and a
+// schema of its own whose name holds " ` ] ' and a space.
+class MockEngines : public ddl_engines::DdlEngines {
 protected:
-    rt::Runtime runtime;
-    db::Pool pool;
-    peers::TempDir tmp;
-    config::ConnectionConfig conf;
-    std::string database, schema;
-    Dialect dialect;
     const std::string table = "order lines";
 
-    void SetUp() override {
-        const std::string& engine = GetParam();
-        std::random_device rd;
-        const std::string tag = std::to_string(rd() % 1000000);
-        if (engine == "postgres") {
-            conf = peers::record(peers::get("postgres"), config::Driver::Postgres, "mock-pg");
-            database = conf.database;
-            dialect = Dialect::Postgres;
-            schema = "mock " + tag;
-            run("CREATE SCHEMA " + dialect.quote_ident(schema));
-        } else if (engine == "mariadb") {
-            conf = peers::record(peers::get("mariadb"), config::Driver::MariaDb, "mock-my");
-            database = conf.database;
-            dialect = Dialect::MySql;
-            schema = "mock " + tag;
-            run("CREATE DATABASE " + dialect.quote_ident(schema));
-            database = schema;
-        } else {
-            const bool lite = engine == "sqlite";
-            conf.id = engine;
-            conf.driver = lite ? config::Driver::Sqlite : config::Driver::DuckDb;
-            conf.path = (tmp / (engine + ".db")).string();
-            conf.create_if_missing = true;
-            database = conf.default_database();
-            dialect = lite ? Dialect::Sqlite : Dialect::DuckDb;
-            schema = lite ? "main" : "mock";
-            if (!lite) run("CREATE SCHEMA " + schema);
-        }
-    }
     void TearDown() override {
-        if (GetParam() == "postgres") run("DROP SCHEMA IF EXISTS " + dialect.quote_ident(schema) + " CASCADE");
-        if (GetParam() == "mariadb") run("DROP DATABASE IF EXISTS " + dialect.quote_ident(schema));
         pool.release("meta");
         pool.release("edit");
+        DdlEngines::TearDown();
     }
-
-    template <class T>
-    T wait(asio::awaitable<T> t) {
-        auto r = rt::block_on(runtime, std::move(t));
-        if (!r) throw std::runtime_error(r.error());
-        return std::move(*r);
-    }
-    db::SessionHandle session(const std::string& scope = "meta") {
+    db::SessionHandle scoped(const std::string& scope) {
         auto s = wait(pool.get(conf, database, scope));
         if (!s) throw std::runtime_error(s.error().message);
         return *s;
-    }
-    void run(const std::string& sql) {
-        auto r = wait(db::run_query(session(), sql, 10));
-        if (!r) throw std::runtime_error(sql + "\n-> " + r.error().message);
     }
     std::string scalar(const std::string& sql) {
         auto r = wait(db::run_query(session(), sql, 1));
@@ -88,19 +35,6 @@ protected:
         return std::string(r->result->cell(0, 0).value_or("NULL"));
     }
     std::string q(const std::string& name) const { return dialect.qualified(schema, name); }
-
-    db::RelationDetails details(const std::string& name) {
-        auto groups = wait(db::list_objects(session(), schema, false));
-        if (!groups) throw std::runtime_error(groups.error());
-        for (const auto& g : *groups)
-            for (const auto& o : g.objects)
-                if (o.name == name) {
-                    auto d = wait(db::relation_details(session(), schema, o));
-                    if (!d) throw std::runtime_error(d.error());
-                    return *d;
-                }
-        throw std::runtime_error("no table " + name);
-    }
 
     // Parent and child tables, each engine spelling its own auto-numbered
     // key; SQLite's reference names no column (the parent's key is meant).
@@ -154,7 +88,7 @@ TEST_P(MockEngines, ThousandRowsInsertAndKeepEveryRule) {
             EXPECT_FALSE(c.checks.empty());
     }
 
-    auto prepared = wait(prepare(session("meta"), plan));
+    auto prepared = wait(prepare(scoped("meta"), plan));
     ASSERT_TRUE(prepared) << prepared.error();
     ASSERT_EQ(prepared->fk_values.size(), 1u);
     EXPECT_EQ(prepared->fk_values[0].rows.size(), 5u);
@@ -170,7 +104,7 @@ TEST_P(MockEngines, ThousandRowsInsertAndKeepEveryRule) {
 
     auto statements = build(plan, *prepared);
     ASSERT_TRUE(statements) << statements.error();
-    auto done = wait(db::run_in_transaction_progress(session("edit"), *statements, nullptr));
+    auto done = wait(db::run_in_transaction_progress(scoped("edit"), *statements, nullptr));
     ASSERT_TRUE(done) << done.error();
 
     const std::string t = q(table);
@@ -191,7 +125,7 @@ TEST_P(MockEngines, FirstFailingQueryIsTheError) {
     make_tables();
     Plan plan = Plan::make(dialect, schema, table, details(table));
     plan.table = "no such table";
-    auto prepared = wait(prepare(session("meta"), plan));
+    auto prepared = wait(prepare(scoped("meta"), plan));
     ASSERT_FALSE(prepared);
     EXPECT_FALSE(prepared.error().empty());
 }

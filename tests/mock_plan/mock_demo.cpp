@@ -1,11 +1,9 @@
 // The Generate Data window on a PostgreSQL table, for the documentation's
-// screenshot (scripts/docs-mock-data-screenshot.sh). The first argument is
-// a postgres peer's env file (tests/peers/peer.sh): a customers table and
+// screenshot (scripts/docs-mock-data-screenshot.sh), run with a postgres
+// peer started in QUILVANE_PEERS_DIR (tests/peers/peer.sh): a customers table and
 // an orders table that references it are made there, the plan is made from
 // the catalog's details and prepared on a pooled session, and the window is
 // shown over the main window.
-#include <fstream>
-#include <map>
 #include <string>
 
 #include "app/app.h"
@@ -15,6 +13,8 @@
 #include "db/run.h"
 #include "mock_data_ui.h"
 #include "rt/asio.h"
+#include "support/peers.h"
+#include "support/records.h"
 
 namespace {
 
@@ -35,14 +35,6 @@ create table demo_orders (
   note text
 );
 )SQL";
-
-std::map<std::string, std::string> read_env(const char* path) {
-    std::map<std::string, std::string> m;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        if (auto eq = line.find('='); eq != std::string::npos) m[line.substr(0, eq)] = line.substr(eq + 1);
-    return m;
-}
 
 class Demo final : public app::WindowApp {
 public:
@@ -65,18 +57,9 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 2) return 2;
-    auto env = read_env(argv[1]);
-    config::ConnectionConfig c = config::ConnectionConfig::make_default();
-    c.id = "demo";
+int main() {
+    config::ConnectionConfig c = peers::record(peers::get("postgres"), config::Driver::Postgres, "demo");
     c.name = "Demo";
-    c.host = env["host"];
-    c.port = static_cast<std::uint16_t>(std::stoi(env["port"]));
-    c.user = env["user"];
-    c.password = env["password"];
-    c.database = env["database"];
-    c.ssl_mode = config::SslMode::Disable;
 
     mock_data::MockDialog dialog;
     dialog.connection = c.id;
