@@ -28,15 +28,6 @@ std::optional<std::int64_t> whole(std::string_view s) {
     return v;
 }
 
-std::optional<double> decimal(std::string_view s) {
-    s = strutil::trim(s);
-    if (!reads_as_finite(s)) return std::nullopt;
-    if (s.starts_with('+')) s.remove_prefix(1);
-    double v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
 
 std::string quoted(std::string_view s) { return "\u201c" + std::string(s) + "\u201d"; }
 
@@ -55,7 +46,7 @@ std::optional<std::string> column_problem(const ColumnPlan& c, std::span<const F
         if (!c.nullable) return "can't be empty";
         return std::nullopt;
     case Gen::Integer: return range(whole, " isn't a whole number");
-    case Gen::Decimal: return range(decimal, " isn't a number");
+    case Gen::Decimal: return range(finite_number, " isn't a number");
     case Gen::Date:
     case Gen::Timestamp:
         return range([](std::string_view s) { return parse_date(strutil::trim(s)); }, " isn't a date (YYYY-MM-DD)");
