@@ -386,15 +386,22 @@ std::vector<std::string> insert_statements(const Plan& plan, const std::vector<G
     const auto written = plan.filled();
     std::vector<std::string> names;
     for (std::size_t i : written) names.push_back(plan.columns[i].name);
+    const std::string table = plan.dialect.qualified(plan.schema, plan.table);
+    // One batch's literals at a time: a million rows' worth never sit in memory at once.
+    std::vector<std::string> out;
     std::vector<std::vector<std::string>> literals;
-    literals.reserve(rows.size());
-    for (const auto& row : rows) {
-        std::vector<std::string> out;
-        out.reserve(written.size());
-        for (std::size_t i : written) out.push_back(row[i].sql(plan.dialect));
-        literals.push_back(std::move(out));
+    for (std::size_t start = 0; start < rows.size(); start += kBatchRows) {
+        literals.clear();
+        for (std::size_t r = start; r < std::min(rows.size(), start + kBatchRows); ++r) {
+            std::vector<std::string> cells;
+            cells.reserve(written.size());
+            for (std::size_t i : written) cells.push_back(rows[r][i].sql(plan.dialect));
+            literals.push_back(std::move(cells));
+        }
+        for (auto& statement : insert_batches(plan.dialect, table, names, std::move(literals)))
+            out.push_back(std::move(statement));
     }
-    return insert_batches(plan.dialect, plan.dialect.qualified(plan.schema, plan.table), names, std::move(literals));
+    return out;
 }
 
 std::expected<std::vector<std::string>, std::string> build(const Plan& plan, const Prepared& prepared) {
