@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "mock_data_plan.h"
 
@@ -216,6 +217,37 @@ TEST(MockPlan, KeysRunOutAfterFiftyRetries) {
     ASSERT_TRUE(one);
     EXPECT_EQ(texts(*one, 0), std::vector<std::string>{"2"});
     EXPECT_EQ(generate(p, there, 2).error(), "Only 1 rows can have different keys with these values; add fewer rows");
+
+    // Exactly 50 retries: a code carrying the row's serial number, in a
+    // two-column key (so the serial run isn't moved), meets the next 50 or
+    // 51 serials' keys already there.
+    Plan codes = one_key(Gen::Code);
+    codes.columns[0].name = "code";
+    codes.columns[0].class_ = Class::Text;
+    codes.columns.push_back(codes.columns[0]);
+    codes.columns[1].name = "k";
+    codes.columns[1].gen = Gen::Same;
+    codes.columns[1].values = "x";
+    codes.columns[1].unique = false;
+    codes.unique_sets = {{0, 1}};
+    const std::string first = (*generate(codes, {}, 1))[0][0].display();
+    const std::uint64_t base = std::stoull(first.substr(4));
+    auto code = [](std::uint64_t n) {
+        char text[32];
+        std::snprintf(text, sizeof text, "COD-%06llu", static_cast<unsigned long long>(n));
+        return std::string(text);
+    };
+    auto taken = [&](std::uint64_t n) {
+        Prepared prep;
+        prep.existing.resize(1);
+        for (std::uint64_t i = 0; i < n; ++i) prep.existing[0].insert(key_text(std::vector<std::string>{code(base + i), "x"}));
+        return prep;
+    };
+    auto fifty = generate(codes, taken(50), 1);
+    ASSERT_TRUE(fifty) << fifty.error();
+    EXPECT_EQ((*fifty)[0][0].display(), code(base + 50));
+    EXPECT_EQ(generate(codes, taken(51), 1).error(),
+              "Only 0 rows can have different keys with these values; add fewer rows");
 
     // A key with a NULL part never collides.
     Plan nulls = one_key(Gen::Null);
