@@ -195,6 +195,9 @@ struct Rule {
 // Column rules from one CHECK expression, in conjunct order; shapes not
 // understood give no rule.
 std::vector<std::pair<std::string, Rule>> check_rules(std::string_view expression);
+// A trimmed text read as a finite number (optional leading "+"); inf, nan
+// and out-of-range texts give none.
+std::optional<double> finite_number(std::string_view text);
 // Trimmed, without parentheses that enclose all of it.
 std::string_view strip_parens(std::string_view text);
 // Top-level pieces at a keyword (and, or) or at "," (separator ","), trimmed,

@@ -63,17 +63,6 @@ std::string normalise(std::string_view text) {
     return s;
 }
 
-// A finite number only: a bound of inf or nan would end up written bare.
-std::optional<double> number(std::string_view text) {
-    text = strutil::trim(text);
-    if (!reads_as_finite(text)) return std::nullopt;
-    if (text.starts_with('+')) text.remove_prefix(1);
-    double v = 0;
-    // Out of range (1e999) is no bound at all, not 0.
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
 
 std::optional<std::vector<std::string>> one_of(const std::vector<std::string_view>& operands) {
     std::vector<std::string> out;
@@ -86,8 +75,9 @@ std::optional<std::vector<std::string>> one_of(const std::vector<std::string_vie
 }
 
 std::optional<std::pair<std::string, Rule>> list_rule(std::string_view c) {
-    static const RE2 in_list(R"((?is)^(\w+)\s+in\s*\((.*)\)$)");
-    static const RE2 any_array(R"((?is)^(\w+)\s*=\s*any\s*\(\(?\s*array\s*\[(.*)\]\s*\)?\)$)");
+    // PostgreSQL writes the column of a varchar check in parentheses: (status)::text = ANY (...).
+    static const RE2 in_list(R"((?is)^\(?(\w+)\)?\s+in\s*\((.*)\)$)");
+    static const RE2 any_array(R"((?is)^\(?(\w+)\)?\s*=\s*any\s*\(\(?\s*array\s*\[(.*)\]\s*\)?\)$)");
     static const RE2 equality(R"((?s)^(\w+)\s*=\s*(.+)$)");
     std::string column, list;
     if (RE2::FullMatch(c, in_list, &column, &list) || RE2::FullMatch(c, any_array, &column, &list)) {
@@ -121,7 +111,7 @@ std::optional<std::pair<std::string, Rule>> comparison_rule(std::string_view c) 
     std::optional<double> bound;
     auto constant = [](std::string_view t) -> std::optional<double> {
         auto l = literal(t);
-        return l ? number(*l) : std::nullopt;
+        return l ? finite_number(*l) : std::nullopt;
     };
     if ((bound = constant(right))) {
         side = left;
@@ -157,6 +147,18 @@ std::string number_text(double v, bool whole) {
 }
 
 }  // namespace
+
+// A finite number only: a bound of inf or nan would end up written bare.
+std::optional<double> finite_number(std::string_view text) {
+    text = strutil::trim(text);
+    if (!reads_as_finite(text)) return std::nullopt;
+    if (text.starts_with('+')) text.remove_prefix(1);
+    double v = 0;
+    // Out of range (1e999) is no bound at all, not 0.
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
 
 std::string_view strip_parens(std::string_view text) {
     std::string_view t = strutil::trim(text);
@@ -269,16 +271,16 @@ void ColumnPlan::narrow(const Rule& rule) {
             gen = numeric;
             to = number_text(std::max(b, 0.0) + 1000, whole);
         }
-        if (b > number(from).value_or(lowest)) from = number_text(whole ? std::ceil(b) : b, whole);
-        if (auto t = number(to); t && *t < b) to = number_text(b + 1000, whole);
+        if (b > finite_number(from).value_or(lowest)) from = number_text(whole ? std::ceil(b) : b, whole);
+        if (auto t = finite_number(to); t && *t < b) to = number_text(b + 1000, whole);
     } else if (auto* up = std::get_if<Rule::Upper>(&rule.v)) {
         double b = up->strict ? up->bound - step : up->bound;
         if (gen != Gen::Integer && gen != Gen::Decimal) {
             gen = numeric;
             from = number_text(std::min(b, 0.0), whole);
         }
-        if (b < number(to).value_or(highest)) to = number_text(whole ? std::floor(b) : b, whole);
-        if (auto f = number(from); f && *f > b) from = number_text(b, whole);
+        if (b < finite_number(to).value_or(highest)) to = number_text(whole ? std::floor(b) : b, whole);
+        if (auto f = finite_number(from); f && *f > b) from = number_text(b, whole);
     }
 }
 

@@ -205,6 +205,7 @@ constexpr SymbolMap symbol_table[] = {
     {0x1F441, 0x25C9},  // eye
     {0x1F41E, 0x2622},  // lady beetle: an issue report
     {0x1F4A1, 0x263C},  // light bulb: a feature request
+    {0x1F500, 0x21C4},  // twisted arrows: shuffle
 };
 
 }  // namespace

@@ -44,6 +44,10 @@ TEST(MockChecks, RulesFromExpressions) {
         {"(`status` in (_utf8mb4\\'a\\',_utf8mb4\\'b\\'))", {{"status", one_of({"a", "b"})}}},
         {"([size]='S' OR [size]='M')", {{"size", one_of({"S", "M"})}}},
         {"(status = ANY (ARRAY['a'::text, 'b'::text]))", {{"status", one_of({"a", "b"})}}},
+        // PostgreSQL's own text for a varchar column puts the column in parentheses.
+        {"CHECK (((status)::text = ANY ((ARRAY['a'::character varying, 'b'::character varying])::text[])))",
+         {{"status", one_of({"a", "b"})}}},
+        {"((kind) IN ('x', 'y'))", {{"kind", one_of({"x", "y"})}}},
         {"qty BETWEEN 1 AND 10", {{"qty", lower(1, false)}, {"qty", upper(10, false)}}},
         {"0 < qty", {{"qty", lower(0, true)}}},
         {"char_length(name) < 51", {{"name", max_len_rule(50)}}},

@@ -1,0 +1,130 @@
+// Mock data speed: 1,000,000 rows of a 10-column table generated and built
+// into INSERT statements (goal: 100,000 rows/s or more), then 100,000 of
+// them inserted in one transaction into SQLite and DuckDB files.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "config.h"
+#include "db/pool.h"
+#include "db/run.h"
+#include "mock_data_plan.h"
+#include "rt/asio.h"
+
+using namespace mock_data;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+ColumnPlan col(std::string name, std::string type, Gen gen, std::string from = {}, std::string to = {}) {
+    ColumnPlan c;
+    c.name = std::move(name);
+    c.type = std::move(type);
+    c.class_ = class_of(c.type);
+    c.max_len = max_len(c.type);
+    c.gen = gen;
+    c.from = std::move(from);
+    c.to = std::move(to);
+    return c;
+}
+
+Plan table(Dialect d, std::uint64_t rows) {
+    Plan p;
+    p.schema = "main";
+    p.table = "people";
+    p.dialect = d;
+    p.seed = 12345;
+    p.rows = rows;
+    p.columns = {col("id", "integer", Gen::Sequence),
+                 col("first_name", "varchar(40)", Gen::FirstName),
+                 col("last_name", "varchar(40)", Gen::LastName),
+                 col("email", "varchar(120)", Gen::Email),
+                 col("age", "integer", Gen::Integer, "18", "90"),
+                 col("balance", "numeric(10,2)", Gen::Decimal, "0", "10000"),
+                 col("joined", "date", Gen::Date, "2020-01-01", "2024-12-31"),
+                 col("active", "boolean", Gen::Boolean),
+                 col("city", "varchar(60)", Gen::City),
+                 col("note", "text", Gen::Words, "2", "6")};
+    p.columns[0].unique = p.columns[3].unique = true;
+    p.unique_sets = {{0}, {3}};
+    return p;
+}
+
+double per_second(std::uint64_t rows, Clock::duration took) {
+    return static_cast<double>(rows) / std::chrono::duration<double>(took).count();
+}
+
+void insert(rt::Runtime& runtime, db::Pool& pool, config::Driver driver, const std::filesystem::path& file) {
+    std::filesystem::remove(file);
+    config::ConnectionConfig c;
+    c.id = file.stem().string();
+    c.driver = driver;
+    c.path = file.string();
+    c.create_if_missing = true;
+    const Dialect d = driver == config::Driver::Sqlite ? Dialect::Sqlite : Dialect::DuckDb;
+    auto session = rt::block_on(runtime, pool.get(c, c.default_database(), "bench"));
+    if (!session || !*session) {
+        std::printf("%s: no session\n", file.c_str());
+        return;
+    }
+    Plan p = table(d, 100000);
+    if (d == Dialect::DuckDb) p.schema = "main";
+    auto made = rt::block_on(runtime, db::run_query(**session,
+                                                    "create table people(id integer primary key, first_name varchar(40), "
+                                                    "last_name varchar(40), email varchar(120) unique, age integer, "
+                                                    "balance numeric(10,2), joined date, active boolean, city "
+                                                    "varchar(60), note text)",
+                                                    1));
+    if (!made || !*made) {
+        std::printf("%s: create failed\n", file.c_str());
+        return;
+    }
+    auto statements = build(p, {});
+    if (!statements) {
+        std::printf("%s\n", statements.error().c_str());
+        return;
+    }
+    const auto start = Clock::now();
+    auto done = rt::block_on(runtime, db::run_in_transaction_progress(**session, *statements, nullptr));
+    const auto took = Clock::now() - start;
+    if (!done || !*done) {
+        std::printf("%s: insert failed: %s\n", file.c_str(), done ? done->error().c_str() : done.error().c_str());
+        return;
+    }
+    std::printf("insert 100,000 rows into %s: %.0f rows/s\n", d == Dialect::Sqlite ? "SQLite" : "DuckDB",
+                per_second(100000, took));
+}
+
+}  // namespace
+
+int main() {
+    const std::uint64_t n = 1000000;
+    Plan p = table(Dialect::Postgres, n);
+    auto start = Clock::now();
+    auto rows = generate(p, {}, n);
+    const auto generated = Clock::now() - start;
+    if (!rows) {
+        std::printf("%s\n", rows.error().c_str());
+        return 1;
+    }
+    start = Clock::now();
+    auto statements = insert_statements(p, *rows);
+    const auto built = Clock::now() - start;
+    std::size_t bytes = 0;
+    for (const auto& s : statements) bytes += s.size();
+    std::printf("generate 1,000,000 rows x 10 columns: %.0f rows/s\n", per_second(n, generated));
+    std::printf("build %zu statements (%zu MB): %.0f rows/s\n", statements.size(), bytes >> 20, per_second(n, built));
+    std::printf("generate and build: %.0f rows/s (goal 100,000)\n", per_second(n, generated + built));
+
+    rt::Runtime runtime;
+    db::Pool pool;
+    const auto dir = std::filesystem::temp_directory_path();
+    insert(runtime, pool, config::Driver::Sqlite, dir / "quilvane_mock_bench.sqlite");
+    insert(runtime, pool, config::Driver::DuckDb, dir / "quilvane_mock_bench.duckdb");
+    pool.release("bench");
+    std::filesystem::remove(dir / "quilvane_mock_bench.sqlite");
+    std::filesystem::remove(dir / "quilvane_mock_bench.duckdb");
+    return 0;
+}

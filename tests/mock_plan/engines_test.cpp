@@ -1,0 +1,136 @@
+// Plans on the engines that run here (PostgreSQL 15, MariaDB, SQLite,
+// DuckDB): a table with an auto-numbered key, a foreign key, a composite
+// unique key, unique columns, CHECK constraints and rows already there is
+// read through the catalog, prepared on a "meta" session, generated and
+// built, and the statements run in one transaction on an "edit" session.
+#include <gtest/gtest.h>
+
+#include "ddl/engines.h"
+#include "mock_data_plan.h"
+
+using namespace mock_data;
+
+namespace {
+
+// The table designer's engines fixture: a pooled session per engine and a
+// schema of its own whose name holds " ` ] ' and a space.
+class MockEngines : public ddl_engines::DdlEngines {
+protected:
+    const std::string table = "order lines";
+
+    void TearDown() override {
+        pool.release("meta");
+        pool.release("edit");
+        DdlEngines::TearDown();
+    }
+    db::SessionHandle scoped(const std::string& scope) {
+        auto s = wait(pool.get(conf, database, scope));
+        if (!s) throw std::runtime_error(s.error().message);
+        return *s;
+    }
+    std::string scalar(const std::string& sql) {
+        auto r = wait(db::run_query(session(), sql, 1));
+        if (!r) throw std::runtime_error(sql + "\n-> " + r.error().message);
+        if (!r->result || r->result->row_count() == 0) throw std::runtime_error("no rows: " + sql);
+        return std::string(r->result->cell(0, 0).value_or("NULL"));
+    }
+    std::string q(const std::string& name) const { return dialect.qualified(schema, name); }
+
+    // Parent and child tables, each engine spelling its own auto-numbered
+    // key; SQLite's reference names no column (the parent's key is meant).
+    void make_tables() {
+        std::string pk, ref;
+        switch (dialect) {
+        case Dialect::Postgres: pk = "id serial PRIMARY KEY"; break;
+        case Dialect::MySql: pk = "id int AUTO_INCREMENT PRIMARY KEY"; break;
+        case Dialect::Sqlite: pk = "id INTEGER PRIMARY KEY"; break;
+        default:
+            run("CREATE SEQUENCE " + q("seq_parent"));
+            run("CREATE SEQUENCE " + q("seq_child"));
+            pk = "id integer PRIMARY KEY DEFAULT nextval('" + schema + ".seq_@')";
+        }
+        auto key = [&](std::string which) {
+            std::string out = pk;
+            if (auto at = out.find('@'); at != std::string::npos) out.replace(at, 1, which);
+            return out;
+        };
+        ref = dialect == Dialect::Sqlite ? "REFERENCES parent" : "REFERENCES " + q("parent") + " (id)";
+        run("CREATE TABLE " + q("parent") + " (" + key("parent") + ", name varchar(20) NOT NULL)");
+        run("CREATE TABLE " + q(table) + " (" + key("child") + ", parent_id integer NOT NULL " + ref +
+            ", slot integer NOT NULL CHECK (slot BETWEEN 1 AND 100000)"
+            ", code varchar(20) NOT NULL UNIQUE"
+            ", ticket integer NOT NULL UNIQUE"
+            ", qty integer NOT NULL CHECK (qty > 0 AND qty <= 10)"
+            ", status varchar(10) NOT NULL CHECK (status IN ('new', 'paid', 'sent'))"
+            ", price numeric(8,2) CHECK (price >= 1)"
+            ", UNIQUE (parent_id, slot))");
+        for (const char* name : {"a", "b", "c", "d", "e"})
+            run("INSERT INTO " + q("parent") + " (name) VALUES ('" + name + "')");
+        for (int i = 1; i <= 3; ++i)
+            run("INSERT INTO " + q(table) + " (parent_id, slot, code, ticket, qty, status, price) VALUES (1, " +
+                std::to_string(i) + ", 'X-" + std::to_string(i) + "', " + std::to_string(i * 100) +
+                ", 1, 'new', 2)");
+    }
+};
+
+TEST_P(MockEngines, ThousandRowsInsertAndKeepEveryRule) {
+    make_tables();
+    Plan plan = Plan::make(dialect, schema, table, details(table));
+    plan.rows = 1000;
+    // What the plan took from the catalog.
+    ASSERT_EQ(plan.fks.size(), 1u);
+    for (const auto& c : plan.columns) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.auto_, c.name == "id");
+        if (c.name == "parent_id") EXPECT_EQ(c.gen, Gen::Reference);
+        if (c.name == "ticket") EXPECT_EQ(c.gen, Gen::Sequence);
+        if (c.name == "qty" || c.name == "slot" || c.name == "status" || c.name == "price")
+            EXPECT_FALSE(c.checks.empty());
+    }
+
+    auto prepared = wait(prepare(scoped("meta"), plan));
+    ASSERT_TRUE(prepared) << prepared.error();
+    ASSERT_EQ(prepared->fk_values.size(), 1u);
+    EXPECT_EQ(prepared->fk_values[0].rows.size(), 5u);
+    EXPECT_EQ(prepared->maxima.at("ticket"), 300);
+    // The auto-numbered key loads nothing; the code column its three texts.
+    for (std::size_t s = 0; s < plan.unique_sets.size(); ++s) {
+        const auto& set = plan.unique_sets[s];
+        if (set.size() == 1 && plan.columns[set[0]].name == "id") EXPECT_TRUE(prepared->existing[s].empty());
+        if (set.size() == 1 && plan.columns[set[0]].name == "code")
+            EXPECT_EQ(prepared->existing[s], (std::set<std::string>{"X-1", "X-2", "X-3"}));
+        if (set.size() == 2) EXPECT_TRUE(prepared->existing[s].contains(key_text(std::vector<std::string>{"1", "2"})));
+    }
+
+    auto statements = build(plan, *prepared);
+    ASSERT_TRUE(statements) << statements.error();
+    auto done = wait(db::run_in_transaction_progress(scoped("edit"), *statements, nullptr));
+    ASSERT_TRUE(done) << done.error();
+
+    const std::string t = q(table);
+    EXPECT_EQ(scalar("SELECT count(*) FROM " + t), "1003");
+    EXPECT_EQ(scalar("SELECT count(*) FROM " + t +
+                     " WHERE NOT (slot BETWEEN 1 AND 100000 AND qty > 0 AND qty <= 10"
+                     " AND status IN ('new', 'paid', 'sent') AND (price IS NULL OR price >= 1))"),
+              "0");
+    EXPECT_EQ(scalar("SELECT count(*) FROM " + t + " WHERE parent_id NOT IN (SELECT id FROM " + q("parent") + ")"),
+              "0");
+    EXPECT_EQ(scalar("SELECT count(DISTINCT code) FROM " + t), "1003");
+    // The new tickets run on from the highest one there.
+    EXPECT_EQ(scalar("SELECT min(ticket) FROM " + t + " WHERE ticket > 300"), "301");
+    EXPECT_EQ(scalar("SELECT max(ticket) FROM " + t), "1300");
+}
+
+TEST_P(MockEngines, FirstFailingQueryIsTheError) {
+    make_tables();
+    Plan plan = Plan::make(dialect, schema, table, details(table));
+    plan.table = "no such table";
+    auto prepared = wait(prepare(scoped("meta"), plan));
+    ASSERT_FALSE(prepared);
+    EXPECT_FALSE(prepared.error().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, MockEngines, ::testing::Values("postgres", "mariadb", "sqlite", "duckdb"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace

@@ -1,0 +1,308 @@
+// Plans made from relation details, their problems, and row generation from
+// prepared values: keys kept clear of each other and of the rows already
+// there, the serial run moved past existing numbers, the same seed giving
+// the same script.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "mock_data_plan.h"
+
+using namespace mock_data;
+
+namespace {
+
+db::ColumnInfo col(std::string name, std::string type, bool not_null = false, bool pk = false,
+                   std::optional<std::string> def = std::nullopt, bool generated = false) {
+    return {.name = std::move(name), .data_type = std::move(type), .not_null = not_null, .default_ = std::move(def),
+            .primary_key = pk, .generated = generated};
+}
+
+db::KeyInfo key(db::KeyKind kind, std::vector<std::string> columns, std::optional<db::FkTarget> target = {}) {
+    return {.name = "k", .kind = kind, .columns = std::move(columns), .target = std::move(target)};
+}
+
+// orders(id serial pk, customer_id fk, code varchar(12) unique, qty int check, price numeric, placed date, note text)
+db::RelationDetails orders() {
+    db::RelationDetails d;
+    d.columns = {col("id", "integer", true, true, "nextval('orders_id_seq'::regclass)"),
+                 col("customer_id", "integer", true),
+                 col("code", "varchar(12)", true),
+                 col("qty", "integer", true),
+                 col("Price", "numeric(10,2)"),
+                 col("placed", "date"),
+                 col("note", "text")};
+    d.keys = {key(db::KeyKind::Primary, {"id"}),
+              key(db::KeyKind::Unique, {"code"}),
+              key(db::KeyKind::Unique, {"customer_id", "placed", "nothing"}),
+              key(db::KeyKind::Unique, {"gone"}),
+              key(db::KeyKind::Foreign, {"customer_id"}, db::FkTarget{"s", "customers", {"id"}}),
+              key(db::KeyKind::Foreign, {"x"})};  // no referenced side: not a reference
+    d.checks = {{"qty_range", "qty BETWEEN 1 AND 5"}, {"price_min", "price >= 5"}, {"note_ok", "note <> placed::text"}};
+    return d;
+}
+
+std::size_t index_of(const Plan& p, std::string_view name) {
+    for (std::size_t i = 0; i < p.columns.size(); ++i)
+        if (p.columns[i].name == name) return i;
+    throw std::runtime_error("no column");
+}
+
+TEST(MockPlan, MadeFromRelationDetails) {
+    const Plan p = Plan::make_at(Dialect::Postgres, "s", "orders", orders(), 20000, 42);
+    EXPECT_EQ(p.rows, 100u);
+    EXPECT_EQ(p.seed, 42u);
+    ASSERT_EQ(p.fks.size(), 1u);
+    EXPECT_EQ(p.fks[0].table, "customers");
+    // Names matching no column are skipped; a set matching nothing is dropped.
+    EXPECT_EQ(p.unique_sets, (std::vector<std::vector<std::size_t>>{{0}, {2}, {1, 5}}));
+
+    struct Case {
+        std::string_view name;
+        Gen gen;
+        bool auto_, nullable, unique;
+        std::string_view from, to;
+        std::size_t checks;
+    };
+    const Case cases[] = {
+        {"id", Gen::Default, true, false, true, "", "", 0},
+        {"customer_id", Gen::Reference, false, false, false, "", "", 0},
+        {"code", Gen::Code, false, false, true, "", "", 0},
+        {"qty", Gen::Integer, false, false, false, "1", "5", 1},
+        {"Price", Gen::Decimal, false, true, false, "5", "1000", 1},  // rule on price applies to Price
+        {"placed", Gen::Date, false, true, false, "", "", 1},            // only mentioned: listed, not narrowed
+        {"note", Gen::Words, false, true, false, "", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ColumnPlan& cp = p.columns[index_of(p, c.name)];
+        EXPECT_EQ(cp.gen, c.gen) << label(cp.gen);
+        EXPECT_EQ(cp.auto_, c.auto_);
+        EXPECT_EQ(cp.nullable, c.nullable);
+        EXPECT_EQ(cp.unique, c.unique);
+        if (!c.from.empty()) {
+            EXPECT_EQ(cp.from, c.from);
+            EXPECT_EQ(cp.to, c.to);
+        }
+        EXPECT_EQ(cp.checks.size(), c.checks);
+    }
+    EXPECT_EQ(p.columns[1].fk, (std::pair<std::size_t, std::size_t>{0, 0}));
+    EXPECT_EQ(p.columns[2].max_len, 12u);
+    EXPECT_EQ(p.filled(), (std::vector<std::size_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(p.int_columns(), (std::vector<std::string>{"customer_id", "qty"}));
+}
+
+TEST(MockPlan, AutoColumns) {
+    struct Case {
+        Dialect dialect;
+        db::ColumnInfo column;
+        std::vector<db::KeyInfo> keys;
+        bool auto_;
+    };
+    const Case cases[] = {
+        {Dialect::Sqlite, col("id", "INTEGER", false, true), {key(db::KeyKind::Primary, {"id"})}, true},
+        {Dialect::Sqlite, col("id", "integer", false, true), {key(db::KeyKind::Primary, {"id"})}, true},
+        {Dialect::Sqlite, col("id", "INT", false, true), {key(db::KeyKind::Primary, {"id"})}, false},
+        {Dialect::Sqlite, col("id", "INTEGER", false, true), {key(db::KeyKind::Primary, {"id", "b"})}, false},
+        {Dialect::Postgres, col("id", "INTEGER", false, true), {key(db::KeyKind::Primary, {"id"})}, false},
+        {Dialect::Postgres, col("id", "bigint", true, false, "GENERATED BY DEFAULT AS IDENTITY"), {}, true},
+        {Dialect::DuckDb, col("id", "bigint", true, false, "nextval('s')"), {}, true},
+        {Dialect::MySql, col("id", "int", true, false, std::nullopt, true), {}, true},
+        {Dialect::Sqlite, col("id", "int", false, false, "AutoIncrement"), {}, true},
+    };
+    for (const auto& c : cases) {
+        db::RelationDetails d;
+        d.columns = {c.column, col("b", "int")};
+        d.keys = c.keys;
+        const Plan p = Plan::make_at(c.dialect, "main", "t", d, 0, 1);
+        EXPECT_EQ(p.columns[0].auto_, c.auto_) << c.column.data_type << " " << c.column.default_.value_or("");
+        EXPECT_EQ(p.columns[0].gen == Gen::Default, c.auto_);
+    }
+}
+
+// One column plan per case, its settings edited; the problem it gives.
+TEST(MockPlan, Problems) {
+    struct Case {
+        Gen gen;
+        std::string from, to, values;
+        bool nullable;
+        std::optional<std::string> problem;
+    };
+    const Case cases[] = {
+        {Gen::Null, "", "", "", false, "c: can't be empty"},
+        {Gen::Null, "", "", "", true, std::nullopt},
+        {Gen::Integer, "10", "5", "", false, "c: the range is backwards"},
+        {Gen::Integer, " 7 ", "9", "", false, std::nullopt},
+        {Gen::Integer, "+7", "-9", "", false, "c: the range is backwards"},
+        {Gen::Integer, " x ", "9", "", false, "c: \u201cx\u201d isn't a whole number"},
+        {Gen::Integer, "1", "99999999999999999999", "", false,
+         "c: \u201c99999999999999999999\u201d isn't a whole number"},
+        {Gen::Decimal, "1.5", "nan", "", false, "c: \u201cnan\u201d isn't a number"},
+        {Gen::Decimal, "2.5", "2.25", "", false, "c: the range is backwards"},
+        {Gen::Date, "2024-02-30", "2024-03-01", "", false, "c: \u201c2024-02-30\u201d isn't a date (YYYY-MM-DD)"},
+        {Gen::Timestamp, "2024-03-02", "2024-03-01", "", false, "c: the range is backwards"},
+        {Gen::Words, "0", "3", "", false, "c: give a word count like 1 to 5"},
+        {Gen::Title, "3", "2", "", false, "c: give a word count like 1 to 5"},
+        {Gen::Words, "1", "two", "", false, "c: \u201ctwo\u201d isn't a whole number"},
+        {Gen::OneOf, "", "", " , ,", false, "c: enter values separated by commas"},
+        {Gen::OneOf, "", "", "a", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Plan p;
+        ColumnPlan cp;
+        cp.name = "c";
+        cp.gen = c.gen;
+        cp.from = c.from;
+        cp.to = c.to;
+        cp.values = c.values;
+        cp.nullable = c.nullable;
+        p.columns = {cp};
+        EXPECT_EQ(p.problem({}), c.problem) << label(c.gen) << " " << c.from << " " << c.to;
+    }
+
+    Plan none;
+    none.columns.resize(2);  // both Default
+    EXPECT_EQ(none.problem({}), "Choose values for at least one column");
+
+    // A reference into an empty table: only a NOT NULL column can't run.
+    Plan ref;
+    ref.columns.resize(1);
+    ref.columns[0].name = "r";
+    ref.columns[0].gen = Gen::Reference;
+    ref.columns[0].fk = std::pair{0, 0};
+    std::vector<FkValues> empty(1);
+    EXPECT_EQ(ref.problem(empty), "r: the referenced table has no rows yet; fill it first");
+    EXPECT_EQ(ref.problem({}), std::nullopt);  // nothing loaded yet
+    ref.columns[0].nullable = true;
+    EXPECT_EQ(ref.problem(empty), std::nullopt);
+}
+
+Plan one_key(Gen gen, std::string values = {}) {
+    Plan p;
+    p.schema = "s";
+    p.table = "t";
+    p.seed = 7;
+    ColumnPlan c;
+    c.name = "k";
+    c.type = "integer";
+    c.class_ = Class::Integer;
+    c.gen = gen;
+    c.values = std::move(values);
+    c.unique = true;
+    p.columns = {c};
+    p.unique_sets = {{0}};
+    return p;
+}
+
+std::vector<std::string> texts(const std::vector<GeneratedRow>& rows, std::size_t column) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r[column].display());
+    return out;
+}
+
+TEST(MockPlan, KeysRunOutAfterFiftyRetries) {
+    Plan p = one_key(Gen::OneOf, "1, 2, 3");
+    auto ok = generate(p, {}, 3);
+    ASSERT_TRUE(ok) << ok.error();
+    auto made = texts(*ok, 0);
+    std::ranges::sort(made);
+    EXPECT_EQ(made, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(generate(p, {}, 10).error(), "Only 3 rows can have different keys with these values; add fewer rows");
+
+    // Two values already there leave room for one.
+    Prepared there;
+    there.existing = {{"1", "3"}};
+    auto one = generate(p, there, 1);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(texts(*one, 0), std::vector<std::string>{"2"});
+    EXPECT_EQ(generate(p, there, 2).error(), "Only 1 rows can have different keys with these values; add fewer rows");
+
+    // Exactly 50 retries: a code carrying the row's serial number, in a
+    // two-column key (so the serial run isn't moved), meets the next 50 or
+    // 51 serials' keys already there.
+    Plan codes = one_key(Gen::Code);
+    codes.columns[0].name = "code";
+    codes.columns[0].class_ = Class::Text;
+    codes.columns.push_back(codes.columns[0]);
+    codes.columns[1].name = "k";
+    codes.columns[1].gen = Gen::Same;
+    codes.columns[1].values = "x";
+    codes.columns[1].unique = false;
+    codes.unique_sets = {{0, 1}};
+    const std::string first = (*generate(codes, {}, 1))[0][0].display();
+    const std::uint64_t base = std::stoull(first.substr(4));
+    auto code = [](std::uint64_t n) {
+        char text[32];
+        std::snprintf(text, sizeof text, "COD-%06llu", static_cast<unsigned long long>(n));
+        return std::string(text);
+    };
+    auto taken = [&](std::uint64_t n) {
+        Prepared prep;
+        prep.existing.resize(1);
+        for (std::uint64_t i = 0; i < n; ++i) prep.existing[0].insert(key_text(std::vector<std::string>{code(base + i), "x"}));
+        return prep;
+    };
+    auto fifty = generate(codes, taken(50), 1);
+    ASSERT_TRUE(fifty) << fifty.error();
+    EXPECT_EQ((*fifty)[0][0].display(), code(base + 50));
+    EXPECT_EQ(generate(codes, taken(51), 1).error(),
+              "Only 0 rows can have different keys with these values; add fewer rows");
+
+    // A key with a NULL part never collides.
+    Plan nulls = one_key(Gen::Null);
+    nulls.columns[0].nullable = true;
+    nulls.columns.push_back(nulls.columns[0]);
+    nulls.columns[1].gen = Gen::Same;
+    nulls.columns[1].values = "x";
+    nulls.columns[1].unique = false;
+    EXPECT_TRUE(generate(nulls, {}, 20));
+}
+
+// Sequence-like values follow the serial base, which steps past single-column
+// keys already in its way.
+TEST(MockPlan, SerialRunClearsExistingNumbers) {
+    Plan p = one_key(Gen::Code);
+    p.columns[0].type = "text";
+    p.columns[0].class_ = Class::Text;
+    auto base = [&](const Prepared& prep, std::uint64_t count) {
+        auto rows = generate(p, prep, count);
+        EXPECT_TRUE(rows) << rows.error();
+        std::string t = (*rows)[0][0].display();
+        return std::stoull(t.substr(t.rfind('-') + 1));
+    };
+    const std::uint64_t drawn = base({}, 10);
+    ASSERT_EQ(drawn % 10, 0u);
+    Prepared there;
+    there.existing.resize(1);
+    for (std::uint64_t n = drawn; n < drawn + 50; ++n) there.existing[0].insert("AB-" + std::to_string(n));
+    EXPECT_EQ(base(there, 10), drawn + 50);
+    // Numbers below the base, or beyond the run, leave it.
+    Prepared aside;
+    aside.existing = {{"x" + std::to_string(drawn - 1), "y" + std::to_string(drawn + 10), "no digits"}};
+    EXPECT_EQ(base(aside, 10), drawn);
+}
+
+TEST(MockPlan, SameSeedSameScript) {
+    db::RelationDetails d = orders();
+    Plan p = Plan::make_at(Dialect::Postgres, "s", "orders", d, 20000, 99);
+    Prepared prep;
+    prep.fk_values = {FkValues{{db::ValueKind::Integer}, {{"1"}, {"2"}, {"3"}}}};
+    prep.existing.resize(p.unique_sets.size());
+    p.rows = 250;
+    auto a = build(p, prep), b = build(Plan(p), Prepared(prep));
+    ASSERT_TRUE(a) << a.error();
+    ASSERT_EQ(a->size(), 3u);  // 100 rows to a statement
+    EXPECT_EQ(*a, *b);
+    EXPECT_TRUE((*a)[0].starts_with("INSERT INTO s.orders (customer_id, code, qty, \"Price\", placed, note) VALUES"))
+        << (*a)[0].substr(0, 120);
+    p.seed = 100;
+    EXPECT_NE(*build(p, prep), *a);
+
+    // Problems come back unchanged.
+    p.columns[3].from = "9";
+    p.columns[3].to = "1";
+    EXPECT_EQ(build(p, prep).error(), "qty: the range is backwards");
+}
+
+}  // namespace
