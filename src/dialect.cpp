@@ -34,6 +34,19 @@ constexpr std::array<std::string_view, 77> kListA = {
     "table", "then", "to", "trailing", "true", "union", "unique", "user", "using", "variadic", "when", "where",
     "window", "with"};
 
+// Words PostgreSQL takes as type or function names but not as bare column
+// names (`left`, `join`, `like`...): list A leaves them out, yet a CREATE
+// TABLE with one of them unquoted fails.
+constexpr std::array<std::string_view, 23> kListF = {
+    "authorization", "binary", "collation", "concurrently", "cross", "current_schema", "freeze", "full", "ilike",
+    "inner", "is", "isnull", "join", "left", "like", "natural", "notnull", "outer", "overlaps", "right", "similar",
+    "tablesample", "verbose"};
+
+// DuckDB's words beyond list A and F that it refuses as bare column names.
+constexpr std::array<std::string_view, 17> kListG = {
+    "anti", "asof", "at", "by", "describe", "glob", "lambda", "pivot", "pivot_longer", "pivot_wider", "positional",
+    "qualify", "semi", "show", "summarize", "unpack", "unpivot"};
+
 constexpr std::array<std::string_view, 147> kListB = {
     "abort", "action", "add", "after", "all", "alter", "always", "analyze", "and", "as", "asc", "attach",
     "autoincrement", "before", "begin", "between", "by", "cascade", "case", "cast", "check", "collate", "column",
@@ -121,6 +134,10 @@ constexpr WordSet kSetB(kListB);
 constexpr WordSet kSetC(kListC);
 constexpr WordSet kSetD(kListD);
 constexpr WordSet kSetE(kListE);
+constexpr WordSet kSetF(kListF);
+constexpr WordSet kSetG(kListG);
+static_assert(kSetF.start.back() == kListF.size() && kSetG.start.back() == kListG.size(),
+              "a reserved word is longer than WordSet::kLongest");
 static_assert(kSetA.start.back() == kListA.size() && kSetB.start.back() == kListB.size() &&
                   kSetC.start.back() == kListC.size() && kSetD.start.back() == kListD.size() &&
                   kSetE.start.back() == kListE.size(),
@@ -303,7 +320,8 @@ std::string Dialect::quote_ident(std::string_view name) const {
     bool bare = false;
     switch (value) {
     case Postgres:
-        bare = all(az_, [](char c) { return lower_az(c) || digit(c) || c == '_'; }) && !listed(kSetA, name);
+        bare = all(az_, [](char c) { return lower_az(c) || digit(c) || c == '_'; }) && !listed(kSetA, name) &&
+               !listed(kSetF, name);
         break;
     case Snowflake:
         bare = all(AZ_, [](char c) { return upper_az(c) || digit(c) || c == '_' || c == '$'; }) &&
@@ -312,7 +330,9 @@ std::string Dialect::quote_ident(std::string_view name) const {
     case DuckDb:
     case Sqlite:
         bare = all(alpha_, [](char c) { return letter(c) || digit(c) || c == '_'; }) &&
-               !(value == DuckDb ? listed(kSetA, name, true) : listed(kSetB, name, true));
+               !(value == DuckDb
+                     ? listed(kSetA, name, true) || listed(kSetF, name, true) || listed(kSetG, name, true)
+                     : listed(kSetB, name, true));
         break;
     case MySql:
         bare = all(alpha_, [](char c) { return letter(c) || digit(c) || c == '_' || c == '$'; }) &&
