@@ -4,10 +4,10 @@ namespace tools {
 
 bool built(Tool t) {
     switch (t) {
-        case Tool::SaveQuery: case Tool::SavedQueries:
+        case Tool::SaveQuery: case Tool::SavedQueries: case Tool::TableDesigner: case Tool::DdlDialog:
             return true;
         case Tool::Export: case Tool::Import:
-        case Tool::TableDesigner: case Tool::DdlDialog: case Tool::MockData: case Tool::TableCopy: case Tool::Dump:
+        case Tool::MockData: case Tool::TableCopy: case Tool::Dump:
         case Tool::Compare: case Tool::DataCompare: case Tool::Diagram: case Tool::Chart: case Tool::AiAssistant:
             return false;
     }
