@@ -145,7 +145,7 @@ TEST(ExplorerMenus, DatabaseSchemaAndGroupMenus) {
     auto& refresh = pushed<act::LoadObjects>(mm, "Refresh");
     EXPECT_EQ(refresh.database + "/" + refresh.schema, "shop/shop");
     EXPECT_EQ(lines(em::database_menu(my, "shop", nullptr)),
-              (V{"New Query Console", "New Table… [off: tool missing]", "Import CSV… [off: tool missing]", "---", "Dump… [off: tool missing]", "Restore… [off: tool missing]", "---", "Refresh", "---",
+              (V{"New Query Console", "New Table…", "Import CSV… [off: tool missing]", "---", "Dump… [off: tool missing]", "Restore… [off: tool missing]", "---", "Refresh", "---",
                  "Copy Name", "---", "Hide", "Choose Databases…"}));
     EXPECT_EQ(lines(em::database_menu(ora, "ORCL", &loading)),
               (V{"New Query Console", "---", "Dump… [off: tool missing]", "Restore… [off: tool missing]",
@@ -153,11 +153,11 @@ TEST(ExplorerMenus, DatabaseSchemaAndGroupMenus) {
     EXPECT_EQ(pushed<act::LoadSchemas>(em::database_menu(pg, "sales", nullptr), "Refresh").database, "sales");
 
     EXPECT_EQ(lines(em::schema_menu(pg, "sales", "public", nullptr)),
-              (V{"New Query Console", "New Table… [off: tool missing]", "Import CSV… [off: tool missing]", "Show Diagram [off: tool missing]", "---",
+              (V{"New Query Console", "New Table…", "Import CSV… [off: tool missing]", "Show Diagram [off: tool missing]", "---",
                  "Dump Schema… [off: tool missing]", "---",
                  "Refresh", "---", "Copy Name"}));
     EXPECT_EQ(lines(em::schema_menu(ora, "ORCL", "SCOTT", &two)),
-              (V{"New Query Console", "New Table… [off: tool missing]", "Import CSV… [off: tool missing]", "Show Diagram [off: tool missing]", "---",
+              (V{"New Query Console", "New Table…", "Import CSV… [off: tool missing]", "Show Diagram [off: tool missing]", "---",
                  "Dump Schema… [off: tool missing]", "Restore into Schema… [off: tool missing]", "---", "Refresh", "---", "Copy Name", "---", "Hide", "Choose Schemas…"}));
     ora.config.explorer_schemas = {"SCOTT"};
     EXPECT_EQ(lines(em::schema_menu(ora, "ORCL", "SCOTT", &two)).at(12), "Hide [off: It's the only schema shown]");
@@ -167,7 +167,7 @@ TEST(ExplorerMenus, DatabaseSchemaAndGroupMenus) {
     EXPECT_FALSE(dump.restore);
 
     EXPECT_EQ(lines(em::group_menu("c1", "sales", "public", "tables")),
-              (V{"New Table… [off: tool missing]", "Import CSV… [off: tool missing]", "Show Diagram [off: tool missing]", "---", "Refresh"}));
+              (V{"New Table…", "Import CSV… [off: tool missing]", "Show Diagram [off: tool missing]", "---", "Refresh"}));
     auto views = em::group_menu("c1", "sales", "public", "views");
     EXPECT_EQ(lines(views), (V{"Refresh"}));
     EXPECT_EQ(pushed<act::LoadGroup>(views, "Refresh").group, "views");
@@ -199,8 +199,8 @@ TEST(ExplorerMenus, ObjectMenuByEngineAndKind) {
     const std::string off = " [off: tool missing]";
 
     EXPECT_EQ(lines(object_menu(pg, orders, DropItem::table())),
-              (V{"Open Data", "Count Rows", "---", "New Table…" + off, "Modify Table…" + off, "Import Data…" + off,
-                 "Copy Table…" + off, "New Column…" + off, "New Index…" + off, "New Key…" + off, "---",
+              (V{"Open Data", "Count Rows", "---", "New Table…", "Modify Table…", "Import Data…" + off,
+                 "Copy Table…" + off, "New Column…", "New Index…", "New Key…", "---",
                  "Generate Data…" + off, "Dump Table…" + off, "---", "Show DDL", "Compare Structure" + off,
                  "Compare Data" + off, "Show Diagram" + off, "---", "Refresh", "---", "Copy Name",
                  "Copy Qualified Name", "---", "Delete Table…"}));
@@ -310,11 +310,8 @@ TEST(ExplorerMenus, EntriesOfMissingToolsSayWhich) {
         std::optional<std::string> reason;
     };
     const Case cases[] = {
-        {&table, "New Table…", "The table designer isn't available in this version"},
-        {&table, "Modify Table…", "The table designer isn't available in this version"},
         {&table, "Import Data…", "Import isn't available in this version"},
         {&table, "Copy Table…", "Copying tables isn't available in this version"},
-        {&table, "New Key…", "Adding columns, indexes and keys isn't available in this version"},
         {&table, "Generate Data…", "Generating data isn't available in this version"},
         {&table, "Dump Table…", "Dump and restore isn't available in this version"},
         {&table, "Compare Structure", "Comparing table structure isn't available in this version"},
@@ -324,7 +321,8 @@ TEST(ExplorerMenus, EntriesOfMissingToolsSayWhich) {
         {&schema, "Import CSV…", "Import isn't available in this version"},
         // The Oracle database's own reason gives way to the missing tool.
         {&database, "Dump…", "Dump and restore isn't available in this version"},
-        {&table, "Open Data", std::nullopt}, {&table, "Show DDL", std::nullopt},
+        {&table, "New Table…", std::nullopt}, {&table, "Modify Table…", std::nullopt},
+        {&table, "New Key…", std::nullopt}, {&table, "Open Data", std::nullopt}, {&table, "Show DDL", std::nullopt},
         {&table, "Delete Table…", std::nullopt}, {&schema, "Refresh", std::nullopt},
     };
     for (auto& c : cases) {
