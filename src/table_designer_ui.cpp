@@ -3,6 +3,7 @@
 #include "table_designer_ui.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -174,7 +175,8 @@ void columns_tab(Design& d) {
             ImGui::BeginDisabled(c.generated);
             field("##dcol_ty", c.data_type, "type", 130);
             ImGui::SameLine(0, 2);
-            if (ImGui::Button(sym("\u25BE").c_str(), ImVec2(16, 0))) ImGui::OpenPopup("dcol_types");
+            if (ImGui::ArrowButtonEx("##dcol_types_open", ImGuiDir_Down, ImVec2(16, ImGui::GetFrameHeight())))
+                ImGui::OpenPopup("dcol_types");
             ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, 360));
             if (ImGui::BeginPopup("dcol_types")) {
                 for (std::string_view s : suggestions) {
@@ -528,7 +530,9 @@ std::optional<DesignerAction> TableDesigner::contents(const complete::Catalog* c
     sql_h = std::clamp(sql_h, 20.0f, std::max(20.0f, avail - footer_h - 120));
 
     // The design: name, comment, tab bar and the current tab.
-    ImGui::BeginChild("designer_central", ImVec2(0, std::max(60.0f, avail - footer_h - sql_h - 6)));
+    // Below it: the SQL panel's edge, the panel and the footer, each after a gap.
+    const float below = footer_h + sql_h + 6 + 3 * st.ItemSpacing.y;
+    ImGui::BeginChild("designer_central", ImVec2(0, std::max(60.0f, avail - below)));
     if (!design) {
         form::spinner(6);
         ImGui::SameLine();
