@@ -17,6 +17,6 @@ XDG_CONFIG_HOME=$profile "$here/scripts/screenshot.sh" "$here/docs/designer-new-
   -- "$here/build/tests/designer_demo" new-sqlite "$profile/shop.sqlite" >/dev/null
 echo "wrote docs/designer-new-sqlite.png"
 "$here/tests/peers/peer.sh" start postgres "$peers" >/dev/null
-XDG_CONFIG_HOME=$profile "$here/scripts/screenshot.sh" "$here/docs/designer-keys.png" --settle 5 \
-  -- "$here/build/tests/designer_demo" keys "$peers/postgres.env" >/dev/null
+QUILVANE_PEERS_DIR=$peers XDG_CONFIG_HOME=$profile "$here/scripts/screenshot.sh" "$here/docs/designer-keys.png" \
+  --settle 5 -- "$here/build/tests/designer_demo" keys >/dev/null
 echo "wrote docs/designer-keys.png"

@@ -134,28 +134,58 @@ void column_picker(std::string_view title, const std::vector<std::string>* avail
             ImGui::SetWindowFontScale(0.9f);
             ImGui::TextDisabled("Tick columns in the order they should appear.");
             ImGui::SetWindowFontScale(1.0f);
-            for (std::size_t i = 0; i < available->size(); ++i) {
-                const std::string& name = (*available)[i];
-                const auto at = std::ranges::find(chosen, name);
-                bool on = at != chosen.end();
-                const std::string label =
-                    (on ? std::to_string(at - chosen.begin() + 1) + ". " + name : name) + "##col" + std::to_string(i);
-                const float w = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
-                                ImGui::CalcTextSize(label.c_str(), nullptr, true).x;
-                if (i) form::same_line_if_fits(w);
-                if (ImGui::Checkbox(label.c_str(), &on)) {
-                    if (on) chosen.push_back(name);
-                    else std::erase(chosen, name);
-                }
-            }
+            pick_boxes(*available, chosen);
         }
         ImGui::Dummy(ImVec2(0, 6));
     });
     ImGui::PopID();
 }
 
-void action_combo(const char* id, std::string_view& chosen, const std::vector<std::string_view>& offered) {
-    ImGui::SetNextItemWidth(130);
+void pick_boxes(const std::vector<std::string>& available, std::vector<std::string>& chosen) {
+    for (std::size_t i = 0; i < available.size(); ++i) {
+        const std::string& name = available[i];
+        const auto at = std::ranges::find(chosen, name);
+        bool on = at != chosen.end();
+        const std::string label =
+            (on ? std::to_string(at - chosen.begin() + 1) + ". " + name : name) + "##pick" + std::to_string(i);
+        const float w = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
+                        ImGui::CalcTextSize(label.c_str(), nullptr, true).x;
+        if (i) form::same_line_if_fits(w);
+        if (ImGui::Checkbox(label.c_str(), &on)) {
+            if (on) chosen.push_back(name);
+            else std::erase(chosen, name);
+        }
+    }
+}
+
+void ref_table_combo(const char* id, float width, std::string_view none,
+                     std::optional<std::pair<std::string, std::string>>& ref_table,
+                     std::vector<std::string>& ref_columns, const std::vector<RefTable>& tables, bool loading) {
+    const std::string face = ref_table ? ref_table->first + "." + ref_table->second : sym(none);
+    ImGui::SetNextItemWidth(width);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, 320));
+    if (!ImGui::BeginCombo(id, face.c_str())) return;
+    if (loading) {
+        form::spinner(6);
+        ImGui::SameLine();
+        ImGui::TextUnformatted(sym("Loading tables\u2026").c_str());
+    }
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        const RefTable& t = tables[i];
+        const bool cur = ref_table && ref_table->first == t.schema && ref_table->second == t.name;
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable((t.schema + "." + t.name).c_str(), cur) && !cur) {
+            ref_table = std::pair{t.schema, t.name};
+            ref_columns.clear();
+        }
+        ImGui::PopID();
+    }
+    ImGui::EndCombo();
+}
+
+void action_combo(const char* id, std::string_view& chosen, const std::vector<std::string_view>& offered,
+                  float width) {
+    ImGui::SetNextItemWidth(width);
     if (ImGui::BeginCombo(id, std::string(chosen).c_str())) {
         for (std::string_view a : offered)
             if (ImGui::Selectable(std::string(a).c_str(), a == chosen)) chosen = a;
@@ -264,29 +294,7 @@ void DdlDialog::key_form(const std::vector<std::string>* columns, const complete
         const auto offered = offered_actions(d);
         form::section("References", [&](form::Form& f) {
             f.row("Table", [&] {
-                const std::string face =
-                    key.ref_table ? key.ref_table->first + "." + key.ref_table->second : sym("Choose\u2026");
-                ImGui::SetNextItemWidth(240);
-                ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, 320));
-                if (ImGui::BeginCombo("##ddl_ref_table", face.c_str())) {
-                    if (!catalog) {
-                        form::spinner(6);
-                        ImGui::SameLine();
-                        ImGui::TextUnformatted(sym("Loading tables\u2026").c_str());
-                    }
-                    for (std::size_t i = 0; i < tables.size(); ++i) {
-                        const RefTable& t = tables[i];
-                        const bool cur = key.ref_table && key.ref_table->first == t.schema &&
-                                         key.ref_table->second == t.name;
-                        ImGui::PushID(static_cast<int>(i));
-                        if (ImGui::Selectable((t.schema + "." + t.name).c_str(), cur) && !cur) {
-                            key.ref_table = std::pair{t.schema, t.name};
-                            key.ref_columns.clear();
-                        }
-                        ImGui::PopID();
-                    }
-                    ImGui::EndCombo();
-                }
+                ref_table_combo("##ddl_ref_table", 240, "Choose\u2026", key.ref_table, key.ref_columns, tables, !catalog);
             });
             f.row("On delete", [&] { action_combo("##ddl_on_delete", key.on_delete, offered); });
             if (d != Dialect::Oracle)

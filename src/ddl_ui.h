@@ -77,7 +77,16 @@ std::vector<std::string_view> offered_actions(Dialect d);
 
 // A titled picker over the table's columns (none: still loading).
 void column_picker(std::string_view title, const std::vector<std::string>* available, std::vector<std::string>& chosen);
+// The picker's wrapping row of boxes: chosen names numbered in the order
+// ticked; ticking appends, unticking removes every occurrence.
+void pick_boxes(const std::vector<std::string>& available, std::vector<std::string>& chosen);
 // A drop-down over the offered actions.
-void action_combo(const char* id, std::string_view& chosen, const std::vector<std::string_view>& offered);
+void action_combo(const char* id, std::string_view& chosen, const std::vector<std::string_view>& offered,
+                  float width = 130);
+// A drop-down over the tables a key may refer to ("Loading tables…" first
+// while `loading`); choosing another table empties the referenced columns.
+void ref_table_combo(const char* id, float width, std::string_view none,
+                     std::optional<std::pair<std::string, std::string>>& ref_table,
+                     std::vector<std::string>& ref_columns, const std::vector<RefTable>& tables, bool loading);
 
 }  // namespace ddl

@@ -77,31 +77,6 @@ bool removed_card(std::string_view label, std::string_view name) {
     return keep;
 }
 
-// Checkboxes in a wrapping row; picked ones numbered in pick order.
-void pick_columns(const std::vector<std::string>& available, std::vector<std::string>& picked) {
-    for (std::size_t i = 0; i < available.size(); ++i) {
-        const std::string& name = available[i];
-        const auto at = std::ranges::find(picked, name);
-        bool on = at != picked.end();
-        const std::string label =
-            (on ? std::to_string(at - picked.begin() + 1) + ". " + name : name) + "##pick" + std::to_string(i);
-        const float w = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
-                        ImGui::CalcTextSize(label.c_str(), nullptr, true).x;
-        if (i) form::same_line_if_fits(w);
-        if (ImGui::Checkbox(label.c_str(), &on)) pick(picked, name, on);
-    }
-}
-
-// A drop-down over the referential actions.
-void action_drop(const char* id, std::string_view& value, const std::vector<std::string_view>& offered) {
-    ImGui::SetNextItemWidth(110);
-    if (ImGui::BeginCombo(id, std::string(value).c_str())) {
-        for (std::string_view a : offered)
-            if (ImGui::Selectable(std::string(a).c_str(), a == value)) value = a;
-        ImGui::EndCombo();
-    }
-}
-
 template <class T>
 std::size_t live_count(const std::vector<Item<T>>& items) {
     return static_cast<std::size_t>(std::ranges::count_if(items, [](const auto& i) { return !i.removed; }));
@@ -261,7 +236,7 @@ void keys_tab(Design& d, const complete::Catalog* catalog) {
 
     const auto targets = fk_targets(d, catalog);
     const auto names = d.column_names();
-    const auto offered = ref_actions(d.dialect);
+    const auto offered = ddl::offered_actions(d.dialect);
     std::optional<std::size_t> remove;
     for (std::size_t i = 0; i < d.keys.size(); ++i) {
         auto& item = d.keys[i];
@@ -283,53 +258,32 @@ void keys_tab(Design& d, const complete::Catalog* catalog) {
             if (ImGui::SmallButton(bin.c_str())) remove = i;
             hover("Delete this key");
             ImGui::TextDisabled("Columns");
-            pick_columns(names, k.columns);
+            ddl::pick_boxes(names, k.columns);
             if (!foreign) return;
 
             ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted("References");
             ImGui::SameLine();
-            ImGui::SetNextItemWidth(260);
-            const std::string face = k.ref_table ? k.ref_table->first + "." + k.ref_table->second
-                                                 : sym("Choose a table\u2026");
-            ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, 320));
-            if (ImGui::BeginCombo("##dkey_ref", face.c_str())) {
-                if (!catalog) {
-                    form::spinner(6);
-                    ImGui::SameLine();
-                    ImGui::TextUnformatted(sym("Loading tables\u2026").c_str());
-                }
-                for (std::size_t t = 0; t < targets.size(); ++t) {
-                    const FkTarget& target = targets[t];
-                    const bool cur = k.ref_table && k.ref_table->first == target.schema &&
-                                     k.ref_table->second == target.name;
-                    ImGui::PushID(static_cast<int>(t));
-                    if (ImGui::Selectable((target.schema + "." + target.name).c_str(), cur) && !cur) {
-                        k.ref_table = std::pair{target.schema, target.name};
-                        k.ref_columns.clear();
-                    }
-                    ImGui::PopID();
-                }
-                ImGui::EndCombo();
-            }
+            ddl::ref_table_combo("##dkey_ref", 260, "Choose a table\u2026", k.ref_table, k.ref_columns, targets,
+                                 !catalog);
             ImGui::SameLine();
             ImGui::TextUnformatted("On delete");
             ImGui::SameLine();
-            action_drop("##dkey_del", k.on_delete, offered);
+            ddl::action_combo("##dkey_del", k.on_delete, offered, 110);
             if (d.dialect != Dialect::Oracle) {
                 ImGui::SameLine();
                 ImGui::TextUnformatted("On update");
                 ImGui::SameLine();
-                action_drop("##dkey_upd", k.on_update, offered);
+                ddl::action_combo("##dkey_upd", k.on_update, offered, 110);
             }
             if (!k.ref_table) return;
-            const auto found = std::ranges::find_if(targets, [&](const FkTarget& t) {
+            const auto found = std::ranges::find_if(targets, [&](const ddl::RefTable& t) {
                 return t.schema == k.ref_table->first && t.name == k.ref_table->second;
             });
             if (found == targets.end()) return;
             ImGui::TextDisabled("Referenced columns");
             ImGui::PushID("ref");
-            pick_columns(found->columns, k.ref_columns);
+            ddl::pick_boxes(found->columns, k.ref_columns);
             ImGui::PopID();
         });
         ImGui::PopID();
@@ -381,7 +335,7 @@ void indexes_tab(Design& d) {
                 return;
             }
             ImGui::TextDisabled("Columns");
-            pick_columns(names, ix.columns);
+            ddl::pick_boxes(names, ix.columns);
         });
         ImGui::PopID();
     }
@@ -435,25 +389,13 @@ bool has_comments(Dialect d) {
            d == Dialect::DuckDb;
 }
 
-std::vector<FkTarget> fk_targets(const Design& design, const complete::Catalog* catalog) {
-    std::vector<FkTarget> out;
+std::vector<ddl::RefTable> fk_targets(const Design& design, const complete::Catalog* catalog) {
+    std::vector<ddl::RefTable> out;
     const std::string self(strutil::trim(design.name));
     if (!self.empty()) out.push_back({design.schema, self, design.column_names()});
-    if (!catalog) return out;
-    for (const auto& t : catalog->tables) {
-        if (t.kind == 'v') continue;
-        if (!self.empty() && t.schema == design.schema && t.name == self) continue;
-        FkTarget target{t.schema, t.name, {}};
-        for (const auto& [name, _] : t.columns) target.columns.push_back(name);
-        out.push_back(std::move(target));
-    }
+    for (auto& t : ddl::ref_tables(catalog))
+        if (self.empty() || t.schema != design.schema || t.name != self) out.push_back(std::move(t));
     return out;
-}
-
-std::vector<std::string_view> ref_actions(Dialect d) {
-    if (d == Dialect::Oracle) return {"NO ACTION", "CASCADE", "SET NULL"};
-    if (d == Dialect::MsSql) return {"NO ACTION", "CASCADE", "SET NULL", "SET DEFAULT"};
-    return {ddl::actions.begin(), ddl::actions.end()};
 }
 
 std::string counted(std::string_view label, std::size_t live) {
@@ -467,11 +409,6 @@ std::string new_item_name(const Design& design, std::string_view suffix, std::si
     if (word.empty()) word = "table";
     std::string name = word + std::string(suffix) + std::to_string(existing + 1);
     return design.dialect == Dialect::Oracle ? strutil::ascii_upper(name) : name;
-}
-
-void pick(std::vector<std::string>& picked, const std::string& name, bool on) {
-    if (on) picked.push_back(name);
-    else std::erase(picked, name);
 }
 
 void carry_rename(Design& design, const std::string& from, const std::string& to) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/catalog.h"
+#include "ddl_ui.h"
 #include "native_window.h"
 #include "table_designer.h"
 
@@ -27,13 +28,6 @@ struct DesignerAction {
     std::vector<std::string> statements;  // Execute
     std::string script;                   // OpenInConsole
     bool operator==(const DesignerAction&) const = default;
-};
-
-// A table a foreign key may refer to.
-struct FkTarget {
-    std::string schema, name;
-    std::vector<std::string> columns;
-    bool operator==(const FkTarget&) const = default;
 };
 
 struct TableDesigner {
@@ -63,16 +57,12 @@ struct TableDesigner {
 bool has_comments(Dialect d);
 // The designed table itself first (once it has a name), then the catalog's
 // tables that aren't views, without the designed one a second time.
-std::vector<FkTarget> fk_targets(const Design& design, const complete::Catalog* catalog);
-// The referential actions a key may choose on the dialect.
-std::vector<std::string_view> ref_actions(Dialect d);
+std::vector<ddl::RefTable> fk_targets(const Design& design, const complete::Catalog* catalog);
 // " (n)" after the label when n live items, nothing when none.
 std::string counted(std::string_view label, std::size_t live);
 // The default name of an item added to a list of `existing` items: the table
 // word, the suffix, the number; upper case on Oracle.
 std::string new_item_name(const Design& design, std::string_view suffix, std::size_t existing);
-// Ticking appends, unticking removes every occurrence.
-void pick(std::vector<std::string>& picked, const std::string& name, bool on);
 // Every key's and index's column named `from` becomes `to`.
 void carry_rename(Design& design, const std::string& from, const std::string& to);
 

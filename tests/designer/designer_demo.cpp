@@ -1,10 +1,9 @@
 // The main window with the table designer open, for the documentation's
 // screenshots (scripts/docs-designer-screenshots.sh):
 //   designer_demo new-sqlite FILE     a new SQLite table with two columns and a key
-//   designer_demo keys PEER_ENV       an existing PostgreSQL table on the Keys tab
+//   designer_demo keys                an existing PostgreSQL table on the Keys tab
+//                                     (the postgres peer of QUILVANE_PEERS_DIR)
 // The designer is opened through the explorer's actions, as a user would.
-#include <fstream>
-#include <map>
 #include <string>
 
 #include "app/action.h"
@@ -12,6 +11,8 @@
 #include "app/window.h"
 #include "db/postgres.h"
 #include "rt/asio.h"
+#include "support/peers.h"
+#include "support/records.h"
 
 namespace {
 
@@ -29,14 +30,6 @@ create table demo_orders (
 create index demo_orders_placed on demo_orders (placed_at);
 comment on table demo_orders is 'Orders placed in the shop';
 )SQL";
-
-std::map<std::string, std::string> read_env(const char* path) {
-    std::map<std::string, std::string> m;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        if (auto eq = line.find('='); eq != std::string::npos) m[line.substr(0, eq)] = line.substr(eq + 1);
-    return m;
-}
 
 class Demo final : public app::WindowApp {
 public:
@@ -99,20 +92,11 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return 2;
+    if (argc < 2) return 2;
     const std::string mode = argv[1];
     config::ConnectionConfig c = config::ConnectionConfig::make_default();
-    c.id = "demo";
-    c.name = "Demo";
     if (mode == "keys") {
-        auto env = read_env(argv[2]);
-        c.driver = config::Driver::Postgres;
-        c.host = env["host"];
-        c.port = static_cast<std::uint16_t>(std::stoi(env["port"]));
-        c.user = env["user"];
-        c.password = env["password"];
-        c.database = env["database"];
-        c.ssl_mode = config::SslMode::Disable;
+        c = peers::record(peers::get("postgres"), config::Driver::Postgres, "demo");
         rt::Runtime runtime;
         auto task = [&]() -> asio::awaitable<bool> {
             auto s = co_await db::postgres::connect(c, c.database);
@@ -123,10 +107,13 @@ int main(int argc, char** argv) {
         auto made = rt::block_on(runtime, task());
         if (!made || !*made) return 1;
     } else {
+        if (argc < 3) return 2;
+        c.id = "demo";
         c.driver = config::Driver::Sqlite;
         c.path = argv[2];
         c.create_if_missing = true;
     }
+    c.name = "Demo";
     app::WindowOptions opt;
     return app::run_window(opt, [&](app::ContextPtr ctx) -> std::unique_ptr<app::WindowApp> {
         return std::make_unique<Demo>(std::move(ctx), c, mode == "keys");

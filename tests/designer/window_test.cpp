@@ -295,7 +295,7 @@ TEST(DesignerWindow, CardsNameNewItemsPickColumnsInOrderAndOfferTargets) {
                                  std::pair{Dialect::Postgres,
                                            std::vector<std::string_view>{"NO ACTION", "RESTRICT", "CASCADE", "SET NULL",
                                                                          "SET DEFAULT"}}})
-        EXPECT_EQ(ref_actions(dialect), want) << int(dialect);
+        EXPECT_EQ(ddl::offered_actions(dialect), want) << int(dialect);
 
     // Foreign-key targets: the designed table first once named, no views, no twice.
     complete::Catalog cat;
@@ -304,7 +304,7 @@ TEST(DesignerWindow, CardsNameNewItemsPickColumnsInOrderAndOfferTargets) {
                   {"public", "open_orders", {{"id", "int"}}, 'v'},
                   {"public", "totals", {{"n", "int"}}, 'm'}};
     Design t = Design::new_table(Dialect::Postgres, "public");
-    auto names = [](const std::vector<FkTarget>& v) {
+    auto names = [](const std::vector<ddl::RefTable>& v) {
         std::vector<std::string> out;
         for (auto& x : v) out.push_back(x.name);
         return out;
