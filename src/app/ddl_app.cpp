@@ -1,10 +1,16 @@
 // The New Column, New Index and New Key dialog's side of the application:
 // opening it from the explorer and its step of the frame. Its statement
 // runs as a schema change (run_ddl), whose answer comes back to the dialog.
+#include "app/action.h"
 #include "app/app.h"
 #include "dialect.h"
 
 namespace app {
+
+// The explorer's request names the dialog's kind by the same values.
+static_assert(static_cast<int>(DdlKind::Column) == static_cast<int>(ddl::DdlKind::Column) &&
+              static_cast<int>(DdlKind::Index) == static_cast<int>(ddl::DdlKind::Index) &&
+              static_cast<int>(DdlKind::Key) == static_cast<int>(ddl::DdlKind::Key));
 
 void QuilvaneApp::open_ddl_dialog(ddl::DdlKind kind, const std::string& conn_id, const std::string& database,
                                   const std::string& schema, const db::DbObject& table) {
