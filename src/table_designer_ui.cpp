@@ -149,6 +149,7 @@ void columns_tab(Design& d) {
             ImGui::TableNextColumn();
             ImGui::BeginDisabled(c.generated);
             field("##dcol_ty", c.data_type, "type", 130);
+            if (c.generated) hover("The database fills this column in");
             ImGui::SameLine(0, 2);
             if (ImGui::ArrowButtonEx("##dcol_types_open", ImGuiDir_Down, ImVec2(16, ImGui::GetFrameHeight())))
                 ImGui::OpenPopup("dcol_types");
@@ -165,22 +166,29 @@ void columns_tab(Design& d) {
             }
             ImGui::EndDisabled();
 
+            // Why a cell can't be changed, on hover.
+            const char* filled = "The database fills this column in";
             ImGui::TableNextColumn();
             ImGui::BeginDisabled(c.generated || c.primary_key);
             bool shown = c.not_null || c.primary_key;
             if (ImGui::Checkbox("##dcol_nn", &shown)) c.not_null = shown;
             ImGui::EndDisabled();
+            if (c.generated) hover(filled);
+            else if (c.primary_key) hover("A primary key column is always NOT NULL");
 
             ImGui::TableNextColumn();
             ImGui::BeginDisabled(c.generated || c.auto_number);
             field("##dcol_default", c.default_, "none", 130);
             ImGui::EndDisabled();
+            if (c.generated) hover(filled);
+            else if (c.auto_number) hover("A numbered column takes no default");
 
             ImGui::TableNextColumn();
             if (!c.stored) {
                 ImGui::BeginDisabled(!auto_offered);
                 ImGui::Checkbox("##dcol_auto", &c.auto_number);
                 ImGui::EndDisabled();
+                if (!auto_offered) hover("ODBC has no portable way to number rows");
             } else if (c.generated) {
                 ImGui::TextDisabled("auto");
             }
