@@ -55,10 +55,6 @@ struct Drawn {
         ui.key(ImGuiKey_Enter, draw);
         ui.frame(draw);
     }
-    // The left edge of a label's text.
-    float left_of(std::string_view text, ImVec2 centre) {
-        return centre.x - ImGui::CalcTextSize(std::string(text).c_str()).x / 2;
-    }
 };
 
 struct Designer : Drawn<Designer> {
