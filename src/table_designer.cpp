@@ -113,6 +113,8 @@ Design Design::from_table(Dialect dialect, std::string schema, std::string table
         col.comment = c.comment.value_or("");
         col.not_null = c.not_null;
         col.primary_key = contains(pk, c.name);
+        // SQLite numbers only its AUTOINCREMENT key itself; a rebuild makes it so again.
+        col.auto_number = dialect == Dialect::Sqlite && c.generated && col.primary_key;
         col.stored = static_cast<const ColumnDef&>(col);
         col.generated = c.generated;
         d.columns.push_back(std::move(col));

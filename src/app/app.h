@@ -34,6 +34,8 @@
 #include "pin_dialog.h"
 #include "platform/dialogs.h"
 #include "saved_ui.h"
+#include "ddl_ui.h"
+#include "table_designer_ui.h"
 
 namespace rt {
 class Runtime;
@@ -367,6 +369,18 @@ public:
     // The frame loop's look at the folder for outside changes.
     void check_saved_folder();
     void saved_folder_checked(msg::SavedFolderChecked& m);
+    // ---- The table designer (table_designer_app.cpp) ----
+    std::optional<table_designer::TableDesigner> designer;
+    void open_new_table(const std::string& conn_id, const std::string& database, const std::string& schema);
+    void open_modify_table(const std::string& conn_id, const std::string& database, const db::DbObject& table);
+    void designer_window();
+    void execute_design(std::vector<std::string> statements);
+    void design_applied(msg::DesignApplied& m);
+    // ---- The New Column, Index and Key dialog (ddl_app.cpp) ----
+    std::optional<ddl::DdlDialog> ddl_dialog;
+    void open_ddl_dialog(ddl::DdlKind kind, const std::string& conn_id, const std::string& database,
+                         const std::string& schema, const db::DbObject& table);
+    void ddl_window();
     // ---- The PL/pgSQL debugger (debugging.cpp) ----
     std::optional<debugger::DebugWindow> debug_window;
     db::pgdebug::Handle debugger_handle;

@@ -74,7 +74,12 @@ void QuilvaneApp::execute(Command c) {
     }
     switch (c) {
         case Command::NewTable:
-            if (!new_table_target()) status = "Select a schema (or a table in it) in the explorer to make a new table there";
+            if (auto target = new_table_target()) {
+                auto& [conn, database, schema] = *target;
+                open_new_table(conn, database, schema);
+            } else {
+                status = "Select a schema (or a table in it) in the explorer to make a new table there";
+            }
             break;
         case Command::ImportCsv:
             if (!new_table_target()) status = "Select a schema or table in the explorer to import a file there";
@@ -88,6 +93,8 @@ void QuilvaneApp::execute(Command c) {
                     if (prefs) prefs->open = false;
                     break;
                 case Focused::SaveQuery: save_query_slot.reset(); break;
+                case Focused::Designer: designer.reset(); break;
+                case Focused::Ddl: ddl_dialog.reset(); break;
                 case Focused::ValuePanel:
                     if (settings) {
                         settings->data.view_data = false;

@@ -122,8 +122,16 @@ void QuilvaneApp::apply_console(msg::DryRunFinished& m) {
 }
 
 void QuilvaneApp::apply_console(msg::DdlApplied& m) {
+    // The DDL dialog that ran it, when it is still open for that table.
+    const bool ours = ddl_dialog && m.object && ddl_dialog->connection == m.conn_id &&
+                      ddl_dialog->object.id() == m.object->id();
     if (!m.result) {
         status = "Schema change failed";
+        if (ours) {
+            ddl_dialog->busy = false;
+            ddl_dialog->error = m.result.error();
+            return;
+        }
         // No DDL dialog to show it in: the statement and the reason in a message.
         dialogs.show({platform::Level::Error, status, m.sql + "\n\n" + m.result.error(), {"OK"}, {}});
         return;
@@ -132,6 +140,7 @@ void QuilvaneApp::apply_console(msg::DdlApplied& m) {
     first = first.substr(0, first.find('\n'));
     if (first.ends_with('\r')) first.remove_suffix(1);
     status = "Done: " + std::string(first);
+    if (ours) ddl_dialog.reset();
     // The changed schema shows in the explorer and in completion.
     if (m.object) load_details(m.conn_id, m.database, m.schema, *m.object);
     load_objects(m.conn_id, m.database, m.schema);

@@ -35,6 +35,8 @@ struct Ddl {
 };
 struct Design {
     std::vector<std::string> statements;
+    std::string conn_id, database, schema;
+    std::shared_ptr<db::DbObject> object;  // none for a new table
 };
 // Explain Analyze executes the statement, so it is held back like a run.
 struct Explain {

@@ -218,8 +218,11 @@ void QuilvaneApp::answer_guard(GuardAnswer a) {
             } else if (auto* d = std::get_if<Guarded::Ddl>(&work)) {
                 run_ddl_now(std::move(d->conn_id), std::move(d->database), std::move(d->schema), std::move(d->object),
                             std::move(d->sql));
+            } else if (auto* g = std::get_if<Guarded::Design>(&work)) {
+                // Confirmed, the design runs as a schema change of the connection.
+                run_ddl_now(std::move(g->conn_id), std::move(g->database), std::move(g->schema), std::move(g->object),
+                            strutil::join(g->statements, ";\n"));
             }
-            // Design: the table designer's execute step, once the designer is in the program.
             break;
         case GuardAnswer::DryRun:
             if (auto* r = std::get_if<Guarded::Run>(&work))
@@ -227,8 +230,11 @@ void QuilvaneApp::answer_guard(GuardAnswer a) {
             break;
         case GuardAnswer::Cancel:
             status = "Not run";
-            // The DDL dialog's and the table designer's busy marks are cleared
-            // here once those windows are in the program.
+            // The DDL dialog waited on this answer: it can be edited again.
+            if (auto* d = std::get_if<Guarded::Ddl>(&work); d && ddl_dialog && d->object &&
+                                                           ddl_dialog->connection == d->conn_id &&
+                                                           ddl_dialog->object.id() == d->object->id())
+                ddl_dialog->busy = false;
             break;
         case GuardAnswer::None: break;
     }

@@ -509,6 +509,11 @@ void QuilvaneApp::apply(Action a) {
                 run_tab_checked(i, std::move(sql), false);
             },
             [&](action::ShowDdl& x) { show_ddl(x.connection, x.database, x.schema, x.object); },
+            [&](action::NewTable& x) { open_new_table(x.connection, x.database, x.schema); },
+            [&](action::ModifyTable& x) { open_modify_table(x.connection, x.database, x.object); },
+            [&](action::OpenDdlDialog& x) {
+                open_ddl_dialog(static_cast<ddl::DdlKind>(x.kind), x.connection, x.database, x.schema, x.object);
+            },
             [&](action::NewConsole& x) { new_console_for(std::move(x.connection), std::move(x.database)); },
             [&](action::DropObject& x) {
                 if (!x.item) return;

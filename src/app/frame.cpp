@@ -225,6 +225,8 @@ void QuilvaneApp::window_pass() {
     }
 
     conn_dialog_window();
+    designer_window();
+    ddl_window();
     // About and the licences list.
     info_windows();
     debugger_window();

@@ -69,6 +69,7 @@ void QuilvaneApp::apply(Msg m) {
             [&](msg::ExplainFinished& e) { apply_console(e); },
             [&](msg::DryRunFinished& d) { apply_console(d); },
             [&](msg::DdlApplied& d) { apply_console(d); },
+            [&](msg::DesignApplied& d) { design_applied(d); },
             [&](msg::DdlLoaded& d) {
                 QueryTab* t = find_tab(tabs, d.tab);
                 if (!t) return;

@@ -162,7 +162,7 @@ struct ExplainFinished { Res<std::shared_ptr<explain::Plan>> result; bool analyz
 struct DryRunFinished { Res<std::shared_ptr<safety::Report>> result; std::uint64_t tab = 0, run = 0; };
 struct DesignApplied {
     std::string conn_id, database, schema, table;
-    std::shared_ptr<later::DbObject> object;  // none for a new table
+    std::shared_ptr<db::DbObject> object;  // none for a new table
     Res<void> result;
 };
 

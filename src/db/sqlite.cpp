@@ -1004,7 +1004,17 @@ std::expected<RelationDetails, std::string> relation_details_blocking(sqlite3* d
     // A view has no CREATE TABLE text, and a failure here only costs the checks.
     auto create = strings(db, "select sql from " + ident(schema) + ".sqlite_master where type = 'table' and name = ?1",
                           {table});
-    if (create && !create->empty()) d.checks = check_constraints(create->front());
+    if (create && !create->empty()) {
+        d.checks = check_constraints(create->front());
+        // AUTOINCREMENT can only follow the INTEGER PRIMARY KEY, so the table's
+        // one key column is the one the database numbers.
+        const bool counted = std::ranges::any_of(sql_lex::tokens(create->front(), Dialect::Sqlite), [&](const auto& t) {
+            return t.kind == sql_lex::Kind::Word && strutil::iequals_ascii(t.text(create->front()), "AUTOINCREMENT");
+        });
+        if (counted && pk->size() == 1)
+            for (auto& c : d.columns)
+                if (c.name == pk->front()) c.generated = true;
+    }
     return d;
 }
 

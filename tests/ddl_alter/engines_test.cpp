@@ -132,6 +132,8 @@ TEST_P(DdlAlterEngines, ChangesReadBackAsEdited) {
          [](Design& d, const Spelling&) {
              col(d, "qty").not_null = true;
              col(d, "qty").primary_key = true;
+             // SQLite's AUTOINCREMENT key can't share the key with another column.
+             d.columns[0].auto_number = false;
          }},
         {"add index", kAll,
          [](Design& d, const Spelling&) {

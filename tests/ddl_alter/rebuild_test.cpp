@@ -186,6 +186,24 @@ TEST_P(DdlRebuildSqlite, WhatNamesTheTableKeepsWorking) {
     }
 }
 
+// An AUTOINCREMENT key is read as numbered by the database and made again
+// so by the rebuild.
+TEST_P(DdlRebuildSqlite, AutoincrementKept) {
+    run("CREATE TABLE counted (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT);"
+        "CREATE TABLE plain (id INTEGER PRIMARY KEY, v TEXT);"
+        "INSERT INTO counted (v) VALUES ('a'), ('b')");
+    EXPECT_FALSE(read("plain").columns[0].auto_number);
+    Design d = read("counted");
+    ASSERT_TRUE(d.columns[0].auto_number);
+    EXPECT_TRUE(d.columns[0].generated);
+    col(d, "v").data_type = "VARCHAR(20)";
+    auto r = rebuild(d);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(rows("SELECT sql LIKE '%AUTOINCREMENT%' FROM sqlite_schema WHERE name = 'counted'"), "1|\n");
+    run("INSERT INTO counted (v) VALUES ('c')");
+    EXPECT_EQ(table_rows("counted"), "1|a|\n2|b|\n3|c|\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Sqlite, DdlRebuildSqlite, ::testing::Values("sqlite"),
                          [](const auto& info) { return info.param; });
 

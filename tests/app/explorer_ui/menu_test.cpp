@@ -146,7 +146,7 @@ TEST(ExplorerMenus, DatabaseSchemaAndGroupMenus) {
     auto& refresh = pushed<act::LoadObjects>(mm, "Refresh");
     EXPECT_EQ(refresh.database + "/" + refresh.schema, "shop/shop");
     EXPECT_EQ(lines(em::database_menu(my, "shop", nullptr)),
-              (V{"New Query Console", "New Table… [off: tool missing]", "Import CSV… [off: tool missing]", "---", "Dump…", "Restore…", "---", "Refresh", "---",
+              (V{"New Query Console", "New Table…", "Import CSV… [off: tool missing]", "---", "Dump…", "Restore…", "---", "Refresh", "---",
                  "Copy Name", "---", "Hide", "Choose Databases…"}));
     EXPECT_EQ(lines(em::database_menu(ora, "ORCL", &loading)),
               (V{"New Query Console", "---", "Dump… [off: Oracle dumps a schema at a time: right-click the schema to dump or restore it]", "Restore… [off: Oracle dumps a schema at a time: right-click the schema to dump or restore it]",
@@ -154,11 +154,11 @@ TEST(ExplorerMenus, DatabaseSchemaAndGroupMenus) {
     EXPECT_EQ(pushed<act::LoadSchemas>(em::database_menu(pg, "sales", nullptr), "Refresh").database, "sales");
 
     EXPECT_EQ(lines(em::schema_menu(pg, "sales", "public", nullptr)),
-              (V{"New Query Console", "New Table… [off: tool missing]", "Import CSV… [off: tool missing]", "Show Diagram [off: tool missing]", "---",
+              (V{"New Query Console", "New Table…", "Import CSV… [off: tool missing]", "Show Diagram [off: tool missing]", "---",
                  "Dump Schema…", "---",
                  "Refresh", "---", "Copy Name"}));
     EXPECT_EQ(lines(em::schema_menu(ora, "ORCL", "SCOTT", &two)),
-              (V{"New Query Console", "New Table… [off: tool missing]", "Import CSV… [off: tool missing]", "Show Diagram [off: tool missing]", "---",
+              (V{"New Query Console", "New Table…", "Import CSV… [off: tool missing]", "Show Diagram [off: tool missing]", "---",
                  "Dump Schema…", "Restore into Schema…", "---", "Refresh", "---", "Copy Name", "---", "Hide", "Choose Schemas…"}));
     ora.config.explorer_schemas = {"SCOTT"};
     EXPECT_EQ(lines(em::schema_menu(ora, "ORCL", "SCOTT", &two)).at(12), "Hide [off: It's the only schema shown]");
@@ -168,7 +168,7 @@ TEST(ExplorerMenus, DatabaseSchemaAndGroupMenus) {
     EXPECT_FALSE(dump.restore);
 
     EXPECT_EQ(lines(em::group_menu("c1", "sales", "public", "tables")),
-              (V{"New Table… [off: tool missing]", "Import CSV… [off: tool missing]", "Show Diagram [off: tool missing]", "---", "Refresh"}));
+              (V{"New Table…", "Import CSV… [off: tool missing]", "Show Diagram [off: tool missing]", "---", "Refresh"}));
     auto views = em::group_menu("c1", "sales", "public", "views");
     EXPECT_EQ(lines(views), (V{"Refresh"}));
     EXPECT_EQ(pushed<act::LoadGroup>(views, "Refresh").group, "views");
@@ -200,8 +200,8 @@ TEST(ExplorerMenus, ObjectMenuByEngineAndKind) {
     const std::string off = " [off: tool missing]";
 
     EXPECT_EQ(lines(object_menu(pg, orders, DropItem::table())),
-              (V{"Open Data", "Count Rows", "---", "New Table…" + off, "Modify Table…" + off, "Import Data…" + off,
-                 "Copy Table…" + off, "New Column…" + off, "New Index…" + off, "New Key…" + off, "---",
+              (V{"Open Data", "Count Rows", "---", "New Table…", "Modify Table…", "Import Data…" + off,
+                 "Copy Table…" + off, "New Column…", "New Index…", "New Key…", "---",
                  "Generate Data…" + off, "Dump Table…", "---", "Show DDL", "Compare Structure" + off,
                  "Compare Data" + off, "Show Diagram" + off, "---", "Refresh", "---", "Copy Name",
                  "Copy Qualified Name", "---", "Delete Table…"}));
@@ -314,11 +314,8 @@ TEST(ExplorerMenus, EntriesOfMissingToolsSayWhich) {
         std::optional<std::string> reason;
     };
     const Case cases[] = {
-        {&table, "New Table…", "The table designer isn't available in this version"},
-        {&table, "Modify Table…", "The table designer isn't available in this version"},
         {&table, "Import Data…", "Import isn't available in this version"},
         {&table, "Copy Table…", "Copying tables isn't available in this version"},
-        {&table, "New Key…", "Adding columns, indexes and keys isn't available in this version"},
         {&table, "Generate Data…", "Generating data isn't available in this version"},
         {&table, "Dump Table…", std::nullopt},
         {&table, "Compare Structure", "Comparing table structure isn't available in this version"},
@@ -326,7 +323,8 @@ TEST(ExplorerMenus, EntriesOfMissingToolsSayWhich) {
         {&table, "Show Diagram", "The ER diagram isn't available in this version"},
         {&schema, "Restore into Schema…", std::nullopt},
         {&schema, "Import CSV…", "Import isn't available in this version"},
-        {&table, "Open Data", std::nullopt}, {&table, "Show DDL", std::nullopt},
+        {&table, "New Table…", std::nullopt}, {&table, "Modify Table…", std::nullopt},
+        {&table, "New Key…", std::nullopt}, {&table, "Open Data", std::nullopt}, {&table, "Show DDL", std::nullopt},
         {&table, "Delete Table…", std::nullopt}, {&schema, "Refresh", std::nullopt},
     };
     for (auto& c : cases) {

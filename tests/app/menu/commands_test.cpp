@@ -72,7 +72,8 @@ TEST(Commands, EachCommandDoesItsPart) {
         {Command::Copy, [](Seen& s) { s.edits = 1; }},
         {Command::SelectAll, [](Seen& s) { s.edits = 1; }},
         // The tool windows this build doesn't have say so.
-        {Command::NewTable, [](Seen& s) { s.status = "The table designer isn't available in this version"; }},
+        // New Table without a schema chosen in the explorer.
+        {Command::NewTable, [](Seen& s) { s.status = "Select a schema (or a table in it) in the explorer to make a new table there"; }},
         {Command::ImportCsv, [](Seen& s) { s.status = "Import isn't available in this version"; }},
         {Command::ExportCsv, [](Seen& s) { s.status = "Export isn't available in this version"; }},
         {Command::CompareTables, [](Seen& s) { s.status = "Comparing table structure isn't available in this version"; }},
@@ -152,10 +153,10 @@ TEST(Commands, LimitsAndRepeats) {
     // A selected schema is a target for New Table.
     a.selected_node = "h:local/d:memory/s:main/o:t";
     EXPECT_EQ(a.new_table_target(), std::make_tuple(std::string("local"), std::string("memory"), std::string("main")));
-    // The table designer's action, reached all the same, says it's missing.
-    a.status = "Ready";
-    a.apply(app::Action{app::action::NewTable{"local", "memory", "main"}});
-    EXPECT_EQ(a.status, "The table designer isn't available in this version");
+    // There New Table opens the designer.
+    a.execute(Command::NewTable);
+    ASSERT_TRUE(a.designer);
+    EXPECT_EQ(a.designer->title(), "New Table \u2014 main");
 }
 
 // The result commands on a console holding rows of one table, of two

@@ -105,7 +105,7 @@ TEST(Menu, ToolCommandsSayTheirToolIsMissing) {
     struct Case { Command c; std::optional<std::string> reason; };
     const Case cases[] = {
         {Command::SaveQuery, std::nullopt},
-        {Command::NewTable, "The table designer isn't available in this version"},
+        {Command::NewTable, std::nullopt},
         {Command::ImportCsv, "Import isn't available in this version"},
         {Command::ExportCsv, "Export isn't available in this version"},
         {Command::CompareTables, "Comparing table structure isn't available in this version"},

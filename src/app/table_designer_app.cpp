@@ -1,0 +1,169 @@
+// The table designer's side of the application: opening it from the
+// explorer, its step of the frame, running its statements off the
+// user-interface thread and the answer to that run.
+#include "app/app.h"
+#include "app/tasks.h"
+#include "db/pool.h"
+#include "db/run.h"
+#include "db/sqlite.h"
+#include "dialect.h"
+#include "strutil.h"
+
+namespace app {
+
+namespace {
+
+// SQLite runs in one transaction (a rebuild with its foreign-key care);
+// PostgreSQL and DuckDB change tables transactionally, so a failure half way
+// leaves the table as it was; the others run the script as one run.
+asio::awaitable<Res<void>> design_work(db::Pool pool, config::ConnectionConfig config, std::string database,
+                                       std::string schema, std::string table, bool rebuild,
+                                       std::vector<std::string> statements, std::string script) {
+    auto session = co_await pool.get(std::move(config), std::move(database), "ddl");
+    if (!session) co_return std::unexpected(std::move(session.error().message));
+    if (auto* l = std::get_if<db::Session::Sqlite>(&(*session)->engine); l && l->s) {
+        if (rebuild)
+            co_return co_await db::sqlite::run_rebuild(*l->s, std::move(schema), std::move(table), std::move(statements));
+        co_return co_await db::run_in_transaction_progress(*session, std::move(statements), nullptr);
+    }
+    const Dialect d = (*session)->dialect();
+    if (d == Dialect::Postgres || d == Dialect::DuckDb)
+        co_return co_await db::run_in_transaction_progress(*session, std::move(statements), nullptr);
+    auto r = co_await db::run_query(*session, std::move(script), 1);
+    if (!r) {
+        pool.forget_if_lost(*session, r.error());
+        co_return std::unexpected(std::move(r.error().message));
+    }
+    co_return Res<void>{};
+}
+
+asio::awaitable<Msg> design_task(db::Pool pool, config::ConnectionConfig config, msg::DesignApplied m, bool rebuild,
+                                 std::vector<std::string> statements, std::string script) {
+    try {
+        m.result = co_await design_work(std::move(pool), std::move(config), m.database, m.schema, m.table, rebuild,
+                                        std::move(statements), std::move(script));
+    } catch (const std::exception& e) {
+        m.result = std::unexpected(panic_message(false, e.what()));
+    }
+    co_return m;
+}
+
+}  // namespace
+
+void QuilvaneApp::open_new_table(const std::string& conn_id, const std::string& database, const std::string& schema) {
+    Host* h = find_host(conn_id);
+    if (!h) return;
+    const Dialect d = dialect_of(h->config.driver);
+    ensure_catalog(conn_id, database);
+    native_window::open(
+        "table_designer", designer,
+        [&](const table_designer::TableDesigner& t) {
+            return t.is_for(conn_id, std::nullopt) && t.database == database && t.schema == schema;
+        },
+        [&] { return table_designer::TableDesigner::new_table(conn_id, database, schema, d); });
+}
+
+void QuilvaneApp::open_modify_table(const std::string& conn_id, const std::string& database,
+                                    const db::DbObject& table) {
+    Host* h = find_host(conn_id);
+    if (!h) return;
+    const Dialect d = dialect_of(h->config.driver);
+    bool made = false;
+    native_window::open(
+        "table_designer", designer,
+        [&](const table_designer::TableDesigner& t) { return t.is_for(conn_id, table.id()); },
+        [&] {
+            made = true;
+            return table_designer::TableDesigner::existing(conn_id, database, table, d);
+        });
+    if (!made) return;
+    // The design is built from fresh details, not from what the explorer cached earlier.
+    load_details(conn_id, database, table.schema, table);
+    ensure_catalog(conn_id, database);
+}
+
+void QuilvaneApp::designer_window() {
+    if (!designer) return;
+    table_designer::TableDesigner& t = *designer;
+    if (t.target && !t.design) {
+        auto it = details.find({t.connection, t.database, t.target->id().to_string()});
+        if (it != details.end()) {
+            if (auto* d = std::get_if<std::shared_ptr<db::RelationDetails>>(&it->second); d && *d)
+                t.design = table_designer::Design::from_table(t.dialect, t.schema, t.target->name, t.target->comment, **d);
+            else if (auto* f = std::get_if<Failed>(&it->second))
+                t.error = f->message;
+        }
+    }
+    auto catalog = loaded_catalog(t.connection, t.database);
+    auto out = t.show(pending_edits, catalog.get());
+    if (out.focused) focused = Focused::Designer;
+    if (!out.action) return;
+    using K = table_designer::DesignerAction::Kind;
+    switch (out.action->kind) {
+        case K::Close: designer.reset(); break;
+        case K::OpenInConsole:
+            pending_console = std::make_tuple(t.connection, t.database, std::move(out.action->script));
+            designer.reset();
+            break;
+        case K::Execute: execute_design(std::move(out.action->statements)); break;
+    }
+}
+
+void QuilvaneApp::execute_design(std::vector<std::string> statements) {
+    if (!designer || !designer->design) return;
+    table_designer::TableDesigner& t = *designer;
+    Host* h = ready_host(t.connection, [this, statements] { execute_design(statements); });
+    if (!h) {
+        if (!find_host(t.connection)) t.error = "The connection of this table is gone";
+        return;
+    }
+    std::shared_ptr<db::DbObject> object;
+    if (t.target) object = std::make_shared<db::DbObject>(*t.target);
+    const std::string table(strutil::trim(t.design->name));
+    if (h->config.environment == config::Environment::Production) {
+        GuardPrompt p;
+        p.connection = t.connection;
+        const std::string joined = strutil::join(statements, ";\n");
+        p.lines = guard::guard_lines(joined, h->config.driver);
+        p.expected = guard::expected_text(h->config, t.database);
+        p.guarded.work = Guarded::Design{std::move(statements), t.connection, t.database, t.schema, std::move(object)};
+        put_guard(std::move(p));
+        return;
+    }
+    std::string script(strutil::trim(t.design->script(statements)));
+    const bool rebuild = t.design->sqlite_needs_rebuild();
+    t.busy = true;
+    t.error.reset();
+    status = (t.target ? "Saving changes to " : "Creating table ") + table + "\u2026";
+    msg::DesignApplied m{t.connection, t.database, t.schema, table, object, {}};
+    spawn_task(*runtime_, sender_, ctx_,
+               design_task(*pool_, h->config, m, rebuild, std::move(statements), std::move(script)),
+               [m](const std::string& failure) -> std::optional<Msg> {
+                   msg::DesignApplied failed = m;
+                   failed.result = std::unexpected(failure);
+                   return failed;
+               });
+}
+
+void QuilvaneApp::design_applied(msg::DesignApplied& m) {
+    std::optional<db::ObjId> id;
+    if (m.object) id = m.object->id();
+    const bool ours = designer && designer->is_for(m.conn_id, id);
+    if (!m.result) {
+        status = "Changing the table failed";
+        if (ours) {
+            designer->busy = false;
+            designer->error = m.result.error();
+        } else {
+            dialogs.show({platform::Level::Error, status, m.result.error(), {"OK"}, {}});
+        }
+        return;
+    }
+    status = (m.object ? "Saved changes to " : "Created table ") + m.table;
+    if (ours) designer.reset();
+    load_objects(m.conn_id, m.database, m.schema);
+    if (m.object) load_details(m.conn_id, m.database, m.schema, *m.object);
+    catalogs.erase({m.conn_id, m.database});
+}
+
+}  // namespace app
