@@ -52,7 +52,9 @@ Reply error(Kind kind, int status, const std::string& message) {
 SqlApi::Handler keyed(Kind kind, std::string key, SqlApi::Handler next) {
     return [kind, key = std::move(key), next = std::move(next)](const Recorded& r) {
         if (kind == Kind::Messages) {
-            if (r.header("x-api-key") != key) return error(kind, 401, "invalid x-api-key");
+            // The service takes the key as x-api-key or as a bearer token (its own SDK sends the latter).
+            if (r.header("x-api-key") != key && r.header("authorization") != "Bearer " + key)
+                return error(kind, 401, "invalid x-api-key");
             if (r.header("anthropic-version").empty())
                 return Reply{400, R"({"type":"error","error":{"type":"invalid_request_error","message":"anthropic-version: header is required"}})"};
         } else if (r.header("authorization") != "Bearer " + key) {
@@ -86,11 +88,11 @@ SqlApi::Handler provider(Kind kind, std::string key) {
                 return Reply{400, R"({"type":"error","error":{"type":"invalid_request_error","message":"after_id: unknown model"}})"};
             }
         } else {
-            if (r.method == "POST" && path == "/chat/completions")
+            if (r.method == "POST" && path.ends_with("/chat/completions"))
                 return completion(R"({"role":"assistant","content":null,"tool_calls":[{"id":"call_abc","type":"function",)"
                                   R"("function":{"name":"get_schema","arguments":"{\"schema\":\"public\"}"}}],"refusal":null})",
                                   R"("tool_calls")");
-            if (r.method == "GET" && path == "/models")
+            if (r.method == "GET" && path.ends_with("/models"))
                 return Reply{200, R"({"object":"list","data":[{"id":"gpt-5","object":"model","created":1,"owned_by":"system"},)"
                                   R"({"id":"text-embedding-3-small","object":"model","created":1,"owned_by":"system"},)"
                                   R"({"id":"gpt-4o","object":"model","created":1,"owned_by":"system"}]})"};
