@@ -181,8 +181,6 @@ std::string base_of(const AiEngine& e);
 // Why a request carrying a key must not go to this URL: only HTTPS or a
 // loopback host is allowed.
 std::optional<std::string> key_refusal(std::string_view url);
-// RFC 3986 percent-encoding of everything but the unreserved characters.
-std::string percent_encode(std::string_view s);
 
 // The reply's JSON value, or a message for the user. The request carries
 // its URL and headers; the body is sent as JSON.

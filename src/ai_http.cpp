@@ -98,22 +98,6 @@ std::optional<std::string> key_refusal(std::string_view url) {
     return "The API key is only sent over HTTPS or to this computer";
 }
 
-std::string percent_encode(std::string_view s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 asio::awaitable<std::expected<Json, std::string>> post(net::Request request, const Json& body) {
     if (carries_key(request))
         if (auto why = key_refusal(request.url)) co_return std::unexpected(*why);
@@ -198,7 +182,7 @@ asio::awaitable<std::expected<std::vector<ModelInfo>, std::string>> list_models(
             const Json& p = *page;
             bool more = p.is_object() && p.contains("has_more") && p["has_more"] == true;
             if (!more || !p.contains("last_id") || !p["last_id"].is_string()) break;
-            url = base + "/v1/models?limit=1000&after_id=" + percent_encode(p["last_id"].get<std::string>());
+            url = base + "/v1/models?limit=1000&after_id=" + strutil::percent_encode(p["last_id"].get<std::string>());
         }
         co_return out;
     }
