@@ -79,6 +79,10 @@ npm_peer tedious tedious 18.6.1
 # (0.1.13: later versions need node 22).
 npm_peer mcp-sdk @modelcontextprotocol/sdk 1.32.2
 npm_peer mcp-conformance @modelcontextprotocol/conformance 0.1.13
+# The AI providers' SDKs, as other clients of the fake providers (openai
+# 6.30.1: the 7.x releases need node 22).
+npm_peer anthropic-sdk @anthropic-ai/sdk 1.10.0
+npm_peer openai-sdk openai 6.30.1
 
 # The MongoDB-wire test server (TypeScript, run by node) from the npm registry.
 mg="$third/mongo-test-server"

@@ -13,6 +13,7 @@
 #include "info_draw.h"
 #include "platform/fonts.h"
 #include "platform/os.h"
+#include "strutil.h"
 
 extern char** environ;
 
@@ -47,19 +48,7 @@ std::string percent_encode(std::string_view text) {
         if (text[i] == '\n') crlf += '\r';
         crlf += text[i];
     }
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : crlf) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return strutil::percent_encode(crlf);
 }
 
 std::string mail_address(bool feature, std::string_view system_line) {

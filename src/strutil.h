@@ -25,6 +25,9 @@ bool iequals_ascii(std::string_view a, std::string_view b);
 // The parts with sep between each two.
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 
+// Every byte but RFC 3986's unreserved characters as %XX (upper-case hex).
+std::string percent_encode(std::string_view s);
+
 // Well-formed UTF-8 only: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(std::string_view s);
 // Invalid sequences replaced by U+FFFD, one for each maximal invalid part.

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "about.h"
+#include "ai.h"
 #include "db/pool.h"
 #include "licences.h"
 #include "saved.h"
@@ -41,6 +42,8 @@ QuilvaneApp::QuilvaneApp(ContextPtr ctx, std::pair<Channel<Msg>::Sender, Channel
     native_window::apply_theme(settings->theme);
     // One toolkit style here serves both looks.
     settings::apply(settings->density, ImGui::GetStyle(), ImGui::GetStyle());
+    // The AI keys come from the keychain right after the settings, the chats from the engines.
+    ai_start();
     prefs = std::make_unique<settings::PrefsWindow>();
     fonts = std::make_unique<settings::FontCatalog>(settings::FontCatalog::load());
     fonts->apply(*settings);

@@ -68,6 +68,10 @@ struct LicensesWindow;
 namespace db::keychain {
 class Keychain;
 }
+namespace ai {
+struct AiState;
+struct KeyStore;
+}
 
 namespace app {
 
@@ -398,6 +402,23 @@ public:
     void open_dump(const std::string& conn_id, bool restore, const std::string& database, dump::Scope scope);
     void dump_window_pass();
     void start_dump();
+    // ---- The AI assistant's chats, model lists and keys (ai_app.cpp) ----
+    std::unique_ptr<ai::AiState> ai_state;
+    // The keychain's baseline of the AI keys; only keychain jobs touch it.
+    std::shared_ptr<ai::KeyStore> ai_keys;
+    bool ai_keys_loaded = false;
+    bool ai_keys_sync_pending = false;  // settings applied before the keys were read
+    // The start-up part: the chats, and the keys read in the background.
+    void ai_start();
+    // After the settings changed: the chats follow the engines, the keychain the keys.
+    void ai_settings_applied();
+    // Sends the chat of that engine to its model.
+    void ai_request(const std::string& engine_id);
+    // Starts listing the engine's models for the panel's cache.
+    void ai_list_models(const std::string& engine_id);
+    void apply_ai(msg::ModelsListed& m);
+    void apply_ai(msg::AiReplied& m);
+    void apply_ai(msg::AiKeys& m);
     // ---- The central workspace (workspace.cpp, toolbar.cpp, results.cpp) ----
     // The central area, once a frame: the start page, or the consoles.
     void main_ui();

@@ -61,6 +61,7 @@ void QuilvaneApp::apply(Msg m) {
     std::visit(
         overloaded{
             [&](msg::TaskFailed& f) {
+                status = f.message;
                 dialogs.show({platform::Level::Error, "Something went wrong", f.message, {"OK"}, {}});
             },
             [&](msg::CancelReady& c) { apply_console(c); },
@@ -89,6 +90,9 @@ void QuilvaneApp::apply(Msg m) {
             [&](msg::SecretsStored& s) { secrets_stored(s); },
             [&](msg::Debugger& d) { apply_debug(d); },
             [&](msg::SavedFolderChecked& s) { saved_folder_checked(s); },
+            [&](msg::ModelsListed& l) { apply_ai(l); },
+            [&](msg::AiReplied& r) { apply_ai(r); },
+            [&](msg::AiKeys& k) { apply_ai(k); },
             // The rest belong to windows and panels that report through
             // their own handlers; without an owner open they have no effect.
             [&](auto&) {},

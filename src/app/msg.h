@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,14 +42,16 @@ struct Plan;
 namespace saved {
 struct FolderCheck;
 }
+namespace ai {
+struct ModelInfo;
+struct Reply;
+}
 
 namespace app {
 
 namespace later {
 struct ObjId;
 struct DbObject;
-struct ModelInfo;
-struct AiTurn;
 struct MockPrepared;
 }  // namespace later
 
@@ -118,13 +121,19 @@ struct QueryFinished { std::expected<db::QueryOutcome, db::DbError> result; std:
 struct DdlLoaded { Res<std::string> result; std::uint64_t tab = 0; };
 struct ConnectionTested { Res<std::string> result; std::uint64_t run = 0; std::optional<std::string> warning; };
 struct ModelsListed {
-    Res<std::vector<std::shared_ptr<later::ModelInfo>>> result;
+    Res<std::shared_ptr<const std::vector<ai::ModelInfo>>> result;
     std::string engine_id, fingerprint;
 };
 struct AiReplied {
     std::string engine_id;
     std::uint64_t generation = 0;
-    Res<std::shared_ptr<later::AiTurn>> result;  // the reply turn with its stop reason
+    Res<std::shared_ptr<ai::Reply>> result;  // the reply turn with its stop reason
+};
+// The AI keys read at start-up (engine id -> key), or why a save of them
+// failed. The keys are wiped once applied.
+struct AiKeys {
+    std::map<std::string, std::string> loaded;
+    std::optional<std::string> save_error;
 };
 struct CatalogLoaded {
     std::string conn_id, database;
@@ -185,9 +194,9 @@ using Msg = std::variant<msg::TaskFailed, msg::SavedFolderChecked, msg::Debugger
                          msg::CatalogLoaded, msg::DdlApplied, msg::EditsSaved, msg::MockPrepared,
                          msg::MockRowsAdded, msg::ImportFinished, msg::DatabasesListed, msg::CopyFinished,
                          msg::ExplainFinished, msg::DryRunFinished, msg::DesignApplied, msg::SecretsLoaded,
-                         msg::SecretsStored>;
+                         msg::SecretsStored, msg::AiKeys>;
 
-static_assert(std::variant_size_v<Msg> == 30);
+static_assert(std::variant_size_v<Msg> == 31);
 
 // The text for a task that ended without its result: cancelled, or an
 // internal error with the fault's text ("unknown cause" when it has none).

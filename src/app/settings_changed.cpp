@@ -25,6 +25,7 @@ void QuilvaneApp::settings_changed() {
         last_saved_check = {};
     }
     save_settings();
+    ai_settings_applied();
 }
 
 bool QuilvaneApp::before_frame() {
