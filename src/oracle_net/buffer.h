@@ -109,6 +109,9 @@ public:
 
     // nullopt is NULL.
     Result<std::optional<std::vector<std::uint8_t>>> read_bytes_with_length();
+    // The same bytes without a copy: a view of the buffer, or of `scratch`
+    // when they come in chunks. Valid until the next read into `scratch`.
+    Result<std::optional<std::span<const std::uint8_t>>> read_bytes_view(std::vector<std::uint8_t>& scratch);
     Result<std::vector<std::uint8_t>> read_raw_bytes_chunked();
     Result<void> skip_raw_bytes_chunked();
     Result<std::optional<std::string>> read_string_with_length();
@@ -133,5 +136,7 @@ private:
 std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes);
 // The text with each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::span<const std::uint8_t> bytes);
+// utf8_lossy appended to `out`.
+void append_utf8_lossy(std::span<const std::uint8_t> bytes, std::string& out);
 
 }  // namespace oracle_net

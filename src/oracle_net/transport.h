@@ -64,6 +64,8 @@ struct ConnectionInner {
     // The handle's closed flag: set here too when a broken exchange leaves
     // the stream at an unknown place.
     std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
+    // The payload of the reply being read by a query or fetch.
+    std::vector<std::uint8_t> reply_buffer;
 
     ConnectionInner();
     ~ConnectionInner();
@@ -129,13 +131,15 @@ public:
     asio::awaitable<Result<void>> perform_handshake();
 
     // A query and its first batch of rows, through the statement cache.
-    asio::awaitable<Result<QueryResult>> query(std::string sql, std::vector<Value> binds = {});
+    asio::awaitable<Result<QueryResult>> query(std::string sql, std::vector<Value> binds = {},
+                                               ReplyReader::Form form = ReplyReader::Form::Values);
     // The exchange of one analysed query (with a define round for LOB,
     // JSON and VECTOR columns); neither the cache nor readiness is checked.
-    asio::awaitable<Result<QueryResult>> execute_query_with_params(const Statement& statement,
-                                                                   std::vector<Value> binds = {});
+    asio::awaitable<Result<QueryResult>> execute_query_with_params(
+        const Statement& statement, std::vector<Value> binds = {}, ReplyReader::Form form = ReplyReader::Form::Values);
     asio::awaitable<Result<QueryResult>> fetch_more(std::uint16_t cursor_id, std::vector<ColumnInfo> columns,
-                                                    std::uint32_t num_rows);
+                                                    std::uint32_t num_rows,
+                                                    ReplyReader::Form form = ReplyReader::Form::Values);
     asio::awaitable<Result<void>> close_cursors(std::vector<std::uint16_t> cursor_ids);
     // A statement that returns no rows (a query goes the query way).
     asio::awaitable<Result<QueryResult>> execute(std::string sql, std::vector<Value> binds = {});

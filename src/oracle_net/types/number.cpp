@@ -23,12 +23,15 @@ std::string char_at(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-Result<OracleNumber> decode_oracle_number(std::span<const std::uint8_t> image) {
+Result<NumberShape> append_number_text(std::span<const std::uint8_t> image, std::string& out) {
     if (image.empty()) return std::unexpected(conversion("Empty data for Oracle NUMBER"));
     bool positive = (image[0] & 0x80) != 0;
     if (image.size() == 1) {
-        if (positive) return OracleNumber{"0", true, false};
-        return OracleNumber{"", false, true};
+        if (positive) {
+            out += '0';
+            return NumberShape{true, false};
+        }
+        return NumberShape{false, true};
     }
     auto mantissa = image.subspan(1);
     if (!positive && mantissa.back() == 102) mantissa = mantissa.first(mantissa.size() - 1);
@@ -60,27 +63,35 @@ Result<OracleNumber> decode_oracle_number(std::span<const std::uint8_t> image) {
         }
     }
     while (static_cast<int>(digits.size()) > p && !digits.empty() && digits.back() == '0') digits.pop_back();
-    if (digits.find_first_not_of('0') == std::string::npos) return OracleNumber{"0", true, false};
+    if (digits.find_first_not_of('0') == std::string::npos) {
+        out += '0';
+        return NumberShape{true, false};
+    }
 
-    OracleNumber n;
-    std::string& t = n.value;
+    std::string& t = out;
     if (!positive) t += '-';
     int count = static_cast<int>(digits.size());
     if (p <= 0) {
         t += "0.";
         t.append(static_cast<std::size_t>(-p), '0');
         t += digits;
-        n.is_integer = false;
-    } else {
-        t.append(digits, 0, static_cast<std::size_t>(std::min(p, count)));
-        if (count > p) {
-            t += '.';
-            t.append(digits, static_cast<std::size_t>(p));
-        } else {
-            t.append(static_cast<std::size_t>(p - count), '0');
-        }
-        n.is_integer = count <= p;
+        return NumberShape{false, false};
     }
+    t.append(digits, 0, static_cast<std::size_t>(std::min(p, count)));
+    if (count > p) {
+        t += '.';
+        t.append(digits, static_cast<std::size_t>(p));
+    } else {
+        t.append(static_cast<std::size_t>(p - count), '0');
+    }
+    return NumberShape{count <= p, false};
+}
+
+Result<OracleNumber> decode_oracle_number(std::span<const std::uint8_t> image) {
+    OracleNumber n;
+    ORA_TRY(shape, append_number_text(image, n.value));
+    n.is_integer = shape.is_integer;
+    n.is_max_negative = shape.is_max_negative;
     return n;
 }
 
