@@ -3,6 +3,7 @@
 #include "oracle_net/buffer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "strutil.h"
 
@@ -252,7 +253,7 @@ Result<std::optional<std::vector<std::uint8_t>>> ReadBuffer::read_bytes_with_len
     }
 }
 
-Result<std::optional<std::span<const std::uint8_t>>> ReadBuffer::read_bytes_view(std::vector<std::uint8_t>& scratch) {
+Result<std::optional<std::span<const std::uint8_t>>> ReadBuffer::read_bytes_view_slow(std::vector<std::uint8_t>& scratch) {
     ORA_TRY(b, read_u8());
     std::size_t n = b;
     switch (b) {
@@ -360,7 +361,13 @@ void append_utf8_lossy(std::span<const std::uint8_t> s, std::string& out) {
     std::string_view text(reinterpret_cast<const char*>(s.data()), s.size());
     // Plain ASCII, the usual case, needs no temporary.
     bool ascii = true;
-    for (std::uint8_t c : s) ascii &= c < 0x80;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        ascii &= (w & 0x8080808080808080ull) == 0;
+    }
+    for (; i < s.size(); ++i) ascii &= s[i] < 0x80;
     if (ascii)
         out += text;
     else

@@ -227,6 +227,7 @@ asio::awaitable<Result<QueryResult>> Connection::fetch_more(std::uint16_t cursor
     FetchMessage m{cursor_id, num_rows};
     ORA_CO_TRY(request, m.build_request_with_sdu(in.capabilities, in.large_sdu));
     ReplyReader reader(ReplyReader::Kind::Fetch, in.capabilities.field_version, std::move(columns), form);
+    reader.expect_rows(num_rows);
     co_return co_await exchange(in, std::move(request), std::move(reader), "Empty fetch response");
 }
 

@@ -2,6 +2,7 @@
 // buffer's underflow error; nothing partial is returned.
 #include "oracle_net/reply.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -459,6 +460,16 @@ void TextCells::clear() {
 
 ReplyReader::ReplyReader(Kind kind, std::uint8_t fv, std::vector<ColumnInfo> columns, Form form)
     : kind_(kind), form_(form), fv_(fv), columns_(std::move(columns)) {}
+
+void ReplyReader::expect_rows(std::size_t n) {
+    if (form_ != Form::Text) return;
+    // A guess of 8 bytes a cell, bounded: the text grows on past it if need be.
+    constexpr std::size_t kMostCells = std::size_t(1) << 17;
+    std::size_t cells = std::min(n * columns_.size(), kMostCells);
+    cells_.row_starts.reserve(std::min(n, kMostCells));
+    cells_.ends.reserve(cells);
+    cells_.text.reserve(cells * 8);
+}
 
 QueryResult ReplyReader::finish(std::uint64_t row_count, std::uint16_t cursor_id, bool more) {
     return QueryResult{std::move(columns_), std::move(rows_), std::move(cells_), row_count, cursor_id, more};

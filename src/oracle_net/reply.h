@@ -107,6 +107,9 @@ public:
     // Rows as `Row` values, or as text cells (QueryResult::cells).
     enum class Form : std::uint8_t { Values, Text };
     ReplyReader(Kind kind, std::uint8_t field_version, std::vector<ColumnInfo> columns, Form form = Form::Values);
+    // Room for about this many rows of text cells, so a page is not grown
+    // step by step.
+    void expect_rows(std::size_t n);
 
     // `payload` is the whole reply so far (data flags first), grown by
     // appending. The result when the reply ended; nullopt when its last
