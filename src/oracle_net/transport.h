@@ -79,6 +79,8 @@ struct ConnectionInner {
     // Appends the TTC bytes of one more DATA packet; false when none came in
     // time (the connection is then marked closed: the reply is half read).
     asio::awaitable<Result<bool>> receive_more(std::vector<std::uint8_t>& buffer);
+    // A DATA packet's payload appended to `buffer`; any other packet fails.
+    static Result<bool> append_data(const Bytes& packet, std::vector<std::uint8_t>& buffer);
     // After a break marker: sends a reset and returns the first packet after
     // the server's reset that is not a marker.
     asio::awaitable<Result<Bytes>> handle_marker_reset();
