@@ -59,6 +59,12 @@ const B& reply() {
     return bytes;
 }
 
+void report(benchmark::State& state, std::size_t rows, const B& payload) {
+    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+    state.counters["MB/s"] = benchmark::Counter(
+        static_cast<double>(payload.size()) * kReplies * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+}
+
 void BM_FetchReplies(benchmark::State& state) {
     auto caps = Capabilities::make();
     const B& payload = reply();
@@ -71,9 +77,7 @@ void BM_FetchReplies(benchmark::State& state) {
             benchmark::DoNotOptimize(r);
         }
     }
-    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
-    state.counters["MB/s"] = benchmark::Counter(
-        static_cast<double>(payload.size()) * kReplies * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+    report(state, rows, payload);
 }
 BENCHMARK(BM_FetchReplies)->Unit(benchmark::kMillisecond);
 
@@ -92,9 +96,7 @@ void BM_FetchRepliesAsText(benchmark::State& state) {
             benchmark::DoNotOptimize(r);
         }
     }
-    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
-    state.counters["MB/s"] = benchmark::Counter(
-        static_cast<double>(payload.size()) * kReplies * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+    report(state, rows, payload);
 }
 BENCHMARK(BM_FetchRepliesAsText)->Unit(benchmark::kMillisecond);
 
