@@ -1,6 +1,7 @@
 // Parsing canned fetch replies: 1M rows x 10 columns (NUMBER, VARCHAR,
 // DATE, TIMESTAMP, BINARY_DOUBLE, RAW, NULLs and columns repeated through
-// the bit vector) in 500-row replies; reports rows/s and MB/s of wire bytes.
+// the bit vector) in 500-row replies, as values and as text cells; reports
+// rows/s and MB/s of wire bytes.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -58,6 +59,12 @@ const B& reply() {
     return bytes;
 }
 
+void report(benchmark::State& state, std::size_t rows, const B& payload) {
+    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+    state.counters["MB/s"] = benchmark::Counter(
+        static_cast<double>(payload.size()) * kReplies * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+}
+
 void BM_FetchReplies(benchmark::State& state) {
     auto caps = Capabilities::make();
     const B& payload = reply();
@@ -70,11 +77,28 @@ void BM_FetchReplies(benchmark::State& state) {
             benchmark::DoNotOptimize(r);
         }
     }
-    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
-    state.counters["MB/s"] = benchmark::Counter(
-        static_cast<double>(payload.size()) * kReplies * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+    report(state, rows, payload);
 }
 BENCHMARK(BM_FetchReplies)->Unit(benchmark::kMillisecond);
+
+// The same replies read as text cells, as the session reads them.
+void BM_FetchRepliesAsText(benchmark::State& state) {
+    auto caps = Capabilities::make();
+    const B& payload = reply();
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kReplies; ++i) {
+            ReplyReader reader(ReplyReader::Kind::Fetch, caps.field_version, columns(), ReplyReader::Form::Text);
+            reader.expect_rows(kRowsPerReply);
+            auto r = reader.resume(payload);
+            if (!r || !*r || (*r)->cells.rows() != kRowsPerReply) state.SkipWithError("parse failed");
+            rows += kRowsPerReply;
+            benchmark::DoNotOptimize(r);
+        }
+    }
+    report(state, rows, payload);
+}
+BENCHMARK(BM_FetchRepliesAsText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

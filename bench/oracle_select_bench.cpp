@@ -2,7 +2,9 @@
 // 100k and 1M rows x 10 columns (NUMBER and VARCHAR2, some NULLs), paged
 // by 500 and cut into 8 KiB packets. Reports rows/s; the two sizes must
 // show about the same rate (no reply re-parsed from its start per packet,
-// no result copied per page).
+// no result copied per page). The fake makes each page's bytes once, in a
+// run before the measured ones, and then only sends them: what is measured
+// is our side (packets, reply reading, cells).
 #include <benchmark/benchmark.h>
 
 #include <limits>
@@ -24,6 +26,7 @@ fake::Rows table(std::size_t n) {
     for (int i = 0; i < 10; ++i)
         r.columns.push_back({"C" + std::to_string(i), std::uint8_t(i % 2 ? 1 : 2), i % 2 ? 40u : 22u});
     r.generated = n;
+    r.keep_pages = true;
     // NUMBER images made once: the fake must not be what is measured.
     auto numbers = std::make_shared<std::vector<fake::Raw>>();
     for (int i = 0; i < 1000; ++i) numbers->push_back({ttc::number(std::to_string(i * 37) + ".25")});
@@ -73,6 +76,11 @@ void BM_Select(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     const std::string sql = n == 100000 ? "SELECT * FROM t100k" : "SELECT * FROM t1m";
     std::size_t rows = 0;
+    // The unmeasured run in which the fake makes its pages.
+    if (auto warm = rt::block_on(b.rt, select_all(*b.session, sql)); !warm || *warm != n) {
+        state.SkipWithError("warm-up select failed");
+        return;
+    }
     for (auto _ : state) {
         auto got = rt::block_on(b.rt, select_all(*b.session, sql));
         if (!got || *got != n) {

@@ -121,7 +121,8 @@ asio::awaitable<std::expected<std::uint64_t, DbError>> OraSession::exec(std::str
 asio::awaitable<std::expected<Selected, DbError>> OraSession::select(std::string sql, std::size_t limit) {
     if (auto refused = refuse_placeholder(sql)) co_return std::unexpected(std::move(*refused));
     auto permit = co_await gate.lock();
-    auto first = co_await conn.query(std::move(sql));
+    constexpr auto kText = on::ReplyReader::Form::Text;
+    auto first = co_await conn.query(std::move(sql), {}, kText);
     if (!first) co_return std::unexpected(err(std::move(first).error()));
     const std::vector<on::ColumnInfo> columns = first->columns;
     const std::uint16_t cursor = first->cursor_id;
@@ -134,18 +135,36 @@ asio::awaitable<std::expected<Selected, DbError>> OraSession::select(std::string
 
     on::QueryResult batch = std::move(*first);
     for (;;) {
-        for (auto& row : batch.rows) {
+        // Strings and numbers come as text already; other values are kept
+        // by the reader and turned into cells here.
+        const on::TextCells& cells = batch.cells;
+        std::size_t kept = 0;
+        for (std::size_t r = 0; r < cells.rows(); ++r) {
             if (out.rows.size() >= limit) {
                 out.more = true;
                 break;
             }
             out.rows.begin_row();
-            for (std::size_t i = 0; i < width; ++i) {
-                if (i >= row.values.size()) {
+            auto [first_cell, last_cell] = cells.row(r);
+            for (std::size_t i = 0; i < width || first_cell + i < last_cell; ++i) {
+                const std::size_t at = first_cell + i;
+                if (at >= last_cell) {
                     out.rows.add_null();
                     continue;
                 }
-                const on::Value& v = row.values[i];
+                const std::uint64_t e = cells.ends[at];
+                if (!(e & on::TextCells::kKept)) {
+                    if (i >= width) continue;
+                    if (e & on::TextCells::kNull) {
+                        out.rows.add_null();
+                        continue;
+                    }
+                    auto [b, end] = cells.span_of(at);
+                    out.rows.add_cell(std::string_view(cells.text).substr(b, end - b));
+                    continue;
+                }
+                const on::Value& v = cells.kept[kept++];
+                if (i >= width) continue;
                 if (auto* s = std::get_if<std::string>(&v.v)) {
                     out.rows.add_cell(*s);
                     continue;
@@ -171,11 +190,11 @@ asio::awaitable<std::expected<Selected, DbError>> OraSession::select(std::string
         if (!batch.has_more_rows) break;
         if (out.rows.size() >= limit) {
             // One row tells whether "more" is true; reading on would not.
-            auto probe = co_await conn.fetch_more(cursor, columns, 1);
-            if (!probe || !probe->rows.empty()) out.more = true;
+            auto probe = co_await conn.fetch_more(cursor, columns, 1, kText);
+            if (!probe || probe->cells.rows() != 0) out.more = true;
             break;
         }
-        auto next = co_await conn.fetch_more(cursor, columns, kPage);
+        auto next = co_await conn.fetch_more(cursor, columns, kPage, kText);
         if (!next) {
             (void)co_await conn.close_cursors(std::vector<std::uint16_t>(1, cursor));
             co_return std::unexpected(err(std::move(next).error()));

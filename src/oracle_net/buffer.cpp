@@ -3,6 +3,7 @@
 #include "oracle_net/buffer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "strutil.h"
 
@@ -252,6 +253,28 @@ Result<std::optional<std::vector<std::uint8_t>>> ReadBuffer::read_bytes_with_len
     }
 }
 
+Result<std::optional<std::span<const std::uint8_t>>> ReadBuffer::read_bytes_view_slow(std::vector<std::uint8_t>& scratch) {
+    ORA_TRY(b, read_u8());
+    std::size_t n = b;
+    switch (b) {
+        case 0xFF: return std::nullopt;
+        case 0xFD: {
+            ORA_TRY(len, read_u8());
+            n = len;
+            break;
+        }
+        case 0xFE:
+            scratch.clear();
+            ORA_CHECK(read_chunks(&scratch));
+            return std::span<const std::uint8_t>(scratch);
+        default: break;
+    }
+    ORA_CHECK(need(n));
+    std::span<const std::uint8_t> v(data_.data() + pos_, n);
+    pos_ += n;
+    return v;
+}
+
 Result<std::vector<std::uint8_t>> ReadBuffer::read_raw_bytes_chunked() {
     ORA_TRY(b, read_u8());
     if (b != 0xFE) return read_bytes_vec(b);
@@ -332,6 +355,23 @@ std::optional<std::string> utf8_error(std::span<const std::uint8_t> s) {
 
 std::string utf8_lossy(std::span<const std::uint8_t> s) {
     return strutil::lossy_utf8({reinterpret_cast<const char*>(s.data()), s.size()});
+}
+
+void append_utf8_lossy(std::span<const std::uint8_t> s, std::string& out) {
+    std::string_view text(reinterpret_cast<const char*>(s.data()), s.size());
+    // Plain ASCII, the usual case, needs no temporary.
+    bool ascii = true;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        ascii &= (w & 0x8080808080808080ull) == 0;
+    }
+    for (; i < s.size(); ++i) ascii &= s[i] < 0x80;
+    if (ascii)
+        out += text;
+    else
+        out += strutil::lossy_utf8(text);
 }
 
 }  // namespace oracle_net

@@ -109,6 +109,20 @@ public:
 
     // nullopt is NULL.
     Result<std::optional<std::vector<std::uint8_t>>> read_bytes_with_length();
+    // The same bytes without a copy: a view of the buffer, or of `scratch`
+    // when they come in chunks. Valid until the next read into `scratch`.
+    Result<std::optional<std::span<const std::uint8_t>>> read_bytes_view(std::vector<std::uint8_t>& scratch) {
+        // The short form, nearly every value of a row, without a call.
+        if (pos_ < data_.size()) {
+            std::uint8_t b = data_[pos_];
+            if (b < 0xFD && b < data_.size() - pos_) {
+                std::span<const std::uint8_t> v(data_.data() + pos_ + 1, b);
+                pos_ += 1 + std::size_t(b);
+                return v;
+            }
+        }
+        return read_bytes_view_slow(scratch);
+    }
     Result<std::vector<std::uint8_t>> read_raw_bytes_chunked();
     Result<void> skip_raw_bytes_chunked();
     Result<std::optional<std::string>> read_string_with_length();
@@ -116,6 +130,7 @@ public:
     Result<std::optional<std::string>> read_string_with_ub4_length();
 
 private:
+    Result<std::optional<std::span<const std::uint8_t>>> read_bytes_view_slow(std::vector<std::uint8_t>& scratch);
     Result<void> need(std::size_t n) const;
     Result<std::uint64_t> read_be(std::size_t n);
     Result<std::uint64_t> read_var(std::uint8_t max_len);
@@ -133,5 +148,7 @@ private:
 std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes);
 // The text with each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::span<const std::uint8_t> bytes);
+// utf8_lossy appended to `out`.
+void append_utf8_lossy(std::span<const std::uint8_t> bytes, std::string& out);
 
 }  // namespace oracle_net

@@ -15,6 +15,7 @@ namespace oracle_net {
 namespace {
 
 constexpr auto kMarker = static_cast<std::uint8_t>(PacketType::Marker);
+constexpr std::size_t kKeptReplyBuffer = std::size_t(4) << 20;
 
 using PayloadParser = Result<QueryResult> (*)(std::span<const std::uint8_t>);
 
@@ -87,7 +88,11 @@ asio::awaitable<Result<QueryResult>> exchange(ConnectionInner& in, Bytes request
     ORA_CO_TRY(reply, co_await in.receive());
     if (reply.size() <= kHeaderLen) co_return std::unexpected(Error::Protocol{empty_text});
     if (reply[4] == kMarker) co_return std::unexpected(co_await break_error(in, reply));
-    std::vector<std::uint8_t> payload(reply.begin() + kHeaderLen, reply.end());
+    // The connection's buffer, kept from call to call: a reply of many
+    // packets grows it once, not on every fetch.
+    auto& payload = in.reply_buffer;
+    if (payload.capacity() > kKeptReplyBuffer) payload = {};
+    payload.assign(reply.begin() + kHeaderLen, reply.end());
     for (;;) {
         ORA_CO_TRY(done, reader.resume(payload));
         if (done) co_return std::move(*done);
@@ -105,9 +110,9 @@ Result<Bytes> build_execute(ConnectionInner& in, ExecuteMessage& m) {
 }
 
 asio::awaitable<Result<QueryResult>> run_execute(ConnectionInner& in, ExecuteMessage& m, const Statement& st,
-                                                 const char* empty_text) {
+                                                 const char* empty_text, ReplyReader::Form form) {
     ORA_CO_TRY(request, build_execute(in, m));
-    ReplyReader reader(ReplyReader::Kind::Query, in.capabilities.field_version, st.columns);
+    ReplyReader reader(ReplyReader::Kind::Query, in.capabilities.field_version, st.columns, form);
     auto res = co_await exchange(in, std::move(request), std::move(reader), empty_text);
     in.sent_pending_closes();
     co_return res;
@@ -157,12 +162,13 @@ void ConnectionInner::sent_pending_closes() {
 }
 
 asio::awaitable<Result<QueryResult>> Connection::execute_query_with_params(const Statement& statement,
-                                                                           std::vector<Value> binds) {
+                                                                           std::vector<Value> binds,
+                                                                           ReplyReader::Form form) {
     ExecuteMessage m(statement, ExecuteOptions::query());
     if (!binds.empty()) m.set_bind_values(std::move(binds));
     auto permit = co_await inner->lock.lock();
     auto& in = inner->inner;
-    ORA_CO_TRY(first, co_await run_execute(in, m, statement, "Empty query response"));
+    ORA_CO_TRY(first, co_await run_execute(in, m, statement, "Empty query response", form));
     if (statement.requires_define || !needs_define(first.columns)) co_return first;
 
     // LOB, JSON and VECTOR columns come back as values only after the
@@ -174,14 +180,15 @@ asio::awaitable<Result<QueryResult>> Connection::execute_query_with_params(const
     defined.requires_define = true;
     defined.no_prefetch = true;
     ExecuteMessage dm(defined, ExecuteOptions::query());
-    co_return co_await run_execute(in, dm, defined, "Empty define response");
+    co_return co_await run_execute(in, dm, defined, "Empty define response", form);
 }
 
-asio::awaitable<Result<QueryResult>> Connection::query(std::string sql, std::vector<Value> binds) {
+asio::awaitable<Result<QueryResult>> Connection::query(std::string sql, std::vector<Value> binds,
+                                                      ReplyReader::Form form) {
     ORA_CO_CHECK(co_await ensure_ready());
     auto cached = co_await cached_statement(*inner, sql, "Using cached statement");
     Statement st = cached ? std::move(*cached) : Statement::make(sql);
-    auto res = co_await execute_query_with_params(st, std::move(binds));
+    auto res = co_await execute_query_with_params(st, std::move(binds), form);
     // A re-executed cursor is not described again.
     if (res && res->columns.empty() && cached && !st.columns.empty()) res->columns = st.columns;
     {
@@ -213,13 +220,14 @@ asio::awaitable<Result<QueryResult>> Connection::query(std::string sql, std::vec
 }
 
 asio::awaitable<Result<QueryResult>> Connection::fetch_more(std::uint16_t cursor_id, std::vector<ColumnInfo> columns,
-                                                            std::uint32_t num_rows) {
+                                                            std::uint32_t num_rows, ReplyReader::Form form) {
     ORA_CO_CHECK(co_await ensure_ready());
     auto permit = co_await inner->lock.lock();
     auto& in = inner->inner;
     FetchMessage m{cursor_id, num_rows};
     ORA_CO_TRY(request, m.build_request_with_sdu(in.capabilities, in.large_sdu));
-    ReplyReader reader(ReplyReader::Kind::Fetch, in.capabilities.field_version, std::move(columns));
+    ReplyReader reader(ReplyReader::Kind::Fetch, in.capabilities.field_version, std::move(columns), form);
+    reader.expect_rows(num_rows);
     co_return co_await exchange(in, std::move(request), std::move(reader), "Empty fetch response");
 }
 

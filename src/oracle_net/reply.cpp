@@ -2,6 +2,7 @@
 // buffer's underflow error; nothing partial is returned.
 #include "oracle_net/reply.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -450,11 +451,106 @@ Result<Row> parse_row_data_with_bitvector(ReadBuffer& r, std::span<const ColumnI
 
 // ---- query and fetch replies
 
-ReplyReader::ReplyReader(Kind kind, std::uint8_t fv, std::vector<ColumnInfo> columns)
-    : kind_(kind), fv_(fv), columns_(std::move(columns)) {}
+void TextCells::clear() {
+    text.clear();
+    ends.clear();
+    row_starts.clear();
+    kept.clear();
+}
+
+ReplyReader::ReplyReader(Kind kind, std::uint8_t fv, std::vector<ColumnInfo> columns, Form form)
+    : kind_(kind), form_(form), fv_(fv), columns_(std::move(columns)) {}
+
+void ReplyReader::expect_rows(std::size_t n) {
+    if (form_ != Form::Text) return;
+    // A guess of 8 bytes a cell, bounded: the text grows on past it if need be.
+    constexpr std::size_t kMostCells = std::size_t(1) << 17;
+    std::size_t cells = std::min(n * columns_.size(), kMostCells);
+    cells_.row_starts.reserve(std::min(n, kMostCells));
+    cells_.ends.reserve(cells);
+    cells_.text.reserve(cells * 8);
+}
 
 QueryResult ReplyReader::finish(std::uint64_t row_count, std::uint16_t cursor_id, bool more) {
-    return QueryResult{std::move(columns_), std::move(rows_), row_count, cursor_id, more};
+    return QueryResult{std::move(columns_), std::move(rows_), std::move(cells_), row_count, cursor_id, more};
+}
+
+// Strings and NUMBERs go straight into the text; their cell is the same as
+// the value's display would give.
+Result<void> ReplyReader::text_cell(ReadBuffer& r, const ColumnInfo& c) {
+    auto& t = cells_;
+    bool plain_text = (c.oracle_type == OracleType::Varchar || c.oracle_type == OracleType::Char ||
+                       c.oracle_type == OracleType::Long) && !c.national;
+    if (!c.is_json && (plain_text || c.oracle_type == OracleType::Number)) {
+        ORA_TRY(bytes, r.read_bytes_view(scratch_));
+        if (!bytes || bytes->empty()) {
+            t.ends.push_back(t.text.size() | TextCells::kNull);
+            return {};
+        }
+        if (plain_text)
+            append_utf8_lossy(*bytes, t.text);
+        else
+            ORA_CHECK(append_number_text(*bytes, t.text));
+        t.ends.push_back(t.text.size());
+        return {};
+    }
+    ORA_TRY(v, parse_column_value(r, c, fv_));
+    if (v.is_null()) {
+        t.ends.push_back(t.text.size() | TextCells::kNull);
+        return {};
+    }
+    t.kept.push_back(std::move(v));
+    t.ends.push_back(t.text.size() | TextCells::kKept);
+    return {};
+}
+
+// One row data message as text cells; on failure the cells are as before.
+Result<void> ReplyReader::text_row(ReadBuffer& r) {
+    auto& t = cells_;
+    const std::size_t text_at = t.text.size(), cells_at = t.ends.size(), kept_at = t.kept.size();
+    const bool has_prev = !t.row_starts.empty();
+    const auto [prev_first, prev_last] = has_prev ? t.row(t.rows() - 1) : std::pair<std::size_t, std::size_t>{0, 0};
+    const std::vector<std::uint8_t>* bits = bitvector_ ? &*bitvector_ : nullptr;
+    auto done = [&]() -> Result<void> {
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            bool sent = !bits || i / 8 >= bits->size() || ((*bits)[i / 8] >> (i % 8)) & 1;
+            if (sent) {
+                ORA_CHECK(text_cell(r, columns_[i]));
+                continue;
+            }
+            // Repeated from the previous row: its text, or a copy of its value.
+            if (!has_prev || i >= prev_last - prev_first) {
+                t.ends.push_back(t.text.size() | TextCells::kNull);
+                continue;
+            }
+            std::uint64_t e = t.ends[prev_first + i];
+            if (e & TextCells::kKept) {
+                std::size_t k = prev_kept_;
+                for (std::size_t j = prev_first; j < prev_first + i; ++j) k += (t.ends[j] & TextCells::kKept) != 0;
+                Value copy = t.kept[k];
+                t.kept.push_back(std::move(copy));
+                t.ends.push_back(t.text.size() | TextCells::kKept);
+                continue;
+            }
+            if (e & TextCells::kNull) {
+                t.ends.push_back(t.text.size() | TextCells::kNull);
+                continue;
+            }
+            auto [begin, end] = t.span_of(prev_first + i);
+            t.text.append(t.text, begin, end - begin);
+            t.ends.push_back(t.text.size());
+        }
+        return {};
+    }();
+    if (!done) {
+        t.text.resize(text_at);
+        t.ends.resize(cells_at);
+        t.kept.resize(kept_at);
+        return done;
+    }
+    t.row_starts.push_back(cells_at);
+    prev_kept_ = kept_at;
+    return {};
 }
 
 // One whole message, or an error; an underflow means the message is not
@@ -477,6 +573,11 @@ Result<std::optional<QueryResult>> ReplyReader::message(ReadBuffer& r, std::uint
             return std::nullopt;
         }
         case kMsgRowData: {
+            if (form_ == Form::Text) {
+                ORA_CHECK(text_row(r));
+                bitvector_.reset();
+                return std::nullopt;
+            }
             const std::vector<Value>* prev = rows_.empty() ? nullptr : &rows_.back().values;
             ORA_TRY(row, parse_row_data_with_bitvector(r, columns_, fv_, bitvector_ ? &*bitvector_ : nullptr, prev));
             bitvector_.reset();

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "oracle_net/buffer.h"
@@ -16,9 +17,38 @@
 
 namespace oracle_net {
 
+// Rows read for showing as text: string and NUMBER values are written out
+// as text while they are read (no value is made for them); any other value
+// is kept as it is, for the caller to turn into text.
+struct TextCells {
+    static constexpr std::uint64_t kNull = std::uint64_t(1) << 63;
+    static constexpr std::uint64_t kKept = std::uint64_t(1) << 62;
+    std::string text;
+    // Per cell, row after row: the end of its text in `text`, with kNull or
+    // kKept set for a cell without text. A kept cell's value is the next
+    // one in `kept`.
+    std::vector<std::uint64_t> ends;
+    std::vector<std::size_t> row_starts;  // each row's first cell in `ends`
+    std::vector<Value> kept;
+
+    std::size_t rows() const { return row_starts.size(); }
+    // Cells [first, last) of row i in `ends`.
+    std::pair<std::size_t, std::size_t> row(std::size_t i) const {
+        return {row_starts[i], i + 1 < row_starts.size() ? row_starts[i + 1] : ends.size()};
+    }
+    // Where cell i's text lies in `text` (empty for NULL and kept cells).
+    std::pair<std::size_t, std::size_t> span_of(std::size_t i) const {
+        constexpr auto mask = ~(kNull | kKept);
+        return {i == 0 ? 0 : ends[i - 1] & mask, ends[i] & mask};
+    }
+    void clear();
+};
+
 struct QueryResult {
     std::vector<ColumnInfo> columns;
     std::vector<Row> rows;
+    // The rows instead, when they were asked for as text.
+    TextCells cells;
     std::uint64_t row_count = 0;
     std::uint16_t cursor_id = 0;
     bool has_more_rows = false;
@@ -74,7 +104,12 @@ Result<Value> parse_column_value(ReadBuffer& r, const ColumnInfo& column, std::u
 class ReplyReader {
 public:
     enum class Kind : std::uint8_t { Query, Fetch };
-    ReplyReader(Kind kind, std::uint8_t field_version, std::vector<ColumnInfo> columns);
+    // Rows as `Row` values, or as text cells (QueryResult::cells).
+    enum class Form : std::uint8_t { Values, Text };
+    ReplyReader(Kind kind, std::uint8_t field_version, std::vector<ColumnInfo> columns, Form form = Form::Values);
+    // Room for about this many rows of text cells, so a page is not grown
+    // step by step.
+    void expect_rows(std::size_t n);
 
     // `payload` is the whole reply so far (data flags first), grown by
     // appending. The result when the reply ended; nullopt when its last
@@ -86,8 +121,14 @@ public:
 private:
     Result<std::optional<QueryResult>> message(ReadBuffer& r, std::uint8_t type);
     QueryResult finish(std::uint64_t row_count, std::uint16_t cursor_id, bool more);
+    Result<void> text_row(ReadBuffer& r);
+    Result<void> text_cell(ReadBuffer& r, const ColumnInfo& c);
 
     Kind kind_;
+    Form form_;
+    TextCells cells_;
+    std::size_t prev_kept_ = 0;  // the previous text row's first kept value in cells_.kept
+    std::vector<std::uint8_t> scratch_;
     std::uint8_t fv_;
     std::vector<ColumnInfo> columns_;
     std::vector<Row> rows_;

@@ -3,6 +3,7 @@
 #include "oracle_net/transport.h"
 
 #include <algorithm>
+#include <array>
 
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
@@ -111,18 +112,47 @@ asio::awaitable<Result<Bytes>> ConnectionInner::receive() {
     co_return Bytes(std::move(buf));
 }
 
+namespace {
+
+// Whether a whole packet already waits in the plain socket's buffer: its
+// read cannot hang, so it needs no time limit (arming one, and cancelling
+// it, costs far more than the read of a packet of a long reply).
+bool packet_waiting(const OracleStream& stream, bool large_sdu) {
+    auto* tcp = std::get_if<asio::ip::tcp::socket>(&stream.socket);
+    if (!tcp) return false;
+    std::error_code ec;
+    std::size_t n = tcp->available(ec);
+    if (ec || n < kHeaderLen) return false;
+    std::array<std::uint8_t, kHeaderLen> h{};
+    auto& sock = const_cast<asio::ip::tcp::socket&>(*tcp);
+    if (sock.receive(asio::buffer(h), asio::socket_base::message_peek, ec) != kHeaderLen || ec) return false;
+    std::size_t len = large_sdu ? (std::size_t{h[0]} << 24 | std::size_t{h[1]} << 16 | std::size_t{h[2]} << 8 | h[3])
+                                : (std::size_t{h[0]} << 8 | h[1]);
+    return len >= kHeaderLen && n >= len;
+}
+
+}  // namespace
+
 asio::awaitable<Result<bool>> ConnectionInner::receive_more(std::vector<std::uint8_t>& buffer) {
+    if (stream && packet_waiting(*stream, large_sdu)) {
+        ORA_CO_TRY(packet, co_await receive());
+        co_return append_data(packet, buffer);
+    }
     auto got = co_await rt::with_timeout(receive(), continuation_limit);
     if (!got) {
         closed->store(true, std::memory_order_relaxed);
         co_return false;
     }
     ORA_CO_TRY(packet, std::move(*got));
+    co_return append_data(packet, buffer);
+}
+
+Result<bool> ConnectionInner::append_data(const Bytes& packet, std::vector<std::uint8_t>& buffer) {
     if (packet.size() < kDataOffset || packet[4] != static_cast<std::uint8_t>(PacketType::Data))
-        co_return std::unexpected(
+        return std::unexpected(
             Error::Protocol{"Unexpected packet type " + std::to_string(packet[4]) + " inside a response"});
     buffer.insert(buffer.end(), packet.begin() + kDataOffset, packet.end());
-    co_return true;
+    return true;
 }
 
 asio::awaitable<Result<Bytes>> ConnectionInner::handle_marker_reset() {

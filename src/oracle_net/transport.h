@@ -64,6 +64,8 @@ struct ConnectionInner {
     // The handle's closed flag: set here too when a broken exchange leaves
     // the stream at an unknown place.
     std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
+    // The payload of the reply being read by a query or fetch.
+    std::vector<std::uint8_t> reply_buffer;
 
     ConnectionInner();
     ~ConnectionInner();
@@ -77,6 +79,8 @@ struct ConnectionInner {
     // Appends the TTC bytes of one more DATA packet; false when none came in
     // time (the connection is then marked closed: the reply is half read).
     asio::awaitable<Result<bool>> receive_more(std::vector<std::uint8_t>& buffer);
+    // A DATA packet's payload appended to `buffer`; any other packet fails.
+    static Result<bool> append_data(const Bytes& packet, std::vector<std::uint8_t>& buffer);
     // After a break marker: sends a reset and returns the first packet after
     // the server's reset that is not a marker.
     asio::awaitable<Result<Bytes>> handle_marker_reset();
@@ -129,13 +133,15 @@ public:
     asio::awaitable<Result<void>> perform_handshake();
 
     // A query and its first batch of rows, through the statement cache.
-    asio::awaitable<Result<QueryResult>> query(std::string sql, std::vector<Value> binds = {});
+    asio::awaitable<Result<QueryResult>> query(std::string sql, std::vector<Value> binds = {},
+                                               ReplyReader::Form form = ReplyReader::Form::Values);
     // The exchange of one analysed query (with a define round for LOB,
     // JSON and VECTOR columns); neither the cache nor readiness is checked.
-    asio::awaitable<Result<QueryResult>> execute_query_with_params(const Statement& statement,
-                                                                   std::vector<Value> binds = {});
+    asio::awaitable<Result<QueryResult>> execute_query_with_params(
+        const Statement& statement, std::vector<Value> binds = {}, ReplyReader::Form form = ReplyReader::Form::Values);
     asio::awaitable<Result<QueryResult>> fetch_more(std::uint16_t cursor_id, std::vector<ColumnInfo> columns,
-                                                    std::uint32_t num_rows);
+                                                    std::uint32_t num_rows,
+                                                    ReplyReader::Form form = ReplyReader::Form::Values);
     asio::awaitable<Result<void>> close_cursors(std::vector<std::uint16_t> cursor_ids);
     // A statement that returns no rows (a query goes the query way).
     asio::awaitable<Result<QueryResult>> execute(std::string sql, std::vector<Value> binds = {});

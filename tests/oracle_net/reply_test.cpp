@@ -152,6 +152,100 @@ TEST(FetchReply, HeaderBitVectorAndTheMessagesAQueryReplyReads) {
     EXPECT_EQ(unknown.error().to_string(), "protocol error: Unknown message type 99 in a fetch reply");
 }
 
+// Rows read as text cells must give what the values would: strings and
+// numbers as text, NULLs as NULL, every other value kept as it is, repeated
+// columns copied from the row before, and a row cut off by the end of a
+// packet read again whole from the next one.
+TEST(FetchReply, TextCellsMatchTheValuesHoweverTheReplyIsCut) {
+    std::vector<ColumnInfo> cols = {{.name = "N", .oracle_type = OracleType::Number},
+                                    {.name = "S", .oracle_type = OracleType::Varchar},
+                                    {.name = "D", .oracle_type = OracleType::Date},
+                                    {.name = "U", .oracle_type = OracleType::Varchar, .national = true},
+                                    {.name = "C", .oracle_type = OracleType::Clob},
+                                    {.name = "L", .oracle_type = OracleType::Char}};
+    B date{120, 124, 3, 5, 11, 21, 31};
+    B utf16{0, 'h', 0, 'i'};
+    B bad_utf8{'a', 0xC3, 'b'};
+    std::string long_text(300, 'q');  // the chunked form
+    auto p = payload({
+        ttc::row_header(),
+        ttc::row({ttc::number("-12.5"), ttc::lp(std::string("first")), ttc::lp(date), ttc::lp(utf16),
+                  ttc::lob(10, B(40, 3)), ttc::lp(long_text)}),
+        // Repeats S (text), D and C (kept values) and L (long text).
+        ttc::row_header({0b0000'1001}),
+        ttc::row({ttc::number("7"), ttc::null_value()}),
+        // Repeats N; S has bad UTF-8; NULLs elsewhere, C's LOB NULL included.
+        ttc::bit_vector(6, {0b0011'1110}),
+        ttc::row({ttc::lp(bad_utf8), ttc::null_value(), ttc::lp(B{}), ub(0), ttc::null_value()}),
+        ttc::row({ttc::number("0"), ttc::lp(std::string("x")), ttc::null_value(), ttc::null_value(), ub(0),
+                  ttc::lp(std::string("y"))}),
+        ttc::error(0),
+    });
+    auto values = parse_fetch_response(p, caps(), cols);
+    ASSERT_TRUE(values) << values.error().to_string();
+    ASSERT_EQ(values->rows.size(), 4u);
+
+    // One text per cell: "text:", "null" or "kept:" and the value's debug form.
+    auto from_values = [&] {
+        std::vector<std::string> out;
+        for (const auto& row : values->rows)
+            for (const auto& v : row.values) {
+                if (v.is_null()) out.push_back("null");
+                else if (auto* s = std::get_if<std::string>(&v.v)) out.push_back("text:" + *s);
+                else out.push_back("kept:" + v.debug());
+            }
+        return out;
+    }();
+    auto from_cells = [](const TextCells& c) {
+        std::vector<std::string> out;
+        std::size_t kept = 0;
+        for (std::size_t r = 0; r < c.rows(); ++r) {
+            auto [first, last] = c.row(r);
+            for (std::size_t i = first; i < last; ++i) {
+                auto [b, e] = c.span_of(i);
+                if (c.ends[i] & TextCells::kNull) out.push_back("null");
+                else if (c.ends[i] & TextCells::kKept) {
+                    // A kept string (national text) shows as its text too.
+                    const Value& v = c.kept[kept++];
+                    auto* str = std::get_if<std::string>(&v.v);
+                    out.push_back(str ? "text:" + *str : "kept:" + v.debug());
+                }
+                else out.push_back("text:" + c.text.substr(b, e - b));
+            }
+        }
+        EXPECT_EQ(kept, c.kept.size());
+        return out;
+    };
+    ASSERT_EQ(from_values[3], "text:hi");
+
+    for (std::size_t cut = 3; cut <= p.size(); ++cut) {
+        ReplyReader reader(ReplyReader::Kind::Fetch, 24, cols, ReplyReader::Form::Text);
+        B got(p.begin(), p.begin() + std::ptrdiff_t(cut));
+        auto first = reader.resume(got);
+        ASSERT_TRUE(first) << cut;
+        if (!*first) {
+            got = p;
+            first = reader.resume(got);
+            ASSERT_TRUE(first && *first) << cut;
+        }
+        const auto& cells = (*first)->cells;
+        ASSERT_TRUE((*first)->rows.empty());
+        ASSERT_EQ(from_cells(cells), from_values) << "cut at " << cut;
+        EXPECT_TRUE((*first)->has_more_rows);
+    }
+
+    // An undecodable NUMBER fails the reply in both forms.
+    auto bad = payload({ttc::row({B{2, 0xC1, 0xFF}, ttc::null_value(), ttc::null_value(), ttc::null_value(),
+                                  ub(0), ttc::null_value()}),
+                        ttc::error(0)});
+    auto as_values = parse_fetch_response(bad, caps(), cols);
+    ReplyReader reader(ReplyReader::Kind::Fetch, 24, cols, ReplyReader::Form::Text);
+    auto as_text = reader.resume(bad);
+    ASSERT_FALSE(as_values);
+    ASSERT_FALSE(as_text);
+    EXPECT_EQ(as_text.error().to_string(), as_values.error().to_string());
+}
+
 TEST(ColumnValues, EachType) {
     B clob_loc(40, 3);
     struct Case {

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <stdexcept>
@@ -412,7 +413,18 @@ void Server::talk(Conn& conn) {
         const auto& rows = std::get<Rows>(*cur.answer);
         std::size_t total = rows.size();
         std::size_t end = std::min<std::size_t>(total, cur.sent + n);
-        for (std::size_t i = cur.sent; i < end; ++i) {
+        // LONG defines change the bytes: such pages are not kept.
+        bool keep = rows.keep_pages && std::none_of(cur.defined.begin(), cur.defined.end(),
+                                                     [](std::uint8_t as) { return as == 8 || as == 24; });
+        auto key = std::tuple<const void*, std::size_t, std::size_t>(&rows, cur.sent, end);
+        std::shared_ptr<const Bytes> kept;
+        if (keep) {
+            std::lock_guard lk(m_);
+            if (auto it = pages_.find(key); it != pages_.end()) kept = it->second.second;
+        }
+        std::size_t page_at = out.size();
+        if (kept) out.insert(out.end(), kept->begin(), kept->end());
+        for (std::size_t i = kept ? end : cur.sent; i < end; ++i) {
             ttc::add(out, ttc::row_header());
             out.push_back(7);
             Row made;
@@ -435,6 +447,10 @@ void Server::talk(Conn& conn) {
                 }
                 put_cell(out, cell, rows.columns[k]);
             }
+        }
+        if (keep && !kept) {
+            std::lock_guard lk(m_);
+            pages_[key] = {cur.answer, std::make_shared<const Bytes>(out.begin() + std::ptrdiff_t(page_at), out.end())};
         }
         bool done = end - cur.sent < n;
         cur.sent = end;

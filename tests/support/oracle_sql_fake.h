@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <memory>
 #include <condition_variable>
 #include <mutex>
@@ -47,6 +49,10 @@ struct Rows {
     std::size_t generated = 0;
     // A fetch that would start at this row (or later) is answered by a break.
     std::optional<std::size_t> break_at;
+    // Each page's row bytes are made once and sent again as they are when
+    // the same rows are asked for again (benchmarks: the fake's own work
+    // stays out of what they measure).
+    bool keep_pages = false;
 
     std::size_t size() const { return rows.size() + generated; }
 };
@@ -143,6 +149,11 @@ private:
     bool stop_ = false;
     std::vector<Rule> rules_;
     std::vector<std::pair<Bytes, Bytes>> lobs_;
+    // Kept pages: (answer, first row, end row) → the answer (held, so its
+    // address is not reused) and the rows' bytes.
+    std::map<std::tuple<const void*, std::size_t, std::size_t>,
+             std::pair<std::shared_ptr<const Answer>, std::shared_ptr<const Bytes>>>
+        pages_;
     std::vector<std::string> sql_;
     std::vector<Request> requests_;
     std::vector<std::string> failures_;

@@ -3,8 +3,10 @@
 // than the maximum, the terminator 102.
 #include "oracle_net/types/number.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 namespace oracle_net {
 
@@ -23,64 +25,94 @@ std::string char_at(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-Result<OracleNumber> decode_oracle_number(std::span<const std::uint8_t> image) {
-    if (image.empty()) return std::unexpected(conversion("Empty data for Oracle NUMBER"));
+namespace {
+
+// The digits go into `digits` (room for three per mantissa byte), then the
+// text is put together in `out`.
+Result<NumberShape> number_text(std::span<const std::uint8_t> image, char* digits, std::string& out) {
     bool positive = (image[0] & 0x80) != 0;
-    if (image.size() == 1) {
-        if (positive) return OracleNumber{"0", true, false};
-        return OracleNumber{"", false, true};
-    }
     auto mantissa = image.subspan(1);
     if (!positive && mantissa.back() == 102) mantissa = mantissa.first(mantissa.size() - 1);
     int e = positive ? image[0] : 255 - image[0];
     int p = 2 * e - 384;
-    std::string digits;
+    std::size_t n = 0;
     for (std::size_t i = 0; i < mantissa.size(); ++i) {
         auto m = mantissa[i];
         auto v = static_cast<std::uint8_t>(positive ? m - 1 : 101 - m);
         int tens = v / 10;
-        if (tens == 0 && digits.empty()) {
+        if (tens == 0 && n == 0) {
             --p;
         } else if (tens == 10) {
-            digits += "10";
+            digits[n++] = '1';
+            digits[n++] = '0';
             ++p;
         } else if (tens > 10) {
             // A pair above 109 has no decimal digit: the text would not be a number.
             return std::unexpected(conversion("Invalid digit in Oracle NUMBER image"));
         } else {
-            digits += static_cast<char>('0' + tens);
+            digits[n++] = static_cast<char>('0' + tens);
         }
         int units = v % 10;
-        if (units == 0 && digits.empty()) {
+        if (units == 0 && n == 0) {
             // Only a malformed image leads with a zero pair: keep the text
             // free of leading zeros, as for the tens digit.
             if (i + 1 != mantissa.size()) --p;
         } else if (units != 0 || i + 1 != mantissa.size()) {
-            digits += static_cast<char>('0' + units);
+            digits[n++] = static_cast<char>('0' + units);
         }
     }
-    while (static_cast<int>(digits.size()) > p && !digits.empty() && digits.back() == '0') digits.pop_back();
-    if (digits.find_first_not_of('0') == std::string::npos) return OracleNumber{"0", true, false};
+    while (static_cast<int>(n) > p && n > 0 && digits[n - 1] == '0') --n;
+    std::string_view d(digits, n);
+    if (d.find_first_not_of('0') == std::string_view::npos) {
+        out += '0';
+        return NumberShape{true, false};
+    }
 
-    OracleNumber n;
-    std::string& t = n.value;
+    std::string& t = out;
     if (!positive) t += '-';
-    int count = static_cast<int>(digits.size());
+    int count = static_cast<int>(n);
     if (p <= 0) {
         t += "0.";
         t.append(static_cast<std::size_t>(-p), '0');
-        t += digits;
-        n.is_integer = false;
-    } else {
-        t.append(digits, 0, static_cast<std::size_t>(std::min(p, count)));
-        if (count > p) {
-            t += '.';
-            t.append(digits, static_cast<std::size_t>(p));
-        } else {
-            t.append(static_cast<std::size_t>(p - count), '0');
-        }
-        n.is_integer = count <= p;
+        t += d;
+        return NumberShape{false, false};
     }
+    t += d.substr(0, static_cast<std::size_t>(std::min(p, count)));
+    if (count > p) {
+        t += '.';
+        t += d.substr(static_cast<std::size_t>(p));
+    } else {
+        t.append(static_cast<std::size_t>(p - count), '0');
+    }
+    return NumberShape{count <= p, false};
+}
+
+}  // namespace
+
+Result<NumberShape> append_number_text(std::span<const std::uint8_t> image, std::string& out) {
+    if (image.empty()) return std::unexpected(conversion("Empty data for Oracle NUMBER"));
+    if (image.size() == 1) {
+        if (image[0] & 0x80) {
+            out += '0';
+            return NumberShape{true, false};
+        }
+        return NumberShape{false, true};
+    }
+    // A NUMBER has at most 20 digit bytes; only a malformed image is longer.
+    constexpr std::size_t kRoom = 3 * 24;
+    if (image.size() <= kRoom / 3) {
+        char digits[kRoom];
+        return number_text(image, digits, out);
+    }
+    std::string digits(3 * image.size(), '\0');
+    return number_text(image, digits.data(), out);
+}
+
+Result<OracleNumber> decode_oracle_number(std::span<const std::uint8_t> image) {
+    OracleNumber n;
+    ORA_TRY(shape, append_number_text(image, n.value));
+    n.is_integer = shape.is_integer;
+    n.is_max_negative = shape.is_max_negative;
     return n;
 }
 

@@ -23,6 +23,13 @@ struct OracleNumber {
 };
 
 Result<OracleNumber> decode_oracle_number(std::span<const std::uint8_t> image);
+// The decimal text of the image appended to `out` (nothing for the
+// maximum-negative marker); on failure `out` may hold part of it.
+struct NumberShape {
+    bool is_integer = false;
+    bool is_max_negative = false;
+};
+Result<NumberShape> append_number_text(std::span<const std::uint8_t> image, std::string& out);
 Result<std::vector<std::uint8_t>> encode_oracle_number(std::string_view text);
 
 // Signed 64-bit decimal parse with the reasons the NUMBER texts report.
