@@ -349,7 +349,8 @@ std::string read_expr(Dialect source, std::string_view name, std::string_view ty
     case Dialect::Oracle:
         return b == "blob" ? fill("RAWTOHEX(DBMS_LOB.SUBSTR({}, 2000, 1))", q) : fill("RAWTOHEX({})", q);
     case Dialect::MsSql: return fill("CONVERT(varchar(max), {}, 2)", q);
-    case Dialect::Sqlite:
+    // SQLite's hex() gives '' for NULL, which would come back as an empty blob.
+    case Dialect::Sqlite: return fill("CASE WHEN {} IS NULL THEN NULL ELSE hex({}) END", q, q);
     case Dialect::MySql:
     case Dialect::DuckDb: return fill("hex({})", q);
     case Dialect::Odbc:

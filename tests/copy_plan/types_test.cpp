@@ -286,6 +286,7 @@ TEST(ReadExpr, BinaryColumnsAsHex) {
         {D::Oracle, "RAW(16)", "RAWTOHEX(DOC)"},
         {D::MsSql, "rowversion", "CONVERT(varchar(max), doc, 2)"},
         {D::MySql, "longblob", "hex(doc)"},
+        {D::Sqlite, "blob", "CASE WHEN doc IS NULL THEN NULL ELSE hex(doc) END"},
         {D::Odbc, "blob", "\"doc\""},
         {D::Postgres, "text", "doc"},
     };
