@@ -159,6 +159,8 @@ TEST(LiteralTyped, ByClassAndTarget) {
         {D::MySql, C::Date, "DATE", "2024-03-01T10:20:30", C::DateTime, "'2024-03-01'"},
         {D::Postgres, C::Date, "date", "2024-03-01 10:00", C::Date, "'2024-03-01 10:00'"},
         {D::DuckDb, C::DateTime, "TIMESTAMP", "not a date", C::Text, "'not a date'"},
+        {D::Sqlite, C::DateTime, "DATETIME", "2024-03-01T10:20:30Z", C::DateTime, "'2024-03-01T10:20:30Z'"},
+        {D::Snowflake, C::Date, "DATE", "2024-03-01", C::Date, "'2024-03-01'"},
         {D::MsSql, C::Text, "nvarchar(10)", "Zoë's", C::Text, "N'Zoë''s'"},
         {D::MySql, C::Json, "JSON", "{\"a\":\"\\\\\"}", C::Json, "_utf8mb4 X'7B2261223A225C5C227D'"},
     };
