@@ -15,7 +15,6 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool all_digits(std::string_view s) { return !s.empty() && std::ranges::all_of(s, is_digit); }
-bool ends_with_word(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
 
 // The source as the copy reads it: MongoDB fields take their PostgreSQL type.
 struct Source {
@@ -42,8 +41,8 @@ IntSize int_size(std::string_view type, Dialect source) {
     std::string b = base(type);
     const bool unsigned_ = b.ends_with(" unsigned");
     const std::uint8_t plus = unsigned_ ? 1 : 0;
-    while (ends_with_word(b, " unsigned")) b.resize(b.size() - 9);
-    while (ends_with_word(b, " identity")) b.resize(b.size() - 9);
+    while (b.ends_with(" unsigned")) b.resize(b.size() - 9);
+    while (b.ends_with(" identity")) b.resize(b.size() - 9);
     auto big = [&] { return unsigned_ ? IntSize{3, 20} : IntSize{2, 20}; };
     if (source == Dialect::Sqlite) return big();
     if (b == "tinyint" || b == "smallint" || b == "int2" || b == "smallserial") return {std::uint8_t(0 + plus), 20};
