@@ -1,0 +1,437 @@
+// The plan of one copy: its columns, the copy's table design, the checks
+// that block a start, paging of the source and the statements of the copy.
+#include <algorithm>
+#include "copy_table_text.h"
+
+#include "copy_table.h"
+#include "db/error.h"
+#include "strutil.h"
+
+namespace copy_table {
+
+using namespace strutil;
+
+using table_designer::Design;
+
+namespace {
+
+bool contains(const std::vector<std::string>& names, std::string_view name) {
+    return std::ranges::find(names, name) != names.end();
+}
+
+// The first `max` characters (not bytes) of a UTF-8 text.
+std::string cut_chars(std::string s, std::size_t max) {
+    std::size_t i = 0, chars = 0;
+    while (i < s.size() && chars < max) {
+        ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+        ++chars;
+    }
+    s.resize(i);
+    return s;
+}
+
+std::string_view no_action_unless(std::string_view action, std::initializer_list<std::string_view> kept) {
+    return std::ranges::find(kept, action) != kept.end() ? action : ddl::no_action;
+}
+
+}  // namespace
+
+CopyPlan CopyPlan::make(Dialect source, std::string schema, std::string table, std::string comment,
+                        db::RelationDetails details) {
+    CopyPlan p{.source_schema = schema,
+               .source_table = table,
+               .target_schema = schema,
+               .target_table = fill("{}_copy", table),
+               .comment = std::move(comment),
+               .details = std::move(details),
+               .copy_foreign_keys = source != Dialect::Odbc && source != Dialect::Mongo,
+               .source_dialect = source,
+               .target_dialect = source};
+    p.columns = p.translated_columns();
+    return p;
+}
+
+std::string CopyPlan::target_trimmed() const { return std::string(trim(target_table)); }
+
+ddl::Target CopyPlan::target() const { return {target_schema, target_trimmed(), target_dialect}; }
+
+std::string CopyPlan::table_sql() const { return target_dialect.qualified(target_schema, target_trimmed()); }
+
+std::vector<const CopyColumn*> CopyPlan::inserted() const {
+    std::vector<const CopyColumn*> out;
+    for (const auto& c : columns)
+        if (!c.generated) out.push_back(&c);
+    return out;
+}
+
+std::vector<CopyColumn> CopyPlan::translated_columns() const {
+    const Dialect src = source_dialect, tgt = target_dialect;
+    const std::vector<std::string> pk = details.primary_key_columns();
+    std::vector<CopyColumn> out;
+    for (const auto& info : details.columns) {
+        CopyColumn c{.source_name = info.name, .source_type = strip_identity(info.data_type)};
+        bool keyed = std::ranges::any_of(details.keys, [&](const db::KeyInfo& k) { return contains(k.columns, info.name); }) ||
+                     std::ranges::any_of(details.indexes,
+                                         [&](const db::IndexInfo& i) { return contains(i.columns, info.name); });
+        c.target_type = translate_type(c.source_type, src, tgt, keyed);
+        const std::string def = info.default_ ? *info.default_ : "";
+        const std::string def_lower = ascii_lower(def);
+        const bool auto_key = (def_lower.contains("nextval") || def_lower.contains("iseq$$") || info.generated) &&
+                              pk.size() == 1 && pk[0] == info.name &&
+                              mock_data::class_of(c.source_type) == Class::Integer;
+        if (auto_key) {
+            if (tgt == Dialect::Postgres || tgt == Dialect::MySql || tgt == Dialect::Oracle || tgt == Dialect::MsSql)
+                c.auto_number = true;
+            else if (tgt == Dialect::Sqlite)
+                c.target_type = "INTEGER";
+        }
+        if (src == Dialect::MsSql && tgt == Dialect::MsSql) {
+            std::string b = base(c.source_type);
+            c.generated = b == "timestamp" || b == "rowversion" ||
+                          ascii_lower(trim(info.data_type)).starts_with("as ");
+        }
+        if (info.default_)
+            c.default_ = translate_default(*info.default_, src, tgt, mock_data::class_of(c.target_type)).value_or("");
+        if (tgt == Dialect::MySql && src != Dialect::MySql && !c.default_.empty()) {
+            std::string b = base(c.target_type);
+            if (b.ends_with("text") || b.ends_with("blob") || b == "json") c.default_ = fill("({})", c.default_);
+        }
+        if (tgt == Dialect::Mongo) {
+            c.target_name = pk.size() == 1 && pk[0] == info.name ? "_id" : fold_name(info.name, src, tgt);
+            c.default_.clear();
+        } else {
+            c.target_name = fold_name(info.name, src, tgt);
+        }
+        c.comment = info.comment.value_or("");
+        c.not_null = info.not_null && !c.generated;
+        c.primary_key = contains(pk, info.name);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::optional<std::vector<std::string>> CopyPlan::mapped_all(const std::vector<std::string>& names) const {
+    std::vector<std::string> out;
+    for (const auto& n : names) {
+        auto it = std::ranges::find(columns, n, &CopyColumn::source_name);
+        if (it == columns.end()) return std::nullopt;
+        out.push_back(it->target_name);
+    }
+    return out;
+}
+
+std::string CopyPlan::object_name(std::string_view name) const {
+    const std::string folded = fold_name(name, source_dialect, target_dialect);
+    const std::string table = fold_name(source_table, source_dialect, target_dialect);
+    const std::string target = target_trimmed();
+    if (iequals_ascii(target, table)) return folded;
+    std::string out;
+    auto at = table.empty() ? std::string::npos : ascii_lower(folded).find(ascii_lower(table));
+    if (at != std::string::npos)
+        out = fill("{}{}{}", folded.substr(0, at), target, folded.substr(at + table.size()));
+    else
+        out = fill("{}_{}", target, folded);
+    std::size_t limit = target_dialect == Dialect::Postgres ? 63 : target_dialect == Dialect::MySql ? 64 : 128;
+    return cut_chars(std::move(out), limit);
+}
+
+Design CopyPlan::design() const {
+    Design d = Design::new_table(target_dialect, target_schema);
+    d.name = target_trimmed();
+    d.comment = comment;
+    d.columns.clear();
+    for (const auto& c : columns) {
+        table_designer::Col col;
+        col.name = c.target_name;
+        col.data_type = c.target_type;
+        col.default_ = c.auto_number ? "" : c.default_;
+        col.comment = c.comment;
+        col.not_null = c.not_null;
+        col.primary_key = c.primary_key;
+        col.auto_number = c.auto_number;
+        d.columns.push_back(std::move(col));
+    }
+    const Design source = Design::from_table(source_dialect, source_schema, source_table, std::nullopt, details);
+    for (const auto& k : source.keys) {
+        if (k.def.kind != db::KeyKind::Unique) continue;
+        auto cols = mapped_all(k.def.columns);
+        if (!cols) continue;
+        table_designer::KeyDef def = k.def;
+        def.name = object_name(k.def.name);
+        def.columns = std::move(*cols);
+        d.keys.push_back({std::move(def), std::nullopt, false});
+    }
+    if (target_dialect == Dialect::Sqlite && copy_foreign_keys) {
+        for (auto& spec : foreign_keys_specs()) {
+            table_designer::KeyDef def{.name = spec.name,
+                                       .kind = db::KeyKind::Foreign,
+                                       .columns = spec.columns,
+                                       .ref_table = spec.ref_table,
+                                       .ref_columns = spec.ref_columns,
+                                       .on_delete = spec.on_delete,
+                                       .on_update = spec.on_update};
+            d.keys.push_back({std::move(def), std::nullopt, false});
+        }
+    }
+    if (copy_checks) {
+        for (const auto& c : source.checks) {
+            table_designer::CheckDef def{c.def.name.empty() ? "" : object_name(c.def.name), c.def.expr};
+            d.checks.push_back({std::move(def), std::nullopt, false});
+        }
+    }
+    return d;
+}
+
+std::optional<std::string> CopyPlan::problem() const {
+    const std::string name = target_trimmed();
+    if (name.empty()) return "Enter a name for the copy";
+    if (same_place && iequals_ascii(target_schema, source_schema) && iequals_ascii(name, source_table))
+        return "The copy needs a name of its own";
+    if (copy_rows && source_dialect == Dialect::Odbc && !same_place &&
+        std::ranges::any_of(columns, [](const CopyColumn& c) { return mock_data::class_of(c.source_type) == Class::Binary; }))
+        return "Binary columns can't be read whole over ODBC; copy the structure only";
+    if (target_dialect == Dialect::Mongo) {
+        if (name.starts_with("system.") || name.contains('$') || name.contains('\0'))
+            return fill("MongoDB doesn't allow a collection named {}", name);
+        if (source_dialect == Dialect::Mongo) return std::nullopt;
+        static constexpr std::string_view types[] = {"string", "int",  "long",   "double", "decimal",
+                                                     "bool",   "date", "object", "binData"};
+        std::vector<std::string> seen;
+        for (const auto& c : columns) {
+            std::string field(trim(c.target_name));
+            if (field.empty()) return "Every field needs a name";
+            if (field.starts_with('$') || field.contains('.'))
+                return fill("{}: field names can't start with $ or hold a .", field);
+            if (contains(seen, field)) return fill("There are two fields named {}", field);
+            seen.push_back(field);
+            if (std::ranges::find(types, trim(c.target_type)) == std::end(types))
+                return fill("{}: choose a type MongoDB has ({})", field,
+                                   "string, int, long, double, decimal, bool, date, object, binData");
+        }
+        return std::nullopt;
+    }
+    return design().problem();
+}
+
+Notes CopyPlan::notes() const {
+    Notes n;
+    for (const auto& info : details.columns) {
+        auto it = std::ranges::find(columns, info.name, &CopyColumn::source_name);
+        if (it == columns.end()) continue;
+        if (info.generated && !it->auto_number && !it->generated) n.computed.push_back(info.name);
+        if (info.default_ && !is_blank(*info.default_) && it->default_.empty() && !it->auto_number)
+            n.dropped_defaults.push_back(info.name);
+    }
+    return n;
+}
+
+// ---- Paging ----
+
+Paging CopyPlan::paging() const {
+    auto cols = inserted();
+    std::vector<std::size_t> keys;
+    for (std::size_t i = 0; i < cols.size(); ++i)
+        if (cols[i]->primary_key) keys.push_back(i);
+    if (keys.empty() || source_dialect == Dialect::Odbc) return {0, 0};
+    if (keys.size() == 1 && mock_data::class_of(cols[keys[0]]->source_type) == Class::Integer) return {1, keys[0]};
+    return {2, 0};
+}
+
+std::string CopyPlan::page_sql(std::optional<std::string_view> key, std::uint64_t offset) const {
+    std::string list;
+    for (const auto* c : inserted()) {
+        if (!list.empty()) list += ", ";
+        list += read_expr(source_dialect, c->source_name, c->source_type);
+    }
+    std::string sql = fill("SELECT {} FROM {}", list, source_dialect.qualified(source_schema, source_table));
+    const Paging p = paging();
+    if (p.mode == 0) return sql;
+    std::vector<std::string> order;
+    for (const auto& name : details.primary_key_columns()) order.push_back(source_dialect.quote_ident(name));
+    if (p.mode == 1) {
+        offset = 0;
+        if (key && !order.empty()) sql += fill(" WHERE {} > {}", order[0], *key);
+    }
+    sql += fill(" ORDER BY {}", join(order, ", "));
+    if (source_dialect == Dialect::Oracle || source_dialect == Dialect::MsSql)
+        sql += fill(" OFFSET {} ROWS FETCH NEXT {} ROWS ONLY", offset, kPageRows);
+    else
+        sql += fill(" LIMIT {} OFFSET {}", kPageRows, offset);
+    return sql;
+}
+
+// ---- Statements ----
+
+std::vector<ddl::IndexSpec> CopyPlan::index_specs() const {
+    std::vector<ddl::IndexSpec> out;
+    if (!copy_indexes || target_dialect == Dialect::Snowflake) return out;
+    for (const auto& ix : details.indexes) {
+        if (ix.primary) continue;
+        if (std::ranges::any_of(details.keys, [&](const db::KeyInfo& k) { return k.name == ix.name; })) continue;
+        if (ix.name.starts_with("sqlite_autoindex_")) continue;
+        if (source_dialect == Dialect::Sqlite && !ascii_upper(trim(ix.definition)).starts_with("CREATE")) continue;
+        if (std::ranges::any_of(ix.columns, [](const std::string& c) { return c.contains('(') || c.starts_with('<'); }))
+            continue;
+        if (ix.filter && source_dialect != target_dialect) continue;
+        auto cols = mapped_all(ix.columns);
+        if (!cols) continue;
+        out.push_back({.name = object_name(ix.name),
+                       .columns = std::move(*cols),
+                       .predicate = ix.filter.value_or(""),
+                       .name_edited = true,
+                       .unique = ix.unique});
+    }
+    return out;
+}
+
+std::vector<ddl::KeySpec> CopyPlan::foreign_keys_specs() const {
+    std::vector<ddl::KeySpec> out;
+    const Design source = Design::from_table(source_dialect, source_schema, source_table, std::nullopt, details);
+    for (const auto& item : source.keys) {
+        const auto& k = item.def;
+        if (k.kind != db::KeyKind::Foreign || !k.ref_table) continue;
+        auto cols = mapped_all(k.columns);
+        if (!cols) continue;
+        ddl::KeySpec spec{.name = object_name(k.name), .kind = db::KeyKind::Foreign, .columns = std::move(*cols)};
+        const auto& [ref_schema, ref_table] = *k.ref_table;
+        if (iequals_ascii(ref_schema, source_schema) && ref_table == source_table) {
+            auto refs = mapped_all(k.ref_columns);
+            if (!refs) continue;
+            spec.ref_table = std::pair{target_schema, target_trimmed()};
+            spec.ref_columns = std::move(*refs);
+        } else if (same_place) {
+            spec.ref_table = k.ref_table;
+            spec.ref_columns = k.ref_columns;
+        } else {
+            spec.ref_table = std::pair{target_schema, fold_name(ref_table, source_dialect, target_dialect)};
+            for (const auto& c : k.ref_columns) spec.ref_columns.push_back(fold_name(c, source_dialect, target_dialect));
+        }
+        spec.on_delete = k.on_delete;
+        spec.on_update = k.on_update;
+        if (target_dialect == Dialect::MsSql) {
+            if (spec.on_delete == "RESTRICT") spec.on_delete = ddl::no_action;
+            if (spec.on_update == "RESTRICT") spec.on_update = ddl::no_action;
+        } else if (target_dialect == Dialect::Oracle) {
+            spec.on_delete = no_action_unless(spec.on_delete, {"CASCADE", "SET NULL"});
+            spec.on_update = ddl::no_action;
+        }
+        spec.name_edited = true;
+        out.push_back(std::move(spec));
+    }
+    return out;
+}
+
+std::expected<Steps, std::string> CopyPlan::steps() const {
+    if (auto p = problem()) return std::unexpected(*p);
+    auto create = design().statements();
+    if (!create) return std::unexpected(create.error());
+    Steps s{.create = std::move(*create)};
+    const ddl::Target t = target();
+    for (const auto& ix : index_specs()) {
+        auto sql = ix.sql(t);
+        if (!sql) return std::unexpected(sql.error());
+        s.after.push_back(std::move(*sql));
+    }
+    if (copy_foreign_keys && target_dialect != Dialect::Sqlite) {
+        for (const auto& k : foreign_keys_specs()) {
+            auto sql = k.sql(t);
+            if (!sql) return std::unexpected(sql.error());
+            s.after.push_back(std::move(*sql));
+        }
+    }
+    const std::string table = table_sql();
+    if (auto it = std::ranges::find_if(columns, &CopyColumn::auto_number); it != columns.end()) {
+        const std::string col = target_dialect.quote_ident(it->target_name);
+        switch (target_dialect) {
+        case Dialect::Postgres:
+            s.after.push_back(fill(
+                "SELECT setval(pg_get_serial_sequence({}, {}), COALESCE(MAX({}), 0) + 1, false) FROM {}",
+                db::quote_literal(table), db::quote_literal(it->target_name), col, table));
+            break;
+        case Dialect::Oracle:
+            s.after.push_back(fill(
+                "ALTER TABLE {} MODIFY ({} GENERATED BY DEFAULT AS IDENTITY (START WITH LIMIT VALUE))", table, col));
+            break;
+        case Dialect::MsSql:
+            s.identity_insert = std::pair{fill("SET IDENTITY_INSERT {} ON", table),
+                                          fill("SET IDENTITY_INSERT {} OFF", table)};
+            break;
+        default: break;
+        }
+    }
+    for (auto& a : s.after) {
+        std::string_view v = a;
+        while (!v.empty() && (v.back() == ';' || is_space(v.back()))) v.remove_suffix(1);
+        a = std::string(v);
+    }
+    s.drop = fill("DROP TABLE {}{}", table, target_dialect == Dialect::Oracle ? " PURGE" : "");
+    return s;
+}
+
+std::expected<std::string, std::string> CopyPlan::script() const {
+    if (target_dialect == Dialect::Mongo) return std::unexpected("Copying into MongoDB isn't available in this version");
+    auto s = steps();
+    if (!s) return std::unexpected(s.error());
+    std::vector<std::string> lines = s->create;
+    if (copy_rows)
+        lines.push_back(same_place ? insert_select()
+                                   : fill("-- The rows of {}, read from the source a page at a time",
+                                                 source_dialect.qualified(source_schema, source_table)));
+    lines.insert(lines.end(), s->after.begin(), s->after.end());
+    std::string out;
+    for (const auto& l : lines) {
+        out += l;
+        out += l.starts_with("--") ? "\n" : target_dialect == Dialect::MsSql ? ";\nGO\n\n" : ";\n\n";
+    }
+    return out;
+}
+
+std::string CopyPlan::insert_select() const {
+    std::string targets, sources;
+    for (const auto* c : inserted()) {
+        if (!targets.empty()) targets += ", ", sources += ", ";
+        targets += target_dialect.quote_ident(c->target_name);
+        sources += source_dialect.quote_ident(c->source_name);
+    }
+    return fill("INSERT INTO {} ({}) SELECT {} FROM {}", table_sql(), targets, sources,
+                       source_dialect.qualified(source_schema, source_table));
+}
+
+std::vector<std::string> CopyPlan::insert_columns() const {
+    std::vector<std::string> out;
+    for (const auto* c : inserted()) out.push_back(c->target_name);
+    return out;
+}
+
+std::expected<std::vector<std::string>, std::string> CopyPlan::row_literals(
+    const std::vector<std::optional<std::string>>& row) const {
+    auto cols = inserted();
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < std::min(cols.size(), row.size()); ++i) {
+        const CopyColumn& c = *cols[i];
+        if (!row[i]) {
+            out.emplace_back("NULL");
+            continue;
+        }
+        Class from = source_dialect == Dialect::Mongo ? mock_data::class_of(pg_type_of_field(c.source_type))
+                                                      : read_class(source_dialect, c.source_type);
+        auto lit = literal_typed(target_dialect, mock_data::class_of(c.target_type), c.target_type, *row[i], from);
+        if (!lit) return std::unexpected(fill("{}: {}", c.source_name, lit.error()));
+        out.push_back(std::move(*lit));
+    }
+    return out;
+}
+
+std::optional<std::string> CopyPlan::oracle_blob_check() const {
+    if (source_dialect != Dialect::Oracle) return std::nullopt;
+    std::vector<std::string> conditions;
+    for (const auto* c : inserted())
+        if (base(c->source_type) == "blob")
+            conditions.push_back(fill("DBMS_LOB.GETLENGTH({}) > 2000", source_dialect.quote_ident(c->source_name)));
+    if (conditions.empty()) return std::nullopt;
+    return fill("SELECT COUNT(*) FROM {} WHERE {}", source_dialect.qualified(source_schema, source_table),
+                       join(conditions, " OR "));
+}
+
+}  // namespace copy_table
