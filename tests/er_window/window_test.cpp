@@ -262,11 +262,16 @@ TEST(ErWindow, BodyFollowsTheLoadState) {
     f.press("+");  // disabled in effect: nothing to zoom
     EXPECT_FLOAT_EQ(f.w.zoom, 1.0f);
 
+    f.w.ctx = std::make_shared<app::Context>();
     f.w.state = er::Loading{};
     f.w.progress->total = 7;
     f.w.progress->done = 3;
     f.ui.frame(f.draw);
     EXPECT_TRUE(ui_test::find_text("Reading tables? 3 of 7", "er"));
+    // The counts move without input.
+    auto due = f.w.ctx->take_deadline();
+    ASSERT_TRUE(due);
+    EXPECT_LE(*due - app::Context::Clock::now(), std::chrono::milliseconds(100));
 
     f.w.state = er::Failed{"no such schema"};
     f.ui.frame(f.draw);
@@ -300,10 +305,24 @@ TEST(ErWindow, ExportGoesThroughTheWindowsOwnSavePanel) {
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(text, er::svg(f.d(), er::palette_of(ImGui::GetStyle())));
 
-    answer.reset();  // cancelled: the message stays
+    // Off the frame: the message comes with a later frame.
+    std::vector<std::function<void()>> queued;
+    f.w.background = [&](std::function<void()> job) { queued.push_back(std::move(job)); };
+    answer = (dir / "out.png").string();
     f.press("Export PNG\u2026");
     f.ui.frame(f.draw);
     EXPECT_EQ(f.w.message->text, "Saved " + (dir / "out.svg").string());
+    ASSERT_EQ(queued.size(), 1u);
+    queued[0]();
+    f.ui.frame(f.draw);
+    EXPECT_EQ(f.w.message->text, "Saved " + *answer);
+    EXPECT_GT(std::filesystem::file_size(*answer), 0u);
+    f.w.background = nullptr;
+
+    answer.reset();  // cancelled: the message stays
+    f.press("Export PNG\u2026");
+    f.ui.frame(f.draw);
+    EXPECT_EQ(f.w.message->text, "Saved " + (dir / "out.png").string());
 
     answer = (dir / "none/out.png").string();
     f.press("Export PNG\u2026");
