@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "er.h"
+#include "er_window/sample.h"
 #include "support/peers.h"
 
 namespace {
@@ -36,11 +37,7 @@ er::Palette palette() {
 er::Diagram fixture(er::Detail detail) {
     er::Diagram d;
     d.detail = detail;
-    d.tables.push_back({.schema = "s",
-                        .name = "orders",
-                        .columns = {{"id", "int", true, false}, {"customer_id", "int", false, true}, {"note", "text"}},
-                        .pos = {0, 0},
-                        .size = {200, 95}});
+    d.tables.push_back(er_test::orders());
     d.tables.push_back({.schema = "s",
                         .name = "a<b&\"c'",
                         .columns = {{"id", "int", true, false}, {"x&y", "varchar(<10>)"}},

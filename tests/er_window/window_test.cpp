@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "er_ui.h"
+#include "er_window/sample.h"
 #include "support/imgui_headless.h"
 #include "support/peers.h"
 
@@ -17,11 +18,7 @@ using er::ErWindow;
 // orders (0) -> customer of another schema (2); items (1) -> orders.
 er::Diagram sample() {
     er::Diagram d;
-    d.tables.push_back({.schema = "s",
-                        .name = "orders",
-                        .columns = {{"id", "int", true, false}, {"customer_id", "int", false, true}, {"note", "text"}},
-                        .pos = {0, 0},
-                        .size = {200, 95}});
+    d.tables.push_back(er_test::orders());
     d.tables.push_back({.schema = "s",
                         .name = "items",
                         .columns = {{"id", "int", true, false}, {"order_id", "int", false, true}},
