@@ -335,3 +335,28 @@ TEST(ErWindow, ExportGoesThroughTheWindowsOwnSavePanel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ErWindow, PaletteFollowsTheVisualStyle) {
+    struct Case {
+        void (*style)(ImGuiStyle*);
+        float header;
+        er::Rgba line;
+    };
+    const Case cases[] = {{ImGui::StyleColorsDark, 0.55f, {120, 120, 120, 255}},
+                          {ImGui::StyleColorsLight, 0.25f, {150, 150, 150, 255}}};
+    for (const auto& c : cases) {
+        ImGuiStyle s;
+        c.style(&s);
+        const er::Palette p = er::palette_of(s);
+        const ImVec4 sel = s.Colors[ImGuiCol_TextSelectedBg];
+        auto pre = [&](float v) { return static_cast<std::uint8_t>(v * sel.w * 255 + 0.5f); };
+        const er::Rgba selection{pre(sel.x), pre(sel.y), pre(sel.z), static_cast<std::uint8_t>(sel.w * 255 + 0.5f)};
+        EXPECT_EQ(p.header, er::scaled(selection, c.header));
+        EXPECT_EQ(p.line, c.line);
+        EXPECT_EQ(p.pk, (er::Rgba{214, 165, 40, 255}));
+    }
+}
+
+}  // namespace
