@@ -23,6 +23,7 @@ pkgs=(
   libpng-dev zlib1g-dev freetds-bin nodejs procps iproute2 curl ca-certificates
   clang-19 libclang-rt-19-dev
   python3 python3-openpyxl
+  librsvg2-bin
 )
 
 missing=()

@@ -179,6 +179,56 @@ inline constexpr std::size_t max_grid_points = 160'000;
 // for a route without points.
 std::vector<std::pair<Vec2, Vec2>> route_marks(const Route& route, float zoom);
 
+// ---- export ----
+
+// An 8-bit colour with its channels premultiplied by alpha.
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    bool operator==(const Rgba&) const = default;
+};
+// Every channel times f, rounded down after adding 0.5, capped at 255.
+Rgba scaled(Rgba c, float f);
+// "#rrggbb" of the colour made opaque in linear light.
+std::string hex(Rgba c);
+
+// The diagram's colours in one visual style.
+struct Palette {
+    Rgba background;  // canvas
+    Rgba body;        // box body
+    Rgba header;      // box header band
+    Rgba border;      // box outline
+    Rgba strong;      // table and column names
+    Rgba weak;        // column types and the "FK" mark
+    Rgba pk = {214, 165, 40, 255};
+    Rgba line;        // relationship lines
+    Rgba highlight;   // selection and the focus table's lines
+    Rgba error;       // failure messages
+    bool dark = true;
+};
+
+enum class ExportKind : std::uint8_t { Svg, Png };
+std::string_view extension(ExportKind k);
+
+// The whole diagram as one line of SVG, independent of any view.
+std::string svg(const Diagram& d, const Palette& p);
+
+// The pixel size an SVG of w x h is rendered at: twice its size, the
+// longer side held near 16000.
+struct PixelSize {
+    int width = 0, height = 0;
+    float scale = 0;
+};
+PixelSize png_size(int w, int h);
+
+// Whether a pixel buffer of that size can be made; tests make it fail.
+using BufferCheck = std::function<bool(int width, int height)>;
+
+// The SVG rasterised with librsvg and written as PNG to `path`.
+std::expected<PixelSize, std::string> write_png(std::string_view svg_text, const std::string& path,
+                                                const BufferCheck& can_allocate = {});
+// The text written to `path`, created or replaced.
+std::expected<void, std::string> write_text(std::string_view text, const std::string& path);
+
 // ---- the window's load state ----
 
 struct Failed {
