@@ -20,10 +20,6 @@ namespace export_data {
 namespace fs = std::filesystem;
 using K = settings::ExportExtractor;
 
-struct ExportWindowState {
-    file_panel::Panel files;
-};
-
 namespace {
 
 enum Owner : unsigned { kChooseOutput = 1 };
@@ -117,10 +113,30 @@ void preview_ui(std::string_view text, ImFont* font) {
 native_window::WindowOutput<ExportAction> ExportDialog::show(const Preview& p, std::vector<menu::Command>& edits) {
     auto out = native_window::show("export_data", "Export Data", {980, 620}, edits, [&] { return contents(p); });
     if (out.closed) out.action = act::Close{};
+    if (window && window->formats) {
+        auto ed = native_window::show("csv_formats", "CSV Formats", {1000, 660}, edits,
+                                      [&] { return window->formats->contents(p); });
+        out.focused = out.focused || ed.focused;
+        if (ed.closed || std::holds_alternative<formats_act::Cancel>(ed.action)) {
+            window->formats.reset();
+        } else if (std::holds_alternative<formats_act::Apply>(ed.action)) {
+            presets = std::move(window->formats->formats);
+            const std::size_t chosen = window->formats->selected;
+            window->formats.reset();
+            set_extractor(K::Csv, chosen);
+            out.action = act::FormatsChanged{};
+        }
+    }
     return out;
 }
 
-bool ExportDialog::close_front() { return true; }
+bool ExportDialog::close_front() {
+    if (window && window->formats) {
+        window->formats.reset();
+        return false;
+    }
+    return true;
+}
 
 ExportAction ExportDialog::contents(const Preview& p) {
     if (!window) window = std::make_shared<ExportWindowState>();
@@ -164,10 +180,12 @@ ExportAction ExportDialog::contents(const Preview& p) {
         }
         ImGui::SameLine();
         const bool csv = extractor.kind == K::Csv;
-        // The presets editor window is not part of this window yet.
-        button("CSV Formats…", false,
-               csv ? "The CSV Formats editor isn't available yet"
-                   : "Choose a delimited format (CSV, TSV, …) to change its settings");
+        if (button("CSV Formats…", csv,
+                   csv ? "Add or change delimited formats"
+                       : "Choose a delimited format (CSV, TSV, …) to change its settings")) {
+            native_window::open("csv_formats", window->formats, [](const FormatsDialog&) { return true; },
+                                [&] { return FormatsDialog::make(presets, extractor.preset); });
+        }
 
         if (sql_kind(extractor.kind)) {
             if (!table) table = p.target.table;
@@ -244,6 +262,281 @@ ExportAction ExportDialog::contents(const Preview& p) {
     ImGui::EndChild();
 
     window->files.draw();
+    return action;
+}
+
+bool preset_combo(const char* label, std::string& value, std::span<const std::pair<std::string, std::string>> presets,
+                  bool& custom) {
+    const std::pair<std::string, std::string>* match = nullptr;
+    for (const auto& p : presets)
+        if (p.second == value) {
+            match = &p;
+            break;
+        }
+    const bool typing = custom || !match;
+    bool changed = false;
+    ImGui::PushID(label);
+    ImGui::SetNextItemWidth(170);
+    const std::string face = typing ? "Custom…" : match->first;
+    if (ImGui::BeginCombo(label, face.c_str())) {
+        for (std::size_t i = 0; i < presets.size(); ++i) {
+            ImGui::PushID(static_cast<int>(i));
+            if (ImGui::Selectable(presets[i].first.c_str(), !custom && presets[i].second == value)) {
+                changed = value != presets[i].second;
+                value = presets[i].second;
+                custom = false;
+            }
+            ImGui::PopID();
+        }
+        if (ImGui::Selectable("Custom…", typing)) custom = true;
+        ImGui::EndCombo();
+    }
+    if (custom || !match) {
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(170);
+        changed |= ImGui::InputTextWithHint("##custom", "Text to use", &value);
+    }
+    ImGui::PopID();
+    return changed;
+}
+
+bool icon(const char* glyph, const char* hover, bool enabled) { return button(glyph, enabled, hover); }
+
+std::string quote_label(const settings::Quote& q) {
+    return q.open + "  " + q.close + "   Escape: " + (q.escape == Escape::Duplicate ? "duplicate" : "backslash");
+}
+
+FormatsDialog FormatsDialog::make(std::vector<CsvFormat> presets, std::size_t selected) {
+    FormatsDialog d;
+    d.formats = presets.empty() ? CsvFormat::builtin() : std::move(presets);
+    d.select(std::min(selected, d.formats.size() - 1));
+    return d;
+}
+
+void FormatsDialog::select(std::size_t i) {
+    selected = std::min(i, formats.size() - 1);
+    const CsvFormat& f = formats[selected];
+    quote = f.quotes.empty() ? std::nullopt : std::optional<std::size_t>(0);
+    affixes = !f.row_prefix.empty() || !f.row_suffix.empty();
+    custom_value_sep = custom_row_sep = custom_null = false;
+}
+
+void FormatsDialog::add() {
+    formats.push_back(CsvFormat::with_separator("Format " + std::to_string(formats.size() + 1), ","));
+    select(formats.size() - 1);
+}
+
+void FormatsDialog::duplicate() {
+    CsvFormat copy = formats[selected];
+    copy.name += " copy";
+    formats.insert(formats.begin() + static_cast<std::ptrdiff_t>(selected) + 1, std::move(copy));
+    select(selected + 1);
+}
+
+void FormatsDialog::remove() {
+    if (!can_remove()) return;
+    formats.erase(formats.begin() + static_cast<std::ptrdiff_t>(selected));
+    select(std::min(selected, formats.size() - 1));
+}
+
+void FormatsDialog::move_up() {
+    if (selected == 0) return;
+    std::swap(formats[selected], formats[selected - 1]);
+    select(selected - 1);
+}
+
+void FormatsDialog::move_down() {
+    if (selected + 1 >= formats.size()) return;
+    std::swap(formats[selected], formats[selected + 1]);
+    select(selected + 1);
+}
+
+void FormatsDialog::add_quote() {
+    auto& q = current().quotes;
+    q.push_back(settings::Quote::make("\""));
+    quote = q.size() - 1;
+}
+
+void FormatsDialog::remove_quote() {
+    auto& q = current().quotes;
+    if (!quote || *quote >= q.size()) return;
+    q.erase(q.begin() + static_cast<std::ptrdiff_t>(*quote));
+    if (q.empty()) quote.reset();
+    else quote = std::min(*quote, q.size() - 1);
+}
+
+void FormatsDialog::move_quote_up() {
+    auto& q = current().quotes;
+    if (!quote || *quote == 0 || *quote >= q.size()) return;
+    std::swap(q[*quote], q[*quote - 1]);
+    --*quote;
+}
+
+void FormatsDialog::move_quote_down() {
+    auto& q = current().quotes;
+    if (!quote || *quote + 1 >= q.size()) return;
+    std::swap(q[*quote], q[*quote + 1]);
+    ++*quote;
+}
+
+namespace {
+
+using Choices = std::vector<std::pair<std::string, std::string>>;
+const Choices kValueSeps = {{"Comma", ","}, {"Tab", "\t"}, {"Pipe", "|"}, {"Semicolon", ";"}, {"Space", " "}};
+const Choices kRowSeps = {{"Newline", "\n"}, {"CRLF (Windows)", "\r\n"}};
+const Choices kNulls = {{"Empty string", ""}, {"NULL", "NULL"}, {"\\N", "\\N"}};
+
+void label_cell(const char* text) {
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(text);
+    ImGui::TableNextColumn();
+}
+
+}  // namespace
+
+FormatsAction FormatsDialog::contents(const Preview& p) {
+    FormatsAction action = formats_act::Nothing{};
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const float footer_h = ImGui::GetFrameHeight() + st.ItemSpacing.y * 2 + 10;
+
+    ImGui::BeginChild("csv_settings", ImVec2(360, -footer_h), false);
+    {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted("Formats:");
+        ImGui::PushID("formats");
+        // Laid out from the right edge: down, up, duplicate, remove, add.
+        const float w = ImGui::GetFrameHeight() + 8;
+        ImGui::SameLine(ImGui::GetContentRegionMax().x - 5 * (w + st.ItemSpacing.x));
+        if (icon("+", "Add", true)) add();
+        ImGui::SameLine();
+        if (icon("−", "Remove", can_remove())) remove();
+        ImGui::SameLine();
+        if (icon("❐", "Duplicate", true)) duplicate();
+        ImGui::SameLine();
+        if (icon("⏶", "Move Up", selected > 0)) move_up();
+        ImGui::SameLine();
+        if (icon("⏷", "Move Down", selected + 1 < formats.size())) move_down();
+        ImGui::PopID();
+        const float list_h = std::min(140.0f, ImGui::GetTextLineHeightWithSpacing() * formats.size() + 8);
+        ImGui::BeginChild("csv_format_list", ImVec2(0, list_h), true);
+        for (std::size_t i = 0; i < formats.size(); ++i) {
+            ImGui::PushID(static_cast<int>(i));
+            if (ImGui::Selectable(formats[i].name.c_str(), i == selected) && i != selected) select(i);
+            ImGui::PopID();
+        }
+        ImGui::EndChild();
+
+        CsvFormat& f = current();
+        if (ImGui::BeginTable("csv_format_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
+            label_cell("Name:");
+            ImGui::SetNextItemWidth(-1);
+            ImGui::InputText("##name", &f.name);
+            label_cell("Value separator:");
+            preset_combo("##value_sep", f.value_separator, kValueSeps, custom_value_sep);
+            label_cell("Row separator:");
+            preset_combo("##row_sep", f.row_separator, kRowSeps, custom_row_sep);
+            label_cell("Null value text:");
+            preset_combo("##null_text", f.null_text, kNulls, custom_null);
+            if (affixes) {
+                label_cell("Row prefix:");
+                ImGui::SetNextItemWidth(170);
+                ImGui::InputText("##row_prefix", &f.row_prefix);
+                label_cell("Row suffix:");
+                ImGui::SetNextItemWidth(170);
+                ImGui::InputText("##row_suffix", &f.row_suffix);
+            }
+            ImGui::EndTable();
+        }
+        if (!affixes) {
+            ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+            if (ImGui::Selectable("Add row prefix/suffix", false, 0, ImGui::CalcTextSize("Add row prefix/suffix")))
+                affixes = true;
+            ImGui::PopStyleColor();
+        }
+
+        ImGui::Dummy(ImVec2(0, 6));
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted("Quotation:");
+        ImGui::PushID("quotes");
+        ImGui::SameLine(ImGui::GetContentRegionMax().x - 4 * (w + st.ItemSpacing.x));
+        if (icon("+", "Add", true)) add_quote();
+        ImGui::SameLine();
+        if (icon("−", "Remove", quote.has_value())) remove_quote();
+        ImGui::SameLine();
+        if (icon("⏶", "Move Up", quote && *quote > 0)) move_quote_up();
+        ImGui::SameLine();
+        if (icon("⏷", "Move Down", quote && *quote + 1 < f.quotes.size())) move_quote_down();
+        ImGui::PopID();
+        ImGui::BeginChild("csv_quote_list", ImVec2(0, std::min(70.0f, ImGui::GetTextLineHeightWithSpacing() *
+                                                                          std::max<std::size_t>(1, f.quotes.size()) +
+                                                                      8)),
+                          true);
+        if (f.quotes.empty()) ImGui::TextDisabled("No quoting");
+        for (std::size_t i = 0; i < f.quotes.size(); ++i) {
+            ImGui::PushID(static_cast<int>(i));
+            if (ImGui::Selectable(quote_label(f.quotes[i]).c_str(), quote == i)) quote = i;
+            ImGui::PopID();
+        }
+        ImGui::EndChild();
+        if (quote && *quote < f.quotes.size()) {
+            settings::Quote& q = f.quotes[*quote];
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted("Open");
+            ImGui::SameLine();
+            ImGui::SetNextItemWidth(28);
+            ImGui::InputText("##open", &q.open);
+            ImGui::SameLine();
+            ImGui::TextUnformatted("Close");
+            ImGui::SameLine();
+            ImGui::SetNextItemWidth(28);
+            ImGui::InputText("##close", &q.close);
+            ImGui::SameLine();
+            ImGui::TextUnformatted("Escape");
+            ImGui::SameLine();
+            ImGui::SetNextItemWidth(110);
+            if (ImGui::BeginCombo("##quote_escape", q.escape == Escape::Duplicate ? "duplicate" : "backslash")) {
+                if (ImGui::Selectable("duplicate", q.escape == Escape::Duplicate)) q.escape = Escape::Duplicate;
+                if (ImGui::Selectable("backslash", q.escape == Escape::Backslash)) q.escape = Escape::Backslash;
+                ImGui::EndCombo();
+            }
+        }
+        ImGui::TextDisabled("The first quotation is used when writing.");
+        if (ImGui::BeginTable("csv_quote_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
+            label_cell("Quote values:");
+            static constexpr std::pair<const char*, QuoteMode> kModes[] = {
+                {"When needed", QuoteMode::WhenNeeded}, {"Always", QuoteMode::Always}, {"Never", QuoteMode::Never}};
+            const char* face = "When needed";
+            for (auto [l, m] : kModes)
+                if (m == f.quote_values) face = l;
+            ImGui::SetNextItemWidth(170);
+            if (ImGui::BeginCombo("##quote_values", face)) {
+                for (auto [l, m] : kModes)
+                    if (ImGui::Selectable(l, m == f.quote_values)) f.quote_values = m;
+                ImGui::EndCombo();
+            }
+            ImGui::EndTable();
+        }
+        ImGui::Checkbox("Trim whitespaces", &f.trim);
+        ImGui::Checkbox("First row is header", &f.header);
+    }
+    ImGui::EndChild();
+    ImGui::SameLine();
+
+    ImGui::BeginChild("csv_preview", ImVec2(0, -footer_h), false);
+    const std::span<const Row> rows(p.rows.data(), std::min<std::size_t>(100, p.rows.size()));
+    preview_ui(write(current(), p.columns, rows), settings::text_font(settings::TextStyle::Monospace));
+    ImGui::EndChild();
+
+    ImGui::BeginChild("csv_footer", ImVec2(0, 0), false, ImGuiWindowFlags_NoScrollbar);
+    ImGui::Dummy(ImVec2(0, 4));
+    const float right = button_width("OK") + button_width("Cancel") + st.ItemSpacing.x;
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - right));
+    if (ImGui::Button("Cancel")) action = formats_act::Cancel{};
+    ImGui::SameLine();
+    if (ImGui::Button("OK")) action = formats_act::Apply{};
+    ImGui::EndChild();
     return action;
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <functional>
+
 #include "export_ui.h"
 #include "file_panel.h"
 #include "support/imgui_headless.h"
@@ -261,6 +263,165 @@ TEST(ExportWindow, EscapeAndCloseFront) {
         if (std::holds_alternative<act::Close>(s.last)) got = s.last;
     });
     EXPECT_TRUE(std::holds_alternative<act::Close>(got));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> names(const FormatsDialog& f) {
+    std::vector<std::string> out;
+    for (const auto& p : f.formats) out.push_back(p.name);
+    return out;
+}
+
+TEST(CsvFormatsEditor, ListAndQuoteEdits) {
+    using Edit = std::function<void(FormatsDialog&)>;
+    struct Case {
+        const char* what;
+        std::size_t start;
+        Edit edit;
+        std::vector<std::string> names;
+        std::size_t selected;
+    };
+    const std::vector<Case> cases = {
+        {"add", 0, &FormatsDialog::add, {"CSV", "TSV", "Pipe-separated", "Semicolon-separated", "Format 5"}, 4},
+        {"duplicate", 0, &FormatsDialog::duplicate, {"CSV", "CSV copy", "TSV", "Pipe-separated", "Semicolon-separated"}, 1},
+        {"remove middle", 1, &FormatsDialog::remove, {"CSV", "Pipe-separated", "Semicolon-separated"}, 1},
+        {"remove last", 3, &FormatsDialog::remove, {"CSV", "TSV", "Pipe-separated"}, 2},
+        {"up", 2, &FormatsDialog::move_up, {"CSV", "Pipe-separated", "TSV", "Semicolon-separated"}, 1},
+        {"up at top", 0, &FormatsDialog::move_up, {"CSV", "TSV", "Pipe-separated", "Semicolon-separated"}, 0},
+        {"down", 0, &FormatsDialog::move_down, {"TSV", "CSV", "Pipe-separated", "Semicolon-separated"}, 1},
+        {"down at end", 3, &FormatsDialog::move_down, {"CSV", "TSV", "Pipe-separated", "Semicolon-separated"}, 3},
+    };
+    for (const auto& c : cases) {
+        auto f = FormatsDialog::make(settings::CsvFormat::builtin(), c.start);
+        c.edit(f);
+        EXPECT_EQ(names(f), c.names) << c.what;
+        EXPECT_EQ(f.selected, c.selected) << c.what;
+    }
+    auto added = FormatsDialog::make(settings::CsvFormat::builtin(), 0);
+    added.add();
+    EXPECT_EQ(added.current().value_separator, ",");
+    EXPECT_EQ(FormatsDialog::make(settings::CsvFormat::builtin(), 9).selected, 3u) << "a stored index past the end";
+
+    // A single preset can't be removed.
+    auto one = FormatsDialog::make({settings::CsvFormat::with_separator("Only", ",")}, 0);
+    EXPECT_FALSE(one.can_remove());
+    one.remove();
+    EXPECT_EQ(one.formats.size(), 1u);
+
+    // Quotes: added, moved, and removed down to none.
+    auto& q = one.current().quotes;
+    q = {settings::Quote::make("'")};
+    one.select(0);
+    one.add_quote();
+    EXPECT_EQ(one.quote, 1u);
+    one.move_quote_up();
+    EXPECT_EQ(q[0].open, "\"");
+    EXPECT_EQ(one.quote, 0u);
+    one.move_quote_down();
+    EXPECT_EQ(q[1].open, "\"");
+    one.remove_quote();
+    EXPECT_EQ(one.quote, 0u);
+    one.remove_quote();
+    EXPECT_TRUE(q.empty());
+    EXPECT_FALSE(one.quote);
+    EXPECT_EQ(quote_label(settings::Quote{"[", "]", settings::Escape::Backslash}), "[  ]   Escape: backslash");
+}
+
+// The editor opened from the export window, both drawn by the host.
+struct Editing : Shown {
+    Editing(ExportDialog& d, Preview p) : Shown(d, std::move(p)) {
+        auto at = in("export_settings", "CSVFormats");
+        click(at);
+        ui.frames(2, draw);
+    }
+    std::optional<ImVec2> ed(std::string_view panel, std::string_view text) {
+        return ui_test::find_text(text, "CSV Formats###csv_formats/" + std::string(panel));
+    }
+    FormatsDialog& f() { return *d.window->formats; }
+};
+
+TEST(CsvFormatsEditor, OpensOnTheChosenPresetAndCancelKeepsTheOld) {
+    auto d = dialog(K::Csv, 2);
+    const auto before = d.presets;
+    Editing s(d, result(3));
+    ASSERT_TRUE(d.window->formats);
+    EXPECT_EQ(s.f().selected, 2u);
+    s.f().formats[0].name = "Changed";
+    s.f().add();
+    EXPECT_TRUE(std::holds_alternative<act::Nothing>(s.click(s.ed("csv_footer", "Cancel"))));
+    EXPECT_FALSE(d.window->formats);
+    EXPECT_EQ(d.presets, before);
+
+    // The Close Window command closes the editor first.
+    Editing again(d, result(3));
+    ASSERT_TRUE(d.window->formats);
+    EXPECT_FALSE(d.close_front());
+    EXPECT_FALSE(d.window->formats);
+    EXPECT_TRUE(d.close_front());
+}
+
+TEST(CsvFormatsEditor, OkHandsBackTheEditedPresets) {
+    auto d = dialog(K::Csv, 0);
+    Editing s(d, result(3));
+    s.click(s.ed("csv_settings", "TSV"));
+    EXPECT_EQ(s.f().selected, 1u);
+    s.f().duplicate();
+    s.f().current().value_separator = ";";
+    const auto edited = s.f().formats;
+    auto got = s.click(s.ed("csv_footer", "OK"));
+    EXPECT_TRUE(std::holds_alternative<act::FormatsChanged>(got));
+    EXPECT_FALSE(d.window->formats);
+    EXPECT_EQ(d.presets, edited);
+    EXPECT_EQ(d.extractor, (Extractor{K::Csv, 2}));
+    EXPECT_EQ(d.path, "/tmp/out/people.txt") << "the extension follows the preset's separator";
+}
+
+TEST(CsvFormatsEditor, ChoicesAffixesAndLivePreview) {
+    auto d = dialog(K::Csv, 0);
+    auto p = result(150);
+    Editing s(d, p);
+    // A known separator shows its name; choosing "Custom…" opens a field.
+    EXPECT_TRUE(s.ed("csv_settings", "Comma"));
+    s.click(s.ed("csv_settings", "Comma"));
+    s.click(ui_test::find_text("Semicolon", "##Combo"));
+    EXPECT_EQ(s.f().current().value_separator, ";");
+    EXPECT_TRUE(s.ed("csv_preview", "id;name")) << "the preview follows at once";
+    s.click(s.ed("csv_settings", "Semicolon"));
+    s.click(ui_test::find_text("Custom", "##Combo"));
+    EXPECT_TRUE(s.f().custom_value_sep);
+    EXPECT_EQ(s.f().current().value_separator, ";");
+    s.f().current().value_separator = "::";
+    s.ui.frame(s.draw);
+    EXPECT_TRUE(s.ed("csv_settings", "Custom"));
+    EXPECT_TRUE(s.ed("csv_preview", "id::name"));
+
+    // The affix rows: hidden behind a link until asked for, shown for a preset that has them.
+    EXPECT_FALSE(s.ed("csv_settings", "Rowprefix:"));
+    s.click(s.ed("csv_settings", "Addrowprefix/suffix"));
+    EXPECT_TRUE(s.ed("csv_settings", "Rowprefix:"));
+    s.f().formats[1].row_prefix = "> ";
+    s.click(s.ed("csv_settings", "TSV"));
+    EXPECT_TRUE(s.ed("csv_settings", "Rowsuffix:"));
+    EXPECT_FALSE(s.f().custom_value_sep) << "selecting clears the custom states";
+    s.click(s.ed("csv_settings", "Pipe-separated"));
+    EXPECT_FALSE(s.ed("csv_settings", "Rowprefix:"));
+    EXPECT_TRUE(s.ed("csv_settings", "Addrowprefix/suffix"));
+
+    // No quotes: "No quoting".
+    s.f().current().quotes.clear();
+    s.f().select(s.f().selected);
+    s.ui.frame(s.draw);
+    EXPECT_TRUE(s.ed("csv_settings", "Noquoting"));
+
+    // At most 100 rows: scrolled to the end, the hundredth is the last.
+    auto at = s.ed("csv_preview", "id|name");
+    ASSERT_TRUE(at);
+    for (int i = 0; i < 40; ++i) s.ui.scroll(*at, -20, s.draw);
+    EXPECT_TRUE(s.ed("csv_preview", "r100x"));
+    EXPECT_FALSE(s.ed("csv_preview", "r101x"));
 }
 
 }  // namespace
