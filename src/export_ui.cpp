@@ -13,6 +13,7 @@
 
 #include "file_panel.h"
 #include "fonts.h"
+#include "platform/fonts.h"
 #include "strutil.h"
 
 namespace export_data {
@@ -204,7 +205,7 @@ ExportAction ExportDialog::contents(const Preview& p) {
         ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 36);
         ImGui::InputText("##output", &path);
         ImGui::SameLine();
-        if (button("🗁", true, "Choose…")) {
+        if (button(platform::fold_symbols("\U0001F5C1").c_str(), true, "Choose…")) {
             file_panel::Request r;
             r.save = true;
             r.filters = {{extractor_name(extractor), {std::string(extension(extractor, presets))}}};

@@ -101,6 +101,13 @@ std::string first_chars(std::string_view text, std::size_t n) {
     return std::string(text.substr(0, std::min(at, text.size())));
 }
 
+// A section's title without a card: what follows is a grid of its own.
+void heading(const std::string& title) {
+    ImGui::Dummy(ImVec2(0, 10));
+    ImGui::TextUnformatted(title.c_str());
+    ImGui::Dummy(ImVec2(0, 4));
+}
+
 std::string existing_label(const TableColumn& c) { return c.name + "  (" + c.type + ")"; }
 
 }  // namespace
@@ -230,25 +237,27 @@ std::optional<ImportAction> ImportDialog::contents(const db::RelationDetails* de
         if (!file) return;
         f.divider();
         ImGui::BeginDisabled(reading());
-        f.row("Separator", [&] {
-            static constexpr std::pair<const char*, char> kSeps[] = {
-                {"Comma", ','}, {"Semicolon", ';'}, {"Tab", '\t'}, {"Pipe", '|'}};
-            for (auto [label, sep] : kSeps) {
-                const bool cur = options.separator == sep;
-                if (cur) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-                if (ImGui::Button(label) && !cur) {
-                    options.separator = sep;
-                    changed = true;
-                }
-                if (cur) ImGui::PopStyleColor();
-                ImGui::SameLine();
+        // Too many controls for one form row: they wrap instead.
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted("Separator");
+        static constexpr std::pair<const char*, char> kSeps[] = {
+            {"Comma", ','}, {"Semicolon", ';'}, {"Tab", '\t'}, {"Pipe", '|'}};
+        for (auto [label, sep] : kSeps) {
+            ImGui::SameLine();
+            const bool cur = options.separator == sep;
+            if (cur) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+            if (ImGui::Button(label) && !cur) {
+                options.separator = sep;
+                changed = true;
             }
-            changed |= ImGui::Checkbox("First row has column names", &options.header);
-            ImGui::SameLine();
-            changed |= ImGui::Checkbox("Empty values are NULL", &options.empty_is_null);
-            ImGui::SameLine();
-            changed |= ImGui::Checkbox("Trim spaces", &options.trim);
-        });
+            if (cur) ImGui::PopStyleColor();
+        }
+        for (auto [label, flag] : {std::pair{"First row has column names", &options.header},
+                                   std::pair{"Empty values are NULL", &options.empty_is_null},
+                                   std::pair{"Trim spaces", &options.trim}}) {
+            form::same_line_if_fits(ImGui::CalcTextSize(label).x + ImGui::GetFrameHeight() * 2);
+            changed |= ImGui::Checkbox(label, flag);
+        }
         ImGui::EndDisabled();
     });
     if (changed && file && plan) {
@@ -317,7 +326,7 @@ std::optional<ImportAction> ImportDialog::contents(const db::RelationDetails* de
             }
             ImGui::PopStyleVar();
         } else if (auto* e = std::get_if<Target::Existing>(&plan->target.v)) {
-            form::section("Into " + e->table, [](form::Form&) {});
+            heading("Into " + e->table);
             ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8, 3));
             if (ImGui::BeginTable("import_map", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
                 for (const char* h : {"File column", "", "Table column"}) ImGui::TableSetupColumn(h);
@@ -363,9 +372,10 @@ std::optional<ImportAction> ImportDialog::contents(const db::RelationDetails* de
             });
         }
 
-        form::section("Preview", [](form::Form&) {});
+        heading("Preview");
         const auto cols = plan->loaded();
-        ImGui::BeginChild("import_preview", ImVec2(0, 300), true, ImGuiWindowFlags_HorizontalScrollbar);
+        ImGui::BeginChild("import_preview", ImVec2(0, std::max(240.0f, ImGui::GetContentRegionAvail().y)), true,
+                          ImGuiWindowFlags_HorizontalScrollbar);
         ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8, 2));
         if (ImGui::BeginTable("import_preview_grid", static_cast<int>(cols.size()) + 1,
                               ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_ScrollY)) {
