@@ -102,6 +102,20 @@ struct Files {
     }
 };
 
+// A new-table window over a file holding `text`, read and settled.
+struct Opened {
+    Files files;
+    Answers answers;
+    ImportDialog d = dialog();
+    std::unique_ptr<Shown> shown;
+    explicit Opened(std::string_view text, Dialect dialect = Dialect::Postgres) {
+        answers.paths = {files.write("data.csv", text)};
+        d.dialect = dialect;
+        shown = std::make_unique<Shown>(d);
+        shown->settle();
+    }
+};
+
 TEST(ImportWindow, PanelOpensByItselfAndTheFileIsReadOffTheFrame) {
     Files f;
     Answers a;
@@ -183,12 +197,9 @@ TEST(ImportWindow, FooterMessages) {
 }
 
 TEST(ImportWindow, OptionChangesReadTheFileAgain) {
-    Files f;
-    Answers a;
-    a.paths = {f.write("semi.csv", "a;b\n 1 ; x \n2;y\n")};
-    auto d = dialog();
-    Shown s(d);
-    s.settle();
+    Opened o("a;b\n 1 ; x \n2;y\n");
+    auto& d = o.d;
+    auto& s = *o.shown;
     EXPECT_EQ(d.options.separator, ';');
     ASSERT_EQ(d.file->header.size(), 2u);
 
@@ -236,12 +247,9 @@ TEST(ImportWindow, ExistingTableWaitsForDetailsAndMapsByHeader) {
 }
 
 TEST(ImportWindow, ProblemsAndSkippingThem) {
-    Files f;
-    Answers a;
-    a.paths = {f.write("bad.csv", "a,b\n1,2\n3,4,5\n6,7\n")};
-    auto d = dialog();
-    Shown s(d);
-    s.settle();
+    Opened o("a,b\n1,2\n3,4,5\n6,7\n");
+    auto& d = o.d;
+    auto& s = *o.shown;
     EXPECT_TRUE(s.in("import_body", "1of3rowscan'tbeimportedastheyare:"));
     EXPECT_FALSE(s.click(s.in("import_footer", "Import2Rows"))) << "bad rows hold the import back";
     s.click(s.in("import_body", "Skiptheserowsandimporttheother2"));
@@ -252,13 +260,9 @@ TEST(ImportWindow, ProblemsAndSkippingThem) {
 }
 
 TEST(ImportWindow, NewTableColumnsCanBeLeftOutAndBack) {
-    Files f;
-    Answers a;
-    a.paths = {f.write("n.csv", "Full Name,age\nAnn,31\n")};
-    auto d = dialog();
-    d.dialect = Dialect::Oracle;
-    Shown s(d);
-    s.settle();
+    Opened o("Full Name,age\nAnn,31\n", Dialect::Oracle);
+    auto& d = o.d;
+    auto& s = *o.shown;
     auto& n = std::get<Target::New>(d.plan->target.v);
     ASSERT_TRUE(n.columns[1]);
     const NewColumn proposed = *n.columns[1];
@@ -319,12 +323,9 @@ TEST(ImportWindow, PreviewCells) {
 }
 
 TEST(ImportWindow, RunningShowsProgressAndHoldsEverything) {
-    Files f;
-    Answers a;
-    a.paths = {f.write("r.csv", "a\n1\n2\n")};
-    auto d = dialog();
-    Shown s(d);
-    s.settle();
+    Opened o("a\n1\n2\n");
+    auto& d = o.d;
+    auto& s = *o.shown;
     auto counter = std::make_shared<std::atomic<std::uint64_t>>(5);
     d.running = Running{counter, 10, 2000};
     s.ui.frame(s.draw);
