@@ -282,6 +282,24 @@ TEST(ImportWindow, NewTableColumnsCanBeLeftOutAndBack) {
     EXPECT_EQ(n.columns[1]->name, "AGE");
 }
 
+TEST(ImportWindow, TypeChoicesAndEncodingLabel) {
+    Opened o("id,note\n1,caf\xe9\n");  // a Latin-1 byte
+    auto& s = *o.shown;
+    EXPECT_TRUE(s.in("import_body", "1rows·Latin-1"));
+    auto& n = std::get<Target::New>(o.d.plan->target.v);
+    ASSERT_TRUE(n.columns[0]);
+    const std::string before = n.columns[0]->type;
+    // The arrow right of the first row's type field lists the dialect's types.
+    auto type = s.in("import_body", before);
+    ASSERT_TRUE(type);
+    const float field_left = type->x - ImGui::CalcTextSize(before.c_str()).x / 2 - ImGui::GetStyle().FramePadding.x;
+    s.click(ImVec2(field_left + 180 + 2 + ImGui::GetFrameHeight() / 2, type->y));
+    auto choice = ui_test::find_text("doubleprecision", "##Combo");
+    ASSERT_TRUE(choice);
+    s.click(choice);
+    EXPECT_EQ(n.columns[0]->type, "double precision");
+}
+
 TEST(ImportWindow, PreviewCells) {
     ImportPlan plan;
     plan.dialect = Dialect::Postgres;
