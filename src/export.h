@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "db/result.h"
+#include "menu.h"
+#include "native_window.h"
 #include "dialect.h"
 #include "settings.h"
 
@@ -165,6 +168,31 @@ struct Clipboard {
 inline constexpr std::size_t kPreviewRows = 10;
 inline constexpr std::size_t kAllRows = std::numeric_limits<std::size_t>::max();
 
+// What one frame of the export window asks of the application.
+namespace act {
+struct Nothing {};
+struct Close {};
+// The CSV Formats editor saved its presets into the dialog.
+struct FormatsChanged {};
+struct WriteFile {
+    std::string path;
+    Bytes contents;
+};
+struct CopyText {
+    std::string text;
+};
+struct CopyTable {
+    std::string html;
+    std::string text;
+};
+}  // namespace act
+using ExportAction =
+    std::variant<act::Nothing, act::Close, act::FormatsChanged, act::WriteFile, act::CopyText, act::CopyTable>;
+
+// The window's own state (its file panel), kept apart so that the writers
+// build without the toolkit.
+struct ExportWindowState;
+
 struct ExportDialog {
     Extractor extractor;
     std::string name;  // the base name: default file name, HTML title, sheet name
@@ -189,6 +217,15 @@ struct ExportDialog {
     // Every row to `target`, through a temporary file beside it that is
     // renamed into place once complete.
     std::expected<void, std::string> write_file(const Preview& p, const std::filesystem::path& target) const;
+
+    // ---- The window (export_ui.cpp) ----
+    std::shared_ptr<ExportWindowState> window;
+    // One frame of the "export_data" window; closing it answers Close.
+    native_window::WindowOutput<ExportAction> show(const Preview& p, std::vector<menu::Command>& edits);
+    // The body inside the current window.
+    ExportAction contents(const Preview& p);
+    // The Close Window command: true when the export window itself may close.
+    bool close_front();
 };
 
 }  // namespace export_data

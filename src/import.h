@@ -24,6 +24,7 @@
 #include "db/catalog.h"
 #include "db/pool.h"
 #include "dialect.h"
+#include "menu.h"
 #include "mock_data.h"
 
 namespace import {
@@ -213,6 +214,16 @@ struct Running {
     std::uint64_t rows = 0;
 };
 
+namespace act {
+struct Cancel {};
+struct Import {};
+}  // namespace act
+using ImportAction = std::variant<act::Cancel, act::Import>;
+
+// The window's own state (file panel, the file being read), kept apart so
+// that the model builds without the toolkit.
+struct ImportWindowState;
+
 struct ImportDialog {
     std::string connection_id, database, schema;
     std::optional<db::DbObject> chosen_table;  // absent: a new table
@@ -239,6 +250,26 @@ struct ImportDialog {
     std::expected<ImportSteps, std::string> steps();
     std::string table_name() const;
     bool is_for(std::string_view conn, const std::optional<db::ObjId>& table) const;
+
+    // ---- The window (import_ui.cpp) ----
+    std::shared_ptr<ImportWindowState> window;
+    struct Shown {
+        std::optional<ImportAction> action;
+        bool focused = false;
+    };
+    // One frame of the "import_data" window; closing it answers Cancel.
+    // `details`: the chosen table's, once loaded.
+    Shown show(std::vector<menu::Command>& edits, const db::RelationDetails* details);
+    std::optional<ImportAction> contents(const db::RelationDetails* details);
+    std::string title() const;
+    // Opens the file panel; the chosen file is read on the blocking pool.
+    void pick_file();
+    // Reads and parses `path` off this thread; its result lands in a later frame.
+    void read_file(std::filesystem::path path, const db::RelationDetails* details);
+    // True while a file is being read or parsed again.
+    bool reading() const;
+    // Takes a finished read or parse into the window; true when one landed.
+    bool take_read();
 };
 
 }  // namespace import

@@ -163,6 +163,7 @@ struct SymbolMap {
 constexpr SymbolMap symbol_table[] = {
     {0x1F4C1, 0x25A4},  // folder
     {0x1F4C2, 0x25A4},  // open folder
+    {0x1F5C1, 0x25A4},  // open folder (the file choosers)
     {0x1F4C4, 0x25A1},  // page
     {0x1F4CB, 0x2630},  // clipboard
     {0x1F4CC, 0x2691},  // pin
