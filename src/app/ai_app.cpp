@@ -146,7 +146,9 @@ void QuilvaneApp::apply_ai(msg::AiReplied& m) {
     std::visit(overloaded{
                    [&](ai::stop::MaxTokens&) { chat->note = "The reply was cut off at the output limit."; },
                    [&](ai::stop::Declined& d) { chat->note = "\u26A0 " + d.message; },
-                   [](auto&) {},
+                   // A finished turn or tool calls: the turn itself is what the panel shows.
+                   [](ai::stop::EndTurn&) {},
+                   [](ai::stop::ToolUse&) {},
                },
                reply.stop);
     auto calls = reply.turn.tool_uses();
