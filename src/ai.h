@@ -183,8 +183,16 @@ std::string base_of(const AiEngine& e);
 std::optional<std::string> key_refusal(std::string_view url);
 
 // The reply's JSON value, or a message for the user. The request carries
-// its URL and headers; the body is sent as JSON.
-asio::awaitable<std::expected<Json, std::string>> post(net::Request request, const Json& body);
+// its URL and headers; the body is sent as JSON. With `number_text`, every
+// decimal number of the reply keeps its own text (1.50, 1E+05, digits past
+// 64 bits) inside a marked string, and a marked string in a body goes out as
+// that number again: content sent back leaves as it came.
+asio::awaitable<std::expected<Json, std::string>> post(net::Request request, const Json& body,
+                                                       bool number_text = false);
+// The JSON text of a body, marked numbers written back as numbers.
+std::string body_text(const Json& body);
+// A copy with the marked numbers as numbers again, for reading.
+Json plain_numbers(const Json& value);
 asio::awaitable<std::expected<Json, std::string>> models_get(std::string url, AiEngine engine);
 asio::awaitable<std::expected<std::vector<ModelInfo>, std::string>> list_models(AiEngine engine);
 bool is_chat_model(std::string_view id);

@@ -74,11 +74,13 @@ Json anthropic_body(const AiEngine& e, const std::vector<Turn>& turns, const std
     return body;
 }
 
-Reply anthropic_reply(const Json& value) {
+Reply anthropic_reply(const Json& marked) {
     Reply r;
     r.turn.role = Role::Assistant;
+    const Json* raw = member(marked, "content");
+    r.turn.raw = raw ? *raw : Json::array();
+    const Json value = plain_numbers(marked);
     const Json* content = member(value, "content");
-    r.turn.raw = content ? *content : Json::array();
     if (content && content->is_array()) {
         for (const auto& b : *content) {
             auto type = text_member(b, "type");
@@ -196,7 +198,7 @@ asio::awaitable<std::expected<Reply, std::string>> complete(AiEngine engine, std
         request.headers = {{"x-api-key", key, true}, {"anthropic-version", "2023-06-01"}};
         if (has_fallback(strutil::trim(engine.model)))
             request.headers.push_back({"anthropic-beta", "server-side-fallback-2026-07-01"});
-        auto value = co_await post(std::move(request), anthropic_body(engine, turns, system, tools));
+        auto value = co_await post(std::move(request), anthropic_body(engine, turns, system, tools), true);
         if (!value) co_return std::unexpected(value.error());
         co_return anthropic_reply(*value);
     }

@@ -17,6 +17,42 @@ namespace {
 
 std::atomic<std::int64_t> g_timeout_ms{600'000};
 
+// U+FDD0 is a noncharacter, never in real text: a string that starts with
+// it stands for the number written after the mark.
+constexpr std::string_view kNumberMark = "\xEF\xB7\x90#";
+constexpr std::string_view kNoncharacter = "\xEF\xB7\x90";
+
+// Parses as the DOM parser does, but a decimal number becomes a marked
+// string of its own text, and a noncharacter in real text becomes U+FFFD
+// so that no real string can pass for a mark.
+struct NumberTextParser : nlohmann::detail::json_sax_dom_parser<Json> {
+    using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+    using Base::Base;
+    static void clean(std::string& s) {
+        for (std::size_t at = s.find(kNoncharacter); at != std::string::npos; at = s.find(kNoncharacter, at))
+            s.replace(at, kNoncharacter.size(), "\xEF\xBF\xBD");
+    }
+    bool number_float(Json::number_float_t, const std::string& text) {
+        std::string marked = std::string(kNumberMark) + text;
+        return Base::string(marked);
+    }
+    bool string(std::string& s) {
+        clean(s);
+        return Base::string(s);
+    }
+    bool key(std::string& s) {
+        clean(s);
+        return Base::key(s);
+    }
+};
+
+Json parse_number_text(const std::string& text) {
+    Json out;
+    NumberTextParser sax(out, false);
+    if (!Json::sax_parse(text, &sax) || out.is_discarded()) return Json(Json::value_t::discarded);
+    return out;
+}
+
 // The client's own descriptions of its failures.
 std::string for_url(std::string_view what, const std::string& url) {
     return std::string(what) + " for url (" + url + ")";
@@ -98,7 +134,39 @@ std::optional<std::string> key_refusal(std::string_view url) {
     return "The API key is only sent over HTTPS or to this computer";
 }
 
-asio::awaitable<std::expected<Json, std::string>> post(net::Request request, const Json& body) {
+std::string body_text(const Json& body) {
+    std::string text = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string open = "\"" + std::string(kNumberMark);
+    if (text.find(open) == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, from)) {
+        // A number's text holds no quote, so the string ends at the next one.
+        const std::size_t begin = at + open.size(), end = text.find('"', begin);
+        out.append(text, from, at - from).append(text, begin, end - begin);
+        from = end + 1;
+    }
+    return out.append(text, from);
+}
+
+Json plain_numbers(const Json& value) {
+    if (value.is_string()) {
+        const auto& s = value.get_ref<const std::string&>();
+        if (!s.starts_with(kNumberMark)) return value;
+        Json n = Json::parse(s.substr(kNumberMark.size()), nullptr, false);
+        return n.is_discarded() ? value : n;
+    }
+    if (!value.is_structured()) return value;
+    Json out = value.is_array() ? Json::array() : Json::object();
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (value.is_array()) out.push_back(plain_numbers(*it));
+        else out[it.key()] = plain_numbers(*it);
+    }
+    return out;
+}
+
+asio::awaitable<std::expected<Json, std::string>> post(net::Request request, const Json& body, bool number_text) {
     if (carries_key(request))
         if (auto why = key_refusal(request.url)) co_return std::unexpected(*why);
     auto client = http();
@@ -106,7 +174,7 @@ asio::awaitable<std::expected<Json, std::string>> post(net::Request request, con
     const std::string url = request.url;
     request.method = "POST";
     request.headers.push_back({"Content-Type", "application/json"});
-    request.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    request.body = body_text(body);
     auto sent = co_await send(**client, std::move(request));
     if (!sent) co_return std::unexpected(std::string("The request timed out"));
     if (!*sent) {
@@ -116,7 +184,8 @@ asio::awaitable<std::expected<Json, std::string>> post(net::Request request, con
     }
     const net::Response& r = **sent;
     std::string text = strutil::lossy_utf8(r.body);
-    Json value = Json::parse(text, nullptr, false);
+    Json value = number_text && r.status >= 200 && r.status <= 299 ? parse_number_text(text)
+                                                                   : Json::parse(text, nullptr, false);
     if (value.is_discarded()) value = text;
     if (r.status >= 200 && r.status <= 299) co_return value;
     std::string detail;

@@ -89,7 +89,7 @@ TEST(AiExchange, MessagesApiBodiesByteForByte) {
     Settings s;
     fake::SqlApi api;
     const std::string raw =
-        R"([{"type":"thinking","thinking":"Look first.","signature":"c2ln"},{"type":"text","text":"Checking."},{"type":"tool_use","id":"toolu_1","name":"get_schema","input":{"schema":"public"}}])";
+        R"([{"type":"thinking","thinking":"Look first.","signature":"c2ln"},{"type":"text","text":"Checking."},{"type":"tool_use","id":"toolu_1","name":"get_schema","input":{"schema":"public","x":1.50,"e":1E+05,"big":123456789012345678901234}}])";
     std::vector<fake::Reply> replies = {fake::ai::message(raw, R"("tool_use")"),
                                         fake::ai::message(R"([{"type":"text","text":"Done."}])", R"("end_turn")")};
     auto next = std::make_shared<std::size_t>(0);
@@ -101,7 +101,13 @@ TEST(AiExchange, MessagesApiBodiesByteForByte) {
     ASSERT_TRUE(first) << first.error();
     EXPECT_TRUE(std::holds_alternative<ai::stop::ToolUse>(first->stop));
     ASSERT_EQ(first->turn.blocks.size(), 2u);
-    EXPECT_EQ(first->turn.raw->dump(), raw);
+    // Read as numbers, kept as written: 1.50, 1E+05 and the long number go back unchanged.
+    EXPECT_EQ(ai::body_text(*first->turn.raw), raw);
+    const auto* use = std::get_if<ai::ToolUse>(&first->turn.blocks[1]);
+    ASSERT_TRUE(use);
+    EXPECT_EQ(use->input["x"], 1.5);
+    EXPECT_EQ(use->input["e"], 100000.0);
+    EXPECT_EQ(use->input["schema"], "public");
 
     turns.push_back(first->turn);
     ai::Turn results;
