@@ -19,8 +19,10 @@ std::atomic<std::int64_t> g_timeout_ms{600'000};
 
 // U+FDD0 is a noncharacter, never in real text: a string that starts with
 // it stands for the number written after the mark.
-constexpr std::string_view kNumberMark = "\xEF\xB7\x90#";
-constexpr std::string_view kNoncharacter = "\xEF\xB7\x90";
+// (Spelled as bytes: it is never drawn.)
+constexpr char kMarkBytes[] = {'\xEF', '\xB7', '\x90', '#'};
+constexpr std::string_view kNumberMark(kMarkBytes, 4);
+constexpr std::string_view kNoncharacter(kMarkBytes, 3);
 
 // Parses as the DOM parser does, but a decimal number becomes a marked
 // string of its own text, and a noncharacter in real text becomes U+FFFD
