@@ -104,7 +104,9 @@ TEST(KeychainFrames, AFailedSaveKeepsItsErrorOnTheStatusLine) {
         k.save(a, c);
         EXPECT_LT(Clock::now() - start, 500ms);
         auto saved = [&] { return connected(a, "kept") && a.status.starts_with("Keychain error: "); };
-        ASSERT_TRUE(frames_until(a, ui, saved)) << a.status;
+        // Four slow keychain calls and a connect share the blocking pool with
+        // every other test's work: a busy machine stretches the wait.
+        ASSERT_TRUE(frames_until(a, ui, saved, 60s)) << a.status;
         EXPECT_EQ(a.status, "Keychain error: " + std::string(db::keychain::no_secret_service_text));
         // Nothing said since replaces it.
         ui.frames(3, [&] { a.ui(); });
