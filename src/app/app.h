@@ -7,7 +7,7 @@
 #include <functional>
 #include <cstdint>
 #include <expected>
-#include <functional>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +35,10 @@
 #include "platform/dialogs.h"
 #include "saved_ui.h"
 #include "ddl_ui.h"
+#include "er_ui.h"
+#include "export.h"
+#include "import.h"
+#include "mock_data_ui.h"
 #include "table_designer_ui.h"
 
 namespace rt {
@@ -105,6 +109,10 @@ struct Requests;
 struct CloseRequest;
 struct PaneClicks;
 }
+
+// Where the export and dump windows start: the settings' export folder when
+// it is a folder, else the user's downloads folder, else nothing.
+std::filesystem::path export_folder(const settings::Settings* s);
 
 // Elapsed time as the status bar writes it: "950 ms", "1.50 s", "1m 01s".
 std::string duration_text(std::chrono::nanoseconds elapsed);
@@ -333,6 +341,7 @@ public:
     void format_sql();
     void put_guard(GuardPrompt p);
     void answer_guard(GuardAnswer a);
+    bool designer_holds(const Guarded::Design& g) const;
     void guard_dialog();
     void apply_console(msg::CancelReady& m);
     void apply_console(msg::QueryFinished& m);
@@ -378,7 +387,8 @@ public:
     void open_new_table(const std::string& conn_id, const std::string& database, const std::string& schema);
     void open_modify_table(const std::string& conn_id, const std::string& database, const db::DbObject& table);
     void designer_window();
-    void execute_design(std::vector<std::string> statements);
+    // `confirmed`: the production guard has already been answered.
+    void execute_design(std::vector<std::string> statements, bool confirmed = false);
     void design_applied(msg::DesignApplied& m);
     // ---- The New Column, Index and Key dialog (ddl_app.cpp) ----
     std::optional<ddl::DdlDialog> ddl_dialog;
@@ -402,6 +412,42 @@ public:
     void open_dump(const std::string& conn_id, bool restore, const std::string& database, dump::Scope scope);
     void dump_window_pass();
     void start_dump();
+    // ---- The mock data window (mock_data_app.cpp) ----
+    std::optional<mock_data::MockDialog> mock_dialog;
+    void open_mock_data(const std::string& conn_id, const std::string& database, const std::string& schema,
+                        const db::DbObject& table);
+    void start_mock_prepare();
+    void start_mock_insert();
+    void mock_window();
+    void mock_prepared(msg::MockPrepared& m);
+    void mock_rows_added(msg::MockRowsAdded& m);
+    // ---- The import window (import_app.cpp) ----
+    std::optional<import::ImportDialog> import_dialog;
+    void open_import(const std::string& conn_id, const std::string& database, const std::string& schema,
+                     const std::optional<db::DbObject>& table);
+    void start_import();
+    void import_window();
+    void import_finished(msg::ImportFinished& m);
+    // The table's relation details once loaded, else none.
+    const db::RelationDetails* loaded_details(const std::string& conn_id, const std::string& database,
+                                              const db::DbObject& object) const;
+    // ---- The ER diagram (er_app.cpp) ----
+    std::optional<er::ErWindow> er_window;
+    void open_diagram(const std::string& conn_id, const std::string& database, const std::string& schema,
+                      const er::Scope& scope);
+    void start_er_load();
+    void er_window_pass();
+    void er_loaded(msg::ErLoaded& m);
+    // ---- The export window (export_app.cpp) ----
+    std::optional<export_data::ExportDialog> export_dialog;
+    // On the active console's result; nothing without one.
+    void open_export();
+    // The window's output kind into the settings, then settings_changed.
+    void remember_extractor();
+    void export_window();
+    void save_export(std::string path);
+    // The dialect of the connection's driver; PostgreSQL when it is gone.
+    Dialect host_dialect_of(std::string_view conn_id);
     // ---- The AI assistant's chats, model lists and keys (ai_app.cpp) ----
     std::unique_ptr<ai::AiState> ai_state;
     // The keychain's baseline of the AI keys; only keychain jobs touch it.

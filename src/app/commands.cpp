@@ -56,6 +56,7 @@ menu::MenuState QuilvaneApp::menu_state() const {
         s.has_edits = t->grid.edit_count() > 0;
         s.rows_editable = !refusal(rows_target(*t));
     }
+    s.compare_ready = picks.size() == 2;
     s.explorer_shown = sidebar_shown && sidebar == Sidebar::Explorer;
     s.saved_shown = sidebar_shown && sidebar == Sidebar::Saved;
     if (settings) {
@@ -82,10 +83,16 @@ void QuilvaneApp::execute(Command c) {
             }
             break;
         case Command::ImportCsv:
-            if (!new_table_target()) status = "Select a schema or table in the explorer to import a file there";
+            if (auto target = new_table_target()) {
+                auto& [conn, database, schema] = *target;
+                open_import(conn, database, schema, std::nullopt);
+            } else {
+                status = "Select a schema or table in the explorer to import a file there";
+            }
             break;
+        case Command::ExportCsv: open_export(); break;
         case Command::CloseTab:
-            // What has the focus closes; of the tool windows only these are in the program yet.
+            // What has the focus closes; a window with a job running stays.
             switch (focused) {
                 case Focused::Main: close_tab(active_tab); break;
                 case Focused::ConnDialog: conn_dialog_slot.reset(); break;
@@ -110,6 +117,19 @@ void QuilvaneApp::execute(Command c) {
                     about_window.reset();
                     break;
                 case Focused::Licenses: licenses_window.reset(); break;
+                case Focused::Mock:
+                    if (mock_dialog && !mock_dialog->running) mock_dialog.reset();
+                    break;
+                case Focused::Import:
+                    if (import_dialog && !import_dialog->running) import_dialog.reset();
+                    break;
+                case Focused::Dump:
+                    if (dump_window && !dump_window->running()) dump_window.reset();
+                    break;
+                case Focused::Er: er_window.reset(); break;
+                case Focused::Export:
+                    if (export_dialog && export_dialog->close_front()) export_dialog.reset();
+                    break;
                 default: break;
             }
             break;

@@ -201,6 +201,13 @@ void QuilvaneApp::put_guard(GuardPrompt p) {
     guard = std::move(p);
 }
 
+// The open designer is the one the held design came from.
+bool QuilvaneApp::designer_holds(const Guarded::Design& g) const {
+    std::optional<db::ObjId> id;
+    if (g.object) id = g.object->id();
+    return designer && designer->is_for(g.conn_id, id) && designer->database == g.database;
+}
+
 void QuilvaneApp::answer_guard(GuardAnswer a) {
     if (!guard || a == GuardAnswer::None) return;
     if (a == GuardAnswer::Confirm && !guard::matches(*guard)) return;
@@ -218,10 +225,8 @@ void QuilvaneApp::answer_guard(GuardAnswer a) {
             } else if (auto* d = std::get_if<Guarded::Ddl>(&work)) {
                 run_ddl_now(std::move(d->conn_id), std::move(d->database), std::move(d->schema), std::move(d->object),
                             std::move(d->sql));
-            } else if (auto* g = std::get_if<Guarded::Design>(&work)) {
-                // Confirmed, the design runs as a schema change of the connection.
-                run_ddl_now(std::move(g->conn_id), std::move(g->database), std::move(g->schema), std::move(g->object),
-                            strutil::join(g->statements, ";\n"));
+            } else if (auto* g = std::get_if<Guarded::Design>(&work); g && designer_holds(*g)) {
+                execute_design(std::move(g->statements), true);
             }
             break;
         case GuardAnswer::DryRun:
@@ -235,6 +240,7 @@ void QuilvaneApp::answer_guard(GuardAnswer a) {
                                                            ddl_dialog->connection == d->conn_id &&
                                                            ddl_dialog->object.id() == d->object->id())
                 ddl_dialog->busy = false;
+            if (auto* g = std::get_if<Guarded::Design>(&work); g && designer_holds(*g)) designer->busy = false;
             break;
         case GuardAnswer::None: break;
     }

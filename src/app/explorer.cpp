@@ -153,6 +153,8 @@ Dialect host_dialect(const Host* h) { return h ? dialect_of(h->config.driver) : 
 
 }  // namespace
 
+Dialect QuilvaneApp::host_dialect_of(std::string_view conn_id) { return host_dialect(find_host(conn_id)); }
+
 Host* QuilvaneApp::find_host(std::string_view id) {
     for (auto& h : hosts)
         if (h.config.id == id) return &h;
@@ -510,6 +512,11 @@ void QuilvaneApp::apply(Action a) {
             },
             [&](action::ShowDdl& x) { show_ddl(x.connection, x.database, x.schema, x.object); },
             [&](action::NewTable& x) { open_new_table(x.connection, x.database, x.schema); },
+            [&](action::GenerateData& x) { open_mock_data(x.connection, x.database, x.schema, x.object); },
+            [&](action::ImportData& x) { open_import(x.connection, x.database, x.schema, x.object); },
+            [&](action::ShowDiagram& x) {
+                open_diagram(x.connection, x.database, x.schema, x.scope ? *x.scope : er::Scope{});
+            },
             [&](action::ModifyTable& x) { open_modify_table(x.connection, x.database, x.object); },
             [&](action::OpenDdlDialog& x) {
                 open_ddl_dialog(static_cast<ddl::DdlKind>(x.kind), x.connection, x.database, x.schema, x.object);

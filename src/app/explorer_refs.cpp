@@ -19,8 +19,8 @@ std::expected<std::pair<later::TableRef, later::TableRef>, std::string> compare_
     for (auto& p : picks)
         if (p && !later::TableRef::same(*p, clicked)) others.push_back(p.get());
     if (others.size() == 1) return std::pair{*others.front(), clicked};
-    if (others.empty()) return std::unexpected("\u2318-click a second table in the explorer to compare it with this one");
-    return std::unexpected(std::to_string(others.size() + 1) + " tables are selected: \u2318-click to leave just two");
+    if (others.empty()) return std::unexpected("Ctrl-click a second table in the explorer to compare it with this one");
+    return std::unexpected(std::to_string(others.size() + 1) + " tables are selected: Ctrl-click to leave just two");
 }
 
 }  // namespace app::explorer

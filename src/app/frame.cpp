@@ -184,11 +184,21 @@ void QuilvaneApp::ui() {
 }
 
 void QuilvaneApp::window_pass() {
-    // The production guard's confirmation, while one is pending.
-    guard_dialog();
-
+    // In a fixed order; a window later in it that reports the focus wins.
+    conn_dialog_window();
+    // The database and schema chooser, and a pinned table's refresh
+    // waiting for its confirmation.
+    explorer_modals();
     // The password prompt, over the main window.
     if (password_prompt) answer_password(app::password_prompt(*password_prompt, prompt_line(password_prompt->conn_id)));
+    // The production guard's confirmation, while one is pending.
+    guard_dialog();
+    // Preferences: a change is applied and saved in the frame it settles in.
+    if (prefs && settings && fonts && themes) {
+        auto shown = prefs->show(*settings, *fonts, *themes, pending_edits);
+        if (shown.focused) focused = Focused::Prefs;
+        if (shown.changed) settings_changed();
+    }
 
     // View Data in a window of its own, over the active console's grid.
     if (settings && settings->data.view_data && !settings->data.value_panel_pinned) {
@@ -207,6 +217,16 @@ void QuilvaneApp::window_pass() {
     }
 
     save_query_window();
+    ddl_window();
+    mock_window();
+    designer_window();
+    import_window();
+    dump_window_pass();
+    er_window_pass();
+    debugger_window();
+    // About and the licences list.
+    info_windows();
+    export_window();
 
     // Pin result. Pinning itself runs with the console's results.
     if (pin_dialog) {
@@ -222,23 +242,6 @@ void QuilvaneApp::window_pass() {
             else if (!t->outcome || !t->outcome->result) pin_dialog->error = "The tab no longer has a result";
             else start_pin();
         }
-    }
-
-    conn_dialog_window();
-    designer_window();
-    ddl_window();
-    // About and the licences list.
-    info_windows();
-    debugger_window();
-    dump_window_pass();
-    // The database and schema chooser, and a pinned table's refresh
-    // waiting for its confirmation.
-    explorer_modals();
-    // Preferences: a change is applied and saved in the frame it settles in.
-    if (prefs && settings && fonts && themes) {
-        auto shown = prefs->show(*settings, *fonts, *themes, pending_edits);
-        if (shown.focused) focused = Focused::Prefs;
-        if (shown.changed) settings_changed();
     }
 
     dialogs.draw(pending_edits);

@@ -71,6 +71,10 @@ void QuilvaneApp::apply(Msg m) {
             [&](msg::DryRunFinished& d) { apply_console(d); },
             [&](msg::DdlApplied& d) { apply_console(d); },
             [&](msg::DesignApplied& d) { design_applied(d); },
+            [&](msg::MockPrepared& p) { mock_prepared(p); },
+            [&](msg::MockRowsAdded& r) { mock_rows_added(r); },
+            [&](msg::ImportFinished& i) { import_finished(i); },
+            [&](msg::ErLoaded& e) { er_loaded(e); },
             [&](msg::DdlLoaded& d) {
                 QueryTab* t = find_tab(tabs, d.tab);
                 if (!t) return;

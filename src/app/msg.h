@@ -1,10 +1,6 @@
 // The result of one background task, handed to the user-interface thread.
 // Every variant names its owner (tab id and run number, window token, …);
 // a message whose owner is gone or has moved on has no effect.
-//
-// Payload types of subsystems that are not in the program yet are held as
-// shared opaque records declared in app::later; each arrives with its
-// subsystem and replaces its placeholder.
 #pragma once
 #include <cstdint>
 #include <expected>
@@ -24,6 +20,7 @@
 namespace db {
 struct CancelHandle;
 struct DbObject;
+struct ObjId;
 struct ObjectGroup;
 struct RelationDetails;
 namespace duckdb {
@@ -46,14 +43,11 @@ namespace ai {
 struct ModelInfo;
 struct Reply;
 }
+namespace mock_data {
+struct Prepared;
+}
 
 namespace app {
-
-namespace later {
-struct ObjId;
-struct DbObject;
-struct MockPrepared;
-}  // namespace later
 
 template <class T>
 using Res = std::expected<T, std::string>;
@@ -147,10 +141,10 @@ struct DdlApplied {
     Res<void> result;
 };
 struct EditsSaved { std::uint64_t tab = 0, generation = 0; Res<std::uint64_t> result; };
-struct MockPrepared { std::string conn_id; std::shared_ptr<later::ObjId> table; Res<std::shared_ptr<later::MockPrepared>> result; };
+struct MockPrepared { std::string conn_id; std::shared_ptr<db::ObjId> table; Res<std::shared_ptr<mock_data::Prepared>> result; };
 struct MockRowsAdded {
     std::string conn_id, database, schema;
-    std::shared_ptr<later::DbObject> table;
+    std::shared_ptr<db::DbObject> table;
     Res<std::uint64_t> result;
 };
 
@@ -163,7 +157,7 @@ using JobOutcome = std::variant<NothingDone, PartlyDone, Done>;
 struct ImportFinished {
     JobOutcome outcome;
     std::string conn_id, database, schema, target;
-    std::shared_ptr<later::ObjId> existing;
+    std::shared_ptr<db::ObjId> existing;
 };
 struct DatabasesListed { std::string conn_id; Res<std::vector<std::string>> result; std::uint64_t request = 0; };
 struct CopyFinished { JobOutcome outcome; std::string conn_id, database, schema, target; };

@@ -353,7 +353,8 @@ void QuilvaneApp::results_after(std::size_t index, workspace::PaneClicks& c) {
                c.grid.value);
     // 4. Submit.
     if (std::holds_alternative<grid::GridAction::Submit>(c.grid.value)) submit_edits(index);
-    // 5. Export: the button is disabled while the export dialog isn't built.
+    // 5. Export: the pane is the active console's.
+    if (c.export_ && rs) open_export();
     // 6. Pin.
     if (c.pin && rs) {
         local::PinDialog p;

@@ -109,10 +109,10 @@ void QuilvaneApp::designer_window() {
     }
 }
 
-void QuilvaneApp::execute_design(std::vector<std::string> statements) {
+void QuilvaneApp::execute_design(std::vector<std::string> statements, bool confirmed) {
     if (!designer || !designer->design) return;
     table_designer::TableDesigner& t = *designer;
-    Host* h = ready_host(t.connection, [this, statements] { execute_design(statements); });
+    Host* h = ready_host(t.connection, [this, statements, confirmed] { execute_design(statements, confirmed); });
     if (!h) {
         if (!find_host(t.connection)) t.error = "The connection of this table is gone";
         return;
@@ -120,7 +120,10 @@ void QuilvaneApp::execute_design(std::vector<std::string> statements) {
     std::shared_ptr<db::DbObject> object;
     if (t.target) object = std::make_shared<db::DbObject>(*t.target);
     const std::string table(strutil::trim(t.design->name));
-    if (h->config.environment == config::Environment::Production) {
+    if (!confirmed && h->config.environment == config::Environment::Production) {
+        // Busy until the guard is answered; Don't Run frees it again.
+        t.busy = true;
+        t.error.reset();
         GuardPrompt p;
         p.connection = t.connection;
         const std::string joined = strutil::join(statements, ";\n");

@@ -8,6 +8,9 @@
 #include "app/channel.h"
 #include "app/context.h"
 #include "app/msg.h"
+#include <asio/error.hpp>
+#include <asio/system_error.hpp>
+
 #include "rt/asio.h"
 
 namespace app {
@@ -39,6 +42,25 @@ inline void spawn_task(rt::Runtime& runtime, Channel<Msg>::Sender sender, Contex
                   }
                   if (ctx) ctx->request_repaint();
               });
+}
+
+// The outer half of a tool window's background run: the work runs as a task
+// of its own and is awaited, so a fault or a cancellation inside it becomes
+// the failure text instead of a lost answer.
+template <class T>
+asio::awaitable<Res<T>> inner_task(asio::awaitable<Res<T>> work) {
+    std::string failure;
+    try {
+        auto ex = co_await asio::this_coro::executor;
+        co_return co_await asio::co_spawn(ex, std::move(work), asio::use_awaitable);
+    } catch (const asio::system_error& e) {
+        failure = panic_message(e.code() == asio::error::operation_aborted, e.what());
+    } catch (const std::exception& e) {
+        failure = panic_message(false, e.what());
+    } catch (...) {
+        failure = panic_message(false, "");
+    }
+    co_return std::unexpected(std::move(failure));
 }
 
 }  // namespace app

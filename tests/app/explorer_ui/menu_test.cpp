@@ -281,7 +281,7 @@ TEST(ExplorerMenus, ComparePicksAndSelectedTablesDiagram) {
     picks = {pick(a), pick(b), pick(c)};
     m = object_menu(pg, a, std::nullopt, &picks);
     EXPECT_EQ(entry(m, "Compare Structure").item.reason,
-              tools::unavailable(tools::Tool::Compare).value_or("3 tables are selected: ⌘-click to leave just two"));
+              tools::unavailable(tools::Tool::Compare).value_or("3 tables are selected: Ctrl-click to leave just two"));
 
     // The selected-tables diagram counts the picks of the row's schema.
     auto d = find(m, "Show Diagram of ");

@@ -1,0 +1,198 @@
+// The export window's side of the application: opening it on the active
+// console's result, the rows it is handed each frame, its copy and save
+// results, and the output kind remembered in the settings.
+#include <imgui.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/app.h"
+#include "db/credentials.h"
+#include "export.h"
+#include "native_window.h"
+#include "overloaded.h"
+#include "settings.h"
+#include "strutil.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The user's downloads folder as the desktop names it (user-dirs.dirs),
+// else ~/Downloads; none when neither is a folder.
+std::optional<fs::path> downloads_folder() {
+    auto env = db::credentials::Env::process();
+    if (!env.home) return std::nullopt;
+    std::error_code ec;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    fs::path dirs = (xdg && *xdg ? fs::path(xdg) : *env.home / ".config") / "user-dirs.dirs";
+    std::ifstream in(dirs);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with("XDG_DOWNLOAD_DIR=")) continue;
+        std::string v = line.substr(17);
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+        if (v.starts_with("$HOME")) v = env.home->string() + v.substr(5);
+        if (!v.empty() && v.front() == '/' && fs::is_directory(v, ec)) return fs::path(v);
+    }
+    if (fs::is_directory(*env.home / "Downloads", ec)) return *env.home / "Downloads";
+    return std::nullopt;
+}
+
+// The console the window exports, while it still holds a result.
+const QueryTab* source_tab(const std::vector<QueryTab>& tabs, const std::string& source) {
+    for (auto& t : tabs)
+        if (std::to_string(t.id) == source) return t.outcome && t.outcome->result ? &t : nullptr;
+    return nullptr;
+}
+
+// The grid's own column and row order, and the table its edits go to.
+export_data::Preview preview_of(const QueryTab& t) {
+    const db::ResultSet& r = *t.outcome->result;
+    export_data::Preview p;
+    std::vector<std::size_t> cols = t.grid.visible_columns;
+    if (cols.empty())
+        for (std::size_t c = 0; c < r.columns.size(); ++c) cols.push_back(c);
+    std::vector<std::size_t> rows = t.grid.row_order;
+    if (rows.size() != r.row_count()) {
+        rows.clear();
+        for (std::size_t i = 0; i < r.row_count(); ++i) rows.push_back(i);
+    }
+    p.target.dialect = r.dialect;
+    for (std::size_t c : cols) {
+        p.columns.push_back(r.columns[c]);
+        p.kinds.push_back(c < r.kinds.size() ? r.kinds[c] : db::ValueKind{});
+        std::string quoted = r.dialect.quote_ident(r.columns[c]);
+        if (c < r.edit.size())
+            if (auto* e = std::get_if<std::shared_ptr<const db::EditTarget>>(&r.edit[c]); e && *e) {
+                quoted = (*e)->column;
+                if (p.target.table.empty()) {
+                    p.target.table = (*e)->table;
+                    for (auto& [name, at] : (*e)->key)
+                        if (auto k = std::find(cols.begin(), cols.end(), at); k != cols.end())
+                            p.target.key.push_back(static_cast<std::size_t>(k - cols.begin()));
+                }
+            }
+        p.target.columns.push_back(std::move(quoted));
+    }
+    p.rows.reserve(rows.size());
+    for (std::size_t i : rows) {
+        export_data::Row row;
+        row.reserve(cols.size());
+        for (std::size_t c : cols) {
+            auto v = r.cell(i, c);
+            row.push_back(v ? std::optional<std::string>(std::string(*v)) : std::nullopt);
+        }
+        p.rows.push_back(std::move(row));
+    }
+    return p;
+}
+
+}  // namespace
+
+fs::path export_folder(const settings::Settings* s) {
+    std::error_code ec;
+    if (s && s->export_dir) {
+        fs::path p = db::credentials::expand_home(*s->export_dir);
+        if (fs::is_directory(p, ec)) return p;
+    }
+    return downloads_folder().value_or(fs::path());
+}
+
+void QuilvaneApp::open_export() {
+    if (active_tab >= tabs.size()) return;
+    const QueryTab& t = tabs[active_tab];
+    if (!t.outcome || !t.outcome->result) return;
+    const std::string source = std::to_string(t.id);
+    settings::ExportExtractor kind = settings ? settings->export_extractor : settings::ExportExtractor::Csv;
+    std::size_t preset = settings ? static_cast<std::size_t>(settings->csv_format) : 0;
+    std::vector<settings::CsvFormat> presets = settings ? settings->csv_formats : settings::CsvFormat::builtin();
+    native_window::open(
+        "export_data", export_dialog, [&](const export_data::ExportDialog& d) { return d.source == source; },
+        [&] {
+            return export_data::ExportDialog::make(source, t.title, std::move(presets), kind, preset,
+                                                   export_folder(settings.get()));
+        });
+}
+
+void QuilvaneApp::remember_extractor() {
+    if (settings && export_dialog) {
+        settings->export_extractor = export_dialog->extractor.kind;
+        if (export_dialog->extractor.kind == settings::ExportExtractor::Csv)
+            settings->csv_format = export_dialog->extractor.preset;
+    }
+    settings_changed();
+}
+
+void QuilvaneApp::export_window() {
+    if (!export_dialog) return;
+    export_data::ExportDialog& d = *export_dialog;
+    const QueryTab* tab = source_tab(tabs, d.source);
+    // The result it exported is gone: nothing left to show.
+    if (!tab) {
+        export_dialog.reset();
+        return;
+    }
+    const export_data::Preview p = preview_of(*tab);
+    auto out = d.show(p, pending_edits);
+    if (out.focused) focused = Focused::Export;
+    if (out.closed && std::holds_alternative<export_data::act::Nothing>(out.action)) out.action = export_data::act::Close{};
+    std::visit(overloaded{
+                   [&](export_data::act::Nothing&) {},
+                   [&](export_data::act::Close&) { export_dialog.reset(); },
+                   [&](export_data::act::FormatsChanged&) {
+                       if (!settings) return;
+                       settings->csv_formats = d.presets;
+                       settings_changed();
+                   },
+                   [&](export_data::act::CopyText& c) {
+                       ImGui::SetClipboardText(c.text.c_str());
+                       status = "Copied " + std::to_string(p.rows.size()) + " rows to the clipboard";
+                       remember_extractor();
+                       export_dialog.reset();
+                   },
+                   [&](export_data::act::CopyTable& c) {
+                       // No HTML clipboard of the platform here: the plain text goes instead.
+                       ImGui::SetClipboardText(c.text.c_str());
+                       status = "Copied " + std::to_string(p.rows.size()) + " rows to the clipboard as a table";
+                       remember_extractor();
+                       export_dialog.reset();
+                   },
+                   [&](export_data::act::WriteFile& w) {
+                       std::error_code ec;
+                       if (!fs::exists(w.path, ec)) {
+                           save_export(std::move(w.path));
+                           return;
+                       }
+                       // The first button is what closing the dialog answers.
+                       dialogs.show({platform::Level::Warning, "Replace File",
+                                     "\u201C" + w.path + "\u201D already exists. Do you want to replace it?",
+                                     {"Cancel", "Replace"},
+                                     [this, path = w.path, source = d.source](int answer) {
+                                         if (answer == 1 && export_dialog && export_dialog->source == source)
+                                             save_export(path);
+                                     }});
+                   },
+               },
+               out.action);
+}
+
+void QuilvaneApp::save_export(std::string path) {
+    if (!export_dialog) return;
+    const QueryTab* tab = source_tab(tabs, export_dialog->source);
+    if (!tab) return;
+    const export_data::Preview p = preview_of(*tab);
+    if (auto r = export_dialog->write_file(p, path); !r) {
+        // The window stays open for another try.
+        dialogs.show({platform::Level::Error, "Export failed", path + "\n\n" + r.error(), {"OK"}, {}});
+        return;
+    }
+    status = "Exported " + std::to_string(p.rows.size()) + " rows to " + path;
+    if (settings) settings->export_dir = fs::path(path).parent_path().string();
+    remember_extractor();
+    export_dialog.reset();
+}
+
+}  // namespace app

@@ -1,0 +1,146 @@
+// The import window's side of the application: opening it on a schema or a
+// table, its step of the frame and the import run with its answer.
+#include "app/app.h"
+#include "app/tasks.h"
+#include "db/pool.h"
+#include "dialect.h"
+#include "import.h"
+#include "import_ui.h"
+#include "native_window.h"
+#include "overloaded.h"
+
+namespace app {
+
+namespace {
+
+// Nothing stays after a plain failure; the other two leave something behind.
+msg::JobOutcome outcome_of(const std::expected<void, import::ImportFailure>& r, std::uint64_t rows) {
+    if (r) return msg::Done{rows};
+    return std::visit(overloaded{
+                          [](const import::failure::Failed& f) -> msg::JobOutcome { return msg::NothingDone{f.message}; },
+                          [](const import::failure::TableLeft& f) -> msg::JobOutcome { return msg::PartlyDone{f.message}; },
+                          [](const import::failure::RowsKept& f) -> msg::JobOutcome { return msg::PartlyDone{f.message}; },
+                      },
+                      r.error());
+}
+
+asio::awaitable<Res<std::expected<void, import::ImportFailure>>> import_work(config::ConnectionConfig config,
+                                                                              std::string database, db::Pool pool,
+                                                                              import::ImportSteps steps,
+                                                                              import::Progress progress) {
+    co_return co_await import::run(std::move(config), std::move(database), std::move(pool), std::move(steps),
+                                   std::move(progress));
+}
+
+}  // namespace
+
+asio::awaitable<Msg> import_task(db::Pool pool, config::ConnectionConfig config, import::ImportSteps steps,
+                                 import::Progress progress, msg::ImportFinished m) {
+    const std::uint64_t rows = steps.rows;
+    auto r = co_await inner_task(
+        import_work(std::move(config), m.database, std::move(pool), std::move(steps), std::move(progress)));
+    m.outcome = r ? outcome_of(*r, rows) : msg::JobOutcome{msg::NothingDone{r.error()}};
+    co_return m;
+}
+
+void QuilvaneApp::open_import(const std::string& conn_id, const std::string& database, const std::string& schema,
+                              const std::optional<db::DbObject>& table) {
+    const Dialect d = host_dialect_of(conn_id);
+    if (table) load_details(conn_id, database, schema, *table);
+    std::optional<db::ObjId> id;
+    if (table) id = table->id();
+    native_window::open(
+        "import_data", import_dialog,
+        [&](const import::ImportDialog& x) { return x.is_for(conn_id, id) && x.database == database; },
+        [&] {
+            import::ImportDialog x;
+            x.connection_id = conn_id;
+            x.database = database;
+            x.schema = schema;
+            x.chosen_table = table;
+            x.dialect = d;
+            import::set_runtime(x, runtime_.get(), ctx_);
+            return x;
+        });
+}
+
+const db::RelationDetails* QuilvaneApp::loaded_details(const std::string& conn_id, const std::string& database,
+                                                       const db::DbObject& object) const {
+    auto it = details.find({conn_id, database, object.id().to_string()});
+    if (it == details.end()) return nullptr;
+    auto* d = std::get_if<std::shared_ptr<db::RelationDetails>>(&it->second);
+    return d ? d->get() : nullptr;
+}
+
+void QuilvaneApp::start_import() {
+    if (!import_dialog || import_dialog->running) return;
+    import::ImportDialog& x = *import_dialog;
+    const std::string id = x.connection_id;
+    Host* h = ready_host(id, [this, id] {
+        if (import_dialog && import_dialog->connection_id == id) start_import();
+    });
+    if (!h) {
+        if (!find_host(id)) x.error = "The connection is gone";
+        return;
+    }
+    auto steps = x.steps();
+    if (!steps) {
+        x.error = steps.error();
+        return;
+    }
+    x.error.reset();
+    auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+    x.running = import::Running{progress, steps->statements.size(), steps->rows};
+    std::shared_ptr<db::ObjId> existing;
+    if (x.chosen_table) existing = std::make_shared<db::ObjId>(x.chosen_table->id());
+    msg::ImportFinished m{msg::NothingDone{}, id, x.database, x.schema, x.table_name(), existing};
+    status = "Importing into " + m.target + "\u2026";
+    spawn_task(*runtime_, sender_, ctx_, import_task(*pool_, h->config, std::move(*steps), progress, m),
+               [m](const std::string& failure) -> std::optional<Msg> {
+                   msg::ImportFinished failed = m;
+                   failed.outcome = msg::NothingDone{failure};
+                   return failed;
+               });
+}
+
+void QuilvaneApp::import_window() {
+    if (!import_dialog) return;
+    import::ImportDialog& x = *import_dialog;
+    const db::RelationDetails* d = x.chosen_table ? loaded_details(x.connection_id, x.database, *x.chosen_table) : nullptr;
+    auto out = x.show(pending_edits, d);
+    if (out.focused) focused = Focused::Import;
+    if (!out.action) return;
+    std::visit(overloaded{
+                   [&](import::act::Cancel&) {
+                       if (!x.running) import_dialog.reset();
+                   },
+                   [&](import::act::Import&) { start_import(); },
+               },
+               *out.action);
+}
+
+void QuilvaneApp::import_finished(msg::ImportFinished& m) {
+    std::optional<db::ObjId> existing;
+    if (m.existing) existing = *m.existing;
+    const bool ours = import_dialog && import_dialog->running && import_dialog->is_for(m.conn_id, existing) &&
+                      import_dialog->database == m.database;
+    if (ours) import_dialog->running.reset();
+    std::visit(overloaded{
+                   [&](msg::Done& d) {
+                       status = "Imported " + std::to_string(d.rows) + " rows into " + m.target;
+                       if (ours) import_dialog.reset();
+                   },
+                   [&](msg::NothingDone& f) {
+                       status = "The import failed";
+                       if (ours) import_dialog->error = f.message;
+                   },
+                   [&](msg::PartlyDone& f) {
+                       status = "The import stopped part-way";
+                       if (ours) import_dialog->error = f.message;
+                   },
+               },
+               m.outcome);
+    load_objects(m.conn_id, m.database, m.schema);
+}
+
+}  // namespace app

@@ -1,0 +1,151 @@
+// The mock data window's side of the application: opening it on a table,
+// its step of the frame (the plan once the details are in, the values it
+// needs, the insert), and the two background runs with their answers.
+#include "app/app.h"
+#include "app/tasks.h"
+#include "db/pool.h"
+#include "db/run.h"
+#include "dialect.h"
+#include "mock_data_plan.h"
+#include "mock_data_ui.h"
+#include "native_window.h"
+
+namespace app {
+
+namespace {
+
+asio::awaitable<Res<std::shared_ptr<mock_data::Prepared>>> prepare_work(db::Pool pool, config::ConnectionConfig config,
+                                                                        std::string database, mock_data::Plan plan) {
+    auto session = co_await pool.get(std::move(config), std::move(database), "meta");
+    if (!session) co_return std::unexpected(std::move(session.error().message));
+    auto r = co_await mock_data::prepare(*session, std::move(plan));
+    if (!r) co_return std::unexpected(std::move(r.error()));
+    co_return std::make_shared<mock_data::Prepared>(std::move(*r));
+}
+
+asio::awaitable<Res<std::uint64_t>> insert_work(db::Pool pool, config::ConnectionConfig config, std::string database,
+                                                mock_data::Plan plan, std::shared_ptr<mock_data::Prepared> prepared) {
+    auto statements = mock_data::build(plan, *prepared);
+    if (!statements) co_return std::unexpected(std::move(statements.error()));
+    auto session = co_await pool.get(std::move(config), std::move(database), "edit");
+    if (!session) co_return std::unexpected(std::move(session.error().message));
+    auto r = co_await db::run_in_transaction_progress(*session, std::move(*statements), nullptr);
+    if (!r) co_return std::unexpected(std::move(r.error()));
+    co_return plan.rows;
+}
+
+}  // namespace
+
+asio::awaitable<Msg> mock_prepare_task(db::Pool pool, config::ConnectionConfig config, std::string database,
+                                       mock_data::Plan plan, msg::MockPrepared m) {
+    m.result = co_await inner_task(prepare_work(std::move(pool), std::move(config), std::move(database), std::move(plan)));
+    co_return m;
+}
+
+asio::awaitable<Msg> mock_insert_task(db::Pool pool, config::ConnectionConfig config, mock_data::Plan plan,
+                                      std::shared_ptr<mock_data::Prepared> prepared, msg::MockRowsAdded m) {
+    m.result = co_await inner_task(insert_work(std::move(pool), std::move(config), m.database, std::move(plan),
+                                               std::move(prepared)));
+    co_return m;
+}
+
+void QuilvaneApp::open_mock_data(const std::string& conn_id, const std::string& database, const std::string& schema,
+                                 const db::DbObject& table) {
+    const Dialect d = host_dialect_of(conn_id);
+    if (!details.contains({conn_id, database, table.id().to_string()})) load_details(conn_id, database, schema, table);
+    native_window::open(
+        "mock_data", mock_dialog,
+        [&](const mock_data::MockDialog& x) { return x.connection == conn_id && x.table.id() == table.id(); },
+        [&] { return mock_data::MockDialog{conn_id, database, schema, table, d}; });
+}
+
+void QuilvaneApp::start_mock_prepare() {
+    if (!mock_dialog || !mock_dialog->plan) return;
+    mock_data::MockDialog& x = *mock_dialog;
+    const std::string id = x.connection;
+    Host* h = ready_host(id, [this, id] {
+        if (mock_dialog && mock_dialog->connection == id && !mock_dialog->preparing) start_mock_prepare();
+    });
+    if (!h) return;
+    x.preparing = true;
+    x.prepared.reset();
+    msg::MockPrepared m{id, std::make_shared<db::ObjId>(x.table.id()), {}};
+    spawn_task(*runtime_, sender_, ctx_, mock_prepare_task(*pool_, h->config, x.database, *x.plan, m),
+               [m](const std::string& failure) -> std::optional<Msg> {
+                   msg::MockPrepared failed = m;
+                   failed.result = std::unexpected(failure);
+                   return failed;
+               });
+}
+
+void QuilvaneApp::start_mock_insert() {
+    if (!mock_dialog || !mock_dialog->plan || !mock_dialog->prepared || !*mock_dialog->prepared) return;
+    mock_data::MockDialog& x = *mock_dialog;
+    const std::string id = x.connection;
+    Host* h = ready_host(id, [this, id] {
+        if (mock_dialog && mock_dialog->connection == id && !mock_dialog->running) start_mock_insert();
+    });
+    if (!h) return;
+    x.running = true;
+    x.started = std::chrono::steady_clock::now();
+    x.error.reset();
+    status = "Adding " + mock_data::group_digits(x.plan->rows) + " rows to " + x.table.name + "\u2026";
+    msg::MockRowsAdded m{id, x.database, x.schema, std::make_shared<db::DbObject>(x.table), {}};
+    spawn_task(*runtime_, sender_, ctx_,
+               mock_insert_task(*pool_, h->config, *x.plan,
+                                std::make_shared<mock_data::Prepared>(**x.prepared), m),
+               [m](const std::string& failure) -> std::optional<Msg> {
+                   msg::MockRowsAdded failed = m;
+                   failed.result = std::unexpected(failure);
+                   return failed;
+               });
+}
+
+void QuilvaneApp::mock_window() {
+    if (!mock_dialog) return;
+    mock_data::MockDialog& x = *mock_dialog;
+    if (!x.plan) {
+        auto it = details.find({x.connection, x.database, x.table.id().to_string()});
+        if (it != details.end())
+            if (auto* d = std::get_if<std::shared_ptr<db::RelationDetails>>(&it->second); d && *d)
+                x.plan = mock_data::Plan::make(x.dialect, x.schema, x.table.name, **d);
+    }
+    if (x.plan && !x.prepared && !x.preparing) start_mock_prepare();
+    auto out = x.show(pending_edits);
+    if (out.focused) focused = Focused::Mock;
+    if (out.closed && !out.action) out.action = mock_data::MockAction{};
+    if (!out.action) return;
+    using K = mock_data::MockAction::Kind;
+    switch (out.action->kind) {
+        case K::Cancel:
+            if (!x.running) mock_dialog.reset();
+            break;
+        case K::OpenInConsole:
+            pending_console = std::make_tuple(x.connection, x.database, std::move(out.action->text));
+            mock_dialog.reset();
+            break;
+        case K::Insert: start_mock_insert(); break;
+    }
+}
+
+void QuilvaneApp::mock_prepared(msg::MockPrepared& m) {
+    if (!mock_dialog || !m.table || mock_dialog->connection != m.conn_id || mock_dialog->table.id() != *m.table) return;
+    mock_dialog->preparing = false;
+    if (m.result) mock_dialog->prepared.emplace(**m.result);
+    else mock_dialog->prepared.emplace(std::unexpected(m.result.error()));
+}
+
+void QuilvaneApp::mock_rows_added(msg::MockRowsAdded& m) {
+    const bool ours = mock_dialog && m.table && mock_dialog->connection == m.conn_id &&
+                      mock_dialog->table.id() == m.table->id();
+    if (ours) mock_dialog->running = false;
+    if (!m.result) {
+        status = "Adding rows failed";
+        if (ours) mock_dialog->error = m.result.error();
+        return;
+    }
+    status = "Added " + mock_data::group_digits(*m.result) + " rows to " + (m.table ? m.table->name : std::string());
+    if (ours) mock_dialog.reset();
+}
+
+}  // namespace app
