@@ -1,10 +1,7 @@
 // The application's side of the dump window: opening it for a request,
 // showing it each frame, and carrying out what it asks (start a job with
 // the connection's secrets loaded, remember the tools folder).
-#include <filesystem>
-
 #include "app/app.h"
-#include "db/credentials.h"
 #include "db/pool.h"
 #include "dump_ui.h"
 #include "native_window.h"
@@ -12,24 +9,6 @@
 #include "settings.h"
 
 namespace app {
-
-namespace fs = std::filesystem;
-
-namespace {
-
-// The export folder when it names a folder, else Downloads, else nothing.
-fs::path default_folder(const settings::Settings* s) {
-    std::error_code ec;
-    if (s && s->export_dir) {
-        fs::path p = db::credentials::expand_home(*s->export_dir);
-        if (fs::is_directory(p, ec)) return p;
-    }
-    if (auto home = db::credentials::Env::process().home; home && fs::is_directory(*home / "Downloads", ec))
-        return *home / "Downloads";
-    return {};
-}
-
-}  // namespace
 
 void QuilvaneApp::open_dump(const std::string& conn_id, bool restore, const std::string& database, dump::Scope scope) {
     Host* h = find_host(conn_id);
@@ -45,7 +24,7 @@ void QuilvaneApp::open_dump(const std::string& conn_id, bool restore, const std:
         "dump_window", dump_window,
         [&](const dump::DumpWindow& w) { return w.is_for(conn_id, restore, database, scope) || w.running(); },
         [&] {
-            return dump::DumpWindow::make(ctx_, h->config, restore, database, scope, default_folder(settings.get()),
+            return dump::DumpWindow::make(ctx_, h->config, restore, database, scope, export_folder(settings.get()),
                                           tools_folder);
         });
 }

@@ -210,7 +210,7 @@ TEST(DesignerApp, ProductionGuardDeclinedLeavesTheDialogEditable) {
     p.a().designer->design->name = "guarded_table";
     p.a().execute_design(*p.a().designer->design->statements());
     ASSERT_TRUE(p.a().guard);
-    EXPECT_FALSE(p.a().designer->busy);
+    EXPECT_TRUE(p.a().designer->busy);
     p.a().guard->typed = *p.a().guard->expected;
     p.a().answer_guard(app::GuardAnswer::Confirm);
     EXPECT_TRUE(p.pump([&] {

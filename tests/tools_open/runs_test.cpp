@@ -1,0 +1,157 @@
+// The tool windows' background runs started directly on the peers and the
+// file engines: the designer's statements, mock data, an import, and what
+// a fault inside a run becomes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/tasks.h"
+#include "rt/asio.h"
+#include "tools_testing.h"
+
+namespace {
+
+using tools_test::Program;
+namespace act = app::action;
+
+// Runs the statements through the open designer and waits for its answer.
+std::string design(Program& p, std::vector<std::string> statements) {
+    p.a().status.clear();
+    p.a().designer->design->name = "t_design";
+    p.a().execute_design(std::move(statements));
+    EXPECT_TRUE(p.pump([&] { return !p.a().designer || !p.a().designer->busy; })) << "no answer";
+    return p.a().status;
+}
+
+TEST(ToolsRuns, DesignRunsInOneTransactionWhereTheEngineAllows) {
+    Program p;
+    struct Case {
+        const char* conn;
+        std::string database, schema, table;  // table as the statements name it
+        std::string exists;                   // counts the table in the catalog
+        bool rolls_back;
+    };
+    const std::string my = p.db("my");
+    const Case cases[] = {
+        {"pg", p.db("pg"), p.schema, p.schema + ".t_design",
+         "select count(*) from information_schema.tables where table_schema = '" + p.schema +
+             "' and table_name = 't_design'",
+         true},
+        {"lite", p.db("lite"), "main", "t_design", "select count(*) from sqlite_master where name = 't_design'", true},
+        // MariaDB commits each statement of a schema change: the first one stays.
+        {"my", my, my, "t_design",
+         "select count(*) from information_schema.tables where table_schema = '" + my + "' and table_name = 't_design'",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.conn);
+        const std::size_t console = p.console(c.conn);
+        p.run(console, "drop table if exists " + c.table);
+        p.apply(app::Action{act::NewTable{c.conn, c.database, c.schema}});
+        ASSERT_TRUE(p.a().designer);
+        // A failing second statement.
+        EXPECT_EQ(design(p, {"create table " + c.table + " (id int)", "insert into no_such_table values (1)"}),
+                  "Changing the table failed");
+        ASSERT_TRUE(p.a().designer->error.has_value());
+        EXPECT_EQ(p.ask(console, c.exists), c.rolls_back ? "0" : "1");
+        p.run(console, "drop table if exists " + c.table);
+        // Both statements run.
+        EXPECT_EQ(design(p, {"create table " + c.table + " (id int)", "insert into " + c.table + " values (7)"}),
+                  "Created table t_design")
+            << (p.a().designer ? p.a().designer->error.value_or("") : "");
+        EXPECT_FALSE(p.a().designer);
+        EXPECT_EQ(p.ask(console, "select count(*) from " + c.table), "1");
+        p.run(console, "drop table if exists " + c.table);
+    }
+}
+
+TEST(ToolsRuns, ProductionDesignWaitsForTheTypedConfirmation) {
+    Program p(config::Environment::Production);
+    const std::string table = p.schema + ".guarded";
+    auto made = [&] { return p.ask(p.pg, "select to_regclass('" + table + "') is not null") == "t"; };
+    p.apply(app::Action{act::NewTable{"pg", p.db("pg"), p.schema}});
+    p.a().designer->design->name = "guarded";
+    const std::vector<std::string> statements = {"create table " + table + " (id int)"};
+
+    // Don't Run: nothing runs and the designer can be edited again.
+    p.a().execute_design(statements);
+    ASSERT_TRUE(p.a().guard);
+    EXPECT_TRUE(p.a().designer->busy);
+    p.a().answer_guard(app::GuardAnswer::Cancel);
+    EXPECT_FALSE(p.a().designer->busy);
+    EXPECT_EQ(p.a().status, "Not run");
+    EXPECT_FALSE(made());
+
+    // Run without the typed text does nothing; with it, the design runs.
+    p.a().execute_design(statements);
+    p.a().answer_guard(app::GuardAnswer::Confirm);
+    ASSERT_TRUE(p.a().guard);
+    EXPECT_FALSE(made());
+    p.a().guard->typed = "  " + *p.a().guard->expected + " ";
+    p.a().answer_guard(app::GuardAnswer::Confirm);
+    EXPECT_FALSE(p.a().guard);
+    EXPECT_TRUE(p.pump([&] { return !p.a().designer; }));
+    EXPECT_EQ(p.a().status, "Created table guarded");
+    EXPECT_TRUE(made());
+}
+
+TEST(ToolsRuns, MockDataPreparesThenInsertsWithGroupedCount) {
+    Program p;
+    const db::DbObject orders = p.listed("pg", p.schema, "orders");
+    p.apply(app::Action{act::GenerateData{"pg", p.db("pg"), p.schema, orders}});
+    ASSERT_TRUE(p.a().mock_dialog);
+    // The plan comes with the details, and the values are prepared at once.
+    ASSERT_TRUE(p.pump([&] { return p.a().mock_dialog->prepared.has_value(); }));
+    ASSERT_TRUE(p.a().mock_dialog->prepared->has_value()) << p.a().mock_dialog->prepared->error();
+    ASSERT_EQ(p.a().mock_dialog->plan->columns.size(), 3u);
+    p.a().mock_dialog->plan->rows = 10000;
+    p.a().start_mock_insert();
+    EXPECT_TRUE(p.a().mock_dialog->running);
+    EXPECT_EQ(p.a().status, "Adding 10,000 rows to orders\u2026");
+    ASSERT_TRUE(p.pump([&] { return !p.a().mock_dialog || !p.a().mock_dialog->running; }, std::chrono::seconds(60)));
+    ASSERT_FALSE(p.a().mock_dialog) << p.a().mock_dialog->error.value_or("");
+    EXPECT_EQ(p.a().status, "Added 10,000 rows to orders");
+    EXPECT_EQ(p.ask(p.pg, "select count(*) from " + p.schema + ".orders"), "10000");
+}
+
+TEST(ToolsRuns, ImportIntoDuckDbMakesTheTable) {
+    Program p;
+    const auto file = p.dir / "fruit.csv";
+    std::ofstream(file) << "name,qty\napple,3\npear,5\nplum,8\n";
+    p.apply(app::Action{act::ImportData{std::nullopt, "duck", p.db("duck"), "main"}});
+    ASSERT_TRUE(p.a().import_dialog);
+    p.a().import_dialog->pick_on_open = false;
+    p.a().import_dialog->read_file(file, nullptr);
+    ASSERT_TRUE(p.pump([&] {
+        auto& x = *p.a().import_dialog;
+        return !x.reading() && x.plan.has_value();
+    }));
+    const std::string table = p.a().import_dialog->table_name();
+    p.a().start_import();
+    ASSERT_TRUE(p.a().import_dialog->running);
+    ASSERT_TRUE(p.pump([&] { return !p.a().import_dialog || !p.a().import_dialog->running; }));
+    ASSERT_FALSE(p.a().import_dialog) << p.a().import_dialog->error.value_or("");
+    EXPECT_EQ(p.a().status, "Imported 3 rows into " + table);
+    const std::size_t duck = p.console("duck");
+    EXPECT_EQ(p.ask(duck, "select sum(qty) from \"" + table + "\""), "16") << table << ": " << p.tab(duck).message.value_or("");
+}
+
+asio::awaitable<app::Res<int>> throws() {
+    throw std::runtime_error("the disk caught fire");
+    co_return 1;
+}
+
+asio::awaitable<app::Res<int>> answers() { co_return std::unexpected(std::string("ordinary failure")); }
+
+TEST(ToolsRuns, AFaultInsideARunBecomesTheInternalErrorText) {
+    Program p;
+    auto r = rt::block_on(p.a().runtime(), app::inner_task(throws()));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->error(), "Internal error (the disk caught fire); the operation didn't finish");
+    // An ordinary failure passes through as it is.
+    auto plain = rt::block_on(p.a().runtime(), app::inner_task(answers()));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->error(), "ordinary failure");
+}
+
+}  // namespace
