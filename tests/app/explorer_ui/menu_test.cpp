@@ -146,7 +146,7 @@ TEST(ExplorerMenus, DatabaseSchemaAndGroupMenus) {
     auto& refresh = pushed<act::LoadObjects>(mm, "Refresh");
     EXPECT_EQ(refresh.database + "/" + refresh.schema, "shop/shop");
     EXPECT_EQ(lines(em::database_menu(my, "shop", nullptr)),
-              (V{"New Query Console", "New Table…", "Import CSV… [off: tool missing]", "---", "Dump…", "Restore…", "---", "Refresh", "---",
+              (V{"New Query Console", "New Table…", "Import CSV…", "---", "Dump…", "Restore…", "---", "Refresh", "---",
                  "Copy Name", "---", "Hide", "Choose Databases…"}));
     EXPECT_EQ(lines(em::database_menu(ora, "ORCL", &loading)),
               (V{"New Query Console", "---", "Dump… [off: Oracle dumps a schema at a time: right-click the schema to dump or restore it]", "Restore… [off: Oracle dumps a schema at a time: right-click the schema to dump or restore it]",
@@ -154,11 +154,11 @@ TEST(ExplorerMenus, DatabaseSchemaAndGroupMenus) {
     EXPECT_EQ(pushed<act::LoadSchemas>(em::database_menu(pg, "sales", nullptr), "Refresh").database, "sales");
 
     EXPECT_EQ(lines(em::schema_menu(pg, "sales", "public", nullptr)),
-              (V{"New Query Console", "New Table…", "Import CSV… [off: tool missing]", "Show Diagram [off: tool missing]", "---",
+              (V{"New Query Console", "New Table…", "Import CSV…", "Show Diagram", "---",
                  "Dump Schema…", "---",
                  "Refresh", "---", "Copy Name"}));
     EXPECT_EQ(lines(em::schema_menu(ora, "ORCL", "SCOTT", &two)),
-              (V{"New Query Console", "New Table…", "Import CSV… [off: tool missing]", "Show Diagram [off: tool missing]", "---",
+              (V{"New Query Console", "New Table…", "Import CSV…", "Show Diagram", "---",
                  "Dump Schema…", "Restore into Schema…", "---", "Refresh", "---", "Copy Name", "---", "Hide", "Choose Schemas…"}));
     ora.config.explorer_schemas = {"SCOTT"};
     EXPECT_EQ(lines(em::schema_menu(ora, "ORCL", "SCOTT", &two)).at(12), "Hide [off: It's the only schema shown]");
@@ -168,7 +168,7 @@ TEST(ExplorerMenus, DatabaseSchemaAndGroupMenus) {
     EXPECT_FALSE(dump.restore);
 
     EXPECT_EQ(lines(em::group_menu("c1", "sales", "public", "tables")),
-              (V{"New Table…", "Import CSV… [off: tool missing]", "Show Diagram [off: tool missing]", "---", "Refresh"}));
+              (V{"New Table…", "Import CSV…", "Show Diagram", "---", "Refresh"}));
     auto views = em::group_menu("c1", "sales", "public", "views");
     EXPECT_EQ(lines(views), (V{"Refresh"}));
     EXPECT_EQ(pushed<act::LoadGroup>(views, "Refresh").group, "views");
@@ -200,10 +200,10 @@ TEST(ExplorerMenus, ObjectMenuByEngineAndKind) {
     const std::string off = " [off: tool missing]";
 
     EXPECT_EQ(lines(object_menu(pg, orders, DropItem::table())),
-              (V{"Open Data", "Count Rows", "---", "New Table…", "Modify Table…", "Import Data…" + off,
+              (V{"Open Data", "Count Rows", "---", "New Table…", "Modify Table…", "Import Data…",
                  "Copy Table…" + off, "New Column…", "New Index…", "New Key…", "---",
-                 "Generate Data…" + off, "Dump Table…", "---", "Show DDL", "Compare Structure" + off,
-                 "Compare Data" + off, "Show Diagram" + off, "---", "Refresh", "---", "Copy Name",
+                 "Generate Data…", "Dump Table…", "---", "Show DDL", "Compare Structure" + off,
+                 "Compare Data" + off, "Show Diagram", "---", "Refresh", "---", "Copy Name",
                  "Copy Qualified Name", "---", "Delete Table…"}));
     EXPECT_EQ(lines(object_menu(pg, object("f", ObjKind::Function), std::nullopt)),
               (V{"---", "Debug…", "Show DDL", "---", "Copy Name", "Copy Qualified Name"}));
@@ -314,15 +314,15 @@ TEST(ExplorerMenus, EntriesOfMissingToolsSayWhich) {
         std::optional<std::string> reason;
     };
     const Case cases[] = {
-        {&table, "Import Data…", "Import isn't available in this version"},
+        {&table, "Import Data…", std::nullopt},
         {&table, "Copy Table…", "Copying tables isn't available in this version"},
-        {&table, "Generate Data…", "Generating data isn't available in this version"},
+        {&table, "Generate Data…", std::nullopt},
         {&table, "Dump Table…", std::nullopt},
         {&table, "Compare Structure", "Comparing table structure isn't available in this version"},
         {&table, "Compare Data", "Comparing table data isn't available in this version"},
-        {&table, "Show Diagram", "The ER diagram isn't available in this version"},
+        {&table, "Show Diagram", std::nullopt},
         {&schema, "Restore into Schema…", std::nullopt},
-        {&schema, "Import CSV…", "Import isn't available in this version"},
+        {&schema, "Import CSV…", std::nullopt},
         {&table, "New Table…", std::nullopt}, {&table, "Modify Table…", std::nullopt},
         {&table, "New Key…", std::nullopt}, {&table, "Open Data", std::nullopt}, {&table, "Show DDL", std::nullopt},
         {&table, "Delete Table…", std::nullopt}, {&schema, "Refresh", std::nullopt},

@@ -71,11 +71,10 @@ TEST(Commands, EachCommandDoesItsPart) {
         {Command::CollapseExplorer, [](Seen& s) { s.expanded = 0; }},
         {Command::Copy, [](Seen& s) { s.edits = 1; }},
         {Command::SelectAll, [](Seen& s) { s.edits = 1; }},
-        // The tool windows this build doesn't have say so.
-        // New Table without a schema chosen in the explorer.
+        // New Table and Import without a schema chosen in the explorer; the
+        // tool windows this build doesn't have say so.
         {Command::NewTable, [](Seen& s) { s.status = "Select a schema (or a table in it) in the explorer to make a new table there"; }},
-        {Command::ImportCsv, [](Seen& s) { s.status = "Import isn't available in this version"; }},
-        {Command::ExportCsv, [](Seen& s) { s.status = "Export isn't available in this version"; }},
+        {Command::ImportCsv, [](Seen& s) { s.status = "Select a schema or table in the explorer to import a file there"; }},
         {Command::CompareTables, [](Seen& s) { s.status = "Comparing table structure isn't available in this version"; }},
         {Command::CompareData, [](Seen& s) { s.status = "Comparing table data isn't available in this version"; }},
         // The console commands on an empty console.
@@ -87,7 +86,7 @@ TEST(Commands, EachCommandDoesItsPart) {
         {Command::ExplainAnalyze, [](Seen& s) { s.status = "There's no statement to explain"; }},
         // Nothing this record shows changes: they open windows, or need a
         // result, a selection or picked tables.
-        {Command::NewConnection, {}}, {Command::OpenSqlite, {}},
+        {Command::NewConnection, {}}, {Command::OpenSqlite, {}}, {Command::ExportCsv, {}},
         {Command::DryRun, {}}, {Command::Settings, {}},
         {Command::Find, {}}, {Command::Run, {}}, {Command::Cancel, {}}, {Command::SubmitChanges, {}},
         {Command::RevertChanges, {}}, {Command::AddRow, {}}, {Command::DeleteRows, {}},

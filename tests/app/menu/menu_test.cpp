@@ -106,8 +106,8 @@ TEST(Menu, ToolCommandsSayTheirToolIsMissing) {
     const Case cases[] = {
         {Command::SaveQuery, std::nullopt},
         {Command::NewTable, std::nullopt},
-        {Command::ImportCsv, "Import isn't available in this version"},
-        {Command::ExportCsv, "Export isn't available in this version"},
+        {Command::ImportCsv, std::nullopt},
+        {Command::ExportCsv, std::nullopt},
         {Command::CompareTables, "Comparing table structure isn't available in this version"},
         {Command::CompareData, "Comparing table data isn't available in this version"},
         {Command::OpenSqlite, std::nullopt}, {Command::Find, std::nullopt}, {Command::SubmitChanges, std::nullopt},

@@ -27,10 +27,10 @@ TEST(ToolEntries, HoveringADisabledEntryShowsWhy) {
         const char* want;
     };
     const Case cases[] = {
-        {"menu bar", "File", false, "Export Results as CSV", "##Menu", "Export isn't available in this version"},
+        {"menu bar", "Query", false, "Compare Table Structure", "##Menu",
+         "Comparing table structure isn't available in this version"},
         {"menu bar", "Query", false, "Compare Table Data", "##Menu",
          "Comparing table data isn't available in this version"},
-        {"results toolbar", nullptr, false, "Export", "workspace", "Export isn't available in this version"},
         {"explorer menu", "Local", true, "Dump", "##Popup",
          "DuckDB files can't be dumped here: run EXPORT DATABASE 'folder' in a console (and IMPORT DATABASE to restore)."},
     };
