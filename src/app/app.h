@@ -445,7 +445,9 @@ public:
     // The window's output kind into the settings, then settings_changed.
     void remember_extractor();
     void export_window();
+    // Asks before replacing a file, then writes every row.
     void save_export(std::string path);
+    void write_export(std::string path);
     // The dialect of the connection's driver; PostgreSQL when it is gone.
     Dialect host_dialect_of(std::string_view conn_id);
     // ---- The AI assistant's chats, model lists and keys (ai_app.cpp) ----

@@ -160,26 +160,28 @@ void QuilvaneApp::export_window() {
                        remember_extractor();
                        export_dialog.reset();
                    },
-                   [&](export_data::act::WriteFile& w) {
-                       std::error_code ec;
-                       if (!fs::exists(w.path, ec)) {
-                           save_export(std::move(w.path));
-                           return;
-                       }
-                       // The first button is what closing the dialog answers.
-                       dialogs.show({platform::Level::Warning, "Replace File",
-                                     "\u201C" + w.path + "\u201D already exists. Do you want to replace it?",
-                                     {"Cancel", "Replace"},
-                                     [this, path = w.path, source = d.source](int answer) {
-                                         if (answer == 1 && export_dialog && export_dialog->source == source)
-                                             save_export(path);
-                                     }});
-                   },
+                   [&](export_data::act::WriteFile& w) { save_export(std::move(w.path)); },
                },
                out.action);
 }
 
 void QuilvaneApp::save_export(std::string path) {
+    if (!export_dialog) return;
+    std::error_code ec;
+    if (fs::exists(path, ec)) {
+        // The first button is what closing the dialog answers.
+        dialogs.show({platform::Level::Warning, "Replace File",
+                      "\u201C" + path + "\u201D already exists. Do you want to replace it?",
+                      {"Cancel", "Replace"},
+                      [this, path, source = export_dialog->source](int answer) {
+                          if (answer == 1 && export_dialog && export_dialog->source == source) write_export(path);
+                      }});
+        return;
+    }
+    write_export(std::move(path));
+}
+
+void QuilvaneApp::write_export(std::string path) {
     if (!export_dialog) return;
     const QueryTab* tab = source_tab(tabs, export_dialog->source);
     if (!tab) return;

@@ -283,3 +283,64 @@ TEST(ToolsOpen, OpenWindowsAreDrawnInTheFramesPass) {
 }
 
 }  // namespace
+
+namespace {
+
+// A console holding a result of two rows, shown in its grid.
+std::size_t with_result(Program& p) {
+    const std::size_t i = p.a().new_tab("pg", p.db("pg"), "fruit", "select 1");
+    db::ResultSet rs;
+    rs.columns = {"name", "qty"};
+    rs.rows = db::Rows(2);
+    for (auto [n, q] : {std::pair{"apple", "3"}, std::pair{"pear", "5"}}) {
+        rs.rows.begin_row();
+        rs.rows.add_cell(n);
+        rs.rows.add_cell(q);
+    }
+    p.tab(i).outcome = db::QueryOutcome{{}, {}, std::move(rs), {}};
+    p.tab(i).grid.reset(&*p.tab(i).outcome->result);
+    p.a().active_tab = i;
+    return i;
+}
+
+std::string contents(const fs::path& f) {
+    std::ifstream in(f);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ToolsOpen, ExportButtonOpensTheWindowAndSavingRemembersTheKind) {
+    Program p;
+    with_result(p);
+    auto draw = [&] { p.a().ui(); };
+    p.ui.frames(3, draw);
+    auto at = ui_test::find_text("Export\u2026", "workspace");
+    ASSERT_TRUE(at);
+    p.ui.click(*at, draw);
+    ASSERT_TRUE(p.a().export_dialog);
+    EXPECT_EQ(p.a().export_dialog->name, "fruit");
+
+    // Over an existing file: only Replace writes it.
+    const fs::path out = p.dir / "out" / "fruit.json";
+    fs::create_directories(out.parent_path());
+    std::ofstream(out) << "old";
+    p.a().export_dialog->set_extractor(settings::ExportExtractor::Json, 0);
+    p.answer = 0;
+    p.a().save_export(out.string());
+    EXPECT_EQ(contents(out), "old");
+    ASSERT_TRUE(p.a().export_dialog);
+    ASSERT_FALSE(p.asked.empty());
+    EXPECT_EQ(p.asked.back(), "Replace File: \u201C" + out.string() + "\u201D already exists. Do you want to replace it?");
+    p.answer = 1;
+    p.a().save_export(out.string());
+    EXPECT_NE(contents(out).find("\"pear\""), std::string::npos) << contents(out);
+    EXPECT_FALSE(p.a().export_dialog);
+    EXPECT_EQ(p.a().status, "Exported 2 rows to " + out.string());
+    EXPECT_EQ(p.a().settings->export_dir, out.parent_path().string());
+    EXPECT_EQ(p.a().settings->export_extractor, settings::ExportExtractor::Json);
+    // The next window starts there, with that kind.
+    p.a().open_export();
+    ASSERT_TRUE(p.a().export_dialog);
+    EXPECT_EQ(p.a().export_dialog->path, (out.parent_path() / "fruit.json").string());
+}
+
+}  // namespace
