@@ -23,24 +23,7 @@ using mql::bson::Value;
 namespace {
 
 // The first 40 characters of the cell, in curly quotes.
-std::string quoted(std::string_view text) {
-    std::size_t i = 0, chars = 0;
-    while (i < text.size() && chars < 40) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-        ++chars;
-    }
-    return fill("\u201c{}\u201d", text.substr(0, i));
-}
-
-std::optional<bool> boolean(std::string_view text) {
-    const std::string t = ascii_lower(trim(text));
-    for (std::string_view y : {"1", "t", "y", "on", "yes", "true"})
-        if (t == y) return true;
-    for (std::string_view n : {"0", "f", "n", "no", "off", "false"})
-        if (t == n) return false;
-    return std::nullopt;
-}
+std::string quoted(std::string_view text) { return fill("\u201c{}\u201d", clip40(text)); }
 
 std::optional<std::int64_t> int64_of(std::string_view t) {
     std::string_view digits = t;
@@ -89,7 +72,7 @@ std::expected<Value, std::string> bson_value(std::string_view type_name, std::st
     const std::string_view type = trim(type_name);
     if (type == "int" || type == "long") {
         if (cls == Class::Boolean)
-            if (auto b = boolean(text)) return Value::int32(*b ? 1 : 0);
+            if (auto b = boolean_word(text)) return Value::int32(*b ? 1 : 0);
         auto n = whole(text);
         if (!n) return std::unexpected(fill("{} isn't a whole number", quoted(text)));
         if (type == "long") return Value::int64(*n);
@@ -98,7 +81,7 @@ std::expected<Value, std::string> bson_value(std::string_view type_name, std::st
         return Value::int32(static_cast<std::int32_t>(*n));
     }
     if (type == "bool") {
-        auto b = boolean(text);
+        auto b = boolean_word(text);
         if (!b) return std::unexpected(fill("{} isn't true or false", quoted(text)));
         return Value::boolean(*b);
     }
