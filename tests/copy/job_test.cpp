@@ -197,6 +197,42 @@ TEST(CopyPaging, ReaderPagesAndStops) {
     EXPECT_TRUE(failed.error().starts_with("Reading main.missing: ")) << failed.error();
 }
 
+// A stop asked for while the first page is read: that page is written,
+// the next read fails, and the copy is removed.
+TEST(CopyPaging, StopBetweenPagesRemovesTheCopy) {
+    Env env;
+    Place src = env.make("postgres", "stop");
+    Place dst = env.make("sqlite", "stop");
+    const std::string t = src.dialect.qualified(src.schema, "t");
+    env.run(src, "CREATE TABLE " + t + " (k integer PRIMARY KEY, v text)");
+    env.run(src, "INSERT INTO " + t + " SELECT i, 'v' || i FROM generate_series(1, 12001) i");
+    // The second read of the view in a session (the first page, after the
+    // count) takes a while.
+    env.run(src, "CREATE FUNCTION " + src.schema + ".slow_once() RETURNS boolean LANGUAGE plpgsql AS $$ "
+                 "DECLARE n integer := coalesce(nullif(current_setting('copytest.reads', true), ''), '0')::integer + 1; "
+                 "BEGIN PERFORM set_config('copytest.reads', n::text, false); "
+                 "IF n = 2 THEN PERFORM pg_sleep(1.5); END IF; RETURN true; END $$");
+    env.run(src, "CREATE VIEW " + src.schema + ".slow AS SELECT * FROM " + t + " WHERE (SELECT " + src.schema +
+                     ".slow_once())");
+    CopyPlan plan = env.plan(src, "t", dst, "t_copy");
+    plan.source_table = "slow";
+    ASSERT_EQ(plan.paging().mode, 1);
+    auto progress = std::make_shared<Progress>();
+    std::thread stopper([progress] {
+        while (progress->stage() != "Copying rows") std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        progress->stop = true;
+    });
+    auto r = env.copy(src, dst, plan, progress);
+    stopper.join();
+    ASSERT_FALSE(r);
+    ASSERT_TRUE(std::holds_alternative<failure::NotMade>(r.error()));
+    EXPECT_EQ(message(r.error()), kStopped);
+    EXPECT_EQ(progress->rows_done, 5000u);
+    EXPECT_EQ(progress->rows_total, 12001u);
+    EXPECT_FALSE(env.object(dst, "t_copy"));
+}
+
 // Failures after the copy exists remove it again; the message says what.
 TEST(CopyFailures, RemovedOrLeftBehind) {
     Env env;
