@@ -304,6 +304,26 @@ TEST(CopyWindow, ProgressAndStop) {
     EXPECT_TRUE(std::holds_alternative<action::Stop>(w.got[0]));
 }
 
+// At its own size nothing runs past an edge or under a control, for a
+// SQL target and for a MongoDB one.
+TEST(CopyWindow, FitsItsWindow) {
+    for (const char* conn : {"ora", "mg"}) {
+        SCOPED_TRACE(conn);
+        ui_test::Headless ui;
+        CopyDialog d = dialog();
+        d.target_conn = conn;
+        d.target_db.clear();
+        d.target_schema.clear();
+        settle_target(d, loaded(d, {"DB"}, {"S"}), true);
+        const CopyTargets t = loaded(d, {"DB"}, {"S"});
+        std::vector<menu::Command> edits;
+        auto draw = [&] { d.show(edits, t); };
+        ui.frames(3, draw);
+        EXPECT_TRUE(ui_test::cut_windows().empty());
+        EXPECT_EQ(ui_test::glyphs_across_frames(), 0);
+    }
+}
+
 TEST(CopyWindow, ClosingRefusedWhileRunning) {
     for (bool running : {true, false}) {
         SCOPED_TRACE(running);
