@@ -5,9 +5,9 @@ namespace tools {
 bool built(Tool t) {
     switch (t) {
         case Tool::SaveQuery: case Tool::SavedQueries: case Tool::Dump: case Tool::TableDesigner: case Tool::DdlDialog:
-        case Tool::Export: case Tool::Import: case Tool::MockData: case Tool::Diagram:
+        case Tool::Export: case Tool::Import: case Tool::MockData: case Tool::Diagram: case Tool::TableCopy:
             return true;
-        case Tool::TableCopy: case Tool::Compare: case Tool::DataCompare: case Tool::AiAssistant:
+        case Tool::Compare: case Tool::DataCompare: case Tool::AiAssistant:
             return false;
         case Tool::Chart:
             return true;

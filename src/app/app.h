@@ -28,6 +28,7 @@
 #include "app/window.h"
 #include "config.h"
 #include "conn_dialog.h"
+#include "copy_table_ui.h"
 #include "dump_ui.h"
 #include "file_panel.h"
 #include "menu.h"
@@ -431,6 +432,15 @@ public:
     // The table's relation details once loaded, else none.
     const db::RelationDetails* loaded_details(const std::string& conn_id, const std::string& database,
                                               const db::DbObject& object) const;
+    // ---- The table copy window (copy_table_app.cpp) ----
+    std::optional<copy_table::CopyDialog> copy_dialog;
+    void open_copy(const std::string& conn_id, const std::string& database, const std::string& schema,
+                   const db::DbObject& object);
+    // The target lists the window offers this frame; missing ones are asked for.
+    copy_table::CopyTargets copy_targets();
+    void start_copy();
+    void copy_window();
+    void copy_finished(msg::CopyFinished& m);
     // ---- The ER diagram (er_app.cpp) ----
     std::optional<er::ErWindow> er_window;
     void open_diagram(const std::string& conn_id, const std::string& database, const std::string& schema,

@@ -123,6 +123,9 @@ void QuilvaneApp::execute(Command c) {
                 case Focused::Import:
                     if (import_dialog && !import_dialog->running) import_dialog.reset();
                     break;
+                case Focused::Copy:
+                    if (copy_dialog && !copy_dialog->progress) copy_dialog.reset();
+                    break;
                 case Focused::Dump:
                     if (dump_window && !dump_window->running()) dump_window.reset();
                     break;

@@ -513,6 +513,7 @@ void QuilvaneApp::apply(Action a) {
             [&](action::ShowDdl& x) { show_ddl(x.connection, x.database, x.schema, x.object); },
             [&](action::NewTable& x) { open_new_table(x.connection, x.database, x.schema); },
             [&](action::GenerateData& x) { open_mock_data(x.connection, x.database, x.schema, x.object); },
+            [&](action::CopyTable& x) { open_copy(x.connection, x.database, x.schema, x.object); },
             [&](action::ImportData& x) { open_import(x.connection, x.database, x.schema, x.object); },
             [&](action::ShowDiagram& x) {
                 open_diagram(x.connection, x.database, x.schema, x.scope ? *x.scope : er::Scope{});

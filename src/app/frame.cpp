@@ -221,6 +221,7 @@ void QuilvaneApp::window_pass() {
     mock_window();
     designer_window();
     import_window();
+    copy_window();
     dump_window_pass();
     er_window_pass();
     debugger_window();

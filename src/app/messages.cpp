@@ -75,6 +75,7 @@ void QuilvaneApp::apply(Msg m) {
             [&](msg::MockRowsAdded& r) { mock_rows_added(r); },
             [&](msg::ImportFinished& i) { import_finished(i); },
             [&](msg::ErLoaded& e) { er_loaded(e); },
+            [&](msg::CopyFinished& c) { copy_finished(c); },
             [&](msg::DdlLoaded& d) {
                 QueryTab* t = find_tab(tabs, d.tab);
                 if (!t) return;

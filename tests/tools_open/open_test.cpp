@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 
+#include "app/explorer.h"
 #include "app/explorer_refs.h"
 #include "dump.h"
 #include "er.h"
@@ -49,6 +50,7 @@ TEST(ToolsOpen, EachWindowKeepsOrReplacesByItsRule) {
     const Window dump = window("dump", &app::QuilvaneApp::dump_window, &dump::DumpWindow::connection_name);
     const Window exported = window("export", &app::QuilvaneApp::export_dialog, &export_data::ExportDialog::path);
     const Window conn = window("conn", &app::QuilvaneApp::conn_dialog_slot, &conn_dialog::ConnDialog::import_text);
+    const Window copy = window("copy", &app::QuilvaneApp::copy_dialog, &copy_table::CopyDialog::source_label);
 
     using Open = std::function<void(app::QuilvaneApp&)>;
     auto action = [&](auto x) -> Open { return [x](app::QuilvaneApp& a) { a.apply(app::Action{x}); }; };
@@ -99,6 +101,8 @@ TEST(ToolsOpen, EachWindowKeepsOrReplacesByItsRule) {
         {&dump, action(act::Dump{false, whole_db, "pg", pgdb}), action(act::Dump{false, whole_db, "pg", "postgres"}), false},
         {&exported, in_tab(p.pg), in_tab(p.pg), true},
         {&exported, in_tab(p.pg), in_tab(second_tab), false},
+        {&copy, action(act::CopyTable{"pg", pgdb, schema, orders}), action(act::CopyTable{"pg", pgdb, schema, orders}), true},
+        {&copy, action(act::CopyTable{"pg", pgdb, schema, orders}), action(act::CopyTable{"pg", pgdb, schema, other}), false},
         {&conn, edit("pg", false), edit("pg", false), true},
         {&conn, edit("x", true), edit("y", true), true},
         {&conn, edit("pg", false), edit("other", false), false},
@@ -106,12 +110,33 @@ TEST(ToolsOpen, EachWindowKeepsOrReplacesByItsRule) {
     for (const Case& c : cases) {
         auto& a = p.a();
         a.mock_dialog.reset(), a.import_dialog.reset(), a.er_window.reset(), a.designer.reset(), a.ddl_dialog.reset();
-        a.dump_window.reset(), a.export_dialog.reset(), a.conn_dialog_slot.reset();
+        a.dump_window.reset(), a.export_dialog.reset(), a.conn_dialog_slot.reset(), a.copy_dialog.reset();
         c.first(a);
         c.w->mark(a);
         c.second(a);
         EXPECT_EQ(c.w->marked(a), c.kept) << c.w->name << " case " << (&c - cases);
     }
+}
+
+// A running copy is only brought forward, and keeps the target lists it has.
+TEST(ToolsOpen, ARunningCopyKeepsItsWindowAndTheDatabaseLists) {
+    Program p;
+    auto& a = p.a();
+    const db::DbObject orders = p.orders(), other = p.table(p.schema, "other");
+    a.apply(app::Action{act::CopyTable{"pg", p.db("pg"), p.schema, orders}});
+    ASSERT_TRUE(a.copy_dialog);
+    EXPECT_EQ(a.copy_dialog->source_dialect, Dialect::Postgres);
+    EXPECT_EQ(a.copy_dialog->source_label, app::explorer::target_label(a.hosts, "pg", p.db("pg")));
+    a.all_databases["my"] = std::vector<std::string>{"kept"};
+    a.copy_dialog->progress = std::make_shared<copy_table::Progress>();
+    a.apply(app::Action{act::CopyTable{"pg", p.db("pg"), p.schema, other}});
+    EXPECT_EQ(a.copy_dialog->source_object.name, "orders");
+    EXPECT_TRUE(a.all_databases.contains("my"));
+    // Once it has finished, another table gets a fresh window and fresh lists.
+    a.copy_dialog->progress.reset();
+    a.apply(app::Action{act::CopyTable{"pg", p.db("pg"), p.schema, other}});
+    EXPECT_EQ(a.copy_dialog->source_object.name, "other");
+    EXPECT_FALSE(a.all_databases.contains("my"));
 }
 
 TEST(ToolsOpen, SeedsCarryTheTargetAndTheConnectionsDialect) {

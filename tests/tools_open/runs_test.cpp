@@ -5,7 +5,9 @@
 
 #include <fstream>
 
+#include "app/explorer.h"
 #include "app/tasks.h"
+#include "copy_table_ui.h"
 #include "rt/asio.h"
 #include "tools_testing.h"
 
@@ -134,6 +136,33 @@ TEST(ToolsRuns, ImportIntoDuckDbMakesTheTable) {
     EXPECT_EQ(p.a().status, "Imported 3 rows into " + table);
     const std::size_t duck = p.console("duck");
     EXPECT_EQ(p.ask(duck, "select sum(qty) from \"" + table + "\""), "16") << table << ": " << p.tab(duck).message.value_or("");
+}
+
+TEST(ToolsRuns, CopyFromPostgresIntoSqlite) {
+    Program p;
+    p.run(p.pg, "insert into " + p.schema + ".orders select g, 'c' || g, g % 7 from generate_series(1, 2500) g");
+    const db::DbObject orders = p.listed("pg", p.schema, "orders");
+    p.apply(app::Action{act::CopyTable{"pg", p.db("pg"), p.schema, orders}});
+    ASSERT_TRUE(p.a().copy_dialog);
+    ASSERT_TRUE(p.pump([&] {
+        p.a().copy_targets();
+        return p.a().copy_dialog->plan.has_value();
+    }));
+    auto& x = *p.a().copy_dialog;
+    x.target_conn = "lite";
+    x.target_db = "main";
+    x.target_schema = "main";
+    copy_table::settle_target(x, p.a().copy_targets(), true);
+    x.plan->target_table = "orders_copy";
+    p.a().start_copy();
+    ASSERT_TRUE(x.progress);
+    EXPECT_EQ(p.a().status, "Copying orders to orders_copy\u2026");
+    ASSERT_TRUE(p.pump([&] { return !p.a().copy_dialog || !p.a().copy_dialog->progress; }, std::chrono::seconds(60)));
+    ASSERT_FALSE(p.a().copy_dialog) << p.a().copy_dialog->message.value_or("");
+    EXPECT_EQ(p.a().status, "Copied 2,500 rows into " + app::explorer::target_label(p.a().hosts, "lite", "main"));
+    const std::size_t lite = p.console("lite");
+    EXPECT_EQ(p.ask(lite, "select count(*) || ':' || sum(qty) from orders_copy"),
+              p.ask(p.pg, "select count(*) || ':' || sum(qty) from " + p.schema + ".orders"));
 }
 
 asio::awaitable<app::Res<int>> throws() {
