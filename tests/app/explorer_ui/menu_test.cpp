@@ -201,14 +201,14 @@ TEST(ExplorerMenus, ObjectMenuByEngineAndKind) {
 
     EXPECT_EQ(lines(object_menu(pg, orders, DropItem::table())),
               (V{"Open Data", "Count Rows", "---", "New Table…", "Modify Table…", "Import Data…",
-                 "Copy Table…" + off, "New Column…", "New Index…", "New Key…", "---",
+                 "Copy Table…", "New Column…", "New Index…", "New Key…", "---",
                  "Generate Data…", "Dump Table…", "---", "Show DDL", "Compare Structure" + off,
                  "Compare Data" + off, "Show Diagram", "---", "Refresh", "---", "Copy Name",
                  "Copy Qualified Name", "---", "Delete Table…"}));
     EXPECT_EQ(lines(object_menu(pg, object("f", ObjKind::Function), std::nullopt)),
               (V{"---", "Debug…", "Show DDL", "---", "Copy Name", "Copy Qualified Name"}));
     EXPECT_EQ(lines(object_menu(mongo, object("users", ObjKind::Table, "shop"), DropItem::table())),
-              (V{"Open Data", "Count Documents", "---", "Copy Collection…" + off, "---", "Show Definition", "---", "Refresh",
+              (V{"Open Data", "Count Documents", "---", "Copy Collection…", "---", "Show Definition", "---", "Refresh",
                  "---", "Copy Name", "Copy Qualified Name", "---", "Delete Table…"}));
 
     // Engines without indexes or dumps.
@@ -315,7 +315,7 @@ TEST(ExplorerMenus, EntriesOfMissingToolsSayWhich) {
     };
     const Case cases[] = {
         {&table, "Import Data…", std::nullopt},
-        {&table, "Copy Table…", "Copying tables isn't available in this version"},
+        {&table, "Copy Table…", std::nullopt},
         {&table, "Generate Data…", std::nullopt},
         {&table, "Dump Table…", std::nullopt},
         {&table, "Compare Structure", "Comparing table structure isn't available in this version"},
