@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Drives the real program on a private X screen with xdotool, on a database
 # of its own on the harness's PostgreSQL: a table's context menu opens
-# "Generate Data…" and "Import Data…" in their windows, and "Show Diagram"
+# "Generate Data…", "Copy Table…" and "Import Data…" in their windows, and "Show Diagram"
 # draws the schema; each window is closed (Escape, or its Cancel buttons)
 # before the next, and the screen is as before at the end. The screens on
 # the way are kept.
@@ -53,7 +53,7 @@ click 98 246; sleep 2
 shot tree
 fail=0
 # e2e_a'"'"'s menu, one entry at a time: (x, y) of the entry, the name of its shot.
-for entry in "244 395 generate" "233 194 import" "235 596 diagram"; do
+for entry in "244 395 generate" "230 233 copy" "233 194 import" "235 596 diagram"; do
   set -- $entry
   rclick 143 306
   click $1 $2; sleep 2.5
