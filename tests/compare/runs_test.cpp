@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compare.h"
 #include "data_compare.h"
 #include "db/catalog.h"
 #include "db/pool.h"
@@ -387,4 +388,52 @@ TEST(DifferencesFile, SavedEvenWhenTheScriptIsRefused) {
     auto failed = rt::block_on(runtime, save_csv(p, o, tmp / "file" / "x.csv"));
     ASSERT_TRUE(failed);
     EXPECT_TRUE(failed->starts_with("\u26A0 Couldn't save " + (tmp / "file" / "x.csv").string() + ": ")) << *failed;
+}
+
+// The structure comparison on tables read live: rows print as
+// "left:Diff:right" so the pairing and the verdicts show at a glance.
+std::string shape(const std::vector<compare::Row>& rows) {
+    std::string s;
+    for (auto& r : rows) {
+        if (!s.empty()) s += " ";
+        s += (r.left ? r.left->name : "-") + ":" + std::string(compare::to_string(r.diff)) + ":" +
+             (r.right ? r.right->name : "-");
+    }
+    return s;
+}
+
+TEST(StructureLive, PostgresAgainstMariaDbAndSqlite) {
+    Env env;
+    Side pg = env.make("postgres"), my = env.make("mariadb"), lite = env.make("sqlite");
+    const std::string s = pg.schema;
+    env.run(pg, "CREATE TABLE " + s + ".customers (id int PRIMARY KEY)");
+    env.run(pg, "CREATE TABLE " + s + ".orders (id int PRIMARY KEY, customer_id int NOT NULL REFERENCES " + s +
+                    ".customers (id), email varchar(80), total numeric(10,2) DEFAULT 0, note text)");
+    env.run(pg, "CREATE UNIQUE INDEX orders_email ON " + s + ".orders (email)");
+    env.run(my, "CREATE TABLE customers (id int PRIMARY KEY)");
+    env.run(my, "CREATE TABLE orders (id int PRIMARY KEY, customer_id int NOT NULL, email varchar(80), "
+                "total decimal(10,2) DEFAULT 0, extra int, CONSTRAINT orders_customer_id_fkey FOREIGN KEY "
+                "(customer_id) REFERENCES customers (id), UNIQUE KEY by_email (email))");
+    env.run(lite, "CREATE TABLE customers (id int PRIMARY KEY)");
+    env.run(lite, "CREATE TABLE orders (id int PRIMARY KEY, customer_id int NOT NULL REFERENCES customers (id), "
+                  "email varchar(80), total numeric(10,2) DEFAULT 0, note text)");
+    env.run(lite, "CREATE UNIQUE INDEX orders_email ON orders (email)");
+    auto pgd = env.details(pg, "orders"), myd = env.details(my, "orders"), lited = env.details(lite, "orders");
+
+    // Each engine names the types its own way (integer, int(11), int): those
+    // columns are Changed; indexes and keys pair by signature across names.
+    auto c = compare::compare(pgd, myd);
+    EXPECT_EQ(shape(c.columns), "id:Changed:id customer_id:Changed:customer_id email:Changed:email "
+                                "total:Changed:total note:OnlyLeft:- -:OnlyRight:extra");
+    EXPECT_EQ(shape(c.indexes), "orders_pkey:Same:PRIMARY orders_email:Same:by_email -:OnlyRight:orders_customer_id_fkey");
+    EXPECT_EQ(shape(c.keys), "orders_pkey:Same:PRIMARY orders_customer_id_fkey:Same:orders_customer_id_fkey "
+                             "-:OnlyRight:by_email");
+    EXPECT_EQ(c.differences(), 8u);
+    auto l = compare::compare(pgd, lited);
+    EXPECT_EQ(shape(l.columns), "id:Changed:id customer_id:Changed:customer_id email:Changed:email total:Same:total "
+                                "note:Same:note");
+    EXPECT_EQ(shape(l.indexes), "orders_pkey:Same:sqlite_autoindex_orders_1 orders_email:Same:orders_email");
+    EXPECT_EQ(shape(l.keys), "orders_pkey:Same:primary key orders_customer_id_fkey:Same:fk_0");
+    EXPECT_EQ(l.columns[3].left->text, "numeric(10,2) DEFAULT 0");
+    EXPECT_EQ(compare::compare(pgd, pgd).differences(), 0u);
 }
