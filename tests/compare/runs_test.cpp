@@ -143,6 +143,16 @@ std::string counts(const Outcome& o) {
            " only left, " + std::to_string(o.only_right) + " only right";
 }
 
+// Runs the sync script on its target, then compares again: the new counts,
+// or why the script could not be written or run.
+std::string sync_and_recount(Env& env, const Side& l, const Side& r, const Plan& p, const Outcome& o, bool to_right) {
+    auto script = sync_script(p, o, to_right);
+    if (!script) return script.error();
+    if (auto ran = env.try_run(to_right ? r : l, *script); !ran) return ran.error();
+    auto again = env.compare_run(l, r, p);
+    return again ? counts(**again) : again.error();
+}
+
 // Kind and first key per difference.
 std::string keys(const Outcome& o) {
     std::string s;
@@ -199,24 +209,14 @@ TEST(Runs, PostgresAgainstMariaDbThenSyncBothWays) {
     EXPECT_EQ(c30.right->at(2), "0.01");
 
     // Make the MariaDB table match, then the PostgreSQL one match a changed MariaDB table.
-    auto to_right = sync_script(p, **r, true);
-    ASSERT_TRUE(to_right) << to_right.error();
-    env.run(my, *to_right);
-    auto again = env.compare_run(pg, my, p);
-    ASSERT_TRUE(again) << again.error();
-    EXPECT_EQ(counts(**again), "12000 same, 0 changed, 0 only left, 0 only right");
+    EXPECT_EQ(sync_and_recount(env, pg, my, p, **r, true), "12000 same, 0 changed, 0 only left, 0 only right");
 
     env.run(my, "UPDATE items SET doc = '{\"changed\": true}', name = NULL WHERE id = 7");
     env.run(my, "DELETE FROM items WHERE id = 8");
     auto third = env.compare_run(pg, my, p);
     ASSERT_TRUE(third);
     EXPECT_EQ(keys(**third), "C7 L8");
-    auto to_left = sync_script(p, **third, false);
-    ASSERT_TRUE(to_left) << to_left.error();
-    env.run(pg, *to_left);
-    auto last = env.compare_run(pg, my, p);
-    ASSERT_TRUE(last);
-    EXPECT_EQ(counts(**last), "11999 same, 0 changed, 0 only left, 0 only right");
+    EXPECT_EQ(sync_and_recount(env, pg, my, p, **third, false), "11999 same, 0 changed, 0 only left, 0 only right");
 }
 
 TEST(Runs, OdbcSideIsReadWholeAndMatchedInArrivalOrder) {
@@ -270,10 +270,7 @@ TEST(Runs, SqliteAgainstDuckDbOnACompositeKey) {
     auto script = sync_script(p, **r, false);
     ASSERT_TRUE(script) << script.error();
     EXPECT_TRUE(script->starts_with("-- Makes main.t match main.t (2 inserts, 2 updates, 1 deletes)\n\n")) << *script;
-    env.run(lite, *script);
-    auto again = env.compare_run(lite, duck, p);
-    ASSERT_TRUE(again);
-    EXPECT_EQ(counts(**again), "12000 same, 0 changed, 0 only left, 0 only right");
+    EXPECT_EQ(sync_and_recount(env, lite, duck, p, **r, false), "12000 same, 0 changed, 0 only left, 0 only right");
 }
 
 TEST(Runs, ExactPageBoundariesAndOneSidedTables) {
