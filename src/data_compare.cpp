@@ -339,14 +339,18 @@ std::optional<std::string> sorted_json(std::string_view text) {
 
 // ---- matching ----
 
-std::size_t Matcher::KeyHash::operator()(const Key& k) const {
+namespace {
+
+std::size_t hash_cells(const std::vector<std::optional<std::string>>& cells) {
     std::size_t h = 0x9e3779b97f4a7c15ull;
-    for (const auto& v : k) {
+    for (const auto& v : cells) {
         std::size_t x = v ? std::hash<std::string>{}(*v) : 0x51ed270b27a1d2b3ull;
         h ^= x + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
     }
     return h;
 }
+
+}  // namespace
 
 Matcher::Matcher(const Plan& plan) : key_(plan.key) {
     classes_.reserve(plan.columns.size());
@@ -440,14 +444,13 @@ void Matcher::add(int side, std::vector<Row> rows) {
     const int other = 1 - side;
     for (auto& row : rows) {
         Key key;
-        key.reserve(key_.size());
-        for (std::size_t k : key_) key.push_back(norm(k, k < row.size() ? row[k] : std::nullopt));
-        const std::size_t h = KeyHash{}(key);
-        seen_[side].push_back(h);
+        key.cells.reserve(key_.size());
+        for (std::size_t k : key_) key.cells.push_back(norm(k, k < row.size() ? row[k] : std::nullopt));
+        key.hash = hash_cells(key.cells);
+        seen_[side].push_back(key.hash);
         auto it = pending_[other].find(key);
         if (it == pending_[other].end()) {
-            auto& q = pending_[side][std::move(key)];
-            q.rows.push_back(std::move(row));
+            pending_[side].try_emplace(std::move(key)).first->second.rows.push_back(std::move(row));
             continue;
         }
         Queue& q = it->second;

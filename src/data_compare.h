@@ -123,9 +123,14 @@ public:
     const std::vector<Class>& classes() const { return classes_; }
 
 private:
-    using Key = std::vector<std::optional<std::string>>;
+    // The canonical key cells with their hash, worked out once per row.
+    struct Key {
+        std::vector<std::optional<std::string>> cells;
+        std::size_t hash = 0;
+        bool operator==(const Key& o) const { return hash == o.hash && cells == o.cells; }
+    };
     struct KeyHash {
-        std::size_t operator()(const Key& k) const;
+        std::size_t operator()(const Key& k) const { return k.hash; }
     };
     // First in, first out; most keys hold one row.
     struct Queue {
