@@ -292,6 +292,36 @@ TEST(Runs, ExactPageBoundariesAndOneSidedTables) {
     EXPECT_EQ(counts(**empty), "0 same, 0 changed, 5000 only left, 0 only right");
 }
 
+TEST(Runs, ANullLastKeyEndsItsSideAndALongSideReadsAlone) {
+    Env env;
+    Side pg = env.make("postgres");
+    const std::string s = pg.schema;
+    // PostgreSQL sorts NULL last: the first full page ends on a NULL key,
+    // which can't bound the next page.
+    env.run(pg, "CREATE TABLE " + s + ".n (id int, v text)");
+    env.run(pg, "INSERT INTO " + s + ".n SELECT g, 'v' FROM generate_series(1, 4999) g UNION ALL SELECT NULL, 'v'");
+    env.run(pg, "CREATE TABLE " + s + ".big (id int PRIMARY KEY, v text)");
+    env.run(pg, "INSERT INTO " + s + ".big SELECT g, 'v' FROM generate_series(1, 12000) g");
+    env.run(pg, "CREATE TABLE " + s + ".small (id int PRIMARY KEY, v text)");
+    env.run(pg, "INSERT INTO " + s + ".small VALUES (1, 'v'), (6000, 'w'), (12000, 'v')");
+    Plan p = env.plan(pg, "big", pg, "small");
+    Plan nulls = p;
+    nulls.left.table = "n";
+    auto job = std::make_shared<Job>();
+    auto r = env.compare_run(pg, pg, nulls, job);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(job->rows_read[0].load(), 5000u);
+    EXPECT_EQ(counts(**r), "1 same, 0 changed, 4999 only left, 2 only right");
+    EXPECT_EQ((*r)->rows.back().left->at(0), std::nullopt);  // NULL keys sort last
+
+    job = std::make_shared<Job>();
+    r = env.compare_run(pg, pg, p, job);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(job->rows_read[0].load(), 12000u);
+    EXPECT_EQ(job->rows_read[1].load(), 3u);
+    EXPECT_EQ(counts(**r), "2 same, 1 changed, 11997 only left, 0 only right");
+}
+
 TEST(Runs, RepeatedKeysPairInArrivalOrderAndRefuseTheScript) {
     Env env;
     Side lite = env.make("sqlite"), duck = env.make("duckdb");
