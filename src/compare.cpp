@@ -104,7 +104,8 @@ std::vector<Row> pair(const std::vector<Item>& left, const std::vector<Item>& ri
 }
 
 std::string column_sig(const db::ColumnInfo& c, Dialect d) {
-    return complete::lower_utf8(c.data_type) + "|" + flag(c.not_null) + "|" + normalize_expr(c.default_.value_or(""), d);
+    return complete::lower_utf8(c.data_type) + "|" + flag(c.not_null) + "|" +
+           normalize_expr(c.default_.value_or(""), d);
 }
 
 std::string index_sig(const db::IndexInfo& i, Dialect d) {

@@ -90,11 +90,10 @@ public:
 
     bool null() override { return put(JNode{}); }
     bool boolean(bool v) override { return put(JNode{JNode::Bool, v ? "true" : "false"}); }
-    bool number_integer(number_integer_t v) override { return put(JNode{JNode::Num, normalize_number(std::to_string(v))}); }
-    bool number_unsigned(number_unsigned_t v) override {
-        return put(JNode{JNode::Num, normalize_number(std::to_string(v))});
-    }
-    bool number_float(number_float_t, const string_t& s) override { return put(JNode{JNode::Num, normalize_number(s)}); }
+    bool number_integer(number_integer_t v) override { return number(std::to_string(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return number(std::to_string(v)); }
+    // The number's own text: 1.0 and 1 meet in normalize_number, and long digits stay exact.
+    bool number_float(number_float_t, const string_t& s) override { return number(s); }
     bool string(string_t& v) override { return put(JNode{JNode::Str, std::move(v)}); }
     bool binary(binary_t&) override { return false; }
     bool start_object(std::size_t) override { return open(JNode::Obj); }
@@ -137,6 +136,7 @@ private:
         place(std::move(n));
         return true;
     }
+    bool number(std::string_view text) { return put(JNode{JNode::Num, normalize_number(text)}); }
     bool open(JNode::T t) {
         if (stack_.size() >= kMaxJsonDepth) {
             too_deep = true;

@@ -64,7 +64,8 @@ std::expected<std::string, std::string> sync_script(const Plan& plan, const Outc
     // Repeated keys were paired in arrival order, but an UPDATE or DELETE by
     // key would hit every row of the key: the target's rows are named first.
     for (int s : {to_right ? 1 : 0, to_right ? 0 : 1})
-        if (outcome.repeated[s] > 0) return std::unexpected(repeated_refusal(plan.source(s).table, outcome.repeated[s]));
+        if (outcome.repeated[s] > 0)
+            return std::unexpected(repeated_refusal(plan.source(s).table, outcome.repeated[s]));
 
     Script sc{plan, to_right, target.dialect, {}};
     for (const auto& c : plan.columns) sc.names.push_back(target.dialect.quote_ident(sc.target_name(c)));

@@ -104,6 +104,9 @@ TEST(Normalise, CellsByClass) {
     }
     EXPECT_EQ(m.norm(6, std::string(R"({"z":"\u00e9\n","a":null,"m":[true,false,-0.0]})")),
               R"({"a":null,"m":[true,false,0],"z":"é\n"})");
+    EXPECT_EQ(m.norm(6, std::string("[123456789012345678901234567890, 1E2, -0]")), "[123456789012345678901234567890,100,0]");
+    const std::string deep = std::string(600, '[') + std::string(600, ']');  // compared as text, not recursed into
+    EXPECT_EQ(m.norm(6, deep), deep);
     EXPECT_EQ(m.norm(6, std::nullopt), std::nullopt);
     EXPECT_TRUE(m.pair(row({"1", nullptr}), row({"1", nullptr})).empty());
 }
