@@ -29,6 +29,7 @@
 #include "config.h"
 #include "conn_dialog.h"
 #include "copy_table_ui.h"
+#include "data_compare.h"
 #include "dump_ui.h"
 #include "file_panel.h"
 #include "menu.h"
@@ -441,6 +442,14 @@ public:
     void start_copy();
     void copy_window();
     void copy_finished(msg::CopyFinished& m);
+    // ---- The compare tools (data_compare_app.cpp) ----
+    // A side's relation details in the cache; none when never asked for.
+    const Loadable<std::shared_ptr<db::RelationDetails>>* side_details(const compare::TableRef& side) const;
+    // Asks for each side's details unless they are loaded.
+    void load_compare_sides(const compare::TableRef& left, const compare::TableRef& right);
+    // False while a side's secrets are still being read (or a side is gone).
+    bool start_data_compare(const compare::TableRef& left, const compare::TableRef& right, data_compare::Plan plan,
+                            std::shared_ptr<data_compare::Job> job);
     // ---- The ER diagram (er_app.cpp) ----
     std::optional<er::ErWindow> er_window;
     void open_diagram(const std::string& conn_id, const std::string& database, const std::string& schema,

@@ -214,12 +214,12 @@ TEST(ToolsOpen, ExportAndDumpStartInTheExportFolderElseDownloads) {
 TEST(ToolsOpen, PicksMakeThePairAndTheHints) {
     Program p;
     auto ref = [&](const char* name, std::string conn = "pg") {
-        return std::make_shared<app::later::TableRef>(
-            app::later::TableRef{conn, p.db("pg"), p.schema, p.table(p.schema, name), name});
+        return std::make_shared<compare::TableRef>(
+            compare::TableRef{conn, p.db("pg"), p.schema, p.table(p.schema, name), name});
     };
     auto names = [&] {
         std::string s;
-        for (auto& r : p.a().picks) s += r->object.name + " ";
+        for (auto& r : p.a().picks) s += r->table.name + " ";
         return s;
     };
     p.apply(app::Action{act::PickTable{ref("a")}});
@@ -231,7 +231,7 @@ TEST(ToolsOpen, PicksMakeThePairAndTheHints) {
     EXPECT_TRUE(p.a().menu_state().compare_ready);
     auto pair = app::explorer::compare_pair(p.a().picks, *ref("b"));
     ASSERT_TRUE(pair);
-    EXPECT_EQ(pair->first.object.name + " " + pair->second.object.name, "a b");
+    EXPECT_EQ(pair->first.table.name + " " + pair->second.table.name, "a b");
     // The same name on another connection is another table.
     p.apply(app::Action{act::TogglePick{ref("b", "lite")}});
     EXPECT_EQ(names(), "a b b ");

@@ -7,6 +7,7 @@
 
 #include "app/explorer.h"
 #include "app/tasks.h"
+#include "compare.h"
 #include "copy_table_ui.h"
 #include "rt/asio.h"
 #include "tools_testing.h"
@@ -181,6 +182,45 @@ TEST(ToolsRuns, AFaultInsideARunBecomesTheInternalErrorText) {
     auto plain = rt::block_on(p.a().runtime(), app::inner_task(answers()));
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->error(), "ordinary failure");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ToolsRuns, DataCompareAnswersInItsJob) {
+    Program p;
+    p.run(p.pg, "create table " + p.schema + ".other (id bigint primary key, code text not null, qty int)");
+    p.run(p.pg, "insert into " + p.schema + ".orders values (1, 'a', 1), (2, 'b', 2), (3, 'c', 3)");
+    p.run(p.pg, "insert into " + p.schema + ".other values (1, 'a', 1), (2, 'B', 2), (4, 'd', 4)");
+    const compare::TableRef left{"pg", p.db("pg"), p.schema, p.listed("pg", p.schema, "orders"), "orders"};
+    const compare::TableRef right{"pg", p.db("pg"), p.schema, p.listed("pg", p.schema, "other"), "other"};
+    // Both sides' details are asked for, and found in the cache once they came.
+    p.a().load_compare_sides(left, right);
+    ASSERT_TRUE(p.pump([&] {
+        auto loaded = [&](const compare::TableRef& s) {
+            auto* d = p.a().side_details(s);
+            return d && std::holds_alternative<std::shared_ptr<db::RelationDetails>>(*d);
+        };
+        return loaded(left) && loaded(right);
+    }));
+    auto& l = *std::get<std::shared_ptr<db::RelationDetails>>(*p.a().side_details(left));
+    auto& r = *std::get<std::shared_ptr<db::RelationDetails>>(*p.a().side_details(right));
+    auto shared = data_compare::shared_columns(l.columns, r.columns);
+    data_compare::Plan plan{{p.schema, "orders", l.dialect}, {p.schema, "other", r.dialect}, shared.columns, {0}};
+    auto job = std::make_shared<data_compare::Job>();
+    ASSERT_TRUE(p.a().start_data_compare(left, right, plan, job));
+    ASSERT_TRUE(p.pump([&] { return job->outcome().has_value(); }));
+    auto result = *job->outcome();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ((*result)->same, 1u);
+    EXPECT_EQ((*result)->changed, 1u);
+    EXPECT_EQ((*result)->only_left, 1u);
+    EXPECT_EQ((*result)->only_right, 1u);
+    // A side whose connection is gone starts nothing.
+    compare::TableRef gone = right;
+    gone.conn_id = "gone";
+    EXPECT_FALSE(p.a().start_data_compare(left, gone, plan, std::make_shared<data_compare::Job>()));
 }
 
 }  // namespace
