@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "er.h"
+#include "svg_libraries.h"
 
 namespace er {
 
@@ -197,6 +198,7 @@ cairo_status_t append(void* closure, const unsigned char* data, unsigned int len
 
 std::expected<PixelSize, std::string> write_png(std::string_view svg_text, const std::string& path,
                                                 const BufferCheck& can_allocate) {
+    if (auto why = svg_libraries::unavailable()) return std::unexpected(*why);
     GError* error = nullptr;
     RsvgHandle* handle =
         rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg_text.data()), svg_text.size(), &error);
