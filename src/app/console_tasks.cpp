@@ -1,10 +1,8 @@
 // The consoles' background tasks. Each runs its work as an inner step whose
 // fault or cancellation becomes an ordinary failure, so the console always
 // gets its one answer and leaves its running state.
-#include <asio/error.hpp>
-#include <asio/system_error.hpp>
-
 #include "app/console_task.h"
+#include "app/tasks.h"
 #include "db/catalog.h"
 #include "db/run.h"
 #include "db/session.h"
@@ -21,12 +19,8 @@ asio::awaitable<std::expected<V, E>> contained(asio::awaitable<std::expected<V, 
     std::string failure;
     try {
         co_return co_await std::move(work);
-    } catch (const asio::system_error& e) {
-        failure = panic_message(e.code() == asio::error::operation_aborted, e.what());
-    } catch (const std::exception& e) {
-        failure = panic_message(false, e.what());
     } catch (...) {
-        failure = panic_message(false, "");
+        failure = current_fault();
     }
     co_return std::unexpected(E(std::move(failure)));
 }

@@ -144,11 +144,7 @@ void QuilvaneApp::start_copy() {
                         explorer::target_label(hosts, target_id, x.target_db)};
     spawn_task(*runtime_, sender_, ctx_,
                copy_task(*pool_, source->config, x.source_db, target->config, *x.plan, x.progress, same, m),
-               [m](const std::string& failure) -> std::optional<Msg> {
-                   msg::CopyFinished failed = m;
-                   failed.outcome = msg::NothingDone{failure};
-                   return failed;
-               });
+               answer_failure(m));
 }
 
 void QuilvaneApp::copy_window() {

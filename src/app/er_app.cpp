@@ -58,9 +58,7 @@ void QuilvaneApp::start_er_load() {
     w.load_started = true;
     spawn_task(*runtime_, sender_, ctx_,
                er_load_task(*pool_, h->config, w.database, w.schema, w.scope, w.progress, token),
-               [token](const std::string& failure) -> std::optional<Msg> {
-                   return msg::ErLoaded{token, std::unexpected(failure)};
-               });
+               answer_failure(msg::ErLoaded{token, {}}));
 }
 
 void QuilvaneApp::er_window_pass() {

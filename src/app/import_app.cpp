@@ -96,11 +96,7 @@ void QuilvaneApp::start_import() {
     msg::ImportFinished m{msg::NothingDone{}, id, x.database, x.schema, x.table_name(), existing};
     status = "Importing into " + m.target + "\u2026";
     spawn_task(*runtime_, sender_, ctx_, import_task(*pool_, h->config, std::move(*steps), progress, m),
-               [m](const std::string& failure) -> std::optional<Msg> {
-                   msg::ImportFinished failed = m;
-                   failed.outcome = msg::NothingDone{failure};
-                   return failed;
-               });
+               answer_failure(m));
 }
 
 void QuilvaneApp::import_window() {

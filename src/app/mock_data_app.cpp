@@ -71,11 +71,7 @@ void QuilvaneApp::start_mock_prepare() {
     x.prepared.reset();
     msg::MockPrepared m{id, std::make_shared<db::ObjId>(x.table.id()), {}};
     spawn_task(*runtime_, sender_, ctx_, mock_prepare_task(*pool_, h->config, x.database, *x.plan, m),
-               [m](const std::string& failure) -> std::optional<Msg> {
-                   msg::MockPrepared failed = m;
-                   failed.result = std::unexpected(failure);
-                   return failed;
-               });
+               answer_failure(m));
 }
 
 void QuilvaneApp::start_mock_insert() {
@@ -94,11 +90,7 @@ void QuilvaneApp::start_mock_insert() {
     spawn_task(*runtime_, sender_, ctx_,
                mock_insert_task(*pool_, h->config, *x.plan,
                                 std::make_shared<mock_data::Prepared>(**x.prepared), m),
-               [m](const std::string& failure) -> std::optional<Msg> {
-                   msg::MockRowsAdded failed = m;
-                   failed.result = std::unexpected(failure);
-                   return failed;
-               });
+               answer_failure(m));
 }
 
 void QuilvaneApp::mock_window() {

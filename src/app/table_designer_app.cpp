@@ -39,12 +39,8 @@ asio::awaitable<Res<void>> design_work(db::Pool pool, config::ConnectionConfig c
 
 asio::awaitable<Msg> design_task(db::Pool pool, config::ConnectionConfig config, msg::DesignApplied m, bool rebuild,
                                  std::vector<std::string> statements, std::string script) {
-    try {
-        m.result = co_await design_work(std::move(pool), std::move(config), m.database, m.schema, m.table, rebuild,
-                                        std::move(statements), std::move(script));
-    } catch (const std::exception& e) {
-        m.result = std::unexpected(panic_message(false, e.what()));
-    }
+    m.result = co_await inner_task(design_work(std::move(pool), std::move(config), m.database, m.schema, m.table,
+                                               rebuild, std::move(statements), std::move(script)));
     co_return m;
 }
 
@@ -141,11 +137,7 @@ void QuilvaneApp::execute_design(std::vector<std::string> statements, bool confi
     msg::DesignApplied m{t.connection, t.database, t.schema, table, object, {}};
     spawn_task(*runtime_, sender_, ctx_,
                design_task(*pool_, h->config, m, rebuild, std::move(statements), std::move(script)),
-               [m](const std::string& failure) -> std::optional<Msg> {
-                   msg::DesignApplied failed = m;
-                   failed.result = std::unexpected(failure);
-                   return failed;
-               });
+               answer_failure(m));
 }
 
 void QuilvaneApp::design_applied(msg::DesignApplied& m) {

@@ -44,6 +44,19 @@ inline void spawn_task(rt::Runtime& runtime, Channel<Msg>::Sender sender, Contex
               });
 }
 
+// The failure text of the exception being handled; call it in a catch.
+inline std::string current_fault() {
+    try {
+        throw;
+    } catch (const asio::system_error& e) {
+        return panic_message(e.code() == asio::error::operation_aborted, e.what());
+    } catch (const std::exception& e) {
+        return panic_message(false, e.what());
+    } catch (...) {
+        return panic_message(false, "");
+    }
+}
+
 // The outer half of a tool window's background run: the work runs as a task
 // of its own and is awaited, so a fault or a cancellation inside it becomes
 // the failure text instead of a lost answer.
@@ -53,14 +66,22 @@ asio::awaitable<Res<T>> inner_task(asio::awaitable<Res<T>> work) {
     try {
         auto ex = co_await asio::this_coro::executor;
         co_return co_await asio::co_spawn(ex, std::move(work), asio::use_awaitable);
-    } catch (const asio::system_error& e) {
-        failure = panic_message(e.code() == asio::error::operation_aborted, e.what());
-    } catch (const std::exception& e) {
-        failure = panic_message(false, e.what());
     } catch (...) {
-        failure = panic_message(false, "");
+        failure = current_fault();
     }
     co_return std::unexpected(std::move(failure));
+}
+
+// The failure hook that answers the owner with its own message `m`, its
+// result (or job outcome) being the failure text.
+template <class M>
+OnFailure answer_failure(M m) {
+    return [m = std::move(m)](const std::string& failure) -> std::optional<Msg> {
+        M failed = m;
+        if constexpr (requires { failed.result; }) failed.result = std::unexpected(failure);
+        else failed.outcome = msg::NothingDone{failure};
+        return Msg{std::move(failed)};
+    };
 }
 
 }  // namespace app
