@@ -6,6 +6,7 @@
 #include "dialect.h"
 #include "import.h"
 #include "import_ui.h"
+#include "mock_data.h"
 #include "native_window.h"
 #include "overloaded.h"
 
@@ -94,7 +95,7 @@ void QuilvaneApp::start_import() {
     std::shared_ptr<db::ObjId> existing;
     if (x.chosen_table) existing = std::make_shared<db::ObjId>(x.chosen_table->id());
     msg::ImportFinished m{msg::NothingDone{}, id, x.database, x.schema, x.table_name(), existing};
-    status = "Importing into " + m.target + "\u2026";
+    status = "Importing " + mock_data::group_digits(steps->rows) + " rows into " + m.target + "\u2026";
     spawn_task(*runtime_, sender_, ctx_, import_task(*pool_, h->config, std::move(*steps), progress, m),
                answer_failure(m));
 }
@@ -118,25 +119,34 @@ void QuilvaneApp::import_window() {
 void QuilvaneApp::import_finished(msg::ImportFinished& m) {
     std::optional<db::ObjId> existing;
     if (m.existing) existing = *m.existing;
-    const bool ours = import_dialog && import_dialog->running && import_dialog->is_for(m.conn_id, existing) &&
-                      import_dialog->database == m.database;
-    if (ours) import_dialog->running.reset();
+    const bool ours = import_dialog && import_dialog->is_for(m.conn_id, existing) && import_dialog->schema == m.schema;
+    auto reload = [&] {
+        load_objects(m.conn_id, m.database, m.schema);
+        catalogs.erase({m.conn_id, m.database});
+    };
     std::visit(overloaded{
                    [&](msg::Done& d) {
-                       status = "Imported " + std::to_string(d.rows) + " rows into " + m.target;
+                       status = "Imported " + mock_data::group_digits(d.rows) + " rows into " + m.target;
                        if (ours) import_dialog.reset();
-                   },
-                   [&](msg::NothingDone& f) {
-                       status = "The import failed";
-                       if (ours) import_dialog->error = f.message;
+                       if (!m.existing) reload();
                    },
                    [&](msg::PartlyDone& f) {
-                       status = "The import stopped part-way";
-                       if (ours) import_dialog->error = f.message;
+                       status = "Import failed; " + m.target + " may hold some of the rows";
+                       if (ours) {
+                           import_dialog->running.reset();
+                           import_dialog->error = "Import failed: " + f.message;
+                       }
+                       reload();
+                   },
+                   [&](msg::NothingDone& f) {
+                       status = "Import failed; nothing was imported";
+                       if (ours) {
+                           import_dialog->running.reset();
+                           import_dialog->error = "Nothing was imported: " + f.message;
+                       }
                    },
                },
                m.outcome);
-    load_objects(m.conn_id, m.database, m.schema);
 }
 
 }  // namespace app

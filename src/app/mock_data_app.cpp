@@ -130,14 +130,18 @@ void QuilvaneApp::mock_prepared(msg::MockPrepared& m) {
 void QuilvaneApp::mock_rows_added(msg::MockRowsAdded& m) {
     const bool ours = mock_dialog && m.table && mock_dialog->connection == m.conn_id &&
                       mock_dialog->table.id() == m.table->id();
-    if (ours) mock_dialog->running = false;
     if (!m.result) {
         status = "Adding rows failed";
-        if (ours) mock_dialog->error = m.result.error();
+        if (ours) {
+            mock_dialog->running = false;
+            mock_dialog->started.reset();
+            mock_dialog->error = m.result.error();
+        }
         return;
     }
     status = "Added " + mock_data::group_digits(*m.result) + " rows to " + (m.table ? m.table->name : std::string());
     if (ours) mock_dialog.reset();
+    if (m.table) load_details(m.conn_id, m.database, m.schema, *m.table);
 }
 
 }  // namespace app

@@ -132,9 +132,11 @@ TEST(ToolsRuns, ImportIntoDuckDbMakesTheTable) {
     const std::string table = p.a().import_dialog->table_name();
     p.a().start_import();
     ASSERT_TRUE(p.a().import_dialog->running);
+    EXPECT_EQ(p.a().status, "Importing 3 rows into " + table + "\u2026");
     ASSERT_TRUE(p.pump([&] { return !p.a().import_dialog || !p.a().import_dialog->running; }));
     ASSERT_FALSE(p.a().import_dialog) << p.a().import_dialog->error.value_or("");
     EXPECT_EQ(p.a().status, "Imported 3 rows into " + table);
+    EXPECT_TRUE(p.a().objects.contains({"duck", p.db("duck"), "main"}));
     const std::size_t duck = p.console("duck");
     EXPECT_EQ(p.ask(duck, "select sum(qty) from \"" + table + "\""), "16") << table << ": " << p.tab(duck).message.value_or("");
 }
