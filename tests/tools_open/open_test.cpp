@@ -369,3 +369,36 @@ TEST(ToolsOpen, ExportButtonOpensTheWindowAndSavingRemembersTheKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window brought to the front reports the focus, and the pass records
+// its kind, which Close Tab then closes.
+TEST(ToolsOpen, TheFocusedWindowSetsItsKind) {
+    Program p;
+    auto& a = p.a();
+    with_result(p);
+    a.open_export();
+    p.apply(app::Action{act::GenerateData{"pg", p.db("pg"), p.schema, p.orders()}});
+    p.apply(app::Action{act::ImportData{std::nullopt, "pg", p.db("pg"), p.schema}});
+    a.import_dialog->pick_on_open = false;
+    p.apply(app::Action{act::ShowDiagram{"pg", p.db("pg"), p.schema, std::make_shared<er::Scope>()}});
+    p.apply(app::Action{act::CopyTable{"pg", p.db("pg"), p.schema, p.orders()}});
+    p.frame();
+    using F = app::Focused;
+    const std::pair<const char*, F> cases[] = {
+        {"mock_data", F::Mock}, {"import_data", F::Import}, {"copy_table", F::Copy},
+        {"er_diagram", F::Er},  {"export_data", F::Export}, {"mock_data", F::Mock},
+    };
+    for (auto [id, kind] : cases) {
+        native_window::bring_to_front(id);
+        p.frame();
+        p.frame();
+        EXPECT_EQ(a.focused, kind) << id;
+    }
+    a.execute(menu::Command::CloseTab);
+    EXPECT_FALSE(a.mock_dialog);
+    EXPECT_TRUE(a.import_dialog && a.copy_dialog && a.er_window && a.export_dialog);
+}
+
+}  // namespace
