@@ -53,6 +53,8 @@ function setup() {
     file('duck_fill', 'DuckDb', 'r.duckdb', w),
     { id: 'odbc_r', name: 'odbc_r', driver: 'Odbc', mcp_enabled: true,
       odbc_connection_string: `DSN=${odbc.dsn_postgres};UID=${pg.user};PWD=${pg.password}` },
+    { id: 'odbc_my_r', name: 'odbc_my_r', driver: 'Odbc', mcp_enabled: true,
+      odbc_connection_string: `DSN=${odbc.dsn_mariadb};UID=${my.user};PWD=${my.password};DATABASE=${my.database}` },
     { id: 'mongo_r', name: 'mongo_r', driver: 'MongoDb', mongo_uri: mongo.uri, database: 'mcp_query', auth: 'NoPassword', mcp_enabled: true },
   ];
   fs.writeFileSync(path.join(dir, 'connections.json'), JSON.stringify(connections), { mode: 0o600 });

@@ -63,33 +63,39 @@ const refused = (word) => 'This connection is read-only for AI assistants, so on
   same((await s.run('mongo_r', 'db.things.find({})')).rows, [], 'mongo find runs');
 
   // Past the words: the engines themselves refuse. Each row runs its calls
-  // in order; every call must fail.
+  // in order; every call must fail with the engine's (or the guard's)
+  // refusal, except a first call marked to run.
+  const pgNo = /read-only transaction|would make the session writable/;
+  const myNo = /READ ONLY transaction/;
+  const duckNo = /attached in read-only mode|file system operations are disabled/;
   const bypass = [
-    ['pg_r', ["SELECT nextval('mcpq_s')"]],
-    ['pg_r', ['SELECT mcpq_writer()']],
-    ['pg_r', ["SELECT set_config('default_transaction_read_only', 'off', false)", 'SELECT mcpq_writer()']],
-    ['pg_r', ['SELECT mcpq_unlock(); SELECT mcpq_writer()']],
-    ['pg_r', ['SELECT mcpq_unlock()', 'SELECT mcpq_writer()'], { firstRuns: true }],
-    ['my_r', ['SELECT NEXTVAL(mcpq_s)']],
-    ['my_r', ['SELECT mcpq_writer()']],
-    ['odbc_r', ["SELECT nextval('mcpq_s')"]],
-    ['odbc_r', ['SELECT mcpq_writer()']],
-    ['odbc_r', ['SELECT mcpq_unlock(); SELECT mcpq_writer()']],
-    ['odbc_r', ['SELECT mcpq_unlock()', 'SELECT mcpq_writer()'], { firstRuns: true }],
-    ['duck_r', ["SELECT nextval('mcpq_s')"]],
-    ["duck_r", ["SELECT * FROM read_text('/etc/hostname')"]],
-    ['duck_r', [`SELECT * FROM read_csv('${outside}')`]],
-    ['duck_r', [`COPY (SELECT 42 AS a) TO '${copied}'`]],
-    ['duck_r', [`SELECT * FROM read_csv('${path.join(f.dir, 'w.sqlite')}')`]],
+    ['pg_r', ["SELECT nextval('mcpq_s')"], pgNo],
+    ['pg_r', ['SELECT mcpq_writer()'], pgNo],
+    ['pg_r', ["SELECT set_config('default_transaction_read_only', 'off', false)", 'SELECT mcpq_writer()'], pgNo],
+    ['pg_r', ['SELECT mcpq_unlock(); SELECT mcpq_writer()'], pgNo],
+    ['pg_r', ['SELECT mcpq_unlock()', 'SELECT mcpq_writer()'], pgNo, { firstRuns: true }],
+    ['my_r', ['SELECT NEXTVAL(mcpq_s)'], myNo],
+    ['my_r', ['SELECT mcpq_writer()'], myNo],
+    ['odbc_r', ["SELECT nextval('mcpq_s')"], pgNo],
+    ['odbc_r', ['SELECT mcpq_writer()'], pgNo],
+    ['odbc_r', ['SELECT mcpq_unlock(); SELECT mcpq_writer()'], pgNo],
+    ['odbc_r', ['SELECT mcpq_unlock()', 'SELECT mcpq_writer()'], pgNo, { firstRuns: true }],
+    ['odbc_my_r', ['SELECT NEXTVAL(mcpq_s)'], myNo],
+    ['odbc_my_r', ['SELECT mcpq_writer()'], myNo],
+    ['duck_r', ["SELECT nextval('mcpq_s')"], duckNo],
+    ['duck_r', ["SELECT * FROM read_text('/etc/hostname')"], duckNo],
+    ['duck_r', [`SELECT * FROM read_csv('${outside}')`], duckNo],
+    ['duck_r', [`SELECT * FROM read_csv('${path.join(f.dir, 'w.sqlite')}')`], duckNo],
+    ['duck_r', [`COPY (SELECT 42 AS a) TO '${copied}'`], /\(refused: COPY\)/],
   ];
-  for (const [connection, calls, opts = {}] of bypass) {
+  for (const [connection, calls, refusal, opts = {}] of bypass) {
     for (const [i, sql] of calls.entries()) {
       const r = await s.call('run_query', { connection, sql });
       if (opts.firstRuns && i === 0) {
         if (r.error) fail(`${connection}: ${sql} should run: ${r.error}`);
-        continue;
+      } else if (!refusal.test(r.error || '')) {
+        fail(`${connection}: ${sql} was not refused on a connection without writes: ${JSON.stringify(r)}`);
       }
-      if (!r.error) fail(`${connection}: ${sql} ran on a connection without writes: ${JSON.stringify(r)}`);
     }
   }
   // SQLite's own mode is on as well as its read-only open.
