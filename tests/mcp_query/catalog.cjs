@@ -1,4 +1,4 @@
-// The catalog tools through `quilvane --mcp`: answers compared with golden
+// The catalog and compare tools through `quilvane --mcp`: answers compared with golden
 // JSON as text, so the members' order counts; the default schema of each
 // engine; objects found by their exact name, then ignoring ASCII case.
 'use strict';
@@ -103,6 +103,26 @@ const golden = JSON.parse(fs.readFileSync(path.join(__dirname, 'catalog_golden.j
   const ddl = await s.call('get_ddl', { ...on, name: 'shop.counter' });
   if (typeof ddl.ddl !== 'string' || !ddl.ddl.includes('counter')) fail('get_ddl of a sequence: ' + JSON.stringify(ddl));
   same(await s.call('get_ddl', { ...on }), { error: 'name is required' }, 'get_ddl without name');
+
+  // compare_tables: against a table of another schema and of another
+  // database, and a table with itself.
+  await s.run('pg_w', 'CREATE TABLE zeta.orders (id int PRIMARY KEY, customer text NOT NULL, total numeric(10,2))',
+    { database: empty });
+  await check('compare schemas', 'compare_tables', { ...on, table: 'shop.orders', other_table: 'orders', other_schema: 'other' });
+  await check('compare databases', 'compare_tables',
+    { ...on, table: 'shop.orders', other_database: empty, other_table: 'zeta.orders' });
+  await check('compare sqlite itself', 'compare_tables', { connection: 'lite_w', table: 't', other_table: 'T' });
+  const compared = [
+    [{ schema: 'shop', table: 'orders', other_table: 'plain' }, 'public.plain'],
+    [{ schema: 'shop', table: 'orders', other_table: 'shop.lines' }, 'shop.lines'],
+    [{ table: 'shop.orders' }, 'other_table is required'],
+    [{ table: 'shop.orders', other_table: 'orders' }, "public.orders wasn't found in DB"],
+    [{ other_table: 'plain' }, 'table is required'],
+  ];
+  for (const [args, want] of compared) {
+    const r = named(await s.call('compare_tables', { ...on, ...args }));
+    same(r.error || r.right, want, 'compare_tables ' + JSON.stringify(args));
+  }
 
   await s.client.close();
   // The databases are dropped by a server of their own once the first has
