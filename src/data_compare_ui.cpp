@@ -201,7 +201,7 @@ void DataCompareWindow::results(const Outcome& o, DataCompareAction& out) {
         }
     }
     if (o.truncated) text("Showing the first " + group_digits(kMaxDiffs) + " differences", rgb(kChanged));
-    if (message) text(*message, weak());
+    if (message) wrapped(*message, weak());
     if (identical) return;
 
     std::vector<const DiffRow*> shown;
