@@ -434,8 +434,9 @@ std::size_t diff_table(const Plan& plan, std::span<const DiffRow* const> rows) {
     const ImGuiTableFlags flags = ImGuiTableFlags_ScrollX | ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg |
                                   ImGuiTableFlags_Resizable | ImGuiTableFlags_SizingFixedFit |
                                   ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_NoSavedSettings;
-    if (!ImGui::BeginTable("data_compare_results", static_cast<int>(count + 1), flags, ImVec2(0, row_h + body_h)))
-        return 0;
+    // Each page of columns keeps its own scroll position and widths.
+    const std::string id = first == 0 ? "data_compare_results" : "data_compare_results_" + std::to_string(first / kPage);
+    if (!ImGui::BeginTable(id.c_str(), static_cast<int>(count + 1), flags, ImVec2(0, row_h + body_h))) return 0;
     // A resized column never gets narrower than 40.
     ImGuiTable* table = ImGui::GetCurrentTable();
     for (std::size_t c = 1; c <= count; ++c) {
