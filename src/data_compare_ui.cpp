@@ -23,6 +23,15 @@ constexpr float kChooserWidth = 360;
 
 std::string join_names(const std::vector<std::string>& names) { return strutil::join(names, ", "); }
 
+float text_width(std::string_view s) {
+    const std::string t = platform::fold_symbols(s);
+    return ImGui::CalcTextSize(t.c_str()).x;
+}
+
+// The rows of controls wrap rather than run past the window's edge.
+void beside_text(std::string_view s) { form::same_line_if_fits(text_width(s)); }
+void beside_button(std::string_view label) { form::same_line_if_fits(button_width(label)); }
+
 }  // namespace
 
 // ---- the setup ----
@@ -165,24 +174,29 @@ void DataCompareWindow::results(const Outcome& o, DataCompareAction& out) {
     if (identical) {
         text("\u2714 Identical: " + group_digits(o.same) + " rows", rgb(kSame));
     } else {
-        auto filter = [](const char* id, std::string_view label, bool& on, Rgb colour) {
+        bool first = true;
+        auto filter = [&](const char* id, std::string_view label, bool& on, Rgb colour) {
+            if (!first)
+                form::same_line_if_fits(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + text_width(label));
+            first = false;
             ImGui::PushStyleColor(ImGuiCol_Text, rgb(colour));
             const std::string l = platform::fold_symbols(label) + id;
             ImGui::Checkbox(l.c_str(), &on);
             ImGui::PopStyleColor();
-            ImGui::SameLine();
         };
         filter("##changed", "\u2260 " + group_digits(o.changed) + " changed", show_changed, kChanged);
         filter("##only_left", "\u25c0 " + group_digits(o.only_left) + " only left", show_only_left, kOneSide);
         filter("##only_right", "\u25b6 " + group_digits(o.only_right) + " only right", show_only_right, kOneSide);
+        const std::string same = "= " + group_digits(o.same) + " the same";
+        beside_text(same);
         ImGui::AlignTextToFramePadding();
-        text("= " + group_digits(o.same) + " the same", weak());
-        ImGui::SameLine();
+        text(same, weak());
+        beside_button("Export CSV\u2026");
         if (button("Export CSV\u2026")) {
             csv_owner_ = ImGui::GetID("##data_compare_csv");
             conn_dialog::open_panel(csv_owner_, {.save = true, .filters = {{"CSV", {"csv"}}}, .suggested_name = csv_name(*plan)});
         }
-        ImGui::SameLine();
+        beside_button("Sync Script");
         if (button("Sync Script")) ImGui::OpenPopup("##sync_menu");
         tip("INSERT, UPDATE and DELETE statements, opened in a new console to look over and run");
         ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y), ImGuiCond_Appearing);
@@ -220,9 +234,9 @@ DataCompareAction DataCompareWindow::contents(const compare::SideState& l, const
 
     auto body = [&] {
         text(left_table.label, strong());
-        ImGui::SameLine();
+        beside_text("\u2194");
         text("\u2194");
-        ImGui::SameLine();
+        beside_text(right_table.label);
         text(right_table.label, strong());
 
         if (auto m = failure(l, r)) {
@@ -290,20 +304,21 @@ DataCompareAction DataCompareWindow::contents(const compare::SideState& l, const
             ImGui::EndDisabled();
             if (!has_key) {
                 tip(no_key);
-                ImGui::SameLine();
+                beside_text(no_key);
                 ImGui::AlignTextToFramePadding();
                 text(no_key, rgb(kChanged));
             }
         }
         if (job) {
-            ImGui::SameLine();
+            const std::string counts = mock_data::group_digits(job->rows_read[0].load(std::memory_order_relaxed)) +
+                                       " rows read on the left, " +
+                                       mock_data::group_digits(job->rows_read[1].load(std::memory_order_relaxed)) +
+                                       " on the right";
+            beside_text(counts);
             ImGui::AlignTextToFramePadding();
-            text(mock_data::group_digits(job->rows_read[0].load(std::memory_order_relaxed)) +
-                     " rows read on the left, " +
-                     mock_data::group_digits(job->rows_read[1].load(std::memory_order_relaxed)) + " on the right",
-                 weak());
+            text(counts, weak());
         }
-        ImGui::SameLine();
+        beside_button("\u27f3 Reload Tables");
         ImGui::BeginDisabled(busy);
         if (button("\u27f3 Reload Tables")) out = act::Reload{};
         tip("Read the tables' columns and keys again");

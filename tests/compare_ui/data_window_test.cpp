@@ -427,3 +427,40 @@ TEST(DataCompareWindow, TitleAndClosing) {
 }
 
 }  // namespace
+
+namespace {
+
+// At the host's smallest size (80 % × 60 % of 1000 × 680) every row of
+// controls wraps inside the window: nothing is cut off, no text runs under
+// a control.
+TEST(DataCompareWindow, AtItsSmallestSizeNothingIsCutOff) {
+    struct Case {
+        const char* what;
+        std::function<void(Window&)> make;
+    };
+    const Case cases[] = {
+        {"finished", [](Window& t) { t.run(outcome()); }},
+        {"running",
+         [](Window& t) {
+             auto job = t.run();
+             job->rows_read[0] = 123456789;
+             job->rows_read[1] = 987654321;
+         }},
+        {"no key", [](Window& t) {
+             t.l = loaded(left_details(false));
+             t.r = loaded(right_details(false));
+         }},
+    };
+    for (const Case& c : cases) {
+        Window t;
+        t.w.left_table.label = "Production PostgreSQL \u203a warehouse_analytics \u203a reporting.customer_orders";
+        t.w.right_table.label = "Staging PostgreSQL \u203a warehouse_analytics \u203a reporting.customer_orders";
+        t.s.size = ImVec2(800, 408);
+        c.make(t);
+        t.s.ui.frames(3, t.s.draw);
+        EXPECT_TRUE(ui_test::cut_windows().empty()) << c.what;
+        EXPECT_EQ(ui_test::glyphs_across_frames(), 0) << c.what;
+    }
+}
+
+}  // namespace

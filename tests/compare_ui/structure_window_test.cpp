@@ -197,6 +197,16 @@ TEST(StructureWindow, LongNamesAreCutAndReadableInTheTooltip) {
     EXPECT_LT(type->x, part->x + w * 0.5f + 12 + 40);
 }
 
+// At the host's smallest size (80 % × 60 % of 960 × 640) nothing is cut off.
+TEST(StructureWindow, AtItsSmallestSizeNothingIsCutOff) {
+    Window t;
+    t.w.left.label = "Production PostgreSQL \u203a warehouse_analytics \u203a reporting.customer_orders_by_region";
+    t.s.size = ImVec2(768, 384);
+    t.s.ui.frames(3, t.s.draw);
+    EXPECT_TRUE(ui_test::cut_windows().empty());
+    EXPECT_EQ(ui_test::glyphs_across_frames(), 0);
+}
+
 TEST(StructureWindow, TitleAndClosingWithEscape) {
     CompareWindow w{ref("pg", "orders"), ref("lite", "orders_copy")};
     EXPECT_EQ(w.title(), "Compare Structure \u2014 orders \u2194 orders_copy");
