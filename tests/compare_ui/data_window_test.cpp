@@ -411,19 +411,10 @@ TEST(DataCompareWindow, TitleAndClosing) {
     EXPECT_TRUE(w.is_for(ref("pg", "orders"), ref("lite", "orders_copy")));
     EXPECT_FALSE(w.is_for(ref("pg", "orders"), ref("pg", "orders_copy")));
 
-    ui_test::Headless ui(ImVec2(1280, 800));
     std::vector<menu::Command> edits;
     const compare::SideState l = loaded(left_details()), r = loaded(right_details());
-    bool closed = false;
-    auto draw = [&] {
-        auto out = w.show(edits, l, r);
-        if (std::holds_alternative<act::Close>(out.action)) closed = true;
-    };
-    ui.frames(2, draw);
-    ui.click(ImVec2(640, 700), draw);
-    EXPECT_FALSE(closed);
-    ui.key(ImGuiKey_Escape, draw);
-    EXPECT_TRUE(closed);
+    EXPECT_TRUE(compare_test::closes_on_escape(
+        [&] { return std::holds_alternative<act::Close>(w.show(edits, l, r).action); }));
 }
 
 }  // namespace

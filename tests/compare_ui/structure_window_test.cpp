@@ -213,21 +213,9 @@ TEST(StructureWindow, TitleAndClosingWithEscape) {
     EXPECT_TRUE(w.is_for(ref("pg", "orders"), ref("lite", "orders_copy")));
     EXPECT_FALSE(w.is_for(ref("lite", "orders_copy"), ref("pg", "orders")));
 
-    ui_test::Headless ui(ImVec2(1280, 800));
     std::vector<menu::Command> edits;
     const SideState l = Loaded{left_details()}, r = Loaded{right_details()};
-    native_window::WindowOutput<std::optional<CompareAction>> out;
-    bool closed = false;
-    auto draw = [&] {
-        out = w.show(edits, l, r);
-        closed = closed || out.closed;
-    };
-    ui.frames(2, draw);
-    ui.click(ImVec2(640, 400), draw);
-    ASSERT_TRUE(out.focused);
-    EXPECT_FALSE(closed);
-    ui.key(ImGuiKey_Escape, draw);
-    EXPECT_TRUE(closed);
+    EXPECT_TRUE(compare_test::closes_on_escape([&] { return w.show(edits, l, r).closed; }));
 }
 
 }  // namespace

@@ -68,6 +68,20 @@ struct Screen {
     }
 };
 
+// Shows a window through the dialog host frame by frame (`show` is true
+// when the host reported it closed), clicks into it and presses Escape:
+// true when it closed then, and not before.
+inline bool closes_on_escape(const std::function<bool()>& show) {
+    ui_test::Headless ui(ImVec2(1280, 800));
+    bool closed = false;
+    auto draw = [&] { closed = show() || closed; };
+    ui.frames(2, draw);
+    ui.click(ImVec2(640, 400), draw);
+    if (closed) return false;
+    ui.key(ImGuiKey_Escape, draw);
+    return closed;
+}
+
 // The tooltip reader drops spaces and line breaks.
 inline std::string squeezed(std::string_view s) {
     std::string out;
