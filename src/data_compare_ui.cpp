@@ -474,6 +474,7 @@ std::size_t diff_table(const Plan& plan, std::span<const DiffRow* const> rows) {
     }
 
     std::size_t built = 0;
+    const bool hovered = ImGui::IsWindowHovered();
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(rows.size()), row_h);
     while (clipper.Step())
@@ -481,6 +482,10 @@ std::size_t diff_table(const Plan& plan, std::span<const DiffRow* const> rows) {
             const DiffRow& d = *rows[static_cast<std::size_t>(i)];
             ++built;
             ImGui::TableNextRow(0, row_h);
+            // The row under the pointer is lit.
+            const float top = table->RowPosY1, mouse = ImGui::GetIO().MousePos.y;
+            if (hovered && mouse >= top && mouse < top + row_h)
+                ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg1, ImGui::GetColorU32(ImGuiCol_HeaderHovered, 0.35f));
             const KindLook look = look_of(d.kind);
             const ImU32 kind_colour = d.kind == Kind::Changed ? changed : one_side;
             if (ImGui::TableSetColumnIndex(0)) {
