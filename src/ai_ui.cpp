@@ -422,10 +422,22 @@ void model_menu(const AiEngine& engine, const std::optional<ModelList>& list, st
     ImGui::PushID(engine.id.c_str());
     ImGui::SetNextItemWidth(190);
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, 360));
-    ImGui::PushFont(text_font(TextStyle::Small));
-    const bool open = ImGui::BeginCombo("##menu", shown(closed).c_str());
-    ImGui::PopFont();
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shown("Model for " + engine.name).c_str());
+    // The closed text is drawn over the box in the small style: a font
+    // pushed around the combo would be popped inside its popup.
+    ImDrawList* host = ImGui::GetWindowDrawList();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const bool open = ImGui::BeginCombo("##menu", "");
+    if (!open && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shown("Model for " + engine.name).c_str());
+    {
+        ImFont* small = text_font(TextStyle::Small);
+        const std::string text = shown(closed);
+        const float h = ImGui::GetFrameHeight();
+        const ImVec4 clip(at.x, at.y, at.x + 190 - h, at.y + h);
+        const ImU32 col = ImGui::GetColorU32(ImGuiCol_Text);  // dimmed by the disabled alpha while busy
+        host->AddText(small, small->FontSize, ImVec2(at.x + st.FramePadding.x, at.y + (h - small->FontSize) / 2), col,
+                      text.c_str(), nullptr, 0.0f, &clip);
+    }
     if (open) {
         auto current_entry = [&](const std::vector<ModelInfo>* models) {
             if (current.empty()) return;
