@@ -220,7 +220,8 @@ const std::set<std::string>& file_tool_names() {
 }
 
 asio::awaitable<AiToolDone> file_task(std::string name, ai::Json input) {
-    auto r = co_await rt::blocking([name, input] { return files::call(name, input); });
+    auto job = [name, input] { return files::call(name, input); };
+    auto r = co_await rt::blocking(std::move(job));
     if (!r) co_return AiToolDone{r.error(), true};
     if (!*r) co_return AiToolDone{"Unknown tool \u201C" + name + "\u201D.", true};
     if (!**r) co_return AiToolDone{(*r)->error(), true};
@@ -323,11 +324,14 @@ AiToolOutcome QuilvaneApp::ai_tool(const std::string& engine_id, const ai::ToolU
             });
             return AiToolWait{};
         }
-        std::lock_guard lock(job->mutex);
-        if (!job->done) return AiToolWait{};
-        AiToolDone done = std::move(*job->done);
+        std::optional<AiToolDone> done;
+        {
+            std::lock_guard lock(job->mutex);
+            done = std::move(job->done);
+        }
+        if (!done) return AiToolWait{};
         ai_waits->files.erase(call.id);
-        return done;
+        return std::move(*done);
     }
     auto missing_sql = AiToolDone{"Missing \"sql\".", true};
     if (call.name == "run_sql") {

@@ -66,8 +66,16 @@ struct Loop {
         }
         return {};
     }
-    bool finish() { return p.pump([&] { return !running_tools(); }); }
+    // Until the results went back and the model's answer came.
+    bool finish() { return p.pump([&] { return std::holds_alternative<ai::busy::Idle>(chat().busy); }); }
     std::size_t console() { return a().ai_console(engine_id, false); }
+    // The chat's console, on that connection's own database.
+    std::size_t console_on(const std::string& conn_id) {
+        std::size_t c = console();
+        a().tabs[c].conn_id = conn_id;
+        a().tabs[c].database = a().find_host(conn_id)->config.database;
+        return c;
+    }
 };
 
 TEST(AiLoop, ResultsInOrderUnknownToolAndTargetAndConsole) {
@@ -90,8 +98,10 @@ TEST(AiLoop, ResultsInOrderUnknownToolAndTargetAndConsole) {
     EXPECT_EQ(console["connection"], "  Sales DB  ");
     EXPECT_EQ(console["dialect"], "Postgres");
     EXPECT_EQ(console["database"], "postgres");
-    ASSERT_EQ(console["available_connections"].size(), 1u);
-    EXPECT_EQ(console["available_connections"][0]["databases"][0], l.p.a().hosts[0].config.default_database());
+    const auto& all = console["available_connections"];
+    ASSERT_EQ(all.size(), l.a().hosts.size());
+    EXPECT_EQ(all.back()["name"], "  Sales DB  ");
+    EXPECT_EQ(all.back()["databases"], ai::Json::array({l.a().hosts.back().config.default_database()}));
     std::vector<std::string> keys;
     for (auto& [k, v] : console.items()) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"connection", "dialect", "database", "sql", "available_connections"}));
@@ -108,6 +118,7 @@ TEST(AiLoop, ResultsInOrderUnknownToolAndTargetAndConsole) {
 
 TEST(AiLoop, ConsoleWithoutConnectionAndSchemaAfterCatalogLoads) {
     Loop l;
+    l.a().tabs[l.console()].conn_id.clear();
     l.tools({call("c1", "get_console"), call("s1", "get_schema")});
     l.a().ai_step();
     auto r = l.results();
@@ -119,11 +130,9 @@ TEST(AiLoop, ConsoleWithoutConnectionAndSchemaAfterCatalogLoads) {
 
     // With a connection, get_schema waits for the catalog, then answers.
     l.p.add("postgres", config::Driver::Postgres, "pg-schema");
-    std::size_t c = l.console();
+    std::size_t c = l.console_on("pg-schema");
     l.p.fresh_table(c, "public.ai_schema_probe", "id int, label text", "(1, 'a')");
-    l.a().tabs[c].conn_id = "pg-schema";
-    l.a().tabs[c].database = l.a().hosts[0].config.database;
-    ASSERT_TRUE(l.p.pump([&] { return !std::holds_alternative<ai::busy::Waiting>(l.chat().busy); }));
+    ASSERT_TRUE(l.finish());
     l.tools({call("s2", "get_schema", {{"schema", "PUBLIC"}})});
     l.a().ai_step();
     EXPECT_TRUE(l.running_tools()) << "answered before the catalog loaded";
@@ -155,6 +164,7 @@ TEST(AiLoop, FileToolRunsOnTheBlockingPool) {
 TEST(AiLoop, StopWhileRunSqlIsPendingSendsNothingMore) {
     Loop l;
     l.p.add("postgres", config::Driver::Postgres, "pg-stop");
+    l.console_on("pg-stop");
     l.tools({call("r1", "run_sql", {{"sql", "select pg_sleep(1.5)"}}), call("r2", "get_console")});
     l.a().ai_step();
     std::size_t c = l.console();
@@ -189,7 +199,7 @@ TEST(AiLoop, WhichStatementsAsk) {
     const Asked cases[] = {
         {"update, confirm off, Don't Run", false, "update ai_ask set v = 'changed'", 0, true,
          "The user chose not to run this SQL.", true, "orig"},
-        {"update, confirm off, Run", false, "update ai_ask set v = 'changed'", 1, true, "UPDATE 1", false, "changed"},
+        {"update, confirm off, Run", false, "update ai_ask set v = 'changed'", 1, true, "1 row(s) affected", false, "changed"},
         {"select runs unasked", false, "select v from ai_ask", std::nullopt, false, "1 row\nv\norig", false, "orig"},
         {"select asks with confirm on", true, "select v from ai_ask", 0, true, "The user chose not to run this SQL.",
          true, "orig"},
@@ -200,7 +210,7 @@ TEST(AiLoop, WhichStatementsAsk) {
         SCOPED_TRACE(k.what);
         Loop l;
         l.p.add("postgres", config::Driver::Postgres, "pg-ask");
-        std::size_t c = l.console();
+        std::size_t c = l.console_on("pg-ask");
         l.p.fresh_table(c, "ai_ask", "v text", "('orig')");
         l.a().settings->ai.confirm_sql = k.confirm_sql;
         l.answer = k.answer;
@@ -223,7 +233,7 @@ TEST(AiLoop, WhichStatementsAsk) {
 TEST(AiLoop, QuestionShowsTheWholeStatementAndWaitsWhileOpen) {
     Loop l;
     l.p.add("postgres", config::Driver::Postgres, "pg-long");
-    std::size_t c = l.console();
+    std::size_t c = l.console_on("pg-long");
     l.p.fresh_table(c, "ai_long", "v text", "('x')");
     std::string sql = "update ai_long set v = '" + std::string(5000, 'y') + "' where v = 'never'";
     l.answer.reset();
@@ -238,13 +248,13 @@ TEST(AiLoop, QuestionShowsTheWholeStatementAndWaitsWhileOpen) {
     ASSERT_EQ(l.a().dialogs.size(), 1u);
     l.a().dialogs.answer(1);
     ASSERT_TRUE(l.finish());
-    EXPECT_EQ(l.results().at(0).content, "UPDATE 0");
+    EXPECT_EQ(l.results().at(0).content, "0 row(s) affected");
 }
 
 TEST(AiLoop, ProductionConnectionStillGoesThroughTheGuard) {
     Loop l;
     l.p.add("postgres", config::Driver::Postgres, "pg-prod", config::Environment::Production);
-    std::size_t c = l.console();
+    std::size_t c = l.console_on("pg-prod");
     l.p.fresh_table(c, "ai_prod", "v text", "('orig')");
     l.answer = 1;
     l.tools({call("q1", "run_sql", {{"sql", "update ai_prod set v = 'changed'"}})});
@@ -261,18 +271,20 @@ TEST(AiLoop, ProductionConnectionStillGoesThroughTheGuard) {
 
 TEST(AiLoop, ClosedConsoleAndFailedRun) {
     Loop l;
-    l.p.add("postgres", config::Driver::Postgres, "pg-closed");
+    l.p.add("postgres", config::Driver::Postgres, "pg-closed").config.name = "Closed PG";
+    l.console_on("pg-closed");
     l.tools({call("r1", "run_sql", {{"sql", "select pg_sleep(1)"}})});
     l.a().ai_step();
     l.a().close_tab(l.console());
     ASSERT_TRUE(l.finish());
     EXPECT_EQ(l.results().at(0).content, "The console was closed before the query finished.");
 
-    l.tools({call("r2", "run_sql", {{"sql", "select * from no_such_table_here"}})});
+    // The next call opens a fresh console for the chat.
+    l.tools({call("r2", "set_target", {{"connection", "closed pg"}}), call("r3", "run_sql", {{"sql", "select * from no_such_table_here"}})});
     ASSERT_TRUE(l.finish());
     auto r = l.results();
-    EXPECT_TRUE(r.at(0).is_error);
-    EXPECT_NE(r[0].content.find("no_such_table_here"), std::string::npos) << r[0].content;
+    EXPECT_TRUE(r.at(1).is_error);
+    EXPECT_NE(r[1].content.find("no_such_table_here"), std::string::npos) << r[0].content;
 }
 
 // ---- what the model is told ----
@@ -310,7 +322,7 @@ TEST(AiLoop, SummariesOfRunsAndCatalogs) {
     db::ResultSet wide;
     wide.columns = {"w"};
     wide.rows = db::Rows(1);
-    for (int i = 0; i < 100; ++i) wide.rows.push_row({std::string_view(std::string(199, 'x'))});
+    for (int i = 0; i < 100; ++i) wide.rows.push_row({std::string_view(std::string(250, 'x'))});
     app::QueryTab failed;
     failed.message = "relation does not exist";
     std::vector<Case> cases = {
@@ -336,7 +348,7 @@ TEST(AiLoop, SummariesOfRunsAndCatalogs) {
     // The cut comes after the first row line that reaches 20,000 bytes.
     auto [wide_text, e] = app::summarize_run(cases[8].tab);
     const std::size_t lines = std::count(wide_text.begin(), wide_text.end(), '\n');
-    EXPECT_LT(lines, 102u);
+    EXPECT_LT(lines, 101u);
     EXPECT_GE(wide_text.size(), 20000u);
 
     complete::Catalog cat;
