@@ -580,7 +580,7 @@ void user_bubble(const std::string& text) {
     ImGui::EndGroup();
     const float bottom = ImGui::GetItemRectMax().y + 6;
     dl->ChannelsSetCurrent(0);
-    dl->AddRectFilled(start, ImVec2(start.x + width, bottom), ImGui::GetColorU32(ImGuiCol_FrameBg), 6);
+    dl->AddRectFilled(start, ImVec2(start.x + width, bottom), ImGui::GetColorU32(ImGuiCol_FrameBg, 0.5f), 6);
     dl->AddRect(start, ImVec2(start.x + width, bottom), ImGui::GetColorU32(ImGuiCol_Border), 6);
     dl->ChannelsMerge();
     ImGui::SetCursorScreenPos(ImVec2(start.x, bottom));
@@ -618,7 +618,7 @@ void assistant_text(const std::string& text, const std::string& engine_id, std::
         ImGui::EndGroup();
         const float bottom = ImGui::GetItemRectMax().y + 6;
         dl->ChannelsSetCurrent(0);
-        dl->AddRectFilled(start, ImVec2(start.x + width, bottom), ImGui::GetColorU32(ImGuiCol_FrameBgActive), 4);
+        dl->AddRectFilled(start, ImVec2(start.x + width, bottom), ImGui::GetColorU32(ImGuiCol_FrameBg), 4);
         dl->ChannelsMerge();
         ImGui::SetCursorScreenPos(ImVec2(start.x, bottom));
         ImGui::Dummy(ImVec2(width, 0));

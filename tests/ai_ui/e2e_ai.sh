@@ -54,8 +54,8 @@ cat >"$profile/Quilvane/settings.json" <<EOF
 {"ai": {"engines": [{"id": "$engine_id", "name": "Claude", "provider": "Anthropic", "model": "claude-e2e",
   "base_url": "$base", "enabled": true}], "panel_visible": true, "confirm_sql": false}}
 EOF
-printf '%s' "$pg_password" | secret-tool store --label "e2e pg" service Quilvane account "$conn_id"
-printf '%s' "$key" | secret-tool store --label "e2e ai" service "Quilvane AI" account "$engine_id"
+printf '%s' "$pg_password" | secret-tool store --label "e2e pg" xdg:schema org.quilvane.Password service Quilvane account "$conn_id"
+printf '%s' "$key" | secret-tool store --label "e2e ai" xdg:schema org.quilvane.Password service "Quilvane AI" account "$engine_id"
 
 run_two='
 bin=$1 artifacts=$2 src=$3 table=$4 pgcheck=$5
@@ -66,18 +66,18 @@ start_drawn "$bin"
 click 1090 700
 typed "Please change the row"
 press Return
-asked=""
+# The question is drawn over the main window: its title bar turns the
+# middle of the screen blue.
+asked=0
 for _ in $(seq 1 60); do
-  asked=$(xdotool search --onlyvisible --name "Run SQL from the AI" 2>/dev/null | head -1 || true)
-  [ -n "$asked" ] && break
+  b=$(import -window root -crop 1x1+640+290 txt:- 2>/dev/null | sed -n "s/.*srgb([0-9]*,[0-9]*,\([0-9]*\)).*/\1/p")
+  [ -n "$b" ] && [ "$b" -gt 80 ] && { asked=1; break; }
   sleep 0.25
 done
-sleep 1
-shot ai_question
-[ -n "$asked" ] || { echo "FAIL: no question before the UPDATE"; kill $pid; exit 1; }
-xdotool windowactivate --sync "$asked" 2>/dev/null || xdotool windowfocus --sync "$asked" 2>/dev/null || true
 sleep 0.5
-press Return
+shot ai_question
+[ $asked = 1 ] || { echo "FAIL: no question before the UPDATE"; kill $pid; exit 1; }
+click $RUN_X $RUN_Y
 ok=0
 for _ in $(seq 1 40); do
   [ "$($pgcheck)" = after ] && { ok=1; break; }
@@ -110,7 +110,7 @@ PGPASSWORD='$pg_password' psql -qtAX -h '$pg_host' -p '$pg_port' -U '$pg_user' -
 EOF
 chmod +x "$check"
 src=$(cd "$(dirname "$0")/../.." && pwd)
-export USE_X=${USE_X:-960} USE_Y=${USE_Y:-560}
+export USE_X=${USE_X:-980} USE_Y=${USE_Y:-339} RUN_X=${RUN_X:-571} RUN_Y=${RUN_Y:-499}
 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c "$run_two" e2e "$bin" "$artifacts" "$src" "$table" "$check"
 pg "drop table if exists $table"
 # The key reached the provider only as its header; the request log has no key.
