@@ -216,8 +216,10 @@ void input_area(Chat& chat, const AiEngine& engine, const std::optional<ModelLis
     ImGui::PopStyleColor();
     if (chat.input.empty() && ImGui::GetActiveID() != box_id) {
         ImGui::PushClipRect(box_pos, ImVec2(box_pos.x + ImGui::GetItemRectSize().x, box_pos.y + box_h), true);
-        ImGui::GetWindowDrawList()->AddText(ImVec2(box_pos.x + st.FramePadding.x, box_pos.y + st.FramePadding.y),
-                                            weak(), shown_hint.c_str());
+        ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
+                                            ImVec2(box_pos.x + st.FramePadding.x, box_pos.y + st.FramePadding.y),
+                                            weak(), shown_hint.c_str(), nullptr,
+                                            ImGui::GetItemRectSize().x - st.FramePadding.x * 2);
         ImGui::PopClipRect();
     }
     const bool armed = (focused || ImGui::IsItemActive()) && return_pressed;

@@ -31,12 +31,7 @@ void Dialogs::draw(std::vector<menu::Command>& edits) {
         const char* icon = d.level == Level::Error ? "\xE2\x9B\x94 " : d.level == Level::Warning ? "\xE2\x9A\xA0 " : "";
         const float buttons_h = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y;
         ImGui::BeginChild("message", ImVec2(0, -buttons_h));
-        // Unformatted: a formatted label stops at the toolkit's 3 KB buffer,
-        // and a long text (a statement to confirm) must show whole.
-        const std::string text = std::string(icon) + fold_symbols(d.text);
-        ImGui::PushTextWrapPos(0);
-        ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
-        ImGui::PopTextWrapPos();
+        ImGui::TextWrapped("%s", (std::string(icon) + fold_symbols(d.text)).c_str());
         ImGui::EndChild();
         ImGui::Separator();
         int chosen = -1;

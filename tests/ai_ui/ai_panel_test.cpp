@@ -8,6 +8,7 @@
 
 #include "ai_ui.h"
 #include "file_panel.h"
+#include "platform/dialogs.h"
 #include "support/imgui_headless.h"
 
 namespace {
@@ -455,6 +456,27 @@ TEST(AiSettingsPage, FolderPickedThroughTheWindowsFolderPanel) {
     EXPECT_TRUE(ui_test::find_text("Thisfolderdoesn'texist", "ai_page"));
     p.click("Remove");
     EXPECT_TRUE(p.ai.shared_folders.empty());
+}
+
+// The question before SQL runs shows all of a long statement: the text's
+// height grows with its length past the toolkit's 3 KB format buffer.
+TEST(AiQuestion, LongStatementIsLaidOutWhole) {
+    auto height_of = [](std::size_t chars) {
+        ui_test::Headless ui;
+        platform::Dialogs d;
+        d.show({platform::Level::Warning, "Run SQL from the AI?", std::string(chars, 'y'), {"Don't Run", "Run"}, {}});
+        std::vector<menu::Command> edits;
+        float h = 0;
+        ui.frames(3, [&] {
+            d.draw(edits);
+            for (ImGuiWindow* w : GImGui->Windows)
+                if (std::string_view(w->Name).find("###message_dialog/message") != std::string_view::npos) h = w->ContentSize.y;
+        });
+        return h;
+    };
+    const float short_text = height_of(2000), long_text = height_of(6000);
+    ASSERT_GT(short_text, 0);
+    EXPECT_GT(long_text, 2.5f * short_text);
 }
 
 }  // namespace
