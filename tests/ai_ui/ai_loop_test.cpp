@@ -217,7 +217,7 @@ TEST(AiLoop, WhichStatementsAsk) {
         l.tools({call("q1", "run_sql", {{"sql", k.sql}})});
         ASSERT_TRUE(l.finish());
         EXPECT_EQ(l.asked.size(), k.asks ? 1u : 0u);
-        if (k.asks) {
+        if (k.asks && !l.asked.empty()) {
             EXPECT_EQ(l.asked[0].title, "Run SQL from the AI?");
             EXPECT_EQ(l.asked[0].buttons, (std::vector<std::string>{"Don't Run", "Run"}));
         }
