@@ -178,7 +178,7 @@ bool recall(Chat& chat, int cursor) {
     return false;
 }
 
-void input_area(Chat& chat, const AiEngine& engine, const std::optional<ModelList>& list, float height,
+void input_area(Chat& chat, const AiEngine& engine, const std::optional<ModelList>& list,
                 std::vector<PanelAction>& actions) {
     const ImGuiStyle& st = ImGui::GetStyle();
     const float h = ImGui::GetTextLineHeight();
@@ -265,7 +265,6 @@ void input_area(Chat& chat, const AiEngine& engine, const std::optional<ModelLis
         if (ImGui::Button(stop.c_str())) actions.push_back(action::StopChat{engine.id});
     }
     space(2);
-    (void)height;
 }
 
 std::string json_text(const Json& v, std::string_view key) {
@@ -401,7 +400,7 @@ std::vector<PanelAction> panel(AiState& state, const AiSettings& settings) {
     if (ImGui::IsItemActive()) input_h = std::clamp(input_h - ImGui::GetIO().MouseDelta.y, H, top_max);
     store->SetFloat(height_key, input_h);
     ImGui::BeginChild("area", ImVec2(0, input_h), false, ImGuiWindowFlags_NoScrollbar);
-    input_area(*chat, *engine, list, input_h, actions);
+    input_area(*chat, *engine, list, actions);
     ImGui::EndChild();
     ImGui::PopID();
     ImGui::PopID();
@@ -570,7 +569,6 @@ float fit(std::string_view text, ImFont* font) {
 
 void user_bubble(const std::string& text) {
     space(6);
-    const ImGuiStyle& st = ImGui::GetStyle();
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -588,7 +586,6 @@ void user_bubble(const std::string& text) {
     ImGui::SetCursorScreenPos(ImVec2(start.x, bottom));
     ImGui::Dummy(ImVec2(width, 0));
     space(4);
-    (void)st;
 }
 
 void assistant_text(const std::string& text, const std::string& engine_id, std::vector<PanelAction>& actions) {

@@ -446,9 +446,14 @@ AiToolOutcome QuilvaneApp::ai_tool(const std::string& engine_id, const ai::ToolU
 void QuilvaneApp::ai_step() {
     if (!ai_state) return;
     std::vector<std::string> ids;
-    for (auto& c : ai_state->chats)
+    bool busy = false;
+    for (auto& c : ai_state->chats) {
         if (std::holds_alternative<ai::busy::Tools>(c.busy)) ids.push_back(c.engine_id);
+        busy = busy || !std::holds_alternative<ai::busy::Idle>(c.busy);
+    }
     for (auto& id : ids) ai_step_chat(id);
+    // The panel's spinner turns while a request or a tool call is on its way.
+    if (busy && ctx_) ctx_->request_repaint_after(std::chrono::milliseconds(100));
 }
 
 void QuilvaneApp::ai_step_chat(const std::string& engine_id) {
@@ -556,9 +561,6 @@ void QuilvaneApp::ai_panel() {
                    },
                    a);
     }
-    for (auto& c : ai_state->chats)
-        if (!std::holds_alternative<ai::busy::Idle>(c.busy) && ctx_)
-            ctx_->request_repaint_after(std::chrono::milliseconds(100));
 }
 
 }  // namespace app
