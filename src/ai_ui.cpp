@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "app/workspace.h"
+#include "conn_dialog_widgets.h"
 #include "db/credentials.h"
 #include "file_panel.h"
 #include "files.h"
@@ -26,16 +27,12 @@ namespace ai {
 
 using settings::text_font;
 using settings::TextStyle;
+using conn_dialog::ui::warning_color;
 
 namespace {
 
 constexpr ImU32 kErrorColor = IM_COL32(220, 120, 80, 255);
 constexpr std::size_t kShownResult = 4000;
-
-ImU32 warning_color() {
-    const bool dark = ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f;
-    return dark ? IM_COL32(255, 143, 0, 255) : IM_COL32(255, 100, 0, 255);
-}
 
 void space(float h) { ImGui::Dummy(ImVec2(0, h)); }
 

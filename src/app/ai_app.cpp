@@ -33,10 +33,6 @@ settings::AiEngine* find_engine(settings::Settings& s, std::string_view id) {
     return nullptr;
 }
 
-bool needs_key(settings::Provider p) {
-    return p == settings::Provider::Anthropic || p == settings::Provider::OpenAi || p == settings::Provider::Gemini;
-}
-
 asio::awaitable<Msg> reply_task(ai::AiEngine engine, std::vector<ai::Turn> turns, std::uint64_t generation) {
     std::string id = engine.id;
     auto r = co_await ai::complete(std::move(engine), std::move(turns));
@@ -112,14 +108,9 @@ void QuilvaneApp::ai_request(const std::string& engine_id) {
     settings::AiEngine* engine = find_engine(*settings, engine_id);
     ai::Chat* chat = ai_state ? ai_state->find(engine_id) : nullptr;
     if (!engine || !chat) return;
-    const char* problem = nullptr;
-    if (strutil::is_blank(engine->model)) problem = "Choose a model in Settings \u203A AI.";
-    else if (strutil::is_blank(engine->base_url)) problem = "Enter the server's base URL in Settings \u203A AI.";
-    else if (needs_key(engine->provider) && strutil::is_blank(engine->api_key))
-        problem = "Add an API key in Settings \u203A AI.";
-    if (problem) {
+    if (auto problem = ai::engine_problem(*engine)) {
         chat->busy = ai::busy::Idle{};
-        chat->note = std::string("\u26A0 ") + problem;
+        chat->note = "\u26A0 " + *problem;
         return;
     }
     chat->busy = ai::busy::Waiting{};
