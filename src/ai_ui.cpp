@@ -626,7 +626,7 @@ void tool_line(const ToolUse& call, const ToolResult* result, std::size_t turn, 
     const ImGuiStyle& st = ImGui::GetStyle();
     ImFont* small = text_font(TextStyle::Small);
     std::string summary = tool_summary(call, result);
-    const float room = ImGui::GetContentRegionAvail().x - ImGui::GetFontSize() - st.FramePadding.x * 2 * 2;
+    const float room = ImGui::GetContentRegionAvail().x - ImGui::GetFontSize() - st.FramePadding.x * 2;
     summary = cut_to_fit(summary, room, [&](std::string_view s) { return fit(s, small); });
     const ImU32 color = result && result->is_error ? kErrorColor : weak();
     ImGui::PushID("ai_tool");
@@ -718,9 +718,9 @@ void engine_rows(form::Form& f, AiEngine& e, std::map<std::string, std::string>&
                  std::set<std::string>& revealed, std::optional<std::size_t>& remove, std::size_t index) {
     ImGui::PushID(e.id.c_str());
     f.row("Enabled", [&] {
-        if (ImGui::Button("Remove")) remove = index;
-        ImGui::SameLine();
         form::toggle("##enabled", e.enabled);
+        ImGui::SameLine();
+        if (ImGui::Button("Remove")) remove = index;
     });
     f.row("Name", [&] {
         ImGui::SetNextItemWidth(240);
@@ -753,18 +753,21 @@ void engine_rows(form::Form& f, AiEngine& e, std::map<std::string, std::string>&
     if (e.provider != Provider::Ollama)
         f.row("API key", [&] {
             const bool clear = revealed.contains(e.id);
-            auto [it, fresh] = typed.try_emplace(e.id, e.api_key);
+            auto it = typed.try_emplace(e.id, e.api_key).first;
+            // 👁 sits right of the field but is handled first, so that the
+            // field shows or hides the key in the frame of the click.
+            const ImVec2 start = ImGui::GetCursorScreenPos();
+            ImGui::SetCursorScreenPos(ImVec2(start.x + 210 + ImGui::GetStyle().ItemSpacing.x, start.y));
             if (ImGui::Button(shown("\U0001F441").c_str())) {
                 if (clear) revealed.erase(e.id);
                 else revealed.insert(e.id);
             }
             if (ImGui::IsItemHovered()) ImGui::SetTooltip(clear ? "Hide key" : "Show key");
-            ImGui::SameLine();
+            ImGui::SetCursorScreenPos(start);
             ImGui::SetNextItemWidth(210);
             ImGui::InputTextWithHint("##key", "stored in your keychain", &it->second,
                                      revealed.contains(e.id) ? 0 : ImGuiInputTextFlags_Password);
             if (ImGui::IsItemDeactivated() && it->second != e.api_key) e.api_key = std::string(strutil::trim(it->second));
-            (void)fresh;
         });
     ImGui::PopID();
 }
@@ -783,14 +786,14 @@ void files_ui(std::vector<SharedFolder>& folders) {
             const char* hint = !exists ? "This folder doesn't exist" : folder.allow_changes ? "Read and change files" : "Read only";
             ImGui::PushID(static_cast<int>(i));
             f.row_with_hint(db::credentials::tilde(folder.path), hint, [&] {
-                if (ImGui::Button("Remove")) remove = i;
+                form::toggle("##allow", folder.allow_changes);
                 ImGui::SameLine();
                 ImGui::PushFont(text_font(TextStyle::Small));
                 ImGui::AlignTextToFramePadding();
                 ImGui::TextUnformatted("Allow changes");
                 ImGui::PopFont();
                 ImGui::SameLine();
-                form::toggle("##allow", folder.allow_changes);
+                if (ImGui::Button("Remove")) remove = i;
             });
             ImGui::PopID();
         }
