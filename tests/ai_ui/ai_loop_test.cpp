@@ -142,6 +142,15 @@ TEST(AiLoop, ConsoleWithoutConnectionAndSchemaAfterCatalogLoads) {
     EXPECT_FALSE(r[0].is_error) << r[0].content;
     EXPECT_TRUE(r[0].content.starts_with("Dialect: Postgres. Schemas: ")) << r[0].content;
     EXPECT_NE(r[0].content.find("public.ai_schema_probe: id integer, label text\n"), std::string::npos) << r[0].content;
+
+    // A catalog that fails to load gives its text as an error.
+    l.a().tabs[c].database = "no_such_db_for_ai";
+    l.tools({call("s3", "get_schema")});
+    ASSERT_TRUE(l.finish());
+    r = l.results();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_TRUE(r[0].is_error);
+    EXPECT_NE(r[0].content.find("no_such_db_for_ai"), std::string::npos) << r[0].content;
 }
 
 TEST(AiLoop, FileToolRunsOnTheBlockingPool) {
