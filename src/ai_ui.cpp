@@ -204,13 +204,11 @@ void input_area(Chat& chat, const AiEngine& engine, const std::optional<ModelLis
     box.enter = focused && return_pressed;
     const float box_h = std::max(ImGui::GetContentRegionAvail().y - b - 2 * s - 4, t);
     const std::string hint = "Ask " + engine.name + "\u2026  (Return sends, Shift-Return for a new line, \u2191 \u2193 for earlier prompts)";
-    ImGui::PushStyleColor(ImGuiCol_TextDisabled, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     const std::string shown_hint = shown(hint);
     // The multi-line box has no hint of its own: it is drawn over the empty box.
     ImVec2 box_pos = ImGui::GetCursorScreenPos();
     ImGui::InputTextMultiline("##box", &chat.input, ImVec2(ImGui::GetContentRegionAvail().x, box_h),
                               ImGuiInputTextFlags_CallbackAlways, box_callback, &box);
-    ImGui::PopStyleColor();
     if (chat.input.empty() && ImGui::GetActiveID() != box_id) {
         ImGui::PushClipRect(box_pos, ImVec2(box_pos.x + ImGui::GetItemRectSize().x, box_pos.y + box_h), true);
         ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
