@@ -251,12 +251,18 @@ void input_area(Chat& chat, const AiEngine& engine, const std::optional<ModelLis
         const char* what = std::holds_alternative<busy::Waiting>(chat.busy) ? "Thinking\u2026"
                            : tools && tools->running                        ? "Running SQL\u2026"
                                                                             : "Working\u2026";
+        const std::string stop = shown("\u23F9 Stop");
+        const float stop_x = right - width_of(stop.c_str());
         app::workspace::spinner();
         ImGui::SameLine();
         ImGui::AlignTextToFramePadding();
+        // A narrow panel cuts the label rather than run it under Stop.
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const float stop_screen = ImGui::GetWindowPos().x + stop_x - st.ItemSpacing.x;
+        ImGui::PushClipRect(at, ImVec2(std::max(at.x, stop_screen), at.y + b), true);
         colored(weak(), what);
-        const std::string stop = shown("\u23F9 Stop");
-        ImGui::SameLine(right - width_of(stop.c_str()));
+        ImGui::PopClipRect();
+        ImGui::SameLine(stop_x);
         if (ImGui::Button(stop.c_str())) actions.push_back(action::StopChat{engine.id});
     }
     space(2);
