@@ -358,8 +358,6 @@ std::string read_expr(Dialect source, std::string_view name, std::string_view ty
     return q;
 }
 
-namespace {
-
 std::optional<bool> boolean_word(std::string_view value) {
     std::string l = ascii_lower(trim(value));
     for (std::string_view t : {"1", "t", "y", "on", "yes", "true"})
@@ -379,6 +377,8 @@ std::string clip40(std::string_view s) {
     }
     return std::string(s.substr(0, i));
 }
+
+namespace {
 
 bool hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 

@@ -1,21 +1,34 @@
 // Copying a table to another connection: column types and names translated
 // between engines, defaults carried over, cells turned into the target's
 // literals, the plan of one copy, the SELECT of each page and every statement
-// the copy runs. Pure code; no I/O. The data compare reads and writes values
-// through read_class, read_expr and literal_typed too.
+// the copy runs, the MongoDB side (rows and documents, indexes), and the job
+// with its page reader. Everything but the job and the reader is pure code.
+// The data compare reads and writes values through read_class, read_expr and
+// literal_typed too.
 #pragma once
+#include <asio/awaitable.hpp>
+
+#include <atomic>
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "config.h"
 #include "db/catalog.h"
+#include "db/pool.h"
+#include "db/result.h"
+#include "db/session.h"
 #include "ddl.h"
 #include "dialect.h"
 #include "mock_data.h"
+#include "mql/bson.h"
 #include "table_designer.h"
 
 namespace copy_table {
@@ -112,6 +125,14 @@ struct Notes {
     bool operator==(const Notes&) const = default;
 };
 
+// An index of a collection made from a table.
+struct MongoIndex {
+    std::string name;
+    std::vector<std::string> fields;  // ascending, in order
+    bool unique = false;
+    bool operator==(const MongoIndex&) const = default;
+};
+
 struct CopyPlan {
     std::string source_schema;
     std::string source_table;
@@ -153,10 +174,105 @@ struct CopyPlan {
         const std::vector<std::optional<std::string>>& row) const;
     std::optional<std::string> oracle_blob_check() const;
 
+    // ---- MongoDB ----
+    // A row of the inserted columns as a document; "column: why" on failure.
+    std::expected<mql::bson::Doc, std::string> row_document(const std::vector<std::optional<std::string>>& row) const;
+    // A document as a row of the inserted columns (a missing field is NULL).
+    std::vector<std::optional<std::string>> document_row(const mql::bson::Doc& document) const;
+    std::vector<MongoIndex> mongo_indexes() const;
+    std::string mongo_script() const;
+
 private:
     std::vector<const CopyColumn*> inserted() const;
     std::string target_trimmed() const;
     ddl::Target target() const;
 };
+
+// ---- MongoDB values ----
+
+// A cell as the BSON value of a field of that type name; `cls` is the class
+// of the source column the cell was read from.
+std::expected<mql::bson::Value, std::string> bson_value(std::string_view type, std::string_view text, Class cls);
+// A field's value as a cell (nothing for null and undefined).
+std::optional<std::string> field_text(const bson_value_t& value);
+
+// ---- The job ----
+
+// Shared by the job (counters, stage) and the copy window (stop); every
+// start of a copy makes a fresh one.
+struct Progress {
+    std::atomic<std::uint64_t> rows_done{0};
+    std::atomic<std::uint64_t> rows_total{0};
+    std::atomic<bool> stop{false};
+
+    void stage(std::string_view text);
+    std::string stage() const;
+
+private:
+    mutable std::mutex m_;
+    std::string stage_;
+};
+
+namespace failure {
+struct NotMade {  // nothing of the copy is left
+    std::string message;
+};
+struct LeftBehind {  // removing the unfinished copy failed too
+    std::string message;
+};
+}  // namespace failure
+using CopyFailure = std::variant<failure::NotMade, failure::LeftBehind>;
+const std::string& message(const CopyFailure& f);
+using CopyResult = std::expected<std::uint64_t, CopyFailure>;
+
+inline constexpr std::string_view kStopped = "The copy was stopped";
+
+using Cells = std::vector<std::optional<std::string>>;
+using Page = std::vector<Cells>;
+
+// Reads the source a page at a time, looking at the stop request before
+// each page. A failed call leaves it as it was.
+struct Reader {
+    std::uint8_t mode = 0;
+    std::size_t key_index = 0;
+    std::optional<std::string> last_key;
+    std::optional<mql::bson::Value> last_id;
+    std::uint64_t rows_read = 0;
+    bool finished = false;
+
+    explicit Reader(const CopyPlan& plan);
+    // The next page of rows; nothing once the source is exhausted.
+    asio::awaitable<std::expected<std::optional<Page>, std::string>> next(db::SessionHandle source, const CopyPlan& plan,
+                                                                        const Progress& progress);
+    // The next page of a collection's documents, unchanged.
+    asio::awaitable<std::expected<std::optional<std::vector<mql::bson::Doc>>, std::string>> next_documents(
+        db::SessionHandle source, const CopyPlan& plan, const Progress& progress);
+};
+
+// Carries out the plan between two open sessions (the same one twice when
+// source and target are one connection and database).
+asio::awaitable<CopyResult> run(db::SessionHandle source, db::SessionHandle target, CopyPlan plan,
+                                std::shared_ptr<Progress> progress);
+asio::awaitable<CopyResult> run_mongo(db::SessionHandle source, db::SessionHandle target, CopyPlan plan,
+                                      std::shared_ptr<Progress> progress);
+// run on sessions of the pool under `scope`; one session serves both sides
+// when `one_session` is set. A session that can't be opened is NotMade.
+asio::awaitable<CopyResult> run_pooled(db::Pool pool, config::ConnectionConfig source, std::string source_db,
+                                       config::ConnectionConfig target, std::string target_db, CopyPlan plan,
+                                       std::shared_ptr<Progress> progress, bool one_session,
+                                       std::string scope = "copy");
+
+// The plan with its foreign-key columns typed like the columns they refer to
+// in the target.
+asio::awaitable<CopyPlan> match_references(db::SessionHandle target, CopyPlan plan);
+asio::awaitable<std::optional<std::string>> oracle_blobs_fit(db::SessionHandle source, const CopyPlan& plan);
+asio::awaitable<void> count_rows(db::SessionHandle session, const CopyPlan& plan, Progress& progress);
+asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::SessionHandle source, db::SessionHandle target,
+                                                                     const CopyPlan& plan, const Steps& steps,
+                                                                     Progress& progress);
+
+// What a copy in one place reports: the INSERT's own count of rows when the
+// engine gives one, else the count taken before it.
+std::optional<std::uint64_t> affected_rows(const db::QueryOutcome& outcome);
 
 }  // namespace copy_table

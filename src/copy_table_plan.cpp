@@ -370,7 +370,10 @@ std::expected<Steps, std::string> CopyPlan::steps() const {
 }
 
 std::expected<std::string, std::string> CopyPlan::script() const {
-    if (target_dialect == Dialect::Mongo) return std::unexpected("Copying into MongoDB isn't available in this version");
+    if (target_dialect == Dialect::Mongo) {
+        if (auto p = problem()) return std::unexpected(*p);
+        return mongo_script();
+    }
     auto s = steps();
     if (!s) return std::unexpected(s.error());
     std::vector<std::string> lines = s->create;

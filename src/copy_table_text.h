@@ -1,6 +1,8 @@
-// Filling "{}" holes of a statement template, for the copy's two files.
+// Filling "{}" holes of a statement template, and the small text readers
+// the copy's files share.
 #pragma once
 #include <concepts>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,5 +32,10 @@ std::string fill(std::string_view pattern, const Args&... args) {
     }
     return out;
 }
+
+// 1, t, y, on, yes, true and their opposites, trimmed, in any case.
+std::optional<bool> boolean_word(std::string_view value);
+// The first 40 characters (not bytes) of a value, for a message.
+std::string clip40(std::string_view s);
 
 }  // namespace copy_table

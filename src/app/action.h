@@ -19,12 +19,11 @@ struct DropItem;  // what a drop confirmation removes
 namespace er {
 struct Scope;  // the whole schema, one table and its links, or a list of tables
 }
+namespace compare {
+struct TableRef;  // a table of the compare tools
+}
 
 namespace app {
-
-namespace later {
-struct TableRef;   // a table of the compare tools
-}  // namespace later
 
 enum class DdlKind : std::uint8_t { Column, Index, Key };
 
@@ -63,10 +62,10 @@ struct ImportData { std::optional<db::DbObject> object; std::string connection, 
 struct Dump { bool restore = false; std::shared_ptr<dump::Scope> scope; std::string connection, database; };
 struct ModifyTable { std::string connection, database, schema; db::DbObject object; };
 struct DropObject { std::shared_ptr<ddl::DropItem> item; std::string connection, database, schema; db::DbObject object; };
-struct PickTable { std::shared_ptr<later::TableRef> table; };
-struct TogglePick { std::shared_ptr<later::TableRef> table; };
-struct CompareStructure { std::shared_ptr<later::TableRef> left, right; };
-struct CompareData { std::shared_ptr<later::TableRef> left, right; };
+struct PickTable { std::shared_ptr<compare::TableRef> table; };
+struct TogglePick { std::shared_ptr<compare::TableRef> table; };
+struct CompareStructure { std::shared_ptr<compare::TableRef> left, right; };
+struct CompareData { std::shared_ptr<compare::TableRef> left, right; };
 struct DebugRoutine { std::string connection, database, schema; db::DbObject object; };
 struct ShowDiagram { std::string connection, database, schema; std::shared_ptr<er::Scope> scope; };
 

@@ -63,6 +63,9 @@ struct StartPage;
 namespace about {
 struct AboutWindow;
 }
+namespace compare {
+struct TableRef;
+}
 namespace licenses {
 struct LicensesWindow;
 }
@@ -99,9 +102,6 @@ struct Host {
 struct Action;
 struct KeychainJobs;
 struct AiWaits;
-namespace later {
-struct TableRef;
-}
 
 namespace workspace {
 struct Requests;
@@ -162,7 +162,7 @@ public:
     std::set<std::string> refreshing_groups;
     // The explorer's filter text and the tables picked for the compare tools.
     std::string explorer_filter;
-    std::vector<std::shared_ptr<later::TableRef>> picks;
+    std::vector<std::shared_ptr<compare::TableRef>> picks;
 
     // ---- the explorer's operations (explorer.cpp, explorer_tasks.cpp) ----
     std::uint64_t explorer_requests = 0;               // last request number handed out

@@ -482,7 +482,7 @@ void QuilvaneApp::apply(Action a) {
             [&](action::TogglePick& x) {
                 if (!x.table) return;
                 auto it = std::find_if(picks.begin(), picks.end(),
-                                       [&](auto& p) { return p && later::TableRef::same(*p, *x.table); });
+                                       [&](auto& p) { return p && p->same(*x.table); });
                 if (it != picks.end()) picks.erase(it);
                 else picks.push_back(std::move(x.table));
             },

@@ -206,7 +206,7 @@ Menu group_menu(const std::string& conn, const std::string& database, const std:
 
 Menu object_menu(const ObjectMenuInput& in) {
     const Driver driver = in.host ? in.host->config.driver : Driver::Postgres;
-    const std::string conn = in.host ? in.host->config.id : in.ref.connection;
+    const std::string conn = in.host ? in.host->config.id : in.ref.conn_id;
     const std::string& db = in.database;
     const std::string& schema = in.schema;
     const db::DbObject& o = in.object;
@@ -248,14 +248,14 @@ Menu object_menu(const ObjectMenuInput& in) {
         b.add("🐞", "Debug…", act::DebugRoutine{conn, db, schema, o});
     b.add("📄", mongo ? "Show Definition" : "Show DDL", act::ShowDdl{conn, db, schema, o});
     if (relation && !mongo) {
-        static const std::vector<std::shared_ptr<later::TableRef>> no_picks;
+        static const std::vector<std::shared_ptr<compare::TableRef>> no_picks;
         const auto& picks = in.picks ? *in.picks : no_picks;
         for (bool data : {false, true}) {
             auto pair = explorer::compare_pair(picks, in.ref);
             std::optional<Action> a;
             if (pair) {
-                auto left = std::make_shared<later::TableRef>(std::move(pair->first));
-                auto right = std::make_shared<later::TableRef>(std::move(pair->second));
+                auto left = std::make_shared<compare::TableRef>(std::move(pair->first));
+                auto right = std::make_shared<compare::TableRef>(std::move(pair->second));
                 if (data) a = act::CompareData{left, right};
                 else a = act::CompareStructure{left, right};
             }
@@ -273,9 +273,9 @@ Menu object_menu(const ObjectMenuInput& in) {
         bool mine = false;
         if (in.picks)
             for (auto& p : *in.picks)
-                if (p && p->connection == conn && p->database == db && p->schema == schema) {
-                    names.push_back(p->object.name);
-                    mine = mine || p->object.name == o.name;
+                if (p && p->conn_id == conn && p->database == db && p->schema == schema) {
+                    names.push_back(p->table.name);
+                    mine = mine || p->table.name == o.name;
                 }
         if (names.size() >= 2 && mine) {
             std::string label = "Show Diagram of " + std::to_string(names.size()) + " Selected Tables";

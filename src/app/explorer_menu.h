@@ -43,8 +43,8 @@ struct ObjectMenuInput {
     const Host* host = nullptr;
     std::string database, schema;
     db::DbObject object;
-    later::TableRef ref;
-    const std::vector<std::shared_ptr<later::TableRef>>* picks = nullptr;
+    compare::TableRef ref;
+    const std::vector<std::shared_ptr<compare::TableRef>>* picks = nullptr;
     std::optional<ddl::DropItem> drop;
 };
 Menu object_menu(const ObjectMenuInput& in);

@@ -71,13 +71,13 @@ std::string object_hint(const db::DbObject& o) {
     return explorer_menu::is_relation(o.kind) || o.kind == ObjKind::Type ? o.detail : std::string();
 }
 
-later::TableRef table_ref(const Host& h, const std::string& database, const std::string& schema,
+compare::TableRef table_ref(const Host& h, const std::string& database, const std::string& schema,
                           const db::DbObject& o) {
     const auto& c = h.config;
     std::string title = c.display_name() + " › ";
     if (!explorer_menu::is_embedded(c.driver)) title += database + " › ";
     title += schema + "." + o.name;
-    return later::TableRef{c.id, database, schema, o, std::move(title)};
+    return compare::TableRef{c.id, database, schema, o, std::move(title)};
 }
 
 std::vector<const db::ColumnInfo*> ordered_columns(const std::vector<db::ColumnInfo>& columns, bool alphabetical,
@@ -131,8 +131,8 @@ void object_node(QuilvaneApp& app, const Host& h, const std::string& database, c
     const bool relation = explorer_menu::is_relation(o.kind);
     auto it = app.details.find({c.id, database, o.id().to_string()});
     const auto* e = it == app.details.end() ? nullptr : &it->second;
-    later::TableRef ref = table_ref(h, database, schema, o);
-    bool picked = std::ranges::any_of(app.picks, [&](auto& p) { return p && later::TableRef::same(*p, ref); });
+    compare::TableRef ref = table_ref(h, database, schema, o);
+    bool picked = std::ranges::any_of(app.picks, [&](auto& p) { return p && p->same(ref); });
     Glyph g = glyph(o.kind);
     auto r = tree_row_with_badge(depth, relation, open, picked || app.selected_node == key,
                                  colored(g.text, g.r, g.g, g.b), object_label(o), std::nullopt, object_hint(o),
@@ -140,11 +140,11 @@ void object_node(QuilvaneApp& app, const Host& h, const std::string& database, c
     if (o.comment) hover(r, *o.comment);
     if (r.clicked) {
         if (ImGui::GetIO().KeyCtrl && relation) {
-            actions.push_back(act::TogglePick{std::make_shared<later::TableRef>(ref)});
+            actions.push_back(act::TogglePick{std::make_shared<compare::TableRef>(ref)});
         } else {
             actions.push_back(act::SelectNode{key});
             if (relation) {
-                actions.push_back(act::PickTable{std::make_shared<later::TableRef>(ref)});
+                actions.push_back(act::PickTable{std::make_shared<compare::TableRef>(ref)});
                 actions.push_back(act::OpenTable{c.id, database, schema, o.name});
             }
         }

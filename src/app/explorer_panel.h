@@ -74,7 +74,7 @@ std::string object_label(const db::DbObject& o);
 std::string object_hint(const db::DbObject& o);
 // The compare tools' name of the object: "Name › db › schema.name"
 // (embedded engines leave the database out).
-later::TableRef table_ref(const Host& h, const std::string& database, const std::string& schema,
+compare::TableRef table_ref(const Host& h, const std::string& database, const std::string& schema,
                           const db::DbObject& o);
 std::vector<const db::ColumnInfo*> ordered_columns(const std::vector<db::ColumnInfo>& columns, bool alphabetical,
                                                    bool primary_key_first);

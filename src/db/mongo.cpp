@@ -514,4 +514,108 @@ asio::awaitable<std::expected<std::string, DbError>> server_version(const MongoS
     co_return co_await on_pool(session.client, std::move(job));
 }
 
+// --- Table copy -----------------------------------------------------------
+
+namespace {
+
+std::expected<void, DbError> read_only_refused() {
+    return std::unexpected(DbError::sql("This connection is read-only"));
+}
+
+// One write command in the database; its reply only checked.
+asio::awaitable<std::expected<void, DbError>> write_command(const MongoSession& session, std::string database,
+                                                            Doc command) {
+    auto job = [database = std::move(database), command = std::move(command)](Ctx& ctx) -> std::expected<void, DbError> {
+        DbH db(ctx, database);
+        auto r = run_write_doc(db, command);
+        if (!r) return std::unexpected(std::move(r.error()));
+        return {};
+    };
+    co_return co_await on_pool(session.client, std::move(job));
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<void, DbError>> create_collection(const MongoSession& session, std::string database,
+                                                                std::string collection) {
+    if (session.read_only) co_return read_only_refused();
+    Doc cmd;
+    cmd.append("create", Value::str(collection));
+    co_return co_await write_command(session, std::move(database), std::move(cmd));
+}
+
+asio::awaitable<std::expected<void, DbError>> drop_collection(const MongoSession& session, std::string database,
+                                                              std::string collection) {
+    if (session.read_only) co_return read_only_refused();
+    Doc cmd;
+    cmd.append("drop", Value::str(collection));
+    co_return co_await write_command(session, std::move(database), std::move(cmd));
+}
+
+asio::awaitable<std::expected<std::int64_t, DbError>> count_documents(const MongoSession& session, std::string database,
+                                                                      std::string collection) {
+    auto job = [database = std::move(database), collection = std::move(collection)](Ctx& ctx) -> std::expected<std::int64_t, DbError> {
+        DbH db(ctx, database);
+        Coll coll(db, collection);
+        Doc filter;
+        bson_error_t error;
+        std::int64_t n = mongoc_collection_count_documents(coll.h, filter.get(), nullptr, nullptr, nullptr, &error);
+        if (n < 0) return std::unexpected(err(error));
+        return n;
+    };
+    co_return co_await on_pool(session.client, std::move(job));
+}
+
+asio::awaitable<std::expected<std::vector<Doc>, DbError>> read_documents(const MongoSession& session,
+                                                                         std::string database, std::string collection,
+                                                                         std::optional<Value> after, std::size_t limit) {
+    auto job = [database = std::move(database), collection = std::move(collection), after = std::move(after),
+                limit](Ctx& ctx) -> std::expected<std::vector<Doc>, DbError> {
+        DbH db(ctx, database);
+        Coll coll(db, collection);
+        Doc filter;
+        if (after) {
+            Doc gt;
+            gt.append("$gt", *after);
+            filter.append("_id", Value::document(gt));
+        }
+        Doc sort;
+        sort.append("_id", Value::int32(1));
+        Doc opts;
+        opts.append("sort", Value::document(sort));
+        opts.append("limit", Value::int64(static_cast<std::int64_t>(limit)));
+        mongoc_cursor_t* cursor = mongoc_collection_find_with_opts(coll.h, filter.get(), opts.get(), nullptr);
+        auto r = drain(cursor, limit);
+        if (!r) return std::unexpected(std::move(r.error()));
+        return std::move(r->first);
+    };
+    co_return co_await on_pool(session.client, std::move(job));
+}
+
+asio::awaitable<std::expected<void, DbError>> create_index(const MongoSession& session, std::string database,
+                                                           std::string collection, std::string name,
+                                                           std::vector<std::string> fields, bool unique) {
+    if (session.read_only) co_return read_only_refused();
+    Doc index;
+    index.append("key", Value::document(key_document(fields)));
+    index.append("name", Value::str(name));
+    if (unique) index.append("unique", Value::boolean(true));
+    co_return co_await create_index_like(session, std::move(database), std::move(collection), std::move(index));
+}
+
+asio::awaitable<std::expected<void, DbError>> create_index_like(const MongoSession& session, std::string database,
+                                                                std::string collection, Doc index) {
+    if (session.read_only) co_return read_only_refused();
+    Doc clean;
+    index.each([&](std::string_view key, const bson_value_t& v) {
+        if (key != "v" && key != "ns") clean.append(key, Value::from(v));
+    });
+    Doc list;
+    list.append("0", Value::document(clean));
+    Doc cmd;
+    cmd.append("createIndexes", Value::str(collection));
+    cmd.append("indexes", Value::array(list));
+    co_return co_await write_command(session, std::move(database), std::move(cmd));
+}
+
 }  // namespace db::mongo

@@ -107,6 +107,27 @@ asio::awaitable<std::expected<std::optional<Doc>, DbError>> collection_info(cons
                                                                             std::string database,
                                                                             std::string collection);
 
+// Collection operations of a table copy. Those that write refuse a
+// read-only connection with "This connection is read-only".
+asio::awaitable<std::expected<void, DbError>> create_collection(const MongoSession& session, std::string database,
+                                                                std::string collection);
+asio::awaitable<std::expected<void, DbError>> drop_collection(const MongoSession& session, std::string database,
+                                                              std::string collection);
+// Counted with an empty filter.
+asio::awaitable<std::expected<std::int64_t, DbError>> count_documents(const MongoSession& session, std::string database,
+                                                                      std::string collection);
+// Sorted by _id, those after `after` when given, at most `limit`.
+asio::awaitable<std::expected<std::vector<Doc>, DbError>> read_documents(const MongoSession& session,
+                                                                         std::string database, std::string collection,
+                                                                         std::optional<Value> after, std::size_t limit);
+// Each field ascending; the unique option only when set.
+asio::awaitable<std::expected<void, DbError>> create_index(const MongoSession& session, std::string database,
+                                                           std::string collection, std::string name,
+                                                           std::vector<std::string> fields, bool unique);
+// An index document as listIndexes gave it, without its "v" and "ns".
+asio::awaitable<std::expected<void, DbError>> create_index_like(const MongoSession& session, std::string database,
+                                                                std::string collection, Doc index);
+
 // The catalog operations of db::list_databases and its siblings.
 asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_databases(const MongoSession& session,
                                                                                     bool show_all, bool show_system);

@@ -178,12 +178,12 @@ db::DbObject object(std::string name, db::ObjKind kind, std::string schema = "pu
     return db::DbObject{.schema = std::move(schema), .name = std::move(name), .kind = kind};
 }
 
-app::later::TableRef ref(const Host& h, const std::string& db, const db::DbObject& o) {
-    return app::later::TableRef{h.config.id, db, o.schema, o, o.name};
+compare::TableRef ref(const Host& h, const std::string& db, const db::DbObject& o) {
+    return compare::TableRef{h.config.id, db, o.schema, o, o.name};
 }
 
 Menu object_menu(const Host& h, const db::DbObject& o, std::optional<ddl::DropItem> drop,
-                 const std::vector<std::shared_ptr<app::later::TableRef>>* picks = nullptr) {
+                 const std::vector<std::shared_ptr<compare::TableRef>>* picks = nullptr) {
     return em::object_menu({&h, "sales", o.schema, o, ref(h, "sales", o), picks, std::move(drop)});
 }
 
@@ -259,7 +259,7 @@ TEST(ExplorerMenus, ComparePicksAndSelectedTablesDiagram) {
     auto a = object("a", ObjKind::Table, "s");
     auto b = object("b", ObjKind::Table, "s");
     auto c = object("c", ObjKind::Table, "t");
-    auto pick = [&](const db::DbObject& o) { return std::make_shared<app::later::TableRef>(ref(pg, "sales", o)); };
+    auto pick = [&](const db::DbObject& o) { return std::make_shared<compare::TableRef>(ref(pg, "sales", o)); };
     auto find = [](const Menu& m, std::string_view prefix) -> const em::Entry* {
         for (auto& e : m)
             if (!e.separator && e.item.label.starts_with(prefix)) return &e;
@@ -268,11 +268,11 @@ TEST(ExplorerMenus, ComparePicksAndSelectedTablesDiagram) {
 
     // One other pick: both compare entries push the pair, the other table
     // left (enabled once the compare tools are built).
-    std::vector<std::shared_ptr<app::later::TableRef>> picks = {pick(b)};
+    std::vector<std::shared_ptr<compare::TableRef>> picks = {pick(b)};
     auto m = object_menu(pg, a, std::nullopt, &picks);
     auto& cs = pushed<act::CompareStructure>(m, "Compare Structure");
     ASSERT_TRUE(cs.left && cs.right);
-    EXPECT_EQ(cs.left->object.name + " " + cs.right->object.name, "b a");
+    EXPECT_EQ(cs.left->table.name + " " + cs.right->table.name, "b a");
     EXPECT_EQ(entry(m, "Compare Data").item.enabled, tools::built(tools::Tool::DataCompare));
     EXPECT_EQ(entry(m, "Compare Data").item.shortcut, "⌥⌘D");
 
@@ -304,8 +304,8 @@ TEST(ExplorerMenus, EntriesOfMissingToolsSayWhich) {
     Host pg = host("c1", Driver::Postgres, {"sales"});
     Host ora = host("o", Driver::Oracle, {"ORCL"});
     auto orders = object("orders", ObjKind::Table);
-    std::vector<std::shared_ptr<app::later::TableRef>> picks = {
-        std::make_shared<app::later::TableRef>(ref(pg, "sales", object("b", ObjKind::Table)))};
+    std::vector<std::shared_ptr<compare::TableRef>> picks = {
+        std::make_shared<compare::TableRef>(ref(pg, "sales", object("b", ObjKind::Table)))};
     const Menu table = object_menu(pg, orders, ddl::DropItem::table(), &picks);
     const Menu schema = em::schema_menu(ora, "ORCL", "SCOTT", nullptr);
     struct Case {

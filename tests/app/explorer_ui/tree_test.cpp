@@ -56,8 +56,8 @@ std::string say(const Action& a) {
             else if constexpr (std::is_same_v<T, act::ChooseDatabases>) return "ChooseDatabases " + x.connection;
             else if constexpr (std::is_same_v<T, act::OpenTable>) return "OpenTable " + x.table;
             else if constexpr (std::is_same_v<T, act::ShowDdl>) return "ShowDdl " + x.object.name;
-            else if constexpr (std::is_same_v<T, act::PickTable>) return "Pick " + x.table->object.name;
-            else if constexpr (std::is_same_v<T, act::TogglePick>) return "TogglePick " + x.table->object.name;
+            else if constexpr (std::is_same_v<T, act::PickTable>) return "Pick " + x.table->table.name;
+            else if constexpr (std::is_same_v<T, act::TogglePick>) return "TogglePick " + x.table->table.name;
             else if constexpr (std::is_same_v<T, act::CopyText>) return "Copy " + x.text;
             else return "other";
         },
@@ -295,12 +295,12 @@ TEST_F(Objects, ClicksOnObjectRows) {
 
     // A picked table is drawn selected; picks are kept by the actions.
     auto view = obj("v", db::ObjKind::View);
-    a.apply(act::PickTable{std::make_shared<app::later::TableRef>(ex::table_ref(a.hosts[0], "sales", "public", view))});
-    a.apply(act::TogglePick{std::make_shared<app::later::TableRef>(ex::table_ref(a.hosts[0], "sales", "public", obj("orders")))});
+    a.apply(act::PickTable{std::make_shared<compare::TableRef>(ex::table_ref(a.hosts[0], "sales", "public", view))});
+    a.apply(act::TogglePick{std::make_shared<compare::TableRef>(ex::table_ref(a.hosts[0], "sales", "public", obj("orders")))});
     ASSERT_EQ(a.picks.size(), 2u);
-    a.apply(act::TogglePick{std::make_shared<app::later::TableRef>(ex::table_ref(a.hosts[0], "sales", "public", view))});
+    a.apply(act::TogglePick{std::make_shared<compare::TableRef>(ex::table_ref(a.hosts[0], "sales", "public", view))});
     ASSERT_EQ(a.picks.size(), 1u);
-    EXPECT_EQ(a.picks[0]->title, "Shop › sales › public.orders");
+    EXPECT_EQ(a.picks[0]->label, "Shop › sales › public.orders");
 }
 
 TEST_F(Objects, ChildGroupsFollowTheKind) {
@@ -364,7 +364,7 @@ TEST(ObjectRows, TextsAndColumnOrder) {
     EXPECT_EQ(ex::key_hint({.name = "pk", .kind = db::KeyKind::Primary, .columns = {"id"}}), "PK (id)");
 
     Host lite = host("l", Driver::Sqlite, "Lite");
-    EXPECT_EQ(ex::table_ref(lite, "main", "main", obj("orders", db::ObjKind::Table, "main")).title,
+    EXPECT_EQ(ex::table_ref(lite, "main", "main", obj("orders", db::ObjKind::Table, "main")).label,
               "Lite › main.orders");
     EXPECT_EQ(ex::first_line("one\r\ntwo"), "one");
     EXPECT_EQ(ex::first_line("only"), "only");

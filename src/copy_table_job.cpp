@@ -1,0 +1,322 @@
+// The copy job: creates the copy, fills it a page at a time in one
+// transaction per page, adds indexes and keys after the rows, and removes
+// the copy again when anything fails once it exists.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "copy_table.h"
+#include "copy_table_text.h"
+#include "db/mongo.h"
+#include "db/run.h"
+#include "strutil.h"
+
+namespace copy_table {
+
+using namespace strutil;
+
+namespace {
+
+CopyResult not_made(std::string message) { return std::unexpected(CopyFailure{failure::NotMade{std::move(message)}}); }
+
+asio::awaitable<std::expected<void, std::string>> in_transaction(const db::SessionHandle& session,
+                                                                 std::vector<std::string> statements) {
+    co_return co_await db::run_in_transaction_progress(session, std::move(statements), nullptr);
+}
+
+// The first cell of a one-row result, trimmed; nothing for NULL or no row.
+std::optional<std::string> first_cell(const db::QueryOutcome& out) {
+    if (!out.result || out.result->row_count() == 0 || out.result->columns.empty()) return std::nullopt;
+    auto cell = out.result->cell(0, 0);
+    if (!cell) return std::nullopt;
+    return std::string(trim(*cell));
+}
+
+// A count written as a decimal number, fraction dropped, below zero as 0.
+std::optional<std::uint64_t> count_of(std::string_view t) {
+    std::uint64_t n = 0;
+    if (auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n); ec == std::errc() && p == t.data() + t.size())
+        return n;
+    double d = 0;
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
+    if (t.empty() || ec != std::errc() || p != t.data() + t.size() || !std::isfinite(d)) return std::nullopt;
+    if (d <= 0) return 0;
+    return static_cast<std::uint64_t>(d);
+}
+
+db::mongo::MongoSession* mongo_of(const db::SessionHandle& s) {
+    auto* m = s ? std::get_if<db::Session::Mongo>(&s->engine) : nullptr;
+    return m && m->s ? m->s.get() : nullptr;
+}
+
+}  // namespace
+
+void Progress::stage(std::string_view text) {
+    std::string copy(text);
+    std::lock_guard lk(m_);
+    stage_.swap(copy);
+}
+
+std::string Progress::stage() const {
+    std::lock_guard lk(m_);
+    return stage_;
+}
+
+const std::string& message(const CopyFailure& f) {
+    return std::visit([](const auto& v) -> const std::string& { return v.message; }, f);
+}
+
+std::optional<std::uint64_t> affected_rows(const db::QueryOutcome& outcome) {
+    for (const auto& m : outcome.messages) {
+        if (!m.ends_with(" affected")) continue;
+        const auto row = m.rfind(" row");
+        if (row == std::string::npos) continue;
+        std::size_t start = row;
+        while (start > 0 && m[start - 1] >= '0' && m[start - 1] <= '9') --start;
+        std::uint64_t n = 0;
+        auto [p, ec] = std::from_chars(m.data() + start, m.data() + row, n);
+        if (start < row && ec == std::errc() && p == m.data() + row) return n;
+    }
+    return std::nullopt;
+}
+
+asio::awaitable<CopyPlan> match_references(db::SessionHandle target, CopyPlan plan) {
+    const std::string self(trim(plan.target_table));
+    for (const auto& key : plan.foreign_keys_specs()) {
+        if (!key.ref_table) continue;
+        const auto& [ref_schema, ref_table] = *key.ref_table;
+        if (ref_table == self) continue;
+        auto groups = co_await db::list_objects(target, ref_schema, false);
+        if (!groups) continue;
+        const db::DbObject* found = nullptr;
+        for (bool exact : {true, false}) {
+            for (const auto& g : *groups)
+                for (const auto& o : g.objects)
+                    if (!found && (exact ? o.name == ref_table : iequals_ascii(o.name, ref_table))) found = &o;
+            if (found) break;
+        }
+        if (!found) continue;
+        auto details = co_await db::relation_details(target, ref_schema, *found);
+        if (!details) continue;
+        for (std::size_t i = 0; i < std::min(key.columns.size(), key.ref_columns.size()); ++i) {
+            auto ref = std::ranges::find_if(details->columns, [&](const db::ColumnInfo& c) {
+                return iequals_ascii(c.name, key.ref_columns[i]);
+            });
+            auto col = std::ranges::find(plan.columns, key.columns[i], &CopyColumn::target_name);
+            if (ref != details->columns.end() && col != plan.columns.end())
+                col->target_type = strip_identity(ref->data_type);
+        }
+    }
+    co_return plan;
+}
+
+asio::awaitable<std::optional<std::string>> oracle_blobs_fit(db::SessionHandle source, const CopyPlan& plan) {
+    if (!plan.copy_rows || plan.same_place) co_return std::nullopt;
+    auto check = plan.oracle_blob_check();
+    if (!check) co_return std::nullopt;
+    auto r = co_await db::run_query(source, *check, 1);
+    if (!r) co_return r.error().message;
+    const std::string cell = first_cell(*r).value_or("");
+    if (cell == "0") co_return std::nullopt;
+    co_return fill("{} row(s) hold BLOB values longer than 2000 bytes, which can't be read from Oracle whole yet. "
+                   "Copy the structure only, or copy within Oracle.",
+                   cell);
+}
+
+asio::awaitable<void> count_rows(db::SessionHandle session, const CopyPlan& plan, Progress& progress) {
+    if (auto* m = mongo_of(session)) {
+        auto n = co_await db::mongo::count_documents(*m, plan.source_schema, plan.source_table);
+        if (n) progress.rows_total = static_cast<std::uint64_t>(std::max<std::int64_t>(*n, 0));
+        co_return;
+    }
+    auto r = co_await db::run_query(
+        session, fill("SELECT COUNT(*) FROM {}", plan.source_dialect.qualified(plan.source_schema, plan.source_table)), 1);
+    if (!r) co_return;
+    if (auto cell = first_cell(*r))
+        if (auto n = count_of(*cell)) progress.rows_total = *n;
+}
+
+asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::SessionHandle source, db::SessionHandle target,
+                                                                     const CopyPlan& plan, const Steps& steps,
+                                                                     Progress& progress) {
+    co_await count_rows(plan.same_place ? target : source, plan, progress);
+    progress.stage("Copying rows");
+    if (plan.same_place) {
+        std::uint64_t copied = progress.rows_total;
+        if (steps.identity_insert) {
+            std::vector<std::string> list{steps.identity_insert->first, plan.insert_select(),
+                                          steps.identity_insert->second};
+            auto r = co_await in_transaction(target, std::move(list));
+            if (!r) co_return std::unexpected(std::move(r.error()));
+        } else {
+            // One statement commits alone, and its outcome says how many
+            // rows it inserted: the count before it may have failed or aged.
+            auto r = co_await db::run_query(target, plan.insert_select(), 1);
+            if (!r) co_return std::unexpected(std::move(r.error().message));
+            copied = affected_rows(*r).value_or(copied);
+        }
+        progress.rows_done = copied;
+        co_return copied;
+    }
+    const std::vector<std::string> columns = plan.insert_columns();
+    const std::string table = plan.table_sql();
+    Reader reader(plan);
+    for (;;) {
+        auto page = co_await reader.next(source, plan, progress);
+        if (!page) co_return std::unexpected(std::move(page.error()));
+        if (!*page) break;
+        std::vector<std::vector<std::string>> rows;
+        rows.reserve((*page)->size());
+        for (const auto& row : **page) {
+            auto lits = plan.row_literals(row);
+            if (!lits) co_return std::unexpected(std::move(lits.error()));
+            rows.push_back(std::move(*lits));
+        }
+        if (rows.empty()) continue;
+        auto statements = mock_data::insert_batches(plan.target_dialect, table, columns, std::move(rows));
+        if (steps.identity_insert) {
+            statements.insert(statements.begin(), steps.identity_insert->first);
+            statements.push_back(steps.identity_insert->second);
+        }
+        if (auto r = co_await in_transaction(target, std::move(statements)); !r)
+            co_return std::unexpected(std::move(r.error()));
+        progress.rows_done = reader.rows_read;
+    }
+    co_return reader.rows_read;
+}
+
+asio::awaitable<CopyResult> run(db::SessionHandle source, db::SessionHandle target, CopyPlan plan,
+                                std::shared_ptr<Progress> progress) {
+    if (!progress) progress = std::make_shared<Progress>();
+    if (plan.target_dialect == Dialect::Mongo) {
+        if (!mongo_of(target)) co_return not_made("That isn't a MongoDB connection");
+        co_return co_await run_mongo(std::move(source), std::move(target), std::move(plan), std::move(progress));
+    }
+    if (plan.target_dialect != Dialect::Sqlite && plan.copy_foreign_keys && !plan.same_place)
+        plan = co_await match_references(target, std::move(plan));
+    auto steps = plan.steps();
+    if (!steps) co_return not_made(std::move(steps.error()));
+    if (auto blobs = co_await oracle_blobs_fit(source, plan)) co_return not_made(std::move(*blobs));
+    progress->stage("Creating the table");
+    if (steps->create.empty()) co_return not_made("Nothing to create");
+    std::vector<std::string> first{steps->create.front()};
+    if (auto r = co_await in_transaction(target, std::move(first)); !r) co_return not_made(std::move(r.error()));
+
+    // From here on the copy exists: a failure removes it again.
+    std::optional<std::string> failed;
+    std::uint64_t rows = 0;
+    if (steps->create.size() > 1) {
+        std::vector<std::string> rest(steps->create.begin() + 1, steps->create.end());
+        if (auto r = co_await in_transaction(target, std::move(rest)); !r) failed = std::move(r.error());
+    }
+    if (!failed && plan.copy_rows) {
+        auto r = co_await copy_rows(source, target, plan, *steps, *progress);
+        if (r) rows = *r;
+        else failed = std::move(r.error());
+    }
+    if (!failed && !steps->after.empty()) {
+        progress->stage("Adding indexes and keys");
+        if (auto r = co_await in_transaction(target, steps->after); !r) failed = std::move(r.error());
+    }
+    if (!failed) co_return rows;
+
+    progress->stage("Removing the unfinished copy");
+    std::vector<std::string> drop{steps->drop};
+    auto dropped = co_await in_transaction(target, std::move(drop));
+    if (dropped) co_return not_made(std::move(*failed));
+    co_return std::unexpected(CopyFailure{failure::LeftBehind{
+        fill("{}\n\nThe copy couldn't be removed again ({}), so it may hold some of the rows.", *failed, dropped.error())}});
+}
+
+asio::awaitable<CopyResult> run_pooled(db::Pool pool, config::ConnectionConfig source, std::string source_db,
+                                       config::ConnectionConfig target, std::string target_db, CopyPlan plan,
+                                       std::shared_ptr<Progress> progress, bool one_session, std::string scope) {
+    auto from = co_await pool.get(std::move(source), std::move(source_db), scope);
+    if (!from) co_return not_made(std::move(from.error().message));
+    db::SessionHandle to = *from;
+    if (!one_session) {
+        auto got = co_await pool.get(std::move(target), std::move(target_db), scope);
+        if (!got) co_return not_made(std::move(got.error().message));
+        to = std::move(*got);
+    }
+    co_return co_await run(std::move(*from), std::move(to), std::move(plan), std::move(progress));
+}
+
+// ---- Into a collection ----
+
+asio::awaitable<CopyResult> run_mongo(db::SessionHandle source, db::SessionHandle target, CopyPlan plan,
+                                      std::shared_ptr<Progress> progress) {
+    if (!progress) progress = std::make_shared<Progress>();
+    db::mongo::MongoSession* to = mongo_of(target);
+    if (!to) co_return not_made("That isn't a MongoDB connection");
+    if (auto p = plan.problem()) co_return not_made(std::move(*p));
+    if (auto blobs = co_await oracle_blobs_fit(source, plan)) co_return not_made(std::move(*blobs));
+    progress->stage("Creating the collection");
+    const std::string database = plan.target_schema;
+    const std::string collection(trim(plan.target_table));
+    if (auto made = co_await db::mongo::create_collection(*to, database, collection); !made)
+        co_return not_made(std::move(made.error().message));
+
+    // From here on the collection exists: a failure drops it again.
+    auto body = [&]() -> asio::awaitable<std::expected<std::uint64_t, std::string>> {
+        Reader reader(plan);
+        if (db::mongo::MongoSession* from = mongo_of(source)) {
+            if (plan.copy_rows) {
+                co_await count_rows(source, plan, *progress);
+                progress->stage("Copying documents");
+                for (;;) {
+                    auto page = co_await reader.next_documents(source, plan, *progress);
+                    if (!page) co_return std::unexpected(std::move(page.error()));
+                    if (!*page) break;
+                    auto in = co_await db::mongo::insert_documents(*to, database, collection, std::move(**page));
+                    if (!in) co_return std::unexpected(std::move(in.error()));
+                    progress->rows_done = reader.rows_read;
+                }
+            }
+            if (plan.copy_indexes) {
+                progress->stage("Adding indexes");
+                auto listed = co_await db::mongo::indexes(*from, plan.source_schema, plan.source_table);
+                if (!listed) co_return std::unexpected(std::move(listed.error().message));
+                for (auto& ix : db::mongo::copy_indexes(std::move(*listed)))
+                    if (auto r = co_await db::mongo::create_index_like(*to, database, collection, std::move(ix)); !r)
+                        co_return std::unexpected(std::move(r.error().message));
+            }
+            co_return reader.rows_read;
+        }
+        if (plan.copy_rows) {
+            co_await count_rows(source, plan, *progress);
+            progress->stage("Copying rows");
+            for (;;) {
+                auto page = co_await reader.next(source, plan, *progress);
+                if (!page) co_return std::unexpected(std::move(page.error()));
+                if (!*page) break;
+                std::vector<mql::bson::Doc> docs;
+                docs.reserve((*page)->size());
+                for (const auto& row : **page) {
+                    auto d = plan.row_document(row);
+                    if (!d) co_return std::unexpected(std::move(d.error()));
+                    docs.push_back(std::move(*d));
+                }
+                auto in = co_await db::mongo::insert_documents(*to, database, collection, std::move(docs));
+                if (!in) co_return std::unexpected(std::move(in.error()));
+                progress->rows_done = reader.rows_read;
+            }
+        }
+        progress->stage("Adding indexes");
+        for (auto& ix : plan.mongo_indexes())
+            if (auto r = co_await db::mongo::create_index(*to, database, collection, ix.name, ix.fields, ix.unique); !r)
+                co_return std::unexpected(std::move(r.error().message));
+        co_return reader.rows_read;
+    };
+    auto done = co_await body();
+    if (done) co_return *done;
+
+    progress->stage("Removing the unfinished copy");
+    auto dropped = co_await db::mongo::drop_collection(*to, database, collection);
+    if (dropped) co_return not_made(std::move(done.error()));
+    co_return std::unexpected(CopyFailure{failure::LeftBehind{
+        fill("{}\n\nThe collection couldn't be removed again ({}), so it may hold some of the documents.", done.error(),
+             dropped.error().message)}});
+}
+
+}  // namespace copy_table

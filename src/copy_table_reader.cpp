@@ -1,0 +1,84 @@
+// The page reader of a copy: pages of a SQL source by the plan's page
+// query, pages of a collection by ranges of _id, and the stop request looked
+// at before every page.
+#include <limits>
+
+#include "copy_table.h"
+#include "copy_table_text.h"
+#include "db/mongo.h"
+#include "db/run.h"
+
+namespace copy_table {
+
+namespace {
+
+// Mode 0 reads the whole source in one statement.
+constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max() / 2;
+
+db::mongo::MongoSession* mongo_of(const db::SessionHandle& s) {
+    auto* m = s ? std::get_if<db::Session::Mongo>(&s->engine) : nullptr;
+    return m && m->s ? m->s.get() : nullptr;
+}
+
+}  // namespace
+
+Reader::Reader(const CopyPlan& plan) {
+    const Paging p = plan.paging();
+    mode = p.mode;
+    key_index = p.key;
+}
+
+asio::awaitable<std::expected<std::optional<Page>, std::string>> Reader::next(db::SessionHandle source,
+                                                                             const CopyPlan& plan,
+                                                                             const Progress& progress) {
+    using Out = std::expected<std::optional<Page>, std::string>;
+    if (mongo_of(source)) {
+        auto docs = co_await next_documents(source, plan, progress);
+        if (!docs) co_return std::unexpected(std::move(docs.error()));
+        if (!*docs) co_return Out{std::nullopt};
+        Page page;
+        page.reserve((*docs)->size());
+        for (const auto& d : **docs) page.push_back(plan.document_row(d));
+        co_return Out{std::move(page)};
+    }
+    if (finished) co_return Out{std::nullopt};
+    if (progress.stop) co_return std::unexpected(std::string(kStopped));
+    std::optional<std::string_view> key;
+    if (mode == 1 && last_key) key = *last_key;
+    auto r = co_await db::run_query(source, plan.page_sql(key, rows_read), mode == 0 ? kWhole : kPageRows);
+    if (!r)
+        co_return std::unexpected(fill("Reading {}: {}", plan.source_dialect.qualified(plan.source_schema, plan.source_table),
+                                       r.error().message));
+    Page page;
+    if (r->result) {
+        page.reserve(r->result->row_count());
+        for (std::size_t i = 0; i < r->result->row_count(); ++i) page.push_back(r->result->rows.row_copy(i));
+    }
+    if (mode == 1 && !page.empty()) {
+        const Cells& last = page.back();
+        if (key_index < last.size() && last[key_index] && plain_number(*last[key_index])) last_key = *last[key_index];
+        else last_key.reset();
+    }
+    rows_read += page.size();
+    finished = page.size() < kPageRows || mode == 0 || (mode == 1 && !last_key);
+    co_return Out{std::move(page)};
+}
+
+asio::awaitable<std::expected<std::optional<std::vector<mql::bson::Doc>>, std::string>> Reader::next_documents(
+    db::SessionHandle source, const CopyPlan& plan, const Progress& progress) {
+    using Out = std::expected<std::optional<std::vector<mql::bson::Doc>>, std::string>;
+    if (finished) co_return Out{std::nullopt};
+    if (progress.stop) co_return std::unexpected(std::string(kStopped));
+    auto* m = mongo_of(source);
+    if (!m) co_return std::unexpected(std::string("That isn't a MongoDB connection"));
+    auto docs = co_await db::mongo::read_documents(*m, plan.source_schema, plan.source_table, last_id, kPageRows);
+    if (!docs) co_return std::unexpected(fill("Reading {}: {}", plan.source_table, docs.error().message));
+    last_id.reset();
+    if (!docs->empty())
+        if (auto id = docs->back().get("_id")) last_id = std::move(*id);
+    rows_read += docs->size();
+    finished = docs->size() < kPageRows || !last_id;
+    co_return Out{std::move(*docs)};
+}
+
+}  // namespace copy_table
