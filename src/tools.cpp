@@ -5,9 +5,10 @@ namespace tools {
 bool built(Tool t) {
     switch (t) {
         case Tool::SaveQuery: case Tool::SavedQueries: case Tool::Dump: case Tool::TableDesigner: case Tool::DdlDialog:
+        case Tool::AiAssistant:
             return true;
         case Tool::Export: case Tool::Import: case Tool::MockData: case Tool::TableCopy:
-        case Tool::Compare: case Tool::DataCompare: case Tool::Diagram: case Tool::AiAssistant:
+        case Tool::Compare: case Tool::DataCompare: case Tool::Diagram:
             return false;
         case Tool::Chart:
             return true;
