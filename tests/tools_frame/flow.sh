@@ -25,7 +25,7 @@ flow_needs() {
 }
 
 admin_sql() {
-  PGPASSWORD=$pg_admin_password psql -qX -o /dev/null -h "$pg_host" -p "$pg_port" -U "$pg_admin" -d postgres \
+  PGOPTIONS="-c client_min_messages=warning" PGPASSWORD=$pg_admin_password psql -qX -o /dev/null -h "$pg_host" -p "$pg_port" -U "$pg_admin" -d postgres \
     -v ON_ERROR_STOP=1 "$@"
 }
 # The flow's database, as the connection's user: -c or -f as for psql.
@@ -161,7 +161,12 @@ if inside; then
   quit_program() {
     press ctrl+q
     for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; echo "FAIL: Ctrl+Q did not quit"; return 1; fi
+    if kill -0 "$pid" 2>/dev/null; then
+      shot tools-frame-not-quit
+      kill -KILL "$pid"
+      echo "FAIL: Ctrl+Q did not quit"
+      return 1
+    fi
     wait "$pid"
   }
   # The program on the profile, its tree opened down to the tables of
