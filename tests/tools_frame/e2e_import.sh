@@ -13,26 +13,24 @@ set -euo pipefail
 
 if inside; then
   csv=$profile/people.csv
-  start_drawn "$FLOW_BIN"
-  tap 75 186 "open the connection"
-  wait_text 120x14+70+240 15 || { echo "FAIL: the public schema did not show"; exit 1; }
+  open_connection
   menu_at 98 246 "the public schema's menu"
   tap 190 350 "Import CSV…"
   # The file panel opens with the window: the path typed as its file name.
   tap 519 549 "the file name field"
   typed "$csv"
   tap 469 579 "Open"
-  wait_text 200x16+670+128 15 || { echo "FAIL: the file was not read"; exit 1; }
+  wait_text 200x16+670+128 15 || fail "the file was not read"
   tap 930 296 "the new table's name"
   press ctrl+a
   typed imported_people
   tap 1034 741 "Import 10,000 Rows"
   wait_until 60 test "$(sql -c "select count(*) from imported_people" 2>/dev/null)" = 10000 ||
-    { echo "FAIL: the rows did not arrive"; shot tools-frame-import; exit 1; }
+    fail "the rows did not arrive"
   # The tree reloaded the schema: the new table is in it.
   tap 98 246 "open the public schema"
   shot tools-frame-import
-  wait_text 130x14+100+300 10 || { echo "FAIL: the new table is not in the tree"; exit 1; }
+  wait_text 130x14+100+300 10 || fail "the new table is not in the tree"
   quit_program
   exit 0
 fi
@@ -65,5 +63,5 @@ drive_program "$@"
 
 got=$(sql -c "select count(*) || ' ' || md5(string_agg(concat_ws('|', id, name, to_char(amount::numeric, 'FM999990.00'),
                born::date, active::boolean::text, coalesce(note, '<null>')), E'\n' order by id)) from imported_people")
-[ "$got" = "$want" ] || { echo "FAIL: the table holds $got, the file $want"; exit 1; }
+[ "$got" = "$want" ] || fail "the table holds $got, the file $want"
 echo "PASS ($got)"

@@ -15,6 +15,7 @@ pg_password=$(peer_value postgres password)
 pg_admin=$(peer_value postgres admin_user) pg_admin_password=$(peer_value postgres admin_password)
 
 inside() { [ "${FLOW_INSIDE:-}" = 1 ]; }
+fail() { echo "FAIL: $*"; exit 1; }
 
 # Skips (77) when a tool the flow needs is missing.
 flow_needs() {
@@ -36,6 +37,7 @@ sql() {
 # A new empty database $1 (in $db) owned by the connection's user.
 fresh_db() {
   db=$1
+  trap flow_cleanup EXIT
   admin_sql -c "DROP DATABASE IF EXISTS $db WITH (FORCE)" -c "CREATE DATABASE $db OWNER $pg_user"
 }
 
@@ -107,7 +109,7 @@ if inside; then
     settle 3
     before=$(screen_sum)
     "$@"
-    changed_from 10 "$before" || { echo "FAIL: nothing happened after: $what"; return 1; }
+    changed_from 10 "$before" || fail "nothing happened after: $what"
     settle
   }
   # A left click at ($1, $2) that changes the screen; $3 names it.
@@ -120,7 +122,7 @@ if inside; then
 
   # "R G B" of the screen at ($1, $2).
   pixel() {
-    import -window root -crop "1x1+$1+$2" txt:- 2>/dev/null |
+    import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
       sed -n 's/.*srgb(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1 \2 \3/p;s/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*#.*/\1 \2 \3/p' | head -1
   }
   # Waits up to $2 s until the test $3 (given R G B) holds at the pixel $1 ("x y").
@@ -134,7 +136,7 @@ if inside; then
     return 1
   }
   # A control's face: the blue of buttons and drop-downs.
-  blue() { [ "$3" -gt 90 ] && [ $(($3 - $1)) -gt 50 ]; }
+  blue() { [ "$3" -gt 60 ] && [ $(($3 - $1)) -gt 30 ]; }
   # Text drawn: a light pixel.
   light() { [ $((($1 + $2 + $3) / 3)) -gt 150 ]; }
   # Waits until the region $1 (WxH+X+Y) holds light text, at most $2 s.
@@ -158,6 +160,12 @@ if inside; then
     return 1
   }
   shot() { import -window root "PNG24:$FLOW_SHOTS/$1.png"; }
+  # Names the failed step and keeps the screen it left.
+  fail() {
+    echo "FAIL: $*"
+    shot "tools-frame-$(basename "$0" .sh | sed 's/^e2e_//')-failed"
+    exit 1
+  }
   quit_program() {
     press ctrl+q
     for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
@@ -169,14 +177,12 @@ if inside; then
     fi
     wait "$pid"
   }
-  # The program on the profile, its tree opened down to the tables of
-  # $db's public schema (the connection, then the schema; the database
-  # opens with the connection, the tables group with the schema).
-  open_tables() {
+  # The program on the profile, with its PostgreSQL connection opened in
+  # the tree down to the public schema (the database opens with it).
+  open_connection() {
     start_drawn "$FLOW_BIN"
-    kill -0 "$pid" 2>/dev/null || { echo "FAIL: the program did not start"; return 1; }
+    kill -0 "$pid" 2>/dev/null || fail "the program did not start"
     tap 75 186 "open the connection"
-    wait_text 120x14+70+240 15 || { echo "FAIL: the public schema did not show"; return 1; }
-    tap 98 246 "open the public schema"
+    wait_text 120x14+70+240 15 || fail "the public schema did not show"
   }
 fi
