@@ -18,6 +18,7 @@ if inside; then
   csv="$profile/Downloads/Console 1.csv" xlsx="$profile/Downloads/Console 1.xlsx"
   # The export window's title: there while it is open.
   export_open() { wait_text 90x14+157+83 "$1"; }
+  differs() { ! cmp -s "$1" "$2"; }
   open_connection
   # A console on the chosen connection.
   keys ctrl+t "New Query Console"
@@ -49,7 +50,7 @@ if inside; then
   export_open 3 || fail "Cancel closed the export window"
   tap 1056 694 "Export to File over the CSV again"
   tap 571 499 "Replace"
-  wait_until 10 bash -c '! cmp -s "$1" "$2"' _ "$csv" "$profile/sorted.csv" || fail "Replace wrote nothing"
+  wait_until 10 differs "$csv" "$profile/sorted.csv" || fail "Replace wrote nothing"
   quit_program
   exit 0
 fi

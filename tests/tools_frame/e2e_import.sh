@@ -4,8 +4,9 @@
 # file typed into the file panel, the new table named, Import. The rows hold
 # quoted commas and quotes, a line break inside a value, non-ASCII text,
 # decimals, dates, booleans and empty values (NULL). Judged by the table
-# the program leaves: its row count and a checksum over every row against
-# the file. The screen after the import (the new table in the tree) is kept.
+# the program leaves: its row count, a checksum over every row against the
+# file, and the column types taken from the values. The screen after the
+# import (the new table in the tree) is kept.
 #
 #   e2e_import.sh QUILVANE SHOT_DIR
 set -euo pipefail
@@ -25,8 +26,7 @@ if inside; then
   press ctrl+a
   typed imported_people
   tap 1034 741 "Import 10,000 Rows"
-  wait_until 60 test "$(sql -c "select count(*) from imported_people" 2>/dev/null)" = 10000 ||
-    fail "the rows did not arrive"
+  wait_until 60 rows_in imported_people 10000 || fail "the rows did not arrive"
   # The tree reloaded the schema: the new table is in it.
   tap 98 246 "open the public schema"
   shot tools-frame-import
@@ -64,4 +64,7 @@ drive_program "$@"
 got=$(sql -c "select count(*) || ' ' || md5(string_agg(concat_ws('|', id, name, to_char(amount::numeric, 'FM999990.00'),
                born::date, active::boolean::text, coalesce(note, '<null>')), E'\n' order by id)) from imported_people")
 [ "$got" = "$want" ] || fail "the table holds $got, the file $want"
+types=$(sql -c "select string_agg(data_type, ',' order by ordinal_position) from information_schema.columns
+                where table_name = 'imported_people'")
+[ "$types" = "bigint,text,numeric,date,boolean,text" ] || fail "the new table's columns are $types"
 echo "PASS ($got)"

@@ -23,10 +23,9 @@ if inside; then
   tap 860 156 "1,000 rows"
   shot tools-frame-mock-window
   tap 1010 710 "Add 1,000 Rows"
-  wait_until 60 test "$(sql -c "select count(*) from visits")" = 1000 || fail "the rows did not arrive"
+  wait_until 60 rows_in visits 1000 || fail "the rows did not arrive"
   # The window closes on the answer.
-  wait_until 10 bash -c '[ "$(import -window root -crop 60x14+312+53 -colorspace gray -format "%[fx:maxima>0.6]" info:)" = 0 ]' ||
-    fail "the window stayed open"
+  wait_gone 60x14+312+53 10 || fail "the window stayed open"
   settle
   shot tools-frame-mock-done
   quit_program

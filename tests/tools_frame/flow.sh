@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the data-tool flows (e2e_import.sh, e2e_export.sh, e2e_copy.sh,
 # e2e_mock.sh). Each flow script runs twice: outside, it makes a database
 # of its own on the harness's PostgreSQL and a fresh profile, runs itself
@@ -43,13 +44,12 @@ fresh_db() {
 
 flow_cleanup() {
   [ -n "${profile:-}" ] && rm -rf "$profile"
-  [ -n "${db:-}" ] && admin_sql -c "DROP DATABASE IF EXISTS $db WITH (FORCE)" || true
+  if [ -n "${db:-}" ]; then admin_sql -c "DROP DATABASE IF EXISTS $db WITH (FORCE)" || true; fi
 }
 
 # A fresh profile (in $profile, also the home folder, with a Downloads
 # folder) whose first connection is "e2e pg" on $db, its password read
-# from a .pgpass file; $1 holds more connections as JSON objects, each
-# led by a comma.
+# from a .pgpass file.
 make_profile() {
   profile=$(mktemp -d)
   trap flow_cleanup EXIT
@@ -59,7 +59,7 @@ make_profile() {
   cat >"$profile/Quilvane/connections.json" <<JSON
 [{"id": "e2e-pg", "name": "e2e pg", "driver": "Postgres", "host": "$pg_host", "port": $pg_port, "database": "$db",
   "user": "$pg_user", "auth": "PgPass", "pgpass_file": "$profile/pgpass", "ssl_mode": "Disable",
-  "explorer_databases": ["$db"]}${1:-}]
+  "explorer_databases": ["$db"]}]
 JSON
   chmod 600 "$profile/Quilvane/connections.json"
 }
@@ -139,16 +139,14 @@ if inside; then
   blue() { [ "$3" -gt 60 ] && [ $(($3 - $1)) -gt 30 ]; }
   # Text drawn: a light pixel.
   light() { [ $((($1 + $2 + $3) / 3)) -gt 150 ]; }
-  # Waits until the region $1 (WxH+X+Y) holds light text, at most $2 s.
-  wait_text() {
-    local m
-    for _ in $(seq 1 $(($2 * 4))); do
-      m=$(import -window root -crop "$1" +repage -colorspace gray -format "%[fx:maxima>0.6]" info: 2>/dev/null)
-      [ "$m" = 1 ] && return 0
-      sleep 0.25
-    done
-    return 1
+  # Whether the region $1 (WxH+X+Y) holds light text.
+  has_text() {
+    [ "$(import -window root -crop "$1" +repage -colorspace gray -format "%[fx:maxima>0.6]" info: 2>/dev/null)" = 1 ]
   }
+  # Waits up to $2 s for text in the region $1, or for none there (wait_gone).
+  wait_text() { wait_until "$2" has_text "$1"; }
+  no_text() { ! has_text "$1"; }
+  wait_gone() { wait_until "$2" no_text "$1"; }
   # Polls the command for up to $1 s.
   wait_until() {
     local limit=$1
@@ -159,6 +157,8 @@ if inside; then
     done
     return 1
   }
+  # Whether the table $1 of $db holds $2 rows.
+  rows_in() { [ "$(sql -c "select count(*) from $1" 2>/dev/null)" = "$2" ]; }
   shot() { import -window root "PNG24:$FLOW_SHOTS/$1.png"; }
   # Names the failed step and keeps the screen it left.
   fail() {
