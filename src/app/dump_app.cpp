@@ -40,9 +40,10 @@ void QuilvaneApp::dump_window_pass() {
         if (r.restore) {
             // Whatever the outcome, the tree shows what the database holds now.
             const std::string id = dump_window->connection_id;
-            status = *ok ? "Restored into " + std::string(strutil::trim(r.database)) : "Restore failed";
             forget_cache(id);
             connect(id);
+            // After connect, whose own line it replaces.
+            status = *ok ? "Restored into " + std::string(strutil::trim(r.database)) : "Restore failed";
         } else {
             status = *ok ? "Dump finished" : "Dump failed";
         }
