@@ -177,6 +177,16 @@ TEST(ToolsFrame, DataToolAnswers) {
     ASSERT_TRUE(a.mock_dialog->prepared);
     EXPECT_EQ(a.mock_dialog->prepared->error(), "gone");
 
+    // Without the table's structure the window shows why and prepares nothing.
+    mock_for(other);
+    a.details[p.details_key(other)] = app::Failed{"no such table"};
+    p.frame();
+    ASSERT_TRUE(a.mock_dialog);
+    auto* failed = std::get_if<app::Failed>(&a.details[p.details_key(other)]);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(a.mock_dialog->error, failed->message);
+    EXPECT_FALSE(a.mock_dialog->plan || a.mock_dialog->preparing);
+
     // Import: a new table is listed afterwards; a failure stays in the window.
     struct Import {
         const char* what;
