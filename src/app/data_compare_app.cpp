@@ -41,9 +41,15 @@ void QuilvaneApp::load_compare_sides(const compare::TableRef& left, const compar
 
 bool QuilvaneApp::start_data_compare(const compare::TableRef& left, const compare::TableRef& right,
                                      data_compare::Plan plan, std::shared_ptr<data_compare::Job> job) {
+    // A job that can't start ends at once, so its window doesn't wait forever.
+    if (!find_host(left.conn_id) || !find_host(right.conn_id)) {
+        job->set_outcome(std::unexpected(std::string("The connection of one of the tables is gone")));
+        return false;
+    }
     // Both sides' stored secrets first; the comparison starts once they are read.
     auto again = [this, left, right, plan, job] {
-        if (!job->stop) start_data_compare(left, right, plan, job);
+        if (job->stop) job->set_outcome(std::unexpected(std::string("The comparison was stopped")));
+        else start_data_compare(left, right, plan, job);
     };
     Host* l = ready_host(left.conn_id, again);
     if (!l) return false;
@@ -90,11 +96,7 @@ void QuilvaneApp::data_compare_window_pass() {
                            load_details(side->conn_id, side->database, side->schema, side->table);
                    },
                    [&](act::Start& s) {
-                       // Either connection gone: nothing starts.
-                       if (!find_host(w.left_table.conn_id) || !find_host(w.right_table.conn_id)) {
-                           w.message = "\u26a0 The connection of one of the tables is gone";
-                           return;
-                       }
+                       // Either connection gone: the job ends at once with that reason.
                        auto job = std::make_shared<data_compare::Job>();
                        w.started(s.plan, job);
                        start_data_compare(w.left_table, w.right_table, std::move(s.plan), std::move(job));
