@@ -11,6 +11,7 @@
 #include "build_info.h"
 #include "info_draw.h"
 #include "platform/fonts.h"
+#include "platform/keys.h"
 #include "safety.h"
 #include "strutil.h"
 
@@ -349,7 +350,8 @@ void connections(std::span<const ConnRow> rows, const Palette& pal, float width,
 void saved_queries(std::span<const SavedQuery* const> recent, const NameLookup& name_of, const Palette& pal,
                    float width, std::optional<StartAction>& result) {
     section_header("Recent Saved Queries", recent.size(), pal[Orange]);
-    if (recent.empty()) empty_note(platform::fold_symbols("Save a query from a console (\u2318S) to find it here."));
+    if (recent.empty())
+        empty_note("Save a query from a console (" + platform::shortcut_label("\u21E7\u2318S") + ") to find it here.");
     for (const SavedQuery* q : recent) {
         std::string detail;
         const auto name = name_of ? name_of(q->conn_id) : std::nullopt;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "start_page.h"
+#include "support/imgui_headless.h"
 
 namespace {
 
@@ -99,6 +100,24 @@ TEST(StartPage, RecentSavedQueriesNewestFirstStable) {
     std::vector<std::string> ids;
     for (auto* q : r) ids.push_back(q->id);
     EXPECT_EQ(ids, (std::vector<std::string>{"q2", "q7", "q9", "q8", "q6", "q5"}));
+}
+
+// The hint names the shortcut Save Query has here, not the Mac's.
+TEST(StartPage, SaveQueryHintNamesThisDesktopsShortcut) {
+    ui_test::Headless ui;
+    app::start::StartPage page;
+    page.icon = 0;  // no texture without a window
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1280, 800));
+        ImGui::Begin("start");
+        page.ui({}, {}, [](std::string_view) -> std::optional<std::string> { return std::nullopt; }, "");
+        ImGui::End();
+    };
+    ui.frames(3, draw);
+    EXPECT_TRUE(ui_test::find_text("Recent Saved Queries"));
+    EXPECT_TRUE(ui_test::find_text("Save a query"));
+    EXPECT_TRUE(ui_test::find_text("(Ctrl+Shift+S)"));
 }
 
 }  // namespace
