@@ -19,7 +19,9 @@
 #include <nlohmann/json.hpp>
 
 #include "config.h"
+#include "db/catalog.h"
 #include "db/pool.h"
+#include "db/result.h"
 #include "rt/sync.h"
 
 namespace saved {
@@ -103,6 +105,43 @@ private:
     std::shared_ptr<State> s_;
 };
 
+// ---- the query tool and its guard ----
+
+// Nothing when the script may run on a connection that only reads, else
+// the refusal text. A check of words, not of what the statements do: the
+// engines' own read-only modes stand behind it.
+std::optional<std::string> check_read_only(std::string_view script, config::Driver driver);
+
+inline constexpr std::size_t kDefaultRows = 200;
+inline constexpr std::size_t kMostRows = 5000;
+inline constexpr std::size_t kTextBudget = 300000;
+
+// The rows "run_query" fetches: "max_rows" (a whole JSON number from 0 up,
+// else the default) within the highest limit and the connection's cap.
+std::size_t row_limit(const Json& max_rows, std::uint64_t connection_cap);
+
+// "messages" and "elapsed_ms", then the result set's columns and the rows
+// kept within the row limit and the text budget.
+Json query_result(const db::QueryOutcome& out, std::size_t limit);
+
+// ---- catalog tools ----
+
+using Names = std::expected<std::vector<std::string>, std::string>;
+// The schemas of a database; on MySQL and MariaDB the database itself.
+asio::awaitable<Names> schemas(std::string database, db::SessionHandle session, config::ConnectionConfig c);
+// The schema used when the client names none.
+asio::awaitable<std::expected<std::string, std::string>> default_schema(std::string database,
+                                                                        db::SessionHandle session,
+                                                                        config::ConnectionConfig c);
+
+// An object found by name: the schema searched, the session it was read
+// through and the object as the catalog lists it.
+struct Found {
+    std::string schema;
+    db::SessionHandle session;
+    db::DbObject object;
+};
+
 // ---- the server ----
 
 // The connection's database password from the keychain, empty when none.
@@ -131,6 +170,18 @@ struct Server {
     asio::awaitable<ToolOutcome> tool(std::string name, Json args, std::string key);
     std::expected<config::ConnectionConfig, std::string> connection(const Json& args);
     asio::awaitable<std::vector<rt::Permit>> exclusive(std::string connection_id, std::vector<std::string> databases);
+
+    // The object the argument `key` names ("table", "name", "other_table").
+    asio::awaitable<std::expected<Found, std::string>> object(config::ConnectionConfig c, std::string database,
+                                                              Json args, std::string key);
+    asio::awaitable<ToolOutcome> list_objects(config::ConnectionConfig c, std::string database, Json args);
+    asio::awaitable<ToolOutcome> describe(config::ConnectionConfig c, std::string database, Json args);
+    asio::awaitable<ToolOutcome> compare(config::ConnectionConfig c, std::string database, std::string other,
+                                         Json args);
+    // Watches the token while the statement runs: once it is cancelled the
+    // engine is asked to stop every 250 ms until the statement ends.
+    asio::awaitable<ToolOutcome> run_query(config::ConnectionConfig c, std::string database, Json args,
+                                           CancelToken token);
     // Reads the keychain once per connection per run. Swappable for tests.
     std::function<std::string(const config::ConnectionConfig&)> read_keychain = keychain_password;
 };

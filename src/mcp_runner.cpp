@@ -124,17 +124,52 @@ asio::awaitable<ToolOutcome> Server::tool(std::string name, Json args, std::stri
     if (race.index() == 1) co_return std::unexpected(std::string("cancelled"));
     auto guards = std::move(std::get<0>(race));
 
-    if (name == "list_databases") {
+    if (name == "list_databases" || name == "list_schemas" || name == "get_ddl") {
+        if (name == "get_ddl") {
+            auto find = object(conn, database, std::move(args), "name");
+            auto found = co_await std::move(find);
+            if (!found) co_return std::unexpected(found.error());
+            auto read = db::object_ddl(found->session, found->schema, found->object);
+            auto ddl = co_await std::move(read);
+            if (!ddl) co_return std::unexpected(ddl.error());
+            Json r;
+            r["ddl"] = std::move(*ddl);
+            co_return r;
+        }
         std::string scope = "mcp";
         auto get = pool.get(conn, database, std::move(scope));
         auto session = co_await std::move(get);
         if (!session) co_return std::unexpected(session.error().message);
-        auto list = db::list_databases(*session, conn);
-        auto listed = co_await std::move(list);
-        if (!listed) co_return std::unexpected(listed.error());
         Json r;
-        r["databases"] = *listed;
+        if (name == "list_databases") {
+            auto list = db::list_databases(*session, conn);
+            auto listed = co_await std::move(list);
+            if (!listed) co_return std::unexpected(listed.error());
+            r["databases"] = *listed;
+        } else {
+            auto list = schemas(database, *session, conn);
+            auto listed = co_await std::move(list);
+            if (!listed) co_return std::unexpected(listed.error());
+            r["database"] = database;
+            r["schemas"] = *listed;
+        }
         co_return r;
+    }
+    if (name == "list_objects") {
+        auto body = list_objects(std::move(conn), std::move(database), std::move(args));
+        co_return co_await std::move(body);
+    }
+    if (name == "describe_table") {
+        auto body = describe(std::move(conn), std::move(database), std::move(args));
+        co_return co_await std::move(body);
+    }
+    if (name == "compare_tables") {
+        auto body = compare(std::move(conn), std::move(database), std::move(other), std::move(args));
+        co_return co_await std::move(body);
+    }
+    if (name == "run_query") {
+        auto body = run_query(std::move(conn), std::move(database), std::move(args), std::move(token));
+        co_return co_await std::move(body);
     }
     std::string unknown = "unknown tool: " + name;
     co_return std::unexpected(std::move(unknown));

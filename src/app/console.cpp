@@ -8,7 +8,6 @@
 
 #include "config.h"
 #include "editor.h"
-#include "mql/command.h"
 #include "mql/parse.h"
 #include "safety.h"
 #include "sql_lex.h"
@@ -123,42 +122,3 @@ std::vector<std::pair<std::string, const db::ResultSet*>> dry_row_sets(const saf
 }
 
 }  // namespace app::workspace
-
-namespace mcp {
-
-std::optional<std::string> check_read_only(std::string_view script, config::Driver driver) {
-    if (driver == config::Driver::MongoDb) {
-        auto r = mql::command::check_read_only(script);
-        if (r) return std::nullopt;
-        return "This connection is read-only for AI assistants, so only queries can run (" + r.error() +
-               "). The user can allow changes in Quilvane: edit the connection, Options tab.";
-    }
-    static constexpr std::string_view first_words[] = {"SELECT", "WITH", "SHOW", "DESC", "DESCRIBE",
-                                                       "EXPLAIN", "TABLE", "VALUES"};
-    static constexpr std::string_view refused[] = {"INTO", "DROP", "CALL", "EXEC", "MERGE", "ALTER",
-                                                   "GRANT", "INSERT", "UPDATE", "DELETE", "UPSERT", "CREATE",
-                                                   "REVOKE", "REPLACE", "EXECUTE", "TRUNCATE"};
-    auto in = [](std::string_view w, auto& list) { return std::find(std::begin(list), std::end(list), w) != std::end(list); };
-    Dialect d = dialect_of(driver);
-    for (std::string_view st : sql_lex::statements(script, d)) {
-        std::vector<std::string> words;
-        for (const auto& t : sql_lex::tokens(st, d)) {
-            if (t.kind != sql_lex::Kind::Word) continue;
-            std::string w(t.text(st));
-            for (auto& c : w)
-                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            words.push_back(std::move(w));
-        }
-        if (words.empty()) continue;
-        bool ok = in(words.front(), first_words);
-        for (auto& w : words)
-            if (in(w, refused)) ok = false;
-        if (words.front() == "EXPLAIN" && std::find(words.begin(), words.end(), "ANALYZE") != words.end()) ok = false;
-        if (!ok)
-            return "This connection is read-only for AI assistants, so only queries can run (refused: " +
-                   words.front() + "). The user can allow changes in Quilvane: edit the connection, Options tab.";
-    }
-    return std::nullopt;
-}
-
-}  // namespace mcp

@@ -11,6 +11,7 @@
 
 #include "app/tab.h"
 #include "dialect.h"
+#include "mcp.h"  // check_read_only: whether a rerun would repeat a change
 
 namespace config {
 enum class Driver : std::uint8_t;
@@ -56,10 +57,3 @@ namespace app::workspace {
 std::vector<std::pair<std::string, const db::ResultSet*>> dry_row_sets(const safety::Report& report);
 
 }  // namespace app::workspace
-
-namespace mcp {
-
-// Nothing when the script only reads, else the refusal text.
-std::optional<std::string> check_read_only(std::string_view script, config::Driver driver);
-
-}  // namespace mcp

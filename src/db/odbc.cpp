@@ -449,7 +449,7 @@ std::string OdbcSession::version_label() const { return (inner ? inner->dbms : s
 
 std::expected<std::shared_ptr<Inner>, DbError> connect_blocking(const std::string& connection_string,
                                                                  const std::vector<std::string>& init,
-                                                                 std::uint32_t login_timeout_secs) {
+                                                                 std::uint32_t login_timeout_secs, bool read_only) {
     auto env = environment();
     if (!env) return std::unexpected(env.error());
     SQLHDBC dbc = SQL_NULL_HDBC;
@@ -473,6 +473,17 @@ std::expected<std::shared_ptr<Inner>, DbError> connect_blocking(const std::strin
     in->dbms = ok(SQLGetInfo(dbc, SQL_DBMS_NAME, name, sizeof name, &len)) && name[0]
                    ? strutil::lossy_utf8(std::string_view(name, std::strlen(name)))
                    : std::string("ODBC");
+    if (read_only) {
+        SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_MODE_READ_ONLY)),
+                          0);
+        // Drivers may take the mode and ignore it (psqlODBC, MariaDB's):
+        // read it back, and else ask the server itself.
+        SQLUINTEGER mode = SQL_MODE_READ_WRITE;
+        if (!ok(SQLGetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, &mode, 0, nullptr)) || mode != SQL_MODE_READ_ONLY)
+            in->read_only_sql = read_only_statement(in->dbms);
+        if (!in->read_only_sql.empty())
+            if (auto r = exec_discard(dbc, in->read_only_sql); !r) return std::unexpected(std::move(r.error()));
+    }
     for (auto& sql : init) {
         if (auto r = exec_discard(dbc, sql); !r)
             return std::unexpected(DbError("Init SQL failed: " + r.error().message, DbErrorKind::Sql));
@@ -486,10 +497,21 @@ std::string trimmed_statement(std::string_view s) {
     return std::string(s);
 }
 
+std::string read_only_statement(std::string_view dbms) {
+    std::string name = strutil::ascii_lower(dbms);
+    if (name.find("postgres") != std::string::npos) return "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY";
+    if (name.find("mysql") != std::string::npos || name.find("mariadb") != std::string::npos)
+        return "SET SESSION TRANSACTION READ ONLY";
+    if (name.find("sqlite") != std::string::npos) return "PRAGMA query_only = 1";
+    return {};
+}
+
 std::expected<std::vector<Outcome>, DbError> run_statements_blocking(Inner& in, const std::vector<std::string>& stmts,
                                                                      std::size_t fetch_limit) {
     std::vector<Outcome> out;
     for (std::size_t i = 0; i < stmts.size(); ++i) {
+        if (!in.read_only_sql.empty())
+            if (auto again = in.run(in.read_only_sql, 1); !again) return std::unexpected(std::move(again.error()));
         auto r = in.run(stmts[i], fetch_limit);
         if (!r) {
             if (stmts.size() > 1) return std::unexpected(std::move(r.error()).prefixed("Statement " + std::to_string(i + 1) + ": "));
@@ -608,7 +630,9 @@ asio::awaitable<std::expected<OdbcSession, DbError>> connect(config::ConnectionC
     auto timeout = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(c.connect_timeout_secs, 1, UINT32_MAX));
     std::vector<std::string> init;
     for (auto r : sql_lex::split(c.init_sql, Dialect::Odbc, true)) init.push_back(c.init_sql.substr(r.start, r.end - r.start));
-    auto job = [text = std::move(text), init = std::move(init), timeout] { return connect_blocking(text, init, timeout); };
+    auto job = [text = std::move(text), init = std::move(init), timeout, read_only = c.read_only] {
+        return connect_blocking(text, init, timeout, read_only);
+    };
     auto r = co_await rt::blocking(std::move(job));
     if (!r) co_return std::unexpected(DbError(std::move(r.error())));
     if (!*r) co_return std::unexpected(std::move(r->error()));

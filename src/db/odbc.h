@@ -107,6 +107,10 @@ ValueKind kind_of(int sql_type);
 struct Inner {
     std::string catalog;  // current catalog right after connecting; "" when unreadable
     std::string dbms;     // "ODBC" when unreadable
+    // A read-only connection whose driver ignores the read-only access
+    // mode: the server's own statement for it, sent again before every
+    // statement a script runs, since a function could have undone it.
+    std::string read_only_sql;
 
     // `conn` and `broken` belong to conn_mutex; `broken` is set when an
     // operation ended abnormally while holding it and is never cleared.
@@ -164,10 +168,15 @@ struct OdbcSession {
     std::string version_label() const;
 };
 
-// The connect step. Blocking.
+// The statement that makes a session of this DBMS (SQL_DBMS_NAME) read-only;
+// empty when none is known.
+std::string read_only_statement(std::string_view dbms);
+
+// The connect step. Blocking. read_only asks the driver for its read-only
+// access mode.
 std::expected<std::shared_ptr<Inner>, DbError> connect_blocking(const std::string& connection_string,
                                                                  const std::vector<std::string>& init,
-                                                                 std::uint32_t login_timeout_secs);
+                                                                 std::uint32_t login_timeout_secs, bool read_only = false);
 
 // Statement text as edits and dry runs send it: trimmed, trailing
 // semicolons removed.

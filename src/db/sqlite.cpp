@@ -228,6 +228,9 @@ std::expected<LiteSession, std::string> open_blocking(const std::string& path, i
     if (!trim(init_sql).empty()) {
         if (auto r = exec(db, init_sql); !r) return std::unexpected("Init SQL failed: " + r.error().message);
     }
+    // The temporary schema stays writable under a read-only open.
+    if (flags & SQLITE_OPEN_READONLY)
+        if (auto r = exec(db, "PRAGMA query_only = 1"); !r) return std::unexpected(r.error().message);
     conn->interrupt = std::make_shared<Interrupt>(db);
     LiteSession s;
     s.interrupt = conn->interrupt;

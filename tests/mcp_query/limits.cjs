@@ -1,0 +1,71 @@
+// What "run_query" answers: the row limit from "max_rows" and the
+// connection's cap, "truncated", and the 300,000-byte text budget counted
+// over column names and cells.
+'use strict';
+const { fail, same, setup, start } = require('./fixture.cjs');
+
+(async () => {
+  const f = setup();
+  const s = await start(f);
+  const series = (n) => `SELECT g FROM generate_series(1, ${n}) g`;
+
+  // connection, rows in the result, max_rows (undefined: not given), rows answered, truncated
+  const limits = [
+    ['pg_r', 6000, undefined, 200, true],
+    ['pg_r', 6000, 0, 1, true],
+    ['pg_r', 6000, 10000, 5000, true],
+    ['pg_r', 6000, '20', 200, true],
+    ['pg_r', 6000, -5, 200, true],
+    ['pg_r', 6000, 2.5, 200, true],
+    ['pg_r', 6000, 7.0, 7, true],
+    ['pg_r', 3, 3, 3, false],
+    ['pg_r', 3, 4, 3, false],
+    ['pg_cap', 6000, 20, 10, true],
+    ['pg_cap', 6000, undefined, 10, true],
+    ['lite_w', 300, undefined, 200, true],
+  ];
+  for (const [connection, n, max_rows, rows, truncated] of limits) {
+    const sql = connection === 'lite_w'
+      ? `WITH RECURSIVE c(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM c WHERE g < ${n}) SELECT g FROM c` : series(n);
+    const args = max_rows === undefined ? {} : { max_rows };
+    const r = await s.run(connection, sql, args);
+    const what = `${connection} ${n} rows, max_rows ${JSON.stringify(max_rows)}`;
+    same(Object.keys(r), ['messages', 'elapsed_ms', 'columns', 'rows', 'row_count', 'truncated'], what + ': members');
+    same([r.row_count, r.rows.length, r.truncated], [rows, rows, truncated], what);
+    same(r.rows[rows - 1], [String(rows)], what + ': last row');
+  }
+
+  // The budget: the column name "a" counts 1 + 4 bytes, each cell its
+  // length + 4 (a NULL 5); a row that brings the total above 300,000 and
+  // every row after it are left out.
+  const wide = (n) => `SELECT repeat('x', ${n}) AS a`;
+  const budget = [
+    [wide(299991), 1, false],
+    [wide(299992), 0, true],
+    // 5 + 299 rows of 996 + 4 bytes is 299,005; the 300th row goes over.
+    [`SELECT repeat('x', 996) AS a FROM generate_series(1, 400)`, 299, true],
+    // A NULL counts 5: 5 + 299,986 + 4 + 5 = 300,000 exactly.
+    [`SELECT v AS a FROM (VALUES (repeat('x', 299986)), (NULL)) t(v)`, 2, false],
+    [`SELECT v AS a FROM (VALUES (repeat('x', 299987)), (NULL)) t(v)`, 1, true],
+  ];
+  for (const [sql, rows, truncated] of budget) {
+    const r = await s.run('pg_r', sql, { max_rows: 5000 });
+    same([r.row_count, r.rows.length, r.truncated], [rows, rows, truncated], sql);
+  }
+  const nulls = await s.run('pg_r', 'SELECT NULL AS a, 1 AS b', {});
+  same([nulls.columns, nulls.rows], [['a', 'b'], [[null, '1']]], 'a NULL cell');
+  if (!Number.isInteger(nulls.elapsed_ms) || nulls.elapsed_ms < 0) fail('elapsed_ms: ' + nulls.elapsed_ms);
+
+  const texts = [
+    [{ connection: 'pg_r' }, 'sql is required'],
+    [{ connection: 'pg_r', sql: '   ' }, 'sql is required'],
+    [{ connection: 'pg_r', sql: 42 }, 'sql is required'],
+  ];
+  for (const [args, text] of texts) same(await s.call('run_query', args), { error: text }, JSON.stringify(args));
+  const failed = await s.call('run_query', { connection: 'pg_r', sql: 'SELECT * FROM mcpq_no_such_table' });
+  if (!/mcpq_no_such_table/.test(failed.error || '')) fail('a failing query: ' + JSON.stringify(failed));
+
+  await s.client.close();
+  console.log('limits: ok');
+  process.exit(0);
+})().catch((e) => fail(e.stack || String(e)));
