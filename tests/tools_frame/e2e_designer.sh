@@ -27,8 +27,8 @@ bin=$1 shots=$2 file=$3 flow=designer-flow
 has() { [ -n "$(sqlite3 "$file" "$1" 2>/dev/null)" ]; }
 start_program "$bin"
 # The connection, then its main schema: the tables group opens with it.
-clicked 75 186 150 || { shot failed; echo "FAIL: the connection did not open"; exit 1; }
-clicked 85 216 150 || { shot failed; echo "FAIL: the schema did not open"; exit 1; }
+tree_open 75 186 || { shot failed; echo "FAIL: the connection did not open"; exit 1; }
+tree_open 85 216 || { shot failed; echo "FAIL: the schema did not open"; exit 1; }
 # New Table… from the schema'"'"'s menu.
 rclick 85 216
 clicked 170 281 || { shot failed; echo "FAIL: New Table… did not open the designer"; exit 1; }

@@ -25,7 +25,7 @@ postgres_peer() {
   host=$(value host) port=$(value port) user=$(value user) password=$(value password)
   admin=$(value admin_user) admin_password=$(value admin_password)
 }
-admin_sql() { PGPASSWORD=$admin_password psql -qX -o /dev/null -h "$host" -p "$port" -U "$admin" -d postgres "$@"; }
+admin_sql() { PGOPTIONS="-c client_min_messages=warning" PGPASSWORD=$admin_password psql -qX -o /dev/null -h "$host" -p "$port" -U "$admin" -d postgres "$@"; }
 # psql as the peer's user: sql DB [psql args].
 sql() {
   local db=$1; shift
@@ -93,17 +93,18 @@ within() {
   for _ in $(seq 1 $tenths); do "$@" && return 0; sleep 0.1; done
   return 1
 }
-# mark keeps the screen as it is; moved [PIXELS] [SECONDS] waits until at
-# least PIXELS (30000) of it differ from the kept one: a window opened or
-# closed, a result drawn.
+# mark keeps the screen as it is; moved [PIXELS] [SECONDS] [AREA] waits
+# until at least PIXELS (30000) of it, or of AREA (WxH+X+Y), differ from the
+# kept one: a window opened or closed, a tree node opened, a result drawn.
 mark() { import -window root "PNG24:${TMPDIR:-/tmp}/flow-mark-$$.png"; }
 differs() {
-  local now=${TMPDIR:-/tmp}/flow-now-$$.png n
+  local before=${TMPDIR:-/tmp}/flow-mark-$$.png now=${TMPDIR:-/tmp}/flow-now-$$.png n
   import -window root "PNG24:$now" 2>/dev/null || return 1
-  n=$(compare -metric AE -fuzz 8% "${TMPDIR:-/tmp}/flow-mark-$$.png" "$now" null: 2>&1 | cut -d" " -f1)
+  if [ -n "${2:-}" ]; then before="$before[$2]" now="$now[$2]"; fi
+  n=$(compare -metric AE -fuzz 8% "$before" "$now" null: 2>&1 | cut -d" " -f1)
   [ "${n%.*}" -ge "$1" ] 2>/dev/null
 }
-moved() { within "${2:-10}" differs "${1:-30000}"; }
+moved() { within "${2:-10}" differs "${1:-30000}" "${3:-}"; }
 # clicked X Y [PIXELS] [SECONDS]: a click at (X, Y) that must change the
 # screen (see moved); the pointer's own hover light is kept before it.
 clicked() {
@@ -111,6 +112,15 @@ clicked() {
   mark
   xdotool mousedown 1; sleep 0.15; xdotool mouseup 1
   moved "${3:-30000}" "${4:-10}"
+}
+# tree_open X Y: a click on the explorer's node at (X, Y) that must show new
+# rows under it; the pointer rests below the tree, where nothing lights up.
+tree_open() {
+  xdotool mousemove 150 700; sleep 0.3
+  mark
+  click "$1" "$2"
+  xdotool mousemove 150 700
+  moved 100 10 "290x60+0+$(($2 + 15))"
 }
 # Starts the program; 75 when it did not come up.
 start_program() {
