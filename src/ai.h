@@ -95,10 +95,19 @@ struct Turn {
 namespace busy {
 struct Idle {};
 struct Waiting {};
+// A run_sql call's query in a console: its run number, and whether the
+// run has started (it may first wait for the connection's password).
+struct PendingRun {
+    std::uint64_t console = 0;
+    std::uint64_t run = 0;
+    bool started = true;
+    bool operator==(const PendingRun&) const = default;
+};
 struct Tools {
     std::vector<ToolUse> queue;     // not yet run, in the model's order
     std::vector<Block> results;     // gathered so far
     std::optional<std::string> running;  // the call whose SQL run is awaited
+    std::optional<PendingRun> run;       // where `running` runs
 };
 }  // namespace busy
 using Busy = std::variant<busy::Idle, busy::Waiting, busy::Tools>;
@@ -113,6 +122,7 @@ struct Chat {
     std::optional<std::string> note;
     Busy busy = busy::Idle{};
     std::uint64_t generation = 0;
+    std::optional<std::uint64_t> console;  // the id of the console it works through
 
     // Ends the exchange: late results are dropped, unanswered tool calls
     // get "Stopped by the user." so that the conversation can go on.

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/ai_glue.h"
 #include "app/channel.h"
 #include "app/console_guard.h"
 #include "app/context.h"
@@ -80,6 +81,7 @@ class Keychain;
 namespace ai {
 struct AiState;
 struct KeyStore;
+struct ToolUse;
 }
 
 namespace app {
@@ -105,6 +107,7 @@ struct Host {
 
 struct Action;
 struct KeychainJobs;
+struct AiWaits;
 
 namespace workspace {
 struct Requests;
@@ -486,6 +489,14 @@ public:
     void apply_ai(msg::ModelsListed& m);
     void apply_ai(msg::AiReplied& m);
     void apply_ai(msg::AiKeys& m);
+    // The assistant's console work (ai_app.cpp): a chat's console, the
+    // panel and its requests, and the tool calls run a little every frame.
+    std::shared_ptr<AiWaits> ai_waits;  // questions and file jobs awaited
+    std::size_t ai_console(const std::string& engine_id, bool activate);
+    void ai_panel();
+    void ai_step();
+    void ai_step_chat(const std::string& engine_id);
+    AiToolOutcome ai_tool(const std::string& engine_id, const ai::ToolUse& call);
     // ---- The central workspace (workspace.cpp, toolbar.cpp, results.cpp) ----
     // The central area, once a frame: the start page, or the consoles.
     void main_ui();

@@ -12,7 +12,6 @@
 #include "persist.h"
 #include "platform/keys.h"
 #include "settings.h"
-#include "tools.h"
 
 namespace app {
 
@@ -150,14 +149,12 @@ void QuilvaneApp::ui() {
         save_settings();
     }
 
-    // 14. AI panel.
+    // 14. AI panel; the assistant's tool calls go on whether it shows or not.
+    ai_step();
     float right = io.DisplaySize.x;
     if (settings && settings->ai.panel_visible) {
         right -= ai_width;
-        if (begin_panel("ai_panel", ImVec2(right, top), ImVec2(ai_width, body_h), side_pad)) {
-            ImGui::TextDisabled("AI Assistant");
-            if (auto why = tools::unavailable(tools::Tool::AiAssistant)) ImGui::TextWrapped("%s.", why->c_str());
-        }
+        if (begin_panel("ai_panel", ImVec2(right, top), ImVec2(ai_width, body_h), side_pad)) ai_panel();
         ImGui::End();
         splitter("##ai_edge", ImVec2(right, top), body_h, ai_width, 260, 900, true);
     }

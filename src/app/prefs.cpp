@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "ai_ui.h"
 #include "db/credentials.h"
 #include "editor_theme.h"
 #include "fonts.h"
@@ -173,15 +174,17 @@ PrefsWindow::Shown PrefsWindow::show(Settings& s, FontCatalog& fonts, editor_the
                                 {"\xE2\x8A\x9E", static_cast<int>(Tab::Data), "Data"},
                                 {"\xE2\x9C\xA8", static_cast<int>(Tab::Ai), "AI Engines"}});
         tab = static_cast<Tab>(current);
+        file_panel::Using own_panel(files);
         ImGui::BeginChild("page", ImVec2(0, 0), false);
         space(4);
         switch (tab) {
             case Tab::Appearance: appearance(s, fonts, themes); break;
             case Tab::Data: data_tab(s); break;
-            case Tab::Ai: break;  // the assistant's page, once the assistant is in the program
+            case Tab::Ai: ai::settings_ui(s.ai, key_edits, shown_keys); break;
         }
         space(12);
         ImGui::EndChild();
+        files.draw();
         held = ImGui::IsAnyItemActive();
     });
     if (out.closed) open = false;

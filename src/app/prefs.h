@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "file_panel.h"
 #include "menu.h"
 
 namespace editor_theme {
@@ -31,6 +32,7 @@ struct PrefsWindow {
     bool theme_message_ok = false;
     std::map<std::string, std::string> key_edits;  // AI engine id -> key being typed
     std::set<std::string> shown_keys;              // AI engines whose key is shown in clear
+    file_panel::Panel files;                       // the window's own file panel (shared folders)
     bool open = false;
     bool monospaced_only = true;
     Tab tab = Tab::Appearance;

@@ -54,12 +54,13 @@ TEST(AiApp, KeysAtStartChatAndKeySaved) {
     f.chat().turns.push_back(ai::Turn::user_text("hello"));
     f.a->ai_request(f.id);
     EXPECT_TRUE(std::holds_alternative<ai::busy::Waiting>(f.chat().busy));
-    ASSERT_TRUE(f.pump([&] { return !std::holds_alternative<ai::busy::Waiting>(f.chat().busy); }));
-    ASSERT_EQ(f.chat().turns.size(), 2u);
-    auto* tools = std::get_if<ai::busy::Tools>(&f.chat().busy);
-    ASSERT_TRUE(tools);
-    ASSERT_EQ(tools->queue.size(), 1u);
-    EXPECT_EQ(tools->queue[0].name, "run_sql");
+    // The frame runs the reply's tool calls at once: the reply turn shows them.
+    ASSERT_TRUE(f.pump([&] { return f.chat().turns.size() >= 2; }));
+    auto calls = f.chat().turns[1].tool_uses();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].name, "run_sql");
+    // The tool loop would go on with the provider; this test is about the keys.
+    f.chat().stop();
 
     // Cleared in the settings and applied: the item goes.
     f.engine().api_key.clear();

@@ -77,7 +77,8 @@ TEST(ToolEntries, PanelsOfMissingToolsSayWhy) {
         const char* want;
     };
     const Case cases[] = {
-        {menu::Command::ToggleAiPanel, "ai_panel", "The AI assistant isn't available in this version."},
+        // The assistant is built: its panel asks for an engine instead.
+        {menu::Command::ToggleAiPanel, "ai_panel", "No AI is set up yet."},
     };
     for (const Case& c : cases) {
         ui_test::Headless ui;
