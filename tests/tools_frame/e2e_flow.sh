@@ -31,6 +31,8 @@ sql() {
   local db=$1; shift
   PGPASSWORD=$password psql -qAtX -h "$host" -p "$port" -U "$user" -d "$db" -v ON_ERROR_STOP=1 "$@"
 }
+# A table's row count and a checksum of its rows: table_sum DB TABLE.
+table_sum() { sql "$1" -c "SELECT count(*) || ' ' || md5(string_agg(t::text, ',' ORDER BY t::text)) FROM $2 t"; }
 # Fresh databases owned by the peer's user, dropped again by drop_databases.
 fresh_databases() {
   local db args=()
@@ -121,6 +123,12 @@ tree_open() {
   click "$1" "$2"
   xdotool mousemove 150 700
   moved 100 10 "290x60+0+$(($2 + 15))"
+}
+# plain AREA: that part of the screen is one flat colour (nothing drawn there).
+plain() {
+  local now=${TMPDIR:-/tmp}/flow-now-$$.png
+  import -window root "PNG24:$now" 2>/dev/null || return 1
+  [ "$(convert "$now" -crop "$1" +repage -format "%[fx:standard_deviation < 0.005]" info: 2>/dev/null)" = 1 ]
 }
 # Starts the program; 75 when it did not come up.
 start_program() {
