@@ -10,11 +10,8 @@
 set -euo pipefail
 bin=$1 shots=$2
 . "$(dirname "$0")/e2e_flow.sh"
-need_tools xvfb-run xdotool import convert compare psql
-mkdir -p "$shots"
-postgres_peer
 db=quilvane_e2e_column
-fresh_databases $db
+postgres_flow $db
 sql $db -c "CREATE TABLE e2e_items (id int PRIMARY KEY, name text);
             INSERT INTO e2e_items SELECT g, 'item ' || g FROM generate_series(1, 40) g;"
 new_profile

@@ -12,11 +12,8 @@
 set -euo pipefail
 bin=$1 shots=$2
 . "$(dirname "$0")/e2e_flow.sh"
-need_tools xvfb-run xdotool import convert compare psql
-mkdir -p "$shots"
-postgres_peer
 db=quilvane_e2e_compare
-fresh_databases $db
+postgres_flow $db
 # The counts keep the widths of the window's summary line (two digits
 # changed and only left, one only right, three the same): the Sync Script
 # button stays where the flow clicks it.

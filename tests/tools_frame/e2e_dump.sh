@@ -14,13 +14,10 @@
 set -euo pipefail
 bin=$1 shots=$2
 . "$(dirname "$0")/e2e_flow.sh"
-need_tools xvfb-run xdotool import convert compare psql pg_restore
 tools=/usr/lib/postgresql/15/bin
 [ -x $tools/pg_dump ] && [ -x $tools/pg_restore ] || { echo "SKIP: no PostgreSQL tools in $tools"; exit 77; }
-mkdir -p "$shots"
-postgres_peer
 db=quilvane_e2e_dumped restored=quilvane_e2e_restored
-fresh_databases $db
+postgres_flow $db pg_restore
 drop_databases $restored
 sql $db -c "
   CREATE TABLE e2e_authors (id int GENERATED ALWAYS AS IDENTITY PRIMARY KEY, name text NOT NULL UNIQUE);

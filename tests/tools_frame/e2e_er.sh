@@ -11,11 +11,8 @@
 set -euo pipefail
 bin=$1 shots=$2
 . "$(dirname "$0")/e2e_flow.sh"
-need_tools xvfb-run xdotool import convert compare identify psql xmllint file
-mkdir -p "$shots"
-postgres_peer
 db=quilvane_e2e_er
-fresh_databases $db
+postgres_flow $db identify xmllint file
 sql $db -c "CREATE TABLE e2e_customers (id int PRIMARY KEY, name text NOT NULL);
             CREATE TABLE e2e_products (id int PRIMARY KEY, title text, price numeric(10,2));
             CREATE TABLE e2e_orders (id int PRIMARY KEY, customer_id int NOT NULL REFERENCES e2e_customers, placed date);

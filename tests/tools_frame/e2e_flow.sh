@@ -45,6 +45,17 @@ drop_databases() {
   admin_sql "${args[@]}" || true
 }
 
+# The start of a flow on a fresh database of the postgres peer:
+# postgres_flow DB [TOOL...], with $shots made.
+postgres_flow() {
+  local db=$1
+  shift
+  need_tools xvfb-run xdotool import convert compare psql "$@"
+  mkdir -p "$shots"
+  postgres_peer
+  fresh_databases "$db"
+}
+
 # A connection entry on the postgres peer whose password comes from the
 # profile's .pgpass: pg_connection ID NAME DATABASE.
 pg_connection() {
@@ -131,9 +142,11 @@ plain() {
   [ "$(convert "$now" -crop "$1" +repage -format "%[fx:standard_deviation < 0.005]" info: 2>/dev/null)" = 1 ]
 }
 # Starts the program; 75 when it did not come up.
+# A flow that stops early takes the program down with it.
 start_program() {
   start_drawn "$@"
   kill -0 $pid 2>/dev/null || exit 75
+  trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
 }
 # Ctrl+Q, and the program must be gone within 10 s.
 quit_program() {
