@@ -1,6 +1,8 @@
 // The table copy window's side of the application: opening it on a table,
 // the target lists it is handed each frame, the copy run on two pooled
 // sessions, and the answer to that run.
+#include <array>
+
 #include "app/app.h"
 #include "app/explorer.h"
 #include "app/explorer_menu.h"
@@ -158,7 +160,12 @@ void QuilvaneApp::copy_window() {
         }
     }
     const copy_table::CopyTargets targets = copy_targets();
+    const std::array before{x.target_conn, x.target_db, x.target_schema};
     auto out = x.show(pending_edits, targets);
+    // A target chosen in this frame, by the user or once its list came in,
+    // has its next list asked for in the next frame, which must come
+    // without input.
+    if (std::array{x.target_conn, x.target_db, x.target_schema} != before && ctx_) ctx_->request_repaint();
     // The progress bar moves without input.
     if (x.wants_frames() && ctx_) ctx_->request_repaint_after(std::chrono::milliseconds(100));
     if (out.focused) focused = Focused::Copy;

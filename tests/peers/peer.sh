@@ -5,7 +5,7 @@
 #                            until it answers, write DIR/NAME.env
 #   peer.sh stop NAME DIR    stop it, remove its temp folder and env file
 #
-# NAME: postgres mariadb mariadb_plain sshd odbc keyring mongo.
+# NAME: postgres postgres_debug mariadb mariadb_plain sshd odbc keyring mongo.
 #
 # DIR/NAME.env holds KEY=VALUE lines. Lower-case keys describe the peer
 # (host, port, user, password, ...); upper-case keys are environment
@@ -22,7 +22,7 @@ die() { echo "peer.sh: $*" >&2; exit 1; }
 [ $# -eq 3 ] || die "usage: peer.sh start|stop NAME DIR"
 action=$1 name=$2 dir=$3
 case "$name" in
-  postgres|mariadb|mariadb_plain|sshd|odbc|keyring|mongo) ;;
+  postgres|postgres_debug|mariadb|mariadb_plain|sshd|odbc|keyring|mongo) ;;
   *) die "unknown peer '$name'" ;;
 esac
 here=$(cd "$(dirname "$0")" && pwd)
@@ -251,6 +251,12 @@ make_tls_certs() {
 
 # The same server without TLS, for clients that must fall back to plain.
 start_mariadb_plain() { MARIADB_TLS=0 start_mariadb; }
+
+# A server of its own for the debugger tests. The debugger extension's wait
+# for its target gives up ("select() failed waiting for target") when the
+# server signals the waiting backend, which other tests' catalog changes on a
+# shared server do under a busy parallel run.
+start_postgres_debug() { start_postgres; }
 
 start_mariadb() {
   local port pw rootpw

@@ -72,7 +72,7 @@ end $$;
 class PgDebug : public ::testing::Test {
 protected:
     rt::Runtime runtime;
-    peers::Peer peer = peers::get("postgres");
+    peers::Peer peer = peers::get("postgres_debug");
     std::string db_name;
 
     template <class T>

@@ -1,0 +1,188 @@
+# shellcheck shell=bash
+# Sourced by the data-tool flows (e2e_import.sh, e2e_export.sh, e2e_copy.sh,
+# e2e_mock.sh). Each flow script runs twice: outside, it makes a database
+# of its own on the harness's PostgreSQL and a fresh profile, runs itself
+# again under xvfb-run (FLOW_INSIDE=1) to drive the real program, and then
+# judges what the program left behind. Inside, the helpers below wait on
+# what the screen, the files or the databases show instead of fixed pauses.
+#
+#   e2e_<flow>.sh QUILVANE SHOT_DIR
+
+flow_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+peers=${QUILVANE_PEERS_DIR:?}
+peer_value() { sed -n "s/^$2=//p" "$peers/$1.env"; }
+pg_host=$(peer_value postgres host) pg_port=$(peer_value postgres port) pg_user=$(peer_value postgres user)
+pg_password=$(peer_value postgres password)
+pg_admin=$(peer_value postgres admin_user) pg_admin_password=$(peer_value postgres admin_password)
+
+inside() { [ "${FLOW_INSIDE:-}" = 1 ]; }
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Skips (77) when a tool the flow needs is missing.
+flow_needs() {
+  local tool
+  for tool in xvfb-run xdotool import convert psql "$@"; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
+  done
+}
+
+admin_sql() {
+  PGOPTIONS="-c client_min_messages=warning" PGPASSWORD=$pg_admin_password psql -qX -o /dev/null -h "$pg_host" -p "$pg_port" -U "$pg_admin" -d postgres \
+    -v ON_ERROR_STOP=1 "$@"
+}
+# The flow's database, as the connection's user: -c or -f as for psql.
+sql() {
+  PGPASSWORD=$pg_password psql -qAtX -h "$pg_host" -p "$pg_port" -U "$pg_user" -d "$db" -v ON_ERROR_STOP=1 "$@"
+}
+
+# A new empty database $1 (in $db) owned by the connection's user.
+fresh_db() {
+  db=$1
+  trap flow_cleanup EXIT
+  admin_sql -c "DROP DATABASE IF EXISTS $db WITH (FORCE)" -c "CREATE DATABASE $db OWNER $pg_user"
+}
+
+flow_cleanup() {
+  [ -n "${profile:-}" ] && rm -rf "$profile"
+  if [ -n "${db:-}" ]; then admin_sql -c "DROP DATABASE IF EXISTS $db WITH (FORCE)" || true; fi
+}
+
+# A fresh profile (in $profile, also the home folder, with a Downloads
+# folder) whose first connection is "e2e pg" on $db, its password read
+# from a .pgpass file.
+make_profile() {
+  profile=$(mktemp -d)
+  trap flow_cleanup EXIT
+  mkdir -m 700 "$profile/Quilvane" "$profile/Downloads"
+  printf '%s:%s:*:%s:%s\n' "$pg_host" "$pg_port" "$pg_user" "$pg_password" >"$profile/pgpass"
+  chmod 600 "$profile/pgpass"
+  cat >"$profile/Quilvane/connections.json" <<JSON
+[{"id": "e2e-pg", "name": "e2e pg", "driver": "Postgres", "host": "$pg_host", "port": $pg_port, "database": "$db",
+  "user": "$pg_user", "auth": "PgPass", "pgpass_file": "$profile/pgpass", "ssl_mode": "Disable",
+  "explorer_databases": ["$db"]}]
+JSON
+  chmod 600 "$profile/Quilvane/connections.json"
+}
+
+# Runs this script again inside a private X screen, with the profile as
+# home and configuration folder.
+drive_program() {
+  local bin=$1 shots=$2
+  mkdir -p "$shots"
+  unset QUILVANE_CONFIG QUILVANE_SETTINGS QUILVANE_QUERIES
+  FLOW_INSIDE=1 FLOW_BIN=$bin FLOW_SHOTS=$(cd "$shots" && pwd) db=$db profile=$profile \
+    XDG_CONFIG_HOME=$profile HOME=$profile \
+    xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" "$bin" "$shots"
+}
+
+# ---- inside the X screen ----------------------------------------------------
+
+if inside; then
+  . "$flow_dir/../support/xdo.sh"
+  profile=${profile:?} db=${db:?}
+
+  screen_sum() { import -window root -depth 8 rgb:- 2>/dev/null | md5sum | cut -c1-32; }
+  # Waits until the screen holds still (alike twice 0.3 s apart), at most $1 s.
+  settle() {
+    local limit=${1:-10} last now
+    last=$(screen_sum)
+    for _ in $(seq 1 $((limit * 3))); do
+      sleep 0.3
+      now=$(screen_sum)
+      [ "$now" = "$last" ] && return 0
+      last=$now
+    done
+  }
+  # Waits up to $1 s for the screen to differ from the sum $2.
+  changed_from() {
+    for _ in $(seq 1 $(($1 * 5))); do
+      [ "$(screen_sum)" != "$2" ] && return 0
+      sleep 0.2
+    done
+    return 1
+  }
+  # Does something to the program ($2...) and waits for the screen to
+  # answer and hold still; $1 names the step for the failure.
+  acting() {
+    local what=$1 before
+    shift
+    settle 3
+    before=$(screen_sum)
+    "$@"
+    changed_from 10 "$before" || fail "nothing happened after: $what"
+    settle
+  }
+  # A left click at ($1, $2) that changes the screen; $3 names it.
+  tap() { xdotool mousemove "$1" "$2"; acting "$3" click "$1" "$2"; }
+  rclick_now() { xdotool mousedown 3; sleep 0.15; xdotool mouseup 3; }
+  # The context menu at ($1, $2); $3 names it.
+  menu_at() { xdotool mousemove "$1" "$2"; acting "$3" rclick_now; }
+  keys() { acting "$2" press "$1"; }
+  typed() { xdotool type --delay 40 "$1"; settle; }
+
+  # "R G B" of the screen at ($1, $2).
+  pixel() {
+    import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
+      sed -n 's/.*srgb(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1 \2 \3/p;s/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*#.*/\1 \2 \3/p' | head -1
+  }
+  # Waits up to $2 s until the test $3 (given R G B) holds at the pixel $1 ("x y").
+  wait_pixel() {
+    local rgb
+    for _ in $(seq 1 $(($2 * 4))); do
+      rgb=$(pixel $1)
+      [ -n "$rgb" ] && $3 $rgb && return 0
+      sleep 0.25
+    done
+    return 1
+  }
+  # A control's face: the blue of buttons and drop-downs.
+  blue() { [ "$3" -gt 60 ] && [ $(($3 - $1)) -gt 30 ]; }
+  # Text drawn: a light pixel.
+  light() { [ $((($1 + $2 + $3) / 3)) -gt 150 ]; }
+  # Whether the region $1 (WxH+X+Y) holds light text.
+  has_text() {
+    [ "$(import -window root -crop "$1" +repage -colorspace gray -format "%[fx:maxima>0.6]" info: 2>/dev/null)" = 1 ]
+  }
+  # Waits up to $2 s for text in the region $1, or for none there (wait_gone).
+  wait_text() { wait_until "$2" has_text "$1"; }
+  no_text() { ! has_text "$1"; }
+  wait_gone() { wait_until "$2" no_text "$1"; }
+  # Polls the command for up to $1 s.
+  wait_until() {
+    local limit=$1
+    shift
+    for _ in $(seq 1 $((limit * 5))); do
+      "$@" && return 0
+      sleep 0.2
+    done
+    return 1
+  }
+  # Whether the table $1 of $db holds $2 rows.
+  rows_in() { [ "$(sql -c "select count(*) from $1" 2>/dev/null)" = "$2" ]; }
+  shot() { import -window root "PNG24:$FLOW_SHOTS/$1.png"; }
+  # Names the failed step and keeps the screen it left.
+  fail() {
+    echo "FAIL: $*"
+    shot "tools-frame-$(basename "$0" .sh | sed 's/^e2e_//')-failed"
+    exit 1
+  }
+  quit_program() {
+    press ctrl+q
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$pid" 2>/dev/null; then
+      shot tools-frame-not-quit
+      kill -KILL "$pid"
+      echo "FAIL: Ctrl+Q did not quit"
+      return 1
+    fi
+    wait "$pid"
+  }
+  # The program on the profile, with its PostgreSQL connection opened in
+  # the tree down to the public schema (the database opens with it).
+  open_connection() {
+    start_drawn "$FLOW_BIN"
+    kill -0 "$pid" 2>/dev/null || fail "the program did not start"
+    tap 75 186 "open the connection"
+    wait_text 120x14+70+240 15 || fail "the public schema did not show"
+  }
+fi
