@@ -6,10 +6,8 @@ bool built(Tool t) {
     switch (t) {
         case Tool::SaveQuery: case Tool::SavedQueries: case Tool::Dump: case Tool::TableDesigner: case Tool::DdlDialog:
         case Tool::Export: case Tool::Import: case Tool::MockData: case Tool::Diagram: case Tool::TableCopy:
-        case Tool::AiAssistant:
+        case Tool::AiAssistant: case Tool::Compare: case Tool::DataCompare:
             return true;
-        case Tool::Compare: case Tool::DataCompare:
-            return false;
         case Tool::Chart:
             return true;
     }

@@ -29,8 +29,10 @@
 #include "app/window.h"
 #include "config.h"
 #include "conn_dialog.h"
+#include "compare_ui.h"
 #include "copy_table_ui.h"
 #include "data_compare.h"
+#include "data_compare_ui.h"
 #include "dump_ui.h"
 #include "file_panel.h"
 #include "menu.h"
@@ -445,9 +447,20 @@ public:
     void start_copy();
     void copy_window();
     void copy_finished(msg::CopyFinished& m);
-    // ---- The compare tools (data_compare_app.cpp) ----
+    // ---- The compare tools (compare_app.cpp, data_compare_app.cpp) ----
+    std::optional<compare::CompareWindow> compare_window;
+    std::optional<data_compare::DataCompareWindow> data_compare_window;
+    // Both ask for the sides' details; the sides are ordered (A, B is not B, A).
+    void open_compare(const compare::TableRef& left, const compare::TableRef& right);
+    void open_data_compare(const compare::TableRef& left, const compare::TableRef& right);
+    void compare_window_pass();
+    void data_compare_window_pass();
+    // The differences file written for the window; its text goes into the window's message.
+    void compare_csv_saved(msg::CompareCsvSaved& m);
     // A side's relation details in the cache; none when never asked for.
     const Loadable<std::shared_ptr<db::RelationDetails>>* side_details(const compare::TableRef& side) const;
+    // The same entry as the compare windows see it.
+    compare::SideState side_state(const compare::TableRef& side) const;
     // Asks for each side's details unless they are loaded.
     void load_compare_sides(const compare::TableRef& left, const compare::TableRef& right);
     // False while a side's secrets are still being read (or a side is gone).
@@ -469,7 +482,10 @@ public:
     void export_window();
     // Asks before replacing a file, then writes every row.
     void save_export(std::string path);
+    // Renders and writes on the blocking pool; the answer is export_written.
     void write_export(std::string path);
+    void export_written(msg::ExportWritten& m);
+    std::optional<std::string> export_writing;  // the file being written
     // The dialect of the connection's driver; PostgreSQL when it is gone.
     Dialect host_dialect_of(std::string_view conn_id);
     // ---- The AI assistant's chats, model lists and keys (ai_app.cpp) ----

@@ -91,6 +91,17 @@ void QuilvaneApp::execute(Command c) {
             }
             break;
         case Command::ExportCsv: open_export(); break;
+        case Command::CompareTables:
+        case Command::CompareData:
+            // The two picks, in the order they were picked: the first is the left side.
+            if (picks.size() != 2 || !picks[0] || !picks[1]) {
+                status = "Pick two tables in the explorer (Ctrl-click the second) to compare them";
+            } else if (c == Command::CompareTables) {
+                open_compare(*picks[0], *picks[1]);
+            } else {
+                open_data_compare(*picks[0], *picks[1]);
+            }
+            break;
         case Command::CloseTab:
             // What has the focus closes; a window with a job running stays.
             switch (focused) {
@@ -130,6 +141,12 @@ void QuilvaneApp::execute(Command c) {
                     if (dump_window && !dump_window->running()) dump_window.reset();
                     break;
                 case Focused::Er: er_window.reset(); break;
+                case Focused::Compare: compare_window.reset(); break;
+                case Focused::DataCompare:
+                    // As its own Close: a running comparison is told to stop.
+                    if (data_compare_window && data_compare_window->job) data_compare_window->job->stop = true;
+                    data_compare_window.reset();
+                    break;
                 case Focused::Export:
                     if (export_dialog && export_dialog->close_front()) export_dialog.reset();
                     break;

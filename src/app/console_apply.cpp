@@ -127,7 +127,8 @@ void QuilvaneApp::apply_console(msg::DdlApplied& m) {
                       ddl_dialog->object.id() == m.object->id();
     if (!m.result) {
         status = "Schema change failed";
-        if (ours) {
+        // An open DDL dialog shows it, whichever table it is for.
+        if (ddl_dialog) {
             ddl_dialog->busy = false;
             ddl_dialog->error = m.result.error();
             return;

@@ -6,7 +6,9 @@
 #include "dump_ui.h"
 #include "native_window.h"
 #include "overloaded.h"
+#include "persist.h"
 #include "settings.h"
+#include "strutil.h"
 
 namespace app {
 
@@ -34,12 +36,19 @@ void QuilvaneApp::dump_window_pass() {
     auto shown = dump_window->show(pending_edits);
     if (shown.focused) focused = Focused::Dump;
     if (auto ok = dump_window->take_finished()) {
-        const bool restore = dump_window->request.restore;
-        if (*ok) status = restore ? "The restore finished" : "The dump finished";
-        else status = (restore ? "The restore stopped: " : "The dump stopped: ") +
-                      dump_window->job->failure().value_or("");
+        const dump::Request& r = dump_window->request;
+        if (r.restore) {
+            // Whatever the outcome, the tree shows what the database holds now.
+            const std::string id = dump_window->connection_id;
+            forget_cache(id);
+            connect(id);
+            // After connect, whose own line it replaces.
+            status = *ok ? "Restored into " + std::string(strutil::trim(r.database)) : "Restore failed";
+        } else {
+            status = *ok ? "Dump finished" : "Dump failed";
+        }
         // The status bar was drawn before this pass.
-        ctx_->request_repaint();
+        if (ctx_) ctx_->request_repaint();
     }
     std::visit(overloaded{
                    [&](dump::act::Nothing&) {},
@@ -50,7 +59,8 @@ void QuilvaneApp::dump_window_pass() {
                        const std::string key(config::engine_label(dump_window->request.driver));
                        if (t.folder) settings->dump_tools_folders[key] = *t.folder;
                        else settings->dump_tools_folders.erase(key);
-                       save_settings();
+                       // The change stays in memory when the file can't be written.
+                       if (auto saved = settings->save(); !saved) status = "Could not save settings: " + saved.error();
                    },
                },
                shown.action);
@@ -70,7 +80,7 @@ void QuilvaneApp::start_dump() {
     const dump::Request& r = dump_window->request;
     // A restored file replaces the database file under any open session.
     if (r.restore && (r.driver == config::Driver::Sqlite || r.driver == config::Driver::DuckDb)) pool_->disconnect(id);
-    status = dump_window->title() + ": running\u2026";
+    status = dump_window->title() + "\u2026";
     dump_window->start(h->config, runtime());
 }
 

@@ -519,6 +519,12 @@ void QuilvaneApp::apply(Action a) {
                 open_diagram(x.connection, x.database, x.schema, x.scope ? *x.scope : er::Scope{});
             },
             [&](action::ModifyTable& x) { open_modify_table(x.connection, x.database, x.object); },
+            [&](action::CompareStructure& x) {
+                if (x.left && x.right) open_compare(*x.left, *x.right);
+            },
+            [&](action::CompareData& x) {
+                if (x.left && x.right) open_data_compare(*x.left, *x.right);
+            },
             [&](action::OpenDdlDialog& x) {
                 open_ddl_dialog(static_cast<ddl::DdlKind>(x.kind), x.connection, x.database, x.schema, x.object);
             },

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "app/app.h"
+#include "app/tasks.h"
+#include "mock_data.h"
 #include "db/credentials.h"
 #include "export.h"
 #include "native_window.h"
@@ -88,6 +90,16 @@ export_data::Preview preview_of(const QueryTab& t) {
         p.rows.push_back(std::move(row));
     }
     return p;
+}
+
+asio::awaitable<Msg> export_task(export_data::ExportDialog chosen, std::shared_ptr<const export_data::Preview> rows,
+                                 msg::ExportWritten m) {
+    // Named before the await, as rt::blocking asks.
+    auto job = [chosen = std::move(chosen), rows, path = m.path] { return chosen.write_file(*rows, path); };
+    auto written = co_await rt::blocking(std::move(job));
+    if (!written) m.result = std::unexpected(std::move(written.error()));
+    else m.result = std::move(*written);
+    co_return m;
 }
 
 }  // namespace
@@ -185,16 +197,36 @@ void QuilvaneApp::write_export(std::string path) {
     if (!export_dialog) return;
     const QueryTab* tab = source_tab(tabs, export_dialog->source);
     if (!tab) return;
-    const export_data::Preview p = preview_of(*tab);
-    if (auto r = export_dialog->write_file(p, path); !r) {
-        // The window stays open for another try.
-        dialogs.show({platform::Level::Error, "Export failed", path + "\n\n" + r.error(), {"OK"}, {}});
+    if (export_writing) {
+        status = "Still writing " + *export_writing + "\u2026";
         return;
     }
-    status = "Exported " + std::to_string(p.rows.size()) + " rows to " + path;
-    if (settings) settings->export_dir = fs::path(path).parent_path().string();
-    remember_extractor();
-    export_dialog.reset();
+    // Rendering and writing a big result would hold the frame: both go to
+    // the blocking pool, on copies of the rows and the chosen output.
+    auto rows = std::make_shared<const export_data::Preview>(preview_of(*tab));
+    export_data::ExportDialog chosen = *export_dialog;
+    chosen.window.reset();
+    msg::ExportWritten m{export_dialog->source, path, rows->rows.size(), {}};
+    export_writing = path;
+    status = "Exporting " + mock_data::group_digits(m.rows) + " rows to " + path + "\u2026";
+    spawn_task(*runtime_, sender_, ctx_, export_task(std::move(chosen), std::move(rows), m), answer_failure(m));
+}
+
+void QuilvaneApp::export_written(msg::ExportWritten& m) {
+    if (export_writing == m.path) export_writing.reset();
+    const bool ours = export_dialog && export_dialog->source == m.source;
+    if (!m.result) {
+        // The window stays open for another try.
+        status = "Export failed";
+        dialogs.show({platform::Level::Error, "Export failed", m.path + "\n\n" + m.result.error(), {"OK"}, {}});
+        return;
+    }
+    status = "Exported " + mock_data::group_digits(m.rows) + " rows to " + m.path;
+    if (settings) settings->export_dir = fs::path(m.path).parent_path().string();
+    // The kind is that of the window it was written from, while it is open.
+    if (ours) remember_extractor();
+    else settings_changed();
+    if (ours) export_dialog.reset();
 }
 
 }  // namespace app

@@ -220,6 +220,8 @@ void QuilvaneApp::window_pass() {
     import_window();
     copy_window();
     dump_window_pass();
+    compare_window_pass();
+    data_compare_window_pass();
     er_window_pass();
     debugger_window();
     // About and the licences list.

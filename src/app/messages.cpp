@@ -98,6 +98,8 @@ void QuilvaneApp::apply(Msg m) {
             [&](msg::ModelsListed& l) { apply_ai(l); },
             [&](msg::AiReplied& r) { apply_ai(r); },
             [&](msg::AiKeys& k) { apply_ai(k); },
+            [&](msg::CompareCsvSaved& c) { compare_csv_saved(c); },
+            [&](msg::ExportWritten& e) { export_written(e); },
             // The rest belong to windows and panels that report through
             // their own handlers; without an owner open they have no effect.
             [&](auto&) {},

@@ -101,6 +101,8 @@ void QuilvaneApp::mock_window() {
         if (it != details.end())
             if (auto* d = std::get_if<std::shared_ptr<db::RelationDetails>>(&it->second); d && *d)
                 x.plan = mock_data::Plan::make(x.dialect, x.schema, x.table.name, **d);
+            else if (auto* f = std::get_if<Failed>(&it->second))
+                x.error = f->message;  // nothing can start without the table's structure
     }
     if (x.plan && !x.prepared && !x.preparing) start_mock_prepare();
     auto out = x.show(pending_edits);

@@ -46,6 +46,9 @@ struct Reply;
 namespace mock_data {
 struct Prepared;
 }
+namespace compare {
+struct TableRef;
+}
 
 namespace app {
 
@@ -178,6 +181,18 @@ struct SecretsLoaded {
     bool ssh_secret_loaded = false;
 };
 struct SecretsStored { Res<void> result; };
+// The data compare's differences file: its window (by its two tables) and
+// the line it shows, "Saved …" or the reason it couldn't.
+struct CompareCsvSaved {
+    std::shared_ptr<const compare::TableRef> left, right;
+    std::string text;
+};
+// An export written off the frame, for the window of that console tab.
+struct ExportWritten {
+    std::string source, path;
+    std::uint64_t rows = 0;
+    Res<void> result;
+};
 
 }  // namespace msg
 
@@ -188,9 +203,9 @@ using Msg = std::variant<msg::TaskFailed, msg::SavedFolderChecked, msg::Debugger
                          msg::CatalogLoaded, msg::DdlApplied, msg::EditsSaved, msg::MockPrepared,
                          msg::MockRowsAdded, msg::ImportFinished, msg::DatabasesListed, msg::CopyFinished,
                          msg::ExplainFinished, msg::DryRunFinished, msg::DesignApplied, msg::SecretsLoaded,
-                         msg::SecretsStored, msg::AiKeys>;
+                         msg::SecretsStored, msg::AiKeys, msg::CompareCsvSaved, msg::ExportWritten>;
 
-static_assert(std::variant_size_v<Msg> == 31);
+static_assert(std::variant_size_v<Msg> == 33);
 
 // The text for a task that ended without its result: cancelled, or an
 // internal error with the fault's text ("unknown cause" when it has none).

@@ -149,15 +149,28 @@ void QuilvaneApp::design_applied(msg::DesignApplied& m) {
         if (ours) {
             designer->busy = false;
             designer->error = m.result.error();
-        } else {
-            dialogs.show({platform::Level::Error, status, m.result.error(), {"OK"}, {}});
+        }
+        // These engines commit DDL statement by statement: what ran before the
+        // failure stays, so the design is rebuilt from the table as it now is,
+        // or the next try would repeat the statements that went through.
+        const Dialect d = host_dialect_of(m.conn_id);
+        if (m.object && (d == Dialect::MySql || d == Dialect::Oracle || d == Dialect::Snowflake)) {
+            if (ours) {
+                designer->design.reset();
+                *designer->error += "\nPart of the change may have been made; the table was read again.";
+            }
+            load_details(m.conn_id, m.database, m.schema, *m.object);
         }
         return;
     }
     status = (m.object ? "Saved changes to " : "Created table ") + m.table;
     if (ours) designer.reset();
     load_objects(m.conn_id, m.database, m.schema);
-    if (m.object) load_details(m.conn_id, m.database, m.schema, *m.object);
+    if (m.object) {
+        // A renamed table is read again under its new name when its node opens.
+        if (m.table != m.object->name) details.erase({m.conn_id, m.database, m.object->id().to_string()});
+        else load_details(m.conn_id, m.database, m.schema, *m.object);
+    }
     catalogs.erase({m.conn_id, m.database});
 }
 

@@ -442,7 +442,7 @@ TEST(DumpWindow, ApplicationOpensStartsAndStops) {
     a.dump_window->request.sqlite_format = dump::SqliteFormat::Script;
     a.dump_window->request.file = (t / "shop.sql").string();
     a.start_dump();
-    ASSERT_TRUE(app_test::pump(a, ui, [&] { return a.status == "The dump finished"; })) << a.status;
+    ASSERT_TRUE(app_test::pump(a, ui, [&] { return a.status == "Dump finished"; })) << a.status;
     std::ifstream in(t / "shop.sql");
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("INSERT INTO t VALUES(7);"), std::string::npos) << text;
@@ -467,7 +467,7 @@ TEST(DumpWindow, ApplicationOpensStartsAndStops) {
     ASSERT_TRUE(app_test::pump(a, ui, [&] { return !a.dump_window->running(); }));
     EXPECT_EQ(a.dump_window->job->failure(), "Cancelled");
     ui.frame([&] { a.ui(); });
-    EXPECT_EQ(a.status, "The dump stopped: Cancelled");
+    EXPECT_EQ(a.status, "Dump failed");
     ui.key(ImGuiKey_Escape, [&] { a.ui(); });
     EXPECT_FALSE(a.dump_window);
 }

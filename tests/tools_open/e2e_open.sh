@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Drives the real program on a private X screen with xdotool, on a database
 # of its own on the harness's PostgreSQL: a table's context menu opens
-# "Generate Data…", "Copy Table…" and "Import Data…" in their windows, and "Show Diagram"
-# draws the schema; each window is closed (Escape, or its Cancel buttons)
+# "Generate Data…", "Copy Table…" and "Import Data…" in their windows, "Show Diagram"
+# draws the schema, and with a second table picked "Compare Structure" and
+# "Compare Data" open the compare windows; each window is closed (Escape, or its Cancel buttons)
 # before the next, and the screen is as before at the end. The screens on
 # the way are kept.
 #
@@ -72,6 +73,22 @@ done
 shot closed
 n=$(changed closed)
 [ "${n%.*}" -lt 40000 ] || { echo "FAIL: the windows did not close ($n pixels changed)"; fail=1; }
+# The compare tools: e2e_b picked (its rows open in a console), e2e_a
+# Ctrl-clicked beside it; e2e_a'"'"'s menu compares the two.
+click 130 336; sleep 2
+xdotool keydown ctrl; click 130 306; xdotool keyup ctrl; sleep 1
+shot picked
+for entry in "240 518 compare" "240 557 compare-data"; do
+  set -- $entry
+  rclick 143 306
+  shot menu-$3
+  click $1 $2; sleep 2.5
+  shot $3
+  n=$(compare -metric AE -fuzz 8% "$shots/tools-e2e-picked.png" "$shots/tools-e2e-$3.png" null: 2>&1 | cut -d" " -f1)
+  echo "$3: $n pixels changed"
+  [ "${n%.*}" -gt 40000 ] || { echo "FAIL: $3 did not open its window"; fail=1; }
+  press Escape; sleep 1
+done
 press ctrl+q
 for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 if kill -0 $pid 2>/dev/null; then kill -KILL $pid; echo "FAIL: Ctrl+Q did not quit"; exit 1; fi

@@ -51,6 +51,10 @@ TEST(ToolsOpen, EachWindowKeepsOrReplacesByItsRule) {
     const Window exported = window("export", &app::QuilvaneApp::export_dialog, &export_data::ExportDialog::path);
     const Window conn = window("conn", &app::QuilvaneApp::conn_dialog_slot, &conn_dialog::ConnDialog::import_text);
     const Window copy = window("copy", &app::QuilvaneApp::copy_dialog, &copy_table::CopyDialog::source_label);
+    const Window structure{"compare", [](app::QuilvaneApp& a) { a.compare_window->only_differences = true; },
+                           [](app::QuilvaneApp& a) { return a.compare_window && a.compare_window->only_differences; }};
+    const Window data = window("data compare", &app::QuilvaneApp::data_compare_window,
+                               &data_compare::DataCompareWindow::message);
 
     using Open = std::function<void(app::QuilvaneApp&)>;
     auto action = [&](auto x) -> Open { return [x](app::QuilvaneApp& a) { a.apply(app::Action{x}); }; };
@@ -65,6 +69,16 @@ TEST(ToolsOpen, EachWindowKeepsOrReplacesByItsRule) {
             config::ConnectionConfig c = a.find_host("pg")->config;
             c.id = id;
             a.open_conn_dialog(c, is_new);
+        };
+    };
+    auto side = [&](const char* name, std::string conn = "pg") {
+        return std::make_shared<compare::TableRef>(
+            compare::TableRef{conn, conn == "pg" ? pgdb : "main", schema, p.table(schema, name), name});
+    };
+    auto running = [&](auto x) -> Open {
+        return [x](app::QuilvaneApp& a) {
+            a.apply(app::Action{x});
+            a.data_compare_window->job = std::make_shared<data_compare::Job>();  // no outcome yet: running
         };
     };
     auto whole_db = std::make_shared<dump::Scope>();
@@ -103,6 +117,13 @@ TEST(ToolsOpen, EachWindowKeepsOrReplacesByItsRule) {
         {&exported, in_tab(p.pg), in_tab(second_tab), false},
         {&copy, action(act::CopyTable{"pg", pgdb, schema, orders}), action(act::CopyTable{"pg", pgdb, schema, orders}), true},
         {&copy, action(act::CopyTable{"pg", pgdb, schema, orders}), action(act::CopyTable{"pg", pgdb, schema, other}), false},
+        // The compare windows' sides are ordered: B against A is another comparison.
+        {&structure, action(act::CompareStructure{side("a"), side("b")}), action(act::CompareStructure{side("a"), side("b")}), true},
+        {&structure, action(act::CompareStructure{side("a"), side("b")}), action(act::CompareStructure{side("b"), side("a")}), false},
+        {&structure, action(act::CompareStructure{side("a"), side("b")}), action(act::CompareStructure{side("a"), side("b", "lite")}), false},
+        {&data, action(act::CompareData{side("a"), side("b")}), action(act::CompareData{side("a"), side("b")}), true},
+        {&data, action(act::CompareData{side("a"), side("b")}), action(act::CompareData{side("b"), side("a")}), false},
+        {&data, running(act::CompareData{side("a"), side("b")}), action(act::CompareData{side("b"), side("c")}), true},
         {&conn, edit("pg", false), edit("pg", false), true},
         {&conn, edit("x", true), edit("y", true), true},
         {&conn, edit("pg", false), edit("other", false), false},
@@ -111,6 +132,7 @@ TEST(ToolsOpen, EachWindowKeepsOrReplacesByItsRule) {
         auto& a = p.a();
         a.mock_dialog.reset(), a.import_dialog.reset(), a.er_window.reset(), a.designer.reset(), a.ddl_dialog.reset();
         a.dump_window.reset(), a.export_dialog.reset(), a.conn_dialog_slot.reset(), a.copy_dialog.reset();
+        a.compare_window.reset(), a.data_compare_window.reset();
         c.first(a);
         c.w->mark(a);
         c.second(a);
@@ -357,6 +379,9 @@ TEST(ToolsOpen, ExportButtonOpensTheWindowAndSavingRemembersTheKind) {
     EXPECT_EQ(p.asked.back(), "Replace File: \u201C" + out.string() + "\u201D already exists. Do you want to replace it?");
     p.answer = 1;
     p.a().save_export(out.string());
+    // Written off the frame: a busy line first, the answer in a later frame.
+    EXPECT_EQ(p.a().status, "Exporting 2 rows to " + out.string() + "\u2026");
+    ASSERT_TRUE(p.pump([&] { return !p.a().export_dialog; }));
     EXPECT_NE(contents(out).find("\"pear\""), std::string::npos) << contents(out);
     EXPECT_FALSE(p.a().export_dialog);
     EXPECT_EQ(p.a().status, "Exported 2 rows to " + out.string());

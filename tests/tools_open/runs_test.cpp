@@ -222,7 +222,11 @@ TEST(ToolsRuns, DataCompareAnswersInItsJob) {
     // A side whose connection is gone starts nothing.
     compare::TableRef gone = right;
     gone.conn_id = "gone";
-    EXPECT_FALSE(p.a().start_data_compare(left, gone, plan, std::make_shared<data_compare::Job>()));
+    auto stopped = std::make_shared<data_compare::Job>();
+    EXPECT_FALSE(p.a().start_data_compare(left, gone, plan, stopped));
+    // and its job ends, so that its window doesn't wait for it.
+    ASSERT_TRUE(stopped->outcome());
+    EXPECT_EQ(stopped->outcome()->error(), "The connection of one of the tables is gone");
 }
 
 }  // namespace

@@ -197,13 +197,13 @@ TEST(ExplorerMenus, ObjectMenuByEngineAndKind) {
     Host duck = host("d", Driver::DuckDb);
     Host lite = host("l", Driver::Sqlite);
     auto orders = object("orders", ObjKind::Table);
-    const std::string off = " [off: tool missing]";
+    const std::string no_pick = " [off: Ctrl-click a second table in the explorer to compare it with this one]";
 
     EXPECT_EQ(lines(object_menu(pg, orders, DropItem::table())),
               (V{"Open Data", "Count Rows", "---", "New Table…", "Modify Table…", "Import Data…",
                  "Copy Table…", "New Column…", "New Index…", "New Key…", "---",
-                 "Generate Data…", "Dump Table…", "---", "Show DDL", "Compare Structure" + off,
-                 "Compare Data" + off, "Show Diagram", "---", "Refresh", "---", "Copy Name",
+                 "Generate Data…", "Dump Table…", "---", "Show DDL", "Compare Structure" + no_pick,
+                 "Compare Data" + no_pick, "Show Diagram", "---", "Refresh", "---", "Copy Name",
                  "Copy Qualified Name", "---", "Delete Table…"}));
     EXPECT_EQ(lines(object_menu(pg, object("f", ObjKind::Function), std::nullopt)),
               (V{"---", "Debug…", "Show DDL", "---", "Copy Name", "Copy Qualified Name"}));
@@ -318,8 +318,8 @@ TEST(ExplorerMenus, EntriesOfMissingToolsSayWhich) {
         {&table, "Copy Table…", std::nullopt},
         {&table, "Generate Data…", std::nullopt},
         {&table, "Dump Table…", std::nullopt},
-        {&table, "Compare Structure", "Comparing table structure isn't available in this version"},
-        {&table, "Compare Data", "Comparing table data isn't available in this version"},
+        {&table, "Compare Structure", std::nullopt},
+        {&table, "Compare Data", std::nullopt},
         {&table, "Show Diagram", std::nullopt},
         {&schema, "Restore into Schema…", std::nullopt},
         {&schema, "Import CSV…", std::nullopt},

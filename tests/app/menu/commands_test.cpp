@@ -71,12 +71,12 @@ TEST(Commands, EachCommandDoesItsPart) {
         {Command::CollapseExplorer, [](Seen& s) { s.expanded = 0; }},
         {Command::Copy, [](Seen& s) { s.edits = 1; }},
         {Command::SelectAll, [](Seen& s) { s.edits = 1; }},
-        // New Table and Import without a schema chosen in the explorer; the
-        // tool windows this build doesn't have say so.
+        // New Table and Import without a schema chosen in the explorer, the
+        // compare commands without two picked tables.
         {Command::NewTable, [](Seen& s) { s.status = "Select a schema (or a table in it) in the explorer to make a new table there"; }},
         {Command::ImportCsv, [](Seen& s) { s.status = "Select a schema or table in the explorer to import a file there"; }},
-        {Command::CompareTables, [](Seen& s) { s.status = "Comparing table structure isn't available in this version"; }},
-        {Command::CompareData, [](Seen& s) { s.status = "Comparing table data isn't available in this version"; }},
+        {Command::CompareTables, [](Seen& s) { s.status = "Pick two tables in the explorer (Ctrl-click the second) to compare them"; }},
+        {Command::CompareData, [](Seen& s) { s.status = "Pick two tables in the explorer (Ctrl-click the second) to compare them"; }},
         // The console commands on an empty console.
         {Command::NewConsole, [](Seen& s) { s.active = 3; ++s.tabs; }},
         {Command::CloseTab, [](Seen& s) { --s.tabs; }},  // the main window has the focus

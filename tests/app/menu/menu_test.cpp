@@ -89,7 +89,7 @@ TEST(Menu, EnablingFollowsTheState) {
         // Without a console these still follow their own flags.
         {"flags only", closed_but_flags, {Command::Cancel, Command::Find, Command::RevertChanges},
          {Command::Run, Command::NextTab}},
-        {"two tables", two_tables, {Command::RefreshExplorer}, {Command::CompareTables, Command::CompareData}},
+        {"two tables", two_tables, {Command::RefreshExplorer, Command::CompareTables, Command::CompareData}, {}},
     };
     for (auto& c : cases) {
         for (Command x : c.on) EXPECT_TRUE(menu::enabled(x, c.state)) << c.what << " " << menu::name(x);
@@ -108,8 +108,8 @@ TEST(Menu, ToolCommandsSayTheirToolIsMissing) {
         {Command::NewTable, std::nullopt},
         {Command::ImportCsv, std::nullopt},
         {Command::ExportCsv, std::nullopt},
-        {Command::CompareTables, "Comparing table structure isn't available in this version"},
-        {Command::CompareData, "Comparing table data isn't available in this version"},
+        {Command::CompareTables, std::nullopt},
+        {Command::CompareData, std::nullopt},
         {Command::OpenSqlite, std::nullopt}, {Command::Find, std::nullopt}, {Command::SubmitChanges, std::nullopt},
         {Command::ShowSavedQueries, std::nullopt}, {Command::ToggleAiPanel, std::nullopt},
     };

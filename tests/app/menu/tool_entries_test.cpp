@@ -27,10 +27,6 @@ TEST(ToolEntries, HoveringADisabledEntryShowsWhy) {
         const char* want;
     };
     const Case cases[] = {
-        {"menu bar", "Query", false, "Compare Table Structure", "##Menu",
-         "Comparing table structure isn't available in this version"},
-        {"menu bar", "Query", false, "Compare Table Data", "##Menu",
-         "Comparing table data isn't available in this version"},
         {"explorer menu", "Local", true, "Dump", "##Popup",
          "DuckDB files can't be dumped here: run EXPORT DATABASE 'folder' in a console (and IMPORT DATABASE to restore)."},
     };
