@@ -43,7 +43,10 @@ void QuilvaneApp::dump_window_pass() {
             forget_cache(id);
             connect(id);
             // After connect, whose own line it replaces.
-            status = *ok ? "Restored into " + std::string(strutil::trim(r.database)) : "Restore failed";
+            // The database the restore went into: the one typed, else the window's own.
+            std::string into(strutil::trim(r.target));
+            if (into.empty()) into = strutil::trim(r.database);
+            status = *ok ? "Restored into " + into : "Restore failed";
         } else {
             status = *ok ? "Dump finished" : "Dump failed";
         }

@@ -16,11 +16,13 @@ TEST(ToolsFrame, AFinishedDumpOrRestoreIsReportedOnce) {
         bool restore;
         bool ok;
         const char* status;
+        const char* target = nullptr;  // typed into "Into database"
     };
     const Case cases[] = {
         {false, true, "Dump finished"},
         {false, false, "Dump failed"},
         {true, true, "Restored into main"},
+        {true, true, "Restored into copy", " copy "},
         {true, false, "Restore failed"},
     };
     tools_test::Program p;
@@ -31,6 +33,7 @@ TEST(ToolsFrame, AFinishedDumpOrRestoreIsReportedOnce) {
         p.apply(app::Action{act::Dump{c.restore, std::make_shared<dump::Scope>(), "lite", "main"}});
         ASSERT_TRUE(a.dump_window);
         a.dump_window->request.database = " main ";
+        if (c.target) a.dump_window->request.target = c.target;
         // A cached entry of the connection, and another connection's.
         const std::tuple<std::string, std::string, std::string> mine{"lite", "main", "t"}, theirs{"pg", "x", "t"};
         a.details[mine] = app::Failed{"before"};

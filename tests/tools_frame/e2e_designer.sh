@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Drives the real program on a private X screen with xdotool, on an SQLite
+# file whose connection turns foreign keys on: New Table… from the schema's
+# menu makes pets, whose foreign key on owners(code) deletes with its owner
+# (ON DELETE CASCADE), all set in the designer. Rows go into pets; then
+# Modify Table… on owners types BIGINT over code, which rebuilds owners.
+# Judged by the file: pets as designed, owners.code now BIGINT, and every
+# pets row still there with its owner.
+#
+#   e2e_designer.sh QUILVANE SHOT_DIR
+set -euo pipefail
+bin=$1 shots=$2
+. "$(dirname "$0")/e2e_flow.sh"
+need_tools xvfb-run xdotool import convert compare sqlite3
+mkdir -p "$shots"
+new_profile
+file=$profile/shop.sqlite
+sqlite3 "$file" "CREATE TABLE owners (id integer PRIMARY KEY, code integer NOT NULL UNIQUE, name text);
+                 INSERT INTO owners VALUES (1, 10, 'ann'), (2, 20, 'bob');"
+cat >"$profile/Quilvane/connections.json" <<JSON
+[{"id": "e2e-lite", "name": "shop", "driver": "Sqlite", "path": "$file", "init_sql": "PRAGMA foreign_keys = ON;"}]
+JSON
+chmod 600 "$profile/Quilvane/connections.json"
+
+inner='
+bin=$1 shots=$2 file=$3 flow=designer-flow
+has() { [ -n "$(sqlite3 "$file" "$1" 2>/dev/null)" ]; }
+start_program "$bin"
+# The connection, then its main schema: the tables group opens with it.
+tree_open 75 186 || { shot failed; echo "FAIL: the connection did not open"; exit 1; }
+tree_open 85 216 || { shot failed; echo "FAIL: the schema did not open"; exit 1; }
+# New Table… from the schema'"'"'s menu.
+rclick 85 216
+clicked 170 281 || { shot failed; echo "FAIL: New Table… did not open the designer"; exit 1; }
+typed pets
+click 210 350; click 300 335; typed owner_code
+click 210 380; click 300 365; typed name
+click 500 335; press ctrl+a; typed INTEGER; press Return
+# Keys: a foreign key on owner_code to owners(code), deleting with its owner.
+click 593 210
+click 335 324
+click 220 374                      # owner_code
+click 380 404; click 310 459       # References: main.owners
+click 220 458                      # code
+click 660 404; click 650 483       # On delete: CASCADE
+shot new-table
+click 1073 744                     # Create Table
+within 10 has "SELECT 1 FROM sqlite_schema WHERE name = '"'"'pets'"'"'" ||
+  { shot failed; echo "FAIL: pets was not created"; exit 1; }
+sqlite3 "$file" "INSERT INTO pets (owner_code, name) VALUES (10, '"'"'rex'"'"'), (10, '"'"'tom'"'"'), (20, '"'"'kit'"'"');"
+# Modify Table… on owners: BIGINT typed over the type of code.
+rclick 114 276
+clicked 207 155 || { shot failed; echo "FAIL: Modify Table… did not open the designer"; exit 1; }
+click 500 335; press ctrl+a; typed BIGINT; press Return
+shot modify
+click 1068 744                     # Save Changes
+within 10 has "SELECT 1 FROM pragma_table_info('"'"'owners'"'"') WHERE name = '"'"'code'"'"' AND type = '"'"'BIGINT'"'"'" ||
+  { shot failed; echo "FAIL: owners was not changed"; exit 1; }
+sleep 0.5
+shot saved
+quit_program
+'
+run_flow "$inner" "$bin" "$shots" "$file" || { echo "FAIL: the program run ended with $?"; exit 1; }
+
+fail=0
+check() { [ "$2" = "$3" ] || { echo "FAIL: $1: got [$2], want [$3]"; fail=1; }; }
+q() { sqlite3 -separator ' ' "$file" "$1" | tr '\n' ';'; }
+check "pets columns" "$(q "SELECT name, type, pk FROM pragma_table_info('pets')")" \
+  "id INTEGER 1;owner_code INTEGER 0;name TEXT 0;"
+check "pets foreign key" "$(q "SELECT \"table\", \"from\", \"to\", on_delete FROM pragma_foreign_key_list('pets')")" \
+  "owners owner_code code CASCADE;"
+check "owners columns" "$(q "SELECT name, upper(type), \"notnull\", pk FROM pragma_table_info('owners')")" \
+  "id INTEGER 1 1;code BIGINT 1 0;name TEXT 0 0;"
+check "owners rows" "$(q "SELECT id, code, name FROM owners ORDER BY id")" "1 10 ann;2 20 bob;"
+check "pets rows" "$(q "SELECT p.name, o.name FROM pets p JOIN owners o ON o.code = p.owner_code ORDER BY p.id")" \
+  "rex ann;tom ann;kit bob;"
+check "foreign key check" "$(q "PRAGMA foreign_key_check")" ""
+[ $fail = 0 ] || exit 1
+echo "PASS (screenshots: $shots/designer-flow-*.png)"
