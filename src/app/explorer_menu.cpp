@@ -260,7 +260,8 @@ Menu object_menu(const ObjectMenuInput& in) {
                 else a = act::CompareStructure{left, right};
             }
             auto& e = b.add(data ? "⇆" : "↔", data ? "Compare Data" : "Compare Structure", std::move(a));
-            e.item.shortcut = data ? "⌥⌘D" : "⌘D";
+            // Compare Data is bound with Shift here, as desktops take Ctrl+Alt+D.
+            e.item.shortcut = data ? "⌥⇧⌘D" : "⌘D";
             // Without the tool, picking another table would not help either.
             auto tool = data ? tools::Tool::DataCompare : tools::Tool::Compare;
             if (!pair) b.off(e, tools::unavailable(tool).value_or(pair.error()));

@@ -8,6 +8,7 @@
 #include "app/explorer_refs.h"
 #include "dump.h"
 #include "er.h"
+#include "platform/keys.h"
 
 namespace {
 
@@ -274,7 +275,10 @@ TEST(ExplorerMenus, ComparePicksAndSelectedTablesDiagram) {
     ASSERT_TRUE(cs.left && cs.right);
     EXPECT_EQ(cs.left->table.name + " " + cs.right->table.name, "b a");
     EXPECT_EQ(entry(m, "Compare Data").item.enabled, tools::built(tools::Tool::DataCompare));
-    EXPECT_EQ(entry(m, "Compare Data").item.shortcut, "⌥⌘D");
+    // The labels shown are the keys that run the commands here (desktops
+    // take Ctrl+Alt+D).
+    EXPECT_EQ(platform::shortcut_label(entry(m, "Compare Data").item.shortcut), "Ctrl+Alt+Shift+D");
+    EXPECT_EQ(platform::shortcut_label(entry(m, "Compare Structure").item.shortcut), "Ctrl+D");
 
     // Two others: the hint counts all three; a missing tool is the reason
     // that stands, since picking fewer tables would not help.
