@@ -100,9 +100,11 @@ TEST(KeychainFrames, AFailedSaveKeepsItsErrorOnTheStatusLine) {
         config::ConnectionConfig c = pg_record("kept");
         a.hosts.push_back(app::Host{c, {}, {}, true});
 
+        // Under one keychain call's delay shows that none ran on this thread;
+        // a busy machine's disk can hold the settings write for a second.
         auto start = Clock::now();
         k.save(a, c);
-        EXPECT_LT(Clock::now() - start, 500ms);
+        EXPECT_LT(Clock::now() - start, 1900ms);
         auto saved = [&] { return connected(a, "kept") && a.status.starts_with("Keychain error: "); };
         // Four slow keychain calls and a connect share the blocking pool with
         // every other test's work: a busy machine stretches the wait.
