@@ -171,6 +171,24 @@ bool toggle(const char* id, bool& on) {
     return changed;
 }
 
+void text(std::string_view s) {
+    const std::string t = platform::fold_symbols(s);
+    ImGui::TextUnformatted(t.c_str());
+}
+
+void dimmed(std::string_view s) {
+    const std::string t = platform::fold_symbols(s);
+    ImGui::TextDisabled("%s", t.c_str());
+}
+
+void red(std::string_view s) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(220 / 255.0f, 80 / 255.0f, 70 / 255.0f, 1.0f));
+    ImGui::PushTextWrapPos(0.0f);
+    text(s);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
 void footnote(std::string_view text) {
     ImGui::Dummy(ImVec2(0, 3));
     ImGui::Indent(4);

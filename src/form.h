@@ -41,6 +41,12 @@ private:
     bool first_ = true;
 };
 
+// Lines of text with the interface's symbols folded for the fonts here:
+// plain, dimmed, and an error in red that wraps at the window's edge.
+void text(std::string_view s);
+void dimmed(std::string_view s);
+void red(std::string_view s);
+
 // A titled, softly framed box whose body lays out rows.
 void section(std::string_view title, const std::function<void(Form&)>& body);
 

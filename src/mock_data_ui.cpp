@@ -15,25 +15,9 @@ namespace mock_data {
 
 namespace {
 
-const ImVec4 kRed(220 / 255.0f, 80 / 255.0f, 70 / 255.0f, 1.0f);
-
-void text(std::string_view s) {
-    const std::string t = platform::fold_symbols(s);
-    ImGui::TextUnformatted(t.c_str());
-}
-
-void dimmed(std::string_view s) {
-    const std::string t = platform::fold_symbols(s);
-    ImGui::TextDisabled("%s", t.c_str());
-}
-
-void red(std::string_view s) {
-    ImGui::PushStyleColor(ImGuiCol_Text, kRed);
-    ImGui::PushTextWrapPos(0.0f);
-    text(s);
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
+using form::dimmed;
+using form::red;
+using form::text;
 
 bool field(const char* name, std::size_t index, std::string& value, float width, const char* hint = nullptr) {
     ImGui::PushID(name);
