@@ -6,17 +6,11 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/build.sh" --target designer_demo >/dev/null
-profile=$(mktemp -d)
-peers=$(mktemp -d)
-cleanup() {
-  "$here/tests/peers/peer.sh" stop postgres "$peers" >/dev/null 2>&1 || true
-  rm -rf "$profile" "$peers"
-}
-trap cleanup EXIT
+. "$here/scripts/lib/docs_profile.sh"
 XDG_CONFIG_HOME=$profile "$here/scripts/screenshot.sh" "$here/docs/designer-new-sqlite.png" --settle 3 \
   -- "$here/build/tests/designer_demo" new-sqlite "$profile/shop.sqlite" >/dev/null
 echo "wrote docs/designer-new-sqlite.png"
-"$here/tests/peers/peer.sh" start postgres "$peers" >/dev/null
+start_postgres
 QUILVANE_PEERS_DIR=$peers XDG_CONFIG_HOME=$profile "$here/scripts/screenshot.sh" "$here/docs/designer-keys.png" \
   --settle 5 -- "$here/build/tests/designer_demo" keys >/dev/null
 echo "wrote docs/designer-keys.png"

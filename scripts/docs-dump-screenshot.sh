@@ -5,14 +5,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/build.sh" --target dump_demo >/dev/null
-profile=$(mktemp -d)
-peers=$(mktemp -d)
-cleanup() {
-  "$here/tests/peers/peer.sh" stop postgres "$peers" >/dev/null 2>&1 || true
-  rm -rf "$profile" "$peers"
-}
-trap cleanup EXIT
-"$here/tests/peers/peer.sh" start postgres "$peers" >/dev/null
+. "$here/scripts/lib/docs_profile.sh"
+start_postgres
 mkdir -p "$profile/dumps"
 QUILVANE_PEERS_DIR=$peers XDG_CONFIG_HOME=$profile HOME=$profile \
   "$here/scripts/screenshot.sh" "$here/docs/dump-window.png" --settle 6 -- "$here/build/tests/dump_demo" "$profile/dumps" >/dev/null

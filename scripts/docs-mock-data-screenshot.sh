@@ -5,14 +5,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/build.sh" --target mock_demo >/dev/null
-profile=$(mktemp -d)
-peers=$(mktemp -d)
-cleanup() {
-  "$here/tests/peers/peer.sh" stop postgres "$peers" >/dev/null 2>&1 || true
-  rm -rf "$profile" "$peers"
-}
-trap cleanup EXIT
-"$here/tests/peers/peer.sh" start postgres "$peers" >/dev/null
+. "$here/scripts/lib/docs_profile.sh"
+start_postgres
 XDG_CONFIG_HOME=$profile QUILVANE_PEERS_DIR=$peers "$here/scripts/screenshot.sh" "$here/docs/mock-data.png" \
   --settle 4 -- "$here/build/tests/mock_demo" >/dev/null
 echo "wrote docs/mock-data.png"
