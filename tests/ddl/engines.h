@@ -15,6 +15,7 @@
 #include "db/run.h"
 #include "ddl.h"
 #include "rt/asio.h"
+#include "support/engine_session.h"
 #include "support/peers.h"
 #include "support/records.h"
 #include "table_designer.h"
@@ -89,38 +90,23 @@ struct Spelling {
     bool comments = true;
 };
 
-class DdlEngines : public ::testing::TestWithParam<std::string> {
+class DdlEngines : public ::testing::TestWithParam<std::string>, protected EngineSession {
 protected:
-    rt::Runtime runtime;
-    db::Pool pool;
-    peers::TempDir tmp;
-    config::ConnectionConfig conf;
-    std::string database, schema;
-    Dialect dialect;
+    std::string schema;
 
+    DdlEngines() : EngineSession("ddl") {}
     void SetUp() override {
         const std::string& engine = GetParam();
+        open_engine(engine, "ddl");
         if (engine == "postgres") {
-            conf = peers::record(peers::get("postgres"), config::Driver::Postgres, "ddl-pg");
-            database = conf.database;
             schema = "ddl " + kOdd + suffix();
-            dialect = Dialect::Postgres;
             run("CREATE SCHEMA " + dialect.quote_ident(schema));
         } else if (engine == "mariadb") {
-            conf = peers::record(peers::get("mariadb"), config::Driver::MariaDb, "ddl-my");
-            dialect = Dialect::MySql;
             schema = "ddl " + kOdd + suffix();
-            database = conf.database;
             run("CREATE DATABASE " + dialect.quote_ident(schema));
             database = schema;
         } else {
             const bool lite = engine == "sqlite";
-            conf.id = engine;
-            conf.driver = lite ? config::Driver::Sqlite : config::Driver::DuckDb;
-            conf.path = (tmp / (engine + ".db")).string();
-            conf.create_if_missing = true;
-            database = conf.default_database();
-            dialect = lite ? Dialect::Sqlite : Dialect::DuckDb;
             schema = lite ? "main" : "s_ddl";
             if (!lite) run("CREATE SCHEMA " + schema);
         }
@@ -131,17 +117,6 @@ protected:
         pool.release("ddl");
     }
 
-    template <class T>
-    T wait(asio::awaitable<T> t) {
-        auto r = rt::block_on(runtime, std::move(t));
-        if (!r) throw std::runtime_error(r.error());
-        return std::move(*r);
-    }
-    db::SessionHandle session() {
-        auto s = wait(pool.get(conf, database, "ddl"));
-        if (!s) throw std::runtime_error(s.error().message);
-        return *s;
-    }
     std::expected<void, std::string> try_run(const std::string& sql) {
         auto r = wait(db::run_query(session(), sql, 10));
         if (!r) return std::unexpected(sql + "\n-> " + r.error().message);

@@ -11,6 +11,7 @@
 #include "db/run.h"
 #include "er.h"
 #include "rt/asio.h"
+#include "support/engine_session.h"
 #include "support/peers.h"
 #include "support/records.h"
 
@@ -50,39 +51,29 @@ std::string names(const er::LoadResult& r) {
 
 // A session on one engine with a schema of the test's own and, where the
 // engine has them, a second schema that the first one's keys reach into.
-class ErLoad : public ::testing::TestWithParam<std::string> {
+class ErLoad : public ::testing::TestWithParam<std::string>, protected EngineSession {
 protected:
-    rt::Runtime runtime;
-    db::Pool pool;
-    peers::TempDir tmp;
-    config::ConnectionConfig conf;
-    std::string database, schema, other;
+    std::string schema, other;
+
+    ErLoad() : EngineSession("er") {}
 
     void SetUp() override {
         const std::string& engine = GetParam();
         const std::string n = suffix();
+        open_engine(engine, "er");
         if (engine == "postgres") {
-            conf = peers::record(peers::get("postgres"), config::Driver::Postgres, "er-pg");
-            database = conf.database;
             schema = "er_main_" + n;
             other = "er_other_" + n;
             run("CREATE SCHEMA " + schema);
             run("CREATE SCHEMA " + other);
         } else if (engine == "mariadb") {
-            conf = peers::record(peers::get("mariadb"), config::Driver::MariaDb, "er-my");
             schema = "er_main_" + n;
             other = "er_other_" + n;
-            database = conf.database;
             run("CREATE DATABASE " + schema);
             run("CREATE DATABASE " + other);
             database = schema;
         } else {
             const bool lite = engine == "sqlite";
-            conf.id = engine;
-            conf.driver = lite ? config::Driver::Sqlite : config::Driver::DuckDb;
-            conf.path = (tmp / (engine + ".db")).string();
-            conf.create_if_missing = true;
-            database = conf.default_database();
             schema = lite ? "main" : "er_main";
             if (!lite) run("CREATE SCHEMA " + schema);
         }
@@ -99,17 +90,6 @@ protected:
         pool.release("er");
     }
 
-    template <class T>
-    T wait(asio::awaitable<T> t) {
-        auto r = rt::block_on(runtime, std::move(t));
-        if (!r) throw std::runtime_error(r.error());
-        return std::move(*r);
-    }
-    db::SessionHandle session() {
-        auto s = wait(pool.get(conf, database, "er"));
-        if (!s) throw std::runtime_error(s.error().message);
-        return *s;
-    }
     void run(const std::string& sql) {
         auto r = wait(db::run_query(session(), sql, 10));
         if (!r) throw std::runtime_error(sql + "\n-> " + r.error().message);

@@ -12,6 +12,7 @@
 #include "import.h"
 #include "overloaded.h"
 #include "rt/asio.h"
+#include "support/engine_session.h"
 #include "support/peers.h"
 #include "support/records.h"
 
@@ -44,38 +45,22 @@ std::string failure_text(const ImportFailure& f) {
     return std::visit([](const auto& x) { return x.message; }, f);
 }
 
-class ImportJobs : public ::testing::TestWithParam<std::string> {
+class ImportJobs : public ::testing::TestWithParam<std::string>, protected EngineSession {
 protected:
-    rt::Runtime runtime;
-    db::Pool pool;
-    peers::TempDir tmp;
-    config::ConnectionConfig conf;
-    std::string database, schema;
-    Dialect dialect;
+    std::string schema;
 
+    ImportJobs() : EngineSession("test") {}
     void SetUp() override {
         const std::string& engine = GetParam();
+        open_engine(engine, "imp");
         if (engine == "postgres") {
-            conf = peers::record(peers::get("postgres"), config::Driver::Postgres, "imp-pg");
-            database = conf.database;
             schema = "imp_" + suffix();
-            dialect = Dialect::Postgres;
             run("CREATE SCHEMA " + schema);
         } else if (engine == "mariadb") {
-            conf = peers::record(peers::get("mariadb"), config::Driver::MariaDb, "imp-my");
-            dialect = Dialect::MySql;
-            database = conf.database;
             schema = "imp_" + suffix();
             run("CREATE DATABASE " + schema);
             database = schema;
         } else {
-            const bool lite = engine == "sqlite";
-            conf.id = engine;
-            conf.driver = lite ? config::Driver::Sqlite : config::Driver::DuckDb;
-            conf.path = (tmp / (engine + ".db")).string();
-            conf.create_if_missing = true;
-            database = conf.default_database();
-            dialect = lite ? Dialect::Sqlite : Dialect::DuckDb;
             schema = "main";
         }
     }
@@ -86,17 +71,6 @@ protected:
         pool.release("edit");
     }
 
-    template <class T>
-    T wait(asio::awaitable<T> t) {
-        auto r = rt::block_on(runtime, std::move(t));
-        if (!r) throw std::runtime_error(r.error());
-        return std::move(*r);
-    }
-    db::SessionHandle session() {
-        auto s = wait(pool.get(conf, database, "test"));
-        if (!s) throw std::runtime_error(s.error().message);
-        return *s;
-    }
     std::expected<std::optional<std::string>, std::string> try_cell(const std::string& sql) {
         auto r = wait(db::run_query(session(), sql, 1));
         if (!r) return std::unexpected(r.error().message);
