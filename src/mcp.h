@@ -108,8 +108,9 @@ private:
 // ---- the query tool and its guard ----
 
 // Nothing when the script may run on a connection that only reads, else
-// the refusal text. A check of words, not of what the statements do: the
-// engines' own read-only modes stand behind it.
+// the refusal text. A check of words and of the server functions called
+// whose effects escape a read-only transaction, not of what the statements
+// do: the engines' own read-only modes stand behind it.
 std::optional<std::string> check_read_only(std::string_view script, config::Driver driver);
 
 inline constexpr std::size_t kDefaultRows = 200;

@@ -11,6 +11,7 @@
 #include "mcp.h"
 #include "mql/command.h"
 #include "rt/asio.h"
+#include "sql_effects.h"
 #include "sql_lex.h"
 
 namespace mcp {
@@ -68,6 +69,9 @@ std::optional<std::string> check_read_only(std::string_view script, config::Driv
             if (listed(w, kRefused)) ok = false;
         if (words.front() == "EXPLAIN" && listed("ANALYZE", words)) ok = false;
         if (!ok) return refusal("refused: " + words.front());
+        // A query that passes the words may still call a function whose
+        // effects the read-only transaction can't hold back.
+        if (auto why = sql_effects::escaping(st, d)) return refusal(*why);
     }
     return std::nullopt;
 }
@@ -154,6 +158,15 @@ asio::awaitable<ToolOutcome> Server::run_query(config::ConnectionConfig c, std::
         if (!undone) {
             pool.forget_if_lost(*session, undone.error());
             if (done) co_return std::unexpected(undone.error().message);
+        }
+    }
+    // Session locks outlive the rollback: a function the check can't see
+    // into may have taken one. A session that can't let go is not reused.
+    if (!c.mcp_allow_writes) {
+        auto release = db::release_session_locks(*session);
+        if (auto released = co_await std::move(release); !released) {
+            pool.forget(*session);
+            if (done) co_return std::unexpected(released.error().message);
         }
     }
     if (!done) {

@@ -243,6 +243,17 @@ asio::awaitable<std::expected<bool, DbError>> transaction_open(SessionHandle ses
                                       std::string(engine_label(session->engine.index()))));
 }
 
+asio::awaitable<std::expected<void, DbError>> release_session_locks(SessionHandle session) {
+    if (!session) co_return std::unexpected(DbError(no_session()));
+    std::expected<QueryOutcome, DbError> r = QueryOutcome{};
+    if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
+        r = co_await postgres::run_query(*p->s, "SELECT pg_advisory_unlock_all()", 1);
+    else if (auto* m = std::get_if<Session::MySql>(&session->engine); m && m->s)
+        r = co_await mysql::run_query(*m->s, "DO RELEASE_ALL_LOCKS()", 1);
+    if (!r) co_return std::unexpected(std::move(r.error()));
+    co_return std::expected<void, DbError>{};
+}
+
 DbError dry_run_ended(std::size_t statement) {
     return DbError::sql("Statement " + std::to_string(statement) +
                         " ended the dry run's transaction, so its changes (and those before it) may have been kept");

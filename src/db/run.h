@@ -51,6 +51,11 @@ asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(Sessi
 // DuckDB); an error for engines that can't tell.
 asio::awaitable<std::expected<bool, DbError>> transaction_open(SessionHandle session);
 
+// Lets go of the locks a session holds until it ends (PostgreSQL's session
+// advisory locks, MySQL's GET_LOCK locks), which no rollback releases.
+// Nothing to do for the other engines.
+asio::awaitable<std::expected<void, DbError>> release_session_locks(SessionHandle session);
+
 // What an engine's dry run saw, before the one result is decided. A
 // failure of the begin statement is the engine's error instead.
 struct DryRunSteps {
