@@ -247,6 +247,7 @@ private:
         Dash, LineComment, Slash, Block, DollarOpen, Dollar, CopyData,
     };
     void step(char c);
+    void no_comment(char c);
     void replay();
     void line_start();
 

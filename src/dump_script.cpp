@@ -123,6 +123,13 @@ void CommandScan::line_start() {
     clean_start_ = statement_empty_;
 }
 
+// The "-" or "/" read before c opened no comment: it was part of a statement.
+void CommandScan::no_comment(char c) {
+    statement_empty_ = false;
+    state_ = State::Normal;
+    step(c);
+}
+
 void CommandScan::step(char c) {
     switch (state_) {
     case State::LineStart:
@@ -215,9 +222,7 @@ void CommandScan::step(char c) {
             state_ = State::LineComment;
             return;
         }
-        statement_empty_ = false;
-        state_ = State::Normal;
-        step(c);
+        no_comment(c);
         return;
     case State::LineComment:
         if (c == '\n') line_start();
@@ -229,9 +234,7 @@ void CommandScan::step(char c) {
             block_prev_ = '\0';
             return;
         }
-        statement_empty_ = false;
-        state_ = State::Normal;
-        step(c);
+        no_comment(c);
         return;
     case State::Block:
         if (block_prev_ == '/' && c == '*') {
