@@ -275,6 +275,10 @@ std::expected<Toolkit, std::string> find_tools(Driver driver, const std::optiona
                 if (auto out = output_of(dir / t.dump, {std::string(version_arg(driver))}, true))
                     t.version = version_from(*out, mysql_family);
             }
+            if (driver == Driver::Postgres && executable(dir / t.client)) {
+                auto help = output_of(dir / t.client, {"--help=commands"}, false);
+                t.psql_restrict = help && help->find("\\restrict") != std::string::npos;
+            }
             if (mysql_family) {
                 auto out = output_of(dir / t.dump, {"--version"}, false);
                 t.mariadb = t.dump.starts_with("mariadb") || (out && out->find("MariaDB") != std::string::npos);

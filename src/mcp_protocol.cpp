@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::size_t kResultCap = 400000;
 constexpr const char* kDefaultVersion = "2025-06-18";
+constexpr std::size_t kMaxDepth = 128;
 
 std::string compact(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -32,6 +33,7 @@ public:
     bool string(std::string& v) { return scalar(compact(Json(v))) && dom_.string(v); }
     bool binary(Json::binary_t& v) { return dom_.binary(v); }
     bool start_object(std::size_t n) {
+        if (too_deep()) return false;
         open('{');
         frames_.push_back({true, {}});
         return dom_.start_object(n);
@@ -53,6 +55,7 @@ public:
         return dom_.end_object();
     }
     bool start_array(std::size_t n) {
+        if (too_deep()) return false;
         open('[');
         frames_.push_back({false, {}});
         return dom_.start_array(n);
@@ -85,6 +88,13 @@ private:
         return Target::None;
     }
     bool capturing() const { return capture_ != Target::None; }
+    // Refused while reading: a value nested deeper would be copied by
+    // recursion later and could run the stack out.
+    bool too_deep() {
+        if (frames_.size() < kMaxDepth) return false;
+        error = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+        return true;
+    }
     void separate() {
         if (after_key_) {
             after_key_ = false;

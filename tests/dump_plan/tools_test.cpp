@@ -196,6 +196,7 @@ TEST(DumpTools, DebianTools) {
     ASSERT_TRUE(pg) << pg.error();
     EXPECT_EQ(dump::major(pg->version), 15u) << pg->version;
     EXPECT_TRUE(pg->missing(true).empty());
+    EXPECT_TRUE(pg->psql_restrict);
 
     for (Driver d : {Driver::MariaDb, Driver::MySql}) {
         auto my = dump::find_tools(d, std::nullopt);

@@ -42,6 +42,8 @@ const version = (id, v) =>
 (async () => {
   const f = await files();
 
+  const deep = '['.repeat(100000) + ']'.repeat(100000);
+  const deepObject = '{"a":'.repeat(100000) + '1' + '}'.repeat(100000);
   // Request, expected reply (null: none), in the order they are sent.
   const cases = [
     ['{"jsonrpc":"2.0","id":1.50,"method":"ping"}', ok('1.50', '{}')],
@@ -68,6 +70,13 @@ const version = (id, v) =>
     ['[{"jsonrpc":"2.0","id":13,"method":"ping"}]', null],
     ['"ping"', null],
     ['{"jsonrpc":"2.0","id":14,"method":"ping"}\r', ok(14, '{}')],
+    // Nested 100,000 deep in the id, the params or a tool's arguments: an
+    // error for the line, and the server still answers the next one.
+    [`{"jsonrpc":"2.0","id":${deep},"method":"ping"}`, 'parse error'],
+    [`{"jsonrpc":"2.0","id":16,"method":"ping","params":${deepObject}}`, 'parse error'],
+    [`{"jsonrpc":"2.0","id":17,"method":"tools/call","params":{"name":"list_connections","arguments":{"a":${deep}}}}`,
+      'parse error'],
+    ['{"jsonrpc":"2.0","id":18,"method":"ping"}', ok(18, '{}')],
   ];
   const chunks = cases.map(([l]) => (Buffer.isBuffer(l) ? Buffer.concat([l, Buffer.from('\n')]) : l + '\n'));
   // The last line needs no line feed.
