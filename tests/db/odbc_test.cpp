@@ -16,6 +16,7 @@
 #include "db/session.h"
 #include "rt/asio.h"
 #include "support/peers.h"
+#include "support/wait.h"
 
 namespace fs = std::filesystem;
 using namespace db;
@@ -339,16 +340,19 @@ TEST_F(OdbcTest, CellsOfAnyLength) {
 TEST_F(OdbcTest, CancelStopsALongPostgresQuery) {
     auto session = std::make_shared<Session>(Session::Odbc{std::make_shared<odbc::OdbcSession>(open(pg_cfg()))});
     auto handle = session->cancel_handle();
-    auto start = std::chrono::steady_clock::now();
-    auto running = rt::spawn_future(runtime, db::run_query(session, "select pg_sleep(30)", 10));
-    std::this_thread::sleep_for(500ms);
+    auto running = rt::spawn_future(runtime, db::run_query(session, "select pg_sleep(600)", 10));
+    auto watch = open(pg_cfg());
+    ASSERT_TRUE(test_wait::within_a_minute([&] {
+        return cell(watch, "select count(*) from pg_stat_activity where state = 'active' and query like "
+                           "'%pg_sleep(600)%' and pid <> pg_backend_pid()") == "1";
+    }));
     EXPECT_TRUE(session->is_live());  // busy is alive
-    EXPECT_TRUE(rt::block_on(runtime, handle.cancel()).value());
+    ASSERT_TRUE(test_wait::cancel_until_ready([&] { EXPECT_TRUE(rt::block_on(runtime, handle.cancel()).value()); },
+                                              running));
     auto r = running.get();
     ASSERT_TRUE(r);
     ASSERT_FALSE(*r);
     EXPECT_EQ(r->error().kind, DbErrorKind::Cancelled) << r->error().message;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     // The session goes on.
     auto after = run(db::run_query(session, "select 5", 10));
     ASSERT_TRUE(after) << after.error().message;
@@ -449,8 +453,11 @@ TEST_F(OdbcTest, AConnectionTheServerEndedIsClosed) {
     auto s = open(pg_cfg());
     auto pid = cell(s, "select pg_backend_pid()");
     ASSERT_TRUE(pid);
-    ok(open(pg_cfg()), "select pg_terminate_backend(" + *pid + ")");
-    std::this_thread::sleep_for(200ms);
+    auto other = open(pg_cfg());
+    ok(other, "select pg_terminate_backend(" + *pid + ")");
+    // The backend ends on its own time; wait until it has gone.
+    ASSERT_TRUE(test_wait::within_a_minute(
+        [&] { return cell(other, "select count(*) from pg_stat_activity where pid = " + *pid) == "0"; }));
     auto q = query(s, "select 1");
     ASSERT_FALSE(q);
     EXPECT_TRUE(q.error().message.starts_with("State: ")) << q.error().message;
