@@ -340,19 +340,16 @@ TEST_F(OdbcTest, CellsOfAnyLength) {
 TEST_F(OdbcTest, CancelStopsALongPostgresQuery) {
     auto session = std::make_shared<Session>(Session::Odbc{std::make_shared<odbc::OdbcSession>(open(pg_cfg()))});
     auto handle = session->cancel_handle();
-    auto running = rt::spawn_future(runtime, db::run_query(session, "select pg_sleep(600)", 10));
-    auto watch = open(pg_cfg());
-    ASSERT_TRUE(test_wait::within_a_minute([&] {
-        return cell(watch, "select count(*) from pg_stat_activity where state = 'active' and query like "
-                           "'%pg_sleep(600)%' and pid <> pg_backend_pid()") == "1";
-    }));
+    auto start = std::chrono::steady_clock::now();
+    auto running = rt::spawn_future(runtime, db::run_query(session, "select pg_sleep(30)", 10));
+    std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(session->is_live());  // busy is alive
-    ASSERT_TRUE(test_wait::cancel_until_ready([&] { EXPECT_TRUE(rt::block_on(runtime, handle.cancel()).value()); },
-                                              running));
+    EXPECT_TRUE(rt::block_on(runtime, handle.cancel()).value());
     auto r = running.get();
     ASSERT_TRUE(r);
     ASSERT_FALSE(*r);
     EXPECT_EQ(r->error().kind, DbErrorKind::Cancelled) << r->error().message;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     // The session goes on.
     auto after = run(db::run_query(session, "select 5", 10));
     ASSERT_TRUE(after) << after.error().message;
