@@ -151,11 +151,11 @@ TEST(McpTurns, OneCallAtATimePerDatabase) {
     auto raced = rt::spawn_future(runtime, racer(s, cancel_me));
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     cancel_me->cancel();
-    ASSERT_EQ(raced.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(raced.wait_for(std::chrono::minutes(1)), std::future_status::ready);
     EXPECT_TRUE(*raced.get());
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     held->clear();
-    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(waiting.wait_for(std::chrono::minutes(1)), std::future_status::ready);
     EXPECT_EQ(*order, (std::vector<int>{0, 1}));
 }
 

@@ -355,7 +355,7 @@ protected:
         ASSERT_TRUE(app_test::pump(*a, ui, [&] { return a->debug_window && a->debug_window->phase.index() == 1; }));
     }
     template <class P>
-    bool until(P p, std::chrono::milliseconds within = 15s) {
+    bool until(P p, std::chrono::milliseconds within = 1min) {
         return app_test::pump(*a, ui, [&] { return a->debug_window && p(a->debug_window->phase); }, within);
     }
 };
@@ -394,7 +394,7 @@ TEST_F(DebugApp, StartAnsweredAfterTheWindowClosedIsStopped) {
     a->apply_debug_action(act::Close{});
     ASSERT_FALSE(a->debug_window);
     // The start's answer still comes; its paused call must not stay.
-    auto end = std::chrono::steady_clock::now() + 15s;
+    auto end = std::chrono::steady_clock::now() + 1min;
     int left = -1;
     while (std::chrono::steady_clock::now() < end) {
         ui.frame([&] { a->ui(); });

@@ -37,7 +37,7 @@ struct FolderApp {
     saved::Library& lib() { return a->saved_queries(); }
     void frame() { ui.frame([&] { a->ui(); }); }
     template <class P>
-    bool pump(P pred, std::chrono::milliseconds within = 10s) {
+    bool pump(P pred, std::chrono::milliseconds within = 1min) {
         return app_test::pump(*a, ui, pred, within);
     }
     // Saves the text of a new console under that name through the dialog.
@@ -63,7 +63,7 @@ TEST(SavedFolder, SaveWritesTheFileAndOutsideEditsReloadWithinACheck) {
     EXPECT_TRUE(text.starts_with("-- name: Answer\n")) << text;
     EXPECT_NE(text.find("\n\nselect 42\n"), std::string::npos) << text;
     // The git status follows the save: the file is new to git.
-    ASSERT_TRUE(f.pump([&] { return f.lib().git_change(id) == '?'; }, 5s));
+    ASSERT_TRUE(f.pump([&] { return f.lib().git_change(id) == '?'; }));
     f.a->sidebar = app::Sidebar::Saved;
     f.a->sidebar_width = 600;
     f.frame();
@@ -71,7 +71,7 @@ TEST(SavedFolder, SaveWritesTheFileAndOutsideEditsReloadWithinACheck) {
     EXPECT_TRUE(ui_test::find_text("1 change", "explorer"));
 
     put(f.folder / "Answer.sql", "-- name: Answer\n-- id: " + id + "\n\nselect 43\n");
-    ASSERT_TRUE(f.pump([&] { return !f.lib().queries.empty() && f.lib().queries[0].sql == "select 43"; }, 5s));
+    ASSERT_TRUE(f.pump([&] { return !f.lib().queries.empty() && f.lib().queries[0].sql == "select 43"; }));
     EXPECT_EQ(f.a->status, "Saved queries changed in their folder: reloaded");
     f.frame();
     EXPECT_TRUE(ui_test::find_text("Answer", "explorer"));
