@@ -34,7 +34,8 @@ struct Rules {
     bool snowflake = false;
     // MySQL versioned comments (/*!50700 ... */, MariaDB's /*M!100500 ... */)
     // are code when the server's version reaches their number; the others
-    // are comments. The defaults make every one code.
+    // are comments. The highest version stands for no server at all: every
+    // one is code.
     bool mariadb = true;
     std::uint32_t version = UINT32_MAX;
 };
@@ -307,7 +308,8 @@ void lex(std::string_view s, const Rules& r, std::vector<Token>& out, std::vecto
                 for (std::size_t k = 0; k < digits; ++k) version = version * 10 + (at(bang + 1 + k) - '0');
                 bool maria_form = bang == i + 3;
                 // MariaDB skips MySQL 5.7's and later plain ones (50700 to 99999).
-                bool mysql_only = r.mariadb && !maria_form && version >= 50700 && version <= 99999;
+                bool mysql_only = r.mariadb && r.version != UINT32_MAX && !maria_form && version >= 50700 &&
+                                  version <= 99999;
                 bool runs = (!maria_form || r.mariadb) && version <= r.version && !mysql_only;
                 std::size_t e = bang + 1 + digits;
                 if (!runs) {
@@ -580,8 +582,9 @@ std::size_t space_len(std::string_view s, std::size_t i, bool backwards) {
         if (i + 2 < s.size()) {
             unsigned a = u(i + 1), b = u(i + 2);
             if (c == 0xE1 && a == 0x9A && b == 0x80) return 3;
-            if (c == 0xE2 && a == 0x80 && (b <= 0x8A || b == 0xA8 || b == 0xA9 || b == 0xAF)) return 3;
-            if (c == 0xE2 && a == 0x81 && b == 0x9F) return 3;
+            // U+200B and U+2060, format characters DuckDB skips, count too.
+            if (c == 0xE2 && a == 0x80 && (b <= 0x8B || b == 0xA8 || b == 0xA9 || b == 0xAF)) return 3;
+            if (c == 0xE2 && a == 0x81 && (b == 0x9F || b == 0xA0)) return 3;
             if (c == 0xE3 && a == 0x80 && b == 0x80) return 3;
             if (c == 0xEF && a == 0xBB && b == 0xBF) return 3;  // a byte-order mark
         }

@@ -106,7 +106,7 @@ TEST(SafetyEngines, Postgres) {
         {"create table as", table, {"CREATE TABLE gt4 AS WITH d AS (DELETE FROM gt RETURNING *) SELECT * FROM d"},
          rows, "0", {kAll, "CREATE: a schema change"}},
         {"create temp table as", table,
-         {"CREATE TEMP TABLE gt4 AS (WITH d AS (UPDATE gt SET a = 7 RETURNING *) SELECT * FROM d)"},
+         {"CREATE TEMP TABLE gt4 AS WITH d AS (UPDATE gt SET a = 7 RETURNING *) SELECT * FROM d"},
          "SELECT count(*) FROM gt WHERE a = 7", "2",
          {"UPDATE with no WHERE: it changes every row in gt", "CREATE: a schema change"}},
         {"explain analyze create table as", table,
@@ -194,6 +194,8 @@ TEST(SafetyEngines, DuckDb) {
         {"byte-order mark", table, {"\xEF\xBB\xBF" "DELETE FROM gt"}, "SELECT count(*) FROM gt", "0", {kAll}},
         {"byte-order mark after a statement", table, {"SELECT 1", "\xEF\xBB\xBF" "DELETE FROM gt"},
          "SELECT count(*) FROM gt", "0", {kAll}},
+        {"zero-width space", table, {"\xE2\x80\x8B" "DELETE FROM gt"}, "SELECT count(*) FROM gt", "0", {kAll}},
+        {"word joiner", table, {"\xE2\x81\xA0" "DELETE FROM gt"}, "SELECT count(*) FROM gt", "0", {kAll}},
     };
     judge(e, Driver::DuckDb, cases, "BEGIN");
     duckdb_disconnect(&con);

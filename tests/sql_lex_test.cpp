@@ -328,6 +328,7 @@ TEST(SqlLex, Splitting) {
         {Dialect::Postgres, "do $$ begin a; b; end $$; select 3", {"do $$ begin a; b; end $$", "select 3"}},
         {Dialect::Postgres, "select ';'; select \"a;b\"", {"select ';'", "select \"a;b\""}},
         {Dialect::Postgres, "\u00a0select 1\u3000;", {"select 1"}},
+        {Dialect::DuckDb, "\u200bselect 1;\u2060select 2", {"select 1", "select 2"}},
         {Dialect::MySql, "select 1; # c;\nselect 2", {"select 1", "# c;\nselect 2"}},
         {Dialect::Sqlite, "SELECT 1;\n\xEF\xBB\xBF" "DELETE FROM t", {"SELECT 1", "DELETE FROM t"}},
     };
