@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/console.h"
+#include "app/ai_glue.h"
 #include "app/console_view.h"
 #include "console_testing.h"
 #include "editor.h"
@@ -146,6 +147,7 @@ TEST(ConsoleRefresh, MySqlTextReadAsTheSessionReadsIt) {
     EXPECT_TRUE(mcp::check_read_only(hidden, Driver::MariaDb));
     EXPECT_FALSE(mcp::check_read_only(hidden, Driver::MariaDb, plain));
     EXPECT_TRUE(mcp::check_read_only(hidden, Driver::MariaDb, no_backslash));
+    EXPECT_TRUE(app::ai_sql_changes(hidden, Driver::MariaDb));
     for (const auto& text : {hidden, versioned}) {
         auto p = app::guard::run_prompt(conn(Driver::MariaDb, Environment::Production), "sales", text, 1, false);
         ASSERT_TRUE(p) << text;
