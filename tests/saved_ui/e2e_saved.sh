@@ -68,7 +68,7 @@ eventually committed || failed "Commit made no commit"
 settle
 shot committed
 # An edit made outside comes back into the panel.
-mark
+remember
 sed -i "s/^select 42\$/select 43/" "$HOME/q/Answer.sql"
 eventually changed || failed "the edit made outside did not show"
 settle

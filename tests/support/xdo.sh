@@ -7,11 +7,14 @@
 wait_limit=${E2E_WAIT:-60}
 
 # Keys and buttons are held a moment, as a hand does: the toolkit queues
-# presses and releases, so this is no wait for anything to happen.
+# presses and releases, so this is no wait for anything to happen. It reads
+# the pointer's place every frame, though, so after a click the pointer
+# rests a moment where it was: nothing on the screen tells that the frame
+# took the release, and the steps wait on what the click changed anyway.
 press() { xdotool keydown "$1"; sleep 0.1; xdotool keyup "$1"; }
-click() { xdotool mousemove "$1" "$2"; sleep 0.1; xdotool mousedown 1; sleep 0.1; xdotool mouseup 1; }
-rclick_at() { xdotool mousemove "$1" "$2"; sleep 0.1; xdotool mousedown 3; sleep 0.1; xdotool mouseup 3; }
-dclick_at() { xdotool mousemove "$1" "$2"; sleep 0.1; xdotool click --repeat 2 --delay 80 1; }
+click() { xdotool mousemove "$1" "$2"; sleep 0.1; xdotool mousedown 1; sleep 0.1; xdotool mouseup 1; sleep 0.4; }
+rclick_at() { xdotool mousemove "$1" "$2"; sleep 0.1; xdotool mousedown 3; sleep 0.1; xdotool mouseup 3; sleep 0.4; }
+dclick_at() { xdotool mousemove "$1" "$2"; sleep 0.1; xdotool click --repeat 2 --delay 80 1; sleep 0.4; }
 
 # Polls the command until it holds, for up to $wait_limit seconds.
 eventually() {
@@ -40,8 +43,8 @@ still() {
 }
 # Waits until the screen holds still (drawing, loading and opening done).
 settle() { eventually still || failed "the screen never held still"; }
-# mark keeps the screen's sum; changed tells whether it differs now.
-mark() { marked=$(screen_sum); }
+# remember keeps the screen's sum; changed tells whether it differs now.
+remember() { marked=$(screen_sum); }
 changed() { [ "$(screen_sum)" != "$marked" ]; }
 # step WHAT COMMAND...: does something that must change the screen, waits
 # for the change and for the screen to hold still again; WHAT names it.
@@ -49,7 +52,7 @@ step() {
   local what=$1
   shift
   settle
-  mark
+  remember
   "$@"
   eventually changed || failed "nothing changed after: $what"
   settle

@@ -39,6 +39,7 @@ shot dialog
 xdotool mousemove 150 700; sleep 0.3
 mark
 click 891 697
+moved || { shot failed; echo "FAIL: Execute did not close the dialog"; exit 1; }
 xdotool mousemove 150 700
 moved 300 15 "290x24+0+414" || { shot failed; echo "FAIL: the explorer did not show the new column"; exit 1; }
 sleep 0.3

@@ -72,7 +72,7 @@ bin=$1 shots=$2 dumpfile=$3 restored=$4 tools=$5 flow=dump-flow
 postgres_peer
 tables_in() { [ "$(sql "$1" -c "SELECT count(*) FROM pg_tables WHERE tablename LIKE '"'"'%books'"'"'" 2>/dev/null)" = 2 ]; }
 # In the file panel: a folder typed into its path field.
-panel_folder() { click 650 236; press ctrl+a; typed "$1"; press Return; sleep 0.5; }
+panel_folder() { click 650 236; press ctrl+a; typed "$1"; press Return; settle; }
 start_program "$bin"
 tree_open 75 186 || { shot failed; echo "FAIL: the connection did not open"; exit 1; }
 # The database'"'"'s Dump…: the tools folder chosen, the file typed, Dump.
@@ -84,8 +84,8 @@ click 476 579                      # Choose
 click 686 328; press ctrl+a; typed "$dumpfile"
 shot dump-window
 click 959 705                      # Dump
-within 30 eval "pg_restore -l \"\$dumpfile\" >/dev/null 2>&1" || { shot failed; echo "FAIL: no whole archive at $dumpfile"; exit 1; }
-sleep 0.5
+eventually eval "pg_restore -l \"\$dumpfile\" >/dev/null 2>&1" || { shot failed; echo "FAIL: no whole archive at $dumpfile"; exit 1; }
+settle
 shot dumped
 press Escape
 # The database'"'"'s Restore…: the file picked in the panel, a new database.
@@ -99,8 +99,8 @@ click 952 481                      # Create it first
 shot restore-window
 click 952 705                      # Restore: the question comes first
 click 933 705                      # Restore Now
-within 60 tables_in "$restored" || { shot failed; echo "FAIL: nothing was restored into $restored"; exit 1; }
-sleep 0.5
+eventually tables_in "$restored" || { shot failed; echo "FAIL: nothing was restored into $restored"; exit 1; }
+settle
 shot restored
 quit_program
 '

@@ -1,6 +1,6 @@
 # Sourced by the tool-window flows (e2e_*.sh here). Outside the X session:
 # the tool check, a fresh profile, the postgres peer's values and the
-# program's run under xvfb-run. Inside it (after tests/support/xdo.sh): the
+# program's run on a private X screen. Inside it (after tests/support/xdo.sh): the
 # clicks, the screenshots and the waits on a condition.
 
 # Skips the flow (77) when a tool it needs is missing.
@@ -74,39 +74,27 @@ write_connections() {
   chmod 600 "$file"
 }
 
-# Runs the inner script under Xvfb with the profile, its arguments after it.
-# An inner script that exits 75 found the program gone at start: tried again.
+# Runs the inner script on a private X screen with the profile, its
+# arguments after it.
 run_flow() {
-  local inner=$1 rc=75 here
+  local inner=$1 here
   shift
   here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
   unset QUILVANE_CONFIG QUILVANE_SETTINGS QUILVANE_QUERIES
-  for _ in 1 2 3; do
-    rc=0
-    XDO=$here/../support/xdo.sh FLOW=$here/e2e_flow.sh XDG_CONFIG_HOME=$profile HOME=$profile \
-      xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c ". \"\$XDO\"; . \"\$FLOW\"; $inner" e2e "$@" || rc=$?
-    [ $rc = 75 ] || break
-    sleep 1
-  done
-  return $rc
+  XDO=$here/../support/xdo.sh FLOW=$here/e2e_flow.sh XDG_CONFIG_HOME=$profile HOME=$profile \
+    XDG_DATA_HOME=$profile/.local/share XDG_CACHE_HOME=$profile/.cache \
+    "$here/../support/on_screen.sh" 1280x800 bash -c ". \"\$XDO\"; . \"\$FLOW\"; $inner" e2e "$@"
 }
 
 # --- inside the X session ---
 
-typed() { xdotool type --delay 40 "$1"; sleep 0.3; }
-rclick() { xdotool mousemove "$1" "$2"; sleep 0.2; xdotool mousedown 3; sleep 0.15; xdotool mouseup 3; sleep 1; }
-dclick() { xdotool mousemove "$1" "$2"; sleep 0.2; xdotool click --repeat 2 --delay 80 1; sleep 0.4; }
-# shot NAME: the screen as $shots/$flow-NAME.png.
-shot() { import -window root "PNG24:$shots/$flow-$1.png"; }
+rclick() { menu_at "$1" "$2"; }
+dclick() { dclick_at "$1" "$2"; settle; }
+# shot NAME: the screen as $shots/$flow-NAME.png; a failed step keeps
+# $shots/$flow-failed.png.
+shot() { fail_shot=$shots/$flow-failed.png; import -window root "PNG24:$shots/$flow-$1.png"; }
 
-# Polls the command every 0.1 s for up to $1 seconds.
-within() {
-  local tenths=$(($1 * 10))
-  shift
-  for _ in $(seq 1 $tenths); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-# mark keeps the screen as it is; moved [PIXELS] [SECONDS] [AREA] waits
+# mark keeps the screen as it is; moved [PIXELS] [AREA] waits
 # until at least PIXELS (30000) of it, or of AREA (WxH+X+Y), differ from the
 # kept one: a window opened or closed, a tree node opened, a result drawn.
 mark() { import -window root "PNG24:${TMPDIR:-/tmp}/flow-mark-$$.png"; }
@@ -117,23 +105,28 @@ differs() {
   n=$(compare -metric AE -fuzz 8% "$before" "$now" null: 2>&1 | cut -d" " -f1)
   [ "${n%.*}" -ge "$1" ] 2>/dev/null
 }
-moved() { within "${2:-10}" differs "${1:-30000}" "${3:-}"; }
-# clicked X Y [PIXELS] [SECONDS]: a click at (X, Y) that must change the
-# screen (see moved); the pointer's own hover light is kept before it.
+moved() { eventually differs "${1:-30000}" "${2:-}"; }
+# clicked X Y [PIXELS]: a click at (X, Y) that must change the screen (see
+# moved); the pointer's own hover light is kept before it.
 clicked() {
-  xdotool mousemove "$1" "$2"; sleep 0.3
+  xdotool mousemove "$1" "$2"
+  settle
   mark
-  xdotool mousedown 1; sleep 0.15; xdotool mouseup 1
-  moved "${3:-30000}" "${4:-10}"
+  xdotool mousedown 1; sleep 0.1; xdotool mouseup 1
+  moved "${3:-30000}" && settle
 }
 # tree_open X Y: a click on the explorer's node at (X, Y) that must show new
 # rows under it; the pointer rests below the tree, where nothing lights up.
 tree_open() {
-  xdotool mousemove 150 700; sleep 0.3
+  xdotool mousemove 150 700
+  settle
   mark
   click "$1" "$2"
+  # The pointer stays until the click is taken: the toolkit reads where it
+  # is each frame.
+  moved 100 "290x60+0+$(($2 + 15))" || return 1
   xdotool mousemove 150 700
-  moved 100 10 "290x60+0+$(($2 + 15))"
+  settle
 }
 # plain AREA: that part of the screen is one flat colour (nothing drawn there).
 plain() {
@@ -141,16 +134,8 @@ plain() {
   import -window root "PNG24:$now" 2>/dev/null || return 1
   [ "$(convert "$now" -crop "$1" +repage -format "%[fx:standard_deviation < 0.005]" info: 2>/dev/null)" = 1 ]
 }
-# Starts the program; 75 when it did not come up.
-# A flow that stops early takes the program down with it.
+# Starts the program; a flow that stops early takes the program down with it.
 start_program() {
   start_drawn "$@"
-  kill -0 $pid 2>/dev/null || exit 75
-  trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
-}
-# Ctrl+Q, and the program must be gone within 10 s.
-quit_program() {
-  press ctrl+q
-  within 10 eval '! kill -0 $pid 2>/dev/null' || { kill -KILL $pid; echo "FAIL: Ctrl+Q did not quit"; exit 1; }
-  rm -f "${TMPDIR:-/tmp}"/flow-mark-$$.png "${TMPDIR:-/tmp}"/flow-now-$$.png
+  trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null; rm -f "${TMPDIR:-/tmp}"/flow-mark-$$.png "${TMPDIR:-/tmp}"/flow-now-$$.png' EXIT
 }
