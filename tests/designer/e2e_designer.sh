@@ -56,7 +56,9 @@ tap 207 155 "Modify Table…"
 tap 500 335 "the type of name"
 press ctrl+a
 typed "VARCHAR(40)"
-keys Return "the new type"
+# The statement below follows the typing already; Return only ends the edit.
+press Return
+settle
 shot modify
 click 1068 744
 eventually has "select 1 from pragma_table_info('"'"'items'"'"') where name = '"'"'name'"'"' and type = '"'"'VARCHAR(40)'"'"'" ||

@@ -15,7 +15,6 @@ postgres_flow $db
 sql $db -c "CREATE TABLE e2e_items (id int PRIMARY KEY, name text);
             INSERT INTO e2e_items SELECT g, 'item ' || g FROM generate_series(1, 40) g;"
 new_profile
-trap 'drop_databases $db; rm -rf "$profile"' EXIT
 write_connections "$(pg_connection e2e-pg "e2e pg" $db)"
 
 inner='

@@ -33,7 +33,6 @@ rows() { table_sum $db "$1"; }
 left_before=$(rows e2e_left)
 [ "$(rows e2e_right)" != "$left_before" ] || { echo "FAIL: the tables start out the same"; exit 1; }
 new_profile
-trap 'drop_databases $db; rm -rf "$profile"' EXIT
 write_connections "$(pg_connection e2e-pg "e2e pg" $db)"
 
 inner='

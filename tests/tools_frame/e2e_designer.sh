@@ -11,7 +11,7 @@
 set -euo pipefail
 bin=$1 shots=$2
 . "$(dirname "$0")/e2e_flow.sh"
-need_tools xvfb-run xdotool import convert compare sqlite3
+need_tools Xvfb xauth mcookie xdotool import convert compare sqlite3
 mkdir -p "$shots"
 new_profile
 file=$profile/shop.sqlite

@@ -19,6 +19,7 @@ tools=/usr/lib/postgresql/15/bin
 db=quilvane_e2e_dumped restored=quilvane_e2e_restored
 postgres_flow $db pg_restore
 drop_databases $restored
+at_exit "drop_databases $restored"
 sql $db -c "
   CREATE TABLE e2e_authors (id int GENERATED ALWAYS AS IDENTITY PRIMARY KEY, name text NOT NULL UNIQUE);
   CREATE TABLE e2e_books (id bigserial PRIMARY KEY,
@@ -62,7 +63,6 @@ want=$(facts $db)
 grep -q "^rows books 2000 " <<<"$want" || { echo "FAIL: the source reads wrong:"; echo "$want"; exit 1; }
 
 new_profile
-trap 'drop_databases $db $restored; rm -rf "$profile"' EXIT
 mkdir -m 700 "$profile/backups"
 write_connections "$(pg_connection e2e-pg "e2e pg" $db)"
 dumpfile=$profile/backups/shop.dump

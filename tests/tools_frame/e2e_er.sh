@@ -19,7 +19,6 @@ sql $db -c "CREATE TABLE e2e_customers (id int PRIMARY KEY, name text NOT NULL);
             CREATE TABLE e2e_order_lines (order_id int REFERENCES e2e_orders ON DELETE CASCADE,
               product_id int REFERENCES e2e_products, qty int, PRIMARY KEY (order_id, product_id));"
 new_profile
-trap 'drop_databases $db; rm -rf "$profile"' EXIT
 write_connections "$(pg_connection e2e-pg "e2e pg" $db)"
 svg=$profile/shop-diagram.svg png=$profile/shop-diagram.png
 

@@ -1,89 +1,30 @@
-# Sourced by the tool-window flows (e2e_*.sh here). Outside the X session:
-# the tool check, a fresh profile, the postgres peer's values and the
-# program's run on a private X screen. Inside it (after tests/support/xdo.sh): the
+# Sourced by the tool-window flows (e2e_*.sh here). Outside the X session
+# (with tests/support/e2e.sh): the postgres flow's start and the program's
+# run on a private X screen. Inside it (after tests/support/xdo.sh): the
 # clicks, the screenshots and the waits on a condition.
 
-# Skips the flow (77) when a tool it needs is missing.
-need_tools() {
-  local tool
-  for tool in "$@"; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
-  done
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../support/e2e.sh"
 
-# A fresh profile in $profile (removed on exit) with its 0700 Quilvane folder.
-new_profile() {
-  profile=$(mktemp -d)
-  trap 'rm -rf "$profile"' EXIT
-  mkdir -m 700 "$profile/Quilvane"
-}
-
-# The postgres peer: host, port, user, password, admin, admin_password.
-postgres_peer() {
-  local peers=${QUILVANE_PEERS_DIR:?}
-  value() { sed -n "s/^$1=//p" "$peers/postgres.env"; }
-  host=$(value host) port=$(value port) user=$(value user) password=$(value password)
-  admin=$(value admin_user) admin_password=$(value admin_password)
-}
-admin_sql() { PGOPTIONS="-c client_min_messages=warning" PGPASSWORD=$admin_password psql -qX -o /dev/null -h "$host" -p "$port" -U "$admin" -d postgres "$@"; }
-# psql as the peer's user: sql DB [psql args].
-sql() {
-  local db=$1; shift
-  PGPASSWORD=$password psql -qAtX -h "$host" -p "$port" -U "$user" -d "$db" -v ON_ERROR_STOP=1 "$@"
-}
 # A table's row count and a checksum of its rows: table_sum DB TABLE.
 table_sum() { sql "$1" -c "SELECT count(*) || ' ' || md5(string_agg(t::text, ',' ORDER BY t::text)) FROM $2 t"; }
-# Fresh databases owned by the peer's user, dropped again by drop_databases.
-fresh_databases() {
-  local db args=()
-  for db in "$@"; do args+=(-c "DROP DATABASE IF EXISTS $db WITH (FORCE)" -c "CREATE DATABASE $db OWNER $user"); done
-  admin_sql "${args[@]}"
-}
-drop_databases() {
-  local db args=()
-  for db in "$@"; do args+=(-c "DROP DATABASE IF EXISTS $db WITH (FORCE)"); done
-  admin_sql "${args[@]}" || true
-}
 
 # The start of a flow on a fresh database of the postgres peer:
 # postgres_flow DB [TOOL...], with $shots made.
 postgres_flow() {
   local db=$1
   shift
-  need_tools xvfb-run xdotool import convert compare psql "$@"
+  need_tools Xvfb xauth mcookie xdotool import convert compare psql "$@"
   mkdir -p "$shots"
   postgres_peer
   fresh_databases "$db"
 }
 
-# A connection entry on the postgres peer whose password comes from the
-# profile's .pgpass: pg_connection ID NAME DATABASE.
-pg_connection() {
-  if [ ! -f "$profile/pgpass" ]; then
-    printf '%s:%s:*:%s:%s\n' "$host" "$port" "$user" "$password" >"$profile/pgpass"
-    chmod 600 "$profile/pgpass"
-  fi
-  printf '{"id": "%s", "name": "%s", "driver": "Postgres", "host": "%s", "port": %s, "database": "%s",
-  "user": "%s", "auth": "PgPass", "pgpass_file": "%s", "ssl_mode": "Disable", "explorer_databases": ["%s"]}' \
-    "$1" "$2" "$host" "$port" "$3" "$user" "$profile/pgpass" "$3"
-}
-# connections.json from the entries given.
-write_connections() {
-  local file=$profile/Quilvane/connections.json IFS=,
-  printf '[%s]\n' "$*" >"$file"
-  chmod 600 "$file"
-}
-
 # Runs the inner script on a private X screen with the profile, its
 # arguments after it.
 run_flow() {
-  local inner=$1 here
+  local inner=$1
   shift
-  here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-  unset QUILVANE_CONFIG QUILVANE_SETTINGS QUILVANE_QUERIES
-  XDO=$here/../support/xdo.sh FLOW=$here/e2e_flow.sh XDG_CONFIG_HOME=$profile HOME=$profile \
-    XDG_DATA_HOME=$profile/.local/share XDG_CACHE_HOME=$profile/.cache \
-    "$here/../support/on_screen.sh" 1280x800 bash -c ". \"\$XDO\"; . \"\$FLOW\"; $inner" e2e "$@"
+  FLOW=$e2e_support/../tools_frame/e2e_flow.sh on_screen bash -c ". \"\$XDO\"; . \"\$FLOW\"; $inner" e2e "$@"
 }
 
 # --- inside the X session ---
