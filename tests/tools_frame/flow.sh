@@ -2,7 +2,7 @@
 # Sourced by the data-tool flows (e2e_import.sh, e2e_export.sh, e2e_copy.sh,
 # e2e_mock.sh). Each flow script runs twice: outside, it makes a database
 # of its own on the harness's PostgreSQL and a fresh profile, runs itself
-# again under xvfb-run (FLOW_INSIDE=1) to drive the real program, and then
+# again on a private X screen (FLOW_INSIDE=1) to drive the real program, and then
 # judges what the program left behind. Inside, the helpers below and in xdo.sh
 # wait on what the screen, the files or the databases show.
 #
@@ -21,7 +21,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 # Skips (77) when a tool the flow needs is missing.
 flow_needs() {
   local tool
-  for tool in xvfb-run xdotool import convert psql "$@"; do
+  for tool in Xvfb xauth mcookie xdotool import convert psql "$@"; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
   done
 }
