@@ -22,23 +22,24 @@ PY
   }
   open_connection
   tap 98 246 "open the public schema"
-  wait_text 90x14+100+300 15 || fail "the table did not show"
+  wait_text 90x14+100+300 || fail "the table did not show"
   menu_at 131 306 "the table's menu"
   tap 218 233 "Copy Table…"
-  wait_pixel "1036 172" 15 blue || fail "the copy window did not offer targets"
+  wait_pixel "1036 172" blue || fail "the copy window did not offer targets"
   tap 933 172 "the target connections"
   tap 900 252 "copy target (SQLite)"
   # No input from here on: the lists must come in by themselves.
-  wait_pixel "1036 208" 15 blue || fail "the target's databases did not load"
-  wait_pixel "1036 244" 15 blue || fail "the target's schemas did not load"
+  wait_pixel "1036 208" blue || fail "the target's databases did not load"
+  wait_pixel "1036 244" blue || fail "the target's schemas did not load"
   tap 990 730 "Copy Table and Rows"
-  wait_until 60 copied || fail "the rows did not arrive"
+  eventually copied || fail "the rows did not arrive"
   # The SQLite connection (opened in the tree when the window connected
   # it), its main schema: the copy is in the tree.
-  wait_text 60x14+65+360 2 || tap 80 336 "open the SQLite connection"
-  wait_text 60x14+65+360 15 || fail "the SQLite schema did not show"
+  settle
+  has_text 60x14+65+360 || tap 80 336 "open the SQLite connection"
+  wait_text 60x14+65+360 || fail "the SQLite schema did not show"
   tap 85 366 "open its main schema"
-  wait_text 100x14+100+420 15 || fail "the copy is not in the tree"
+  wait_text 100x14+100+420 || fail "the copy is not in the tree"
   shot tools-frame-copy
   quit_program
   exit 0

@@ -11,7 +11,7 @@
 set -euo pipefail
 bin=$1 shots=$2
 . "$(dirname "$0")/e2e_flow.sh"
-need_tools xvfb-run xdotool import convert compare sqlite3
+need_tools Xvfb xauth mcookie xdotool import convert compare sqlite3
 mkdir -p "$shots"
 new_profile
 file=$profile/shop.sqlite
@@ -45,7 +45,7 @@ click 220 458                      # code
 click 660 404; click 650 483       # On delete: CASCADE
 shot new-table
 click 1073 744                     # Create Table
-within 10 has "SELECT 1 FROM sqlite_schema WHERE name = '"'"'pets'"'"'" ||
+eventually has "SELECT 1 FROM sqlite_schema WHERE name = '"'"'pets'"'"'" ||
   { shot failed; echo "FAIL: pets was not created"; exit 1; }
 sqlite3 "$file" "INSERT INTO pets (owner_code, name) VALUES (10, '"'"'rex'"'"'), (10, '"'"'tom'"'"'), (20, '"'"'kit'"'"');"
 # Modify Table… on owners: BIGINT typed over the type of code.
@@ -54,9 +54,9 @@ clicked 207 155 || { shot failed; echo "FAIL: Modify Table… did not open the d
 click 500 335; press ctrl+a; typed BIGINT; press Return
 shot modify
 click 1068 744                     # Save Changes
-within 10 has "SELECT 1 FROM pragma_table_info('"'"'owners'"'"') WHERE name = '"'"'code'"'"' AND type = '"'"'BIGINT'"'"'" ||
+eventually has "SELECT 1 FROM pragma_table_info('"'"'owners'"'"') WHERE name = '"'"'code'"'"' AND type = '"'"'BIGINT'"'"'" ||
   { shot failed; echo "FAIL: owners was not changed"; exit 1; }
-sleep 0.5
+settle
 shot saved
 quit_program
 '
