@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include <imgui.h>
+
 #include "app/explorer.h"
 #include "app/tasks.h"
 #include "compare.h"
@@ -117,6 +119,126 @@ TEST(ToolsRuns, MockDataPreparesThenInsertsWithGroupedCount) {
     EXPECT_EQ(p.ask(p.pg, "select count(*) from " + p.schema + ".orders"), "10000");
 }
 
+// Holds every write to the schema's orders while it lives: a console of
+// its own keeps the table locked until the test lets go.
+struct OrdersLocked {
+    Program& p;
+    std::size_t console;
+    explicit OrdersLocked(Program& prog) : p(prog), console(prog.console("pg")) {
+        p.run(console, "begin; lock table " + p.schema + ".orders in access exclusive mode");
+    }
+    void release() { p.run(console, "commit"); }
+};
+
+// Focuses the tool window whose title starts with `title` and presses Escape.
+void close_window(Program& p, std::string_view title) {
+    auto at = ui_test::find_text(title);
+    ASSERT_TRUE(at) << title;
+    auto draw = [&] { p.a().ui(); };
+    p.ui.click(*at, draw);
+    p.ui.key(ImGuiKey_Escape, draw);
+}
+
+// A mock data window ready to insert 50 rows into orders.
+void mock_ready(Program& p, const db::DbObject& orders) {
+    p.apply(app::Action{act::GenerateData{"pg", p.db("pg"), p.schema, orders}});
+    ASSERT_TRUE(p.a().mock_dialog);
+    ASSERT_TRUE(p.pump([&] { return p.a().mock_dialog->prepared.has_value(); }));
+    ASSERT_TRUE(p.a().mock_dialog->prepared->has_value()) << p.a().mock_dialog->prepared->error();
+    p.a().mock_dialog->plan->rows = 50;
+}
+
+TEST(ToolsRuns, MockDataCancelStopsTheInsertAndClosingLetsItFinish) {
+    Program p;
+    const db::DbObject orders = p.listed("pg", p.schema, "orders");
+    const std::string count = "select count(*) from " + p.schema + ".orders";
+
+    // Cancel: the window goes at once and nothing is added.
+    {
+        mock_ready(p, orders);
+        OrdersLocked lock(p);
+        p.a().start_mock_insert();
+        ASSERT_TRUE(p.a().mock_dialog->running);
+        p.frame();
+        auto cancel = ui_test::find_text("Cancel", "Generate Data");
+        ASSERT_TRUE(cancel);
+        p.ui.click(*cancel, [&] { p.a().ui(); });
+        EXPECT_FALSE(p.a().mock_dialog);
+        // It stops while the table is still locked: nothing waits on the lock then.
+        ASSERT_TRUE(p.pump([&] { return p.a().status.starts_with("Adding rows stopped"); }, std::chrono::seconds(60)))
+            << p.a().status;
+        EXPECT_EQ(p.a().status, "Adding rows stopped; nothing was added to orders");
+        const std::string waiting =
+            "select count(*) from pg_stat_activity where wait_event_type = 'Lock' and query like 'INSERT INTO%'";
+        EXPECT_TRUE(p.pump([&] { return p.ask(p.pg, waiting) == "0"; }, std::chrono::seconds(60)));
+        lock.release();
+        EXPECT_EQ(p.ask(p.pg, count), "0");
+    }
+
+    // Closing the window: it goes, the insert goes on to its status line.
+    {
+        mock_ready(p, orders);
+        OrdersLocked lock(p);
+        p.a().start_mock_insert();
+        ASSERT_TRUE(p.a().mock_dialog->running);
+        p.frame();
+        close_window(p, "GenerateData");
+        EXPECT_FALSE(p.a().mock_dialog);
+        EXPECT_EQ(p.a().status, "Adding 50 rows to orders\u2026");
+        lock.release();
+        ASSERT_TRUE(p.pump([&] { return p.a().status == "Added 50 rows to orders"; }, std::chrono::seconds(60)))
+            << p.a().status;
+        EXPECT_EQ(p.ask(p.pg, count), "50");
+    }
+}
+
+TEST(ToolsRuns, ClosingTheImportWindowLetsTheImportFinish) {
+    Program p;
+    const db::DbObject orders = p.listed("pg", p.schema, "orders");
+    const auto file = p.dir / "orders.csv";
+    std::ofstream(file) << "id,code,qty\n1,a,3\n2,b,5\n";
+    p.apply(app::Action{act::ImportData{orders, "pg", p.db("pg"), p.schema}});
+    ASSERT_TRUE(p.a().import_dialog);
+    p.a().import_dialog->pick_on_open = false;
+    const db::RelationDetails* details = nullptr;
+    ASSERT_TRUE(p.pump([&] { return (details = p.a().loaded_details("pg", p.db("pg"), orders)) != nullptr; }));
+    p.a().import_dialog->read_file(file, details);
+    ASSERT_TRUE(p.pump([&] {
+        auto& x = *p.a().import_dialog;
+        return !x.reading() && x.plan.has_value();
+    }));
+    OrdersLocked lock(p);
+    p.a().start_import();
+    ASSERT_TRUE(p.a().import_dialog->running);
+    p.frame();
+    close_window(p, "ImportData");
+    EXPECT_FALSE(p.a().import_dialog);
+    lock.release();
+    ASSERT_TRUE(p.pump([&] { return p.a().status == "Imported 2 rows into orders"; }, std::chrono::seconds(60)))
+        << p.a().status;
+    EXPECT_EQ(p.ask(p.pg, "select sum(qty) from " + p.schema + ".orders"), "8");
+}
+
+// Problem rows left out are counted in the closing status.
+TEST(ToolsRuns, ImportStatusCountsSkippedRows) {
+    Program p;
+    const auto file = p.dir / "fruit.csv";
+    std::ofstream(file) << "name,qty\napple,3\npear,5,extra\nplum,8\n";
+    p.apply(app::Action{act::ImportData{std::nullopt, "duck", p.db("duck"), "main"}});
+    ASSERT_TRUE(p.a().import_dialog);
+    p.a().import_dialog->pick_on_open = false;
+    p.a().import_dialog->read_file(file, nullptr);
+    ASSERT_TRUE(p.pump([&] {
+        auto& x = *p.a().import_dialog;
+        return !x.reading() && x.plan.has_value();
+    }));
+    p.a().import_dialog->plan->skip_problem_rows = true;
+    const std::string table = p.a().import_dialog->table_name();
+    p.a().start_import();
+    ASSERT_TRUE(p.pump([&] { return !p.a().import_dialog; }));
+    EXPECT_EQ(p.a().status, "Imported 2 rows into " + table + "; 1 row skipped");
+}
+
 TEST(ToolsRuns, ImportIntoDuckDbMakesTheTable) {
     Program p;
     const auto file = p.dir / "fruit.csv";
@@ -162,7 +284,7 @@ TEST(ToolsRuns, CopyFromPostgresIntoSqlite) {
     EXPECT_EQ(p.a().status, "Copying orders to orders_copy\u2026");
     ASSERT_TRUE(p.pump([&] { return !p.a().copy_dialog || !p.a().copy_dialog->progress; }, std::chrono::seconds(60)));
     ASSERT_FALSE(p.a().copy_dialog) << p.a().copy_dialog->message.value_or("");
-    EXPECT_EQ(p.a().status, "Copied 2,500 rows into " + app::explorer::target_label(p.a().hosts, "lite", "main"));
+    EXPECT_EQ(p.a().status, "Copied 2,500 rows into orders_copy");
     const std::size_t lite = p.console("lite");
     EXPECT_EQ(p.ask(lite, "select count(*) || ':' || sum(qty) from orders_copy"),
               p.ask(p.pg, "select count(*) || ':' || sum(qty) from " + p.schema + ".orders"));
