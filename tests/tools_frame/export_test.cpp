@@ -101,6 +101,23 @@ std::size_t result_tab(tools_test::Program& p, const std::string& title, std::ve
     return i;
 }
 
+// The export window on the active console's result in this output kind,
+// drawn settled.
+void open_export(tools_test::Program& p, settings::ExportExtractor kind, std::size_t preset = 0) {
+    p.a().open_export();
+    ASSERT_TRUE(p.a().export_dialog);
+    p.a().export_dialog->set_extractor(kind, preset);
+    p.frame();
+    p.frame();
+}
+
+// Clicks the text where it shows in the named window.
+void click_text(tools_test::Program& p, std::string_view text, std::string_view window) {
+    auto at = ui_test::find_text(text, window);
+    ASSERT_TRUE(at) << text;
+    p.ui.click(*at, [&] { p.a().ui(); });
+}
+
 std::string rendered(const export_data::Preview& pv, settings::ExportExtractor kind) {
     auto d = export_data::ExportDialog::make("x", "x", settings::CsvFormat::builtin(), kind, 0, {});
     auto out = d.render(pv, export_data::kAllRows);
@@ -144,11 +161,7 @@ TEST(ToolsFrame, ExportOfAResultWithMoreRowsSaysOnlyTheFetchedRowsGo) {
     auto& a = p.a();
     const std::size_t i = result_tab(p, "big", {"n"}, {}, 0);
     p.tab(i).outcome->result->more = true;
-    a.open_export();
-    ASSERT_TRUE(a.export_dialog);
-    a.export_dialog->set_extractor(settings::ExportExtractor::Csv, 0);
-    p.frame();
-    p.frame();
+    open_export(p, settings::ExportExtractor::Csv);
     EXPECT_TRUE(ui_test::find_text("2rows(onlythefetchedrowsareexported;thequeryhasmore)",
                                    "Export Data###export_data"));
     const fs::path out = p.dir / "big.csv";
@@ -170,14 +183,8 @@ TEST(ToolsFrame, ExportCopiesATableAsHtmlWithItsPlainText) {
         setenv("PATH", present ? (bin.string() + ":" + old_path).c_str() : "/nonexistent", 1);
         ImGui::SetClipboardText("");
         result_tab(p, "fruit", {"name"}, {}, 0);
-        a.open_export();
-        ASSERT_TRUE(a.export_dialog);
-        a.export_dialog->set_extractor(settings::ExportExtractor::Html, 0);
-        p.frame();
-        p.frame();
-        auto at = ui_test::find_text("CopytoClipboard", "Export Data###export_data");
-        ASSERT_TRUE(at);
-        p.ui.click(*at, [&] { a.ui(); });
+        open_export(p, settings::ExportExtractor::Html);
+        click_text(p, "CopytoClipboard", "Export Data###export_data");
         ASSERT_TRUE(p.pump([&] { return !a.export_dialog; }));
         EXPECT_EQ(a.status, "Copied 2 rows to the clipboard as a table");
         if (present) {
@@ -197,19 +204,11 @@ TEST(ToolsFrame, SavedCsvFormatsRememberTheChosenFormat) {
     auto& a = p.a();
     result_tab(p, "fruit", {"name"}, {}, 0);
     a.settings->export_extractor = settings::ExportExtractor::Json;
-    a.open_export();
-    ASSERT_TRUE(a.export_dialog);
-    a.export_dialog->set_extractor(settings::ExportExtractor::Csv, 1);
+    open_export(p, settings::ExportExtractor::Csv, 1);
+    click_text(p, "CSVFormats", "Export Data###export_data");
     p.frame();
     p.frame();
-    auto formats = ui_test::find_text("CSVFormats", "Export Data###export_data");
-    ASSERT_TRUE(formats);
-    p.ui.click(*formats, [&] { a.ui(); });
-    p.frame();
-    p.frame();
-    auto ok = ui_test::find_text("OK", "CSV Formats###csv_formats");
-    ASSERT_TRUE(ok);
-    p.ui.click(*ok, [&] { a.ui(); });
+    click_text(p, "OK", "CSV Formats###csv_formats");
     EXPECT_EQ(a.settings->export_extractor, settings::ExportExtractor::Csv);
     EXPECT_EQ(a.settings->csv_format, 1);
     ASSERT_TRUE(a.export_dialog) << "the window stays open";

@@ -192,21 +192,29 @@ TEST(ToolsRuns, MockDataCancelStopsTheInsertAndClosingLetsItFinish) {
     }
 }
 
-TEST(ToolsRuns, ClosingTheImportWindowLetsTheImportFinish) {
-    Program p;
-    const db::DbObject orders = p.listed("pg", p.schema, "orders");
-    const auto file = p.dir / "orders.csv";
-    std::ofstream(file) << "id,code,qty\n1,a,3\n2,b,5\n";
-    p.apply(app::Action{act::ImportData{orders, "pg", p.db("pg"), p.schema}});
+// The import window with the file read in, for a new table in the schema
+// or into `object`.
+void import_file(Program& p, const std::filesystem::path& file, const std::string& conn, const std::string& schema,
+                 std::optional<db::DbObject> object = std::nullopt) {
+    p.apply(app::Action{act::ImportData{object, conn, p.db(conn), schema}});
     ASSERT_TRUE(p.a().import_dialog);
     p.a().import_dialog->pick_on_open = false;
     const db::RelationDetails* details = nullptr;
-    ASSERT_TRUE(p.pump([&] { return (details = p.a().loaded_details("pg", p.db("pg"), orders)) != nullptr; }));
+    if (object)
+        ASSERT_TRUE(p.pump([&] { return (details = p.a().loaded_details(conn, p.db(conn), *object)) != nullptr; }));
     p.a().import_dialog->read_file(file, details);
     ASSERT_TRUE(p.pump([&] {
         auto& x = *p.a().import_dialog;
         return !x.reading() && x.plan.has_value();
     }));
+}
+
+TEST(ToolsRuns, ClosingTheImportWindowLetsTheImportFinish) {
+    Program p;
+    const db::DbObject orders = p.listed("pg", p.schema, "orders");
+    const auto file = p.dir / "orders.csv";
+    std::ofstream(file) << "id,code,qty\n1,a,3\n2,b,5\n";
+    import_file(p, file, "pg", p.schema, orders);
     OrdersLocked lock(p);
     p.a().start_import();
     ASSERT_TRUE(p.a().import_dialog->running);
@@ -224,14 +232,7 @@ TEST(ToolsRuns, ImportStatusCountsSkippedRows) {
     Program p;
     const auto file = p.dir / "fruit.csv";
     std::ofstream(file) << "name,qty\napple,3\npear,5,extra\nplum,8\n";
-    p.apply(app::Action{act::ImportData{std::nullopt, "duck", p.db("duck"), "main"}});
-    ASSERT_TRUE(p.a().import_dialog);
-    p.a().import_dialog->pick_on_open = false;
-    p.a().import_dialog->read_file(file, nullptr);
-    ASSERT_TRUE(p.pump([&] {
-        auto& x = *p.a().import_dialog;
-        return !x.reading() && x.plan.has_value();
-    }));
+    import_file(p, file, "duck", "main");
     p.a().import_dialog->plan->skip_problem_rows = true;
     const std::string table = p.a().import_dialog->table_name();
     p.a().start_import();
@@ -243,14 +244,7 @@ TEST(ToolsRuns, ImportIntoDuckDbMakesTheTable) {
     Program p;
     const auto file = p.dir / "fruit.csv";
     std::ofstream(file) << "name,qty\napple,3\npear,5\nplum,8\n";
-    p.apply(app::Action{act::ImportData{std::nullopt, "duck", p.db("duck"), "main"}});
-    ASSERT_TRUE(p.a().import_dialog);
-    p.a().import_dialog->pick_on_open = false;
-    p.a().import_dialog->read_file(file, nullptr);
-    ASSERT_TRUE(p.pump([&] {
-        auto& x = *p.a().import_dialog;
-        return !x.reading() && x.plan.has_value();
-    }));
+    import_file(p, file, "duck", "main");
     const std::string table = p.a().import_dialog->table_name();
     p.a().start_import();
     ASSERT_TRUE(p.a().import_dialog->running);
