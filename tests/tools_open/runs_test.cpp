@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include <imgui.h>
 
@@ -148,21 +149,30 @@ void mock_ready(Program& p, const db::DbObject& orders) {
     p.a().mock_dialog->plan->rows = 50;
 }
 
-TEST(ToolsRuns, MockDataCancelStopsTheInsertAndClosingLetsItFinish) {
+TEST(ToolsRuns, MockDataCancelAndCloseTabStopTheInsertAndClosingLetsItFinish) {
     Program p;
     const db::DbObject orders = p.listed("pg", p.schema, "orders");
     const std::string count = "select count(*) from " + p.schema + ".orders";
 
-    // Cancel: the window goes at once and nothing is added.
-    {
+    // Cancel and Close Tab: the window goes at once and nothing is added.
+    const std::function<void()> stops[] = {
+        [&] {
+            auto cancel = ui_test::find_text("Cancel", "Generate Data");
+            ASSERT_TRUE(cancel);
+            p.ui.click(*cancel, [&] { p.a().ui(); });
+        },
+        [&] {
+            p.a().focused = app::Focused::Mock;
+            p.a().execute(menu::Command::CloseTab);
+        },
+    };
+    for (const auto& stop : stops) {
         mock_ready(p, orders);
         OrdersLocked lock(p);
         p.a().start_mock_insert();
         ASSERT_TRUE(p.a().mock_dialog->running);
         p.frame();
-        auto cancel = ui_test::find_text("Cancel", "Generate Data");
-        ASSERT_TRUE(cancel);
-        p.ui.click(*cancel, [&] { p.a().ui(); });
+        stop();
         EXPECT_FALSE(p.a().mock_dialog);
         // It stops while the table is still locked: nothing waits on the lock then.
         ASSERT_TRUE(p.pump([&] { return p.a().status.starts_with("Adding rows stopped"); }, std::chrono::seconds(60)))
