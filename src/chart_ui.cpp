@@ -1,10 +1,6 @@
 #include "chart_ui.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <imgui.h>
@@ -19,10 +15,10 @@
 
 #include "db/result.h"
 #include "file_panel.h"
+#include "platform/clipboard.h"
 #include "platform/fonts.h"
 #include "strutil.h"
 
-extern char** environ;
 
 namespace chart {
 
@@ -190,54 +186,8 @@ std::expected<void, std::string> save_png(const Image& image, const std::string&
 std::expected<void, std::string> copy_png(const Image& image) {
     auto bytes = encode_png(image);
     if (!bytes) return std::unexpected(bytes.error());
-    // A socket for its input, so that an early exit can't raise SIGPIPE here.
-    int in[2], err[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) return std::unexpected(std::string(std::strerror(errno)));
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        const int e = errno;
-        ::close(in[0]);
-        ::close(in[1]);
-        return std::unexpected(std::string(std::strerror(e)));
-    }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[1], 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    char* argv[] = {const_cast<char*>("xclip"), const_cast<char*>("-selection"), const_cast<char*>("clipboard"),
-                    const_cast<char*>("-t"), const_cast<char*>("image/png"), nullptr};
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, "xclip", &fa, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[1]);
-    ::close(err[1]);
-    if (rc != 0) {
-        ::close(in[0]);
-        ::close(err[0]);
-        return std::unexpected("xclip: " + std::string(std::strerror(rc)));
-    }
-    for (std::size_t done = 0; done < bytes->size();) {
-        const ssize_t n = ::send(in[0], bytes->data() + done, bytes->size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(in[0]);
-    // xclip reads its input, then leaves a child behind to serve the
-    // clipboard and exits; that child may keep the error pipe open, so only
-    // what is there once it exited is read.
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    ::fcntl(err[0], F_SETFL, O_NONBLOCK);
-    std::string text;
-    char buf[1024];
-    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    ::close(err[0]);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-    std::string why(strutil::trim(text));
-    if (why.empty()) why = "xclip failed";
-    return std::unexpected(why);
+    return platform::xclip("clipboard", "image/png",
+                           std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 void export_shot(ChartState& state, const Screenshot& shot) {

@@ -244,7 +244,8 @@ void DdlDialog::index_form(const std::vector<std::string>* columns) {
         }
         if (d != Dialect::MySql && d != Dialect::Oracle && d != Dialect::MsSql)
             f.row("If not exists", [&] { form::toggle("##ddl_if_not_exists", index.if_not_exists); });
-        if (d != Dialect::MySql && d != Dialect::Oracle)
+        // DuckDB refuses partial indexes, as MySQL and Oracle do.
+        if (d != Dialect::MySql && d != Dialect::Oracle && d != Dialect::DuckDb)
             f.row_with_hint("Where", "Optional: index only matching rows", [&] {
                 form::text_field("##ddl_where", index.predicate, "deleted_at IS NULL");
             });

@@ -48,6 +48,7 @@
 
 namespace rt {
 class Runtime;
+class Semaphore;
 }
 namespace db {
 class Pool;
@@ -120,6 +121,9 @@ struct PaneClicks;
 // Where the export and dump windows start: the settings' export folder when
 // it is a folder, else the user's downloads folder, else nothing.
 std::filesystem::path export_folder(const settings::Settings* s);
+// What the export window writes of a console's result: its columns in the
+// grid's order, its rows as the grid sorts them, and the SQL target.
+export_data::Preview export_preview(const QueryTab& t, const settings::Settings* s);
 
 // Elapsed time as the status bar writes it: "950 ms", "1.50 s", "1m 01s".
 std::string duration_text(std::chrono::nanoseconds elapsed);
@@ -425,6 +429,10 @@ public:
                         const db::DbObject& table);
     void start_mock_prepare();
     void start_mock_insert();
+    // Given once to stop the running insert, which then rolls back.
+    std::shared_ptr<rt::Semaphore> mock_insert_stop;
+    // Closes the window; `stop` also stops its running insert.
+    void close_mock(bool stop);
     void mock_window();
     void mock_prepared(msg::MockPrepared& m);
     void mock_rows_added(msg::MockRowsAdded& m);

@@ -138,6 +138,18 @@ TEST(Matching, RepeatedAndNullKeysAndOrder) {
     EXPECT_EQ(o.rows[1].left, row({"5", "c"}));
 }
 
+// A repeat is found after its first row was matched (pages in key order),
+// and, read in no order, while its first row still waits for a partner.
+TEST(Matching, RepeatsAcrossPagesAndUnorderedReads) {
+    Matcher m(plan({{"id", "int"}, {"v", "text"}}));
+    m.add(0, {row({"1", "a"})});
+    m.add(1, {row({"1", "a"})});
+    m.add(0, {row({"1", "b"}), row({"2", "c"})});
+    m.add(1, {row({"7", "x"}), row({"8", "x"}), row({"7", "y"})});
+    auto o = std::move(m).finish();
+    EXPECT_EQ(o.repeated, (std::array<std::uint64_t, 2>{1, 1}));
+}
+
 TEST(Matching, KeysCompareAsTextOrNumbersByClass) {
     Matcher m(plan({{"k", "varchar(5)"}}));
     m.add(0, {row({"9"}), row({"10"})});
@@ -230,6 +242,27 @@ TEST(Paging, SharedColumnsAndDefaultKey) {
     r.keys.clear();
     r.columns[2].primary_key = false;
     EXPECT_TRUE(default_key(s.columns, l, r).empty());
+}
+
+// Only a column the database numbers counts as identity: SQL Server's
+// computed and row-version columns are generated too, but take no
+// IDENTITY_INSERT.
+TEST(Paging, IdentityFlagOnlyForNumberedColumns) {
+    auto c = [](std::string n, std::string t) {
+        db::ColumnInfo i;
+        i.name = std::move(n);
+        i.data_type = std::move(t);
+        i.generated = true;
+        return i;
+    };
+    const std::vector<db::ColumnInfo> cols = {c("id", "int IDENTITY"), c("total", "AS ([qty]*[price]) PERSISTED"),
+                                              c("ver", "rowversion"), c("stamp", "timestamp")};
+    auto s = shared_columns(cols, cols);
+    ASSERT_EQ(s.columns.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(s.columns[i].left_identity, i == 0) << s.columns[i].left_name;
+        EXPECT_EQ(s.columns[i].right_identity, i == 0) << s.columns[i].right_name;
+    }
 }
 
 TEST(SyncScript, StatementsInOrderWithKeyPredicates) {

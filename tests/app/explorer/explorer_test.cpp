@@ -512,10 +512,12 @@ TEST(ExplorerFiles, PinAPostgresResultAndRefreshItFromItsSource) {
     run_sql(a, c, "DROP TABLE IF EXISTS pin_src; CREATE TABLE pin_src(n int); INSERT INTO pin_src VALUES (1),(2),(3)");
 
     std::string sql = "SELECT n FROM pin_src ORDER BY n";
-    std::size_t i = a.new_tab("pg", c.database, "Console 1", sql);
+    // The text was changed after the run: the statement that ran is the source.
+    std::size_t i = a.new_tab("pg", c.database, "Console 1", "SELECT 42 AS typed_since");
     a.tabs[i].outcome = run_sql(a, c, sql);
+    a.tabs[i].last_sql = sql;
     a.pin_dialog.emplace();
-    a.pin_dialog->name = "pinned_n";
+    a.pin_dialog->name = "  pinned_n ";
     a.pin_dialog->label = "Peer";
     a.pin_dialog->tab = a.tabs[i].id;
     a.start_pin();
