@@ -275,14 +275,18 @@ TEST(SyncScript, StatementsInOrderWithKeyPredicates) {
     };
     EXPECT_EQ(*sync_script(p, o, false),
               "-- Makes public.lt match public.rt (1 inserts, 1 updates, 1 deletes)\n\n"
-              "INSERT INTO public.lt (a, b, v, d) VALUES (3, 'y', NULL, '2024-05-01');\n"
+              "BEGIN;\n"
+              "DELETE FROM public.lt WHERE a = 1 AND b = 'x';\n"
               "UPDATE public.lt SET v = 'it''s' WHERE a = 2 AND b IS NULL;\n"
-              "DELETE FROM public.lt WHERE a = 1 AND b = 'x';\n");
+              "INSERT INTO public.lt (a, b, v, d) VALUES (3, 'y', NULL, '2024-05-01');\n"
+              "COMMIT;\n");
     EXPECT_EQ(*sync_script(p, o, true),
               "-- Makes public.rt match public.lt (1 inserts, 1 updates, 1 deletes)\n\n"
-              "INSERT INTO public.rt (a, b, v, d) VALUES (1, 'x', 'gone', NULL);\n"
+              "BEGIN;\n"
+              "DELETE FROM public.rt WHERE a = 3 AND b = 'y';\n"
               "UPDATE public.rt SET v = 'old' WHERE a = 2 AND b IS NULL;\n"
-              "DELETE FROM public.rt WHERE a = 3 AND b = 'y';\n");
+              "INSERT INTO public.rt (a, b, v, d) VALUES (1, 'x', 'gone', NULL);\n"
+              "COMMIT;\n");
     EXPECT_EQ(*sync_script(p, Outcome{}, true),
               "-- Makes public.rt match public.lt (0 inserts, 0 updates, 0 deletes)\n\n");
 }
@@ -315,10 +319,13 @@ TEST(SyncScript, RefusalsAndIdentityLines) {
                 DiffRow{{1}, row({"8", "y"}), row({"8", "z"}), Kind::Changed}};
     EXPECT_EQ(*sync_script(ms, ins, true),
               "-- Makes dbo.rt match public.lt (1 inserts, 1 updates, 0 deletes)\n\n"
+              "SET XACT_ABORT ON;\n"
+              "BEGIN TRANSACTION;\n"
               "SET IDENTITY_INSERT dbo.rt ON;\n"
-              "INSERT INTO dbo.rt (id, v) VALUES (7, N'x');\n"
               "UPDATE dbo.rt SET v = N'y' WHERE id = 8;\n"
-              "SET IDENTITY_INSERT dbo.rt OFF;\n");
+              "INSERT INTO dbo.rt (id, v) VALUES (7, N'x');\n"
+              "SET IDENTITY_INSERT dbo.rt OFF;\n"
+              "COMMIT TRANSACTION;\n");
     ins.rows.erase(ins.rows.begin());
     EXPECT_EQ(sync_script(ms, ins, true)->find("IDENTITY_INSERT"), std::string::npos);
 }

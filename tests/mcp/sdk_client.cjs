@@ -55,11 +55,15 @@ const bin = process.argv[2];
     ['list_databases', { connection: '  ' }, 'connection is required'],
     ['list_databases', { connection: 'Payroll' }, payroll],
     ['list_databases', { connection: 'nowhere' }, 'no connection named "nowhere" is available; use list_connections'],
-    ['frobnicate', { connection: 'Shop' }, 'unknown tool: frobnicate'],
-    ['frobnicate', {}, 'connection is required'],
     ['get_saved_query', { name: ' ' }, 'name is required'],
   ];
   for (const [name, args, text] of texts) same(await call(name, args), { error: text }, `${name} ${JSON.stringify(args)}`);
+  // A tool that doesn't exist is the client's mistake, with or without a connection.
+  for (const args of [{ connection: 'Shop' }, {}]) {
+    const refused = await client.callTool({ name: 'frobnicate', arguments: args }).then(() => null, (e) => e);
+    same(refused && [refused.code, refused.message.includes('unknown tool: frobnicate')], [-32602, true],
+      'frobnicate ' + JSON.stringify(args));
+  }
 
   // A query of the unshared connection is neither listed nor handed out.
   same(await call('list_saved_queries', {}), { queries: [

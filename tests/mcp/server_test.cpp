@@ -47,15 +47,35 @@ TEST(McpMessage, IdsAndRequestIdsKeepTheirExactText) {
     EXPECT_NE(bad.error().find("line 1, column"), std::string::npos) << bad.error();
 }
 
+TEST(McpMessage, BatchElementsKeepTheirOwnIds) {
+    auto m = mcp::parse_line(
+        R"([{"id":1.50,"params":{"requestId":"x"}},7,{"method":"ping"},{"id":[2],"params":{"id":3}},{"id":1e400}])");
+    ASSERT_TRUE(m);
+    EXPECT_FALSE(m->id);
+    ASSERT_EQ(m->batch.size(), 5u);
+    EXPECT_EQ(m->batch[0].id, "1.50");
+    EXPECT_EQ(m->batch[0].request_id, R"("x")");
+    EXPECT_FALSE(m->batch[1].id);
+    EXPECT_FALSE(m->batch[2].id);
+    EXPECT_EQ(m->batch[3].id, "[2]");
+    // A number past a double's range is read as an id no request may have.
+    EXPECT_EQ(m->batch[4].id, "null");
+    auto lone = mcp::parse_line(R"({"id":-1e999,"method":"ping"})");
+    ASSERT_TRUE(lone);
+    EXPECT_EQ(lone->id, "null");
+    // Elsewhere it stays a fault of the line.
+    EXPECT_FALSE(mcp::parse_line(R"({"id":1,"params":{"n":1e400}})"));
+}
+
 TEST(McpMessage, LinesSplitOnLineFeedsAcrossReads) {
     mcp::LineSplitter s;
     std::vector<std::string> got;
-    for (std::string_view chunk : {"ab", "c\r\n\nde", "f\n", "\r\n", "tail\r"}) {
+    for (std::string_view chunk : {"ab", "c\r\n\nde", "f\n", "\r\n", "g", "h", "i\nj", "k", "\n", "tail\r"}) {
         s.feed(chunk);
         while (auto l = s.next()) got.push_back(*l);
     }
     if (auto l = s.rest()) got.push_back(*l);
-    EXPECT_EQ(got, (std::vector<std::string>{"abc", "", "def", "", "tail"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"abc", "", "def", "", "ghi", "jk", "tail"}));
     EXPECT_FALSE(s.rest());
 }
 
