@@ -70,6 +70,38 @@ struct Frame {
     }
 };
 
+// The plot's input, as a plot widget takes it: the wheel zooms both axes
+// about the pointer, a drag with the left button pans, a double-click fits
+// the data again. The new ranges when they changed.
+std::optional<PlotView> navigate(const Frame& f, bool hovered, const PlotView& fit, std::optional<PlotView>& view) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const double w = f.max.x - f.min.x, h = f.max.y - f.min.y;
+    PlotView v{f.x0, f.x1, f.y0, f.y1};
+    if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+        view.reset();
+        return fit;
+    }
+    bool changed = false;
+    if (ImGui::IsItemActive() && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)) {
+        const double dx = -io.MouseDelta.x / w * (v.x1 - v.x0), dy = io.MouseDelta.y / h * (v.y1 - v.y0);
+        v = {v.x0 + dx, v.x1 + dx, v.y0 + dy, v.y1 + dy};
+        changed = true;
+    }
+    if (hovered && io.MouseWheel != 0) {
+        // One step a turn: a fifth wider out, and exactly back again in.
+        const double rate = io.MouseWheel > 0 ? -0.2 / 1.2 : 0.2;
+        const double tx = std::clamp((io.MousePos.x - f.min.x) / w, 0.0, 1.0);
+        const double ty = std::clamp((f.max.y - io.MousePos.y) / h, 0.0, 1.0);
+        const double sx = v.x1 - v.x0, sy = v.y1 - v.y0;
+        v = {v.x0 - sx * rate * tx, v.x1 + sx * rate * (1 - tx), v.y0 - sy * rate * ty, v.y1 + sy * rate * (1 - ty)};
+        changed = true;
+    }
+    if (!changed || !(v.x1 > v.x0) || !(v.y1 > v.y0) || !std::isfinite(v.x1 - v.x0) || !std::isfinite(v.y1 - v.y0))
+        return std::nullopt;
+    view = v;
+    return v;
+}
+
 }  // namespace
 
 std::uint32_t palette(std::size_t i) {
@@ -248,7 +280,7 @@ double x_span(const Prepared& p) {
     return hi >= lo ? std::max(hi - lo, 0.0) : 0.0;
 }
 
-Rect plot(std::uint64_t chart_id, const std::string& x_name, const Prepared& p) {
+Rect plot(std::uint64_t chart_id, const std::string& x_name, const Prepared& p, std::optional<PlotView>& view) {
     ImGui::PushID("chart");
     ImGui::PushID(static_cast<int>(chart_id));
     const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -281,16 +313,25 @@ Rect plot(std::uint64_t chart_id, const std::string& x_name, const Prepared& p) 
     y1 += ypad;
     if (!(bars && y0 == 0)) y0 -= ypad;
     const double span = x_span(p);
+    const PlotView fit{x0, x1, y0, y1};
 
     // Y ticks first: their widest label sets the left margin.
     const float line = ImGui::GetTextLineHeight();
-    const double ystep = nice_step((y1 - y0) / std::max(2.0, (rmax.y - rmin.y) / 50.0));
     std::vector<double> yticks;
-    for (double v = std::ceil(y0 / ystep) * ystep; v <= y1 && yticks.size() < 100; v += ystep)
-        yticks.push_back(std::fabs(v) < ystep * 1e-9 ? 0 : v);
-    float left = 0;
-    for (double v : yticks) left = std::max(left, ImGui::CalcTextSize(format_number(v).c_str()).x);
-    Frame f{x0, x1, y0, y1, ImVec2(rmin.x + left + 14, rmin.y + 10), ImVec2(rmax.x - 14, rmax.y - 2 * line - 10)};
+    auto layout = [&](const PlotView& v) {
+        x0 = v.x0, x1 = v.x1, y0 = v.y0, y1 = v.y1;
+        const double ystep = nice_step((y1 - y0) / std::max(2.0, (rmax.y - rmin.y) / 50.0));
+        yticks.clear();
+        for (double t = std::ceil(y0 / ystep) * ystep; t <= y1 && yticks.size() < 100; t += ystep)
+            yticks.push_back(std::fabs(t) < ystep * 1e-9 ? 0 : t);
+        float left = 0;
+        for (double t : yticks) left = std::max(left, ImGui::CalcTextSize(format_number(t).c_str()).x);
+        return Frame{x0, x1, y0, y1, ImVec2(rmin.x + left + 14, rmin.y + 10), ImVec2(rmax.x - 14, rmax.y - 2 * line - 10)};
+    };
+    Frame f = layout(view.value_or(fit));
+    if (f.max.x > f.min.x + 10 && f.max.y > f.min.y + 10) {
+        if (auto moved = navigate(f, hovered, fit, view)) f = layout(*moved);
+    }
     if (f.max.x <= f.min.x + 10 || f.max.y <= f.min.y + 10) {
         dl->PopClipRect();
         return Rect{rmin.x, rmin.y, rmax.x, rmax.y};
@@ -581,7 +622,7 @@ void ChartState::ui(const db::ResultSet& rs, std::uint64_t chart_id) {
     for (const auto& note : prepared.notes) ImGui::TextDisabled("%s", platform::fold_symbols(note).c_str());
     last_rect = prepared.kind == ChartKind::Pie
                     ? pie(prepared)
-                    : plot(chart_id, xi < rs.columns.size() ? rs.columns[xi] : std::string(), prepared);
+                    : plot(chart_id, xi < rs.columns.size() ? rs.columns[xi] : std::string(), prepared, view);
     if (request) {
         pending = std::move(request);
         ask_screenshot(chart_id);

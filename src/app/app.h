@@ -243,11 +243,19 @@ public:
     void secrets_loaded(msg::SecretsLoaded& m);
     // Writes (or removes) the record's keychain items after a save; a failure
     // becomes the status text.
-    void store_secrets(config::ConnectionConfig c);
+    void store_secrets(config::ConnectionConfig c, bool typed = false);
     void forget_secrets(config::ConnectionConfig c);
     void secrets_stored(msg::SecretsStored& m);
-    // Applies an explorer, catalog, connection or Local answer; false for other messages.
-    bool apply_explorer(Msg& m);
+    // The explorer's answers: connections, its tree, catalogs and Local.
+    void apply_explorer(msg::Connected& m);
+    void apply_explorer(msg::SchemasLoaded& m);
+    void apply_explorer(msg::ObjectsLoaded& m);
+    void apply_explorer(msg::DetailsLoaded& m);
+    void apply_explorer(msg::CatalogLoaded& m);
+    void apply_explorer(msg::DatabasesListed& m);
+    void apply_explorer(msg::PinFinished& m);
+    void apply_explorer(msg::PinSourceRead& m);
+    void apply_explorer(msg::LocalFilesAdded& m);
 
     std::vector<QueryTab> tabs;
     std::size_t active_tab = 0;

@@ -260,9 +260,10 @@ void QuilvaneApp::answer_password(PromptAnswer a) {
         h->config.password = password_prompt->password;
         h->config.password_loaded = true;
         h->password_looked_up = true;
-        h->config.save_password = password_prompt->save;
         // The save choice decides whether the keychain keeps it.
-        store_secrets(h->config);
+        bool store = password_prompt->save || password_prompt->save != h->config.save_password;
+        h->config.save_password = password_prompt->save;
+        if (store) store_secrets(h->config, true);
         save_hosts();
     }
     password_prompt.reset();

@@ -181,7 +181,11 @@ struct SecretsLoaded {
     std::string ssh_secret;
     bool ssh_secret_loaded = false;
 };
-struct SecretsStored { Res<void> result; };
+// A keychain write's end; `typed` when the password came from the prompt.
+struct SecretsStored {
+    Res<void> result;
+    bool typed = false;
+};
 // The data compare's differences file: its window (by its two tables) and
 // the line it shows, "Saved …" or the reason it couldn't.
 struct CompareCsvSaved {

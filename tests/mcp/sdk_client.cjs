@@ -65,8 +65,10 @@ const bin = process.argv[2];
       'frobnicate ' + JSON.stringify(args));
   }
 
-  // A query of the unshared connection is neither listed nor handed out.
+  // A query of the unshared connection is listed and handed out with its
+  // connection's name; the connection itself stays out of reach.
   same(await call('list_saved_queries', {}), { queries: [
+    { name: 'Salaries', description: '', tags: [], connection: 'Payroll', database: '' },
     { name: 'Scratch', description: 'No connection', tags: ['misc'], connection: null, database: '' },
     { name: 'Open orders', description: 'Orders not shipped', tags: ['sales'], connection: 'Shop', database: 'main' },
   ] }, 'saved queries');
@@ -74,7 +76,8 @@ const bin = process.argv[2];
   same(await call('get_saved_query', { name: 'open ORDERS' }), { name: 'Open orders', description: 'Orders not shipped',
     tags: ['sales'], connection: 'Shop', database: 'main', sql: 'select * from orders' }, 'get_saved_query');
   for (const name of ['Salaries', 'q-pay'])
-    same(await call('get_saved_query', { name }), { error: `no saved query named "${name}"` }, 'unshared query ' + name);
+    same(await call('get_saved_query', { name }), { name: 'Salaries', description: '', tags: [], connection: 'Payroll',
+      database: '', sql: 'select * from pay' }, 'unshared query ' + name);
 
   // A call waiting for its turn behind one that hangs on connecting: once
   // cancelled it gets no reply, while a later ping is answered.

@@ -270,12 +270,13 @@ protected:
     Files f;
 };
 
-TEST_F(McpSavedQueries, ListingFiltersSortsAndHidesUnsharedConnections) {
+TEST_F(McpSavedQueries, ListingFiltersSortsAndNamesEveryConnection) {
     struct Case {
         Json args;
         std::vector<std::string> names;
     };
-    std::vector<std::string> all = {"Gone", "Orders", "Été", "orders"};
+    // Salaries belongs to a connection that isn't shared: listed all the same.
+    std::vector<std::string> all = {"Salaries", "Gone", "Orders", "Été", "orders"};
     std::vector<Case> cases = {
         {Json::object(), all},
         {{{"search", "  oRdErS "}}, {"Orders", "orders"}},
@@ -287,14 +288,16 @@ TEST_F(McpSavedQueries, ListingFiltersSortsAndHidesUnsharedConnections) {
         {{{"search", 12}}, all},
         {{{"search", "   "}}, all},
         {{{"search", "pay"}}, {}},
-        {{{"search", "Salaries"}}, {}},
+        {{{"search", "Salaries"}}, {"Salaries"}},
     };
     for (auto& c : cases) EXPECT_EQ(names(mcp::list_saved_queries(c.args)), c.names) << c.args.dump();
 
     auto listing = mcp::list_saved_queries(Json::object());
     EXPECT_EQ(listing["queries"][0].dump(),
-              R"({"name":"Gone","description":"","tags":[],"connection":null,"database":""})");
+              R"({"name":"Salaries","description":"","tags":[],"connection":"Payroll","database":""})");
     EXPECT_EQ(listing["queries"][1].dump(),
+              R"({"name":"Gone","description":"","tags":[],"connection":null,"database":""})");
+    EXPECT_EQ(listing["queries"][2].dump(),
               R"({"name":"Orders","description":"Open ORDERS","tags":["sales"],"connection":"Shop","database":"main"})");
 }
 
@@ -311,8 +314,8 @@ TEST_F(McpSavedQueries, GetByIdNameOrFoldedName) {
         {{{"name", "Été"}}, "select 3"},
         {{{"name", "été"}}, R"(no saved query named "été")"},  // only A to Z fold
         {{{"name", "ÉTÉ"}}, R"(no saved query named "ÉTÉ")"},
-        {{{"name", "Salaries"}}, R"(no saved query named "Salaries")"},
-        {{{"name", "q2"}}, R"(no saved query named "q2")"},
+        {{{"name", "Salaries"}}, "select pay"},  // its connection isn't shared
+        {{{"name", "q2"}}, "select pay"},
         {{{"name", "  "}}, "name is required"},
         {Json::object(), "name is required"},
     };

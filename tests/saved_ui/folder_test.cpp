@@ -137,6 +137,13 @@ TEST(SavedFolder, TheSettingMovesTheLibraryAndShowFolderOpensIt) {
     f.a->settings_changed();
     EXPECT_EQ(f.a->status, "Saved queries are kept in Quilvane again (0 moved back)");
     EXPECT_EQ(f.lib().folder, std::nullopt);
+
+    // The local-time switch is applied after the move, so its text is the one left.
+    f.a->settings->queries_folder = f.folder.string();
+    f.a->settings->data.local_timestamps = true;
+    f.a->settings_changed();
+    EXPECT_EQ(f.lib().folder, f.folder);
+    EXPECT_EQ(f.a->status, "Timestamps will be shown in local time (re-run queries to refresh)");
 }
 
 TEST(SavedFolder, StartPageListsWhatThePanelLists) {

@@ -187,10 +187,16 @@ TEST(ExplorerActions, TreeStateConnectionListAndShownDatabases) {
               "removed. Databases on the server are not affected.");
     a.dialogs.answer(0);  // Cancel, also what closing the dialog answers
     EXPECT_TRUE(a.find_host("a"));
+    // A chooser open on it closes with it.
+    a.find_host("a")->databases = std::vector<std::string>{"x"};
+    a.apply(Action{act::ChooseDatabases{"a"}});
+    ASSERT_TRUE(a.db_chooser);
     a.apply(Action{act::DeleteConnection{"a"}});
     a.dialogs.answer(1);
     EXPECT_FALSE(a.find_host("a"));
     EXPECT_EQ(order(), "cbL");
+    ui.frame([&] { a.ui(); });
+    EXPECT_FALSE(a.db_chooser);
 }
 
 TEST(ExplorerModel, ChooserFilterAndAllOrNoneTouchOnlyMatchingEntries) {

@@ -85,19 +85,22 @@ TEST(KeychainFrames, AFailedSaveKeepsItsErrorOnTheStatusLine) {
     struct Case {
         const char* name;
         std::function<void(app::QuilvaneApp&, const config::ConnectionConfig&)> save;
+        std::string says;
     };
     std::vector<Case> cases = {
         {"connection dialog",
          [](app::QuilvaneApp& a, const config::ConnectionConfig& c) {
              a.open_conn_dialog(c, false);
              a.conn_dialog_apply(conn_dialog::DialogAction::Save);
-         }},
+         },
+         "Keychain error: "},
         {"password prompt",
          [](app::QuilvaneApp& a, const config::ConnectionConfig& c) {
              a.password_prompt.emplace(c.id, std::nullopt, true);
              a.password_prompt->password = c.password;
              a.answer_password(app::PromptAnswer{.connect = true});
-         }},
+         },
+         "Keychain error: the password wasn't saved: "},
     };
     for (auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -125,7 +128,7 @@ TEST(KeychainFrames, AFailedSaveKeepsItsErrorOnTheStatusLine) {
         answer.set_value();
         auto saved = [&] { return a.status.starts_with("Keychain error: "); };
         ASSERT_TRUE(frames_until(a, ui, saved)) << a.status;
-        EXPECT_EQ(a.status, "Keychain error: " + std::string(db::keychain::no_secret_service_text));
+        EXPECT_EQ(a.status, k.says + std::string(db::keychain::no_secret_service_text));
         // Nothing said since replaces it.
         ui.frames(3, [&] { a.ui(); });
         EXPECT_TRUE(a.status.starts_with("Keychain error: ")) << a.status;
