@@ -152,6 +152,9 @@ void apply_theme(settings::ThemeMode preference) {
     } else {
         ImGui::StyleColorsLight();
     }
+    // Menus and drop-downs are opaque: what lies under them must not show
+    // through their items.
+    ImGui::GetStyle().Colors[ImGuiCol_PopupBg].w = 1.0f;
 }
 
 void sync_theme(settings::ThemeMode preference) {
