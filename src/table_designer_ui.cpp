@@ -43,6 +43,13 @@ bool field(const char* id, std::string& text, const char* hint, float width) {
     return ImGui::InputTextWithHint(id, hint, &text);
 }
 
+// A name field at least `least` wide and wider for a longer name (up to
+// `most`), so a generated key or index name shows whole.
+bool name_field(const char* id, std::string& text, const char* hint, float least, float most) {
+    const float need = ImGui::CalcTextSize(text.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x + 4;
+    return field(id, text, hint, std::clamp(need, least, std::max(least, most)));
+}
+
 // A framed box around one item, as wide as the room there is.
 template <class Body>
 void card(Body&& body) {
@@ -278,7 +285,7 @@ void keys_tab(Design& d, const complete::Catalog* catalog) {
             ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted(foreign ? "Foreign key" : "Unique key");
             ImGui::SameLine();
-            field("##dkey_name", k.name, "", 220);
+            name_field("##dkey_name", k.name, "", 220, width * 0.6f);
             const std::string bin = sym("\U0001F5D1");
             ImGui::SameLine(width - ImGui::CalcTextSize(bin.c_str()).x - ImGui::GetStyle().FramePadding.x * 2);
             if (ImGui::SmallButton(bin.c_str())) remove = i;
@@ -340,7 +347,7 @@ void indexes_tab(Design& d) {
             ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted("Index");
             ImGui::SameLine();
-            field("##dix_name", ix.name, "", 220);
+            name_field("##dix_name", ix.name, "", 220, width * 0.6f);
             ImGui::SameLine();
             ImGui::Checkbox("Unique", &ix.unique);
             const std::string bin = sym("\U0001F5D1");
@@ -376,7 +383,7 @@ void checks_tab(Design& d) {
             ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted("Check");
             ImGui::SameLine();
-            field("##dck_name", item.def.name, "name (optional)", 180);
+            name_field("##dck_name", item.def.name, "name (optional)", 180, width * 0.4f);
             ImGui::SameLine();
             const float rest = width - (ImGui::GetCursorScreenPos().x - ImGui::GetWindowPos().x) +
                                ImGui::GetWindowContentRegionMin().x - 40;
