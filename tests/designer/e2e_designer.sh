@@ -54,7 +54,7 @@ click 891 697; sleep 2           # Execute
 # Modify Table… on items: the type of name typed over, then Save Changes.
 rclick 114 276
 click 207 155; sleep 2
-click 500 335; press ctrl+a
+click 600 366; press ctrl+a     # the type of name, below the rebuild notice'"'"'s room
 typed "VARCHAR(40)"
 press Return; sleep 0.5
 shot modify
@@ -63,7 +63,7 @@ click 1068 744; sleep 2
 rclick 85 216
 click 170 281; sleep 1.5
 typed made
-click 210 350; sleep 0.5         # Add Column
+click 210 512; sleep 0.5         # Add Column, below the columns
 click 300 335; typed label
 shot new
 click 1073 744; sleep 2
