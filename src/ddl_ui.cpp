@@ -206,10 +206,12 @@ void DdlDialog::column_form() {
             form::text_field("##ddl_column_name", column_name, "new_column");
         });
         f.row("Type", [&] {
-            ImGui::SetNextItemWidth(100);
+            ImGui::SetNextItemWidth(160);
             ImGui::InputTextWithHint("##ddl_column_type", "text", &column_type);
             ImGui::SameLine();
-            ImGui::SetNextItemWidth(130);
+            // As wide as its own label needs.
+            ImGui::SetNextItemWidth(ImGui::CalcTextSize("Common types").x + ImGui::GetFrameHeight() +
+                                    2 * ImGui::GetStyle().FramePadding.x);
             if (ImGui::BeginCombo("##ddl_types", "Common types")) {
                 for (std::string_view s : type_suggestions(d)) {
                     const std::string t(s);

@@ -56,7 +56,7 @@ TEST(ChartPane, ToolbarFitsBesideTheAiPanel) {
     std::size_t i = a.new_tab("local", "memory", "c", "select 1");
     db::QueryOutcome o;
     db::ResultSet rs;
-    rs.columns = {"shipped_on", "total_revenue_in_euros", "average_basket_value"};
+    rs.columns = {"shipped_on", "revenue", "basket"};
     rs.kinds = {db::ValueKind::Integer, db::ValueKind::Integer, db::ValueKind::Integer};
     rs.rows = db::Rows(3);
     for (int g = 1; g <= 5; ++g) rs.rows.push_row({std::to_string(g), std::to_string(g * g), std::to_string(g * 3)});

@@ -285,10 +285,15 @@ struct Char {
 std::vector<Char> read_chars(const ImDrawList* dl) {
   std::vector<Char> out;
   const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-  std::vector<std::pair<ImVec2, ImWchar>> known;
+  struct Known {
+    ImVec2 uv0;
+    ImWchar c;
+    float u1;
+  };
+  std::vector<Known> known;
   for (const ImFont* f : ImGui::GetIO().Fonts->Fonts)
     for (const ImFontGlyph& g : f->Glyphs)
-      if (g.Visible) known.emplace_back(ImVec2(g.U0, g.V0), static_cast<ImWchar>(g.Codepoint));
+      if (g.Visible) known.push_back({ImVec2(g.U0, g.V0), static_cast<ImWchar>(g.Codepoint), g.U1});
   for (const ImDrawCmd& cmd : dl->CmdBuffer) {
     if (cmd.UserCallback) continue;
     const ImDrawIdx* idx = dl->IdxBuffer.Data + cmd.IdxOffset;
@@ -302,12 +307,14 @@ std::vector<Char> read_chars(const ImDrawList* dl) {
         uv.add(vtx[idx[i + k]].uv);
       }
       auto it = std::find_if(known.begin(), known.end(),
-                             [&](auto& g) { return g.first.x == uv.min.x && g.first.y == uv.min.y; });
+                             [&](auto& g) { return g.uv0.x == uv.min.x && g.uv0.y == uv.min.y; });
       if (it == known.end()) continue;
       i += 3;
-      const bool cut = at.min.x < cmd.ClipRect.z && at.max.x > cmd.ClipRect.z + 0.5f;
+      // Cut by the draw command's clip rectangle, or trimmed on the CPU
+      // (a field's or drop-down's own text): less of the glyph than it has.
+      const bool cut = (at.min.x < cmd.ClipRect.z && at.max.x > cmd.ClipRect.z + 0.5f) || uv.max.x < it->u1 - 1e-6f;
       at = at.clipped(cmd.ClipRect);
-      if (!at.empty()) out.push_back(Char{it->second, at, first.col, cut});
+      if (!at.empty()) out.push_back(Char{it->c, at, first.col, cut});
     }
   }
   return out;

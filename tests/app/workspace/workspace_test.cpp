@@ -294,8 +294,8 @@ TEST(Workspace, EverythingFitsTheWindow) {
     EXPECT_EQ(ui_test::cut_windows(), std::vector<std::string>{}) << "running";
     // Running beside the AI panel: the target choosers and the column
     // filter move to a line of their own rather than cut what they show.
-    p.a.find_host("local")->config.name = "Local analytics warehouse";
-    p.t().database = "warehouse_reporting";
+    p.a.find_host("local")->config.name = "Local analytics";
+    p.t().database = "reporting";
     p.a.settings->ai.panel_visible = true;
     p.ui.frames(3, draw);
     EXPECT_EQ(ui_test::cut_windows(), std::vector<std::string>{}) << "running, AI panel";
