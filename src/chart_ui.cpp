@@ -15,6 +15,7 @@
 
 #include "db/result.h"
 #include "file_panel.h"
+#include "form.h"
 #include "platform/clipboard.h"
 #include "platform/fonts.h"
 #include "strutil.h"
@@ -540,7 +541,11 @@ void ChartState::ui(const db::ResultSet& rs, std::uint64_t chart_id) {
         }
         ImGui::EndCombo();
     }
-    ImGui::SameLine();
+    // A narrow pane (a small window, the AI panel open) moves the Y choice
+    // and then the export buttons to the next line instead of past the edge.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    form::same_line_if_fits(ImGui::CalcTextSize("Y:").x + style.ItemSpacing.x + 200);
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Y:");
     ImGui::SameLine();
     std::vector<std::string> y_names;
@@ -565,11 +570,10 @@ void ChartState::ui(const db::ResultSet& rs, std::uint64_t chart_id) {
         ImGui::EndCombo();
     }
     // Export buttons at the right end: Copy Image, then Save PNG….
-    const ImGuiStyle& style = ImGui::GetStyle();
     const std::string save_label = platform::fold_symbols("Save PNG\u2026");
     const float buttons = ImGui::CalcTextSize("Copy Image").x + ImGui::CalcTextSize(save_label.c_str()).x +
                           4 * style.FramePadding.x + style.ItemSpacing.x;
-    ImGui::SameLine();
+    form::same_line_if_fits(buttons);
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - buttons));
     // With nothing charted there is no picture: the buttons say why.
     const char* no_chart = !y_now.empty() ? nullptr

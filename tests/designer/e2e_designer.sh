@@ -53,7 +53,8 @@ settle
 # Modify Table… on items: the type of name typed over, then Save Changes.
 menu_at 114 276 "the menu of items"
 tap 207 155 "Modify Table…"
-tap 500 335 "the type of name"
+# The type of name, below the room kept for the rebuild notice.
+tap 600 366 "the type of name"
 press ctrl+a
 typed "VARCHAR(40)"
 # The statement below follows the typing already; Return only ends the edit.
@@ -68,7 +69,7 @@ settle
 menu_at 85 216 "the schema'"'"'s menu"
 tap 170 281 "New Table…"
 typed made
-tap 210 350 "Add Column"
+tap 210 512 "Add Column, below the columns"
 tap 300 335 "the new column'"'"'s name"; typed label
 shot new
 click 1073 744

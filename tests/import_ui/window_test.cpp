@@ -204,6 +204,26 @@ TEST(ImportWindow, FooterMessages) {
     EXPECT_EQ(d.file->path, good);
 }
 
+// A database's error runs to several lines: the footer wraps it left of the
+// buttons and grows to show its DETAIL line.
+TEST(ImportWindow, LongErrorsWrapBesideTheButtonsAndShowWhole) {
+    Answers a;
+    auto d = dialog();
+    Shown s(d);
+    s.settle();
+    d.error = "Importing failed at row 2: duplicate key value violates unique constraint \"imp1_pkey\" on table "
+              "\"imp1\" of schema \"public\" while the rows were written\nDETAIL: Key (id)=(1) already exists.";
+    s.ui.frames(3, s.draw);
+    const std::string footer = d.title() + "###import_data/import_footer";
+    EXPECT_TRUE(s.in("import_footer", "DETAIL:Key(id)=(1)alreadyexists."));
+    const auto cut = ui_test::cut_texts(footer);
+    EXPECT_TRUE(cut.empty()) << cut.front();
+    const auto cancel = s.in("import_footer", "Cancel");
+    const auto end = s.in("import_footer", "werewritten");
+    ASSERT_TRUE(cancel && end);
+    EXPECT_LT(end->x, cancel->x - 40) << "the error runs under Cancel";
+}
+
 TEST(ImportWindow, OptionChangesReadTheFileAgain) {
     Opened o("a;b\n 1 ; x \n2;y\n");
     auto& d = o.d;

@@ -47,6 +47,7 @@ struct FolderApp {
         EXPECT_TRUE(a->save_query_slot);
         if (!a->save_query_slot) return {};
         a->save_query_slot->dialog.query.name = name;
+        frame();  // laid out unseen
         frame();
         auto p = ui_test::find_text("Save", "Save Query###save_query/");
         EXPECT_TRUE(p);
