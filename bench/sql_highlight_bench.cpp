@@ -97,8 +97,8 @@ void keystroke(benchmark::State& state, char typed) {
 
 BENCHMARK_CAPTURE(keystroke, Letter, 'x')->Name("KeystrokeLetter")->Arg(185 << 10)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(keystroke, Quote, '\'')->Name("KeystrokeQuote")->Arg(185 << 10)->Unit(benchmark::kMicrosecond);
-BENCHMARK(reused)->Name("HighlightReusedJob")->Arg(185 << 10)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(fresh)->Name("HighlightFreshJob")->Arg(185 << 10)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(reused)->Name("HighlightReusedJob")->Arg(185 << 10)->Arg(5 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(fresh)->Name("HighlightFreshJob")->Arg(185 << 10)->Arg(5 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(with_marks)->Name("HighlightWithMarks")->Arg(185 << 10)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
