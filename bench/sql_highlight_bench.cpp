@@ -1,7 +1,8 @@
-// Colouring a 185 KB and a 10 MB script whole: one layout job kept and
-// refilled, and a fresh job per call beside it. Then what the editor does on
-// a keystroke: colour again from the changed line to where the lexer's state
-// matches the earlier colouring.
+// Colouring a 185 KB, a 5 MB and a 10 MB script whole (the time per byte
+// should not grow with the size): one layout job kept and refilled, and a
+// fresh job per call beside it. Then what the editor does on a keystroke:
+// colour again from the changed line to where the lexer's state matches the
+// earlier colouring.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 

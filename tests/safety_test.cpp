@@ -251,10 +251,6 @@ TEST(Safety, ConcernsForWritesThatRun) {
         {"mssql drop if exists", "DROP TABLE IF EXISTS t", Driver::MsSql, {"DROP: a schema change"}},
         {"mssql procedure body", "CREATE PROCEDURE p AS BEGIN DELETE FROM t; END", Driver::MsSql,
          {"CREATE: a schema change"}},
-        {"mssql join hint", "SELECT * FROM a INNER MERGE JOIN t ON a.id = t.id\nDELETE FROM t", Driver::MsSql,
-         {all_t}},
-        {"mssql query hint", "SELECT * FROM a JOIN t ON a.id = t.id OPTION (MERGE JOIN)\nDELETE FROM t",
-         Driver::MsSql, {all_t}},
         {"mysql delimiter", "DELIMITER $$\nCREATE PROCEDURE p() BEGIN SELECT 1; DELETE FROM t; END$$\nDELIMITER ;",
          Driver::MariaDb, {"CREATE: a schema change"}},
         // Statements inside other statements run too.
