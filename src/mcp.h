@@ -23,6 +23,7 @@
 #include "db/pool.h"
 #include "db/result.h"
 #include "rt/sync.h"
+#include "sql_lex.h"
 
 namespace saved {
 struct SavedQuery;
@@ -110,8 +111,11 @@ private:
 // Nothing when the script may run on a connection that only reads, else
 // the refusal text. A check of words and of the server functions called
 // whose effects escape a read-only transaction, not of what the statements
-// do: the engines' own read-only modes stand behind it.
-std::optional<std::string> check_read_only(std::string_view script, config::Driver driver);
+// do: the engines' own read-only modes stand behind it. On MySQL and MariaDB
+// the words are read as `session` reads them; without a session, every way
+// they could be read must pass.
+std::optional<std::string> check_read_only(std::string_view script, config::Driver driver,
+                                           const std::optional<sql_lex::MySqlSession>& session = std::nullopt);
 
 inline constexpr std::size_t kDefaultRows = 200;
 inline constexpr std::size_t kMostRows = 5000;

@@ -17,6 +17,7 @@
 #include "db/error.h"
 #include "db/result.h"
 #include "db/session.h"
+#include "sql_lex.h"
 
 namespace db {
 
@@ -46,6 +47,11 @@ asio::awaitable<std::expected<void, std::string>> run_in_transaction_progress(
 asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(SessionHandle session,
                                                                            std::vector<std::string> statements,
                                                                            std::size_t fetch_limit);
+
+// How a MySQL or MariaDB session reads text now (sql_mode, version), for
+// the guards that read SQL; nothing for other engines, or when the server
+// doesn't say (the guards then read the text every way it could be read).
+asio::awaitable<std::optional<sql_lex::MySqlSession>> text_reading(SessionHandle session);
 
 // Whether a script left a transaction open on the session (PostgreSQL,
 // DuckDB); an error for engines that can't tell.

@@ -448,7 +448,9 @@ TEST_F(Ssh, SilentAgentHoldsNoWorker) {
     std::this_thread::sleep_for(100ms);  // both are waiting for the answer now
     auto trivial = []() -> asio::awaitable<int> { co_return 1; };
     auto t = rt::spawn_future(r, trivial());
-    EXPECT_EQ(t.wait_for(1s), std::future_status::ready) << "the runtime's workers are held by the agent";
+    // Workers held by the agent would stay held until the test answers it
+    // below, so the bound only has to outlast a busy machine.
+    EXPECT_EQ(t.wait_for(60s), std::future_status::ready) << "the runtime's workers are held by the agent";
     for (auto* f : {&a, &b}) {
         auto got = f->get();
         ASSERT_TRUE(got) << got.error();
