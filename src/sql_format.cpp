@@ -405,7 +405,7 @@ struct Piece {
     std::span<const Tok> toks;               // Statement: without the semicolon
     std::vector<const Tok*> trailing_comments;
     bool semicolon = false;
-    std::string_view terminator = ";";      // what ends it: ";" or the text a DELIMITER line set
+    std::string_view terminator = ";";      // what ends it: ";" or the terminator a DELIMITER line set
     std::string_view text;                  // Verbatim and Separator
     bool blank_before = false;
 };
@@ -532,8 +532,9 @@ std::vector<Piece> cut_pieces(std::string_view text, std::span<const Tok> toks, 
                                     is_one_of(toks[n].text, {"IF", "FOR", "LOOP", "WHILE", "REPEAT"});
                     if (!loop_end) --blocks;
                 }
-            } else if (u.kind == Kind::Semicolon && u.text == terminator &&
-                       (terminator != ";" || (brackets <= 0 && blocks == 0 && !proc.holds_across_semicolons))) {
+            } else if (u.kind == Kind::Semicolon &&
+                       ((terminator != ";" && u.text == terminator) ||
+                        (u.text == ";" && brackets <= 0 && blocks == 0 && !proc.holds_across_semicolons))) {
                 semicolon = true;
                 ++end;
                 break;
@@ -549,7 +550,7 @@ std::vector<Piece> cut_pieces(std::string_view text, std::span<const Tok> toks, 
             p.body = Piece::Statement;
             p.toks = toks.subspan(begin, end - begin - (semicolon ? 1 : 0));
             p.semicolon = semicolon;
-            p.terminator = terminator;
+            if (semicolon) p.terminator = toks[end - 1].text;
         }
         pieces.push_back(std::move(p));
         i = end;

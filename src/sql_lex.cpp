@@ -795,12 +795,16 @@ std::vector<Range> split(std::string_view text, Dialect dialect, bool at_semicol
         if (t.kind == Kind::BatchSeparator && dialect == Dialect::MySql) {
             if (auto d = delimiter_set(t.text(text))) terminator = *d;
         }
-        // A terminator set by DELIMITER ends the statement wherever it stands.
-        bool semicolon = t.kind == Kind::Semicolon && t.text(text) == terminator;
+        // A terminator set by DELIMITER ends the statement wherever it
+        // stands. A semicolon still ends one where the server reads an end:
+        // the client sends the text between two terminators as it is, and
+        // the server runs each statement in it.
+        bool changed_end = t.kind == Kind::Semicolon && terminator != ";" && t.text(text) == terminator;
+        bool semicolon = t.kind == Kind::Semicolon && t.text(text) == ";";
         bool ends = t.kind == Kind::BatchSeparator ||
-                    (at_semicolons && semicolon &&
-                     (terminator != ";" || block == Block::None || (block == Block::Trigger && depth == 0) ||
-                      (block == Block::Declared && depth == 0 && closed)));
+                    (at_semicolons &&
+                     (changed_end || (semicolon && (block == Block::None || (block == Block::Trigger && depth == 0) ||
+                                                    (block == Block::Declared && depth == 0 && closed)))));
         if (ends) {
             emit(t.start);
             started = false;

@@ -274,6 +274,8 @@ TEST(Safety, ConcernsForWritesThatRun) {
          {"CREATE: a schema change"}},
         {"mysql delimiter", "DELIMITER $$\nCREATE PROCEDURE p() BEGIN SELECT 1; DELETE FROM t; END$$\nDELIMITER ;",
          Driver::MariaDb, {"CREATE: a schema change"}},
+        {"mysql statements between terminators", "DELIMITER $$\nSELECT 1; DELETE FROM t $$", Driver::MariaDb,
+         {all_t}},
         // Statements inside other statements run too.
         {"copy of a delete", "COPY (DELETE FROM t RETURNING *) TO STDOUT", Driver::Postgres, {all_t}},
         {"mssql insert from a delete", "INSERT INTO log SELECT * FROM (DELETE FROM t OUTPUT deleted.*) AS d",

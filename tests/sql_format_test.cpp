@@ -366,8 +366,8 @@ TEST(SqlFormatLayout, KeepsWhatTheEnginesRead) {
         // they set ends the statements after them.
         {"mysql delimiter", "DELIMITER $$\ncreate procedure p() begin select 1; end$$\nDELIMITER ;\nselect 1;",
          Dialect::MySql, "DELIMITER $$\ncreate procedure p() begin select 1; end$$\nDELIMITER ;\nSELECT 1;"},
-        {"mysql delimiter before a statement", "DELIMITER ~\nselect a from t~ select 2~\nDELIMITER ;",
-         Dialect::MySql, "DELIMITER ~\nSELECT a\nFROM t~\nSELECT 2~\nDELIMITER ;"},
+        {"mysql delimiter before a statement", "DELIMITER ~\nselect a from t~ select 1; select 2~\nDELIMITER ;",
+         Dialect::MySql, "DELIMITER ~\nSELECT a\nFROM t~\nSELECT 1;\nSELECT 2~\nDELIMITER ;"},
     };
     for (const auto& c : cases) {
         for (auto kc : {KeywordCase::Upper, KeywordCase::AsTyped})

@@ -346,9 +346,10 @@ TEST(SqlLex, Splitting) {
         {Dialect::MySql,
          "DELIMITER $$\nCREATE PROCEDURE p() BEGIN SELECT 1; DELETE FROM t; END$$\nDELIMITER ;\nCALL p();",
          {"CREATE PROCEDURE p() BEGIN SELECT 1; DELETE FROM t; END", "CALL p()"}},
-        {Dialect::MySql, "delimiter //\nSELECT 1; SELECT ';' // -- done\nSELECT 2//",
-         {"SELECT 1; SELECT ';'", "-- done\nSELECT 2"}},
-        {Dialect::MySql, "DELIMITER ;;\nSELECT 1; SELECT 2;;", {"SELECT 1; SELECT 2"}},
+        // Between two terminators the server still runs each statement.
+        {Dialect::MySql, "delimiter //\nSELECT 1; DELETE FROM t // -- done\nSELECT ';'//",
+         {"SELECT 1", "DELETE FROM t", "-- done\nSELECT ';'"}},
+        {Dialect::MySql, "DELIMITER ;;\nSELECT 1; SELECT 2;;", {"SELECT 1", "SELECT 2"}},
         // Format characters the engines skip are no part of the word after them.
         {Dialect::DuckDb, "\u200bselect 1;\u2060select 2", {"select 1", "select 2"}},
         {Dialect::Sqlite, "SELECT 1;\n\xEF\xBB\xBF" "DELETE FROM t", {"SELECT 1", "DELETE FROM t"}},
