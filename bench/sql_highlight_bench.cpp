@@ -1,7 +1,8 @@
-// Colouring a 185 KB and a 10 MB script whole: one layout job kept and
-// refilled, and a fresh job per call beside it. Then what the editor does on
-// a keystroke: colour again from the changed line to where the lexer's state
-// matches the earlier colouring.
+// Colouring a 185 KB, a 5 MB and a 10 MB script whole (the time per byte
+// should not grow with the size): one layout job kept and refilled, and a
+// fresh job per call beside it. Then what the editor does on a keystroke:
+// colour again from the changed line to where the lexer's state matches the
+// earlier colouring.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -97,8 +98,8 @@ void keystroke(benchmark::State& state, char typed) {
 
 BENCHMARK_CAPTURE(keystroke, Letter, 'x')->Name("KeystrokeLetter")->Arg(185 << 10)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(keystroke, Quote, '\'')->Name("KeystrokeQuote")->Arg(185 << 10)->Unit(benchmark::kMicrosecond);
-BENCHMARK(reused)->Name("HighlightReusedJob")->Arg(185 << 10)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(fresh)->Name("HighlightFreshJob")->Arg(185 << 10)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(reused)->Name("HighlightReusedJob")->Arg(185 << 10)->Arg(5 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(fresh)->Name("HighlightFreshJob")->Arg(185 << 10)->Arg(5 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(with_marks)->Name("HighlightWithMarks")->Arg(185 << 10)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -186,8 +186,10 @@ std::optional<std::size_t> analyzed_statement(const Reader& r, std::size_t p) {
 
 // UPDATE, DELETE or MERGE starting a parenthesised statement (INSERT and
 // REPLACE are also function names), or Snowflake's (EXECUTE IMMEDIATE …).
+// SQL Server's query hints OPTION (MERGE JOIN) and (MERGE UNION) change nothing.
 bool inner_change(const Reader& r, std::size_t i) {
-    return ((r.word(i, "UPDATE") || r.word(i, "DELETE") || r.word(i, "MERGE")) && r.name_token(i + 1)) ||
+    bool merge = r.word(i, "MERGE") && !r.word(i + 1, "JOIN") && !r.word(i + 1, "UNION");
+    return ((r.word(i, "UPDATE") || r.word(i, "DELETE") || merge) && r.name_token(i + 1)) ||
            (r.word(i, "EXECUTE") && r.word(i + 1, "IMMEDIATE"));
 }
 
@@ -506,7 +508,11 @@ void split_mssql(std::string_view text, std::vector<std::string_view>& out) {
                 belongs = is(verb, {"GRANT", "REVOKE", "DENY"}) || (!word_is(w, "CREATE") && word_is(verb, "ALTER"));
             else if (word_is(w, "IF"))
                 belongs = is(verb, {"DROP", "CREATE", "ALTER"});
-            else if (is(w, {"BEGIN", "COMMIT", "ROLLBACK", "SAVE"}))
+            else if (word_is(w, "MERGE"))
+                belongs = word_is(word(i + 1), "JOIN");  // a join hint: INNER MERGE JOIN
+            else if (word_is(w, "ROLLBACK"))
+                belongs = prev_is_word && word_is(prev, "WITH");  // ALTER DATABASE ... WITH ROLLBACK IMMEDIATE
+            else if (is(w, {"BEGIN", "COMMIT", "SAVE"}))
                 belongs = false;
             else if (is(w, {"GRANT", "REVOKE", "DENY"}))
                 belongs = prev_is_word && word_is(prev, "WITH");  // WITH GRANT OPTION

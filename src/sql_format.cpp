@@ -134,6 +134,28 @@ void mark_names(std::span<Tok> toks, std::span<const std::size_t> code, Dialect 
     }
 }
 
+// An alias written without AS may be a keyword the engine takes as a name
+// (FROM t any). Where aliases are case-sensitive, one that the statement
+// also uses as a qualifier (any.a) must keep its case to still match it.
+void keep_alias_case(std::span<Tok> toks, std::span<const std::size_t> code) {
+    std::vector<std::string_view> qualifiers;
+    for (std::size_t ci = 0; ci + 1 < code.size(); ++ci) {
+        const Tok& t = toks[code[ci]];
+        if (t.kind == Kind::Word && toks[code[ci + 1]].kind == Kind::Dot) qualifiers.push_back(t.text);
+    }
+    if (qualifiers.empty()) return;
+    std::sort(qualifiers.begin(), qualifiers.end());
+    for (std::size_t ci = 1; ci < code.size(); ++ci) {
+        Tok& t = toks[code[ci]];
+        const Tok& prev = toks[code[ci - 1]];
+        if (!t.keyword || !std::binary_search(qualifiers.begin(), qualifiers.end(), t.text)) continue;
+        if (prev.kind == Kind::QuotedIdent || (prev.kind == Kind::Word && prev.name && !prev.keyword)) {
+            t.keyword = false;
+            t.name = true;
+        }
+    }
+}
+
 // Text whose spacing is part of its meaning: a row pattern (PATTERN (A{1,} B*?))
 // and Oracle's attributes (t.c%TYPE, cur%ROWCOUNT) keep the spaces they were
 // typed with.
@@ -368,6 +390,7 @@ std::vector<Tok> lex(std::string_view text, Dialect dialect) {
         else if (up == "NULLS") t.keyword = next && (next->is_word("FIRST") || next->is_word("LAST"));
         else if (up == "FIRST" || up == "LAST") t.keyword = prev && prev->is_word("NULLS");
     }
+    if (names_keep_case(dialect)) keep_alias_case(toks, code);
     keep_spacing(toks, code, dialect);
     return toks;
 }
@@ -382,6 +405,7 @@ struct Piece {
     std::span<const Tok> toks;               // Statement: without the semicolon
     std::vector<const Tok*> trailing_comments;
     bool semicolon = false;
+    std::string_view terminator = ";";      // what ends it: ";" or the terminator a DELIMITER line set
     std::string_view text;                  // Verbatim and Separator
     bool blank_before = false;
 };
@@ -448,6 +472,7 @@ std::size_t lone_go(std::span<const Tok> toks, std::size_t from, Dialect d) {
 
 std::vector<Piece> cut_pieces(std::string_view text, std::span<const Tok> toks, Dialect d) {
     std::vector<Piece> pieces;
+    std::string_view terminator = ";";
     std::size_t i = 0;
     while (i < toks.size()) {
         const Tok& t = toks[i];
@@ -463,6 +488,9 @@ std::vector<Piece> cut_pieces(std::string_view text, std::span<const Tok> toks, 
             p.text = t.text;
             p.blank_before = t.newlines > 1;
             pieces.push_back(std::move(p));
+            if (d == Dialect::MySql) {
+                if (auto set = sql_lex::delimiter_set(t.text)) terminator = *set;
+            }
             ++i;
             continue;
         }
@@ -504,8 +532,9 @@ std::vector<Piece> cut_pieces(std::string_view text, std::span<const Tok> toks, 
                                     is_one_of(toks[n].text, {"IF", "FOR", "LOOP", "WHILE", "REPEAT"});
                     if (!loop_end) --blocks;
                 }
-            } else if (u.kind == Kind::Semicolon && brackets <= 0 && blocks == 0 &&
-                       !proc.holds_across_semicolons) {
+            } else if (u.kind == Kind::Semicolon &&
+                       ((terminator != ";" && u.text == terminator) ||
+                        (u.text == ";" && brackets <= 0 && blocks == 0 && !proc.holds_across_semicolons))) {
                 semicolon = true;
                 ++end;
                 break;
@@ -521,6 +550,7 @@ std::vector<Piece> cut_pieces(std::string_view text, std::span<const Tok> toks, 
             p.body = Piece::Statement;
             p.toks = toks.subspan(begin, end - begin - (semicolon ? 1 : 0));
             p.semicolon = semicolon;
+            if (semicolon) p.terminator = toks[end - 1].text;
         }
         pieces.push_back(std::move(p));
         i = end;
@@ -668,7 +698,7 @@ void Writer::tok(const Tok& t) {
     flags.kind = t.kind;
     if (t.keyword) {
         if (is_one_of(t.text, {"IF", "ROW", "CAST", "LEFT", "RIGHT", "REPLACE"})) flags.spacing = false;
-        else if (last_code && last_code->kind == Kind::Operator && !last_code->colon)
+        else if (last_code && last_code->kind == Kind::Operator && !last_code->colon && !last_code->star)
             flags.spacing = false;
         else flags.spacing = true;
     }
@@ -682,6 +712,7 @@ void Writer::tok(const Tok& t) {
     flags.double_colon = flags.colon && t.text == "::";
     flags.loose = is_loose(t);
     flags.sign = is_sign(t);
+    flags.star = t.kind == Kind::Operator && t.text == "*";
 
     if (!at_line_start) {
         bool none = !last || t.kind == Kind::Close || t.kind == Kind::Comma || t.kind == Kind::Semicolon ||
@@ -1464,7 +1495,7 @@ std::expected<std::string, std::string> format(std::string_view text, Dialect di
         result.append(piece_out);
         if (piece.semicolon) {
             if (pending) result.push_back('\n');
-            result.push_back(';');
+            result.append(piece.terminator);
         }
         for (const Tok* c : piece.trailing_comments) {
             result.push_back(' ');

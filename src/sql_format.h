@@ -103,6 +103,7 @@ struct Last {
     bool double_colon = false;
     bool loose = false;  // a space beside it never changes what an engine reads (see spacing_is_neutral)
     bool sign = false;   // the operator "-" or "+"
+    bool star = false;   // the operator "*", which may stand for all columns
     Kind kind = Kind::Word;
 };
 

@@ -236,20 +236,32 @@ void highlight_marked(LayoutJob& job, std::string_view text, Dialect dialect, Fo
     job.sections.clear();
     job.wrap_width.reset();
     job.max_rows = 0;
-    // Roughly a token and a gap per four bytes; growing later copies all.
-    job.sections.reserve(text.size() / 4 + 16);
+    // Roughly a section per eight bytes of a script; growing later copies all.
+    job.sections.reserve(text.size() / 8 + 16);
     const Color bg = marked_background(theme);
     Overlap problems(marks.problems), marked(marks.marked);
     const bool plain = problems.empty() && marked.empty();
+    // Neighbours drawn alike are one section (a name, the blank after it
+    // and a comma), which keeps a large script's sections to a fraction
+    // of its tokens.
     auto sink = [&](std::size_t a, std::size_t b, Color c) {
+        bool under = !plain && problems.hits(a, b);
+        bool back = !plain && marked.hits(a, b);
+        if (!job.sections.empty()) {
+            Section& l = job.sections.back();
+            if (l.end == a && l.format.color == c && l.format.underline.has_value() == under &&
+                (l.format.background == bg) == back && (back || l.format.background == Color{0, 0, 0, 0})) {
+                l.end = b;
+                return;
+            }
+        }
         Section& s = job.sections.emplace_back();
         s.start = a;
         s.end = b;
         s.format.font = font;
         s.format.color = c;
-        if (plain) return;
-        if (problems.hits(a, b)) s.format.underline = Underline{kProblemWidth, kProblemColor};
-        if (marked.hits(a, b)) s.format.background = bg;
+        if (under) s.format.underline = Underline{kProblemWidth, kProblemColor};
+        if (back) s.format.background = bg;
     };
     // The editor colours on the UI thread on every change: one token buffer
     // per thread is kept between calls.

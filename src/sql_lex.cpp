@@ -180,7 +180,30 @@ std::size_t separator_line(std::string_view s, std::size_t i, const Rules& r) {
     return eol;
 }
 
+// The terminator a mysql-client DELIMITER line names: the first run of
+// non-blank characters after the word, on the same line.
+std::string_view delimiter_arg(std::string_view line) {
+    if (line.size() < 11 || !word_is(line.substr(0, 9), "DELIMITER") || (line[9] != ' ' && line[9] != '\t')) return {};
+    std::size_t a = 9;
+    while (a < line.size() && (line[a] == ' ' || line[a] == '\t')) ++a;
+    std::size_t b = a;
+    while (b < line.size() && !is_blank(static_cast<unsigned char>(line[b]))) ++b;
+    return line.substr(a, b - a);
+}
+
+// Kinds that stop where the terminator begins: a word, number or
+// operator may run into it (END$$), a quote or a comment may not.
+bool runs_into_terminator(Kind k) {
+    return k == Kind::Word || k == Kind::Number || k == Kind::Param || k == Kind::Operator;
+}
+
 }  // namespace
+
+std::optional<std::string_view> delimiter_set(std::string_view token_text) {
+    std::string_view d = delimiter_arg(token_text);
+    if (d.empty()) return std::nullopt;
+    return d;
+}
 
 bool word_is(std::string_view word, std::string_view keyword) {
     if (word.size() != keyword.size()) return false;
@@ -223,13 +246,28 @@ void lex(std::string_view s, const Rules& r, std::vector<Token>& out, std::vecto
     std::size_t i = 0;
     bool line_empty = true;  // nothing but blanks since the last skipped newline
     bool in_exec = false;    // inside a MySQL /*! ... */ comment
+    // MySQL scripts may change the statement terminator with a DELIMITER
+    // line between statements; a changed one ends statements wherever it
+    // stands outside quotes and comments, even inside a word.
+    std::string_view terminator = ";";
+    bool custom = false;         // the terminator is not ";"
+    std::size_t next_term = n;   // where it next occurs at or after i
+    bool in_statement = false;   // code since the last terminator
 
     auto at = [&](std::size_t k) -> unsigned char { return k < n ? static_cast<unsigned char>(s[k]) : 0; };
     auto push = [&](std::size_t start, std::size_t end, Kind kind) {
+        if (custom && next_term > start && next_term < end && runs_into_terminator(kind)) end = next_term;
         bool open = end > n;
         out.push_back(Token{start, open ? n : end, kind, open});
         i = open ? n : end;
         line_empty = false;
+        if (!r.mysql) return;
+        if (kind != Kind::LineComment && kind != Kind::BlockComment)
+            in_statement = !(kind == Kind::Semicolon && s.substr(start, i - start) == terminator);
+        if (custom && next_term < i) {
+            next_term = s.find(terminator, i);
+            if (next_term == std::string_view::npos) next_term = n;
+        }
     };
 
     while (i < n) {
@@ -240,8 +278,10 @@ void lex(std::string_view s, const Rules& r, std::vector<Token>& out, std::vecto
             continue;
         }
         // A byte-order mark between tokens is skipped as the engines that
-        // accept it do, so it never joins the word after it.
-        if (c == 0xEF && at(i + 1) == 0xBB && at(i + 2) == 0xBF) {
+        // accept it do, so it never joins the word after it; so are U+200B
+        // and U+2060, which DuckDB skips (the splitter trims all three).
+        if ((c == 0xEF && at(i + 1) == 0xBB && at(i + 2) == 0xBF) ||
+            (c == 0xE2 && ((at(i + 1) == 0x80 && at(i + 2) == 0x8B) || (at(i + 1) == 0x81 && at(i + 2) == 0xA0)))) {
             i += 3;
             continue;
         }
@@ -250,6 +290,22 @@ void lex(std::string_view s, const Rules& r, std::vector<Token>& out, std::vecto
                 push(i, e, Kind::BatchSeparator);
                 continue;
             }
+        }
+        if (r.mysql && line_empty && !in_statement && !in_exec && (c | 0x20) == 'd') {
+            std::size_t eol = std::min(s.find('\n', i), n);
+            if (std::string_view d = delimiter_arg(s.substr(i, eol - i)); !d.empty()) {
+                custom = false;  // the line itself is never cut
+                push(i, eol, Kind::BatchSeparator);
+                terminator = d;
+                custom = d != ";";
+                next_term = custom ? std::min(s.find(d, i), n) : n;
+                in_statement = false;
+                continue;
+            }
+        }
+        if (custom && i == next_term) {
+            push(i, i + terminator.size(), Kind::Semicolon);
+            continue;
         }
         unsigned char c1 = at(i + 1);
         // Most tokens are plain words: two identifier characters cannot
@@ -699,10 +755,25 @@ std::vector<Range> split(std::string_view text, Dialect dialect, bool at_semicol
     bool closed = false;  // a BEGIN ... END of a Declared statement has closed
     bool prev_end = false;  // the previous code token was the word END
 
+    // The first and last token of the region: trimming never cuts into a
+    // token (a word may hold U+2028 or a no-break space).
+    std::size_t lo = 0, hi = 0;
+    bool covered = false;
+    auto cover = [&](const Token& t) {
+        if (!covered) lo = t.start;
+        covered = true;
+        hi = t.end;
+    };
     auto emit = [&](std::size_t end) {
+        bool any = covered;
+        covered = false;
         if (!started) return;
         std::size_t start = dialect == Dialect::Oracle ? toks[first].start : region;
         Range r = trimmed(text, start, end);
+        if (any) {
+            r.start = std::min(r.start, dialect == Dialect::Oracle ? toks[first].start : lo);
+            r.end = std::max(r.end, hi);
+        }
         if (r.start < r.end) out.push_back(r);
     };
     // The next code token's word after k, for END IF / END LOOP ...
@@ -714,13 +785,26 @@ std::vector<Range> split(std::string_view text, Dialect dialect, bool at_semicol
         return {};
     };
 
+    std::string_view terminator = ";";
     for (std::size_t k = 0; k < toks.size(); ++k) {
         const Token& t = toks[k];
-        if (t.is_comment()) continue;
+        if (t.is_comment()) {
+            cover(t);
+            continue;
+        }
+        if (t.kind == Kind::BatchSeparator && dialect == Dialect::MySql) {
+            if (auto d = delimiter_set(t.text(text))) terminator = *d;
+        }
+        // A terminator set by DELIMITER ends the statement wherever it
+        // stands. A semicolon still ends one where the server reads an end:
+        // the client sends the text between two terminators as it is, and
+        // the server runs each statement in it.
+        bool changed_end = t.kind == Kind::Semicolon && terminator != ";" && t.text(text) == terminator;
+        bool semicolon = t.kind == Kind::Semicolon && t.text(text) == ";";
         bool ends = t.kind == Kind::BatchSeparator ||
-                    (at_semicolons && t.kind == Kind::Semicolon &&
-                     (block == Block::None || (block == Block::Trigger && depth == 0) ||
-                      (block == Block::Declared && depth == 0 && closed)));
+                    (at_semicolons &&
+                     (changed_end || (semicolon && (block == Block::None || (block == Block::Trigger && depth == 0) ||
+                                                    (block == Block::Declared && depth == 0 && closed)))));
         if (ends) {
             emit(t.start);
             started = false;
@@ -728,6 +812,7 @@ std::vector<Range> split(std::string_view text, Dialect dialect, bool at_semicol
             region = t.end;
             continue;
         }
+        cover(t);
         if (!started) {
             first = k;
             block = block_starting(text, toks, k, dialect);

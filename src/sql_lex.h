@@ -105,6 +105,11 @@ std::string unquote(std::string_view text);
 // Length of a leading dollar-quote delimiter ("$$" gives 2, "$tag$" 5).
 std::optional<std::size_t> dollar_tag_len(std::string_view text);
 
+// The terminator a MySQL DELIMITER line (a BatchSeparator token) sets from
+// there on, or none for any other token text. Statements end at Semicolon
+// tokens whose text is the terminator in force.
+std::optional<std::string_view> delimiter_set(std::string_view token_text);
+
 // ASCII case-insensitive comparison of a word with an upper- or lower-case keyword.
 bool word_is(std::string_view word, std::string_view keyword);
 

@@ -15,6 +15,7 @@
 
 #include "config.h"
 #include "safety.h"
+#include "sql_lex.h"
 #include "support/peers.h"
 
 using config::Driver;
@@ -162,6 +163,26 @@ TEST(SafetyEngines, MariaDb) {
     // versioned comment never vouches for the statement.
     EXPECT_EQ(lines({"DELETE FROM gt /*!99999 WHERE a = 1 */"}, Driver::MariaDb, std::nullopt),
               std::vector<std::string>{kAll});
+    run("DROP TABLE IF EXISTS gt");
+
+    // A script written for the mysql client: the DELIMITER lines are not
+    // sent, and the procedure goes whole, its DELETE with it, unrun.
+    const std::string script =
+        "DELIMITER $$\n"
+        "CREATE PROCEDURE gdp() BEGIN SELECT 1; DELETE FROM gt; END$$\n"
+        "DELIMITER ;\n"
+        "SELECT count(*) FROM gt;\n";
+    EXPECT_EQ(safety::concerns(script, Driver::MariaDb),
+              (std::vector<safety::Concern>{safety::SchemaChange{"CREATE"}}));
+    for (const auto& s : table) run(s);
+    run("DROP PROCEDURE IF EXISTS gdp");
+    std::vector<std::string_view> sent = sql_lex::statements(script, Dialect::MySql);
+    ASSERT_EQ(sent.size(), 2u);
+    for (std::string_view st : sent) run(std::string(st));
+    EXPECT_EQ(run(rows), "2");
+    run("CALL gdp()");
+    EXPECT_EQ(run(rows), "0");
+    run("DROP PROCEDURE IF EXISTS gdp");
     run("DROP TABLE IF EXISTS gt");
     mysql_close(m);
 }

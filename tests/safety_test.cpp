@@ -73,6 +73,8 @@ TEST(Safety, ReadStatementTable) {
         {Dialect::Postgres, "TRUNCATE t", "TRUNCATE", Kind::SchemaChange, nullopt, nullopt},
         {Dialect::Postgres, "CALL p()", "CALL", Kind::Other, nullopt, nullopt},
         {Dialect::MsSql, "EXEC p", "EXEC", Kind::Other, nullopt, nullopt},
+        {Dialect::MsSql, "SELECT * FROM a JOIN b ON a.id = b.id OPTION (MERGE JOIN, MERGE UNION)", "SELECT",
+         Kind::Read, nullopt, nullopt},
         {Dialect::Postgres, "BEGIN", "BEGIN", Kind::Other, nullopt, nullopt},
         {Dialect::Postgres, "(select 1)", "", Kind::Other, nullopt, nullopt},
         {Dialect::Postgres, "-- note\nSELECT 1 /* x */", "SELECT", Kind::Read, nullopt, nullopt},
@@ -270,6 +272,10 @@ TEST(Safety, ConcernsForWritesThatRun) {
         {"mssql drop if exists", "DROP TABLE IF EXISTS t", Driver::MsSql, {"DROP: a schema change"}},
         {"mssql procedure body", "CREATE PROCEDURE p AS BEGIN DELETE FROM t; END", Driver::MsSql,
          {"CREATE: a schema change"}},
+        {"mysql delimiter", "DELIMITER $$\nCREATE PROCEDURE p() BEGIN SELECT 1; DELETE FROM t; END$$\nDELIMITER ;",
+         Driver::MariaDb, {"CREATE: a schema change"}},
+        {"mysql statements between terminators", "DELIMITER $$\nSELECT 1; DELETE FROM t $$", Driver::MariaDb,
+         {all_t}},
         // Statements inside other statements run too.
         {"copy of a delete", "COPY (DELETE FROM t RETURNING *) TO STDOUT", Driver::Postgres, {all_t}},
         {"mssql insert from a delete", "INSERT INTO log SELECT * FROM (DELETE FROM t OUTPUT deleted.*) AS d",
@@ -305,6 +311,25 @@ TEST(Safety, ConcernsForWritesThatRun) {
         {"update statistics", "UPDATE STATISTICS t WITH FULLSCAN", Driver::MsSql, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(lines(c.text, c.driver), c.want) << c.name;
+}
+
+// SQL Server statements follow one another without semicolons; hints and
+// options that hold a statement word don't start one.
+TEST(Safety, SqlServerStatementsWithoutSemicolons) {
+    struct Case {
+        std::string text;
+        std::size_t want;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT * FROM a INNER MERGE JOIN b ON a.id = b.id", 1},
+        {"SELECT * FROM a LEFT OUTER MERGE JOIN b ON a.id = b.id", 1},
+        {"SELECT * FROM a FULL MERGE JOIN b ON a.id = b.id", 1},
+        {"ALTER DATABASE x SET SINGLE_USER WITH ROLLBACK IMMEDIATE", 1},
+        {"ALTER DATABASE x SET OFFLINE WITH ROLLBACK AFTER 10 SECONDS", 1},
+        {"SELECT 1\nMERGE t USING s ON t.id = s.id WHEN MATCHED THEN DELETE;", 2},
+        {"UPDATE t SET a = 1 WHERE id = 1\nROLLBACK", 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(safety::script_statements(c.text, Dialect::MsSql).size(), c.want) << c.text;
 }
 
 // Code a statement runs: read where it can be read, a concern of its own

@@ -297,6 +297,8 @@ TEST(SqlFormatLayout, SmallCases) {
         {"insert into t values (1) on duplicate key update a = 2", Dialect::MySql,
          "INSERT INTO t\nVALUES (1)\nON DUPLICATE KEY UPDATE a = 2"},
         {"select a from t fetch first 1 rows only", Dialect::Postgres, "SELECT a\nFROM t\nFETCH first 1 ROWS only"},
+        {"select * from (select 1) a", Dialect::Postgres, "SELECT *\nFROM (SELECT 1) a"},
+        {"select * from t join (select 1 as b) u on true", Dialect::Postgres, "SELECT *\nFROM t\nJOIN (SELECT 1 AS b) u ON TRUE"},
     };
     for (const auto& c : cases) EXPECT_EQ(fmt(c.in, c.dialect), c.out) << c.in;
 }
@@ -355,6 +357,17 @@ TEST(SqlFormatLayout, KeepsWhatTheEnginesRead) {
          "rising_row+? final_row*?) define dropping_row AS price < lag(\n    price\n  )\n)"},
         {"oracle attributes", "select ex_tab.a%TYPE, c%ROWCOUNT from dual", Dialect::Oracle,
          "SELECT ex_tab.a%TYPE, c%ROWCOUNT\nFROM dual"},
+        // Aliases are case-sensitive there: one that is a keyword keeps its case.
+        {"mysql keyword alias", "select any.a from `any` any where any.a >= 0", Dialect::MySql,
+         "SELECT any.a\nFROM `any` any\nWHERE any.a >= 0"},
+        {"mysql keyword alias of a bare name", "select some.a from t some join u any on any.b = some.a",
+         Dialect::MySql, "SELECT some.a\nFROM t some\nJOIN u any ON any.b = some.a"},
+        // DELIMITER lines stay as typed on their own lines, and the terminator
+        // they set ends the statements after them.
+        {"mysql delimiter", "DELIMITER $$\ncreate procedure p() begin select 1; end$$\nDELIMITER ;\nselect 1;",
+         Dialect::MySql, "DELIMITER $$\ncreate procedure p() begin select 1; end$$\nDELIMITER ;\nSELECT 1;"},
+        {"mysql delimiter before a statement", "DELIMITER ~\nselect a from t~ select 1; select 2~\nDELIMITER ;",
+         Dialect::MySql, "DELIMITER ~\nSELECT a\nFROM t~\nSELECT 1;\nSELECT 2~\nDELIMITER ;"},
     };
     for (const auto& c : cases) {
         for (auto kc : {KeywordCase::Upper, KeywordCase::AsTyped})

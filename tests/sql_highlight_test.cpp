@@ -46,6 +46,16 @@ std::vector<Piece> pieces(const LayoutJob& job) {
     return out;
 }
 
+// Neighbours of one colour are drawn as one section.
+std::vector<Piece> merged(const std::vector<Piece>& in) {
+    std::vector<Piece> out;
+    for (const Piece& p : in) {
+        if (!out.empty() && out.back().color == p.color) out.back().text += p.text;
+        else out.push_back(p);
+    }
+    return out;
+}
+
 std::vector<Piece> colour(std::string_view text, Dialect d = Dialect::Postgres, bool optional = true) {
     return pieces(sql_highlight::highlight_marked(text, d, {}, make_theme(optional), {}));
 }
@@ -61,7 +71,7 @@ TEST(SqlHighlight, EveryTokenKind) {
         {" ", F},      {"a", F},  {"[", F},     {"1", N},   {"]", F},  {" ", F},    {">=", OP}, {" ", F},
         {"2", N},      {";", F},
     };
-    EXPECT_EQ(colour(text), want);
+    EXPECT_EQ(colour(text), merged(want));
     EXPECT_EQ(colour("select\nGO\n", Dialect::MsSql), (std::vector<Piece>{{"select", K}, {"\n", F}, {"GO", K}, {"\n", F}}));
 }
 
@@ -69,11 +79,11 @@ TEST(SqlHighlight, WordsAndOptionalColours) {
     const auto F = c(1), K = c(2), FN = c(8);
     for (std::string w : {"SELECT", "select", "Select"}) EXPECT_EQ(colour(w), (std::vector<Piece>{{w, K}})) << w;
     EXPECT_EQ(colour("f\t(")[0], (Piece{"f", FN}));
-    EXPECT_EQ(colour("f\n(")[0], (Piece{"f", F}));
-    EXPECT_EQ(colour("f (", Dialect::Postgres, false)[0], (Piece{"f", F}));
-    EXPECT_EQ(colour("a + b", Dialect::Postgres, false)[2], (Piece{"+", F}));
-    EXPECT_EQ(colour("a ? b", Dialect::Postgres)[2], (Piece{"?", F}));
-    EXPECT_EQ(colour("a #> b", Dialect::Postgres)[2], (Piece{"#>", F}));
+    EXPECT_EQ(colour("f\n("), (std::vector<Piece>{{"f\n(", F}}));
+    EXPECT_EQ(colour("f (", Dialect::Postgres, false), (std::vector<Piece>{{"f (", F}}));
+    EXPECT_EQ(colour("a + b", Dialect::Postgres, false), (std::vector<Piece>{{"a + b", F}}));
+    EXPECT_EQ(colour("a ? b", Dialect::Postgres), (std::vector<Piece>{{"a ? b", F}}));
+    EXPECT_EQ(colour("a #> b", Dialect::Postgres), (std::vector<Piece>{{"a #> b", F}}));
 }
 
 TEST(SqlHighlight, DollarBodiesAreCode) {
@@ -81,14 +91,14 @@ TEST(SqlHighlight, DollarBodiesAreCode) {
     EXPECT_EQ(colour("AS $f$select 1$f$"),
               (std::vector<Piece>{{"AS", K}, {" ", F}, {"$f$", S}, {"select", K}, {" ", F}, {"1", N}, {"$f$", S}}));
     EXPECT_EQ(colour("$$ select"), (std::vector<Piece>{{"$$ select", S}}));
-    EXPECT_EQ(colour("$$$$"), (std::vector<Piece>{{"$$", S}, {"$$", S}}));
+    EXPECT_EQ(colour("$$$$"), (std::vector<Piece>{{"$$$$", S}}));
 }
 
 // A Snowflake // comment ends at its line: what follows is code again.
 TEST(SqlHighlight, SnowflakeSlashComment) {
     const auto F = c(1), K = c(2), N = c(5), C = c(6);
     EXPECT_EQ(colour("1; // don't\nDELETE", Dialect::Snowflake),
-              (std::vector<Piece>{{"1", N}, {";", F}, {" ", F}, {"// don't", C}, {"\n", F}, {"DELETE", K}}));
+              (std::vector<Piece>{{"1", N}, {"; ", F}, {"// don't", C}, {"\n", F}, {"DELETE", K}}));
 }
 
 TEST(SqlHighlight, EmptyAndBlank) {

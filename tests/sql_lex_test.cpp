@@ -131,6 +131,15 @@ TEST(SqlLex, TokenTables) {
         {"bom", Dialect::Sqlite, "\xEF\xBB\xBF" "DELETE a\xEF\xBB\xBF", {{W, "DELETE"}, {W, "a\xEF\xBB\xBF"}}},
         {"mysql charset introducer", Dialect::MySql, "_utf8mb4'a\\'b' c", {{S, "_utf8mb4'a\\'b'"}, {W, "c"}}},
         {"mysql variables", Dialect::MySql, "@v @@global.x", {{W, "@v"}, {W, "@@global"}, {DT, "."}, {W, "x"}}},
+        // A DELIMITER line between statements sets the terminator, which
+        // ends statements even where a word would run on (END$$).
+        {"mysql delimiter line", Dialect::MySql, "DELIMITER $$\nEND$$ a; b '$$'$$",
+         {{GO, "DELIMITER $$"}, {W, "END"}, {SC, "$$"}, {W, "a"}, {SC, ";"}, {W, "b"}, {S, "'$$'"}, {SC, "$$"}}},
+        {"mysql delimiter back", Dialect::MySql, "delimiter //\nx//\ndelimiter ;\ny;",
+         {{GO, "delimiter //"}, {W, "x"}, {SC, "//"}, {GO, "delimiter ;"}, {W, "y"}, {SC, ";"}}},
+        {"mysql delimiter inside a statement", Dialect::MySql, "SET\ndelimiter = 1",
+         {{W, "SET"}, {W, "delimiter"}, {O, "="}, {N, "1"}}},
+        {"delimiter only in mysql", Dialect::Postgres, "DELIMITER $$", {{W, "DELIMITER"}, {S, "$$", true}}},
         {"pg hash is operator", Dialect::Postgres, "a #> b", {{W, "a"}, {O, "#>"}, {W, "b"}}},
         // oracle
         {"q quote parens", Dialect::Oracle, "q'(it's)' x", {{S, "q'(it's)'"}, {W, "x"}}},
@@ -327,9 +336,22 @@ TEST(SqlLex, Splitting) {
         {Dialect::Oracle, "-- lead\nselect 1 from dual;", {"select 1 from dual"}},
         {Dialect::Postgres, "do $$ begin a; b; end $$; select 3", {"do $$ begin a; b; end $$", "select 3"}},
         {Dialect::Postgres, "select ';'; select \"a;b\"", {"select ';'", "select \"a;b\""}},
-        {Dialect::Postgres, "\u00a0select 1\u3000;", {"select 1"}},
-        {Dialect::DuckDb, "\u200bselect 1;\u2060select 2", {"select 1", "select 2"}},
+        // Trimming stops where the lexer's tokens do: these characters are
+        // part of the words beside them, as the engines read them.
+        {Dialect::Postgres, "\u00a0select 1\u3000;", {"\u00a0select 1\u3000"}},
+        {Dialect::Postgres, "select a\u2028; select \u2028b", {"select a\u2028", "select \u2028b"}},
+        {Dialect::Postgres, "select 1 \u3000 ;", {"select 1 \u3000"}},
         {Dialect::MySql, "select 1; # c;\nselect 2", {"select 1", "# c;\nselect 2"}},
+        // The DELIMITER lines are no statements; the procedure stays whole.
+        {Dialect::MySql,
+         "DELIMITER $$\nCREATE PROCEDURE p() BEGIN SELECT 1; DELETE FROM t; END$$\nDELIMITER ;\nCALL p();",
+         {"CREATE PROCEDURE p() BEGIN SELECT 1; DELETE FROM t; END", "CALL p()"}},
+        // Between two terminators the server still runs each statement.
+        {Dialect::MySql, "delimiter //\nSELECT 1; DELETE FROM t // -- done\nSELECT ';'//",
+         {"SELECT 1", "DELETE FROM t", "-- done\nSELECT ';'"}},
+        {Dialect::MySql, "DELIMITER ;;\nSELECT 1; SELECT 2;;", {"SELECT 1", "SELECT 2"}},
+        // Format characters the engines skip are no part of the word after them.
+        {Dialect::DuckDb, "\u200bselect 1;\u2060select 2", {"select 1", "select 2"}},
         {Dialect::Sqlite, "SELECT 1;\n\xEF\xBB\xBF" "DELETE FROM t", {"SELECT 1", "DELETE FROM t"}},
     };
     for (const auto& c : cases) EXPECT_EQ(stmts(c.text, c.d), c.want) << c.text;

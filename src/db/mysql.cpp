@@ -449,6 +449,41 @@ std::expected<std::vector<SetResult>, DbError> run_capped(MYSQL* m, std::string_
     return r;
 }
 
+// A script written for the mysql client may change its terminator with
+// DELIMITER lines, which the server does not know. Such a script goes as
+// the client sends it: without those lines, and with each changed
+// terminator written as a semicolon on a line of its own (after a comment
+// too), which the server reads as the end of the text before it, a
+// routine's body and all.
+std::string without_delimiter_lines(std::string sql) {
+    auto toks = sql_lex::tokens(sql, Dialect::MySql);
+    if (std::none_of(toks.begin(), toks.end(), [](const sql_lex::Token& t) {
+            return t.kind == sql_lex::Kind::BatchSeparator;
+        }))
+        return sql;
+    std::string out;
+    std::size_t from = 0;
+    std::string_view terminator = ";";
+    bool ended = true;  // no statement since the last end (END; before $$ needs no second one)
+    for (const auto& t : toks) {
+        std::string_view text = t.text(sql);
+        if (t.kind == sql_lex::Kind::BatchSeparator) {
+            out.append(sql, from, t.start - from);
+            if (auto d = sql_lex::delimiter_set(text)) terminator = *d;
+            from = t.end;
+        } else if (t.kind == sql_lex::Kind::Semicolon && terminator != ";" && text == terminator) {
+            out.append(sql, from, t.start - from);
+            out.append(ended ? "\n" : "\n;\n");
+            from = t.end;
+            ended = true;
+        } else if (!t.is_comment()) {
+            ended = t.kind == sql_lex::Kind::Semicolon;
+        }
+    }
+    out.append(sql, from);
+    return out;
+}
+
 QueryOutcome outcome_of(std::vector<SetResult> sets, std::chrono::steady_clock::time_point start, bool capped) {
     QueryOutcome out;
     const bool numbered = sets.size() > 1;
@@ -538,6 +573,7 @@ asio::awaitable<std::expected<sql_lex::MySqlSession, DbError>> text_reading(cons
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const MySession& s, std::string sql,
                                                                  std::uint64_t limit) {
     const auto start = std::chrono::steady_clock::now();
+    sql = without_delimiter_lines(std::move(sql));
     const bool capped = caps(sql, limit);
     auto sets = co_await run(s, std::move(sql), limit);
     if (!sets) co_return std::unexpected(std::move(sets.error()));

@@ -248,12 +248,14 @@ struct Writer {
 };
 
 void Writer::seq(const std::vector<Node>& nodes, std::size_t indent, const std::vector<std::size_t>& breaks) {
+    bool line_start = false;  // a line comment just ended the line
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         bool is_break = std::find(breaks.begin(), breaks.end(), i) != breaks.end();
         if (is_break)
             newline(indent + 2);
-        else if (i > 0 && spaced(nodes, i))
+        else if (i > 0 && !line_start && spaced(nodes, i))
             text(" ");
+        line_start = false;
         std::size_t here = breaks.empty() || i < breaks.front() ? indent : indent + 2;
         if (const Group* g = group_of(nodes[i])) {
             std::size_t reserve = 0;
@@ -268,7 +270,10 @@ void Writer::seq(const std::vector<Node>& nodes, std::size_t indent, const std::
         } else {
             const TokNode* t = tok(nodes[i]);
             text(t->text);
-            if (t->kind == TokenKind::LineComment && i + 1 < nodes.size()) newline(here);
+            if (t->kind == TokenKind::LineComment && i + 1 < nodes.size()) {
+                newline(here);
+                line_start = true;
+            }
         }
     }
 }

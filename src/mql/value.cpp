@@ -432,6 +432,10 @@ Result number(const Expr& e, std::string_view written) {
         if (!d) return not_number();
         return Value::dbl(*d);
     }
+    // The shell reads a leading zero followed only by octal digits as a
+    // legacy octal literal: 017 is 15, while 019 is decimal.
+    if (t.size() >= 2 && t[0] == '0' && t.find_first_not_of("01234567") == std::string::npos)
+        if (auto v = read_int<std::int64_t>(t, 8)) return int_value(*v);
     if (auto v = read_int<std::int64_t>(t, 10)) return int_value(*v);
     if (auto d = read_double(t)) return Value::dbl(*d);
     return not_number();
@@ -470,9 +474,10 @@ Result object(const Expr& e, const Object& o) {
     return Value::document(d);
 }
 
-// Whether an expression is the decimal literal 9223372036854775808 (2^63),
-// which alone doesn't fit 64 bits but negated is the smallest 64-bit integer.
-bool is_two_to_63(const Expr& e) {
+// Whether an expression is the decimal literal of these digits. The
+// literals 2^31 and 2^63 alone don't fit their type, but negated they are
+// the smallest 32-bit and 64-bit integers.
+bool is_decimal_literal(const Expr& e, std::string_view want) {
     auto* n = e.as<Number>();
     if (!n) return false;
     std::string digits;
@@ -481,11 +486,13 @@ bool is_two_to_63(const Expr& e) {
         if (c < '0' || c > '9') return false;
         if (c != '0' || !digits.empty()) digits.push_back(c);
     }
-    return digits == "9223372036854775808";
+    return digits == want;
 }
 
 Result unary(const Expr& e, const Unary& u) {
-    if (u.op == '-' && is_two_to_63(*u.operand)) return Value::int64(kI64Min);
+    if (u.op == '-' && is_decimal_literal(*u.operand, "9223372036854775808")) return Value::int64(kI64Min);
+    if (u.op == '-' && is_decimal_literal(*u.operand, "2147483648"))
+        return Value::int32(std::numeric_limits<std::int32_t>::min());
     auto v = to_bson(*u.operand);
     if (!v) return v;
     if (u.op == '!') return Value::boolean(!truthy(*v));
@@ -648,14 +655,24 @@ Result call(std::size_t s, std::size_t e, const Expr& callee, const std::vector<
         auto t = number_text(a);
         if (!t) return type_needs(s, e, name, "a number");
         if (auto v = read_int<std::int32_t>(*t, 10)) return Value::int32(*v);
-        if (auto d = read_double(*t)) return Value::int32(sat_i32(*d));
+        if (auto d = read_double(*t)) {
+            if (std::trunc(*d) > 2147483647.0 || std::trunc(*d) < -2147483648.0)
+                return err(s, e, fill("Out of range for a 32-bit integer (-2147483648 to 2147483647): {}", {*t}));
+            return Value::int32(sat_i32(*d));
+        }
         return err(s, e, fill("Not a 32-bit integer: {}", {*t}));
     }
     if (name == "NumberLong" || name == "Long" || name == "Long.fromString" || name == "Long.fromNumber") {
         auto t = number_text(a);
         if (!t) return type_needs(s, e, name, "a number");
         if (auto v = read_int<std::int64_t>(*t, 10)) return Value::int64(*v);
-        if (auto d = read_double(*t)) return Value::int64(sat_i64(*d));
+        if (auto d = read_double(*t)) {
+            // 2^63 is the first double past the range.
+            if (*d >= 9223372036854775808.0 || *d < -9223372036854775808.0)
+                return err(s, e, fill("Out of range for a 64-bit integer (-9223372036854775808 to "
+                                      "9223372036854775807): {}", {*t}));
+            return Value::int64(sat_i64(*d));
+        }
         return err(s, e, fill("Not a 64-bit integer: {}", {*t}));
     }
     if (name == "NumberDecimal" || name == "Decimal128" || name == "Decimal128.fromString") {
@@ -731,15 +748,24 @@ Result call(std::size_t s, std::size_t e, const Expr& callee, const std::vector<
     }
     if (name == "Timestamp") {
         if (a.empty()) return Value::timestamp(0, 0);
-        if (a.size() == 1) {
-            if (first_is(BSON_TYPE_DOCUMENT)) {
-                Doc d = a[0].doc();
-                auto t = d.get("t"), i = d.get("i");
-                return Value::timestamp(low32(t ? &*t : nullptr), low32(i ? &*i : nullptr));
-            }
-            return Value::timestamp(low32(&a[0]), 0);
+        std::optional<Value> t, i;
+        if (a.size() == 1 && first_is(BSON_TYPE_DOCUMENT)) {
+            Doc d = a[0].doc();
+            t = d.get("t");
+            i = d.get("i");
+        } else {
+            t = a[0];
+            if (a.size() > 1) i = a[1];
         }
-        return Value::timestamp(low32(&a[0]), low32(&a[1]));
+        // Each part is an unsigned 32-bit number; one outside that is refused
+        // rather than wrapped.
+        for (const auto* part : {&t, &i}) {
+            if (!*part || !is_int(**part)) continue;
+            std::int64_t v = int_of(**part);
+            if (v < 0 || v > 4294967295)
+                return err(s, e, fill("Out of range for a Timestamp part (0 to 4294967295): {}", {std::to_string(v)}));
+        }
+        return Value::timestamp(low32(t ? &*t : nullptr), low32(i ? &*i : nullptr));
     }
     if (name == "DBRef") {
         if (a.size() < 2 || !first_is(BSON_TYPE_UTF8)) return type_needs(s, e, name, "a collection name and an id");

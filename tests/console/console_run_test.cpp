@@ -178,6 +178,28 @@ TEST(ConsoleRun, DryRunOfAnUpdateLeavesTheTableUnchanged) {
     }
 }
 
+// A script written for the mysql client runs as that client runs it: the
+// DELIMITER lines change the terminator and are not sent themselves.
+TEST(ConsoleRun, MariaDbScriptWithDelimiterLines) {
+    Program p;
+    p.add("mariadb", Driver::MariaDb, "my");
+    std::size_t i = p.console("my");
+    p.fresh_table(i, "delim_t", "id int", "(1), (2)");
+    p.run(i, "drop procedure if exists delim_p");
+    p.run(i,
+          "DELIMITER $$\n"
+          "CREATE PROCEDURE delim_p() BEGIN SELECT 1; DELETE FROM delim_t; END;\n"
+          "$$ -- the body ends here\n"
+          "DELIMITER ;\n"
+          "SELECT count(*) FROM delim_t;");
+    ASSERT_TRUE(p.tab(i).outcome) << p.a().status;
+    EXPECT_EQ(p.first_cell(i), "2");
+    p.run(i, "call delim_p()");
+    p.run(i, "select count(*) from delim_t");
+    EXPECT_EQ(p.first_cell(i), "0");
+    p.run(i, "drop procedure delim_p");
+}
+
 TEST(ConsoleRun, SubmitWritesExactlyTheStagedRows) {
     Program p;
     p.add("postgres", Driver::Postgres, "pg");

@@ -51,6 +51,9 @@ TEST(Format, Layouts) {
         {"db.c.insertMany([{a: 1} // first\n, {a: 2}])", "db.c.insertMany([\n  { a: 1 } // first\n  , { a: 2 }\n])"},
         {"[1 // one\n, // two\n2 // three\n]", "[\n  1 // one\n  , // two\n  2 // three\n]"},
         {"{ a: 1, // note\nb: 2 }", "{\n  a: 1, // note\n  b: 2\n}"},
+        // A comment on a line of its own inside a bracket keeps the indent.
+        {"[1,\n// two\n2]", "[\n  1,\n  // two\n  2\n]"},
+        {"db.c.insertMany([{a: 1},\n// second\n{a: 2}])", "db.c.insertMany([\n  { a: 1 },\n  // second\n  { a: 2 }\n])"},
         {"find(a == b)", "find(a == b)"},
         // Two signs stay apart where joining them would make another token.
         {"db.c.find({ a: - -1 })", "db.c.find({ a: - -1 })"},

@@ -65,7 +65,14 @@ TEST(Value, Conversions) {
         {"MaxKey", "MaxKey()"},
         {"2147483647", "2147483647"},
         {"2147483648", "NumberLong(2147483648)"},
-        {"-2147483648", "NumberLong(-2147483648)"},
+        {"-2147483648", "-2147483648"},
+        {"-2147483649", "NumberLong(-2147483649)"},
+        // A leading zero and octal digits: the shell's legacy octal literal.
+        {"017", "15"},
+        {"-017", "-15"},
+        {"019", "19"},
+        {"00", "0"},
+        {"0777777777777", "NumberLong(68719476735)"},
         {"0x7FFFFFFF", "2147483647"},
         {"0x80000000", "NumberLong(2147483648)"},
         {"0xFF", "255"},
@@ -111,10 +118,22 @@ TEST(Value, Conversions) {
         {"NumberInt('1e3')", "1000"},
         {"NumberInt('abc')", "ERR Not a 32-bit integer: abc (line 1, column 1)"},
         {"NumberInt()", "ERR NumberInt() needs a number (line 1, column 1)"},
-        {"NumberInt(1e20)", "2147483647"},
+        {"NumberInt(1e20)",
+         "ERR Out of range for a 32-bit integer (-2147483648 to 2147483647): 100000000000000000000 (line 1, column 1)"},
+        {"NumberInt('2147483648')",
+         "ERR Out of range for a 32-bit integer (-2147483648 to 2147483647): 2147483648 (line 1, column 1)"},
+        {"NumberInt('-2147483649')",
+         "ERR Out of range for a 32-bit integer (-2147483648 to 2147483647): -2147483649 (line 1, column 1)"},
+        {"NumberInt('-2147483648.5')", "-2147483648"},
         {"NumberInt(NaN)", "0"},
         {"NumberLong('9223372036854775807')", "NumberLong(9223372036854775807)"},
-        {"NumberLong(1e30)", "NumberLong(9223372036854775807)"},
+        {"NumberLong(1e30)",
+         "ERR Out of range for a 64-bit integer (-9223372036854775808 to 9223372036854775807): "
+         "1000000000000000019884624838656 (line 1, column 1)"},
+        {"NumberLong('9223372036854775808')",
+         "ERR Out of range for a 64-bit integer (-9223372036854775808 to 9223372036854775807): "
+         "9223372036854775808 (line 1, column 1)"},
+        {"NumberLong('-9223372036854775808')", "NumberLong(-9223372036854775808)"},
         {"Long.fromString('7')", "NumberLong(7)"},
         {"NumberDecimal('1.50')", "NumberDecimal(\"1.50\")"},
         {"NumberDecimal('x')", "ERR Not a decimal: x (line 1, column 1)"},
@@ -170,7 +189,12 @@ TEST(Value, Conversions) {
         {"Timestamp('x')", "Timestamp(0, 0)"},
         {"Timestamp()", "Timestamp(0, 0)"},
         {"Timestamp(7)", "Timestamp(7, 0)"},
-        {"Timestamp(3000000000, -1)", "Timestamp(3000000000, 4294967295)"},
+        {"Timestamp(4294967295, 4294967295)", "Timestamp(4294967295, 4294967295)"},
+        {"Timestamp(4294967296, 0)", "ERR Out of range for a Timestamp part (0 to 4294967295): 4294967296 (line 1, column 1)"},
+        {"Timestamp(-1, 0)", "ERR Out of range for a Timestamp part (0 to 4294967295): -1 (line 1, column 1)"},
+        {"Timestamp(3000000000, -1)", "ERR Out of range for a Timestamp part (0 to 4294967295): -1 (line 1, column 1)"},
+        {"Timestamp({t: 1, i: 4294967296})",
+         "ERR Out of range for a Timestamp part (0 to 4294967295): 4294967296 (line 1, column 1)"},
         {"DBRef('users', 5, 'app')", "{\"$ref\": \"users\", \"$id\": 5, \"$db\": \"app\"}"},
         {"DBRef('users', 5, 7)", "{\"$ref\": \"users\", \"$id\": 5}"},
         {"DBRef(5)", "ERR DBRef() needs a collection name and an id (line 1, column 1)"},
@@ -208,6 +232,10 @@ TEST(Value, NumberTypes) {
     EXPECT_EQ(type_of("-9223372036854775809"), "double");
     EXPECT_EQ(type_of("2147483647"), "int32");
     EXPECT_EQ(type_of("2147483648"), "int64");
+    // The smallest 32-bit integer is one too.
+    EXPECT_EQ(type_of("-2147483648"), "int32");
+    EXPECT_EQ(type_of("-(2_147_483_648)"), "int32");
+    EXPECT_EQ(type_of("-NumberLong(2147483648)"), "int64");
     EXPECT_EQ(type_of("3000000000"), "int64");
     EXPECT_EQ(type_of("1e3"), "double");
     EXPECT_EQ(type_of("6 / 3"), "double");
@@ -444,7 +472,7 @@ bool same(const Value& a, const Value& b) {
 }
 
 // Every type that reads back. The exceptions: code with scope and symbols
-// come back as code and strings, int32 -2147483648 as int64, and regex
+// come back as code and strings, and regex
 // patterns holding "/" or empty ones come back escaped.
 TEST(Value, RenderThenParseRoundTrip) {
     std::vector<Value> values;
@@ -456,7 +484,7 @@ TEST(Value, RenderThenParseRoundTrip) {
         values.push_back(Value::str(s));
     for (std::int64_t i : {0LL, 5LL, -5LL, 2147483648LL, -9223372036854775807LL - 1, 9223372036854775807LL})
         values.push_back(Value::int64(i));
-    for (std::int32_t i : {0, 1, -1, 2147483647, -2147483647}) values.push_back(Value::int32(i));
+    for (std::int32_t i : {0, 1, -1, 2147483647, -2147483647, -2147483647 - 1}) values.push_back(Value::int32(i));
     for (const char* t : {"1.50", "-0", "1E+300", "NaN", "-Infinity", "1234567890123456789012345678901234"}) {
         bson_decimal128_t d;
         ASSERT_TRUE(bson_decimal128_from_string(t, &d)) << t;
@@ -505,7 +533,6 @@ TEST(Value, RenderThenParseRoundTrip) {
     }
 
     // The listed exceptions.
-    EXPECT_EQ(parse(render(Value::int32(-2147483647 - 1)))->type(), BSON_TYPE_INT64);
     EXPECT_EQ(parse(render(Value::symbol("s")))->type(), BSON_TYPE_UTF8);
 }
 
