@@ -199,6 +199,39 @@ TEST(ToolsFrame, ExportCopiesATableAsHtmlWithItsPlainText) {
     setenv("PATH", old_path.c_str(), 1);
 }
 
+// The window's frames hold only the rows they show; the clipboard and the
+// file still get every row.
+TEST(ToolsFrame, ExportCopiesAndWritesRowsPastThePreview) {
+    tools_test::Program p;
+    auto& a = p.a();
+    const std::size_t i = a.new_tab("pg", p.db("pg"), "many", "select 1");
+    db::ResultSet rs;
+    rs.columns = {"n"};
+    rs.rows = db::Rows(1);
+    for (int r = 1; r <= 25; ++r) {
+        rs.rows.begin_row();
+        rs.rows.add_cell("row" + std::to_string(r));
+    }
+    p.tab(i).outcome = db::QueryOutcome{{}, {}, std::move(rs), {}};
+    p.tab(i).grid.reset(&*p.tab(i).outcome->result);
+    a.active_tab = i;
+
+    open_export(p, settings::ExportExtractor::Csv);
+    EXPECT_TRUE(ui_test::find_text("25rows", "Export Data###export_data"));
+    ImGui::SetClipboardText("");
+    click_text(p, "CopytoClipboard", "Export Data###export_data");
+    ASSERT_TRUE(p.pump([&] { return !a.export_dialog; }));
+    EXPECT_EQ(a.status, "Copied 25 rows to the clipboard");
+    EXPECT_NE(std::string(ImGui::GetClipboardText()).find("row25"), std::string::npos);
+
+    open_export(p, settings::ExportExtractor::Csv);
+    const fs::path out = p.dir / "many.csv";
+    a.save_export(out.string());
+    ASSERT_TRUE(p.pump([&] { return !a.export_dialog; }));
+    EXPECT_EQ(a.status, "Exported 25 rows to " + out.string());
+    EXPECT_NE(contents(out).find("row25"), std::string::npos);
+}
+
 TEST(ToolsFrame, SavedCsvFormatsRememberTheChosenFormat) {
     tools_test::Program p;
     auto& a = p.a();
