@@ -1,5 +1,6 @@
 // Laying out and routing a schema's diagram, as the window does when a load
-// arrives: 500 tables with about 700 foreign keys (goal: under a second),
+// arrives: 1,000 tables with about 1,400 foreign keys (goal: 50 ms), 500
+// with about 700,
 // a 120-table schema whose lines are all searched, and a 250-table one past
 // the routing grid's cap.
 #include <benchmark/benchmark.h>
@@ -50,7 +51,7 @@ void layout(benchmark::State& state) {
     }
     state.counters["searched_routes"] = static_cast<double>(searched);
 }
-BENCHMARK(layout)->Args({500, 700})->Args({120, 170})->Args({250, 350})->Unit(benchmark::kMillisecond);
+BENCHMARK(layout)->Args({1000, 1400})->Args({500, 700})->Args({120, 170})->Args({250, 350})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

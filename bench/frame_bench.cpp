@@ -1,5 +1,6 @@
-// CPU time of one frame of the main window, headless: idle, and with 100
-// messages waiting to be applied.
+// CPU time of one frame of the main window, headless: idle, with 100
+// messages waiting to be applied, and with the export window open over 10
+// rows and over 1M rows (its cost must not grow with the result).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -53,6 +54,31 @@ void BM_FrameWith100Messages(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FrameWith100Messages)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// The export window open over a console holding `rows` rows of 10 columns.
+void BM_ExportWindowFrame(benchmark::State& state) {
+    Fixture f;
+    ui_test::Headless ui;
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    const std::size_t i = a.new_tab("local", "memory", "Console 1", "SELECT 1");
+    db::ResultSet rs;
+    constexpr std::size_t kColumns = 10;
+    for (std::size_t c = 0; c < kColumns; ++c) rs.columns.push_back("c" + std::to_string(c));
+    rs.kinds.assign(kColumns, db::ValueKind::Text);
+    rs.rows = db::Rows(kColumns);
+    for (std::int64_t r = 0; r < state.range(0); ++r) {
+        rs.rows.begin_row();
+        for (std::size_t c = 0; c < kColumns; ++c) rs.rows.add_cell("value " + std::to_string(r));
+    }
+    a.tabs[i].outcome = db::QueryOutcome{{}, {}, std::move(rs), {}};
+    a.tabs[i].grid.reset(&*a.tabs[i].outcome->result);
+    a.active_tab = i;
+    a.open_export();
+    ui.frames(3, [&] { a.ui(); });
+    for (auto _ : state) ui.frame([&] { a.ui(); });
+    state.counters["rows"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_ExportWindowFrame)->Arg(10)->Arg(1'000'000)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

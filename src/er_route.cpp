@@ -37,12 +37,29 @@ Key segment(Vec2 a, Vec2 b) {
     return k;
 }
 
-void sort_merge(std::vector<float>& v, float merge) {
-    std::ranges::sort(v, [](float a, float b) { return std::strong_order(a, b) < 0; });
+bool float_less(float a, float b) { return std::strong_order(a, b) < 0; }
+
+// Sorted values without those closer than `merge` to the last one kept.
+std::vector<float> merged(const std::vector<float>& sorted, float merge) {
     std::vector<float> kept;
-    for (float x : v)
+    kept.reserve(sorted.size());
+    for (float x : sorted)
         if (kept.empty() || std::abs(x - kept.back()) >= merge) kept.push_back(x);
-    v = std::move(kept);
+    return kept;
+}
+
+void sort_merge(std::vector<float>& v, float merge) {
+    std::ranges::sort(v, float_less);
+    v = merged(v, merge);
+}
+
+// The sorted channel lines with a line's own few added: a merge, not a
+// sort of the whole list for every line.
+std::vector<float> with_ports(const std::vector<float>& sorted, std::array<float, 4> ports) {
+    std::ranges::sort(ports, float_less);
+    std::vector<float> all(sorted.size() + ports.size());
+    std::ranges::merge(sorted, ports, all.begin(), float_less);
+    return merged(all, grid_merge);
 }
 
 // Kept edge lines, then the middle of each two neighbours.
@@ -122,8 +139,13 @@ void Diagram::route_all() {
         base_x.insert(base_x.end(), {r.x0, r.x1});
         base_y.insert(base_y.end(), {r.y0, r.y1});
     }
+    // Sorted once; the channels are far wider apart than the grid's merge,
+    // so each line's ports only ever add lines to them.
     base_x = channels(std::move(base_x));
     base_y = channels(std::move(base_y));
+    std::ranges::sort(base_x, float_less);
+    std::ranges::sort(base_y, float_less);
+    const bool over_cap = base_x.size() * base_y.size() > max_grid_points;
 
     std::map<Key, int> used;
     std::vector<Route> out;
@@ -135,18 +157,15 @@ void Diagram::route_all() {
         const Port starts[2] = {{{A.pos.x, y1}, -1}, {{A.pos.x + A.size.x, y1}, 1}};
         const Port ends[2] = {{{B.pos.x, y2}, -1}, {{B.pos.x + B.size.x, y2}, 1}};
 
-        std::vector<float> xs = base_x, ys = base_y;
-        for (const Port* p : {&starts[0], &starts[1], &ends[0], &ends[1]}) {
-            xs.push_back(p->stub().x);
-            ys.push_back(p->point.y);
-        }
-        sort_merge(xs, grid_merge);
-        sort_merge(ys, grid_merge);
-        const std::size_t nx = xs.size(), ny = ys.size(), cells = nx * ny;
-
         Route route;
         bool found = false;
-        if (cells <= max_grid_points) {
+        std::vector<float> xs, ys;
+        if (!over_cap) {
+            xs = with_ports(base_x, {starts[0].stub().x, starts[1].stub().x, ends[0].stub().x, ends[1].stub().x});
+            ys = with_ports(base_y, {starts[0].point.y, starts[1].point.y, ends[0].point.y, ends[1].point.y});
+        }
+        const std::size_t nx = xs.size(), ny = ys.size(), cells = nx * ny;
+        if (!over_cap && cells <= max_grid_points) {
             std::vector<char> in(cells, 0), hblock(cells, 0), vblock(cells, 0);
             for (const Rect& o : obstacles) {
                 const std::size_t i0 = index_of(xs, o.x0), i1 = std::min(index_of(xs, o.x1), nx - 1);

@@ -324,7 +324,7 @@ std::expected<Output, std::string> ExportDialog::render(const Preview& p, std::s
 std::expected<std::string, std::string> ExportDialog::preview_text(const Preview& p) const {
     if (extractor.kind == settings::ExportExtractor::Excel) {
         // The workbook itself is never built for a preview.
-        if (auto refused = excel_limits(p.rows.size(), 0)) return std::unexpected(*refused);
+        if (auto refused = excel_limits(p.row_count(), 0)) return std::unexpected(*refused);
         StringSink s;
         write_markdown(p.columns, p.kinds, std::span<const Row>(p.rows.data(), std::min(kPreviewRows, p.rows.size())), s);
         return std::move(s.text());

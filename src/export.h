@@ -3,6 +3,7 @@
 // clipboard texts. Everything here is a pure function of its inputs, so the
 // window can run a large export off the user-interface thread.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -95,6 +96,10 @@ struct Preview {
     std::vector<Row> rows;
     SqlTarget target;
     bool more = false;  // the query has rows that were never fetched
+    // The result's row count when `rows` holds only its first rows (the
+    // window's frames); 0 when `rows` is all of it.
+    std::size_t total = 0;
+    std::size_t row_count() const { return std::max(total, rows.size()); }
 };
 
 // Said beside the row count when the query had more rows than were fetched.
@@ -170,6 +175,7 @@ struct Clipboard {
 };
 
 inline constexpr std::size_t kPreviewRows = 10;
+inline constexpr std::size_t kFormatsRows = 100;  // the CSV Formats editor's preview
 inline constexpr std::size_t kAllRows = std::numeric_limits<std::size_t>::max();
 
 // What one frame of the export window asks of the application.
@@ -178,20 +184,14 @@ struct Nothing {};
 struct Close {};
 // The CSV Formats editor saved its presets into the dialog.
 struct FormatsChanged {};
+// The window holds only the rows it shows: the application renders every
+// row for these, the file off the frame.
 struct WriteFile {
     std::string path;
-    Bytes contents;
 };
-struct CopyText {
-    std::string text;
-};
-struct CopyTable {
-    std::string html;
-    std::string text;
-};
+struct Copy {};
 }  // namespace act
-using ExportAction =
-    std::variant<act::Nothing, act::Close, act::FormatsChanged, act::WriteFile, act::CopyText, act::CopyTable>;
+using ExportAction = std::variant<act::Nothing, act::Close, act::FormatsChanged, act::WriteFile, act::Copy>;
 
 // The window's own state (its file panel), kept apart so that the writers
 // build without the toolkit.
@@ -228,6 +228,9 @@ struct ExportDialog {
     native_window::WindowOutput<ExportAction> show(const Preview& p, std::vector<menu::Command>& edits);
     // The body inside the current window.
     ExportAction contents(const Preview& p);
+    // How many of the result's first rows a frame shows: the preview's, or
+    // the CSV Formats editor's while it is open.
+    std::size_t shown_rows() const;
     // The Close Window command: true when the export window itself may close.
     bool close_front();
 };

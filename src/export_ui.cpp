@@ -36,12 +36,6 @@ constexpr std::array<K, 7> kOtherKinds = {K::Excel, K::Json, K::Markdown, K::Htm
 
 bool sql_kind(K k) { return k == K::SqlInserts || k == K::SqlUpdates; }
 
-Bytes bytes_of(Output out) {
-    if (auto* b = std::get_if<Bytes>(&out)) return std::move(*b);
-    const std::string& s = std::get<std::string>(out);
-    return Bytes(s.begin(), s.end());
-}
-
 // A button that is greyed out, with its own hover text either way.
 bool button(const char* label, bool enabled, std::string_view hover = {}) {
     ImGui::BeginDisabled(!enabled);
@@ -63,7 +57,7 @@ void caption(const char* text, bool first) {
 std::string rows_label(std::size_t rows) { return std::to_string(rows) + (rows == 1 ? " row" : " rows"); }
 
 std::string rows_note(const Preview& p) {
-    std::string text = rows_label(p.rows.size());
+    std::string text = rows_label(p.row_count());
     if (p.more) text += " (" + std::string(kFetchedOnly) + ")";
     return text;
 }
@@ -136,6 +130,8 @@ native_window::WindowOutput<ExportAction> ExportDialog::show(const Preview& p, s
     }
     return out;
 }
+
+std::size_t ExportDialog::shown_rows() const { return window && window->formats ? kFormatsRows : kPreviewRows; }
 
 bool ExportDialog::close_front() {
     if (window && window->formats) {
@@ -253,17 +249,10 @@ ExportAction ExportDialog::contents(const Preview& p) {
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - right));
     if (button("Cancel", true)) action = act::Close{};
     ImGui::SameLine();
-    if (button("Copy to Clipboard", preview.has_value(), copy_hint(extractor.kind))) {
-        if (auto c = clipboard(p)) {
-            if (c->html) action = act::CopyTable{std::move(*c->html), std::move(c->text)};
-            else action = act::CopyText{std::move(c->text)};
-        }
-    }
+    if (button("Copy to Clipboard", preview.has_value(), copy_hint(extractor.kind))) action = act::Copy{};
     ImGui::SameLine();
     const std::string target(strutil::trim(path));
-    if (button("Export to File", preview.has_value() && !target.empty())) {
-        if (auto all = render(p, kAllRows)) action = act::WriteFile{target, bytes_of(std::move(*all))};
-    }
+    if (button("Export to File", preview.has_value() && !target.empty())) action = act::WriteFile{target};
     ImGui::PopStyleVar();
     space(4);
     ImGui::EndChild();
@@ -532,7 +521,7 @@ FormatsAction FormatsDialog::contents(const Preview& p) {
     ImGui::SameLine();
 
     ImGui::BeginChild("csv_preview", ImVec2(0, -footer_h), false);
-    const std::span<const Row> rows(p.rows.data(), std::min<std::size_t>(100, p.rows.size()));
+    const std::span<const Row> rows(p.rows.data(), std::min(kFormatsRows, p.rows.size()));
     preview_ui(write(current(), p.columns, rows), settings::text_font(settings::TextStyle::Monospace));
     ImGui::EndChild();
 

@@ -123,7 +123,9 @@ struct PaneClicks;
 std::filesystem::path export_folder(const settings::Settings* s);
 // What the export window writes of a console's result: its columns in the
 // grid's order, its rows as the grid sorts them, and the SQL target.
-export_data::Preview export_preview(const QueryTab& t, const settings::Settings* s);
+// At most `limit` rows; `total` says how many the result has.
+export_data::Preview export_preview(const QueryTab& t, const settings::Settings* s,
+                                    std::size_t limit = export_data::kAllRows);
 
 // Elapsed time as the status bar writes it: "950 ms", "1.50 s", "1m 01s".
 std::string duration_text(std::chrono::nanoseconds elapsed);
@@ -496,6 +498,8 @@ public:
     // The window's output kind into the settings, then settings_changed.
     void remember_extractor();
     void export_window();
+    // Every row of the console's result to the clipboard in the window's kind.
+    void copy_export(const QueryTab& tab);
     // Asks before replacing a file, then writes every row.
     void save_export(std::string path);
     // Renders and writes on the blocking pool; the answer is export_written.

@@ -55,16 +55,14 @@ const QueryTab* source_tab(const std::vector<QueryTab>& tabs, const std::string&
 
 // The grid's column order before its filter, the grid's row order, and the
 // table its edits go to.
-export_data::Preview export_preview(const QueryTab& t, const settings::Settings* s) {
+export_data::Preview export_preview(const QueryTab& t, const settings::Settings* s, std::size_t limit) {
     const db::ResultSet& r = *t.outcome->result;
     export_data::Preview p;
     const bool alphabetical = s && s->data.column_order == settings::ColumnOrder::Alphabetical;
     const std::vector<std::size_t> cols = grid::column_order(r, alphabetical, s && s->data.primary_key_first);
-    std::vector<std::size_t> rows = t.grid.row_order;
-    if (rows.size() != r.row_count()) {
-        rows.clear();
-        for (std::size_t i = 0; i < r.row_count(); ++i) rows.push_back(i);
-    }
+    // The grid's order when it covers the result, else the result's own.
+    const bool ordered = t.grid.row_order.size() == r.row_count();
+    const std::size_t count = std::min(limit, r.row_count());
     p.more = r.more;
     p.target.dialect = r.dialect;
     // The table every editable column writes to; none when no column can be
@@ -97,8 +95,10 @@ export_data::Preview export_preview(const QueryTab& t, const settings::Settings*
     } else {
         p.target.table = r.dialect.quote_ident(t.title);
     }
-    p.rows.reserve(rows.size());
-    for (std::size_t i : rows) {
+    p.total = r.row_count();
+    p.rows.reserve(count);
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t i = ordered ? t.grid.row_order[n] : n;
         export_data::Row row;
         row.reserve(cols.size());
         for (std::size_t c : cols) {
@@ -172,7 +172,8 @@ void QuilvaneApp::export_window() {
         export_dialog.reset();
         return;
     }
-    const export_data::Preview p = export_preview(*tab, settings.get());
+    // Only the rows a frame shows are copied out of the result.
+    const export_data::Preview p = export_preview(*tab, settings.get(), d.shown_rows());
     auto out = d.show(p, pending_edits);
     if (out.focused) focused = Focused::Export;
     if (out.closed && std::holds_alternative<export_data::act::Nothing>(out.action)) out.action = export_data::act::Close{};
@@ -184,23 +185,30 @@ void QuilvaneApp::export_window() {
                        settings->csv_formats = d.presets;
                        remember_extractor();
                    },
-                   [&](export_data::act::CopyText& c) {
-                       ImGui::SetClipboardText(c.text.c_str());
-                       status = "Copied " + std::to_string(p.rows.size()) + " rows to the clipboard" + fetched_only(p.more);
-                       remember_extractor();
-                       export_dialog.reset();
-                   },
-                   [&](export_data::act::CopyTable& c) {
-                       // The desktop's clipboard takes the HTML; when it can't, the plain text goes.
-                       if (!platform::copy_html(c.html, c.text)) ImGui::SetClipboardText(c.text.c_str());
-                       status = "Copied " + std::to_string(p.rows.size()) + " rows to the clipboard as a table" +
-                                fetched_only(p.more);
-                       remember_extractor();
-                       export_dialog.reset();
-                   },
+                   [&](export_data::act::Copy&) { copy_export(*tab); },
                    [&](export_data::act::WriteFile& w) { save_export(std::move(w.path)); },
                },
                out.action);
+}
+
+void QuilvaneApp::copy_export(const QueryTab& tab) {
+    if (!export_dialog) return;
+    const export_data::Preview all = export_preview(tab, settings.get());
+    auto c = export_dialog->clipboard(all);
+    if (!c) {
+        status = c.error();
+        return;
+    }
+    if (c->html) {
+        // The desktop's clipboard takes the HTML; when it can't, the plain text goes.
+        if (!platform::copy_html(*c->html, c->text)) ImGui::SetClipboardText(c->text.c_str());
+        status = "Copied " + std::to_string(all.rows.size()) + " rows to the clipboard as a table" + fetched_only(all.more);
+    } else {
+        ImGui::SetClipboardText(c->text.c_str());
+        status = "Copied " + std::to_string(all.rows.size()) + " rows to the clipboard" + fetched_only(all.more);
+    }
+    remember_extractor();
+    export_dialog.reset();
 }
 
 void QuilvaneApp::save_export(std::string path) {

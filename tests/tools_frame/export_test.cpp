@@ -73,10 +73,10 @@ TEST(ToolsFrame, ExportAsksBeforeReplacingAndReportsAFailedWrite) {
 
 namespace {
 
-// A console titled `title` holding a result of these columns over `table`
+// A console titled `title` holding `rows` rows of these columns over `table`
 // (none: the columns can't be edited), keyed on the first `keys` columns.
 std::size_t result_tab(tools_test::Program& p, const std::string& title, std::vector<std::string> columns,
-                       std::vector<std::string> tables, std::size_t keys) {
+                       std::vector<std::string> tables, std::size_t keys, int rows = 2) {
     auto& a = p.a();
     const std::size_t i = a.new_tab("pg", p.db("pg"), title, "select 1");
     db::ResultSet rs;
@@ -91,7 +91,7 @@ std::size_t result_tab(tools_test::Program& p, const std::string& title, std::ve
         rs.edit.push_back(std::move(t));
     }
     rs.rows = db::Rows(columns.size());
-    for (int r = 1; r <= 2; ++r) {
+    for (int r = 1; r <= rows; ++r) {
         rs.rows.begin_row();
         for (std::size_t c = 0; c < columns.size(); ++c) rs.rows.add_cell(columns[c] + std::to_string(r));
     }
@@ -197,6 +197,28 @@ TEST(ToolsFrame, ExportCopiesATableAsHtmlWithItsPlainText) {
         }
     }
     setenv("PATH", old_path.c_str(), 1);
+}
+
+// The window's frames hold only the rows they show; the clipboard and the
+// file still get every row.
+TEST(ToolsFrame, ExportCopiesAndWritesRowsPastThePreview) {
+    tools_test::Program p;
+    auto& a = p.a();
+    result_tab(p, "many", {"row"}, {}, 0, 25);
+    open_export(p, settings::ExportExtractor::Csv);
+    EXPECT_TRUE(ui_test::find_text("25rows", "Export Data###export_data"));
+    ImGui::SetClipboardText("");
+    click_text(p, "CopytoClipboard", "Export Data###export_data");
+    ASSERT_TRUE(p.pump([&] { return !a.export_dialog; }));
+    EXPECT_EQ(a.status, "Copied 25 rows to the clipboard");
+    EXPECT_NE(std::string(ImGui::GetClipboardText()).find("row25"), std::string::npos);
+
+    open_export(p, settings::ExportExtractor::Csv);
+    const fs::path out = p.dir / "many.csv";
+    a.save_export(out.string());
+    ASSERT_TRUE(p.pump([&] { return !a.export_dialog; }));
+    EXPECT_EQ(a.status, "Exported 25 rows to " + out.string());
+    EXPECT_NE(contents(out).find("row25"), std::string::npos);
 }
 
 TEST(ToolsFrame, SavedCsvFormatsRememberTheChosenFormat) {
