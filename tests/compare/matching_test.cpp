@@ -241,12 +241,12 @@ TEST(SyncScript, StatementsInOrderWithKeyPredicates) {
         DiffRow{{}, std::nullopt, row({"3", "y", nullptr, "2024-05-01"}), Kind::OnlyRight},
     };
     EXPECT_EQ(*sync_script(p, o, false),
-              "-- Makes public.lt match public.rt (1 inserts, 1 updates, 1 deletes)\n\n"
+              "-- Makes public.lt match public.rt (1 insert, 1 update, 1 delete)\n\n"
               "INSERT INTO public.lt (a, b, v, d) VALUES (3, 'y', NULL, '2024-05-01');\n"
               "UPDATE public.lt SET v = 'it''s' WHERE a = 2 AND b IS NULL;\n"
               "DELETE FROM public.lt WHERE a = 1 AND b = 'x';\n");
     EXPECT_EQ(*sync_script(p, o, true),
-              "-- Makes public.rt match public.lt (1 inserts, 1 updates, 1 deletes)\n\n"
+              "-- Makes public.rt match public.lt (1 insert, 1 update, 1 delete)\n\n"
               "INSERT INTO public.rt (a, b, v, d) VALUES (1, 'x', 'gone', NULL);\n"
               "UPDATE public.rt SET v = 'old' WHERE a = 2 AND b IS NULL;\n"
               "DELETE FROM public.rt WHERE a = 3 AND b = 'y';\n");
@@ -281,7 +281,7 @@ TEST(SyncScript, RefusalsAndIdentityLines) {
     ins.rows = {DiffRow{{}, row({"7", "x"}), std::nullopt, Kind::OnlyLeft},
                 DiffRow{{1}, row({"8", "y"}), row({"8", "z"}), Kind::Changed}};
     EXPECT_EQ(*sync_script(ms, ins, true),
-              "-- Makes dbo.rt match public.lt (1 inserts, 1 updates, 0 deletes)\n\n"
+              "-- Makes dbo.rt match public.lt (1 insert, 1 update, 0 deletes)\n\n"
               "SET IDENTITY_INSERT dbo.rt ON;\n"
               "INSERT INTO dbo.rt (id, v) VALUES (7, N'x');\n"
               "UPDATE dbo.rt SET v = N'y' WHERE id = 8;\n"
