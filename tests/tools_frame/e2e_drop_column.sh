@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Drives the real program on a private X screen with xdotool, on an SQLite
+# file of its own: Modify Table… on a table whose isbn column has a UNIQUE
+# key, an index and a CHECK of its own; ✖ on isbn and Save Changes rebuild
+# the table without the column and without what used it. Judged by the
+# file: isbn, its key, index and check gone, every row kept.
+#
+#   e2e_drop_column.sh QUILVANE SHOT_DIR
+set -euo pipefail
+bin=$1 shots=$2
+. "$(dirname "$0")/e2e_flow.sh"
+need_tools xvfb-run xdotool import convert compare sqlite3
+mkdir -p "$shots"
+new_profile
+file=$profile/books.sqlite
+sqlite3 "$file" "CREATE TABLE book (id integer PRIMARY KEY, title text, isbn text UNIQUE CHECK (length(isbn) = 4));
+                 CREATE INDEX book_isbn ON book (isbn);
+                 INSERT INTO book VALUES (1, 'Emma', 'E001'), (2, 'Ulysses', 'U002'), (3, 'Dracula', NULL);"
+cat >"$profile/Quilvane/connections.json" <<JSON
+[{"id": "e2e-lite", "name": "books", "driver": "Sqlite", "path": "$file"}]
+JSON
+chmod 600 "$profile/Quilvane/connections.json"
+
+inner='
+bin=$1 shots=$2 file=$3 flow=drop-column-flow
+failed() { shot failed; echo "FAIL: $1"; exit 1; }
+no_isbn() { [ -z "$(sqlite3 "$file" "SELECT 1 FROM pragma_table_info('"'"'book'"'"') WHERE name = '"'"'isbn'"'"'" 2>/dev/null)" ]; }
+start_program "$bin"
+tree_open 75 186 || failed "the connection did not open"
+tree_open 85 216 || failed "the schema did not open"
+# Modify Table… from the table'"'"'s menu.
+rclick 114 276
+clicked 207 155 || failed "Modify Table… did not open the designer"
+click 892 365                      # ✖ on isbn
+sleep 0.5
+shot dropped
+click 1068 744                     # Save Changes
+within 10 no_isbn || failed "isbn was not dropped"
+sleep 0.5
+shot saved
+quit_program
+'
+run_flow "$inner" "$bin" "$shots" "$file" || { echo "FAIL: the program run ended with $?"; exit 1; }
+
+fail=0
+check() { [ "$2" = "$3" ] || { echo "FAIL: $1: got [$2], want [$3]"; fail=1; }; }
+q() { sqlite3 -separator ' ' "$file" "$1" | tr '\n' ';'; }
+check "columns" "$(q "SELECT name FROM pragma_table_info('book')")" "id;title;"
+check "rows" "$(q "SELECT id, title FROM book ORDER BY id")" "1 Emma;2 Ulysses;3 Dracula;"
+check "indexes" "$(q "SELECT name FROM pragma_index_list('book')")" ""
+check "table" "$(q "SELECT sql LIKE '%isbn%' FROM sqlite_schema WHERE name = 'book'")" "0;"
+[ $fail = 0 ] || exit 1
+echo "PASS (screenshots: $shots/drop-column-flow-*.png)"
