@@ -179,7 +179,7 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::Session
         const std::uint64_t in_page = rows.size(), before = reader.rows_read - in_page;
         const std::uint64_t per = plan.target_dialect == Dialect::Odbc ? 1 : mock_data::kBatchRows;
         const std::uint64_t lead = steps.identity_insert ? 1 : 0;
-        auto between = [&progress, in_page, before, per, lead](std::uint64_t done) {
+        db::Between between = [&progress, in_page, before, per, lead](std::uint64_t done) {
             const std::uint64_t batches = done > lead ? done - lead : 0;
             progress.rows_done = before + std::min(batches * per, in_page);
             if (progress.moved) progress.moved();
@@ -190,8 +190,13 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::Session
             statements.insert(statements.begin(), steps.identity_insert->first);
             statements.push_back(steps.identity_insert->second);
         }
-        if (auto r = co_await in_transaction(target, std::move(statements), between); !r)
-            co_return std::unexpected(progress.stop ? std::string(kStopped) : std::move(r.error()));
+        auto r = co_await in_transaction(target, std::move(statements), std::move(between));
+        if (!r) {
+            // A page rolled back by a stop says so, not how.
+            std::string why = std::move(r.error());
+            if (progress.stop) why = std::string(kStopped);
+            co_return std::unexpected(std::move(why));
+        }
         progress.rows_done = reader.rows_read;
     }
     co_return reader.rows_read;

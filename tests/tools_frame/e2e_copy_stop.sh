@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Stops a running copy in the real program: a PostgreSQL table of a million
+# rows without a key (read in one page) goes to an SQLite file through the
+# copy window; once its row counter moves, Stop. Judged by the file the
+# program leaves: the unfinished copy is gone again, and no row of it
+# stayed. The screen with the stopped copy is kept.
+#
+#   e2e_copy_stop.sh QUILVANE SHOT_DIR
+set -euo pipefail
+. "$(dirname "$0")/flow.sh"
+
+if inside; then
+  copy_exists() {
+    python3 - "$profile/target.sqlite" <<'PY' 2>/dev/null
+import sqlite3, sys
+c = sqlite3.connect(f"file:{sys.argv[1]}?mode=ro", uri=True)
+sys.exit(0 if c.execute("select count(*) from sqlite_schema where name = 'big_copy'").fetchone()[0] else 1)
+PY
+  }
+  copy_gone() { ! copy_exists; }
+  # SQLite keeps its journal while the page's transaction is open: the
+  # first batch of the page is going in.
+  writing() { [ -f "$profile/target.sqlite-journal" ]; }
+  open_connection
+  tap 98 246 "open the public schema"
+  wait_text 90x14+100+300 15 || fail "the table did not show"
+  menu_at 131 306 "the table's menu"
+  tap 218 233 "Copy Table…"
+  wait_pixel "1036 172" 15 blue || fail "the copy window did not offer targets"
+  tap 933 172 "the target connections"
+  tap 900 252 "copy target (SQLite)"
+  wait_pixel "1036 208" 15 blue || fail "the target's databases did not load"
+  wait_pixel "1036 244" 15 blue || fail "the target's schemas did not load"
+  tap 990 730 "Copy Table and Rows"
+  # The pointer waits on Stop (it shows in place of nothing once the copy
+  # runs), pressed as soon as the first rows are going in.
+  xdotool mousemove 869 730
+  wait_until 30 copy_exists || fail "the copy was not made"
+  wait_until 60 writing || fail "no rows went in"
+  xdotool mousedown 1; sleep 0.15; xdotool mouseup 1
+  shot tools-frame-copy-stop-running
+  wait_until 15 copy_gone || fail "Stop did not stop the copy"
+  settle 5
+  kill -0 "$pid" 2>/dev/null || fail "the program ended after the stop"
+  shot tools-frame-copy-stop-stopped
+  quit_program
+  exit 0
+fi
+
+flow_needs python3
+fresh_db quilvane_e2e_copy_stop
+sql -c "create table big as select g as n, 'row ' || g as label from generate_series(1, 1000000) g"
+make_profile
+python3 -c "import sqlite3, sys; sqlite3.connect(sys.argv[1]).close()" "$profile/target.sqlite"
+python3 - "$profile/Quilvane/connections.json" "$profile/target.sqlite" <<'PY'
+import json, sys
+conns = json.load(open(sys.argv[1]))
+conns.append({"id": "e2e-lite", "name": "copy target", "driver": "Sqlite", "path": sys.argv[2]})
+json.dump(conns, open(sys.argv[1], "w"))
+PY
+
+drive_program "$@"
+
+python3 - "$profile/target.sqlite" <<'PY'
+import os, sqlite3, sys
+c = sqlite3.connect(sys.argv[1])
+left = [r[0] for r in c.execute("select name from sqlite_schema")]
+if left:
+    print("FAIL: the target still holds", left); sys.exit(1)
+if os.path.exists(sys.argv[1] + "-journal"):
+    print("FAIL: a transaction was left open in the target"); sys.exit(1)
+print("PASS")
+PY
