@@ -199,8 +199,8 @@ TEST(CopyPaging, ReaderPagesAndStops) {
     EXPECT_TRUE(failed.error().starts_with("Reading main.missing: ")) << failed.error();
 }
 
-// A stop asked for while the first page is read: that page is written,
-// the next read fails, and the copy is removed.
+// A stop asked for while the first page is read: the page's first batch
+// hears it, the page rolls back and the copy is removed.
 TEST(CopyPaging, StopBetweenPagesRemovesTheCopy) {
     Env env;
     Place src = env.make("postgres", "stop");
@@ -230,7 +230,7 @@ TEST(CopyPaging, StopBetweenPagesRemovesTheCopy) {
     ASSERT_FALSE(r);
     ASSERT_TRUE(std::holds_alternative<failure::NotMade>(r.error()));
     EXPECT_EQ(message(r.error()), kStopped);
-    EXPECT_EQ(progress->rows_done, 5000u);
+    EXPECT_EQ(progress->rows_done, 100u);
     EXPECT_EQ(progress->rows_total, 12001u);
     EXPECT_FALSE(env.object(dst, "t_copy"));
 }
