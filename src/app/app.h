@@ -531,6 +531,10 @@ public:
     void close_consoles(const std::function<bool(std::size_t)>& closes);
     // Quit: at once, or after the same question when edits are staged.
     void ask_quit();
+    // Asks Save, Discard or Cancel about the consoles' staged edits; `then`
+    // hears Save (true) or Discard (false), Cancel nothing.
+    void ask_about_staged(std::string_view verb, std::string_view doing, const std::vector<std::uint64_t>& held,
+                          std::function<void(bool save)> then);
     // The window's close button: false while the question is asked instead.
     bool may_close() override;
     // The consoles (ids) whose grids hold staged edits.

@@ -48,21 +48,28 @@ void QuilvaneApp::close_consoles(const std::function<bool(std::size_t)>& closes)
         close_tabs(closes);
         return;
     }
+    ask_about_staged("Close", "closing", held, [this, ids, held](bool save) {
+        if (!save) return close_ids(ids);
+        // The consoles without edits go now, the others once saved.
+        std::vector<std::uint64_t> now;
+        for (auto id : ids)
+            if (std::ranges::find(held, id) == held.end()) now.push_back(id);
+        close_ids(now);
+        for (auto id : held) save_before(id, close_after_save);
+    });
+}
+
+void QuilvaneApp::ask_about_staged(std::string_view verb, std::string_view doing, const std::vector<std::uint64_t>& held,
+                                   std::function<void(bool save)> then) {
+    // One question at a time: a second Ctrl+W while it is up asks nothing more.
     if (asking_to_close) return;
     asking_to_close = true;
-    dialogs.show({platform::Level::Warning, "Close with unsaved changes?",
-                  held_text(tabs, held) + "\n\nSave the changes before closing?",
+    dialogs.show({platform::Level::Warning, std::string(verb) + " with unsaved changes?",
+                  held_text(tabs, held) + "\n\nSave the changes before " + std::string(doing) + "?",
                   {"Cancel", "Discard", "Save"},
-                  [this, ids, held](int answer) {
+                  [this, then = std::move(then)](int answer) {
                       asking_to_close = false;
-                      if (answer == 1) close_ids(ids);
-                      if (answer != 2) return;
-                      // The consoles without edits go now, the others once saved.
-                      std::vector<std::uint64_t> now;
-                      for (auto id : ids)
-                          if (std::ranges::find(held, id) == held.end()) now.push_back(id);
-                      close_ids(now);
-                      for (auto id : held) save_before(id, close_after_save);
+                      if (answer > 0) then(answer == 2);
                   }});
 }
 
@@ -72,20 +79,16 @@ void QuilvaneApp::ask_quit() {
         if (ctx_) ctx_->request_close();
         return;
     }
-    if (asking_to_close) return;
-    asking_to_close = true;
-    dialogs.show({platform::Level::Warning, "Quit with unsaved changes?",
-                  held_text(tabs, held) + "\n\nSave the changes before quitting?",
-                  {"Cancel", "Discard", "Save"},
-                  [this, held](int answer) {
-                      asking_to_close = false;
-                      if (answer == 1 && ctx_) ctx_->request_close();
-                      if (answer != 2) return;
-                      quit_after_save.clear();
-                      for (auto id : held) save_before(id, quit_after_save);
-                      // A save that couldn't start keeps the program open with its edits.
-                      if (quit_after_save.size() != held.size()) quit_after_save.clear();
-                  }});
+    ask_about_staged("Quit", "quitting", held, [this, held](bool save) {
+        if (!save) {
+            if (ctx_) ctx_->request_close();
+            return;
+        }
+        quit_after_save.clear();
+        for (auto id : held) save_before(id, quit_after_save);
+        // A save that couldn't start keeps the program open with its edits.
+        if (quit_after_save.size() != held.size()) quit_after_save.clear();
+    });
 }
 
 bool QuilvaneApp::may_close() {

@@ -21,16 +21,7 @@ PY
   # SQLite keeps its journal while the page's transaction is open: the
   # first batch of the page is going in.
   writing() { [ -f "$profile/target.sqlite-journal" ]; }
-  open_connection
-  tap 98 246 "open the public schema"
-  wait_text 90x14+100+300 15 || fail "the table did not show"
-  menu_at 131 306 "the table's menu"
-  tap 218 233 "Copy Table…"
-  wait_pixel "1036 172" 15 blue || fail "the copy window did not offer targets"
-  tap 933 172 "the target connections"
-  tap 900 252 "copy target (SQLite)"
-  wait_pixel "1036 208" 15 blue || fail "the target's databases did not load"
-  wait_pixel "1036 244" 15 blue || fail "the target's schemas did not load"
+  copy_window_to_sqlite
   tap 990 730 "Copy Table and Rows"
   # The pointer waits on Stop (it shows in place of nothing once the copy
   # runs), pressed as soon as the first rows are going in.
@@ -51,13 +42,7 @@ flow_needs python3
 fresh_db quilvane_e2e_copy_stop
 sql -c "create table big as select g as n, 'row ' || g as label from generate_series(1, 1000000) g"
 make_profile
-python3 -c "import sqlite3, sys; sqlite3.connect(sys.argv[1]).close()" "$profile/target.sqlite"
-python3 - "$profile/Quilvane/connections.json" "$profile/target.sqlite" <<'PY'
-import json, sys
-conns = json.load(open(sys.argv[1]))
-conns.append({"id": "e2e-lite", "name": "copy target", "driver": "Sqlite", "path": sys.argv[2]})
-json.dump(conns, open(sys.argv[1], "w"))
-PY
+sqlite_target
 
 drive_program "$@"
 

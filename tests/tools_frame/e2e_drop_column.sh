@@ -9,17 +9,11 @@
 set -euo pipefail
 bin=$1 shots=$2
 . "$(dirname "$0")/e2e_flow.sh"
-need_tools xvfb-run xdotool import convert compare sqlite3
-mkdir -p "$shots"
-new_profile
-file=$profile/books.sqlite
+sqlite_flow books
 sqlite3 "$file" "CREATE TABLE book (id integer PRIMARY KEY, title text, isbn text UNIQUE CHECK (length(isbn) = 4));
                  CREATE INDEX book_isbn ON book (isbn);
                  INSERT INTO book VALUES (1, 'Emma', 'E001'), (2, 'Ulysses', 'U002'), (3, 'Dracula', NULL);"
-cat >"$profile/Quilvane/connections.json" <<JSON
-[{"id": "e2e-lite", "name": "books", "driver": "Sqlite", "path": "$file"}]
-JSON
-chmod 600 "$profile/Quilvane/connections.json"
+sqlite_connection books "$file"
 
 inner='
 bin=$1 shots=$2 file=$3 flow=drop-column-flow
@@ -42,12 +36,9 @@ quit_program
 '
 run_flow "$inner" "$bin" "$shots" "$file" || { echo "FAIL: the program run ended with $?"; exit 1; }
 
-fail=0
-check() { [ "$2" = "$3" ] || { echo "FAIL: $1: got [$2], want [$3]"; fail=1; }; }
-q() { sqlite3 -separator ' ' "$file" "$1" | tr '\n' ';'; }
-check "columns" "$(q "SELECT name FROM pragma_table_info('book')")" "id;title;"
-check "rows" "$(q "SELECT id, title FROM book ORDER BY id")" "1 Emma;2 Ulysses;3 Dracula;"
-check "indexes" "$(q "SELECT name FROM pragma_index_list('book')")" ""
-check "table" "$(q "SELECT sql LIKE '%isbn%' FROM sqlite_schema WHERE name = 'book'")" "0;"
+check "columns" "$(q "$file" "SELECT name FROM pragma_table_info('book')")" "id;title;"
+check "rows" "$(q "$file" "SELECT id, title FROM book ORDER BY id")" "1 Emma;2 Ulysses;3 Dracula;"
+check "indexes" "$(q "$file" "SELECT name FROM pragma_index_list('book')")" ""
+check "table" "$(q "$file" "SELECT sql LIKE '%isbn%' FROM sqlite_schema WHERE name = 'book'")" "0;"
 [ $fail = 0 ] || exit 1
 echo "PASS (screenshots: $shots/drop-column-flow-*.png)"

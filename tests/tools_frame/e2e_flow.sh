@@ -18,6 +18,28 @@ new_profile() {
   mkdir -m 700 "$profile/Quilvane"
 }
 
+# The start of a flow on an SQLite file of its own, $profile/NAME.sqlite
+# in $file: sqlite_flow NAME (the tools checked, $shots made, the profile
+# fresh).
+sqlite_flow() {
+  need_tools xvfb-run xdotool import convert compare sqlite3
+  mkdir -p "$shots"
+  new_profile
+  file=$profile/$1.sqlite
+}
+# connections.json holding one SQLite connection: sqlite_connection NAME FILE
+# [MORE_JSON_FIELDS].
+sqlite_connection() {
+  printf '[{"id": "e2e-lite", "name": "%s", "driver": "Sqlite", "path": "%s"%s}]\n' "$1" "$2" "${3:+, $3}" \
+    >"$profile/Quilvane/connections.json"
+  chmod 600 "$profile/Quilvane/connections.json"
+}
+# Judging what a flow left: check WHAT GOT WANT, marking $fail; q FILE SQL
+# gives the rows joined by ";".
+fail=0
+check() { [ "$2" = "$3" ] || { echo "FAIL: $1: got [$2], want [$3]"; fail=1; }; }
+q() { sqlite3 -separator ' ' "$1" "$2" | tr '\n' ';'; }
+
 # The postgres peer: host, port, user, password, admin, admin_password.
 postgres_peer() {
   local peers=${QUILVANE_PEERS_DIR:?}

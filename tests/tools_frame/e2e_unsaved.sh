@@ -10,16 +10,10 @@
 set -euo pipefail
 bin=$1 shots=$2
 . "$(dirname "$0")/e2e_flow.sh"
-need_tools xvfb-run xdotool import convert compare sqlite3
-mkdir -p "$shots"
-new_profile
-file=$profile/shop.sqlite
+sqlite_flow shop
 sqlite3 "$file" "CREATE TABLE fruit (id integer PRIMARY KEY, name text);
                  INSERT INTO fruit VALUES (1, 'apple'), (2, 'pear');"
-cat >"$profile/Quilvane/connections.json" <<JSON
-[{"id": "e2e-lite", "name": "shop", "driver": "Sqlite", "path": "$file"}]
-JSON
-chmod 600 "$profile/Quilvane/connections.json"
+sqlite_connection shop "$file"
 
 inner='
 bin=$1 shots=$2 file=$3 flow=unsaved-flow
@@ -72,8 +66,6 @@ within 10 eval "! kill -0 $pid 2>/dev/null" || failed "Save did not quit after w
 '
 run_flow "$inner" "$bin" "$shots" "$file" || { echo "FAIL: the program run ended with $?"; exit 1; }
 
-fail=0
-check() { [ "$2" = "$3" ] || { echo "FAIL: $1: got [$2], want [$3]"; fail=1; }; }
-check "rows" "$(sqlite3 -separator ' ' "$file" "SELECT id, name FROM fruit ORDER BY id" | tr '\n' ';')" "1 banana;2 plum;"
+check "rows" "$(q "$file" "SELECT id, name FROM fruit ORDER BY id")" "1 banana;2 plum;"
 [ $fail = 0 ] || exit 1
 echo "PASS (screenshots: $shots/unsaved-flow-*.png)"
