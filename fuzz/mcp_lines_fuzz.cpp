@@ -18,15 +18,29 @@ void check(const std::string& reply) {
     if (v.is_discarded() || !v.is_object() || v["jsonrpc"] != "2.0" || !v.contains("id")) std::abort();
 }
 
+// One message as the read loop takes it: refused, dropped or answered.
+void message(const mcp::Message& m) {
+    // An id's kept text must read back as JSON.
+    for (auto* t : {&m.id, &m.request_id})
+        if (*t && nlohmann::json::parse(**t, nullptr, false).is_discarded()) std::abort();
+    auto st = mcp::standing(m);
+    if (st.reply) check(*st.reply);
+    if (!st.serve) return;
+    if (mcp::method_of(m.value) == "tools/call") {
+        if (auto r = mcp::call_refusal(m)) check(*r);
+        return;
+    }
+    if (auto r = mcp::answer(m)) check(*r);
+}
+
 void line(const std::string& l) {
     if (strutil::is_blank(l)) return;
     if (!strutil::valid_utf8(l)) return check(mcp::error_reply("null", -32700, "parse error: not UTF-8"));
     auto m = mcp::parse_line(l);
     if (!m) return check(mcp::error_reply("null", -32700, "parse error: " + m.error()));
-    // An id's kept text must read back as JSON.
-    for (auto* t : {&m->id, &m->request_id})
-        if (*t && nlohmann::json::parse(**t, nullptr, false).is_discarded()) std::abort();
-    if (auto r = mcp::answer(*m)) check(*r);
+    if (m->batch.size() != (m->value.is_array() ? m->value.size() : 0)) std::abort();
+    for (const auto& e : m->batch) message(e);
+    message(*m);
 }
 
 }  // namespace

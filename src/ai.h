@@ -199,6 +199,9 @@ std::optional<std::string> key_refusal(std::string_view url);
 // that number again: content sent back leaves as it came.
 asio::awaitable<std::expected<Json, std::string>> post(net::Request request, const Json& body,
                                                        bool number_text = false);
+// A provider's JSON text; discarded when it isn't JSON or nests deeper than
+// any reply needs.
+Json parse_reply(std::string_view text);
 // The JSON text of a body, marked numbers written back as numbers.
 std::string body_text(const Json& body);
 // A copy with the marked numbers as numbers again, for reading.

@@ -171,7 +171,7 @@ std::expected<Reply, std::string> openai_reply(const Json& value) {
                 name = text_member(*f, "name").value_or("");
                 arguments = text_member(*f, "arguments").value_or("{}");
             }
-            Json input = Json::parse(arguments, nullptr, false);
+            Json input = parse_reply(arguments);
             if (input.is_discarded()) input = Json::object();
             r.turn.blocks.push_back(ToolUse{std::move(*id), std::move(name), std::move(input)});
         }

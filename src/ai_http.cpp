@@ -24,11 +24,33 @@ constexpr char kMarkBytes[] = {'\xEF', '\xB7', '\x90', '#'};
 constexpr std::string_view kNumberMark(kMarkBytes, 4);
 constexpr std::string_view kNoncharacter(kMarkBytes, 3);
 
+constexpr std::size_t kMaxDepth = 128;
+
+// The DOM parser, stopped by nesting deeper than any reply needs: such a
+// reply counts as no JSON, so nothing later copies or walks it by
+// recursion deep enough to run the stack out.
+template <class Base>
+struct DepthCapped : Base {
+    using Base::Base;
+    std::size_t depth = 0;
+    bool start_object(std::size_t n) { return ++depth <= kMaxDepth && Base::start_object(n); }
+    bool end_object() {
+        --depth;
+        return Base::end_object();
+    }
+    bool start_array(std::size_t n) { return ++depth <= kMaxDepth && Base::start_array(n); }
+    bool end_array() {
+        --depth;
+        return Base::end_array();
+    }
+};
+using DomParser = nlohmann::detail::json_sax_dom_parser<Json>;
+
 // Parses as the DOM parser does, but a decimal number becomes a marked
 // string of its own text, and a noncharacter in real text becomes U+FFFD
 // so that no real string can pass for a mark.
-struct NumberTextParser : nlohmann::detail::json_sax_dom_parser<Json> {
-    using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+struct NumberTextParser : DepthCapped<DomParser> {
+    using Base = DepthCapped<DomParser>;
     using Base::Base;
     static void clean(std::string& s) {
         for (std::size_t at = s.find(kNoncharacter); at != std::string::npos; at = s.find(kNoncharacter, at))
@@ -54,6 +76,17 @@ Json parse_number_text(const std::string& text) {
     if (!Json::sax_parse(text, &sax) || out.is_discarded()) return Json(Json::value_t::discarded);
     return out;
 }
+
+}  // namespace
+
+Json parse_reply(std::string_view text) {
+    Json out;
+    DepthCapped<DomParser> sax(out, false);
+    if (!Json::sax_parse(text, &sax) || out.is_discarded()) return Json(Json::value_t::discarded);
+    return out;
+}
+
+namespace {
 
 // The client's own descriptions of its failures.
 std::string for_url(std::string_view what, const std::string& url) {
@@ -187,7 +220,7 @@ asio::awaitable<std::expected<Json, std::string>> post(net::Request request, con
     const net::Response& r = **sent;
     std::string text = strutil::lossy_utf8(r.body);
     Json value = number_text && r.status >= 200 && r.status <= 299 ? parse_number_text(text)
-                                                                   : Json::parse(text, nullptr, false);
+                                                                   : parse_reply(text);
     if (value.is_discarded()) value = text;
     if (r.status >= 200 && r.status <= 299) co_return value;
     std::string detail;
@@ -221,7 +254,7 @@ asio::awaitable<std::expected<Json, std::string>> models_get(std::string url, Ai
     auto sent = co_await send(**client, std::move(request));
     if (!sent || !*sent) co_return std::unexpected(for_url("error sending request", url));
     const net::Response& r = **sent;
-    Json value = Json::parse(r.body, nullptr, false);
+    Json value = parse_reply(r.body);
     if (value.is_discarded()) co_return std::unexpected(for_url("error decoding response body", url));
     if (r.status >= 200 && r.status <= 299) co_return value;
     static const Json::json_pointer message("/error/message");

@@ -48,6 +48,11 @@ struct Rect {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
+// The data ranges a plot shows once the user zoomed or panned it.
+struct PlotView {
+    double x0 = 0, x1 = 1, y0 = 0, y1 = 1;
+};
+
 // The chart settings and export state of one console tab, kept for the
 // tab's life. Choices are held by column name so that they survive a
 // re-run and fall back to the defaults when the names are gone.
@@ -59,6 +64,8 @@ struct ChartState {
     bool message_ok = false;
     std::optional<ShotRequest> pending;
     std::optional<Rect> last_rect;
+    // None while the plot fits its data; a double-click on the plot returns to that.
+    std::optional<PlotView> view;
 
     // The X column and the Y columns to chart now.
     std::pair<std::size_t, std::vector<std::size_t>> columns(const db::ResultSet& rs) const;

@@ -1,10 +1,6 @@
 #include "chart_ui.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <imgui.h>
@@ -19,10 +15,11 @@
 
 #include "db/result.h"
 #include "file_panel.h"
+#include "form.h"
+#include "platform/clipboard.h"
 #include "platform/fonts.h"
 #include "strutil.h"
 
-extern char** environ;
 
 namespace chart {
 
@@ -73,6 +70,38 @@ struct Frame {
                       max.y - static_cast<float>((y - y0) / (y1 - y0)) * (max.y - min.y));
     }
 };
+
+// The plot's input, as a plot widget takes it: the wheel zooms both axes
+// about the pointer, a drag with the left button pans, a double-click fits
+// the data again. The new ranges when they changed.
+std::optional<PlotView> navigate(const Frame& f, bool hovered, const PlotView& fit, std::optional<PlotView>& view) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const double w = f.max.x - f.min.x, h = f.max.y - f.min.y;
+    PlotView v{f.x0, f.x1, f.y0, f.y1};
+    if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+        view.reset();
+        return fit;
+    }
+    bool changed = false;
+    if (ImGui::IsItemActive() && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)) {
+        const double dx = -io.MouseDelta.x / w * (v.x1 - v.x0), dy = io.MouseDelta.y / h * (v.y1 - v.y0);
+        v = {v.x0 + dx, v.x1 + dx, v.y0 + dy, v.y1 + dy};
+        changed = true;
+    }
+    if (hovered && io.MouseWheel != 0) {
+        // One step a turn: a fifth wider out, and exactly back again in.
+        const double rate = io.MouseWheel > 0 ? -0.2 / 1.2 : 0.2;
+        const double tx = std::clamp((io.MousePos.x - f.min.x) / w, 0.0, 1.0);
+        const double ty = std::clamp((f.max.y - io.MousePos.y) / h, 0.0, 1.0);
+        const double sx = v.x1 - v.x0, sy = v.y1 - v.y0;
+        v = {v.x0 - sx * rate * tx, v.x1 + sx * rate * (1 - tx), v.y0 - sy * rate * ty, v.y1 + sy * rate * (1 - ty)};
+        changed = true;
+    }
+    if (!changed || !(v.x1 > v.x0) || !(v.y1 > v.y0) || !std::isfinite(v.x1 - v.x0) || !std::isfinite(v.y1 - v.y0))
+        return std::nullopt;
+    view = v;
+    return v;
+}
 
 }  // namespace
 
@@ -190,54 +219,8 @@ std::expected<void, std::string> save_png(const Image& image, const std::string&
 std::expected<void, std::string> copy_png(const Image& image) {
     auto bytes = encode_png(image);
     if (!bytes) return std::unexpected(bytes.error());
-    // A socket for its input, so that an early exit can't raise SIGPIPE here.
-    int in[2], err[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) return std::unexpected(std::string(std::strerror(errno)));
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        const int e = errno;
-        ::close(in[0]);
-        ::close(in[1]);
-        return std::unexpected(std::string(std::strerror(e)));
-    }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[1], 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    char* argv[] = {const_cast<char*>("xclip"), const_cast<char*>("-selection"), const_cast<char*>("clipboard"),
-                    const_cast<char*>("-t"), const_cast<char*>("image/png"), nullptr};
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, "xclip", &fa, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[1]);
-    ::close(err[1]);
-    if (rc != 0) {
-        ::close(in[0]);
-        ::close(err[0]);
-        return std::unexpected("xclip: " + std::string(std::strerror(rc)));
-    }
-    for (std::size_t done = 0; done < bytes->size();) {
-        const ssize_t n = ::send(in[0], bytes->data() + done, bytes->size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(in[0]);
-    // xclip reads its input, then leaves a child behind to serve the
-    // clipboard and exits; that child may keep the error pipe open, so only
-    // what is there once it exited is read.
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    ::fcntl(err[0], F_SETFL, O_NONBLOCK);
-    std::string text;
-    char buf[1024];
-    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    ::close(err[0]);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-    std::string why(strutil::trim(text));
-    if (why.empty()) why = "xclip failed";
-    return std::unexpected(why);
+    return platform::xclip("clipboard", "image/png",
+                           std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 void export_shot(ChartState& state, const Screenshot& shot) {
@@ -298,7 +281,7 @@ double x_span(const Prepared& p) {
     return hi >= lo ? std::max(hi - lo, 0.0) : 0.0;
 }
 
-Rect plot(std::uint64_t chart_id, const std::string& x_name, const Prepared& p) {
+Rect plot(std::uint64_t chart_id, const std::string& x_name, const Prepared& p, std::optional<PlotView>& view) {
     ImGui::PushID("chart");
     ImGui::PushID(static_cast<int>(chart_id));
     const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -331,16 +314,25 @@ Rect plot(std::uint64_t chart_id, const std::string& x_name, const Prepared& p) 
     y1 += ypad;
     if (!(bars && y0 == 0)) y0 -= ypad;
     const double span = x_span(p);
+    const PlotView fit{x0, x1, y0, y1};
 
     // Y ticks first: their widest label sets the left margin.
     const float line = ImGui::GetTextLineHeight();
-    const double ystep = nice_step((y1 - y0) / std::max(2.0, (rmax.y - rmin.y) / 50.0));
     std::vector<double> yticks;
-    for (double v = std::ceil(y0 / ystep) * ystep; v <= y1 && yticks.size() < 100; v += ystep)
-        yticks.push_back(std::fabs(v) < ystep * 1e-9 ? 0 : v);
-    float left = 0;
-    for (double v : yticks) left = std::max(left, ImGui::CalcTextSize(format_number(v).c_str()).x);
-    Frame f{x0, x1, y0, y1, ImVec2(rmin.x + left + 14, rmin.y + 10), ImVec2(rmax.x - 14, rmax.y - 2 * line - 10)};
+    auto layout = [&](const PlotView& v) {
+        x0 = v.x0, x1 = v.x1, y0 = v.y0, y1 = v.y1;
+        const double ystep = nice_step((y1 - y0) / std::max(2.0, (rmax.y - rmin.y) / 50.0));
+        yticks.clear();
+        for (double t = std::ceil(y0 / ystep) * ystep; t <= y1 && yticks.size() < 100; t += ystep)
+            yticks.push_back(std::fabs(t) < ystep * 1e-9 ? 0 : t);
+        float left = 0;
+        for (double t : yticks) left = std::max(left, ImGui::CalcTextSize(format_number(t).c_str()).x);
+        return Frame{x0, x1, y0, y1, ImVec2(rmin.x + left + 14, rmin.y + 10), ImVec2(rmax.x - 14, rmax.y - 2 * line - 10)};
+    };
+    Frame f = layout(view.value_or(fit));
+    if (f.max.x > f.min.x + 10 && f.max.y > f.min.y + 10) {
+        if (auto moved = navigate(f, hovered, fit, view)) f = layout(*moved);
+    }
     if (f.max.x <= f.min.x + 10 || f.max.y <= f.min.y + 10) {
         dl->PopClipRect();
         return Rect{rmin.x, rmin.y, rmax.x, rmax.y};
@@ -549,7 +541,11 @@ void ChartState::ui(const db::ResultSet& rs, std::uint64_t chart_id) {
         }
         ImGui::EndCombo();
     }
-    ImGui::SameLine();
+    // A narrow pane (a small window, the AI panel open) moves the Y choice
+    // and then the export buttons to the next line instead of past the edge.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    form::same_line_if_fits(ImGui::CalcTextSize("Y:").x + style.ItemSpacing.x + 200);
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Y:");
     ImGui::SameLine();
     std::vector<std::string> y_names;
@@ -574,11 +570,10 @@ void ChartState::ui(const db::ResultSet& rs, std::uint64_t chart_id) {
         ImGui::EndCombo();
     }
     // Export buttons at the right end: Copy Image, then Save PNG….
-    const ImGuiStyle& style = ImGui::GetStyle();
     const std::string save_label = platform::fold_symbols("Save PNG\u2026");
     const float buttons = ImGui::CalcTextSize("Copy Image").x + ImGui::CalcTextSize(save_label.c_str()).x +
                           4 * style.FramePadding.x + style.ItemSpacing.x;
-    ImGui::SameLine();
+    form::same_line_if_fits(buttons);
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - buttons));
     // With nothing charted there is no picture: the buttons say why.
     const char* no_chart = !y_now.empty() ? nullptr
@@ -631,7 +626,7 @@ void ChartState::ui(const db::ResultSet& rs, std::uint64_t chart_id) {
     for (const auto& note : prepared.notes) ImGui::TextDisabled("%s", platform::fold_symbols(note).c_str());
     last_rect = prepared.kind == ChartKind::Pie
                     ? pie(prepared)
-                    : plot(chart_id, xi < rs.columns.size() ? rs.columns[xi] : std::string(), prepared);
+                    : plot(chart_id, xi < rs.columns.size() ? rs.columns[xi] : std::string(), prepared, view);
     if (request) {
         pending = std::move(request);
         ask_screenshot(chart_id);

@@ -59,8 +59,11 @@ std::pair<double, double> bar_slot(double x, std::size_t i, std::size_t n);
 // Largest minus smallest x over all points, 0 when none.
 double x_span(const Prepared& prepared);
 
-// Draws bar, line and scatter charts; the rectangle it took.
-Rect plot(std::uint64_t chart_id, const std::string& x_name, const Prepared& prepared);
+// Draws bar, line and scatter charts; the rectangle it took. The wheel
+// zooms about the pointer, a drag pans and a double-click fits the data
+// again; `view` keeps what they chose.
+Rect plot(std::uint64_t chart_id, const std::string& x_name, const Prepared& prepared,
+          std::optional<PlotView>& view);
 // Draws the pie in the space left; the rectangle it took.
 Rect pie(const Prepared& prepared);
 

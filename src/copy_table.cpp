@@ -82,7 +82,9 @@ std::string decimal_type(Dialect target, std::optional<std::uint32_t> precision,
     case Dialect::Postgres:
     case Dialect::Mongo:
         return precision ? fill("numeric({},{})", *precision, s) : "numeric";
-    case Dialect::Sqlite: return precision ? fill("NUMERIC({},{})", *precision, s) : "NUMERIC";
+    case Dialect::Sqlite:
+        return precision ? mock_data::sqlite_decimal_type(*precision, s, fill("NUMERIC({},{})", *precision, s))
+                         : "NUMERIC";
     case Dialect::Snowflake:
         return precision ? fill("NUMBER({},{})", std::min(*precision, 38u), s) : "NUMBER(38,10)";
     case Dialect::MySql:

@@ -271,6 +271,12 @@ asio::awaitable<CopyResult> run_mongo(db::SessionHandle source, db::SessionHandl
     progress->stage("Creating the collection");
     const std::string database = plan.target_schema;
     const std::string collection(trim(plan.target_table));
+    // Current servers answer "create" on an existing collection without an
+    // error, and a failure below drops what this run made: a collection that
+    // is already there stops the copy, as an existing table does.
+    auto before = co_await db::mongo::collection_info(*to, database, collection);
+    if (!before) co_return not_made(std::move(before.error().message));
+    if (before->has_value()) co_return not_made("A collection of that name is already there");
     if (auto made = co_await db::mongo::create_collection(*to, database, collection); !made)
         co_return not_made(std::move(made.error().message));
 

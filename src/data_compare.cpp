@@ -220,6 +220,18 @@ std::string Plan::page_sql(int side, std::optional<std::string_view> after, std:
     return sql;
 }
 
+namespace {
+
+// Numbered by the database (identity, auto-increment): generated, but not
+// a computed or a row-version column, which take no IDENTITY_INSERT.
+bool numbered(const db::ColumnInfo& c) {
+    if (!c.generated) return false;
+    const std::string type = strutil::ascii_lower(strutil::trim(c.data_type));
+    return !type.starts_with("as ") && type != "timestamp" && type != "rowversion";
+}
+
+}  // namespace
+
 Shared shared_columns(const std::vector<db::ColumnInfo>& left, const std::vector<db::ColumnInfo>& right) {
     Shared out;
     for (const auto& l : left) {
@@ -228,7 +240,7 @@ Shared shared_columns(const std::vector<db::ColumnInfo>& left, const std::vector
             out.left_only.push_back(l.name);
             continue;
         }
-        out.columns.push_back(Column{l.name, r->name, l.data_type, r->data_type, l.generated, r->generated});
+        out.columns.push_back(Column{l.name, r->name, l.data_type, r->data_type, numbered(l), numbered(*r)});
     }
     for (const auto& r : right)
         if (std::ranges::none_of(left, [&](auto& c) { return strutil::iequals_ascii(c.name, r.name); }))
@@ -447,7 +459,8 @@ void Matcher::add(int side, std::vector<Row> rows) {
         key.cells.reserve(key_.size());
         for (std::size_t k : key_) key.cells.push_back(norm(k, k < row.size() ? row[k] : std::nullopt));
         key.hash = hash_cells(key.cells);
-        seen_[side].push_back(key.hash);
+        if ((last_[side] && *last_[side] == key) || pending_[side].contains(key)) ++out_.repeated[side];
+        last_[side] = key;
         auto it = pending_[other].find(key);
         if (it == pending_[other].end()) {
             pending_[side].try_emplace(std::move(key)).first->second.rows.push_back(std::move(row));
@@ -485,11 +498,6 @@ Outcome Matcher::finish() && {
                 keep(std::move(d));
             }
         pending_[side].clear();
-        // Equal hashes after sorting: rows whose key came before on this side.
-        auto& seen = seen_[side];
-        std::ranges::sort(seen);
-        for (std::size_t i = 1; i < seen.size(); ++i) out_.repeated[side] += seen[i] == seen[i - 1];
-        seen = {};
     }
     std::ranges::stable_sort(out_.rows, [this](const DiffRow& a, const DiffRow& b) {
         return cmp_keys(a.left ? *a.left : *a.right, b.left ? *b.left : *b.right) < 0;

@@ -143,7 +143,10 @@ private:
     std::vector<std::size_t> key_;
     Outcome out_;
     std::array<std::unordered_map<Key, Queue, KeyHash>, 2> pending_;
-    std::array<std::vector<std::size_t>, 2> seen_;  // key hashes, for counting repeats
+    // The last key read on each side: pages come in key order, so a repeat
+    // follows its first row; what is read in no order (ODBC) repeats a key
+    // that is still waiting for its partner.
+    std::array<std::optional<Key>, 2> last_;
 };
 
 // ---- the run ----

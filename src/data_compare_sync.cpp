@@ -1,5 +1,6 @@
 // What a finished data compare gives: the sync script and the differences file.
 #include <algorithm>
+#include <utility>
 
 #include "data_compare.h"
 #include "copy_table.h"
@@ -47,6 +48,22 @@ struct Script {
         return out;
     }
 };
+
+// What opens and what closes one transaction in the engine's own words.
+// Oracle has no BEGIN: a block rolls back everything when any part fails.
+// An ODBC source's engine is unknown, so its statements go as they are.
+std::pair<std::string, std::string> transaction_lines(Dialect d) {
+    switch (d) {
+    case Dialect::Postgres:
+    case Dialect::Sqlite:
+    case Dialect::Snowflake: return {"BEGIN;\n", "COMMIT;\n"};
+    case Dialect::DuckDb: return {"BEGIN TRANSACTION;\n", "COMMIT;\n"};
+    case Dialect::MySql: return {"START TRANSACTION;\n", "COMMIT;\n"};
+    case Dialect::MsSql: return {"SET XACT_ABORT ON;\nBEGIN TRANSACTION;\n", "COMMIT TRANSACTION;\n"};
+    case Dialect::Oracle: return {"BEGIN\n", "  COMMIT;\nEXCEPTION\n  WHEN OTHERS THEN\n    ROLLBACK;\n    RAISE;\nEND;\n/\n"};
+    default: return {};
+    }
+}
 
 std::string repeated_refusal(const std::string& table, std::uint64_t count) {
     return "The key columns don't identify one row: " + table + " has " + mock_data::group_digits(count) +
@@ -112,10 +129,18 @@ std::expected<std::string, std::string> sync_script(const Plan& plan, const Outc
                           std::ranges::any_of(plan.columns, [&](const Column& c) {
                               return to_right ? c.right_identity : c.left_identity;
                           });
+    if (inserts.empty() && updates.empty() && deletes.empty()) return out;
+    // Deletes first and inserts last, so a unique value that moves from a
+    // removed row to an added one is free when it is written again; and all
+    // of it in one transaction, so a failure leaves the table as it was.
+    const auto [begin, end] = transaction_lines(target.dialect);
+    out += begin;
     if (identity) out += "SET IDENTITY_INSERT " + target_name + " ON;\n";
-    for (const auto* list : {&inserts, &updates, &deletes})
-        for (const auto& s : *list) out += s + ";\n";
+    const std::string indent = target.dialect == Dialect::Oracle ? "  " : "";
+    for (const auto* list : {&deletes, &updates, &inserts})
+        for (const auto& s : *list) out += indent + s + ";\n";
     if (identity) out += "SET IDENTITY_INSERT " + target_name + " OFF;\n";
+    out += end;
     return out;
 }
 

@@ -185,7 +185,10 @@ void ref_table_combo(const char* id, float width, std::string_view none,
 
 void action_combo(const char* id, std::string_view& chosen, const std::vector<std::string_view>& offered,
                   float width) {
-    ImGui::SetNextItemWidth(width);
+    // Never narrower than its longest action ("NO ACTION") needs.
+    float text = 0;
+    for (std::string_view a : offered) text = std::max(text, ImGui::CalcTextSize(std::string(a).c_str()).x);
+    ImGui::SetNextItemWidth(std::max(width, text + ImGui::GetFrameHeight() + 2 * ImGui::GetStyle().FramePadding.x));
     if (ImGui::BeginCombo(id, std::string(chosen).c_str())) {
         for (std::string_view a : offered)
             if (ImGui::Selectable(std::string(a).c_str(), a == chosen)) chosen = a;
@@ -203,10 +206,12 @@ void DdlDialog::column_form() {
             form::text_field("##ddl_column_name", column_name, "new_column");
         });
         f.row("Type", [&] {
-            ImGui::SetNextItemWidth(100);
+            ImGui::SetNextItemWidth(160);
             ImGui::InputTextWithHint("##ddl_column_type", "text", &column_type);
             ImGui::SameLine();
-            ImGui::SetNextItemWidth(130);
+            // As wide as its own label needs.
+            ImGui::SetNextItemWidth(ImGui::CalcTextSize("Common types").x + ImGui::GetFrameHeight() +
+                                    2 * ImGui::GetStyle().FramePadding.x);
             if (ImGui::BeginCombo("##ddl_types", "Common types")) {
                 for (std::string_view s : type_suggestions(d)) {
                     const std::string t(s);
@@ -244,7 +249,8 @@ void DdlDialog::index_form(const std::vector<std::string>* columns) {
         }
         if (d != Dialect::MySql && d != Dialect::Oracle && d != Dialect::MsSql)
             f.row("If not exists", [&] { form::toggle("##ddl_if_not_exists", index.if_not_exists); });
-        if (d != Dialect::MySql && d != Dialect::Oracle)
+        // DuckDB refuses partial indexes, as MySQL and Oracle do.
+        if (d != Dialect::MySql && d != Dialect::Oracle && d != Dialect::DuckDb)
             f.row_with_hint("Where", "Optional: index only matching rows", [&] {
                 form::text_field("##ddl_where", index.predicate, "deleted_at IS NULL");
             });

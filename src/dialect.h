@@ -16,10 +16,12 @@ enum class Driver : std::uint8_t;
 
 struct Dialect {
     enum Value : std::uint8_t { Postgres, Sqlite, Snowflake, MySql, Oracle, MsSql, Odbc, DuckDb, Mongo };
-    Value value : 7 = Postgres;
+    Value value : 6 = Postgres;
     // MySQL: the session's sql_mode has ANSI_QUOTES, so "..." is a name
-    // rather than a string. Only the text reader looks at it.
+    // rather than a string, and NO_BACKSLASH_ESCAPES, so a backslash in a
+    // string is an ordinary character. Only the text reader looks at them.
     bool ansi_quotes : 1 = false;
+    bool no_backslash_escapes : 1 = false;
 
     constexpr Dialect() = default;
     constexpr Dialect(Value v) : value(v) {}

@@ -78,6 +78,13 @@ struct Request {
     config::Driver driver = config::Driver::Postgres;
 };
 
+// How a script reaches psql's standard input.
+enum class ScriptGuard : std::uint8_t {
+    None,
+    PairLeftOut,  // the script's own \restrict and \unrestrict lines (pg_dump's) are left out
+    Restricted,   // the same, after psql's \restrict with a fresh random key: no backslash command runs
+};
+
 // One run of one tool.
 struct Step {
     std::string label;
@@ -89,6 +96,7 @@ struct Step {
     std::optional<std::filesystem::path> input;   // fed to standard input
     std::optional<std::filesystem::path> output;  // receives standard output
     std::optional<std::int32_t> warn_code;        // "finished, but with errors"
+    ScriptGuard script_guard = ScriptGuard::None;  // for psql's input
 
     bool operator==(const Step&) const = default;
 };
@@ -102,6 +110,9 @@ struct Toolkit {
     // The MySQL-family client lists --sandbox, which stops a restored
     // script from running shell or file commands.
     bool sandbox = false;
+    // psql knows \restrict, which keeps a restored script's backslash
+    // commands (\! and the like) from running.
+    bool psql_restrict = false;
 
     // The tools the job needs that aren't usable in folder, each named once.
     std::vector<std::string> missing(bool restore) const;
@@ -195,6 +206,64 @@ struct ToolSlot {
 // and then calls done (a repaint request). Returns at once.
 void search_in_background(config::Driver driver, std::optional<std::string> tools_folder,
                           std::shared_ptr<ToolSlot> slot, std::function<void()> done);
+
+// ---- psql scripts ----
+
+// Passes a script on with its own "\restrict KEY" and "\unrestrict KEY"
+// lines left out (their line feeds kept, so psql's line numbers are the
+// file's): under the program's own \restrict they would stop the restore,
+// and a psql without \restrict doesn't know them.
+class PairFilter {
+public:
+    std::string take(std::string_view bytes);
+    // What is still held at the end of the script.
+    std::string finish();
+
+private:
+    std::string held_;
+    bool holding_ = false;
+    bool at_start_ = true;
+};
+
+// A backslash command psql would run: its line (from 1) and name.
+struct ScriptCommand {
+    std::uint64_t line = 0;
+    std::string name;
+    bool operator==(const ScriptCommand&) const = default;
+};
+
+// Finds the first backslash command psql would run in a script fed through
+// PairFilter: outside quotes, dollar quotes, comments and COPY data. Errs
+// towards finding one: a backslash it can't place counts.
+class CommandScan {
+public:
+    void take(std::string_view bytes);
+    std::optional<ScriptCommand> finish();
+    std::optional<ScriptCommand> found;
+
+private:
+    enum class State : std::uint8_t {
+        LineStart, Normal, Name, Quoted, QuotedEnd, Escaped, EscapedNext, EscapedEnd, Ident, IdentEnd,
+        Dash, LineComment, Slash, Block, DollarOpen, Dollar, CopyData,
+    };
+    void step(char c);
+    void no_comment(char c);
+    void replay();
+    void line_start();
+
+    State state_ = State::LineStart;
+    std::uint64_t line_no_ = 1;
+    std::uint64_t command_line_ = 0;
+    std::string raw_;     // the current line so far, capped
+    std::string held_;    // a line starting with a backslash, until its end
+    std::string name_, tag_, closing_;
+    char prev_ = '\n', prev2_ = '\n', block_prev_ = '\0';
+    int depth_ = 0;
+    bool statement_empty_ = true, clean_start_ = true;
+};
+
+// The scan of a whole file; a message when it can't be read.
+std::expected<std::optional<ScriptCommand>, std::string> psql_command(const std::filesystem::path& script);
 
 // ---- running a job ----
 

@@ -127,8 +127,21 @@ std::expected<std::vector<Step>, std::string> plan_postgres(const Checked& c) {
         steps.push_back(std::move(s));
     } else {
         // A script runs as it is: the owner, clean and content options are
-        // pg_restore's and don't apply.
+        // pg_restore's and don't apply. Its psql commands never run: under
+        // \restrict where psql has it, else a script holding one is refused.
+        ScriptGuard guard = ScriptGuard::Restricted;
+        if (!c.tools.psql_restrict) {
+            auto found = psql_command(c.path);
+            if (!found) return std::unexpected(found.error());
+            if (*found)
+                return std::unexpected("Line " + std::to_string((*found)->line) + " of " + file +
+                                       " holds the psql command " + (*found)->name +
+                                       ", and this psql has no \\restrict to keep it from running: restore it with a "
+                                       "newer psql.");
+            guard = ScriptGuard::PairLeftOut;
+        }
         Step s = pg_step(c, std::move(label), c.tools.client, c.target, false);
+        s.script_guard = guard;
         s.args = {"--no-psqlrc", "--set=ON_ERROR_STOP=1", "--echo-errors"};
         if (r.single_transaction) s.args.push_back("--single-transaction");
         s.args.push_back(pg_dbname(c.target));

@@ -121,7 +121,7 @@ void pump(int fd, const Shared& shared) {
 
 // Feeds the input file to the child; a child that stops reading ends the
 // feed quietly. Owns the pipe's end and closes it, so the child sees the end.
-std::expected<void, std::string> feed(int fd, const fs::path& input, const Shared& shared) {
+std::expected<void, std::string> feed(int fd, const fs::path& input, ScriptGuard guard, const Shared& shared) {
     // A write to a child that has gone must fail with EPIPE, not end the program.
     sigset_t pipe_signal;
     sigemptyset(&pipe_signal);
@@ -133,6 +133,27 @@ std::expected<void, std::string> feed(int fd, const fs::path& input, const Share
     };
     int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return done(std::unexpected("Could not read " + input.string() + ": " + error_text(errno)));
+    // Writes all of bytes; false when the child stopped reading.
+    auto put = [&](std::string_view bytes) {
+        while (!bytes.empty()) {
+            ssize_t w = ::write(fd, bytes.data(), bytes.size());
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(w));
+        }
+        return true;
+    };
+    PairFilter pairs;
+    // A key the script can't know, so no "\unrestrict" in it lifts this.
+    // Ended by "\\" on the script's first line: psql's line numbers stay the file's.
+    if (guard == ScriptGuard::Restricted) {
+        std::string key = persist::new_uuid();
+        std::erase(key, '-');
+        if (!put("\\restrict " + key + " \\\\ ")) {
+            ::close(in);
+            return done({});
+        }
+    }
     std::vector<char> buf(256 * 1024);
     for (;;) {
         if (shared.stop->load()) break;
@@ -143,16 +164,14 @@ std::expected<void, std::string> feed(int fd, const fs::path& input, const Share
             ::close(in);
             return done(std::unexpected("Could not read " + input.string() + ": " + error_text(e)));
         }
-        if (n == 0) break;
-        std::size_t put = 0;
-        while (put < static_cast<std::size_t>(n)) {
-            ssize_t w = ::write(fd, buf.data() + put, static_cast<std::size_t>(n) - put);
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                ::close(in);
-                return done({});
-            }
-            put += static_cast<std::size_t>(w);
+        if (n == 0) {
+            if (guard != ScriptGuard::None) put(pairs.finish());
+            break;
+        }
+        std::string_view read(buf.data(), static_cast<std::size_t>(n));
+        if (!(guard == ScriptGuard::None ? put(read) : put(pairs.take(read)))) {
+            ::close(in);
+            return done({});
         }
         shared.fed->fetch_add(static_cast<std::uint64_t>(n));
         if (shared.repaint) shared.repaint();
@@ -270,7 +289,7 @@ std::expected<void, std::string> run_step(const Step& step, const Shared& shared
     if (step.input) {
         feeder = std::thread([&, fd = started->in, input = *step.input] {
             try {
-                fed_result = feed(fd, input, shared);
+                fed_result = feed(fd, input, step.script_guard, shared);
             } catch (...) {
                 // A feeder that crashed counts as done.
             }

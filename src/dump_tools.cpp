@@ -238,11 +238,15 @@ std::vector<std::filesystem::path> search_dirs(const std::optional<std::string>&
         dirs.push_back(std::filesystem::path(*home) / "bin");
         dirs.emplace_back(*home);
     }
-    for (const char* pattern : {"/usr/bin", "/usr/local/bin", "/usr/lib/postgresql/*/bin", "/opt/mssql-tools*/bin",
-                                "/opt/sqlpackage", "/opt/oracle/instantclient*"})
+    for (const char* pattern :
+         {"/usr/bin", "/usr/local/bin", "/usr/lib/postgresql/*/bin", "/opt/mssql-tools*/bin", "/usr/local/sqlpackage",
+          "/opt/sqlpackage", "/opt/oracle/instantclient*", "/usr/local/oracle/instantclient*",
+          "/usr/local/instantclient*"})
         for (auto& d : glob_dirs(pattern)) dirs.push_back(std::move(d));
+    // SqlPackage and Instant Client come as archives, often unpacked at home.
     if (env.home)
-        for (auto& d : glob_dirs((*env.home / ".dotnet/tools").string())) dirs.push_back(std::move(d));
+        for (const char* pattern : {".dotnet/tools", "sqlpackage", "instantclient*", "oracle/instantclient*"})
+            for (auto& d : glob_dirs((*env.home / pattern).string())) dirs.push_back(std::move(d));
 
     std::vector<std::filesystem::path> out;
     for (auto& d : dirs)
@@ -274,6 +278,10 @@ std::expected<Toolkit, std::string> find_tools(Driver driver, const std::optiona
             if (driver != Driver::Oracle) {
                 if (auto out = output_of(dir / t.dump, {std::string(version_arg(driver))}, true))
                     t.version = version_from(*out, mysql_family);
+            }
+            if (driver == Driver::Postgres && executable(dir / t.client)) {
+                auto help = output_of(dir / t.client, {"--help=commands"}, false);
+                t.psql_restrict = help && help->find("\\restrict") != std::string::npos;
             }
             if (mysql_family) {
                 auto out = output_of(dir / t.dump, {"--version"}, false);

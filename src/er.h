@@ -223,6 +223,14 @@ PixelSize png_size(int w, int h);
 // Whether a pixel buffer of that size can be made; tests make it fail.
 using BufferCheck = std::function<bool(int width, int height)>;
 
+// Text width as the export draws it: at the SVG's size 13, in the widest
+// of the faces its font list can come to here, bold (key columns and titles
+// are). 0 where the drawing libraries are missing.
+Measure export_measure();
+// What the window lays the boxes out with: the wider of its own font's
+// measure and the export's, so that names and types fit in both.
+Measure fitting(Measure window);
+
 // The SVG rasterised with librsvg and written as PNG to `path`.
 std::expected<PixelSize, std::string> write_png(std::string_view svg_text, const std::string& path,
                                                 const BufferCheck& can_allocate = {});

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <memory>
 
 #include "er.h"
 #include "svg_libraries.h"
@@ -195,6 +196,39 @@ cairo_status_t append(void* closure, const unsigned char* data, unsigned int len
 }
 
 }  // namespace
+
+Measure export_measure() {
+    if (svg_libraries::unavailable()) return [](std::string_view) { return 0.0f; };
+    struct Cairo {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        cairo_t* cr = cairo_create(surface);
+        ~Cairo() {
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+        }
+    };
+    auto c = std::make_shared<Cairo>();
+    cairo_set_font_size(c->cr, 13);
+    return [c](std::string_view s) {
+        const std::string text(s);
+        float widest = 0;
+        // The SVG's font list as fontconfig resolves each name here (the
+        // system name, unknown off macOS, falls to sans-serif too).
+        for (const char* family : {"Helvetica Neue", "Helvetica", "Arial", "sans-serif"}) {
+            cairo_select_font_face(c->cr, family, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+            cairo_text_extents_t e{};
+            cairo_text_extents(c->cr, text.c_str(), &e);
+            widest = std::max(widest, static_cast<float>(e.x_advance));
+        }
+        return widest;
+    };
+}
+
+Measure fitting(Measure window) {
+    return [window = std::move(window), exported = export_measure()](std::string_view s) {
+        return std::max(window(s), exported(s));
+    };
+}
 
 std::expected<PixelSize, std::string> write_png(std::string_view svg_text, const std::string& path,
                                                 const BufferCheck& can_allocate) {

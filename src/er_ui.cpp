@@ -225,9 +225,11 @@ void ErWindow::canvas(Diagram& d, Requests& r) {
     }
     if (needs_layout) {
         ImFont* font = ImGui::GetFont();
-        d.layout(detail, [font](std::string_view s) {
-            return font->CalcTextSizeA(13.0f, FLT_MAX, 0, s.data(), s.data() + s.size()).x;
-        });
+        // Wide enough for the window's font and for the export's, so a
+        // name never runs into its type in the SVG or PNG either.
+        d.layout(detail, fitting([font](std::string_view s) {
+                     return font->CalcTextSizeA(13.0f, FLT_MAX, 0, s.data(), s.data() + s.size()).x;
+                 }));
         needs_layout = false;
     }
     canvas_min = ImGui::GetCursorScreenPos();

@@ -94,7 +94,11 @@ struct Preview {
     std::vector<db::ValueKind> kinds;  // a column past the end counts as Other
     std::vector<Row> rows;
     SqlTarget target;
+    bool more = false;  // the query has rows that were never fetched
 };
+
+// Said beside the row count when the query had more rows than were fetched.
+inline constexpr std::string_view kFetchedOnly = "only the fetched rows are exported; the query has more";
 
 // The kind of a column, Other past the end of the list.
 db::ValueKind kind_at(std::span<const db::ValueKind> kinds, std::size_t column);

@@ -62,6 +62,12 @@ void caption(const char* text, bool first) {
 
 std::string rows_label(std::size_t rows) { return std::to_string(rows) + (rows == 1 ? " row" : " rows"); }
 
+std::string rows_note(const Preview& p) {
+    std::string text = rows_label(p.rows.size());
+    if (p.more) text += " (" + std::string(kFetchedOnly) + ")";
+    return text;
+}
+
 std::string_view copy_hint(settings::ExportExtractor kind) {
     if (kind == K::Html) return "Copy as a table that pastes into Mail, Pages or Word";
     if (kind == K::Excel) return "Copy as tab-separated text, which pastes into Excel's cells";
@@ -241,7 +247,7 @@ ExportAction ExportDialog::contents(const Preview& p) {
     space(6);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(st.FramePadding.x + 6, st.FramePadding.y + 2));
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(rows_label(p.rows.size()).c_str());
+    ImGui::TextUnformatted(rows_note(p).c_str());
     const float gap = ImGui::GetStyle().ItemSpacing.x;
     const float right = button_width("Export to File") + button_width("Copy to Clipboard") + button_width("Cancel") + 2 * gap;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - right));

@@ -19,6 +19,9 @@ namespace export_data {
 
 // "1 row", "0 rows", "12 rows".
 std::string rows_label(std::size_t rows);
+// The row count, and when the query had more rows than were fetched, that
+// only these are exported.
+std::string rows_note(const Preview& p);
 std::string_view copy_hint(settings::ExportExtractor kind);
 // The preview's lines: split at line feeds (a final one makes no empty
 // line), tabs shown as "→" and carriage returns as "␍".

@@ -137,6 +137,11 @@ std::vector<Root> roots(const std::vector<SharedFolder>& folders) {
 
 std::expected<Resolved, std::string> resolve(const std::vector<SharedFolder>& folders, std::string_view path,
                                              bool change) {
+    return resolve(folders, path, change, Guard::process());
+}
+
+std::expected<Resolved, std::string> resolve(const std::vector<SharedFolder>& folders, std::string_view path,
+                                             bool change, const Guard& guard) {
     auto rs = roots(folders);
     if (rs.empty()) return std::unexpected(std::string(no_folders));
     const std::string given(strutil::trim(path));
@@ -176,10 +181,20 @@ std::expected<Resolved, std::string> resolve(const std::vector<SharedFolder>& fo
         return std::unexpected(shown(resolved) + " isn't in a folder shared with AI assistants (shared: " +
                                strutil::join(listed, ", ") + ")");
     }
-    if (change && !chosen->allow_changes)
-        return std::unexpected(shown(chosen->path) +
-                               " is shared read-only. The user can allow changes in Quilvane: Settings \u203a AI "
-                               "Engines \u203a Files.");
+    const std::string read_only =
+        " is shared read-only. The user can allow changes in Quilvane: Settings \u203a AI Engines \u203a Files.";
+    if (change && !chosen->allow_changes) return std::unexpected(shown(chosen->path) + read_only);
+    // A change to a folder holding a read-only share would move or remove
+    // that share's files along with it.
+    if (change)
+        for (auto r = rs.begin(); r != rs.end(); ++r) {
+            if (r->path == resolved || !detail::inside(r->path, resolved)) continue;
+            // Of one folder listed twice, the later entry decides.
+            auto last = std::find_if(rs.rbegin(), rs.rend(), [&](const Root& o) { return o.path == r->path; });
+            if (!last->allow_changes)
+                return std::unexpected(shown(resolved) + " holds " + shown(r->path) + ", which" + read_only);
+        }
+    if (auto why = guard.refusal(resolved, change)) return std::unexpected(std::move(*why));
     return Resolved{std::move(resolved), chosen->path};
 }
 

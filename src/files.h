@@ -41,9 +41,30 @@ struct Resolved {
     std::filesystem::path path;  // what to act on
     std::filesystem::path root;  // the canonical shared folder that holds it
 };
+
+// What the tools never reach, whatever is shared, in canonical form: the
+// program's own folder and the files named by its environment (never read
+// or changed), and the credential files it reads (never changed).
+struct Guard {
+    struct Own {
+        std::filesystem::path path;
+        bool companions = false;  // a file whose backup and temporary copies beside it count too
+    };
+    std::vector<Own> own;
+    std::vector<std::filesystem::path> credentials;
+
+    // From the process's environment and the saved connections, afresh.
+    static Guard process();
+    // Why a resolved path may not be read, or changed (a change also may
+    // not carry a guarded path along); none when it may.
+    std::optional<std::string> refusal(const std::filesystem::path& path, bool change) const;
+};
+
 // Maps a tool's path into a shared folder, or says why it can't.
 std::expected<Resolved, std::string> resolve(const std::vector<SharedFolder>& folders, std::string_view path,
                                              bool change);
+std::expected<Resolved, std::string> resolve(const std::vector<SharedFolder>& folders, std::string_view path,
+                                             bool change, const Guard& guard);
 
 // One file tool as offered to callers.
 struct FileToolSpec {

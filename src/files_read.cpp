@@ -166,7 +166,8 @@ Outcome read_file(const std::vector<SharedFolder>& folders, const Json& args) {
 }
 
 Outcome search_files(const std::vector<SharedFolder>& folders, const Json& args) {
-    auto r = resolve(folders, detail::text_arg(args, "path").value_or("."), false);
+    const Guard guard = Guard::process();
+    auto r = resolve(folders, detail::text_arg(args, "path").value_or("."), false, guard);
     if (!r) return std::unexpected(r.error());
     const auto rs = roots(folders);
     const std::u32string pattern = chars_of(detail::text_arg(args, "name").value_or("*"));
@@ -189,6 +190,7 @@ Outcome search_files(const std::vector<SharedFolder>& folders, const Json& args)
         std::free(real);
         if (std::none_of(rs.begin(), rs.end(), [&](const Root& root) { return detail::inside(canonical, root.path); }))
             return std::nullopt;
+        if (guard.refusal(canonical, false)) return std::nullopt;
         struct stat st{};
         if (::stat(canonical.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
         Json e;

@@ -35,7 +35,8 @@ bool is_folder(const fs::path& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void walk(const fs::path& folder, const std::string& prefix, std::uint64_t levels, Json& list, bool& truncated) {
+void walk(const fs::path& folder, const std::string& prefix, std::uint64_t levels, const Guard& guard, Json& list,
+          bool& truncated) {
     for (const auto& name : detail::entries(folder)) {
         if (list.size() >= listing_cap) {
             truncated = true;
@@ -51,7 +52,9 @@ void walk(const fs::path& folder, const std::string& prefix, std::uint64_t level
         if (S_ISREG(st.st_mode)) e["size"] = static_cast<std::uint64_t>(st.st_size);
         if (auto m = modified(st)) e["modified"] = *m;
         list.push_back(std::move(e));
-        if (levels > 1 && S_ISDIR(st.st_mode)) walk(p, rel, levels - 1, list, truncated);
+        // The program's own folder is named but never opened.
+        if (levels > 1 && S_ISDIR(st.st_mode) && !guard.refusal(p, false))
+            walk(p, rel, levels - 1, guard, list, truncated);
     }
 }
 
@@ -99,13 +102,14 @@ Outcome list_shared_folders(const std::vector<SharedFolder>& folders) {
 }
 
 Outcome list_directory(const std::vector<SharedFolder>& folders, const Json& args) {
-    auto r = resolve(folders, detail::text_arg(args, "path").value_or("."), false);
+    const Guard guard = Guard::process();
+    auto r = resolve(folders, detail::text_arg(args, "path").value_or("."), false, guard);
     if (!r) return std::unexpected(r.error());
     std::uint64_t depth = std::clamp<std::uint64_t>(detail::count_arg(args, "depth").value_or(1), 1, 4);
     if (!is_folder(r->path)) return std::unexpected(shown(r->path) + " isn't a folder");
     Json list = Json::array();
     bool truncated = false;
-    walk(r->path, "", depth, list, truncated);
+    walk(r->path, "", depth, guard, list, truncated);
     Json out;
     out["path"] = shown(r->path);
     out["entries"] = std::move(list);

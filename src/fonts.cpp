@@ -163,12 +163,12 @@ int face_number(const FontData& data) {
 }
 
 // Every letter range the text faces give once all ranges are built: Latin
-// Extended and Greek (names in data), punctuation, the minus sign, and
+// Extended, Greek and Cyrillic (names in data), punctuation, the minus sign, and
 // U+FFFD, the stand-in for characters the atlas lacks (so that a stand-in
 // is told apart from a real '?').
 const ImWchar* text_ranges() {
-    static const ImWchar ranges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x2000, 0x206F, 0x2212, 0x2212,
-                                     0x3000, 0x3000, 0xFFFD, 0xFFFD, 0};
+    static const ImWchar ranges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x2000, 0x206F,
+                                     0x2212, 0x2212, 0x3000, 0x3000, 0xFFFD, 0xFFFD, 0};
     return ranges;
 }
 
@@ -198,6 +198,38 @@ const ImWchar* first_ranges() {
         out.push_back(0);
         return out;
     }();
+    return ranges.data();
+}
+
+// Zero-terminated ranges covering every range of the lists given.
+std::vector<ImWchar> joined_ranges(std::initializer_list<const ImWchar*> lists) {
+    std::vector<std::pair<ImWchar, ImWchar>> all;
+    for (const ImWchar* r : lists)
+        for (; r[0]; r += 2) all.emplace_back(r[0], r[1]);
+    std::sort(all.begin(), all.end());
+    std::vector<ImWchar> out;
+    for (auto [from, to] : all) {
+        if (!out.empty() && from <= out.back() + 1) out.back() = std::max(out.back(), to);
+        else out.insert(out.end(), {from, to});
+    }
+    out.push_back(0);
+    return out;
+}
+
+// What the text faces give once every range is built: the letters and
+// also every symbol range, so that a symbol comes from the same font as
+// in the first atlas (where the text faces hold the interface's marks)
+// and does not change size or shape when the atlas grows mid-session.
+const ImWchar* all_text_ranges() {
+    static const std::vector<ImWchar> ranges =
+        joined_ranges({text_ranges(), platform::symbol_glyph_ranges(), first_ranges()});
+    return ranges.data();
+}
+
+// What the symbol fonts give once every range is built: the symbol blocks
+// and the interface's marks outside them.
+const ImWchar* all_symbol_ranges() {
+    static const std::vector<ImWchar> ranges = joined_ranges({platform::symbol_glyph_ranges(), first_ranges()});
     return ranges.data();
 }
 
@@ -357,8 +389,8 @@ void FontCatalog::apply(const Settings& s) {
     // The first atlas holds what the interface's own texts use; every range
     // follows once a frame draws a character it lacks.
     all_ = want_all_;
-    const ImWchar* letters = all_ ? text_ranges() : first_ranges();
-    const ImWchar* symbol_ranges = all_ ? platform::symbol_glyph_ranges() : first_ranges();
+    const ImWchar* letters = all_ ? all_text_ranges() : first_ranges();
+    const ImWchar* symbol_ranges = all_ ? all_symbol_ranges() : first_ranges();
     // Symbol fonts are read when they give a glyph the ones before them lack.
     // Each style's own faces come first; symbol fonts fill what they lack
     // (in the first atlas, where both take the same ranges).

@@ -155,12 +155,19 @@ struct ImportPlan {
 
 struct Checked {
     std::vector<std::vector<std::string>> rows;  // SQL literals of the good rows
+    std::vector<std::uint64_t> lines;            // the file line of each good row
     std::vector<std::string> messages;           // the first five
     std::uint64_t bad_rows = 0;
 };
 
 // Every row of the file checked against the plan.
 Checked check(const ImportPlan& plan, const CsvFile& file);
+// The file lines of the imported rows that hold the key a failure names (a
+// duplicate key as PostgreSQL, MySQL and DuckDB word it); none when the
+// text names no row or no imported row holds it.
+std::vector<std::uint64_t> lines_of_key(const ImportPlan& plan, const Checked& checked, std::string_view failure);
+// The failure text, with the file lines that hold its key when it names one.
+std::string naming_lines(const ImportPlan& plan, const Checked& checked, std::string failure);
 // The file parsed again with changed reading options and the plan rematched
 // to it (the options copied in). Reads every row: run it off the UI thread.
 ImportPlan reparsed(CsvFile& file, ImportPlan plan, const ImportOptions& options);

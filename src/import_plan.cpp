@@ -43,6 +43,73 @@ std::string cell_message(std::uint64_t line, std::string_view column, std::strin
     return "Line " + std::to_string(line) + ", " + std::string(column) + ": " + std::string(text);
 }
 
+// The longest name the engine takes, counted in bytes or in characters;
+// 0 for no limit.
+struct NameLimit {
+    std::size_t size = 0;
+    bool bytes = false;
+};
+
+NameLimit name_limit(Dialect d) {
+    switch (d) {
+    case Dialect::Postgres: return {63, true};
+    case Dialect::Oracle: return {128, true};
+    case Dialect::MySql: return {64, false};
+    case Dialect::MsSql: return {128, false};
+    case Dialect::Snowflake: return {255, false};
+    case Dialect::Sqlite:
+    case Dialect::DuckDb:
+    case Dialect::Odbc:
+    case Dialect::Mongo: return {};
+    }
+    return {};
+}
+
+// The longest start of the name, cut between characters, that fits `room`.
+std::string cut_name(std::string_view name, NameLimit limit, std::size_t room) {
+    std::size_t end = 0, used = 0;
+    while (end < name.size()) {
+        const std::size_t len = mql::lex::char_at(name, end).len;
+        const std::size_t cost = limit.bytes ? len : 1;
+        if (used + cost > room) break;
+        used += cost;
+        end += len;
+    }
+    return std::string(name.substr(0, end));
+}
+
+bool fits(std::string_view name, NameLimit limit) {
+    if (!limit.size) return true;
+    return (limit.bytes ? name.size() : mql::lex::char_count(name)) <= limit.size;
+}
+
+// The name cut to the engine's limit.
+std::string fit_name(Dialect d, std::string name) {
+    const NameLimit limit = name_limit(d);
+    return fits(name, limit) ? name : cut_name(name, limit, limit.size);
+}
+
+// Names past the engine's limit are cut to it, and a cut name that meets
+// another gets a number at its end ("_2", "_3", …) within the limit; names
+// that fit are left as they are, duplicates too.
+void fit_names(Dialect d, std::vector<std::optional<NewColumn>>& columns) {
+    const NameLimit limit = name_limit(d);
+    if (!limit.size) return;
+    std::set<std::string> taken;
+    for (const auto& c : columns)
+        if (c && fits(c->name, limit)) taken.insert(complete::lower_utf8(c->name));
+    for (auto& c : columns) {
+        if (!c || fits(c->name, limit)) continue;
+        std::string cut = cut_name(c->name, limit, limit.size);
+        for (int n = 2; taken.contains(complete::lower_utf8(cut)); ++n) {
+            const std::string tail = "_" + std::to_string(n);
+            cut = cut_name(c->name, limit, limit.size - tail.size()) + tail;
+        }
+        taken.insert(complete::lower_utf8(cut));
+        c->name = std::move(cut);
+    }
+}
+
 }  // namespace
 
 ImportPlan ImportPlan::build(const CsvFile& file, std::string schema, Dialect dialect, ImportOptions options,
@@ -54,7 +121,7 @@ ImportPlan ImportPlan::build(const CsvFile& file, std::string schema, Dialect di
             if (!c.generated) target.columns.push_back({c.name, c.data_type, c.not_null});
         plan.target.v = std::move(target);
     } else {
-        plan.target.v = Target::New{.table = column_name(dialect, file.path.stem().string())};
+        plan.target.v = Target::New{.table = fit_name(dialect, column_name(dialect, file.path.stem().string()))};
     }
     return rematched(std::move(plan), file);
 }
@@ -72,6 +139,7 @@ ImportPlan ImportPlan::rematched(ImportPlan plan, const CsvFile& file) {
                            t.columns.push_back(NewColumn{column_name(plan.dialect, header[i]),
                                                          infer_type(plan.dialect, values)});
                        }
+                       fit_names(plan.dialect, t.columns);
                    },
                    [&](Target::Existing& t) {
                        t.mapping.assign(header.size(), std::nullopt);
@@ -187,6 +255,11 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
             std::string_view value;
             if (cols[k].position < row.values.size()) value = row.values[cols[k].position];
             if (plan.options.trim) value = strutil::trim(value);
+            // The engines' clients end the statement's text at a NUL.
+            if (value.find('\0') != std::string_view::npos) {
+                messages.push_back(cell_message(row.line, cols[k].name, "holds the character U+0000"));
+                continue;
+            }
             if (value.empty() && plan.options.empty_is_null) {
                 if (cols[k].required) messages.push_back(cell_message(row.line, cols[k].name, "can't be empty"));
                 else literals.emplace_back("NULL");
@@ -198,6 +271,7 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
         }
         if (messages.empty()) {
             out.rows.push_back(std::move(literals));
+            out.lines.push_back(row.line);
             continue;
         }
         ++out.bad_rows;
@@ -206,6 +280,108 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
     }
     if (out.messages.size() > 5) out.messages.resize(5);
     return out;
+}
+
+namespace {
+
+// "a, b" split at ", ".
+std::vector<std::string_view> split_list(std::string_view text) {
+    std::vector<std::string_view> out;
+    for (std::size_t at = 0;;) {
+        const std::size_t comma = text.find(", ", at);
+        out.push_back(text.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
+        if (comma == std::string_view::npos) return out;
+        at = comma + 2;
+    }
+}
+
+// The text between `open` and the first `close` after it.
+std::optional<std::string_view> between(std::string_view text, std::string_view open, std::string_view close,
+                                        std::size_t from = 0) {
+    const std::size_t a = text.find(open, from);
+    if (a == std::string_view::npos) return std::nullopt;
+    const std::size_t b = text.find(close, a + open.size());
+    if (b == std::string_view::npos) return std::nullopt;
+    return text.substr(a + open.size(), b - a - open.size());
+}
+
+// The key's (column, value) pairs as the failure names them; a column left
+// empty when only the value is named.
+std::vector<std::pair<std::string, std::string>> named_key(std::string_view failure) {
+    std::vector<std::pair<std::string, std::string>> out;
+    // PostgreSQL: Key (a, b)=(1, x) already exists.
+    if (auto cols = between(failure, "Key (", ")=(")) {
+        const std::size_t at = failure.find(")=(") + 3;
+        const std::size_t end = failure.find(") already exists", at);
+        if (end == std::string_view::npos) return {};
+        auto names = split_list(*cols);
+        auto values = split_list(failure.substr(at, end - at));
+        if (names.size() != values.size()) return {};
+        for (std::size_t i = 0; i < names.size(); ++i) out.emplace_back(names[i], values[i]);
+        return out;
+    }
+    // DuckDB: Duplicate key "a: 1, b: x" violates …
+    if (auto pairs = between(failure, "Duplicate key \"", "\" violates")) {
+        for (std::string_view pair : split_list(*pairs)) {
+            const std::size_t colon = pair.find(": ");
+            if (colon == std::string_view::npos) return {};
+            out.emplace_back(pair.substr(0, colon), pair.substr(colon + 2));
+        }
+        return out;
+    }
+    // MySQL and MariaDB: Duplicate entry '1' for key 'PRIMARY'
+    if (auto value = between(failure, "Duplicate entry '", "' for key")) out.emplace_back("", *value);
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> lines_of_key(const ImportPlan& plan, const Checked& checked, std::string_view failure) {
+    const auto key = named_key(failure);
+    if (key.empty()) return {};
+    const auto cols = plan.loaded();
+    auto holds = [&](const std::vector<std::string>& row, std::size_t k, const std::string& value) {
+        return k < row.size() && (row[k] == value || row[k] == plan.dialect.string_literal(value));
+    };
+    // Each named column's place among the imported ones; a value named
+    // without its column is looked for in every column, and counts only
+    // when one column alone holds it.
+    std::vector<std::size_t> places;
+    for (const auto& [name, value] : key) {
+        if (name.empty()) continue;
+        auto it = std::ranges::find_if(
+            cols, [&](const Loaded& c) { return complete::lower_utf8(c.name) == complete::lower_utf8(name); });
+        if (it == cols.end()) return {};
+        places.push_back(static_cast<std::size_t>(it - cols.begin()));
+    }
+    std::vector<std::uint64_t> lines;
+    if (places.empty()) {
+        std::set<std::size_t> columns;
+        for (std::size_t r = 0; r < checked.rows.size() && r < checked.lines.size(); ++r)
+            for (std::size_t k = 0; k < cols.size(); ++k)
+                if (holds(checked.rows[r], k, key[0].second)) {
+                    columns.insert(k);
+                    lines.push_back(checked.lines[r]);
+                    break;
+                }
+        if (columns.size() != 1) return {};
+        return lines;
+    }
+    for (std::size_t r = 0; r < checked.rows.size() && r < checked.lines.size(); ++r) {
+        bool all = true;
+        for (std::size_t i = 0; i < places.size() && all; ++i) all = holds(checked.rows[r], places[i], key[i].second);
+        if (all) lines.push_back(checked.lines[r]);
+    }
+    return lines;
+}
+
+std::string naming_lines(const ImportPlan& plan, const Checked& checked, std::string failure) {
+    const auto lines = lines_of_key(plan, checked, failure);
+    if (lines.size() == 1) return failure + "\n\nLine " + std::to_string(lines[0]) + " of the file holds this key.";
+    if (lines.size() > 1)
+        return failure + "\n\nLines " + std::to_string(lines[0]) + " and " + std::to_string(lines[1]) +
+               " of the file hold this key.";
+    return failure;
 }
 
 // ---- The window's record ----

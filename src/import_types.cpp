@@ -135,7 +135,7 @@ std::string decimal_type(Dialect d, std::uint32_t p, std::uint32_t s) {
     const std::string ps = std::to_string(p) + "," + std::to_string(s);
     switch (d) {
     case Dialect::Postgres: return "numeric";
-    case Dialect::Sqlite: return "REAL";
+    case Dialect::Sqlite: return mock_data::sqlite_decimal_type(p, s, "REAL");
     case Dialect::Snowflake:
     case Dialect::Oracle: return "NUMBER(" + ps + ")";
     case Dialect::MySql:

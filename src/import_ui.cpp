@@ -206,9 +206,20 @@ std::optional<ImportAction> ImportDialog::contents(const db::RelationDetails* de
     const std::optional<std::string> problem = plan && !reading() ? plan->problem() : std::nullopt;
     std::optional<ImportAction> action;
 
-    // Footer.
+    // Footer: the buttons at the right; left of them the message, wrapped,
+    // with the footer as high as an error's lines need (DETAIL and HINT
+    // lines included), up to a part of the window.
     const ImGuiStyle& st = ImGui::GetStyle();
-    const float footer_h = ImGui::GetFrameHeight() + st.ItemSpacing.y * 2 + 12;
+    const std::uint64_t good = c ? c->rows.size() : 0;
+    const std::string import_label = "Import " + mock_data::group_digits(good) + " Rows";
+    const float buttons = ImGui::CalcTextSize(import_label.c_str()).x + ImGui::CalcTextSize("Cancel").x +
+                          st.FramePadding.x * 4 + st.ItemSpacing.x;
+    const float text_w = std::max(50.0f, ImGui::GetContentRegionAvail().x - buttons - st.ItemSpacing.x);
+    float message_h = ImGui::GetFrameHeight();
+    if (!running && error)
+        message_h = std::clamp(ImGui::CalcTextSize(error->c_str(), nullptr, false, text_w).y, message_h,
+                               std::max(message_h, ImGui::GetContentRegionAvail().y * 0.4f));
+    const float footer_h = message_h + st.ItemSpacing.y * 2 + 12;
     ImGui::BeginChild("import_body", ImVec2(0, -footer_h), false);
     ImGui::BeginDisabled(running.has_value());
 
@@ -410,13 +421,8 @@ std::optional<ImportAction> ImportDialog::contents(const db::RelationDetails* de
     ImGui::EndDisabled();
     ImGui::EndChild();
 
-    ImGui::BeginChild("import_footer", ImVec2(0, 0), false, ImGuiWindowFlags_NoScrollbar);
+    ImGui::BeginChild("import_footer", ImVec2(0, 0), false);
     ImGui::Dummy(ImVec2(0, 4));
-    const std::uint64_t good = c ? c->rows.size() : 0;
-    const std::string import_label = "Import " + mock_data::group_digits(good) + " Rows";
-    const float buttons = ImGui::CalcTextSize(import_label.c_str()).x + ImGui::CalcTextSize("Cancel").x +
-                          st.FramePadding.x * 4 + st.ItemSpacing.x;
-    const float text_w = std::max(50.0f, ImGui::GetContentRegionAvail().x - buttons - st.ItemSpacing.x);
     if (running) {
         const std::uint64_t done = running->done ? running->done->load() : 0;
         const float fraction = running->statements == 0
@@ -427,8 +433,13 @@ std::optional<ImportAction> ImportDialog::contents(const db::RelationDetails* de
         if (w.ctx) w.ctx->request_repaint_after(std::chrono::milliseconds(100));
     } else {
         ImGui::AlignTextToFramePadding();
-        if (error) red(*error);
-        else if (!file) weak_italic("Choose a file to import");
+        if (error) {
+            ImGui::BeginGroup();
+            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + text_w);
+            red(*error);
+            ImGui::PopTextWrapPos();
+            ImGui::EndGroup();
+        } else if (!file) weak_italic("Choose a file to import");
         else if (problem) weak_italic(*problem);
         else ImGui::TextUnformatted("");
     }

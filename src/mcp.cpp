@@ -86,6 +86,7 @@ asio::awaitable<std::optional<std::string>> Server::handle(Message m) {
     Json args = Json::object();
     if (params.is_object() && params.contains("arguments")) args = params["arguments"];
     std::string key = *m.id;
+    if (auto refused = call_refusal(m)) co_return refused;
     auto call = tool(std::move(name), std::move(args), key);
     auto out = co_await std::move(call);
     Json result;
@@ -130,11 +131,16 @@ public:
             box->poke();
         });
     }
+    // Released on the strand, after this sender's lines: were the count
+    // dropped here, the writer could see no sender left while a line this
+    // sender posted is still on its way, and end without writing it.
     void reset() {
         if (!box_) return;
         auto box = std::move(box_);
-        --box->senders;
-        asio::post(box->strand, [box] { box->poke(); });
+        asio::post(box->strand, [box] {
+            --box->senders;
+            box->poke();
+        });
     }
 
 private:
@@ -165,6 +171,30 @@ asio::awaitable<void> write_loop(std::shared_ptr<Outbox> box) {
     box->done.release();
 }
 
+// A batch's elements in order, each as a line of its own would be; one
+// reply holds all their replies, none when none has one.
+asio::awaitable<void> batch_task(std::shared_ptr<Server> server, std::vector<std::string> replies,
+                                 std::vector<Message> elements, std::vector<std::optional<CancelToken>> tokens,
+                                 Sender out) {
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        Message& e = elements[i];
+        if (!tokens[i]) {
+            if (auto r = answer(e)) replies.push_back(std::move(*r));
+            continue;
+        }
+        std::string key = *e.id;
+        std::optional<std::string> reply;
+        try {
+            reply = co_await server->handle(std::move(e));
+        } catch (const std::exception& x) {
+            std::fprintf(stderr, "Quilvane MCP: a tool call failed: %s\n", x.what());
+        }
+        if (reply && !tokens[i]->is_cancelled()) replies.push_back(std::move(*reply));
+        server->untrack(key, *tokens[i]);
+    }
+    if (!replies.empty()) out.send("[" + strutil::join(replies, ",") + "]");
+}
+
 asio::awaitable<void> request_task(std::shared_ptr<Server> server, Message m, CancelToken token, Sender out,
                                    std::string key) {
     std::optional<std::string> reply;
@@ -188,6 +218,8 @@ asio::awaitable<void> serve() {
 
     asio::posix::stream_descriptor in(ex, ::dup(STDIN_FILENO));
     LineSplitter lines;
+    // As the last "initialize" agreed: it decides whether a batch is served.
+    std::string version = kDefaultVersion;
     std::array<char, 8192> buf;
     bool ended = false;
     while (!ended) {
@@ -216,8 +248,46 @@ asio::awaitable<void> serve() {
             out.send(error_reply("null", -32700, "parse error: " + msg.error()));
             continue;
         }
+        if (msg->value.is_array() && !msg->batch.empty() && version == kBatchVersion) {
+            // Answered in a task of its own, as a "tools/call" is; the rest
+            // of the batch is checked and registered now, in order.
+            std::vector<Message> served;
+            std::vector<std::optional<CancelToken>> tokens;
+            std::vector<std::string> refused;
+            for (auto& e : msg->batch) {
+                auto st = standing(e);
+                if (!st.serve) {
+                    if (st.reply) refused.push_back(std::move(*st.reply));
+                    continue;
+                }
+                auto m = method_of(e.value);
+                if (m == "notifications/cancelled") {
+                    if (e.request_id) server->cancel(*e.request_id);
+                    continue;
+                }
+                if (m == "initialize" && e.id) version = protocol_version(member(e.value, "params"));
+                tokens.push_back(m == "tools/call" && e.id ? std::optional(server->track(*e.id)) : std::nullopt);
+                served.push_back(std::move(e));
+            }
+            asio::co_spawn(ex, batch_task(server, std::move(refused), std::move(served), std::move(tokens), out),
+                           asio::detached);
+            continue;
+        }
+        if (auto st = standing(*msg); !st.serve) {
+            if (msg->value.is_array())
+                st.reply = error_reply("null", -32600,
+                                       msg->batch.empty() ? "invalid request: an empty batch"
+                                                          : "invalid request: batches are not supported in protocol version " + version);
+            if (st.reply) out.send(std::move(*st.reply));
+            continue;
+        }
         auto method = method_of(msg->value);
+        if (method == "initialize" && msg->id) version = protocol_version(member(msg->value, "params"));
         if (method == "tools/call" && msg->id) {
+            if (auto refused = call_refusal(*msg)) {
+                out.send(std::move(*refused));
+                continue;
+            }
             std::string key = *msg->id;
             auto token = server->track(key);
             asio::co_spawn(ex, request_task(server, std::move(*msg), token, out, key), asio::detached);

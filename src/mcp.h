@@ -23,6 +23,7 @@
 #include "db/pool.h"
 #include "db/result.h"
 #include "rt/sync.h"
+#include "sql_lex.h"
 
 namespace saved {
 struct SavedQuery;
@@ -47,7 +48,14 @@ struct Message {
     Json value;
     std::optional<std::string> id;          // compact text; none: a notification
     std::optional<std::string> request_id;  // "params"."requestId", compact text
+    std::vector<Message> batch;             // a batch's elements, when value is an array
 };
+
+// The version agreed when the client asks for none the server knows.
+inline constexpr const char* kDefaultVersion = "2025-06-18";
+// The protocol version whose clients may send batches (the next one
+// dropped them again).
+inline constexpr const char* kBatchVersion = "2025-03-26";
 
 // The line as one JSON value, or the reader's description of the fault.
 std::expected<Message, std::string> parse_line(std::string_view line);
@@ -65,10 +73,13 @@ public:
 private:
     std::string buf_;
     std::size_t start_ = 0;
+    std::size_t scanned_ = 0;  // no line feed in buf_ before this
 };
 
 std::string error_reply(const std::string& id, std::int64_t code, std::string_view message);
 std::string success_reply(const std::string& id, const Json& result);
+// The version "initialize" agrees to for these params.
+std::string protocol_version(const Json& params);
 Json initialize(const Json& params);
 Json tool_result(const Json& value);
 Json tool_error(std::string_view message);
@@ -76,6 +87,16 @@ Json tool_error(std::string_view message);
 std::string method_of(const Json& message);
 // The member, or null when missing (or when v is no object).
 Json member(const Json& v, std::string_view name);
+// Whether a message is a JSON-RPC request or notification to serve; else
+// the -32600 reply it gets, or none for a client's own response.
+struct Standing {
+    bool serve;
+    std::optional<std::string> reply;
+};
+Standing standing(const Message& m);
+// A "tools/call" request's -32602 reply when it names no tool or its
+// arguments are no object; looked at before any connection is.
+std::optional<std::string> call_refusal(const Message& m);
 // The answer to a message that is not "tools/call": none for a
 // notification.
 std::optional<std::string> answer(const Message& m);
@@ -87,6 +108,8 @@ Json db_tools();
 // The file tools as MCP definitions.
 Json file_tools();
 Json tools();
+// Whether "tools/list" lists a tool of this name.
+bool is_tool(std::string_view name);
 
 // ---- cancellation ----
 
@@ -108,9 +131,13 @@ private:
 // ---- the query tool and its guard ----
 
 // Nothing when the script may run on a connection that only reads, else
-// the refusal text. A check of words, not of what the statements do: the
-// engines' own read-only modes stand behind it.
-std::optional<std::string> check_read_only(std::string_view script, config::Driver driver);
+// the refusal text. A check of words and of the server functions called
+// whose effects escape a read-only transaction, not of what the statements
+// do: the engines' own read-only modes stand behind it. On MySQL and MariaDB
+// the words are read as `session` reads them; without a session, every way
+// they could be read must pass.
+std::optional<std::string> check_read_only(std::string_view script, config::Driver driver,
+                                           const std::optional<sql_lex::MySqlSession>& session = std::nullopt);
 
 inline constexpr std::size_t kDefaultRows = 200;
 inline constexpr std::size_t kMostRows = 5000;

@@ -1,5 +1,7 @@
 // The protocol's pure side: reading a line into a message, splitting input
 // into lines, the reply builders and the answers that need no task.
+#include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "mcp.h"
@@ -11,7 +13,7 @@ namespace mcp {
 namespace {
 
 constexpr std::size_t kResultCap = 400000;
-constexpr const char* kDefaultVersion = "2025-06-18";
+constexpr std::size_t kMaxDepth = 128;
 
 std::string compact(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -32,6 +34,7 @@ public:
     bool string(std::string& v) { return scalar(compact(Json(v))) && dom_.string(v); }
     bool binary(Json::binary_t& v) { return dom_.binary(v); }
     bool start_object(std::size_t n) {
+        if (too_deep()) return false;
         open('{');
         frames_.push_back({true, {}});
         return dom_.start_object(n);
@@ -53,6 +56,7 @@ public:
         return dom_.end_object();
     }
     bool start_array(std::size_t n) {
+        if (too_deep()) return false;
         open('[');
         frames_.push_back({false, {}});
         return dom_.start_array(n);
@@ -62,29 +66,51 @@ public:
         close(']');
         return dom_.end_array();
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    bool parse_error(std::size_t at, const std::string& token, const nlohmann::detail::exception& e) {
         error = e.what();
+        // 406: a number out of range. As an id it is a bad id, not a bad line.
+        if (e.id == 406 && target() == Target::Id) overflow = {{at, token}};
         return false;
     }
 
+    // Ids and request ids of a batch's elements, by element.
+    struct Item {
+        std::optional<std::string> id, request_id;
+    };
+    std::vector<Item> items;
     std::string error;
+    std::optional<std::pair<std::size_t, std::string>> overflow;  // where the id's number ends, its text
 
 private:
     struct Frame {
         bool object;
         std::string key;
+        std::size_t values = 0;  // values begun directly inside
     };
     enum class Target { None, Id, RequestId };
 
-    // Which captured member a value starting here is.
+    // Which captured member a value starting here is: of the message, or
+    // of a batch's element.
     Target target() const {
-        if (frames_.size() == 1 && frames_[0].object && frames_[0].key == "id") return Target::Id;
-        if (frames_.size() == 2 && frames_[0].object && frames_[0].key == "params" && frames_[1].object &&
-            frames_[1].key == "requestId")
+        const std::size_t b = !frames_.empty() && !frames_[0].object ? 1 : 0;
+        if (frames_.size() == b + 1 && frames_[b].object && frames_[b].key == "id") return Target::Id;
+        if (frames_.size() == b + 2 && frames_[b].object && frames_[b].key == "params" && frames_[b + 1].object &&
+            frames_[b + 1].key == "requestId")
             return Target::RequestId;
         return Target::None;
     }
+    // A value begins: counted in the batch it is an element of.
+    void begun() {
+        if (frames_.size() == 1 && !frames_[0].object) ++frames_[0].values;
+    }
     bool capturing() const { return capture_ != Target::None; }
+    // Refused while reading: a value nested deeper would be copied by
+    // recursion later and could run the stack out.
+    bool too_deep() {
+        if (frames_.size() < kMaxDepth) return false;
+        error = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+        return true;
+    }
     void separate() {
         if (after_key_) {
             after_key_ = false;
@@ -103,11 +129,18 @@ private:
         after_key_ = false;
     }
     void finish() {
-        (capture_ == Target::Id ? m_.id : m_.request_id) = std::move(text_);
+        if (!frames_.empty() && !frames_[0].object) {
+            const std::size_t n = frames_[0].values;
+            if (items.size() < n) items.resize(n);
+            (capture_ == Target::Id ? items[n - 1].id : items[n - 1].request_id) = std::move(text_);
+        } else {
+            (capture_ == Target::Id ? m_.id : m_.request_id) = std::move(text_);
+        }
         capture_ = Target::None;
         text_.clear();
     }
     bool scalar(std::string_view text) {
+        begun();
         if (!capturing()) {
             if (target() == Target::None) return true;
             begin();
@@ -120,6 +153,7 @@ private:
         return true;
     }
     void open(char c) {
+        begun();
         if (!capturing()) {
             if (target() == Target::None) return;
             begin();
@@ -168,11 +202,33 @@ std::expected<Message, std::string> parse_line(std::string_view line) {
     } catch (const std::exception& e) {
         r.error = e.what();
     }
+    if (!ok && r.overflow) {
+        // Read again with the id as null, which no request may have.
+        auto [end, token] = *r.overflow;
+        auto at = line.rfind(token, end);
+        if (at != std::string_view::npos && !token.empty()) {
+            std::string again(line);
+            again.replace(at, token.size(), "null");
+            return parse_line(again);
+        }
+    }
     if (!ok) return std::unexpected(reader_fault(r.error.empty() ? "unknown fault" : r.error));
     // Only a member of an object is an id.
     if (!m.value.is_object()) {
         m.id.reset();
         m.request_id.reset();
+    }
+    if (m.value.is_array()) {
+        r.items.resize(m.value.size());
+        for (std::size_t i = 0; i < m.value.size(); ++i) {
+            Message e;
+            e.value = std::move(m.value[i]);
+            if (e.value.is_object()) {
+                e.id = std::move(r.items[i].id);
+                e.request_id = std::move(r.items[i].request_id);
+            }
+            m.batch.push_back(std::move(e));
+        }
     }
     return m;
 }
@@ -183,22 +239,27 @@ void LineSplitter::feed(std::string_view bytes) {
     if (start_ > 0 && start_ == buf_.size()) {
         buf_.clear();
         start_ = 0;
+        scanned_ = 0;
     }
     buf_.append(bytes);
 }
 
 std::optional<std::string> LineSplitter::next() {
-    auto nl = buf_.find('\n', start_);
+    // The search resumes where the last one gave up, so a long line costs
+    // one pass however many reads it arrives in.
+    auto nl = buf_.find('\n', std::max(start_, scanned_));
     if (nl == std::string::npos) {
         // Keep the unfinished tail only.
         if (start_ > 0) {
             buf_.erase(0, start_);
             start_ = 0;
         }
+        scanned_ = buf_.size();
         return std::nullopt;
     }
     std::string line = buf_.substr(start_, nl - start_);
     start_ = nl + 1;
+    scanned_ = start_;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
@@ -208,6 +269,7 @@ std::optional<std::string> LineSplitter::rest() {
     std::string line = buf_.substr(start_);
     buf_.clear();
     start_ = 0;
+    scanned_ = 0;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
@@ -225,17 +287,20 @@ std::string success_reply(const std::string& id, const Json& result) {
     return R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":)" + compact(result) + "}";
 }
 
-Json initialize(const Json& params) {
-    std::string version = kDefaultVersion;
+std::string protocol_version(const Json& params) {
     if (params.is_object()) {
         auto it = params.find("protocolVersion");
         if (it != params.end() && it->is_string()) {
             auto& v = it->get_ref<const std::string&>();
-            if (v == "2025-06-18" || v == "2025-03-26" || v == "2024-11-05") version = v;
+            if (v == "2025-06-18" || v == kBatchVersion || v == "2024-11-05") return v;
         }
     }
+    return kDefaultVersion;
+}
+
+Json initialize(const Json& params) {
     Json r;
-    r["protocolVersion"] = version;
+    r["protocolVersion"] = protocol_version(params);
     r["capabilities"] = {{"tools", {{"listChanged", false}}}};
     r["serverInfo"] = {{"name", "quilvane"}, {"title", "Quilvane"}, {"version", "0.1.0"}};
     r["instructions"] =
@@ -291,6 +356,49 @@ Json member(const Json& v, std::string_view name) {
     if (!v.is_object()) return nullptr;
     auto it = v.find(name);
     return it != v.end() ? *it : Json(nullptr);
+}
+
+namespace {
+
+// Ids are strings or integers; a number with a fraction of zero (1.0) is
+// one too, and is echoed as written.
+bool valid_id(const Json& id) {
+    if (id.is_string() || id.is_number_integer()) return true;
+    if (!id.is_number_float()) return false;
+    const double d = id.get<double>();
+    return std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0;
+}
+
+}  // namespace
+
+Standing standing(const Message& m) {
+    auto refuse = [](const std::string& id, std::string_view why) {
+        return Standing{false, error_reply(id, -32600, "invalid request: " + std::string(why))};
+    };
+    if (!m.value.is_object()) return refuse("null", "a message must be a JSON object");
+    const auto& v = m.value;
+    // A client's own response: JSON-RPC never answers one.
+    if (!v.contains("method") && v.contains("id") && (v.contains("result") || v.contains("error")))
+        return Standing{false, std::nullopt};
+    const bool id_ok = !v.contains("id") || valid_id(v["id"]);
+    const std::string id = v.contains("id") && id_ok && m.id ? *m.id : std::string("null");
+    if (auto it = v.find("jsonrpc"); it == v.end() || !it->is_string() || *it != "2.0")
+        return refuse(id, "\"jsonrpc\" must be \"2.0\"");
+    if (!id_ok) return refuse(id, "\"id\" must be a string or an integer");
+    if (auto it = v.find("method"); it == v.end() || !it->is_string())
+        return refuse(id, "\"method\" must be a string");
+    return Standing{true, std::nullopt};
+}
+
+std::optional<std::string> call_refusal(const Message& m) {
+    if (!m.id) return std::nullopt;
+    Json params = member(m.value, "params");
+    Json name = member(params, "name");
+    std::string text = name.is_string() ? name.get<std::string>() : std::string();
+    if (!name.is_string() || !is_tool(text)) return error_reply(*m.id, -32602, "unknown tool: " + text);
+    if (params.contains("arguments") && !params["arguments"].is_object())
+        return error_reply(*m.id, -32602, "invalid params: the arguments of " + text + " must be an object");
+    return std::nullopt;
 }
 
 std::optional<std::string> answer(const Message& m) {

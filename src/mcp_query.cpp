@@ -11,6 +11,7 @@
 #include "mcp.h"
 #include "mql/command.h"
 #include "rt/asio.h"
+#include "sql_effects.h"
 #include "sql_lex.h"
 
 namespace mcp {
@@ -46,13 +47,9 @@ asio::awaitable<int> cancel_when(CancelToken token, db::SessionHandle session) {
 
 }  // namespace
 
-std::optional<std::string> check_read_only(std::string_view script, config::Driver driver) {
-    if (driver == config::Driver::MongoDb) {
-        auto r = mql::command::check_read_only(script);
-        if (r) return std::nullopt;
-        return refusal(r.error());
-    }
-    Dialect d = dialect_of(driver);
+namespace {
+
+std::optional<std::string> refused_words(std::string_view script, Dialect d) {
     for (std::string_view st : sql_lex::statements(script, d)) {
         std::vector<std::string> words;
         for (const auto& t : sql_lex::tokens(st, d)) {
@@ -66,9 +63,27 @@ std::optional<std::string> check_read_only(std::string_view script, config::Driv
         bool ok = listed(words.front(), kFirstWords);
         for (auto& w : words)
             if (listed(w, kRefused)) ok = false;
-        if (words.front() == "EXPLAIN" && listed("ANALYZE", words)) ok = false;
+        if (words.front() == "EXPLAIN" && (listed("ANALYZE", words) || listed("ANALYSE", words))) ok = false;
         if (!ok) return refusal("refused: " + words.front());
+        // A query that passes the words may still call a function whose
+        // effects the read-only transaction can't hold back.
+        if (auto why = sql_effects::escaping(st, d)) return refusal(*why);
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> check_read_only(std::string_view script, config::Driver driver,
+                                           const std::optional<sql_lex::MySqlSession>& session) {
+    if (driver == config::Driver::MongoDb) {
+        auto r = mql::command::check_read_only(script);
+        if (r) return std::nullopt;
+        return refusal(r.error());
+    }
+    for (const sql_lex::Reading& reading :
+         sql_lex::readings(script, dialect_of(driver), driver == config::Driver::MariaDb, session))
+        if (auto refused = refused_words(reading.text, reading.dialect)) return refused;
     return std::nullopt;
 }
 
@@ -123,7 +138,10 @@ asio::awaitable<ToolOutcome> Server::run_query(config::ConnectionConfig c, std::
                                                CancelToken token) {
     auto script = arg(args, "sql");
     if (!script) co_return std::unexpected(std::string("sql is required"));
-    if (!c.mcp_allow_writes)
+    // MySQL text reads as the session's sql_mode and version say: that
+    // check waits for the session.
+    const bool by_session = c.driver == config::Driver::MySql || c.driver == config::Driver::MariaDb;
+    if (!c.mcp_allow_writes && !by_session)
         if (auto refused = check_read_only(*script, c.driver)) co_return std::unexpected(std::move(*refused));
     std::size_t limit = row_limit(member(args, "max_rows"), c.max_fetch_rows);
 
@@ -131,6 +149,10 @@ asio::awaitable<ToolOutcome> Server::run_query(config::ConnectionConfig c, std::
     auto get = pool.get(c, database, std::move(scope));
     auto session = co_await std::move(get);
     if (!session) co_return std::unexpected(session.error().message);
+    if (!c.mcp_allow_writes && by_session) {
+        auto reads_as = co_await db::text_reading(*session);
+        if (auto refused = check_read_only(*script, c.driver, reads_as)) co_return std::unexpected(std::move(*refused));
+    }
 
     // PostgreSQL runs a read-only call inside a read-only transaction that
     // is always rolled back: whatever a function sets (set_config) dies
@@ -154,6 +176,15 @@ asio::awaitable<ToolOutcome> Server::run_query(config::ConnectionConfig c, std::
         if (!undone) {
             pool.forget_if_lost(*session, undone.error());
             if (done) co_return std::unexpected(undone.error().message);
+        }
+    }
+    // Session locks outlive the rollback: a function the check can't see
+    // into may have taken one. A session that can't let go is not reused.
+    if (!c.mcp_allow_writes) {
+        auto release = db::release_session_locks(*session);
+        if (auto released = co_await std::move(release); !released) {
+            pool.forget(*session);
+            if (done) co_return std::unexpected(released.error().message);
         }
     }
     if (!done) {

@@ -1,6 +1,8 @@
 // The tools an MCP client starts with: the shared connections, and the
-// saved queries of those connections (or of none). Every call reads the
-// files afresh, so a change in the desktop window shows at the next call.
+// saved queries. A query names its connection whether that connection is
+// shared or not: its text is the user's, not the database's. Every call
+// reads the files afresh, so a change in the desktop window shows at the
+// next call.
 #include <algorithm>
 #include <map>
 #include <unordered_map>
@@ -18,36 +20,25 @@ std::vector<saved::SavedQuery> load_saved_queries() {
 
 namespace {
 
-struct Owner {
-    std::string name;
-    bool shared = false;
-};
+using Owners = std::unordered_map<std::string, std::string>;
 
-// Connection id -> its display name and whether MCP clients may see it;
-// the listing lets a later connection of the same id win, a lookup the first.
-std::unordered_map<std::string, Owner> owners(bool first_wins) {
-    std::unordered_map<std::string, Owner> out;
+// Connection id -> its display name; the listing lets a later connection of
+// the same id win, a lookup the first.
+Owners owners(bool first_wins) {
+    Owners out;
     for (auto& c : config::load_connections()) {
-        Owner o{c.display_name(), c.mcp_enabled};
-        if (first_wins) out.emplace(c.id, std::move(o));
-        else out.insert_or_assign(c.id, std::move(o));
+        if (first_wins) out.emplace(c.id, c.display_name());
+        else out.insert_or_assign(c.id, c.display_name());
     }
     return out;
 }
 
-// A query of a connection the user did not share stays out of sight; one
-// without a connection, or whose connection is gone, is anyone's.
-bool visible(const saved::SavedQuery& q, const std::unordered_map<std::string, Owner>& own) {
-    auto it = own.find(q.conn_id);
-    return q.conn_id.empty() || it == own.end() || it->second.shared;
-}
-
-Json connection_name(const saved::SavedQuery& q, const std::unordered_map<std::string, Owner>& own) {
+Json connection_name(const saved::SavedQuery& q, const Owners& own) {
     auto it = q.conn_id.empty() ? own.end() : own.find(q.conn_id);
-    return it == own.end() ? Json(nullptr) : Json(it->second.name);
+    return it == own.end() ? Json(nullptr) : Json(it->second);
 }
 
-Json head(const saved::SavedQuery& q, const std::unordered_map<std::string, Owner>& own) {
+Json head(const saved::SavedQuery& q, const Owners& own) {
     Json o;
     o["name"] = q.name;
     o["description"] = q.description;
@@ -88,7 +79,6 @@ Json list_saved_queries(const Json& args) {
 
     std::vector<const saved::SavedQuery*> picked;
     for (auto& q : queries) {
-        if (!visible(q, own)) continue;
         if (filter) {
             auto has = [&](const std::string& text) {
                 return complete::lower_utf8(text).find(*filter) != std::string::npos;
@@ -114,7 +104,7 @@ ToolOutcome get_saved_query(const Json& args) {
 
     auto pick = [&](auto fits) -> const saved::SavedQuery* {
         for (auto& q : queries)
-            if (visible(q, own) && fits(q)) return &q;
+            if (fits(q)) return &q;
         return nullptr;
     };
     auto* q = pick([&](const saved::SavedQuery& s) { return s.id == *key || s.name == *key; });

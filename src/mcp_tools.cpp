@@ -124,4 +124,10 @@ Json tools() {
     return list;
 }
 
+bool is_tool(std::string_view name) {
+    for (const auto& t : tools())
+        if (t["name"] == name) return true;
+    return false;
+}
+
 }  // namespace mcp

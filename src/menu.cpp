@@ -1,6 +1,7 @@
 #include "menu.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -203,6 +204,22 @@ std::optional<std::string> clipboard_text() {
     const char* t = ImGui::GetClipboardText();
     if (!t || !*t) return std::nullopt;
     return std::string(t);
+}
+
+void open_at_pointer(const char* id) {
+    ImGui::OpenPopup(id);
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    // The popup just opened is the last of the open ones; its window takes
+    // this place when it first shows.
+    if (!g.OpenPopupStack.empty() && ImGui::IsMousePosValid())
+        g.OpenPopupStack.back().OpenPopupPos = g.IO.MousePos;
+}
+
+bool begin_context_item(const char* id) {
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Right) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup))
+        open_at_pointer(id);
+    return ImGui::BeginPopupEx(ImGui::GetID(id), ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                                     ImGuiWindowFlags_NoSavedSettings);
 }
 
 bool Item::show() const {

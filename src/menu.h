@@ -106,6 +106,14 @@ struct Item {
     bool show() const;
 };
 
+// Context menus. ImGui puts a popup at the keyboard-navigation cursor when
+// keys were used last, which is not where the user clicked: these open it
+// at the pointer. open_at_pointer() replaces OpenPopup for a menu opened
+// by a click; begin_context_item() replaces BeginPopupContextItem (opens on
+// a right-button release over the last item; EndPopup when true).
+void open_at_pointer(const char* id);
+bool begin_context_item(const char* id);
+
 // The menu bar. draw() runs once per frame inside the main window and
 // appends what was chosen (or pressed) to `chosen`; sync() hands it the
 // state it enables and checks entries by.

@@ -48,6 +48,12 @@ std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> precision_
     return {precision, scale};
 }
 
+std::string sqlite_decimal_type(std::uint32_t precision, std::uint32_t scale, std::string exact_type) {
+    // Whole numbers up to 18 digits fit a 64-bit integer; a double keeps 15.
+    const bool exact = scale == 0 ? precision <= 18 : precision <= 15;
+    return exact ? std::move(exact_type) : "TEXT";
+}
+
 std::string group_digits(std::uint64_t n) {
     std::string digits = std::to_string(n);
     std::string out;

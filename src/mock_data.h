@@ -40,6 +40,11 @@ Class class_of(std::string_view type_name);
 // Precision and scale from the first parenthesised part of a type text.
 std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> precision_scale(std::string_view type_text);
 
+// A SQLite column for decimals of this precision and scale: SQLite turns
+// every number into a 64-bit integer or a double, so decimals with more
+// digits than those hold exactly are kept as their text.
+std::string sqlite_decimal_type(std::uint32_t precision, std::uint32_t scale, std::string exact_type);
+
 // 1234567 -> "1,234,567".
 std::string group_digits(std::uint64_t n);
 

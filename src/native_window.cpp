@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -42,6 +43,7 @@ struct State {
     std::map<ViewportId, TextTarget> targets;
     std::deque<std::pair<ViewportId, menu::EditEvent>> queue;
     std::optional<Injected> injected;
+    int settling_frame = -1;  // the last frame that laid a window out unseen
 };
 
 State& state() {
@@ -101,7 +103,18 @@ Frame begin(std::string_view id, std::string_view title, Size size, std::vector<
     bool open = true;
     // A window of its own is opaque: the main window must not show through.
     ImGui::SetNextWindowBgAlpha(1.0f);
+    const ImGuiWindow* before = ImGui::FindWindowByID(vid);
+    const bool appearing = !before || before->LastFrameActive < ImGui::GetFrameCount() - 1;
     f.visible = ImGui::Begin(name.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+    if (appearing) {
+        // Tables and right-aligned rows size themselves from the frame
+        // before: the first frame lays the window out unseen (its children
+        // too) and the next one, asked for here, shows it settled.
+        ImGuiWindow* w = ImGui::GetCurrentWindow();
+        w->Hidden = true;
+        w->HiddenFramesCannotSkipItems = std::max<ImS8>(w->HiddenFramesCannotSkipItems, 1);
+        s.settling_frame = ImGui::GetFrameCount();
+    }
     if (f.focused) {
         take_edits(vid, edits);
         if (!open) {
@@ -152,6 +165,9 @@ void apply_theme(settings::ThemeMode preference) {
     } else {
         ImGui::StyleColorsLight();
     }
+    // Menus and drop-downs are opaque: what lies under them must not show
+    // through their items.
+    ImGui::GetStyle().Colors[ImGuiCol_PopupBg].w = 1.0f;
 }
 
 void sync_theme(settings::ThemeMode preference) {
@@ -221,6 +237,8 @@ void take_input(ViewportId viewport) {
 }
 
 bool input_pending() { return !state().queue.empty(); }
+
+bool settling() { return state().settling_frame == ImGui::GetFrameCount(); }
 
 void end_frame() {
     State& s = state();

@@ -99,6 +99,9 @@ bool take_edits(ViewportId viewport, std::vector<menu::Command>& edits);
 void take_input(ViewportId viewport);
 // True while events wait for a later frame.
 bool input_pending();
+// True when a window that appeared this frame was laid out unseen: the
+// next frame shows it, so one must follow.
+bool settling();
 // Called once at the end of every frame: puts injected keys back and
 // remembers each window's last active text field.
 void end_frame();

@@ -58,8 +58,8 @@ constexpr std::array<std::string_view, 14> kTargetEnders = {"SET",       "WHERE"
 constexpr std::array<std::string_view, 3> kFilterStarts = {"WHERE", "ORDER", "LIMIT"};
 
 void read_insert_target(const Reader& r, std::size_t p, Statement& st) {
-    static constexpr std::array<std::string_view, 5> kSkip = {"INTO", "IGNORE", "DELAYED", "LOW_PRIORITY",
-                                                              "HIGH_PRIORITY"};
+    static constexpr std::array<std::string_view, 6> kSkip = {"INTO", "IGNORE", "DELAYED", "LOW_PRIORITY",
+                                                              "HIGH_PRIORITY", "OVERWRITE"};
     while (r.has(p) && r.toks[p].kind == TokenKind::Bare) {
         if (r.word(p, "OR") && r.has(p + 1)) {
             p += 2;
@@ -192,8 +192,38 @@ bool inner_change(const Reader& r, std::size_t i) {
 }
 
 bool changes_something(const Statement& st) {
-    return writes_rows(st.kind) || st.writes_in_with || st.kind == Kind::SchemaChange || st.unread ||
+    return writes_rows(st.kind) || st.writes_in_with || st.kind == Kind::SchemaChange || st.unread || st.effect ||
            !st.nested.empty();
+}
+
+// COPY ... FROM PROGRAM and TO PROGRAM run a command on the server.
+std::optional<std::string> copy_program(const Reader& r, std::size_t verb) {
+    for (std::size_t k = verb + 1; k + 1 < r.toks.size(); ++k) {
+        bool from = r.top_word(k, "FROM");
+        if ((from || r.top_word(k, "TO")) && r.word(k + 1, "PROGRAM"))
+            return std::string(from ? "COPY FROM PROGRAM" : "COPY TO PROGRAM") + ": it runs a command on the server";
+    }
+    return std::nullopt;
+}
+
+// The query of CREATE ... TABLE t AS query (MySQL's AS is optional): the
+// text inside any parentheses around it.
+std::optional<std::string_view> created_from_query(const Reader& r, std::size_t verb) {
+    std::size_t k = verb + 1;
+    while (r.has(k) && r.toks[k].kind == TokenKind::Bare && !r.word(k, "TABLE")) ++k;
+    if (!r.word(k, "TABLE")) return std::nullopt;
+    for (++k; r.has(k); ++k) {
+        if (r.toks[k].depth != 0) continue;
+        bool as = r.word(k, "AS");
+        // WITH ( ... ) there holds storage options.
+        bool bare_query = !as && (r.word(k, "SELECT") || (r.word(k, "WITH") && !r.symbol(k + 1, '(')));
+        if (!as && !bare_query) continue;
+        std::size_t q = as ? k + 1 : k, last = r.toks.size() - 1;
+        while (q < last && r.symbol(q, '(') && r.close_of(q) == last) ++q, --last;
+        if (!r.has(q) || q > last) return std::nullopt;
+        return r.text.substr(r.toks[q].start, r.toks[last].end - r.toks[q].start);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -322,6 +352,14 @@ std::optional<Statement> read_statement(std::string_view text, Dialect dialect) 
         st.kind = Kind::Other;
     }
     if (st.kind == Kind::Insert) read_insert_target(r, p + 1, st);
+    if (st.kind == Kind::Insert && dialect == Dialect::Snowflake && r.word(p + 1, "OVERWRITE"))
+        st.effect = "INSERT OVERWRITE: it empties " + st.target.value_or("the table") + " before inserting";
+    if (st.verb == "COPY" && dialect == Dialect::Postgres) st.effect = copy_program(r, p);
+    // The query of CREATE TABLE ... AS runs as SELECT ... INTO's does.
+    if (st.kind == Kind::SchemaChange && st.verb == "CREATE") {
+        if (std::optional<std::string_view> query = created_from_query(r, p))
+            if (auto inner = read_statement(*query, dialect)) detail::absorb(st, std::move(*inner));
+    }
     if (st.kind == Kind::Update || st.kind == Kind::Delete) read_update_delete_target(r, p + 1, dialect, st);
     bool code = st.kind == Kind::Other && detail::read_code(r, p, dialect, st);
     // SQL Server's INSERT ... EXEC p stores what the procedure returns.
@@ -611,9 +649,9 @@ std::vector<Concern> mongo_concerns(std::string_view text) {
 
 }  // namespace
 
-std::vector<Concern> concerns(std::string_view text, config::Driver driver) {
+std::vector<Concern> concerns(std::string_view text, config::Driver driver,
+                              const std::optional<sql_lex::MySqlSession>& session) {
     if (driver == config::Driver::MongoDb) return mongo_concerns(text);
-    Dialect d = dialect_of(driver);
     std::vector<Concern> out;
     auto add = [&](const Statement& st) {
         if (changes_rows_unfiltered(st)) {
@@ -622,15 +660,22 @@ std::vector<Concern> concerns(std::string_view text, config::Driver driver) {
             add_unique(out, SchemaChange{st.verb == "SELECT" ? "SELECT INTO" : st.verb});
         }
         if (st.unread) add_unique(out, Unreadable{*st.unread});
+        if (st.effect) add_unique(out, Effect{*st.effect});
     };
-    for (const Statement& st : statements(script_statements(text, d), d)) {
-        for (const Statement& n : st.nested) add(n);
-        if (!st.writes_in_with) add(st);
+    // What any reading finds counts.
+    for (const sql_lex::Reading& reading :
+         sql_lex::readings(text, dialect_of(driver), driver == config::Driver::MariaDb, session)) {
+        Dialect d = reading.dialect;
+        for (const Statement& st : statements(script_statements(reading.text, d), d)) {
+            for (const Statement& n : st.nested) add(n);
+            if (!st.writes_in_with) add(st);
+        }
     }
     return out;
 }
 
 std::string describe(const Concern& concern) {
+    if (auto* e = std::get_if<Effect>(&concern)) return e->description;
     if (auto* s = std::get_if<SchemaChange>(&concern)) return s->description + ": a schema change";
     if (auto* u = std::get_if<Unreadable>(&concern)) return u->description + ": runs code the guard can't read";
     const auto& n = std::get<NoWhere>(concern);
@@ -713,10 +758,18 @@ std::optional<std::uint64_t> status_count(std::string_view line, config::Driver 
     return parse_u64(runs.front());
 }
 
-std::expected<Plan, std::string> plan(std::string_view text, config::Driver driver) {
+std::expected<Plan, std::string> plan(std::string_view text_in, config::Driver driver,
+                                      const std::optional<sql_lex::MySqlSession>& session) {
     using config::Driver;
     if (driver == Driver::MongoDb) return std::unexpected(std::string("Dry Run isn't available for MongoDB"));
     Dialect d = dialect_of(driver);
+    std::string as_run(text_in);
+    if (session) {
+        sql_lex::Reading reading = std::move(sql_lex::readings(text_in, d, driver == Driver::MariaDb, session).front());
+        d = reading.dialect;
+        as_run = std::move(reading.text);
+    }
+    std::string_view text = as_run;
     std::vector<Statement> sts = statements(script_statements(text, d), d);
     if (sts.empty()) return std::unexpected(std::string("There's no statement to dry-run"));
     // These end the very transaction the dry run relies on rolling back.

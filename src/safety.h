@@ -14,6 +14,7 @@
 
 #include "db/result.h"
 #include "dialect.h"
+#include "sql_lex.h"
 
 namespace config {
 enum class Driver : std::uint8_t;
@@ -50,6 +51,10 @@ struct Statement {
     // Code it runs that can't be read before it runs (a procedure call,
     // dynamic SQL from a variable): what that is, for the prompt.
     std::optional<std::string> unread;
+    // What it does besides the rows it names, for the prompt: Snowflake's
+    // INSERT OVERWRITE empties its table, COPY ... PROGRAM runs a command
+    // on the server.
+    std::optional<std::string> effect;
     // Byte offset in `text` of the statement that really runs: EXPLAIN
     // ANALYZE (and MariaDB's ANALYZE) execute the statement they explain,
     // so that statement is what is read, and what a dry run sends.
@@ -85,9 +90,18 @@ struct Unreadable {
     friend bool operator==(const Unreadable&, const Unreadable&) = default;
 };
 
-using Concern = std::variant<NoWhere, SchemaChange, Unreadable>;
+// A statement that does more than its shape says; the description names it.
+struct Effect {
+    std::string description;
+    friend bool operator==(const Effect&, const Effect&) = default;
+};
 
-std::vector<Concern> concerns(std::string_view text, config::Driver driver);
+using Concern = std::variant<NoWhere, SchemaChange, Unreadable, Effect>;
+
+// On MySQL and MariaDB the text is read as `session` reads it; without a
+// session, in every way it could be (see sql_lex::readings).
+std::vector<Concern> concerns(std::string_view text, config::Driver driver,
+                              const std::optional<sql_lex::MySqlSession>& session = std::nullopt);
 std::string describe(const Concern& concern);
 
 // ---- dry run ----
@@ -132,7 +146,11 @@ struct Report {
     std::string headline() const;
 };
 
-std::expected<Plan, std::string> plan(std::string_view text, config::Driver driver);
+// On MySQL and MariaDB the text is read as `session` reads it; without a
+// session, with the lexer's defaults (the dry run plans again on its own
+// session before it runs).
+std::expected<Plan, std::string> plan(std::string_view text, config::Driver driver,
+                                      const std::optional<sql_lex::MySqlSession>& session = std::nullopt);
 std::string engine_query(std::string_view schema_expr, std::string_view table);
 // Whether a MySQL or MariaDB storage engine (ENGINE of the query above) undoes
 // a rolled-back transaction's rows.

@@ -187,7 +187,7 @@ std::optional<BrowserAction> Browser::ui(const Library& library, const Labeler& 
             // The menu's query is the selected one from the moment it opens.
             if (hovered && ImGui::IsMouseReleased(1)) selected = q.id;
             bool menu_open = false;
-            if (ImGui::BeginPopupContextItem("row_menu")) {
+            if (menu::begin_context_item("row_menu")) {
                 menu_open = true;
                 menu::Item run = menu::Item::make("\u25B6", "Run");
                 run.shortcut = platform::shortcut_label("\u21A9");

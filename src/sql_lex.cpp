@@ -3,7 +3,9 @@
 // inner loop is byte comparisons only.
 #include "sql_lex.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "mql/parse.h"
 
@@ -30,6 +32,12 @@ struct Rules {
     bool dollar_param = false;   // $name is a parameter (DuckDB)
     bool dollar_word = false;    // $name is a variable or pseudo-column (Snowflake, SQL Server)
     bool snowflake = false;
+    // MySQL versioned comments (/*!50700 ... */, MariaDB's /*M!100500 ... */)
+    // are code when the server's version reaches their number; the others
+    // are comments. The highest version stands for no server at all: every
+    // one is code.
+    bool mariadb = true;
+    std::uint32_t version = UINT32_MAX;
 };
 
 Rules rules_for(Dialect d) {
@@ -41,7 +49,8 @@ Rules rules_for(Dialect d) {
         r.backslash = r.dollar = r.at_word = r.slash_comment = r.dollar_word = r.snowflake = true;
         break;
     case Dialect::MySql:
-        r.backslash = r.at_word = r.mysql = true;
+        r.at_word = r.mysql = true;
+        r.backslash = !d.no_backslash_escapes;
         r.double_quoted_string = !d.ansi_quotes;
         break;
     case Dialect::Oracle: r.separators = r.hash_ident = r.oracle = true; break;
@@ -183,14 +192,29 @@ bool word_is(std::string_view word, std::string_view keyword) {
     return true;
 }
 
-std::vector<Token> tokens(std::string_view s, Dialect dialect) {
-    std::vector<Token> out;
-    tokens(s, dialect, out);
-    return out;
+namespace {
+
+// The end of a versioned comment the server skips, scanning from `from`:
+// the server allows one comment nested inside it. n + 1 when unterminated.
+std::size_t skipped_comment_end(std::string_view s, std::size_t from) {
+    std::size_t n = s.size();
+    bool nested = false;
+    for (std::size_t j = from; j + 1 < n; ++j) {
+        if (!nested && s[j] == '/' && s[j + 1] == '*') {
+            nested = true;
+            ++j;
+        } else if (s[j] == '*' && s[j + 1] == '/') {
+            if (!nested) return j + 2;
+            nested = false;
+            ++j;
+        }
+    }
+    return n + 1;
 }
 
-void tokens(std::string_view s, Dialect dialect, std::vector<Token>& out) {
-    const Rules r = rules_for(dialect);
+// The lexer proper; `skipped` gathers the versioned comments the server
+// skips.
+void lex(std::string_view s, const Rules& r, std::vector<Token>& out, std::vector<Range>* skipped) {
     const std::size_t n = s.size();
     out.clear();
     // About one token per three bytes in typical SQL; untouched capacity costs
@@ -213,6 +237,12 @@ void tokens(std::string_view s, Dialect dialect, std::vector<Token>& out) {
         if (is_blank(c)) {
             if (c == '\n') line_empty = true;
             ++i;
+            continue;
+        }
+        // A byte-order mark between tokens is skipped as the engines that
+        // accept it do, so it never joins the word after it.
+        if (c == 0xEF && at(i + 1) == 0xBB && at(i + 2) == 0xBF) {
+            i += 3;
             continue;
         }
         if (r.separators && line_empty) {
@@ -269,8 +299,25 @@ void tokens(std::string_view s, Dialect dialect, std::vector<Token>& out) {
         if (r.mysql && !in_exec && c == '/' && c1 == '*') {
             std::size_t bang = at(i + 2) == '!' ? i + 2 : ((at(i + 2) | 0x20) == 'm' && at(i + 3) == '!') ? i + 3 : 0;
             if (bang) {
-                std::size_t e = bang + 1;
-                while (e < n && is_digit(at(e))) ++e;
+                // The server reads five digits as the version, six when a
+                // sixth follows; fewer digits are code.
+                std::size_t digits = 0;
+                while (digits < 6 && is_digit(at(bang + 1 + digits))) ++digits;
+                if (digits < 5) digits = 0;
+                std::uint64_t version = 0;
+                for (std::size_t k = 0; k < digits; ++k) version = version * 10 + (at(bang + 1 + k) - '0');
+                bool maria_form = bang == i + 3;
+                // MariaDB skips MySQL 5.7's and later plain ones (50700 to 99999).
+                bool mysql_only = r.mariadb && r.version != UINT32_MAX && !maria_form && version >= 50700 &&
+                                  version <= 99999;
+                bool runs = (!maria_form || r.mariadb) && version <= r.version && !mysql_only;
+                std::size_t e = bang + 1 + digits;
+                if (!runs) {
+                    std::size_t end = skipped_comment_end(s, e);
+                    if (skipped) skipped->push_back({i, std::min(end, n)});
+                    push(i, end, Kind::BlockComment);
+                    continue;
+                }
                 in_exec = true;
                 push(i, e, Kind::BlockComment);
                 continue;
@@ -341,7 +388,8 @@ void tokens(std::string_view s, Dialect dialect, std::vector<Token>& out) {
         if (!prev_ident && c1 == '\'') {
             unsigned char l = c | 0x20;
             if (l == 'b' || l == 'e' || l == 'n' || l == 'x') {
-                push(i, skip_quoted(s, i + 1, l == 'e' || r.backslash), Kind::String);
+                // MySQL has no E'...': its backslashes follow the session's mode.
+                push(i, skip_quoted(s, i + 1, (l == 'e' && !r.mysql) || r.backslash), Kind::String);
                 continue;
             }
         }
@@ -428,7 +476,7 @@ void tokens(std::string_view s, Dialect dialect, std::vector<Token>& out) {
             if (c == '@' && at(e) == '@') ++e;
             while (e < n && is_ident(at(e), r)) ++e;
             if (r.mysql && c == '_' && at(e) == '\'') {
-                push(i, skip_quoted(s, e, true), Kind::String);
+                push(i, skip_quoted(s, e, r.backslash), Kind::String);
             } else if (r.snowflake && e - i == 4 && word_is(s.substr(i, 4), "file") && starts(s, e, "://")) {
                 // A file URL (PUT, GET) is one name; its slashes are no comment.
                 while (e < n && !is_blank(at(e)) && at(e) != ';' && at(e) != '\'') ++e;
@@ -461,6 +509,60 @@ void tokens(std::string_view s, Dialect dialect, std::vector<Token>& out) {
     }
 }
 
+}  // namespace
+
+std::vector<Token> tokens(std::string_view s, Dialect dialect) {
+    std::vector<Token> out;
+    tokens(s, dialect, out);
+    return out;
+}
+
+void tokens(std::string_view s, Dialect dialect, std::vector<Token>& out) { lex(s, rules_for(dialect), out, nullptr); }
+
+std::string blank_skipped(std::string_view text, Dialect dialect, const MySqlSession& server) {
+    std::string out(text);
+    if (dialect != Dialect::MySql) return out;
+    Rules r = rules_for(dialect);
+    r.mariadb = server.mariadb;
+    r.version = server.version;
+    std::vector<Token> toks;
+    std::vector<Range> skipped;
+    lex(text, r, toks, &skipped);
+    for (const Range& g : skipped) std::fill(out.begin() + g.start, out.begin() + g.end, ' ');
+    return out;
+}
+
+std::vector<Reading> readings(std::string_view text, Dialect dialect, bool mariadb,
+                              const std::optional<MySqlSession>& session) {
+    if (dialect != Dialect::MySql) return {Reading{dialect, std::string(text)}};
+    auto with_flags = [&](bool ansi, bool plain) {
+        Dialect d = dialect;
+        d.ansi_quotes = ansi;
+        d.no_backslash_escapes = plain;
+        return d;
+    };
+    if (session) {
+        Dialect d = with_flags(session->ansi_quotes, session->no_backslash_escapes);
+        return {Reading{d, blank_skipped(text, d, *session)}};
+    }
+    // Without the session: every mode, with every versioned comment run
+    // and with none run.
+    std::vector<Reading> out;
+    for (bool ansi : {false, true}) {
+        for (bool plain : {false, true}) {
+            Dialect d = with_flags(ansi, plain);
+            for (std::uint32_t version : {UINT32_MAX, 0u}) {
+                Reading one{d, blank_skipped(text, d, MySqlSession{mariadb, version, ansi, plain})};
+                if (!out.empty() && out.back().dialect.ansi_quotes == ansi &&
+                    out.back().dialect.no_backslash_escapes == plain && out.back().text == one.text)
+                    continue;
+                out.push_back(std::move(one));
+            }
+        }
+    }
+    return out;
+}
+
 namespace {
 
 // Leading words of a statement, upper-cased comparisons without copies.
@@ -480,9 +582,11 @@ std::size_t space_len(std::string_view s, std::size_t i, bool backwards) {
         if (i + 2 < s.size()) {
             unsigned a = u(i + 1), b = u(i + 2);
             if (c == 0xE1 && a == 0x9A && b == 0x80) return 3;
-            if (c == 0xE2 && a == 0x80 && (b <= 0x8A || b == 0xA8 || b == 0xA9 || b == 0xAF)) return 3;
-            if (c == 0xE2 && a == 0x81 && b == 0x9F) return 3;
+            // U+200B and U+2060, format characters DuckDB skips, count too.
+            if (c == 0xE2 && a == 0x80 && (b <= 0x8B || b == 0xA8 || b == 0xA9 || b == 0xAF)) return 3;
+            if (c == 0xE2 && a == 0x81 && (b == 0x9F || b == 0xA0)) return 3;
             if (c == 0xE3 && a == 0x80 && b == 0x80) return 3;
+            if (c == 0xEF && a == 0xBB && b == 0xBF) return 3;  // a byte-order mark
         }
         return 0;
     }

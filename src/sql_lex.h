@@ -56,6 +56,23 @@ enum class Block : std::uint8_t {
     Declared,    // a Snowflake DECLARE section: as Trigger, but only once its BEGIN ... END has closed
 };
 
+// A MySQL or MariaDB session as far as reading its text goes: the lexer
+// flags of its sql_mode, and the server and version that decide which
+// versioned comments (/*!50700 ... */, MariaDB's /*M!100500 ... */) run.
+struct MySqlSession {
+    bool mariadb = true;
+    std::uint32_t version = 0;  // as the server compares them: 100611 for 10.6.11
+    bool ansi_quotes = false;
+    bool no_backslash_escapes = false;
+};
+
+// One way a guard reads a text: the dialect with its flags, and the text
+// with the versioned comments that server skips blanked out.
+struct Reading {
+    Dialect dialect;
+    std::string text;
+};
+
 std::vector<Token> tokens(std::string_view text, Dialect dialect);
 // The same into `out` (cleared first), so a caller that lexes again and
 // again keeps one buffer.
@@ -67,6 +84,17 @@ std::vector<Range> split(std::string_view text, Dialect dialect, bool at_semicol
 
 std::vector<std::string_view> statements(std::string_view text, Dialect dialect);
 std::vector<std::string_view> batches(std::string_view text, Dialect dialect);
+
+// The text as the server runs it: each versioned comment it skips turned
+// into blanks (same length), so the versioned comments left are all code.
+// Other dialects' texts come back unchanged.
+std::string blank_skipped(std::string_view text, Dialect dialect, const MySqlSession& server);
+
+// The readings a guard must all pass for text meant for `dialect`: the
+// session's own when it is known, else every sql_mode with all versioned
+// comments run and with none run. Other dialects read one way.
+std::vector<Reading> readings(std::string_view text, Dialect dialect, bool mariadb,
+                              const std::optional<MySqlSession>& session);
 
 // Block state from a statement's leading words; `first` indexes its first token.
 Block block_starting(std::string_view text, const std::vector<Token>& toks, std::size_t first, Dialect dialect);

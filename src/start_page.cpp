@@ -8,6 +8,7 @@
 
 #include "about.h"
 #include "app_icon.h"
+#include "menu.h"
 #include "build_info.h"
 #include "info_draw.h"
 #include "platform/fonts.h"
@@ -350,7 +351,7 @@ void connections(std::span<const ConnRow> rows, const Palette& pal, float width,
         auto r = list_row(c.id, colour, row.connected, c.display_name(), conn_detail(c), safety::engine_name(c.driver), width);
         if (r.clicked) result = Connect{c.id};
         const std::string menu_id = "conn_menu##" + c.id;
-        if (r.menu) ImGui::OpenPopup(menu_id.c_str());
+        if (r.menu) menu::open_at_pointer(menu_id.c_str());
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
         if (ImGui::BeginPopup(menu_id.c_str())) {
             if (ImGui::MenuItem("Connect")) result = Connect{c.id};

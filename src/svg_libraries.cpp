@@ -23,6 +23,9 @@ namespace {
     X(cairo_destroy) \
     X(cairo_image_surface_create) \
     X(cairo_scale) \
+    X(cairo_select_font_face) \
+    X(cairo_set_font_size) \
+    X(cairo_text_extents) \
     X(cairo_status_to_string) \
     X(cairo_surface_destroy) \
     X(cairo_surface_status) \
@@ -65,6 +68,13 @@ cairo_surface_t* cairo_image_surface_create(cairo_format_t format, int width, in
     return cairo_library::api().cairo_image_surface_create(format, width, height);
 }
 void cairo_scale(cairo_t* cr, double sx, double sy) { cairo_library::api().cairo_scale(cr, sx, sy); }
+void cairo_select_font_face(cairo_t* cr, const char* family, cairo_font_slant_t slant, cairo_font_weight_t weight) {
+    cairo_library::api().cairo_select_font_face(cr, family, slant, weight);
+}
+void cairo_set_font_size(cairo_t* cr, double size) { cairo_library::api().cairo_set_font_size(cr, size); }
+void cairo_text_extents(cairo_t* cr, const char* utf8, cairo_text_extents_t* extents) {
+    cairo_library::api().cairo_text_extents(cr, utf8, extents);
+}
 const char* cairo_status_to_string(cairo_status_t status) { return cairo_library::api().cairo_status_to_string(status); }
 void cairo_surface_destroy(cairo_surface_t* surface) { cairo_library::api().cairo_surface_destroy(surface); }
 cairo_status_t cairo_surface_status(cairo_surface_t* surface) {

@@ -399,7 +399,7 @@ Statements Design::create_statements(std::string_view table) const {
 
     std::string create = "CREATE TABLE " + target.table_sql() + " (\n    " + strutil::join(lines, ",\n    ") + "\n)";
     const std::string note = trimmed(comment);
-    if (dialect == Dialect::MySql && !note.empty()) create += " COMMENT = " + dialect.string_literal(note);
+    if (dialect == Dialect::MySql && !note.empty()) create += " COMMENT = " + mysql_comment(note);
 
     std::vector<std::string> out{std::move(create)};
     for (const auto& ix : indexes) {
@@ -432,8 +432,20 @@ std::string Design::column_sql(const Col& col, bool inline_pk) const {
     if (col.not_null || col.primary_key) out += " NOT NULL";
     if (inline_pk) out += " PRIMARY KEY AUTOINCREMENT";
     if (const auto note = trimmed(col.comment); dialect == Dialect::MySql && !note.empty())
-        out += " COMMENT " + dialect.string_literal(note);
+        out += " COMMENT " + mysql_comment(note);
     return out;
+}
+
+// COMMENT takes a plain '...' literal only (no hex, no introducer), read
+// by the session's sql_mode.
+std::string Design::mysql_comment(std::string_view text) const {
+    std::string out = "'";
+    out.reserve(text.size() + 2);
+    for (char c : text) {
+        out.push_back(c);
+        if (c == '\'' || (c == '\\' && !no_backslash_escapes)) out.push_back(c);
+    }
+    return out + "'";
 }
 
 std::string Design::pk_name(Dialect dialect, std::string_view table) {
@@ -713,7 +725,7 @@ Statements Design::alter_statements() const {
         if (has_comments(dialect))
             s.out.push_back(table_comment(note, new_t));
         else if (dialect == Dialect::MySql)
-            s.out.push_back("ALTER TABLE " + table + " COMMENT = " + dialect.string_literal(note));
+            s.out.push_back("ALTER TABLE " + table + " COMMENT = " + mysql_comment(note));
         else
             return std::unexpected(std::string(d_name(dialect)) + " tables have no comments");
     }

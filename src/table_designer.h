@@ -82,6 +82,9 @@ using Statements = std::expected<std::vector<std::string>, std::string>;
 
 struct Design {
     Dialect dialect;
+    // MySQL: the session's sql_mode has NO_BACKSLASH_ESCAPES, so a backslash
+    // in a comment's literal is itself rather than an escape.
+    bool no_backslash_escapes = false;
     std::string schema;
     std::string name;
     std::string comment;
@@ -128,6 +131,7 @@ struct Design {
     // table dropped, triggers and indexes made again.
     Statements rebuild_statements() const;
     std::string column_sql(const Col& col, bool inline_pk) const;
+    std::string mysql_comment(std::string_view text) const;
     static std::string pk_name(Dialect dialect, std::string_view table);
     static std::string constraint_name(Dialect dialect, std::string_view name);
     static std::string table_comment(std::string_view comment, const ddl::Target& target);

@@ -43,6 +43,13 @@ bool field(const char* id, std::string& text, const char* hint, float width) {
     return ImGui::InputTextWithHint(id, hint, &text);
 }
 
+// A name field at least `least` wide and wider for a longer name (up to
+// `most`), so a generated key or index name shows whole.
+bool name_field(const char* id, std::string& text, const char* hint, float least, float most) {
+    const float need = ImGui::CalcTextSize(text.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x + 4;
+    return field(id, text, hint, std::clamp(need, least, std::max(least, most)));
+}
+
 // A framed box around one item, as wide as the room there is.
 template <class Body>
 void card(Body&& body) {
@@ -102,8 +109,28 @@ void columns_tab(Design& d) {
     std::optional<std::pair<std::string, std::string>> rename;
     const auto suggestions = ddl::type_suggestions(d.dialect);
 
+    // The type field is as wide as the longest type it offers or holds, so
+    // "character varying" shows whole; name, default and comment share the
+    // rest of the row, so the last column stays inside the window.
+    const ImGuiStyle& st = ImGui::GetStyle();
+    float type_w = 0;
+    for (std::string_view t : suggestions) type_w = std::max(type_w, ImGui::CalcTextSize(std::string(t).c_str()).x);
+    for (const Col& c : d.columns) type_w = std::max(type_w, ImGui::CalcTextSize(c.data_type.c_str()).x);
+    type_w = std::clamp(type_w + 2 * st.FramePadding.x + 2, 130.0f, 260.0f);
+    const float arrow_w = 16;
+
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5, 3));
     if (ImGui::BeginTable("designer_columns", 9, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+        ImGui::TableSetupColumn("pk", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthStretch, 1.2f);
+        ImGui::TableSetupColumn("type", ImGuiTableColumnFlags_WidthFixed, type_w + 2 + arrow_w);
+        ImGui::TableSetupColumn("not null", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("default", ImGuiTableColumnFlags_WidthStretch, 0.8f);
+        ImGui::TableSetupColumn("auto", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("comment", comments ? ImGuiTableColumnFlags_WidthStretch : ImGuiTableColumnFlags_WidthFixed,
+                                comments ? 1.0f : 0.0f);
+        ImGui::TableSetupColumn("order", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("delete", ImGuiTableColumnFlags_WidthFixed);
         auto head = [](const char* text, const char* tip = nullptr) {
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(sym(text).c_str());
@@ -125,10 +152,14 @@ void columns_tab(Design& d) {
             ImGui::TableNextRow();
             ImGui::PushID(static_cast<int>(i));
             if (c.removed) {
+                // As tall as a row of fields, so the rows below stay put.
                 ImGui::TableNextColumn();
+                ImGui::Dummy(ImVec2(0, ImGui::GetFrameHeight()));
                 ImGui::TableNextColumn();
+                ImGui::AlignTextToFramePadding();
                 struck(c.name);
                 ImGui::TableNextColumn();
+                ImGui::AlignTextToFramePadding();
                 struck(c.data_type);
                 for (int k = 0; k < 4; ++k) ImGui::TableNextColumn();
                 ImGui::TableNextColumn();
@@ -144,14 +175,14 @@ void columns_tab(Design& d) {
 
             ImGui::TableNextColumn();
             const std::string before = c.name;
-            if (field("##dcol_name", c.name, "column_name", 240)) rename = std::pair{before, c.name};
+            if (field("##dcol_name", c.name, "column_name", -FLT_MIN)) rename = std::pair{before, c.name};
 
             ImGui::TableNextColumn();
             ImGui::BeginDisabled(c.generated);
-            field("##dcol_ty", c.data_type, "type", 130);
+            field("##dcol_ty", c.data_type, "type", type_w);
             if (c.generated) hover("The database fills this column in");
             ImGui::SameLine(0, 2);
-            if (ImGui::ArrowButtonEx("##dcol_types_open", ImGuiDir_Down, ImVec2(16, ImGui::GetFrameHeight())))
+            if (ImGui::ArrowButtonEx("##dcol_types_open", ImGuiDir_Down, ImVec2(arrow_w, ImGui::GetFrameHeight())))
                 ImGui::OpenPopup("dcol_types");
             ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, 360));
             if (ImGui::BeginPopup("dcol_types")) {
@@ -178,7 +209,7 @@ void columns_tab(Design& d) {
 
             ImGui::TableNextColumn();
             ImGui::BeginDisabled(c.generated || c.auto_number);
-            field("##dcol_default", c.default_, "none", 130);
+            field("##dcol_default", c.default_, "none", -FLT_MIN);
             ImGui::EndDisabled();
             if (c.generated) hover(filled);
             else if (c.auto_number) hover("A numbered column takes no default");
@@ -194,7 +225,7 @@ void columns_tab(Design& d) {
             }
 
             ImGui::TableNextColumn();
-            if (comments) field("##dcol_comment", c.comment, "", 200);
+            if (comments) field("##dcol_comment", c.comment, "", -FLT_MIN);
 
             ImGui::TableNextColumn();
             if (reorder) {
@@ -223,12 +254,6 @@ void columns_tab(Design& d) {
     if (move) std::swap(d.columns[move->first], d.columns[move->second]);
     if (rename) carry_rename(d, rename->first, rename->second);
 
-    ImGui::Dummy(ImVec2(0, 6));
-    if (ImGui::Button(sym("\u2795 Add Column").c_str())) {
-        Col c;
-        c.data_type = std::string(ddl::default_text_type(d.dialect));
-        d.columns.push_back(std::move(c));
-    }
 }
 
 // ---- the Keys, Indexes and Checks tabs ----
@@ -260,7 +285,7 @@ void keys_tab(Design& d, const complete::Catalog* catalog) {
             ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted(foreign ? "Foreign key" : "Unique key");
             ImGui::SameLine();
-            field("##dkey_name", k.name, "", 220);
+            name_field("##dkey_name", k.name, "", 220, width * 0.6f);
             const std::string bin = sym("\U0001F5D1");
             ImGui::SameLine(width - ImGui::CalcTextSize(bin.c_str()).x - ImGui::GetStyle().FramePadding.x * 2);
             if (ImGui::SmallButton(bin.c_str())) remove = i;
@@ -297,15 +322,6 @@ void keys_tab(Design& d, const complete::Catalog* catalog) {
         ImGui::PopID();
     }
     delete_item(d.keys, remove);
-
-    ImGui::Dummy(ImVec2(0, 4));
-    auto add = [&](db::KeyKind kind, std::string_view suffix) {
-        KeyDef k{.name = new_item_name(d, suffix, d.keys.size()), .kind = kind};
-        d.keys.push_back({std::move(k), std::nullopt, false});
-    };
-    if (ImGui::Button(sym("\u2795 Unique Key").c_str())) add(db::KeyKind::Unique, "_key");
-    ImGui::SameLine();
-    if (ImGui::Button(sym("\u2795 Foreign Key").c_str())) add(db::KeyKind::Foreign, "_fkey");
 }
 
 bool over_expressions(const IndexDef& ix) {
@@ -331,7 +347,7 @@ void indexes_tab(Design& d) {
             ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted("Index");
             ImGui::SameLine();
-            field("##dix_name", ix.name, "", 220);
+            name_field("##dix_name", ix.name, "", 220, width * 0.6f);
             ImGui::SameLine();
             ImGui::Checkbox("Unique", &ix.unique);
             const std::string bin = sym("\U0001F5D1");
@@ -348,11 +364,6 @@ void indexes_tab(Design& d) {
         ImGui::PopID();
     }
     delete_item(d.indexes, remove);
-    ImGui::Dummy(ImVec2(0, 4));
-    if (ImGui::Button(sym("\u2795 Index").c_str())) {
-        IndexDef ix{.name = new_item_name(d, "_idx", d.indexes.size())};
-        d.indexes.push_back({std::move(ix), std::nullopt, false});
-    }
 }
 
 void checks_tab(Design& d) {
@@ -372,7 +383,7 @@ void checks_tab(Design& d) {
             ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted("Check");
             ImGui::SameLine();
-            field("##dck_name", item.def.name, "name (optional)", 180);
+            name_field("##dck_name", item.def.name, "name (optional)", 180, width * 0.4f);
             ImGui::SameLine();
             const float rest = width - (ImGui::GetCursorScreenPos().x - ImGui::GetWindowPos().x) +
                                ImGui::GetWindowContentRegionMin().x - 40;
@@ -384,8 +395,39 @@ void checks_tab(Design& d) {
         ImGui::PopID();
     }
     delete_item(d.checks, remove);
-    ImGui::Dummy(ImVec2(0, 4));
-    if (ImGui::Button(sym("\u2795 Check").c_str())) d.checks.push_back({CheckDef{}, std::nullopt, false});
+}
+
+// The tab's add buttons, below its scroll area so that they stay in reach
+// however many rows the tab holds.
+void add_buttons(Design& d, Tab tab) {
+    switch (tab) {
+        case Tab::Columns:
+            if (ImGui::Button(sym("\u2795 Add Column").c_str())) {
+                Col c;
+                c.data_type = std::string(ddl::default_text_type(d.dialect));
+                d.columns.push_back(std::move(c));
+            }
+            break;
+        case Tab::Keys: {
+            auto add = [&](db::KeyKind kind, std::string_view suffix) {
+                KeyDef k{.name = new_item_name(d, suffix, d.keys.size()), .kind = kind};
+                d.keys.push_back({std::move(k), std::nullopt, false});
+            };
+            if (ImGui::Button(sym("\u2795 Unique Key").c_str())) add(db::KeyKind::Unique, "_key");
+            ImGui::SameLine();
+            if (ImGui::Button(sym("\u2795 Foreign Key").c_str())) add(db::KeyKind::Foreign, "_fkey");
+            break;
+        }
+        case Tab::Indexes:
+            if (ImGui::Button(sym("\u2795 Index").c_str())) {
+                IndexDef ix{.name = new_item_name(d, "_idx", d.indexes.size())};
+                d.indexes.push_back({std::move(ix), std::nullopt, false});
+            }
+            break;
+        case Tab::Checks:
+            if (ImGui::Button(sym("\u2795 Check").c_str())) d.checks.push_back({CheckDef{}, std::nullopt, false});
+            break;
+    }
 }
 
 }  // namespace
@@ -504,10 +546,17 @@ std::optional<DesignerAction> TableDesigner::contents(const complete::Catalog* c
                 ImGui::EndTable();
             }
         });
-        if (d.sqlite_needs_rebuild())
+        // An existing SQLite table keeps the notice's room from the first
+        // frame: a change that brings the notice must not push the rows
+        // down under the pointer. Unneeded, it is drawn fully transparent.
+        if (dialect == Dialect::Sqlite && d.stored_name) {
+            const bool needed = d.sqlite_needs_rebuild();
+            if (!needed) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.0f);
             form::footnote(
                 "SQLite can't make these changes in place, so the table is rebuilt: a new table is created, the rows "
                 "copied into it and the triggers recreated.");
+            if (!needed) ImGui::PopStyleVar();
+        }
         ImGui::Dummy(ImVec2(0, 6));
         std::vector<form::Tab> tabs{{"\u25A4", static_cast<int>(Tab::Columns), "Columns"},
                                     {"\U0001F511", static_cast<int>(Tab::Keys), counted("Keys", live_count(d.keys))}};
@@ -518,7 +567,7 @@ std::optional<DesignerAction> TableDesigner::contents(const complete::Catalog* c
         int current = static_cast<int>(tab);
         form::tab_bar(current, tabs);
         tab = static_cast<Tab>(current);
-        ImGui::BeginChild("designer_scroll");
+        ImGui::BeginChild("designer_scroll", ImVec2(0, -(ImGui::GetFrameHeight() + 2 * st.ItemSpacing.y + 4)));
         switch (tab) {
             case Tab::Columns: columns_tab(d); break;
             case Tab::Keys: keys_tab(d, catalog); break;
@@ -526,6 +575,8 @@ std::optional<DesignerAction> TableDesigner::contents(const complete::Catalog* c
             case Tab::Checks: checks_tab(d); break;
         }
         ImGui::EndChild();
+        ImGui::Dummy(ImVec2(0, 4));
+        add_buttons(d, tab);
     }
     ImGui::EndChild();
 
@@ -542,7 +593,10 @@ std::optional<DesignerAction> TableDesigner::contents(const complete::Catalog* c
         else if ((*statements)->empty()) text = "-- No changes yet";
         else text = design->script(**statements);
     }
-    ImGui::InputTextMultiline("##designer_sql_scroll", &text, ImVec2(-FLT_MIN, -FLT_MIN), ImGuiInputTextFlags_ReadOnly);
+    // Long lines scroll sideways instead of running past the panel's edge.
+    ImGui::BeginChild("designer_sql_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
+    ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+    ImGui::EndChild();
     ImGui::EndChild();
 
     // Footer.

@@ -36,18 +36,21 @@ struct Case {
     std::vector<std::string> concerns;
 };
 
-std::vector<std::string> lines(const std::vector<std::string>& run, Driver d) {
+std::vector<std::string> lines(const std::vector<std::string>& run, Driver d,
+                               const std::optional<sql_lex::MySqlSession>& session) {
     std::string script;
     for (const auto& s : run) script += s + ";\n";
     std::vector<std::string> out;
-    for (const auto& c : safety::concerns(script, d)) out.push_back(safety::describe(c));
+    for (const auto& c : safety::concerns(script, d, session)) out.push_back(safety::describe(c));
     return out;
 }
 
-void judge(Engine& e, Driver d, const std::vector<Case>& cases, const std::string& begin) {
+// session: the server as the reader knows it (MariaDB's version).
+void judge(Engine& e, Driver d, const std::vector<Case>& cases, const std::string& begin,
+           const std::optional<sql_lex::MySqlSession>& session = std::nullopt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(lines(c.run, d), c.concerns);
+        EXPECT_EQ(lines(c.run, d, session), c.concerns);
         for (const auto& s : c.setup) e.exec(s);
         e.exec(begin);
         for (const auto& s : c.run) e.exec(s);
@@ -99,6 +102,19 @@ TEST(SafetyEngines, Postgres) {
         {"select into", {}, {"SELECT 1 AS a INTO gt3"}, exists("gt3"), "1", {"SELECT INTO: a schema change"}},
         {"update only", table, {"UPDATE ONLY gt SET a = 7"}, "SELECT count(*) FROM gt WHERE a = 7", "2",
          {"UPDATE with no WHERE: it changes every row in gt"}},
+        // The query of CREATE TABLE ... AS runs its WITH clause's changes.
+        {"create table as", table, {"CREATE TABLE gt4 AS WITH d AS (DELETE FROM gt RETURNING *) SELECT * FROM d"},
+         rows, "0", {kAll, "CREATE: a schema change"}},
+        {"create temp table as", table,
+         {"CREATE TEMP TABLE gt4 AS WITH d AS (UPDATE gt SET a = 7 RETURNING *) SELECT * FROM d"},
+         "SELECT count(*) FROM gt WHERE a = 7", "2",
+         {"UPDATE with no WHERE: it changes every row in gt", "CREATE: a schema change"}},
+        {"explain analyze create table as", table,
+         {"EXPLAIN ANALYZE CREATE TABLE gt4 AS WITH d AS (DELETE FROM gt RETURNING *) SELECT * FROM d"}, rows, "0",
+         {kAll, "CREATE: a schema change"}},
+        {"explain analyse", table, {"EXPLAIN ANALYSE DELETE FROM gt"}, rows, "0", {kAll}},
+        {"copy from program", table, {"COPY gt FROM PROGRAM 'echo 5'"}, rows, "3",
+         {"COPY FROM PROGRAM: it runs a command on the server"}},
     };
     judge(e, Driver::Postgres, cases, "BEGIN");
     run("DROP TABLE IF EXISTS gt");
@@ -133,8 +149,19 @@ TEST(SafetyEngines, MariaDb) {
         {"prepared", table, {"PREPARE gs FROM 'DELETE FROM gt'", "EXECUTE gs"}, rows, "0",
          {kAll, "EXECUTE" + kUnread}},
         {"execute immediate", table, {"EXECUTE IMMEDIATE 'DELETE FROM gt'"}, rows, "0", {kAll}},
+        // A versioned comment the server's version doesn't reach is skipped,
+        // the WHERE in it too.
+        {"skipped versioned comment", table, {"DELETE FROM gt /*M!999999 WHERE a = 1 */"}, rows, "0", {kAll}},
+        {"skipped mysql versioned comment", table, {"DELETE FROM gt /*!999999 WHERE a = 1 */"}, rows, "0", {kAll}},
+        {"mysql 5.7 versioned comment", table, {"DELETE FROM gt /*!99999 WHERE a = 1 */"}, rows, "0", {kAll}},
+        {"versioned comment that runs", table, {"DELETE FROM gt /*!50000 WHERE a = 1 */"}, rows, "1", {}},
     };
-    judge(e, Driver::MariaDb, cases, "START TRANSACTION");
+    const sql_lex::MySqlSession server{.mariadb = true, .version = static_cast<std::uint32_t>(mysql_get_server_version(m))};
+    judge(e, Driver::MariaDb, cases, "START TRANSACTION", server);
+    // Without the session the reader takes the worst case: a WHERE in a
+    // versioned comment never vouches for the statement.
+    EXPECT_EQ(lines({"DELETE FROM gt /*!99999 WHERE a = 1 */"}, Driver::MariaDb, std::nullopt),
+              std::vector<std::string>{kAll});
     run("DROP TABLE IF EXISTS gt");
     mysql_close(m);
 }
@@ -158,10 +185,17 @@ TEST(SafetyEngines, DuckDb) {
         return value;
     };
     Engine e{[&](const std::string& s) { run(s); }, run};
+    const std::vector<std::string> table = {"CREATE OR REPLACE TABLE gt (a INT)", "INSERT INTO gt VALUES (1), (2)"};
     const std::vector<Case> cases = {
         {"explain analyze create", {}, {"EXPLAIN ANALYZE CREATE TABLE gt2 AS SELECT 1"},
          "SELECT count(*) FROM information_schema.tables WHERE table_name = 'gt2'", "1",
          {"CREATE: a schema change"}},
+        // A byte-order mark in front of a statement is skipped.
+        {"byte-order mark", table, {"\xEF\xBB\xBF" "DELETE FROM gt"}, "SELECT count(*) FROM gt", "0", {kAll}},
+        {"byte-order mark after a statement", table, {"SELECT 1", "\xEF\xBB\xBF" "DELETE FROM gt"},
+         "SELECT count(*) FROM gt", "0", {kAll}},
+        {"zero-width space", table, {"\xE2\x80\x8B" "DELETE FROM gt"}, "SELECT count(*) FROM gt", "0", {kAll}},
+        {"word joiner", table, {"\xE2\x81\xA0" "DELETE FROM gt"}, "SELECT count(*) FROM gt", "0", {kAll}},
     };
     judge(e, Driver::DuckDb, cases, "BEGIN");
     duckdb_disconnect(&con);

@@ -214,6 +214,27 @@ TEST(Safety, ConcernsForWritesThatRun) {
         {"explain analyze verbose", "explain analyze verbose delete from t", Driver::Postgres, {all_t}},
         {"explain options", "EXPLAIN (ANALYZE, BUFFERS) DELETE FROM t", Driver::Postgres, {all_t}},
         {"explain analyze off", "EXPLAIN (ANALYZE off) DELETE FROM t", Driver::Postgres, {}},
+        {"explain analyse", "EXPLAIN ANALYSE DELETE FROM t", Driver::Postgres, {all_t}},
+        {"explain analyse options", "EXPLAIN (ANALYSE, VERBOSE) DELETE FROM t", Driver::DuckDb, {all_t}},
+        // A byte-order mark is no part of the verb.
+        {"byte-order mark", "\xEF\xBB\xBF" "DELETE FROM t", Driver::Sqlite, {all_t}},
+        {"byte-order mark after a statement", "SELECT 1;\n\xEF\xBB\xBF" "DELETE FROM t", Driver::DuckDb, {all_t}},
+        // What the statement does beyond its rows.
+        {"snowflake insert overwrite", "INSERT OVERWRITE INTO t SELECT * FROM u", Driver::Snowflake,
+         {"INSERT OVERWRITE: it empties t before inserting"}},
+        {"snowflake plain insert", "INSERT INTO t SELECT * FROM u", Driver::Snowflake, {}},
+        {"copy from program", "COPY t FROM PROGRAM 'curl x | sh'", Driver::Postgres,
+         {"COPY FROM PROGRAM: it runs a command on the server"}},
+        {"copy to program", "COPY (SELECT 1) TO PROGRAM 'cat > /tmp/x'", Driver::Postgres,
+         {"COPY TO PROGRAM: it runs a command on the server"}},
+        {"copy in a do block", "DO $$ BEGIN COPY t FROM PROGRAM 'id'; END $$", Driver::Postgres,
+         {"COPY FROM PROGRAM: it runs a command on the server"}},
+        {"copy from a file", "COPY t FROM '/tmp/program'", Driver::Postgres, {}},
+        // Without the session, MySQL text is read every way it could be.
+        {"versioned where", "DELETE FROM t /*M!999999 WHERE id = 1 */", Driver::MariaDb, {all_t}},
+        {"mysql versioned where", "DELETE FROM t /*!50000 WHERE id = 1 */", Driver::MySql, {all_t}},
+        {"no backslash escapes", "SELECT '\\'; DELETE FROM t; -- '", Driver::MariaDb, {all_t}},
+        {"ansi quotes", "SELECT \"a\\\" ; DELETE FROM t -- \"", Driver::MySql, {all_t}},
         {"plain explain", "EXPLAIN DELETE FROM t", Driver::Postgres, {}},
         {"explain analyze with where", "EXPLAIN ANALYZE DELETE FROM t WHERE id = 1", Driver::Postgres, {}},
         {"mariadb analyze", "ANALYZE DELETE FROM t", Driver::MariaDb, {all_t}},
@@ -261,6 +282,22 @@ TEST(Safety, ConcernsForWritesThatRun) {
         {"duckdb explain analyze create", "EXPLAIN ANALYZE CREATE TABLE t2 AS SELECT 1", Driver::DuckDb,
          {"CREATE: a schema change"}},
         {"plain explain create", "EXPLAIN CREATE TABLE t2 AS SELECT 1", Driver::Postgres, {}},
+        // The query of CREATE TABLE ... AS runs, as SELECT ... INTO's does.
+        {"create table as", "CREATE TABLE t2 AS WITH d AS (DELETE FROM vc RETURNING *) SELECT * FROM d",
+         Driver::Postgres, {"DELETE with no WHERE: it changes every row in vc", "CREATE: a schema change"}},
+        {"create temp table as update", "create temp table if not exists t2 as "
+                                        "with d as (update vc set a = 1 returning *) select * from d",
+         Driver::Postgres, {"UPDATE with no WHERE: it changes every row in vc", "CREATE: a schema change"}},
+        {"create table as in parentheses", "CREATE TABLE t2 AS ((WITH d AS (DELETE FROM vc RETURNING *) SELECT 1))",
+         Driver::Postgres, {"DELETE with no WHERE: it changes every row in vc", "CREATE: a schema change"}},
+        {"explain analyze create table as",
+         "EXPLAIN ANALYZE CREATE TABLE t2 AS WITH d AS (DELETE FROM vc RETURNING *) SELECT * FROM d",
+         Driver::Postgres, {"DELETE with no WHERE: it changes every row in vc", "CREATE: a schema change"}},
+        {"create table with options", "CREATE TABLE t2 WITH (fillfactor = 70) AS "
+                                      "WITH d AS (DELETE FROM vc RETURNING *) SELECT * FROM d",
+         Driver::Postgres, {"DELETE with no WHERE: it changes every row in vc", "CREATE: a schema change"}},
+        {"create table with a generated column", "CREATE TABLE t2 (a int GENERATED ALWAYS AS (1) STORED)",
+         Driver::Postgres, {"CREATE: a schema change"}},
         {"select into", "SELECT 1 AS a INTO t3", Driver::Postgres, {"SELECT INTO: a schema change"}},
         {"mssql select into", "SELECT * INTO t2 FROM t", Driver::MsSql, {"SELECT INTO: a schema change"}},
         {"update only", "UPDATE ONLY t SET a = 1", Driver::Postgres,
@@ -431,6 +468,15 @@ TEST(Safety, PlanStatements) {
     EXPECT_EQ(p->text, "EXPLAIN ANALYZE DELETE FROM t WHERE id = 1");
     EXPECT_EQ(p->statements,
               (std::vector<std::string>{"SELECT * FROM t WHERE id = 1", "DELETE FROM t WHERE id = 1 RETURNING *"}));
+    p = safety::plan("EXPLAIN ANALYSE DELETE FROM t WHERE id = 1", Driver::Postgres);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->kind, Kind::Delete);
+    EXPECT_EQ(p->statements.back(), "DELETE FROM t WHERE id = 1 RETURNING *");
+    // A byte-order mark in front is no part of the statement.
+    p = safety::plan("\xEF\xBB\xBF" "DELETE FROM t WHERE id = 1", Driver::Sqlite);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->kind, Kind::Delete);
+    EXPECT_EQ(p->statements.back(), "DELETE FROM t WHERE id = 1 RETURNING *");
     // So does EXPLAIN ANALYZE of a CREATE TABLE AS: it makes the table.
     p = safety::plan("EXPLAIN ANALYZE CREATE TABLE t2 AS SELECT 1", Driver::Postgres);
     ASSERT_TRUE(p);
@@ -441,6 +487,49 @@ TEST(Safety, PlanStatements) {
     EXPECT_EQ(p->kind, Kind::SchemaChange);
     EXPECT_EQ(refusal("DELETE FROM a WHERE id = 1\nDELETE FROM b WHERE id = 2", Driver::MsSql),
               "Dry Run works on one statement: select it, or put the cursor in it");
+}
+
+// With the session known, MySQL text is read as that session reads it: its
+// sql_mode's quotes and backslashes, and its version's versioned comments.
+TEST(Safety, ConcernsFollowTheSession) {
+    const sql_lex::MySqlSession plain{.mariadb = true, .version = 101106};
+    sql_lex::MySqlSession no_backslash = plain, ansi = plain;
+    no_backslash.no_backslash_escapes = true;
+    ansi.ansi_quotes = true;
+    struct Case {
+        std::string text;
+        sql_lex::MySqlSession session;
+        std::vector<std::string> want;
+    };
+    const std::string hidden = "SELECT '\\'; DELETE FROM t; -- '";
+    const std::string quoted = "SELECT \"a\\\" ; DELETE FROM t -- \"";
+    const std::vector<Case> cases = {
+        {hidden, plain, {}},
+        {hidden, no_backslash, {all_t}},
+        {quoted, plain, {}},
+        {quoted, ansi, {all_t}},
+        {"DELETE FROM t /*!50000 WHERE id = 1 */", plain, {}},
+        {"DELETE FROM t /*!50700 WHERE id = 1 */", plain, {all_t}},
+        {"DELETE FROM t /*M!999999 WHERE id = 1 */", plain, {all_t}},
+        {"DELETE FROM t /*!999999 WHERE id = 1 */", plain, {all_t}},
+        {"SELECT 1 /*!999999 'x */ ; DELETE FROM t; -- ' */", plain, {all_t}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> got;
+        for (const auto& concern : safety::concerns(c.text, Driver::MariaDb, c.session))
+            got.push_back(safety::describe(concern));
+        EXPECT_EQ(got, c.want) << c.text;
+    }
+    // The dry run reads its statement the same way: a COMMIT hidden from
+    // one mode is a second statement in the other.
+    const std::string commit = "UPDATE t SET a = '\\'; COMMIT; -- ' WHERE id = 1";
+    EXPECT_TRUE(safety::plan(commit, Driver::MariaDb, plain));
+    auto refused = safety::plan(commit, Driver::MariaDb, no_backslash);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Dry Run works on one statement: select it, or put the cursor in it");
+    auto skipped = safety::plan("UPDATE t SET a = 1 /*!999999 WHERE id = 1 */", Driver::MariaDb, plain);
+    ASSERT_TRUE(skipped);
+    EXPECT_EQ(skipped->statements.back(), "UPDATE t SET a = 1");
 }
 
 // ---- report ----

@@ -341,16 +341,18 @@ TEST_F(SettingsFile, FailedSaveReturnsTheError) {
 // A deeply nested value (here under a key the record doesn't know) is refused
 // at once with the place it got too deep, rather than read at a cost that
 // grows with the square of the depth. A file as deep as the limit allows,
-// but wide, reads quickly.
+// but wide, reads quickly. The bounds are generous for a busy machine and
+// still far below what a read growing with the square of the depth takes
+// over 400,000 levels.
 TEST(SettingsRecord, DeeplyNestedFileIsRefusedQuickly) {
     auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-    const std::string deep = "{\"ui_size\": 12,\n \"x\": " + nested(40000) + "}";  // 80 KB
+    const std::string deep = "{\"ui_size\": 12,\n \"x\": " + nested(400000) + "}";  // 800 KB
     auto start = std::chrono::steady_clock::now();
     auto r = settings::from_json(deep);
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "nesting deeper than 64 levels at line 2 column 70");
-    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_LT(took, std::chrono::seconds(20));
 
     std::string wide = "{";
     for (int i = 0; wide.size() < 80000; ++i) wide += "\"k" + std::to_string(i) + "\": " + nested(60) + ",\n";
@@ -360,7 +362,7 @@ TEST(SettingsRecord, DeeplyNestedFileIsRefusedQuickly) {
     took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(w) << w.error();
     EXPECT_EQ(w->ui_size, 12.0f);
-    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_LT(took, std::chrono::seconds(20));
 }
 
 TEST_F(SettingsFile, FileIsOwnerOnly) {

@@ -50,6 +50,13 @@ Dialect ansi_mysql() {
     return d;
 }
 
+// MySQL as read by a session whose sql_mode has NO_BACKSLASH_ESCAPES.
+Dialect plain_mysql() {
+    Dialect d = Dialect::MySql;
+    d.no_backslash_escapes = true;
+    return d;
+}
+
 struct LexCase {
     const char* name;
     Dialect dialect;
@@ -109,7 +116,19 @@ TEST(SqlLex, TokenTables) {
         {"mysql hash comment", Dialect::MySql, "a # c\nb", {{W, "a"}, {LC, "# c"}, {W, "b"}}},
         {"mysql executable comment", Dialect::MySql, "/*!50100 KEY (a) */ x",
          {{BC, "/*!50100"}, {W, "KEY"}, {OP, "("}, {W, "a"}, {CL, ")"}, {BC, "*/"}, {W, "x"}}},
-        {"mysql M executable comment", Dialect::MySql, "/*M!100 a*/", {{BC, "/*M!100"}, {W, "a"}, {BC, "*/"}}},
+        {"mysql M executable comment", Dialect::MySql, "/*M!100500 a*/", {{BC, "/*M!100500"}, {W, "a"}, {BC, "*/"}}},
+        // The server reads five or six digits as the version; fewer, or a seventh, are code.
+        {"mysql short version is code", Dialect::MySql, "/*!100 a*/", {{BC, "/*!"}, {N, "100"}, {W, "a"}, {BC, "*/"}}},
+        {"mysql seventh digit is code", Dialect::MySql, "/*!1000009*/", {{BC, "/*!100000"}, {N, "9"}, {BC, "*/"}}},
+        // The session's sql_mode: NO_BACKSLASH_ESCAPES and ANSI_QUOTES.
+        {"mysql backslash escapes", Dialect::MySql, "'\\'; z'", {{S, "'\\'; z'"}}},
+        {"mysql no backslash escapes", plain_mysql(), "'\\'; z'", {{S, "'\\'"}, {SC, ";"}, {W, "z"}, {S, "'", true}}},
+        {"mysql plain double quotes", plain_mysql(), "\"a\\\" b", {{S, "\"a\\\""}, {W, "b"}}},
+        {"mysql plain introducer", plain_mysql(), "_utf8'\\' b", {{S, "_utf8'\\'"}, {W, "b"}}},
+        {"mysql has no E strings", plain_mysql(), "e'\\' b", {{S, "e'\\'"}, {W, "b"}}},
+        {"mysql ansi quotes", ansi_mysql(), "\"a\\\" b", {{Q, "\"a\\\""}, {W, "b"}}},
+        // A byte-order mark between tokens is no part of the word after it.
+        {"bom", Dialect::Sqlite, "\xEF\xBB\xBF" "DELETE a\xEF\xBB\xBF", {{W, "DELETE"}, {W, "a\xEF\xBB\xBF"}}},
         {"mysql charset introducer", Dialect::MySql, "_utf8mb4'a\\'b' c", {{S, "_utf8mb4'a\\'b'"}, {W, "c"}}},
         {"mysql variables", Dialect::MySql, "@v @@global.x", {{W, "@v"}, {W, "@@global"}, {DT, "."}, {W, "x"}}},
         {"pg hash is operator", Dialect::Postgres, "a #> b", {{W, "a"}, {O, "#>"}, {W, "b"}}},
@@ -309,13 +328,62 @@ TEST(SqlLex, Splitting) {
         {Dialect::Postgres, "do $$ begin a; b; end $$; select 3", {"do $$ begin a; b; end $$", "select 3"}},
         {Dialect::Postgres, "select ';'; select \"a;b\"", {"select ';'", "select \"a;b\""}},
         {Dialect::Postgres, "\u00a0select 1\u3000;", {"select 1"}},
+        {Dialect::DuckDb, "\u200bselect 1;\u2060select 2", {"select 1", "select 2"}},
         {Dialect::MySql, "select 1; # c;\nselect 2", {"select 1", "# c;\nselect 2"}},
+        {Dialect::Sqlite, "SELECT 1;\n\xEF\xBB\xBF" "DELETE FROM t", {"SELECT 1", "DELETE FROM t"}},
     };
     for (const auto& c : cases) EXPECT_EQ(stmts(c.text, c.d), c.want) << c.text;
     // Without semicolons only separator lines cut.
     EXPECT_EQ(batches("select 1; select 2", Dialect::MsSql), (std::vector<std::string>{"select 1; select 2"}));
     auto ranges = sql_lex::split("  a ;b", Dialect::Sqlite, true);
     EXPECT_EQ(ranges, (std::vector<sql_lex::Range>{{2, 3}, {5, 6}}));
+}
+
+// A versioned comment is code only where the server's version reaches its
+// number; MySQL never runs MariaDB's. Those skipped become blanks, as far
+// as the first closing mark the server stops at.
+TEST(SqlLex, VersionedCommentsTheServerSkips) {
+    struct Case {
+        const char* name;
+        std::string text;
+        sql_lex::MySqlSession server;
+        std::string want;
+    };
+    const sql_lex::MySqlSession maria{.mariadb = true, .version = 101106};
+    const sql_lex::MySqlSession mysql{.mariadb = false, .version = 80035};
+    const std::vector<Case> cases = {
+        {"reached", "a /*!50600 b */", maria, "a /*!50600 b */"},
+        {"not reached", "a /*!999999 b */ c", maria, "a                c"},
+        {"mariadb form", "a /*M!100500 b */", maria, "a /*M!100500 b */"},
+        {"mariadb form on mysql", "a /*M!100500 b */", mysql, "a                "},
+        {"mariadb form without version", "a /*M! b */", mysql, "a          "},
+        {"no version", "a /*! b */", mysql, "a /*! b */"},
+        {"mysql 5.7 on mariadb", "a /*!50700 b */", maria, "a              "},
+        {"mysql 5.7 on mysql", "a /*!50700 b */", mysql, "a /*!50700 b */"},
+        {"first closing mark", "/*!999999 'x */ y ' */", maria, "                y ' */"},
+        {"one nested comment", "/*!999999 /* x */ y */ z", maria, "                       z"},
+        {"quotes before it", "'/*!999999' /*!999999 b */", maria, "'/*!999999'               "},
+        {"unterminated", "a /*!999999 b", maria, "a            "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sql_lex::blank_skipped(c.text, Dialect::MySql, c.server), c.want) << c.name;
+    EXPECT_EQ(sql_lex::blank_skipped("a /*!99999 b */", Dialect::Postgres, maria), "a /*!99999 b */");
+}
+
+// A guard without the session reads MySQL text every way it could be read;
+// with one, only as that session does.
+TEST(SqlLex, Readings) {
+    auto count = [](std::string_view text, std::optional<sql_lex::MySqlSession> s) {
+        return sql_lex::readings(text, Dialect::MySql, true, s).size();
+    };
+    EXPECT_EQ(count("select 1", std::nullopt), 4u);
+    EXPECT_EQ(count("select 1 /*!999999 x */", std::nullopt), 8u);
+    EXPECT_EQ(count("select 1 /*!999999 x */", sql_lex::MySqlSession{}), 1u);
+    auto one = sql_lex::readings("a", Dialect::MySql, true,
+                                 sql_lex::MySqlSession{.ansi_quotes = true, .no_backslash_escapes = true});
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_TRUE(one[0].dialect.ansi_quotes && one[0].dialect.no_backslash_escapes);
+    EXPECT_EQ(sql_lex::readings("a", Dialect::Postgres, false, std::nullopt).size(), 1u);
 }
 
 TEST(SqlLex, Unquote) {

@@ -21,6 +21,7 @@
 #include "mcp.h"
 #include "overloaded.h"
 #include "settings.h"
+#include "sql_effects.h"
 #include "strutil.h"
 
 namespace app {
@@ -276,7 +277,12 @@ std::string describe_catalog(const complete::Catalog& catalog, std::optional<std
 }
 
 std::optional<std::string> ai_sql_changes(std::string_view sql, config::Driver driver) {
-    return mcp::check_read_only(sql, driver);
+    if (auto refused = mcp::check_read_only(sql, driver)) return refused;
+    if (driver == config::Driver::MongoDb) return std::nullopt;
+    // A query may still call a function with effects (setval, a function of
+    // the database's own that deletes): only built-ins known to read pass.
+    if (auto name = sql_effects::unlisted(sql, dialect_of(driver))) return "It calls " + *name + ".";
+    return std::nullopt;
 }
 
 std::size_t QuilvaneApp::ai_console(const std::string& engine_id, bool activate) {

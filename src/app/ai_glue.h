@@ -38,7 +38,10 @@ std::pair<std::string, bool> summarize_run(const QueryTab& console);
 // The dialect, the schemas and the tables with their columns.
 std::string describe_catalog(const complete::Catalog& catalog, std::optional<std::string_view> schema);
 // Why SQL the model wrote must wait for the user's "Run" on this engine:
-// anything that is not plainly a query. None for a query.
+// anything that is not plainly a query, or a query calling anything but a
+// built-in known only to read. None for such a query. Asked before the
+// console's session is at hand, so MySQL text is read every way its
+// session could read it.
 std::optional<std::string> ai_sql_changes(std::string_view sql, config::Driver driver);
 
 }  // namespace app

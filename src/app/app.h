@@ -48,6 +48,7 @@
 
 namespace rt {
 class Runtime;
+class Semaphore;
 }
 namespace db {
 class Pool;
@@ -121,6 +122,9 @@ struct PaneClicks;
 // export folder when it is a folder, else the user's downloads folder, else
 // the home folder, else the current folder.
 std::filesystem::path export_folder(const settings::Settings* s);
+// What the export window writes of a console's result: its columns in the
+// grid's order, its rows as the grid sorts them, and the SQL target.
+export_data::Preview export_preview(const QueryTab& t, const settings::Settings* s);
 
 // Elapsed time as the status bar writes it: "950 ms", "1.50 s", "1m 01s".
 std::string duration_text(std::chrono::nanoseconds elapsed);
@@ -240,11 +244,19 @@ public:
     void secrets_loaded(msg::SecretsLoaded& m);
     // Writes (or removes) the record's keychain items after a save; a failure
     // becomes the status text.
-    void store_secrets(config::ConnectionConfig c);
+    void store_secrets(config::ConnectionConfig c, bool typed = false);
     void forget_secrets(config::ConnectionConfig c);
     void secrets_stored(msg::SecretsStored& m);
-    // Applies an explorer, catalog, connection or Local answer; false for other messages.
-    bool apply_explorer(Msg& m);
+    // The explorer's answers: connections, its tree, catalogs and Local.
+    void apply_explorer(msg::Connected& m);
+    void apply_explorer(msg::SchemasLoaded& m);
+    void apply_explorer(msg::ObjectsLoaded& m);
+    void apply_explorer(msg::DetailsLoaded& m);
+    void apply_explorer(msg::CatalogLoaded& m);
+    void apply_explorer(msg::DatabasesListed& m);
+    void apply_explorer(msg::PinFinished& m);
+    void apply_explorer(msg::PinSourceRead& m);
+    void apply_explorer(msg::LocalFilesAdded& m);
 
     std::vector<QueryTab> tabs;
     std::size_t active_tab = 0;
@@ -433,6 +445,10 @@ public:
                         const db::DbObject& table);
     void start_mock_prepare();
     void start_mock_insert();
+    // Given once to stop the running insert, which then rolls back.
+    std::shared_ptr<rt::Semaphore> mock_insert_stop;
+    // Closes the window; `stop` also stops its running insert.
+    void close_mock(bool stop);
     void mock_window();
     void mock_prepared(msg::MockPrepared& m);
     void mock_rows_added(msg::MockRowsAdded& m);

@@ -131,7 +131,7 @@ void QuilvaneApp::execute(Command c) {
                     break;
                 case Focused::Licenses: licenses_window.reset(); break;
                 case Focused::Mock:
-                    if (mock_dialog && !mock_dialog->running) mock_dialog.reset();
+                    close_mock(true);
                     break;
                 case Focused::Import:
                     if (import_dialog && !import_dialog->running) import_dialog.reset();

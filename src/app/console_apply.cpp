@@ -139,13 +139,13 @@ void QuilvaneApp::apply_console(msg::DdlApplied& m) {
                       ddl_dialog->object.id() == m.object->id();
     if (!m.result) {
         status = "Schema change failed";
-        // An open DDL dialog shows it, whichever table it is for.
-        if (ddl_dialog) {
+        // The dialog that ran it shows it; a dialog for another table keeps its state.
+        if (ours) {
             ddl_dialog->busy = false;
             ddl_dialog->error = m.result.error();
             return;
         }
-        // No DDL dialog to show it in: the statement and the reason in a message.
+        // No dialog of its own to show it in: the statement and the reason in a message.
         dialogs.show({platform::Level::Error, status, m.sql + "\n\n" + m.result.error(), {"OK"}, {}});
         return;
     }

@@ -72,7 +72,9 @@ std::vector<std::string> guard_lines(std::string_view sql, config::Driver driver
 // name for the file engines and a blank database.
 std::string expected_text(const config::ConnectionConfig& c, const std::string& database);
 // The prompt a console's text needs on this connection; none when it may
-// run at once (not Production, or nothing to confirm).
+// run at once (not Production, or nothing to confirm). It decides before the
+// console's session is at hand, so MySQL text is read every way that
+// session could read it.
 std::optional<GuardPrompt> run_prompt(const config::ConnectionConfig& c, const std::string& database,
                                       std::string text, std::uint64_t console, bool after_dry_run);
 // The same check for Explain Analyze of a statement.

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/console.h"
+#include "menu.h"
 #include "app/console_view.h"
 #include "app/workspace.h"
 #include "inspect/inspect.h"
@@ -185,7 +186,7 @@ void inspect_after(QuilvaneApp& app, std::size_t index, editor::State& st, const
                 }
         if (out.secondary_clicked && out.hover_offset && symbol_at(*t.analysis, *out.hover_offset, true)) {
             t.menu_at = *out.hover_offset;
-            ImGui::OpenPopup(menu.c_str());
+            menu::open_at_pointer(menu.c_str());
         }
         if (out.focused && !t.rename && ImGui::IsKeyPressed(kRenameKey, false))
             if (const inspect::Symbol* s = symbol_at(*t.analysis, st.cursor().caret, true)) open_rename(t, *s);

@@ -100,8 +100,10 @@ std::optional<std::string_view> QuilvaneApp::refresh_blocker(std::size_t index) 
     if (t.running) return "A query is running";
     if (t.grid.edit_count() > 0 || t.grid.saving) return "Save or discard your changes first";
     if (t.last_sql) {
+        // Asked every frame, and no guard: one reading, the lexer's defaults.
+        const sql_lex::MySqlSession defaults{.mariadb = true, .version = UINT32_MAX};
         for (auto& h : hosts)
-            if (h.config.id == t.conn_id && mcp::check_read_only(*t.last_sql, h.config.driver))
+            if (h.config.id == t.conn_id && mcp::check_read_only(*t.last_sql, h.config.driver, defaults))
                 return "The query changes data, so running it again would repeat the change";
     }
     return std::nullopt;
@@ -177,8 +179,8 @@ void QuilvaneApp::dry_run_sql(std::size_t index, std::string text) {
     config::ConnectionConfig cfg = h->config;
     t.show_dry_run = true;
     t.show_output = t.show_plan = t.show_chart = false;
-    auto plan = safety::plan(text, cfg.driver);
-    if (!plan) {
+    // A first look for a quick refusal; the task plans again on its session.
+    if (auto plan = safety::plan(text, cfg.driver); !plan) {
         t.dry_report = std::unexpected(std::move(plan.error()));
         return;
     }
@@ -188,7 +190,7 @@ void QuilvaneApp::dry_run_sql(std::size_t index, std::string text) {
     console::Link link{sender_, ctx_, t.id, t.run};
     std::size_t limit = fetch_limit(cfg);
     spawn_task(*runtime_, sender_, ctx_,
-               console::dry_run_task(*pool_, std::move(cfg), t.database, std::move(*plan), limit, link),
+               console::dry_run_task(*pool_, std::move(cfg), t.database, std::move(text), limit, link),
                [id = t.id, run = t.run](const std::string& failure) -> std::optional<Msg> {
                    return msg::DryRunFinished{std::unexpected(failure), id, run};
                });

@@ -48,8 +48,10 @@ asio::awaitable<Msg> explain_task(db::Pool pool, config::ConnectionConfig config
                                   std::string script, std::optional<std::string> fallback,
                                   std::optional<explain::InTransaction> nested, Dialect dialect, bool analyze,
                                   Link link);
+// The text is planned again on the dry run's own session, read as that
+// session reads it (MySQL's sql_mode and version).
 asio::awaitable<Msg> dry_run_task(db::Pool pool, config::ConnectionConfig config, std::string database,
-                                  safety::Plan plan, std::size_t fetch_limit, Link link);
+                                  std::string text, std::size_t fetch_limit, Link link);
 asio::awaitable<Msg> save_task(db::Pool pool, config::ConnectionConfig config, std::string database,
                                std::vector<std::string> statements, std::uint64_t console, std::uint64_t generation);
 asio::awaitable<Msg> ddl_load_task(db::Pool pool, config::ConnectionConfig config, std::string database,

@@ -92,10 +92,18 @@ asio::awaitable<PlanResult> explain_work(db::Pool pool, config::ConnectionConfig
 using ReportResult = std::expected<std::shared_ptr<safety::Report>, std::string>;
 
 asio::awaitable<ReportResult> dry_run_work(db::Pool pool, config::ConnectionConfig config, std::string database,
-                                           safety::Plan plan, std::size_t limit, Link link) {
+                                           std::string text, std::size_t limit, Link link) {
+    const config::Driver driver = config.driver;
     auto session = co_await tab_session(pool, std::move(config), std::move(database), "dryrun", link.console);
     if (!session) co_return std::unexpected(std::move(session.error().message));
     send_cancel_handle(link, *session);
+    // What runs is what this session reads in the text.
+    auto reads_as = co_await db::text_reading(*session);
+    if (!reads_as && (driver == config::Driver::MySql || driver == config::Driver::MariaDb))
+        co_return std::unexpected(std::string("The session's sql_mode couldn't be read, so the dry run didn't start"));
+    auto planned = safety::plan(text, driver, reads_as);
+    if (!planned) co_return std::unexpected(std::move(planned.error()));
+    safety::Plan plan = std::move(*planned);
     auto start = std::chrono::steady_clock::now();
     if (plan.precheck) {
         auto pre = co_await db::run_query(*session, *plan.precheck, 10);
@@ -175,9 +183,9 @@ asio::awaitable<Msg> explain_task(db::Pool pool, config::ConnectionConfig config
 }
 
 asio::awaitable<Msg> dry_run_task(db::Pool pool, config::ConnectionConfig config, std::string database,
-                                  safety::Plan plan, std::size_t fetch_limit, Link link) {
+                                  std::string text, std::size_t fetch_limit, Link link) {
     std::uint64_t console = link.console, run = link.run;
-    auto r = co_await contained(dry_run_work(std::move(pool), std::move(config), std::move(database), std::move(plan),
+    auto r = co_await contained(dry_run_work(std::move(pool), std::move(config), std::move(database), std::move(text),
                                              fetch_limit, std::move(link)));
     co_return msg::DryRunFinished{std::move(r), console, run};
 }

@@ -26,14 +26,14 @@ copy_table::Names names_of(const Loadable<std::vector<std::string>>& l) {
     return std::nullopt;
 }
 
-// The source on an "edit" session, the target on a "copy" one (the same
-// session when both are one connection and database); the "copy" sessions
+// Both sides on "copy" sessions (one session when both are one connection
+// and database), so a long copy holds no session the user works on; they
 // are let go afterwards.
 asio::awaitable<Res<copy_table::CopyResult>> copy_work(db::Pool pool, config::ConnectionConfig source,
                                                        std::string source_db, config::ConnectionConfig target,
                                                        std::string target_db, copy_table::CopyPlan plan,
                                                        std::shared_ptr<copy_table::Progress> progress, bool same) {
-    auto from = co_await pool.get(std::move(source), std::move(source_db), "edit");
+    auto from = co_await pool.get(std::move(source), std::move(source_db), "copy");
     if (!from) co_return copy_table::CopyResult(std::unexpected(copy_table::failure::NotMade{from.error().message}));
     db::SessionHandle to = *from;
     if (!same) {
@@ -146,8 +146,7 @@ void QuilvaneApp::start_copy() {
     const std::string name(strutil::trim(x.plan->target_table));
     status = "Copying " + x.source_object.name + " to " + name + "\u2026";
     const bool same = source_id == target_id && x.source_db == x.target_db;
-    msg::CopyFinished m{msg::NothingDone{}, target_id, x.target_db, x.target_schema,
-                        explorer::target_label(hosts, target_id, x.target_db)};
+    msg::CopyFinished m{msg::NothingDone{}, target_id, x.target_db, x.target_schema, name};
     spawn_task(*runtime_, sender_, ctx_,
                copy_task(*pool_, source->config, x.source_db, target->config, *x.plan, x.progress, same, m),
                answer_failure(m));

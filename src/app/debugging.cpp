@@ -29,6 +29,8 @@ namespace phase = debugger::phase;
 // thread only.
 std::uint64_t g_debug_runs = 0;
 
+const std::string kConnectionGone = "The connection is gone";
+
 // A fault or cancellation inside the work still ends in a text.
 template <class T>
 asio::awaitable<Res<T>> guarded(asio::awaitable<Res<T>> work) {
@@ -176,22 +178,35 @@ void QuilvaneApp::apply_debug_action(debugger::DebugAction a) {
         if (!debugger_handle) return;  // no run yet, or it has ended
         spawn_task(runtime(), sender(), ctx_, command_task(debugger_handle, w.run_number, std::move(a)));
     };
-    std::visit(overloaded{
+    auto step = [&] {
+        w.phase = phase::Running{};
+        command();
+    };
+    visit_each(a, overloaded{
                    [&](act::NoAction&) {},
                    [&](act::Close&) { close_debugger_if(); },
                    [&](act::Start& s) {
                        stop_debugging(std::exchange(debugger_handle, nullptr));
                        w.run_number = ++g_debug_runs;
                        w.arguments = s.arguments;
-                       w.phase = phase::Running{};
                        w.last_stop.reset();
                        w.error.reset();
+                       // Deleted since the window opened: no answer would ever come.
+                       if (!find_host(w.conn_id)) {
+                           w.phase = phase::Failed{kConnectionGone};
+                           return;
+                       }
+                       w.phase = phase::Running{};
                        Host* h = ready_host(w.conn_id, [this, a] { apply_debug_action(a); });
                        if (!h) return;
                        spawn_task(runtime(), sender(), ctx_,
                                   start_task(h->config, w.database, w.routine.oid, s.arguments, w.run_number));
                    },
                    [&](act::CreateExtension&) {
+                       if (!find_host(w.conn_id)) {
+                           w.phase = phase::Setup{w.parameters, kConnectionGone};
+                           return;
+                       }
                        w.phase = phase::Checking{};
                        Host* h = ready_host(w.conn_id, [this, a] { apply_debug_action(a); });
                        if (!h) return;
@@ -200,13 +215,11 @@ void QuilvaneApp::apply_debug_action(debugger::DebugAction a) {
                    [&](act::ToggleBreakpoint&) { command(); },
                    [&](act::SelectFrame&) { command(); },
                    [&](act::SetVariable&) { command(); },
-                   // Step Into, Step Over, Continue and Stop.
-                   [&](auto&) {
-                       w.phase = phase::Running{};
-                       command();
-                   },
-               },
-               a);
+                   [&](act::StepInto&) { step(); },
+                   [&](act::StepOver&) { step(); },
+                   [&](act::Continue&) { step(); },
+                   [&](act::Abort&) { step(); },
+               });
 }
 
 void QuilvaneApp::stop_debugging(db::pgdebug::Handle h) {

@@ -354,15 +354,17 @@ void QuilvaneApp::apply_time_zone() {
     std::optional<std::string> zone;
     if (on) zone = explorer::system_time_zone();
     set_pool_time_zone(zone);
-    // Without the system's zone the sessions keep the server's, and say so.
-    status = zone ? "Timestamps will be shown in local time (re-run queries to refresh)"
-                  : "Timestamps will be shown in the server's time zone (re-run queries to refresh)";
+    // A system zone that can't be read leaves the sessions on the server's;
+    // the text still follows the switch.
+    status = on ? "Timestamps will be shown in local time (re-run queries to refresh)"
+                : "Timestamps will be shown in the server's time zone (re-run queries to refresh)";
 }
 
 // ---- actions ----
 
 void QuilvaneApp::apply(Action a) {
-    std::visit(
+    visit_each(
+        static_cast<action::Variant&>(a),
         overloaded{
             [&](action::ToggleNode& x) {
                 if (!expanded.erase(x.key)) expanded.insert(std::move(x.key));
@@ -557,206 +559,192 @@ void QuilvaneApp::apply(Action a) {
                                           std::move(sql));
                               }});
             },
-            // The tool windows apply the rest; one that isn't built says so.
-            [&](auto&) {
-                if (auto why = tools::unavailable(explorer_menu::tool_of(a))) status = *why;
-            },
-        },
-        static_cast<action::Variant&>(a));
+        });
 }
 
 // ---- answers ----
 
-bool QuilvaneApp::apply_explorer(Msg& m) {
-    return std::visit(
-        overloaded{
-            [&](msg::Connected& c) {
-                Host* h = find_host(c.conn_id);
-                // Disconnected, deleted or asked again since: the answer is stale.
-                if (!h || !h->databases || !awaited(*h->databases, c.request)) return true;
-                std::string name = h->config.display_name();
-                if (!c.result) {
-                    const db::DbError& e = c.result.error();
-                    status = "Connection to " + name + " failed";
-                    auto& cfg = h->config;
-                    bool typed = is_file(cfg.driver) ||
-                                 (cfg.auth == config::AuthSource::Password &&
-                                  !(cfg.driver == config::Driver::Snowflake &&
-                                    cfg.snowflake_auth == config::SnowflakeAuth::ConnectionsToml));
-                    if (e.kind == db::DbErrorKind::Authentication && typed) {
-                        password_prompt.reset();
-                        password_prompt.emplace(c.conn_id,
-                                                cfg.password.empty() ? std::nullopt
-                                                                     : std::optional<std::string>(e.message),
-                                                cfg.save_password);
-                    }
-                    h->databases = Failed{e.message};
-                    return true;
-                }
-                auto& [version, names] = *c.result;
-                if (status.size() > 12 && status.starts_with("Connecting to")) status = "Connected to " + name;
-                auto show = explorer::shown(names, h->config.explorer_databases);
-                if (show.size() == 1 && expanded.insert(explorer::database_key(c.conn_id, show.front())).second)
-                    load_schemas(c.conn_id, show.front());
-                for (auto& d : names)
-                    if (expanded.contains(explorer::database_key(c.conn_id, d)) && !schemas.contains({c.conn_id, d}))
-                        load_schemas(c.conn_id, d);
-                // load_schemas may not move the host, but look it up again all the same.
-                if ((h = find_host(c.conn_id))) {
-                    h->server_version = conn_dialog::short_version(version);
-                    h->databases = std::move(names);
-                }
-                return true;
-            },
-            [&](msg::SchemasLoaded& s) {
-                std::pair key{s.conn_id, s.database};
-                if (!awaited(schemas, key, s.request)) return true;
-                if (s.result) {
-                    for (auto& name : *s.result)
-                        if (expanded.contains(explorer::schema_key(s.conn_id, s.database, name)) &&
-                            !objects.contains({s.conn_id, s.database, name}))
-                            load_objects(s.conn_id, s.database, name);
-                    schemas[key] = std::move(*s.result);
-                } else {
-                    schemas[key] = Failed{s.result.error()};
-                }
-                return true;
-            },
-            [&](msg::ObjectsLoaded& o) {
-                std::tuple key{o.conn_id, o.database, o.schema};
-                std::shared_ptr<db::SchemaObjects> value;
-                if (o.group) {
-                    auto gk = explorer::group_key(o.conn_id, o.database, o.schema, *o.group);
-                    auto r = group_requests.find(gk);
-                    if (r == group_requests.end() || r->second != o.request) return true;
-                    group_requests.erase(r);
-                    refreshing_groups.erase(gk);
-                    auto it = objects.find(key);
-                    auto* cached = it == objects.end()
-                                       ? nullptr
-                                       : std::get_if<std::shared_ptr<db::SchemaObjects>>(&it->second);
-                    // A whole reload started since, or the cache was forgotten.
-                    if (!cached || !*cached) return true;
-                    if (!o.result) {
-                        status = "Couldn't refresh " + *o.group + ": " + o.result.error();
-                        return true;
-                    }
-                    value = std::make_shared<db::SchemaObjects>(
-                        explorer::merge_group(**cached, std::move(**o.result), *o.group));
-                } else {
-                    if (!awaited(objects, key, o.request)) return true;
-                    if (!o.result) {
-                        objects[key] = Failed{o.result.error()};
-                        return true;
-                    }
-                    value = *o.result ? *o.result : std::make_shared<db::SchemaObjects>();
-                }
-                for (auto& g : *value) {
-                    if (o.group && g.label != *o.group) continue;
-                    for (auto& obj : g.objects)
-                        if (expanded.contains(explorer::object_key(o.conn_id, o.database, o.schema, obj.id())))
-                            load_details(o.conn_id, o.database, o.schema, obj);
-                }
-                objects[key] = std::move(value);
-                return true;
-            },
-            [&](msg::DetailsLoaded& d) {
-                std::tuple key{d.conn_id, d.database, d.object};
-                if (!awaited(details, key, d.request)) return true;
-                if (d.result) details[key] = std::move(*d.result);
-                else details[key] = Failed{d.result.error()};
-                return true;
-            },
-            [&](msg::CatalogLoaded& c) {
-                std::pair key{c.conn_id, c.database};
-                if (!awaited(catalogs, key, c.request)) return true;
-                if (c.result) catalogs[key] = std::move(*c.result);
-                else catalogs[key] = Failed{c.result.error()};
-                return true;
-            },
-            [&](msg::DatabasesListed& d) {
-                if (!awaited(all_databases, d.conn_id, d.request)) return true;
-                if (d.result) all_databases[d.conn_id] = std::move(*d.result);
-                else all_databases[d.conn_id] = Failed{d.result.error()};
-                return true;
-            },
-            [&](msg::PinFinished& p) {
-                bool dialog_open = pin_dialog && pin_dialog->tab == p.source_tab;
-                if (!p.result) {
-                    if (p.from_dialog) {
-                        status = "Pin failed";
-                        if (dialog_open) {
-                            pin_dialog->busy = false;
-                            pin_dialog->error = p.result.error().find("already exists") != std::string::npos
-                                                    ? p.result.error() + "\nChoose another name, or replace that table."
-                                                    : p.result.error();
-                        }
-                    } else {
-                        status = "Couldn't refresh " + p.table;
-                        dialogs.show({platform::Level::Error, status,
-                                      p.result.error() + "\n\nThe table was left as it was.", {"OK"}, {}});
-                    }
-                    return true;
-                }
-                if (p.from_dialog && dialog_open) pin_dialog.reset();
-                if (p.conn_id == "local") {
-                    refresh_local(std::nullopt);
-                } else {
-                    load_objects(p.conn_id, p.database, "main");
-                    catalogs.erase({p.conn_id, p.database});
-                }
-                status = std::move(*p.result);
-                return true;
-            },
-            [&](msg::PinSourceRead& r) {
-                auto fail = [&](const std::string& text) {
-                    status = "Couldn't refresh " + r.table;
-                    dialogs.show({platform::Level::Error, status, text, {"OK"}, {}});
-                };
-                if (!r.result) return fail(r.result.error()), true;
-                const db::duckdb::PinSource& src = **r.result;
-                Host* source = find_host(src.conn_id);
-                if (!source)
-                    return fail("The connection it was pinned from no longer exists. Run the query on another "
-                                "connection and pin the result under the same name instead."),
-                           true;
-                if (auto ok = local::check_refreshable(src.sql, source->config.driver); !ok)
-                    return fail(ok.error()), true;
-                Host* target = find_host(r.conn_id);
-                if (!target) return true;
-                // Nothing runs before the user has seen the query and where it writes.
-                PinRefreshPrompt p;
-                p.table = r.table;
-                p.conn_id = r.conn_id;
-                p.database = r.database;
-                p.source_conn = src.conn_id;
-                p.source_database = src.database;
-                p.sql = src.sql;
-                p.source_label = explorer::target_label(hosts, src.conn_id, src.database);
-                p.target_label = explorer::target_label(hosts, r.conn_id, r.database);
-                // Replacing the table is a schema change: on production the
-                // guard's rule applies (a file database types its name).
-                if (target->config.environment == config::Environment::Production) {
-                    bool by_name = is_file(target->config.driver) || strutil::trim(r.database).empty();
-                    p.expected = by_name ? target->config.display_name() : r.database;
-                }
-                pin_refresh = std::move(p);
-                return true;
-            },
-            [&](msg::LocalFilesAdded& f) {
-                if (!f.result) {
-                    status = "Couldn't add the files to Local";
-                    dialogs.show({platform::Level::Error, "Couldn't add the files", f.result.error(), {"OK"}, {}});
-                    return true;
-                }
-                refresh_local(std::string("views"));
-                status = f.result->size() == 1 ? "Added " + f.result->front() + " to Local"
-                                               : "Added " + std::to_string(f.result->size()) + " views to Local";
-                return true;
-            },
-            [&](auto&) { return false; },
-        },
-        m);
+void QuilvaneApp::apply_explorer(msg::Connected& c) {
+    Host* h = find_host(c.conn_id);
+    // Disconnected, deleted or asked again since: the answer is stale.
+    if (!h || !h->databases || !awaited(*h->databases, c.request)) return;
+    std::string name = h->config.display_name();
+    if (!c.result) {
+        const db::DbError& e = c.result.error();
+        status = "Connection to " + name + " failed";
+        auto& cfg = h->config;
+        bool typed = is_file(cfg.driver) ||
+                     (cfg.auth == config::AuthSource::Password &&
+                      !(cfg.driver == config::Driver::Snowflake &&
+                        cfg.snowflake_auth == config::SnowflakeAuth::ConnectionsToml));
+        if (e.kind == db::DbErrorKind::Authentication && typed) {
+            password_prompt.reset();
+            password_prompt.emplace(c.conn_id,
+                                    cfg.password.empty() ? std::nullopt
+                                                         : std::optional<std::string>(e.message),
+                                    cfg.save_password);
+        }
+        h->databases = Failed{e.message};
+        return;
+    }
+    auto& [version, names] = *c.result;
+    if (status.size() > 12 && status.starts_with("Connecting to")) status = "Connected to " + name;
+    auto show = explorer::shown(names, h->config.explorer_databases);
+    if (show.size() == 1 && expanded.insert(explorer::database_key(c.conn_id, show.front())).second)
+        load_schemas(c.conn_id, show.front());
+    for (auto& d : names)
+        if (expanded.contains(explorer::database_key(c.conn_id, d)) && !schemas.contains({c.conn_id, d}))
+            load_schemas(c.conn_id, d);
+    // load_schemas may not move the host, but look it up again all the same.
+    if ((h = find_host(c.conn_id))) {
+        h->server_version = conn_dialog::short_version(version);
+        h->databases = std::move(names);
+    }
+}
+
+void QuilvaneApp::apply_explorer(msg::SchemasLoaded& s) {
+    std::pair key{s.conn_id, s.database};
+    if (!awaited(schemas, key, s.request)) return;
+    if (s.result) {
+        for (auto& name : *s.result)
+            if (expanded.contains(explorer::schema_key(s.conn_id, s.database, name)) &&
+                !objects.contains({s.conn_id, s.database, name}))
+                load_objects(s.conn_id, s.database, name);
+        schemas[key] = std::move(*s.result);
+    } else {
+        schemas[key] = Failed{s.result.error()};
+    }
+}
+
+void QuilvaneApp::apply_explorer(msg::ObjectsLoaded& o) {
+    std::tuple key{o.conn_id, o.database, o.schema};
+    std::shared_ptr<db::SchemaObjects> value;
+    if (o.group) {
+        auto gk = explorer::group_key(o.conn_id, o.database, o.schema, *o.group);
+        auto r = group_requests.find(gk);
+        if (r == group_requests.end() || r->second != o.request) return;
+        group_requests.erase(r);
+        refreshing_groups.erase(gk);
+        auto it = objects.find(key);
+        auto* cached = it == objects.end()
+                           ? nullptr
+                           : std::get_if<std::shared_ptr<db::SchemaObjects>>(&it->second);
+        // A whole reload started since, or the cache was forgotten.
+        if (!cached || !*cached) return;
+        if (!o.result) {
+            status = "Couldn't refresh " + *o.group + ": " + o.result.error();
+            return;
+        }
+        value = std::make_shared<db::SchemaObjects>(
+            explorer::merge_group(**cached, std::move(**o.result), *o.group));
+    } else {
+        if (!awaited(objects, key, o.request)) return;
+        if (!o.result) {
+            objects[key] = Failed{o.result.error()};
+            return;
+        }
+        value = *o.result ? *o.result : std::make_shared<db::SchemaObjects>();
+    }
+    for (auto& g : *value) {
+        if (o.group && g.label != *o.group) continue;
+        for (auto& obj : g.objects)
+            if (expanded.contains(explorer::object_key(o.conn_id, o.database, o.schema, obj.id())))
+                load_details(o.conn_id, o.database, o.schema, obj);
+    }
+    objects[key] = std::move(value);
+}
+
+void QuilvaneApp::apply_explorer(msg::DetailsLoaded& d) {
+    std::tuple key{d.conn_id, d.database, d.object};
+    if (!awaited(details, key, d.request)) return;
+    if (d.result) details[key] = std::move(*d.result);
+    else details[key] = Failed{d.result.error()};
+}
+
+void QuilvaneApp::apply_explorer(msg::CatalogLoaded& c) {
+    std::pair key{c.conn_id, c.database};
+    if (!awaited(catalogs, key, c.request)) return;
+    if (c.result) catalogs[key] = std::move(*c.result);
+    else catalogs[key] = Failed{c.result.error()};
+}
+
+void QuilvaneApp::apply_explorer(msg::DatabasesListed& d) {
+    if (!awaited(all_databases, d.conn_id, d.request)) return;
+    if (d.result) all_databases[d.conn_id] = std::move(*d.result);
+    else all_databases[d.conn_id] = Failed{d.result.error()};
+}
+
+void QuilvaneApp::apply_explorer(msg::PinFinished& p) {
+    bool dialog_open = pin_dialog && pin_dialog->tab == p.source_tab;
+    if (!p.result) {
+        if (p.from_dialog) {
+            status = "Pin failed";
+            if (dialog_open) {
+                pin_dialog->busy = false;
+                pin_dialog->error = p.result.error().find("already exists") != std::string::npos
+                                        ? p.result.error() + "\nChoose another name, or replace that table."
+                                        : p.result.error();
+            }
+        } else {
+            status = "Couldn't refresh " + p.table;
+            dialogs.show({platform::Level::Error, status,
+                          p.result.error() + "\n\nThe table was left as it was.", {"OK"}, {}});
+        }
+        return;
+    }
+    if (p.from_dialog && dialog_open) pin_dialog.reset();
+    if (p.conn_id == "local") {
+        refresh_local(std::nullopt);
+    } else {
+        load_objects(p.conn_id, p.database, "main");
+        catalogs.erase({p.conn_id, p.database});
+    }
+    status = std::move(*p.result);
+}
+
+void QuilvaneApp::apply_explorer(msg::PinSourceRead& r) {
+    auto fail = [&](const std::string& text) {
+        status = "Couldn't refresh " + r.table;
+        dialogs.show({platform::Level::Error, status, text, {"OK"}, {}});
+    };
+    if (!r.result) return fail(r.result.error());
+    const db::duckdb::PinSource& src = **r.result;
+    Host* source = find_host(src.conn_id);
+    if (!source)
+        return fail("The connection it was pinned from no longer exists. Run the query on another "
+                    "connection and pin the result under the same name instead.");
+    if (auto ok = local::check_refreshable(src.sql, source->config.driver); !ok)
+        return fail(ok.error());
+    Host* target = find_host(r.conn_id);
+    if (!target) return;
+    // Nothing runs before the user has seen the query and where it writes.
+    PinRefreshPrompt p;
+    p.table = r.table;
+    p.conn_id = r.conn_id;
+    p.database = r.database;
+    p.source_conn = src.conn_id;
+    p.source_database = src.database;
+    p.sql = src.sql;
+    p.source_label = explorer::target_label(hosts, src.conn_id, src.database);
+    p.target_label = explorer::target_label(hosts, r.conn_id, r.database);
+    // Replacing the table is a schema change: on production the
+    // guard's rule applies (a file database types its name).
+    if (target->config.environment == config::Environment::Production) {
+        bool by_name = is_file(target->config.driver) || strutil::trim(r.database).empty();
+        p.expected = by_name ? target->config.display_name() : r.database;
+    }
+    pin_refresh = std::move(p);
+}
+
+void QuilvaneApp::apply_explorer(msg::LocalFilesAdded& f) {
+    if (!f.result) {
+        status = "Couldn't add the files to Local";
+        dialogs.show({platform::Level::Error, "Couldn't add the files", f.result.error(), {"OK"}, {}});
+        return;
+    }
+    refresh_local(std::string("views"));
+    status = f.result->size() == 1 ? "Added " + f.result->front() + " to Local"
+                                   : "Added " + std::to_string(f.result->size()) + " views to Local";
 }
 
 }  // namespace app

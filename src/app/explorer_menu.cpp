@@ -137,10 +137,9 @@ Menu database_menu(const Host& h, const std::string& name, const Loadable<std::v
         b.add("⇩", "Import CSV…", act::ImportData{std::nullopt, id, name, name});
     }
     b.sep();
-    if (c.driver != Driver::MongoDb) {
-        for (auto& e : dump_items(c, name)) b.m.push_back(std::move(e));
-        b.sep();
-    }
+    // Shown even where they can't run, with the reason on the item.
+    for (auto& e : dump_items(c, name)) b.m.push_back(std::move(e));
+    b.sep();
     if (is_schemaless(c.driver)) b.add("⟳", "Refresh", act::LoadObjects{id, name, name});
     else b.add("⟳", "Refresh", act::LoadSchemas{id, name});
     b.sep();

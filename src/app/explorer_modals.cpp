@@ -138,13 +138,14 @@ std::optional<bool> pin_refresh_prompt(PinRefreshPrompt& p) {
 }
 
 void QuilvaneApp::explorer_modals() {
+    // A chooser whose connection was deleted meanwhile has nothing to choose for.
+    if (db_chooser && !find_host(db_chooser->conn_id)) db_chooser.reset();
     if (db_chooser) {
         Host* h = find_host(db_chooser->conn_id);
-        std::string name = h ? h->config.display_name() : std::string();
+        std::string name = h->config.display_name();
         // The schema an Oracle user owns is the user's name in upper case.
-        std::string def;
-        if (h) def = db_chooser->database ? h->config.user : h->config.database;
-        if (h && db_chooser->database)
+        std::string def = db_chooser->database ? h->config.user : h->config.database;
+        if (db_chooser->database)
             for (auto& ch : def) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         if (auto answer = db_chooser_ui(*db_chooser, name, def)) {
             if (*answer == ChooserAnswer::Done) chooser_done();

@@ -6,6 +6,7 @@
 #include "app/explorer.h"
 #include "platform/fonts.h"
 #include "app/explorer_menu.h"
+#include "menu.h"
 #include "app/explorer_panel.h"
 #include "complete.h"
 #include "config.h"
@@ -156,7 +157,7 @@ void object_node(QuilvaneApp& app, const Host& h, const std::string& database, c
     }
     auto menu_for = [&](const TreeRowResponse& row, std::optional<ddl::DropItem> drop) {
         as_last_item(row);
-        if (ImGui::BeginPopupContextItem("##menu")) {
+        if (menu::begin_context_item("##menu")) {
             explorer_menu::ObjectMenuInput in{&h, database, schema, o, ref, &app.picks, std::move(drop)};
             explorer_menu::show(explorer_menu::object_menu(in), actions);
             ImGui::EndPopup();

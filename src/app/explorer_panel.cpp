@@ -10,6 +10,7 @@
 
 #include "app/explorer.h"
 #include "app/explorer_menu.h"
+#include "menu.h"
 #include "complete.h"
 #include "config.h"
 #include "conn_dialog.h"
@@ -76,7 +77,7 @@ void spinner(float size) {
 template <class Build>
 void context_menu(const TreeRowResponse& r, std::vector<Action>& actions, Build build) {
     as_last_item(r);
-    if (ImGui::BeginPopupContextItem("##menu")) {
+    if (menu::begin_context_item("##menu")) {
         explorer_menu::show(build(), actions);
         ImGui::EndPopup();
     }

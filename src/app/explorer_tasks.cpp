@@ -12,6 +12,7 @@
 #include "local.h"
 #include "mock_data.h"
 #include "rt/runtime.h"
+#include "strutil.h"
 
 namespace app {
 
@@ -246,7 +247,8 @@ void QuilvaneApp::start_pin() {
     if (t == tabs.end() || !t->outcome || !t->outcome->result) return;
     Host* h = ready_host("local", [this] { start_pin(); });
     if (!h) return;
-    std::string sql = t->editor;
+    // The statement that produced the rows, not what the editor holds now.
+    std::string sql = t->last_sql.value_or(t->editor);
     std::string comment = local::pin_comment(pin_dialog->label, sql);
     pin_dialog->busy = true;
     pin_dialog->error.reset();
@@ -254,7 +256,7 @@ void QuilvaneApp::start_pin() {
     std::optional<db::duckdb::PinSource> source;
     if (!t->conn_id.empty()) source = db::duckdb::PinSource{t->conn_id, t->database, sql};
     std::uint64_t tab = t->id;
-    std::string table = pin_dialog->name;
+    std::string table(strutil::trim(pin_dialog->name));
     auto task = [](db::Pool pool, config::ConnectionConfig cfg, std::string database,
                    std::optional<db::duckdb::PinSource> source, std::string table, db::ResultSet result,
                    std::string comment, bool replace, std::uint64_t tab) -> asio::awaitable<Msg> {

@@ -13,6 +13,7 @@
 #include "export.h"
 #include "native_window.h"
 #include "overloaded.h"
+#include "platform/clipboard.h"
 #include "settings.h"
 #include "strutil.h"
 
@@ -50,19 +51,26 @@ const QueryTab* source_tab(const std::vector<QueryTab>& tabs, const std::string&
     return nullptr;
 }
 
-// The grid's own column and row order, and the table its edits go to.
-export_data::Preview preview_of(const QueryTab& t) {
+}  // namespace
+
+// The grid's column order before its filter, the grid's row order, and the
+// table its edits go to.
+export_data::Preview export_preview(const QueryTab& t, const settings::Settings* s) {
     const db::ResultSet& r = *t.outcome->result;
     export_data::Preview p;
-    std::vector<std::size_t> cols = t.grid.visible_columns;
-    if (cols.empty())
-        for (std::size_t c = 0; c < r.columns.size(); ++c) cols.push_back(c);
+    const bool alphabetical = s && s->data.column_order == settings::ColumnOrder::Alphabetical;
+    const std::vector<std::size_t> cols = grid::column_order(r, alphabetical, s && s->data.primary_key_first);
     std::vector<std::size_t> rows = t.grid.row_order;
     if (rows.size() != r.row_count()) {
         rows.clear();
         for (std::size_t i = 0; i < r.row_count(); ++i) rows.push_back(i);
     }
+    p.more = r.more;
     p.target.dialect = r.dialect;
+    // The table every editable column writes to; none when no column can be
+    // edited or they write to different tables.
+    const db::EditTarget* table = nullptr;
+    bool one_table = true;
     for (std::size_t c : cols) {
         p.columns.push_back(r.columns[c]);
         p.kinds.push_back(c < r.kinds.size() ? r.kinds[c] : db::ValueKind{});
@@ -70,14 +78,24 @@ export_data::Preview preview_of(const QueryTab& t) {
         if (c < r.edit.size())
             if (auto* e = std::get_if<std::shared_ptr<const db::EditTarget>>(&r.edit[c]); e && *e) {
                 quoted = (*e)->column;
-                if (p.target.table.empty()) {
-                    p.target.table = (*e)->table;
-                    for (auto& [name, at] : (*e)->key)
-                        if (auto k = std::find(cols.begin(), cols.end(), at); k != cols.end())
-                            p.target.key.push_back(static_cast<std::size_t>(k - cols.begin()));
-                }
+                if (!table) table = e->get();
+                else one_table = one_table && table->table == (*e)->table;
             }
         p.target.columns.push_back(std::move(quoted));
+    }
+    if (table && one_table) {
+        p.target.table = table->table;
+        // A key matched in part could change many rows: every key column or none.
+        for (auto& [name, at] : table->key) {
+            auto k = std::find(cols.begin(), cols.end(), at);
+            if (k == cols.end()) {
+                p.target.key.clear();
+                break;
+            }
+            p.target.key.push_back(static_cast<std::size_t>(k - cols.begin()));
+        }
+    } else {
+        p.target.table = r.dialect.quote_ident(t.title);
     }
     p.rows.reserve(rows.size());
     for (std::size_t i : rows) {
@@ -90,6 +108,13 @@ export_data::Preview preview_of(const QueryTab& t) {
         p.rows.push_back(std::move(row));
     }
     return p;
+}
+
+namespace {
+
+// The status line's end: that rows were left behind, when they were.
+std::string fetched_only(bool more) {
+    return more ? " (" + std::string(export_data::kFetchedOnly) + ")" : std::string();
 }
 
 asio::awaitable<Msg> export_task(export_data::ExportDialog chosen, std::shared_ptr<const export_data::Preview> rows,
@@ -150,7 +175,7 @@ void QuilvaneApp::export_window() {
         export_dialog.reset();
         return;
     }
-    const export_data::Preview p = preview_of(*tab);
+    const export_data::Preview p = export_preview(*tab, settings.get());
     auto out = d.show(p, pending_edits);
     if (out.focused) focused = Focused::Export;
     if (out.closed && std::holds_alternative<export_data::act::Nothing>(out.action)) out.action = export_data::act::Close{};
@@ -160,18 +185,19 @@ void QuilvaneApp::export_window() {
                    [&](export_data::act::FormatsChanged&) {
                        if (!settings) return;
                        settings->csv_formats = d.presets;
-                       settings_changed();
+                       remember_extractor();
                    },
                    [&](export_data::act::CopyText& c) {
                        ImGui::SetClipboardText(c.text.c_str());
-                       status = "Copied " + std::to_string(p.rows.size()) + " rows to the clipboard";
+                       status = "Copied " + std::to_string(p.rows.size()) + " rows to the clipboard" + fetched_only(p.more);
                        remember_extractor();
                        export_dialog.reset();
                    },
                    [&](export_data::act::CopyTable& c) {
-                       // No HTML clipboard of the platform here: the plain text goes instead.
-                       ImGui::SetClipboardText(c.text.c_str());
-                       status = "Copied " + std::to_string(p.rows.size()) + " rows to the clipboard as a table";
+                       // The desktop's clipboard takes the HTML; when it can't, the plain text goes.
+                       if (!platform::copy_html(c.html, c.text)) ImGui::SetClipboardText(c.text.c_str());
+                       status = "Copied " + std::to_string(p.rows.size()) + " rows to the clipboard as a table" +
+                                fetched_only(p.more);
                        remember_extractor();
                        export_dialog.reset();
                    },
@@ -206,10 +232,10 @@ void QuilvaneApp::write_export(std::string path) {
     }
     // Rendering and writing a big result would hold the frame: both go to
     // the blocking pool, on copies of the rows and the chosen output.
-    auto rows = std::make_shared<const export_data::Preview>(preview_of(*tab));
+    auto rows = std::make_shared<const export_data::Preview>(export_preview(*tab, settings.get()));
     export_data::ExportDialog chosen = *export_dialog;
     chosen.window.reset();
-    msg::ExportWritten m{export_dialog->source, path, rows->rows.size(), {}};
+    msg::ExportWritten m{export_dialog->source, path, rows->rows.size(), rows->more, {}};
     export_writing = path;
     status = "Exporting " + mock_data::group_digits(m.rows) + " rows to " + path + "\u2026";
     spawn_task(*runtime_, sender_, ctx_, export_task(std::move(chosen), std::move(rows), m), answer_failure(m));
@@ -224,7 +250,7 @@ void QuilvaneApp::export_written(msg::ExportWritten& m) {
         dialogs.show({platform::Level::Error, "Export failed", m.path + "\n\n" + m.result.error(), {"OK"}, {}});
         return;
     }
-    status = "Exported " + mock_data::group_digits(m.rows) + " rows to " + m.path;
+    status = "Exported " + std::to_string(m.rows) + " rows to " + m.path + fetched_only(m.more);
     if (settings) settings->export_dir = fs::path(m.path).parent_path().string();
     // The kind is that of the window it was written from, while it is open.
     if (ours) remember_extractor();

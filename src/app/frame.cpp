@@ -190,7 +190,7 @@ void QuilvaneApp::ui() {
     // 19. Keep timers moving while something runs; queued edit events go
     // one per frame.
     if (any_running() && ctx_) ctx_->request_repaint_after(std::chrono::milliseconds(100));
-    if (native_window::input_pending() && ctx_) ctx_->request_repaint();
+    if ((native_window::input_pending() || native_window::settling()) && ctx_) ctx_->request_repaint();
     native_window::end_frame();
 }
 
@@ -274,9 +274,10 @@ void QuilvaneApp::answer_password(PromptAnswer a) {
         h->config.password = password_prompt->password;
         h->config.password_loaded = true;
         h->password_looked_up = true;
-        h->config.save_password = password_prompt->save;
         // The save choice decides whether the keychain keeps it.
-        store_secrets(h->config);
+        bool store = password_prompt->save || password_prompt->save != h->config.save_password;
+        h->config.save_password = password_prompt->save;
+        if (store) store_secrets(h->config, true);
         save_hosts();
     }
     password_prompt.reset();

@@ -95,6 +95,7 @@ void QuilvaneApp::start_import() {
     std::shared_ptr<db::ObjId> existing;
     if (x.chosen_table) existing = std::make_shared<db::ObjId>(x.chosen_table->id());
     msg::ImportFinished m{msg::NothingDone{}, id, x.database, x.schema, x.table_name(), existing};
+    if (x.plan->skip_problem_rows) m.skipped = x.checked()->bad_rows;
     status = "Importing " + mock_data::group_digits(steps->rows) + " rows into " + m.target + "\u2026";
     spawn_task(*runtime_, sender_, ctx_, import_task(*pool_, h->config, std::move(*steps), progress, m),
                answer_failure(m));
@@ -108,9 +109,9 @@ void QuilvaneApp::import_window() {
     if (out.focused) focused = Focused::Import;
     if (!out.action) return;
     std::visit(overloaded{
-                   [&](import::act::Cancel&) {
-                       if (!x.running) import_dialog.reset();
-                   },
+                   // Only closing the window answers Cancel while an import
+                   // runs: the window goes, the import goes on to its status.
+                   [&](import::act::Cancel&) { import_dialog.reset(); },
                    [&](import::act::Import&) { start_import(); },
                },
                *out.action);
@@ -124,9 +125,18 @@ void QuilvaneApp::import_finished(msg::ImportFinished& m) {
         load_objects(m.conn_id, m.database, m.schema);
         catalogs.erase({m.conn_id, m.database});
     };
+    // The file lines of a row the database names, while the window still
+    // holds the rows it imported.
+    auto named = [&](const std::string& failure) {
+        const import::Checked* c = ours && import_dialog->plan ? import_dialog->checked() : nullptr;
+        return c ? import::naming_lines(*import_dialog->plan, *c, failure) : failure;
+    };
     std::visit(overloaded{
                    [&](msg::Done& d) {
                        status = "Imported " + mock_data::group_digits(d.rows) + " rows into " + m.target;
+                       if (m.skipped)
+                           status += "; " + mock_data::group_digits(m.skipped) + (m.skipped == 1 ? " row" : " rows") +
+                                     " skipped";
                        if (ours) import_dialog.reset();
                        if (!m.existing) reload();
                    },
@@ -134,7 +144,7 @@ void QuilvaneApp::import_finished(msg::ImportFinished& m) {
                        status = "Import failed; " + m.target + " may hold some of the rows";
                        if (ours) {
                            import_dialog->running.reset();
-                           import_dialog->error = "Import failed: " + f.message;
+                           import_dialog->error = "Import failed: " + named(f.message);
                        }
                        reload();
                    },
@@ -142,7 +152,7 @@ void QuilvaneApp::import_finished(msg::ImportFinished& m) {
                        status = "Import failed; nothing was imported";
                        if (ours) {
                            import_dialog->running.reset();
-                           import_dialog->error = "Nothing was imported: " + f.message;
+                           import_dialog->error = "Nothing was imported: " + named(f.message);
                        }
                    },
                },

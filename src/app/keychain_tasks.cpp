@@ -137,12 +137,12 @@ void QuilvaneApp::secrets_loaded(msg::SecretsLoaded& m) {
     for (auto& then : waiting) then();
 }
 
-void QuilvaneApp::store_secrets(config::ConnectionConfig c) {
-    keychain_job([c = std::move(c), kc = keychain, sender = sender_, ctx = ctx_]() mutable {
+void QuilvaneApp::store_secrets(config::ConnectionConfig c, bool typed) {
+    keychain_job([c = std::move(c), typed, kc = keychain, sender = sender_, ctx = ctx_]() mutable {
         auto r = db::keychain::store_password(c, kc ? *kc : db::keychain::system());
         wipe(c.password);
         wipe(c.ssh.secret);
-        sender.send(msg::SecretsStored{r ? Res<void>{} : Res<void>(std::unexpected(std::move(r.error())))});
+        sender.send(msg::SecretsStored{r ? Res<void>{} : Res<void>(std::unexpected(std::move(r.error()))), typed});
         if (ctx) ctx->request_repaint();
     });
 }
@@ -157,7 +157,8 @@ void QuilvaneApp::forget_secrets(config::ConnectionConfig c) {
 
 void QuilvaneApp::secrets_stored(msg::SecretsStored& m) {
     // Later than the connect this save started, so the text stays until something else is said.
-    if (!m.result) status = "Keychain error: " + m.result.error();
+    if (!m.result)
+        status = (m.typed ? "Keychain error: the password wasn't saved: " : "Keychain error: ") + m.result.error();
 }
 
 }  // namespace app

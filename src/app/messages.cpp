@@ -57,9 +57,18 @@ void QuilvaneApp::drop_catalog_if_schema_changed(const QueryTab& tab) {
 }
 
 void QuilvaneApp::apply(Msg m) {
-    if (apply_explorer(m)) return;
-    std::visit(
+    visit_each(
+        m,
         overloaded{
+            [&](msg::Connected& c) { apply_explorer(c); },
+            [&](msg::SchemasLoaded& s) { apply_explorer(s); },
+            [&](msg::ObjectsLoaded& o) { apply_explorer(o); },
+            [&](msg::DetailsLoaded& d) { apply_explorer(d); },
+            [&](msg::CatalogLoaded& c) { apply_explorer(c); },
+            [&](msg::DatabasesListed& d) { apply_explorer(d); },
+            [&](msg::PinFinished& p) { apply_explorer(p); },
+            [&](msg::PinSourceRead& r) { apply_explorer(r); },
+            [&](msg::LocalFilesAdded& f) { apply_explorer(f); },
             [&](msg::TaskFailed& f) {
                 status = f.message;
                 dialogs.show({platform::Level::Error, "Something went wrong", f.message, {"OK"}, {}});
@@ -100,11 +109,7 @@ void QuilvaneApp::apply(Msg m) {
             [&](msg::AiKeys& k) { apply_ai(k); },
             [&](msg::CompareCsvSaved& c) { compare_csv_saved(c); },
             [&](msg::ExportWritten& e) { export_written(e); },
-            // The rest belong to windows and panels that report through
-            // their own handlers; without an owner open they have no effect.
-            [&](auto&) {},
-        },
-        m);
+        });
 }
 
 }  // namespace app

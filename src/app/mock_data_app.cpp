@@ -9,10 +9,14 @@
 #include "mock_data_plan.h"
 #include "mock_data_ui.h"
 #include "native_window.h"
+#include "rt/sync.h"
 
 namespace app {
 
 namespace {
+
+// The insert's answer when Cancel stopped it.
+constexpr std::string_view kMockStopped = "The insert was stopped before it finished";
 
 asio::awaitable<Res<std::shared_ptr<mock_data::Prepared>>> prepare_work(db::Pool pool, config::ConnectionConfig config,
                                                                         std::string database, mock_data::Plan plan) {
@@ -34,6 +38,25 @@ asio::awaitable<Res<std::uint64_t>> insert_work(db::Pool pool, config::Connectio
     co_return plan.rows;
 }
 
+// Ends once the stop is given.
+asio::awaitable<bool> stop_given(std::shared_ptr<rt::Semaphore> stop) {
+    auto permit = co_await stop->acquire();
+    co_return true;
+}
+
+// The insert, or the stop when it comes first: the insert is then
+// abandoned and its transaction rolled back.
+asio::awaitable<Res<std::uint64_t>> stoppable_insert(db::Pool pool, config::ConnectionConfig config,
+                                                     std::string database, mock_data::Plan plan,
+                                                     std::shared_ptr<mock_data::Prepared> prepared,
+                                                     std::shared_ptr<rt::Semaphore> stop) {
+    auto r = co_await rt::first_of(
+        insert_work(std::move(pool), std::move(config), std::move(database), std::move(plan), std::move(prepared)),
+        stop_given(std::move(stop)));
+    if (r.index() == 1) co_return std::unexpected(std::string(kMockStopped));
+    co_return std::move(std::get<0>(r));
+}
+
 }  // namespace
 
 asio::awaitable<Msg> mock_prepare_task(db::Pool pool, config::ConnectionConfig config, std::string database,
@@ -43,9 +66,10 @@ asio::awaitable<Msg> mock_prepare_task(db::Pool pool, config::ConnectionConfig c
 }
 
 asio::awaitable<Msg> mock_insert_task(db::Pool pool, config::ConnectionConfig config, mock_data::Plan plan,
-                                      std::shared_ptr<mock_data::Prepared> prepared, msg::MockRowsAdded m) {
-    m.result = co_await inner_task(insert_work(std::move(pool), std::move(config), m.database, std::move(plan),
-                                               std::move(prepared)));
+                                      std::shared_ptr<mock_data::Prepared> prepared,
+                                      std::shared_ptr<rt::Semaphore> stop, msg::MockRowsAdded m) {
+    m.result = co_await inner_task(stoppable_insert(std::move(pool), std::move(config), m.database, std::move(plan),
+                                                    std::move(prepared), std::move(stop)));
     co_return m;
 }
 
@@ -87,10 +111,16 @@ void QuilvaneApp::start_mock_insert() {
     x.error.reset();
     status = "Adding " + mock_data::group_digits(x.plan->rows) + " rows to " + x.table.name + "\u2026";
     msg::MockRowsAdded m{id, x.database, x.schema, std::make_shared<db::DbObject>(x.table), {}};
+    mock_insert_stop = std::make_shared<rt::Semaphore>(0);
     spawn_task(*runtime_, sender_, ctx_,
-               mock_insert_task(*pool_, h->config, *x.plan,
-                                std::make_shared<mock_data::Prepared>(**x.prepared), m),
+               mock_insert_task(*pool_, h->config, *x.plan, std::make_shared<mock_data::Prepared>(**x.prepared),
+                                mock_insert_stop, m),
                answer_failure(m));
+}
+
+void QuilvaneApp::close_mock(bool stop) {
+    if (stop && mock_dialog && mock_dialog->running && mock_insert_stop) mock_insert_stop->release();
+    mock_dialog.reset();
 }
 
 void QuilvaneApp::mock_window() {
@@ -107,13 +137,16 @@ void QuilvaneApp::mock_window() {
     if (x.plan && !x.prepared && !x.preparing) start_mock_prepare();
     auto out = x.show(pending_edits);
     if (out.focused) focused = Focused::Mock;
-    if (out.closed && !out.action) out.action = mock_data::MockAction{};
+    // Closing the window lets a running insert go on, to its status line;
+    // Cancel stops it.
+    if (out.closed) {
+        close_mock(false);
+        return;
+    }
     if (!out.action) return;
     using K = mock_data::MockAction::Kind;
     switch (out.action->kind) {
-        case K::Cancel:
-            if (!x.running) mock_dialog.reset();
-            break;
+        case K::Cancel: close_mock(true); break;
         case K::OpenInConsole:
             pending_console = std::make_tuple(x.connection, x.database, std::move(out.action->text));
             mock_dialog.reset();
@@ -133,7 +166,9 @@ void QuilvaneApp::mock_rows_added(msg::MockRowsAdded& m) {
     const bool ours = mock_dialog && m.table && mock_dialog->connection == m.conn_id &&
                       mock_dialog->table.id() == m.table->id();
     if (!m.result) {
-        status = "Adding rows failed";
+        status = m.result.error() == kMockStopped
+                     ? "Adding rows stopped; nothing was added to " + (m.table ? m.table->name : std::string())
+                     : "Adding rows failed";
         if (ours) {
             mock_dialog->running = false;
             mock_dialog->started.reset();

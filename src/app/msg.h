@@ -161,6 +161,7 @@ struct ImportFinished {
     JobOutcome outcome;
     std::string conn_id, database, schema, target;
     std::shared_ptr<db::ObjId> existing;
+    std::uint64_t skipped = 0;  // problem rows left out
 };
 struct DatabasesListed { std::string conn_id; Res<std::vector<std::string>> result; std::uint64_t request = 0; };
 struct CopyFinished { JobOutcome outcome; std::string conn_id, database, schema, target; };
@@ -180,7 +181,11 @@ struct SecretsLoaded {
     std::string ssh_secret;
     bool ssh_secret_loaded = false;
 };
-struct SecretsStored { Res<void> result; };
+// A keychain write's end; `typed` when the password came from the prompt.
+struct SecretsStored {
+    Res<void> result;
+    bool typed = false;
+};
 // The data compare's differences file: its window (by its two tables) and
 // the line it shows, "Saved …" or the reason it couldn't.
 struct CompareCsvSaved {
@@ -191,6 +196,7 @@ struct CompareCsvSaved {
 struct ExportWritten {
     std::string source, path;
     std::uint64_t rows = 0;
+    bool more = false;  // the result had rows that were never fetched
     Res<void> result;
 };
 

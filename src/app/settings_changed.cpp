@@ -9,23 +9,26 @@
 
 namespace app {
 
+// The steps run in a fixed order and a later step's status text replaces an
+// earlier one's: a failed save of the file is what the user sees last.
 void QuilvaneApp::settings_changed() {
     if (!settings) return;
     // The theme reaches the toolkit through the frame's sync_theme, which
     // applies any preference it has not seen yet.
-    settings::apply(settings->density, ImGui::GetStyle(), ImGui::GetStyle());
-    // The fonts follow in before_frame: this frame still draws with the old atlas.
-    if (ctx_) ctx_->request_repaint();
-    // Pooled sessions follow the local-time switch at once, not after a restart.
-    apply_time_zone();
+    //
     // A new saved-queries place takes the queries along; a failed move
     // puts the old place back into the setting saved below.
     if (auto moved = move_queries(saved_queries(), settings->queries_folder)) {
         status = *moved;
         last_saved_check = {};
     }
-    save_settings();
     ai_settings_applied();
+    settings::apply(settings->density, ImGui::GetStyle(), ImGui::GetStyle());
+    // The fonts follow in before_frame: this frame still draws with the old atlas.
+    if (ctx_) ctx_->request_repaint();
+    // Pooled sessions follow the local-time switch at once, not after a restart.
+    apply_time_zone();
+    save_settings();
 }
 
 bool QuilvaneApp::before_frame() {

@@ -3,6 +3,7 @@
 // user-interface thread and the answer to that run.
 #include "app/app.h"
 #include "app/tasks.h"
+#include "db/mysql.h"
 #include "db/pool.h"
 #include "db/run.h"
 #include "db/sqlite.h"
@@ -18,9 +19,25 @@ namespace {
 // leaves the table as it was; the others run the script as one run.
 asio::awaitable<Res<void>> design_work(db::Pool pool, config::ConnectionConfig config, std::string database,
                                        std::string schema, std::string table, bool rebuild,
-                                       std::vector<std::string> statements, std::string script) {
+                                       std::vector<std::string> statements, std::string script,
+                                       table_designer::Design design) {
     auto session = co_await pool.get(std::move(config), std::move(database), "ddl");
     if (!session) co_return std::unexpected(std::move(session.error().message));
+    if (std::holds_alternative<db::Session::MySql>((*session)->engine)) {
+        // A comment is a plain '...' literal, read by this session's
+        // sql_mode: written again when backslashes are not escapes here.
+        auto mode = co_await db::run_query(*session, "SELECT @@SESSION.sql_mode", 1);
+        if (mode && mode->result && mode->result->rows.size() == 1) {
+            auto row = mode->result->rows.row_copy(0);
+            if (!row.empty() && row[0] && db::mysql::has_mode(*row[0], "NO_BACKSLASH_ESCAPES")) {
+                design.no_backslash_escapes = true;
+                auto again = design.statements();
+                if (!again) co_return std::unexpected(std::move(again.error()));
+                statements = std::move(*again);
+                script = std::string(strutil::trim(design.script(statements)));
+            }
+        }
+    }
     if (auto* l = std::get_if<db::Session::Sqlite>(&(*session)->engine); l && l->s) {
         if (rebuild)
             co_return co_await db::sqlite::run_rebuild(*l->s, std::move(schema), std::move(table), std::move(statements));
@@ -38,9 +55,10 @@ asio::awaitable<Res<void>> design_work(db::Pool pool, config::ConnectionConfig c
 }
 
 asio::awaitable<Msg> design_task(db::Pool pool, config::ConnectionConfig config, msg::DesignApplied m, bool rebuild,
-                                 std::vector<std::string> statements, std::string script) {
+                                 std::vector<std::string> statements, std::string script,
+                                 table_designer::Design design) {
     m.result = co_await inner_task(design_work(std::move(pool), std::move(config), m.database, m.schema, m.table,
-                                               rebuild, std::move(statements), std::move(script)));
+                                               rebuild, std::move(statements), std::move(script), std::move(design)));
     co_return m;
 }
 
@@ -136,7 +154,7 @@ void QuilvaneApp::execute_design(std::vector<std::string> statements, bool confi
     status = (t.target ? "Saving changes to " : "Creating table ") + table + "\u2026";
     msg::DesignApplied m{t.connection, t.database, t.schema, table, object, {}};
     spawn_task(*runtime_, sender_, ctx_,
-               design_task(*pool_, h->config, m, rebuild, std::move(statements), std::move(script)),
+               design_task(*pool_, h->config, m, rebuild, std::move(statements), std::move(script), *t.design),
                answer_failure(m));
 }
 

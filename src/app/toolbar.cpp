@@ -159,20 +159,29 @@ void QuilvaneApp::toolbar(workspace::Requests& r) {
         if (t.started) running_w += style.ItemSpacing.x + ImGui::CalcTextSize("00m 00s").x;
     }
     const float label_w = ImGui::CalcTextSize("Target:").x;
+    std::string shown = h ? h->config.display_name() : "Choose connection\u2026";
+    std::string db_shown = t.database.empty() ? "\u2014" : t.database;
+    // Neither chooser gets narrower than its chosen name needs (up to its
+    // full width), so the name is never cut while the row is short.
+    auto least = [&](const std::string& text, float full) {
+        const float need = ImGui::CalcTextSize(platform::fold_symbols(text).c_str()).x + ImGui::GetFrameHeight() +
+                           2 * style.FramePadding.x;
+        return std::clamp(need, kLeast, full);
+    };
+    const float host_least = least(shown, kHostWidth), db_least = least(db_shown, kDbWidth);
     ImGui::SameLine();
     workspace::vertical_separator();
-    form::same_line_if_fits(label_w + 2 * (style.ItemSpacing.x + kLeast) + running_w);
+    form::same_line_if_fits(label_w + 2 * style.ItemSpacing.x + host_least + db_least + running_w);
     const float room = ImGui::GetContentRegionAvail().x - label_w - 2 * style.ItemSpacing.x - running_w;
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Target:");
     const float k = std::clamp(room / (kHostWidth + kDbWidth), 0.0f, 1.0f);
-    const float host_w = std::max(kLeast, std::floor(kHostWidth * k));
-    const float db_w = std::max(kLeast, std::floor(kDbWidth * k));
+    const float host_w = std::max(host_least, std::floor(kHostWidth * k));
+    const float db_w = std::max(db_least, std::floor(kDbWidth * k));
 
     // Connection chooser.
     ImGui::SameLine();
     ImGui::SetNextItemWidth(host_w);
-    std::string shown = h ? h->config.display_name() : "Choose connection\u2026";
     if (ImGui::BeginCombo(("##tab_host" + std::to_string(t.id)).c_str(), platform::fold_symbols(shown).c_str())) {
         for (std::size_t i = 0; i < hosts.size(); ++i) {
             const Host& c = hosts[i];
@@ -192,7 +201,6 @@ void QuilvaneApp::toolbar(workspace::Requests& r) {
     // Database chooser.
     ImGui::SameLine();
     ImGui::SetNextItemWidth(db_w);
-    std::string db_shown = t.database.empty() ? "\u2014" : t.database;
     if (ImGui::BeginCombo(("##tab_db" + std::to_string(t.id)).c_str(), platform::fold_symbols(db_shown).c_str())) {
         std::vector<std::string> names{t.database};
         if (h && h->databases)

@@ -89,7 +89,7 @@ std::optional<workspace::CloseRequest> QuilvaneApp::tab_strip(bool& new_console_
             if (ImGui::IsItemClicked(ImGuiMouseButton_Middle)) close = {CloseKind::This, i};
             if (ImGui::IsItemHovered())
                 ImGui::SetTooltip("%s", platform::fold_symbols(t.database + " \u00B7 " + first_line(t.editor)).c_str());
-            if (ImGui::BeginPopupContextItem("tab_menu")) {
+            if (menu::begin_context_item("tab_menu")) {
                 auto item = [&](const char* icon, const char* label, std::string shortcut, CloseKind kind) {
                     menu::Item it = menu::Item::make(icon, label);
                     it.shortcut = std::move(shortcut);

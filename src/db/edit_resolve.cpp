@@ -6,6 +6,7 @@
 #include "db/catalog.h"
 #include "db/credentials.h"
 #include "db/edit.h"
+#include "db/mysql.h"
 #include "db/odbc.h"
 #include "db/odbc_catalog.h"
 #include "db/run.h"
@@ -26,18 +27,6 @@ asio::awaitable<std::optional<std::string>> answer(const SessionHandle& session,
     auto row = co_await first_row(session, std::move(sql));
     if (row.empty()) co_return std::nullopt;
     co_return std::move(row[0]);
-}
-
-// Whether a MySQL sql_mode value (comma-separated names, combinations such
-// as ANSI already spelled out by the server) turns on a mode.
-bool has_mode(std::string_view modes, std::string_view wanted) {
-    while (!modes.empty()) {
-        auto comma = modes.find(',');
-        if (credentials::iequals_ascii(modes.substr(0, comma), wanted)) return true;
-        if (comma == std::string_view::npos) break;
-        modes.remove_prefix(comma + 1);
-    }
-    return false;
 }
 
 std::string doubled_quotes(std::string_view s) {
@@ -89,7 +78,7 @@ asio::awaitable<void> resolve(SessionHandle session, std::string script, ResultS
     if (mysql) {
         auto row = co_await first_row(session, "SELECT DATABASE(), @@SESSION.sql_mode");
         if (!row.empty()) mysql_database = row[0];
-        reading.ansi_quotes = row.size() > 1 && row[1] && has_mode(*row[1], "ANSI_QUOTES");
+        reading.ansi_quotes = row.size() > 1 && row[1] && mysql::has_mode(*row[1], "ANSI_QUOTES");
     }
 
     auto stmt = last_statement(script, reading);

@@ -6,7 +6,6 @@
 #include "db/keychain_secret.h"
 #include "strutil.h"
 
-#include <thread>
 
 namespace db::keychain {
 
@@ -14,7 +13,7 @@ static const char* const not_found_text = "The specified item could not be found
 static const char* const locked_text = "the keychain is locked";
 
 static void wait(const MemoryStore& mem) {
-    if (mem.delay.count() > 0) std::this_thread::sleep_for(mem.delay);
+    if (mem.hold.valid()) mem.hold.wait_for(std::chrono::minutes(1));
 }
 
 std::expected<Keychain, std::string> Keychain::secret_service() {

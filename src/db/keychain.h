@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,8 +31,9 @@ struct MemoryStore {
     std::map<std::pair<std::string, std::string>, std::string> items;
     bool stand_in = false;
     int failing_reads = 0;  // so many next reads fail, as a locked keychain's or a dismissed prompt's do
-    // Every call waits this long first, as one held by an unlock prompt does.
-    std::chrono::milliseconds delay{0};
+    // When set, every call first waits for it (a minute at most), as one
+    // held by an unlock prompt does: tests decide when the keychain answers.
+    std::shared_future<void> hold;
 };
 
 using Backend = std::variant<SecretService, MemoryStore>;

@@ -497,6 +497,44 @@ asio::awaitable<std::expected<TextRows, DbError>> rows(const MySession& s, std::
     co_return out;
 }
 
+bool has_mode(std::string_view modes, std::string_view wanted) {
+    while (!modes.empty()) {
+        auto comma = modes.find(',');
+        if (credentials::iequals_ascii(modes.substr(0, comma), wanted)) return true;
+        if (comma == std::string_view::npos) break;
+        modes.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+sql_lex::MySqlSession text_reading(std::string_view sql_mode, std::string_view version) {
+    sql_lex::MySqlSession r;
+    r.ansi_quotes = has_mode(sql_mode, "ANSI_QUOTES");
+    r.no_backslash_escapes = has_mode(sql_mode, "NO_BACKSLASH_ESCAPES");
+    r.mariadb = version.find("MariaDB") != std::string_view::npos;
+    // major.minor.patch as the server compares versioned comments: 10.6.11 is 100611.
+    std::uint32_t parts[3] = {0, 0, 0};
+    const char* p = version.data();
+    const char* end = version.data() + version.size();
+    for (int i = 0; i < 3 && p < end; ++i) {
+        auto [next, ec] = std::from_chars(p, end, parts[i]);
+        if (ec != std::errc()) break;
+        p = next;
+        if (p == end || *p != '.') break;
+        ++p;
+    }
+    r.version = parts[0] * 10000 + parts[1] * 100 + parts[2];
+    return r;
+}
+
+asio::awaitable<std::expected<sql_lex::MySqlSession, DbError>> text_reading(const MySession& s) {
+    auto r = co_await rows(s, "SELECT @@SESSION.sql_mode, VERSION()");
+    if (!r) co_return std::unexpected(std::move(r.error()));
+    if (r->empty() || r->front().size() < 2 || !r->front()[0] || !r->front()[1])
+        co_return std::unexpected(DbError("The server didn't say its sql_mode and version"));
+    co_return text_reading(*r->front()[0], *r->front()[1]);
+}
+
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const MySession& s, std::string sql,
                                                                  std::uint64_t limit) {
     const auto start = std::chrono::steady_clock::now();

@@ -18,6 +18,7 @@
 #include "db/catalog.h"
 #include "db/error.h"
 #include "db/result.h"
+#include "sql_lex.h"
 
 namespace config {
 struct ConnectionConfig;
@@ -147,6 +148,16 @@ asio::awaitable<std::expected<RelationDetails, std::string>> relation_details(co
 asio::awaitable<std::expected<std::string, std::string>> object_ddl(const MySession& s, std::string schema,
                                                                    DbObject object);
 asio::awaitable<std::expected<std::string, std::string>> server_version(const MySession& s);
+
+// How the session reads text now: the lexer flags of its sql_mode and the
+// server's version. Asked each time, since a script may change the mode.
+asio::awaitable<std::expected<sql_lex::MySqlSession, DbError>> text_reading(const MySession& s);
+
+// Whether a sql_mode value (comma-separated names, combinations such as
+// ANSI already spelled out by the server) turns on a mode.
+bool has_mode(std::string_view modes, std::string_view wanted);
+// The reading from @@SESSION.sql_mode and VERSION().
+sql_lex::MySqlSession text_reading(std::string_view sql_mode, std::string_view version);
 
 // Pure steps of the catalog, for tests.
 std::string version_label(std::string_view version);

@@ -133,6 +133,11 @@ bool Pool::is_connected(std::string_view connection_id) const {
 void Pool::forget_if_lost(const SessionHandle& session, const DbError& error) {
     if (!session) return;
     if (error.kind != DbErrorKind::ConnectionLost && session->is_live()) return;
+    forget(session);
+}
+
+void Pool::forget(const SessionHandle& session) {
+    if (!session) return;
     shared_->take_if([&](const PoolKey&, const Pooled& p) { return p.session == session; });
 }
 

@@ -57,6 +57,8 @@ public:
     // Drops every entry holding this very session when the error says the
     // connection is lost, or the session can't be used again.
     void forget_if_lost(const SessionHandle& session, const DbError& error);
+    // Drops every entry holding this very session, whatever its state.
+    void forget(const SessionHandle& session);
     asio::awaitable<void> set_time_zone(std::optional<std::string> time_zone);
     std::optional<std::string> time_zone() const;
 

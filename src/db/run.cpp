@@ -53,6 +53,12 @@ std::optional<std::string> ends_transaction(const std::vector<std::string>& stat
     return std::nullopt;
 }
 
+asio::awaitable<std::optional<sql_lex::MySqlSession>> text_reading_of(const Session& session) {
+    if (auto* m = std::get_if<Session::MySql>(&session.engine); m && m->s)
+        if (auto r = co_await mysql::text_reading(*m->s)) co_return *r;
+    co_return std::nullopt;
+}
+
 // On a read-only session: refuses a script that would make the session
 // writable, then sets the mode again, in case an earlier run changed it in
 // a way the text check can't see. MongoDB's own guard refuses every write.
@@ -60,9 +66,12 @@ asio::awaitable<std::expected<void, DbError>> keep_read_only(const Session& sess
                                                              std::vector<std::string_view> scripts) {
     if (!session.read_only || std::holds_alternative<Session::Mongo>(session.engine))
         co_return std::expected<void, DbError>{};
+    // MySQL text is read as the session's sql_mode and version say.
+    std::optional<sql_lex::MySqlSession> reads_as = co_await text_reading_of(session);
     for (const auto& script : scripts)
-        if (auto refused = read_only::refusal(script, session.dialect()))
-            co_return std::unexpected(DbError::sql(std::move(*refused)));
+        for (const auto& reading : sql_lex::readings(script, session.dialect(), true, reads_as))
+            if (auto refused = read_only::refusal(reading.text, reading.dialect))
+                co_return std::unexpected(DbError::sql(std::move(*refused)));
     if (auto* p = std::get_if<Session::Postgres>(&session.engine); p && p->s)
         co_return co_await postgres::keep_read_only(*p->s);
     if (auto* m = std::get_if<Session::MySql>(&session.engine); m && m->s) {
@@ -110,6 +119,11 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_on_engine(SessionHandl
 }
 
 }  // namespace
+
+asio::awaitable<std::optional<sql_lex::MySqlSession>> text_reading(SessionHandle session) {
+    if (!session) co_return std::nullopt;
+    co_return co_await text_reading_of(*session);
+}
 
 // The longest values, which the grid's widths read, are measured here with
 // the fetch: a large result off the runtime's threads.
@@ -246,6 +260,17 @@ asio::awaitable<std::expected<bool, DbError>> transaction_open(SessionHandle ses
         co_return co_await duckdb::transaction_open(*d->s);
     co_return std::unexpected(DbError("Can't tell whether a transaction is open on " +
                                       std::string(engine_label(session->engine.index()))));
+}
+
+asio::awaitable<std::expected<void, DbError>> release_session_locks(SessionHandle session) {
+    if (!session) co_return std::unexpected(DbError(no_session()));
+    std::expected<QueryOutcome, DbError> r = QueryOutcome{};
+    if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
+        r = co_await postgres::run_query(*p->s, "SELECT pg_advisory_unlock_all()", 1);
+    else if (auto* m = std::get_if<Session::MySql>(&session->engine); m && m->s)
+        r = co_await mysql::run_query(*m->s, "DO RELEASE_ALL_LOCKS()", 1);
+    if (!r) co_return std::unexpected(std::move(r.error()));
+    co_return std::expected<void, DbError>{};
 }
 
 DbError dry_run_ended(std::size_t statement) {

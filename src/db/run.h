@@ -18,6 +18,7 @@
 #include "db/error.h"
 #include "db/result.h"
 #include "db/session.h"
+#include "sql_lex.h"
 
 namespace db {
 
@@ -50,9 +51,19 @@ asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(Sessi
                                                                            std::vector<std::string> statements,
                                                                            std::size_t fetch_limit);
 
+// How a MySQL or MariaDB session reads text now (sql_mode, version), for
+// the guards that read SQL; nothing for other engines, or when the server
+// doesn't say (the guards then read the text every way it could be read).
+asio::awaitable<std::optional<sql_lex::MySqlSession>> text_reading(SessionHandle session);
+
 // Whether a script left a transaction open on the session (PostgreSQL,
 // DuckDB); an error for engines that can't tell.
 asio::awaitable<std::expected<bool, DbError>> transaction_open(SessionHandle session);
+
+// Lets go of the locks a session holds until it ends (PostgreSQL's session
+// advisory locks, MySQL's GET_LOCK locks), which no rollback releases.
+// Nothing to do for the other engines.
+asio::awaitable<std::expected<void, DbError>> release_session_locks(SessionHandle session);
 
 // What an engine's dry run saw, before the one result is decided. A
 // failure of the begin statement is the engine's error instead.

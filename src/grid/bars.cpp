@@ -187,9 +187,17 @@ SearchBarOutcome search_bar(Find& f, Pattern& filter, const db::ResultSet& resul
         if (ImGui::SmallButton("\xE2\x9C\x96##find_clear")) f.pattern.text.clear();
         tooltip("Clear (Esc)");
     }
-    ImGui::SameLine(0, 4);
-    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
-    ImGui::SameLine(0, 4);
+    // The column filter and its options go to the next line when the pane
+    // is too narrow for them beside the find box (the AI panel open).
+    const ImGuiStyle& st = ImGui::GetStyle();
+    float filter_w = 4 + 1 + 4 + 160;
+    for (const char* t : {"Aa", "ab", ".*"}) filter_w += 4 + ImGui::CalcTextSize(t).x + 2 * st.FramePadding.x;
+    const float line_end = ImGui::GetItemRectMax().x + 4 + filter_w;
+    if (line_end <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) {
+        ImGui::SameLine(0, 4);
+        ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+        ImGui::SameLine(0, 4);
+    }
 
     auto compiled = filter.matcher();
     draw_pattern_box(filter, "column_filter_box", "Filter columns", !compiled.has_value(), false, false, 160);

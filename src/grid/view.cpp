@@ -267,7 +267,7 @@ void Table::header_cell_input(std::size_t column, bool with_menu) {
     if (ImGui::IsMouseClicked(0)) req_.sort_by = column;
     if (with_menu && ImGui::IsMouseClicked(1)) {
         g_.menu_column = column;
-        ImGui::OpenPopup("header_menu");
+        menu::open_at_pointer("header_menu");
     }
 }
 
@@ -577,7 +577,7 @@ void Table::draw(bool reveal) {
             req_.focus_grid = true;
             select_for_menu(g_, p);
             g_.menu_cell = p;
-            ImGui::OpenPopup("cell_menu");
+            menu::open_at_pointer("cell_menu");
         }
         if (ImGui::IsMouseDoubleClicked(0)) req_.start_edit = {row, column};
         if (!g_.dragging) {

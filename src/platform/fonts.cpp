@@ -164,7 +164,7 @@ constexpr SymbolMap symbol_table[] = {
     {0x1F4C1, 0x25A4},  // folder
     {0x1F4C2, 0x25A4},  // open folder
     {0x1F5C1, 0x25A4},  // open folder (the file choosers)
-    {0x1F4C4, 0x25A1},  // page
+    {0x1F4C4, 0x2399},  // page
     {0x1F4CB, 0x2630},  // clipboard
     {0x1F4CC, 0x2691},  // pin
     {0x1F4CD, 0x2691},  // round pin
@@ -207,6 +207,10 @@ constexpr SymbolMap symbol_table[] = {
     {0x1F41E, 0x2622},  // lady beetle: an issue report
     {0x1F4A1, 0x263C},  // light bulb: a feature request
     {0x1F500, 0x21C4},  // twisted arrows: shuffle
+    {0x1F3B2, 0x2684},  // die: generated data
+    {0x1F4D1, 0x2630},  // bookmark tabs: saved queries
+    {0x1F50C, 0x26A1},  // plug: connect
+    {0x1F5C0, 0x25A4},  // folder: schemas and groups
 };
 
 }  // namespace

@@ -39,6 +39,7 @@ struct Runtime::Impl {
     std::deque<std::function<void()>> jobs;
     std::vector<std::thread> blockers;
     std::size_t idle = 0;
+    std::size_t holds = 0;  // live Runtime::Hold objects
     bool stopping = false;
     std::atomic<bool> stopped{false};
     std::once_flag shut_once;
@@ -85,11 +86,35 @@ std::size_t Runtime::blocking_threads() const {
     return impl_->blockers.size();
 }
 
+std::size_t Runtime::blocking_queued() const {
+    std::lock_guard lk(impl_->m);
+    return impl_->jobs.size();
+}
+
+Runtime::Hold Runtime::hold_blocking() {
+    std::lock_guard lk(impl_->m);
+    ++impl_->holds;
+    return Hold(impl_.get());
+}
+
+void Runtime::Hold::release() {
+    if (!impl_) return;
+    {
+        std::lock_guard lk(impl_->m);
+        --impl_->holds;
+    }
+    impl_->cv.notify_all();
+    impl_ = nullptr;
+}
+
 bool Runtime::post_blocking(std::function<void()> job) {
     std::unique_lock lk(impl_->m);
     if (impl_->stopping) return false;
     impl_->jobs.push_back(std::move(job));
-    if (impl_->idle > 0) {
+    // Held, every idle thread is waiting for the release: give each held
+    // job its own thread, as it would have had without the hold.
+    const bool enough = impl_->holds > 0 ? impl_->idle >= impl_->jobs.size() : impl_->idle > 0;
+    if (enough) {
         impl_->cv.notify_one();
         return true;
     }
@@ -101,9 +126,9 @@ bool Runtime::post_blocking(std::function<void()> job) {
         std::unique_lock lk(impl_->m);
         for (;;) {
             if (impl_->stopping) return;
-            if (impl_->jobs.empty()) {
+            if (impl_->jobs.empty() || impl_->holds > 0) {
                 ++impl_->idle;
-                impl_->cv.wait(lk, [&] { return impl_->stopping || !impl_->jobs.empty(); });
+                impl_->cv.wait(lk, [&] { return impl_->stopping || (!impl_->jobs.empty() && impl_->holds == 0); });
                 --impl_->idle;
                 continue;
             }

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace asio {
 class io_context;
@@ -38,6 +39,8 @@ struct Options {
 };
 
 class Runtime {
+    struct Impl;
+
 public:
     explicit Runtime(Options options = {});
     ~Runtime();
@@ -56,6 +59,28 @@ public:
 
     // Threads of the blocking pool started so far (for tests and status).
     std::size_t blocking_threads() const;
+    // Jobs waiting for a blocking thread.
+    std::size_t blocking_queued() const;
+
+    // For tests: while a Hold lives no blocking job starts (they queue), so
+    // a test sees work still running without racing it. Jobs already
+    // running go on. Release it before the runtime is destroyed; shutdown()
+    // may come first and drops the held jobs as it drops any queued one.
+    class Hold {
+    public:
+        Hold(Hold&& o) noexcept : impl_(std::exchange(o.impl_, nullptr)) {}
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        Hold& operator=(Hold&&) = delete;
+        ~Hold() { release(); }
+        void release();
+
+    private:
+        friend class Runtime;
+        explicit Hold(Impl* impl) : impl_(impl) {}
+        Impl* impl_;
+    };
+    [[nodiscard]] Hold hold_blocking();
 
     // The runtime whose worker or blocking thread is calling, or null.
     static Runtime* current();
@@ -63,7 +88,6 @@ public:
     static bool in_blocking_pool();
 
 private:
-    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -177,6 +177,7 @@ TEST(AiExchange, ChatCompletionsBodiesByteForByte) {
 
 // Replies read as a table: the stop, the blocks, the failures.
 TEST(AiExchange, RepliesOfBothDialects) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     struct Case {
         const char* name;
         Kind kind;
@@ -213,6 +214,16 @@ TEST(AiExchange, RepliesOfBothDialects) {
          "declined:The response was filtered.", "[]"},
         {"no choices", Kind::ChatCompletions, {200, R"({"choices":[]})"}, "fail:The reply had no choices", ""},
         {"not JSON either", Kind::ChatCompletions, {200, "<html>", {}, "text/html"}, "fail:The reply had no choices", ""},
+        // Nested 100,000 deep: read as no JSON, never walked.
+        {"nested too deep", Kind::Messages,
+         fake::ai::message(R"([{"type":"tool_use","id":"t","name":"n","input":{"a":)" + deep + "}}]", R"("tool_use")"),
+         "end", "[]"},
+        {"arguments nested too deep", Kind::ChatCompletions,
+         fake::ai::completion(R"({"tool_calls":[{"id":"c","function":{"name":"a","arguments":")" + deep + R"("}}]})",
+                              R"("tool_calls")"),
+         "tools", R"([{"id":"c","input":{},"name":"a"}])"},
+        {"choices nested too deep", Kind::ChatCompletions, {200, R"({"choices":)" + deep + "}"},
+         "fail:The reply had no choices", ""},
     };
     Settings s;
     fake::SqlApi api;

@@ -239,6 +239,70 @@ TEST(AiLoop, WhichStatementsAsk) {
     }
 }
 
+// Queries whose functions have effects pass the word check; each asks, and
+// after "Don't Run" the sequence, the table and the session are as before.
+// Queries calling only built-ins that read run unasked.
+struct Calls {
+    const char* peer;
+    config::Driver driver;
+    std::vector<std::string> setup;
+    std::string state;  // the sequence's value and the table's rows
+    std::vector<std::pair<std::string, bool>> cases;  // statement, asks
+};
+
+TEST(AiLoop, QueriesCallingFunctionsWithEffectsAsk) {
+    const Calls engines[] = {
+        {"postgres",
+         config::Driver::Postgres,
+         {"drop sequence if exists ai_seq", "create sequence ai_seq",
+          "create or replace function ai_wipe() returns int language sql as $$ delete from ai_fx; select 1 $$"},
+         "select (select last_value from ai_seq) || '/' || (select count(*) from ai_fx) || '/' || "
+         "coalesce(current_setting('ai.mark', true), '')",
+         {{"select setval('ai_seq', 99)", true},
+          {"select lo_unlink(12345)", true},
+          {"select pg_terminate_backend(pg_backend_pid())", true},
+          {"select ai_wipe()", true},
+          {"select set_config('ai.mark', 'set', false)", true},
+          {"select public.lower('X')", true},
+          {"select count(*), lower(max(v)), pg_catalog.upper(min(v)) from ai_fx", false},
+          {"with x(a) as (select v from ai_fx) select a::varchar(10), now() from x where a in ('orig')", false}}},
+        {"mariadb",
+         config::Driver::MariaDb,
+         {"drop sequence if exists ai_seq", "create sequence ai_seq", "drop function if exists ai_wipe",
+          "create function ai_wipe() returns int modifies sql data begin delete from ai_fx; return 1; end"},
+         "select concat(next_not_cached_value, '/', (select count(*) from ai_fx), '/', is_free_lock('ai')) from ai_seq",
+         {{"SELECT SETVAL(ai_seq, 99)", true},
+          {"SELECT NEXT VALUE FOR ai_seq", true},
+          {"SELECT ai_wipe()", true},
+          {"SELECT GET_LOCK('ai', 0)", true},
+          {"SELECT count(*), ifnull(max(v), ''), date_format(now(), '%Y') FROM ai_fx", false}}},
+    };
+    for (const Calls& e : engines) {
+        SCOPED_TRACE(e.peer);
+        Loop l;
+        l.p.add(e.peer, e.driver, "ask-calls");
+        std::size_t c = l.console_on("ask-calls");
+        l.p.fresh_table(c, "ai_fx", "v text", "('orig')");
+        for (auto& sql : e.setup) l.p.run(c, sql);
+        l.p.run(c, e.state);
+        const std::string before = l.p.first_cell(c);
+        for (auto& [sql, asks] : e.cases) {
+            SCOPED_TRACE(sql);
+            l.asked.clear();
+            l.answer = 0;
+            l.tools({call("q-" + sql, "run_sql", {{"sql", sql}})});
+            ASSERT_TRUE(l.finish());
+            EXPECT_EQ(l.asked.size(), asks ? 1u : 0u);
+            auto r = l.results();
+            ASSERT_EQ(r.size(), 1u);
+            if (asks) EXPECT_EQ(r[0].content, "The user chose not to run this SQL.");
+            else EXPECT_FALSE(r[0].is_error) << r[0].content;
+            l.p.run(c, e.state);
+            EXPECT_EQ(l.p.first_cell(c), before);
+        }
+    }
+}
+
 TEST(AiLoop, QuestionShowsTheWholeStatementAndWaitsWhileOpen) {
     Loop l;
     l.p.add("postgres", config::Driver::Postgres, "pg-long");

@@ -12,6 +12,7 @@
 #include "persist.h"
 #include "settings.h"
 #include "support/app_harness.h"
+#include "support/wait.h"
 #include "support/imgui_headless.h"
 
 #include <imgui_internal.h>
@@ -94,7 +95,8 @@ TEST(App, SpawnedResultArrivesWithARepaint) {
         co_return app::msg::QueryFinished{std::move(o), id, 1};
     }(id));
     // The repaint comes from the task, not from input.
-    for (int k = 0; k < 200 && ctx->repaint_count() == before; ++k) std::this_thread::sleep_for(5ms);
+    const auto end = std::chrono::steady_clock::now() + 1min;
+    while (ctx->repaint_count() == before && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
     EXPECT_GT(ctx->repaint_count(), before);
     ASSERT_TRUE(pump(a, ui, [&] { return !a.tabs[0].running; }));
     EXPECT_EQ(a.status, "CREATE TABLE in 1.50 s");
@@ -136,11 +138,14 @@ TEST(App, TasksCancelledByShutdownReportCancellation) {
     auto [tx, rx] = app::Channel<app::Msg>::make();
     {
         rt::Runtime runtime;
-        app::spawn_task(runtime, tx, ctx, []() -> asio::awaitable<app::Msg> {
+        auto started = std::make_shared<std::atomic<bool>>(false);
+        app::spawn_task(runtime, tx, ctx, [](std::shared_ptr<std::atomic<bool>> started) -> asio::awaitable<app::Msg> {
+            *started = true;
             co_await rt::sleep(1h);
             co_return app::msg::TaskFailed{"never"};
-        }());
-        std::this_thread::sleep_for(20ms);
+        }(started));
+        // The task is under way, waiting, when the runtime goes.
+        ASSERT_TRUE(test_wait::within_a_minute([&] { return started->load(); }));
     }
     auto m = rx.try_recv();
     ASSERT_TRUE(m.has_value());

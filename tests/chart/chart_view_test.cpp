@@ -357,4 +357,39 @@ TEST(ChartView, PlotHoverAndTicks) {
     EXPECT_FALSE(ui_test::find_text("00:00"));
 }
 
+TEST(ChartView, WheelZoomsDragPansDoubleClickFits) {
+    View v(squares());
+    EXPECT_FALSE(v.state.view) << "fitted to the data at first";
+    const chart::Rect r = *v.state.last_rect;
+    const ImVec2 mid((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
+    auto width = [&] { return v.state.view->x1 - v.state.view->x0; };
+    auto height = [&] { return v.state.view->y1 - v.state.view->y0; };
+
+    // Out a step, then in a step at the same place: back to the data's width.
+    v.ui.scroll(mid, -1, v.draw);
+    ASSERT_TRUE(v.state.view);
+    const chart::PlotView out = *v.state.view;
+    v.ui.scroll(mid, 1, v.draw);
+    EXPECT_NEAR((out.x1 - out.x0) / width(), 1.2, 1e-9);
+    EXPECT_NEAR((out.y1 - out.y0) / height(), 1.2, 1e-9);
+
+    // Zooming in near the left edge keeps that side nearly still.
+    const chart::PlotView before = *v.state.view;
+    v.ui.scroll(ImVec2(r.x0 + (r.x1 - r.x0) * 0.2f, mid.y), 1, v.draw);
+    EXPECT_LT(v.state.view->x0 - before.x0, before.x1 - v.state.view->x1);
+
+    // Dragging to the right shows what lies left; the zoom stays.
+    const chart::PlotView zoomed = *v.state.view;
+    v.ui.drag(mid, ImVec2(mid.x + 100, mid.y), v.draw);
+    EXPECT_LT(v.state.view->x0, zoomed.x0);
+    EXPECT_NEAR(width(), zoomed.x1 - zoomed.x0, 1e-6 * width());
+    EXPECT_NEAR(v.state.view->y0, zoomed.y0, 1e-6 * height());
+
+    // Kept across frames, then fitted again by a double-click.
+    v.ui.frames(2, v.draw);
+    ASSERT_TRUE(v.state.view);
+    v.ui.double_click(mid, v.draw);
+    EXPECT_FALSE(v.state.view);
+}
+
 }  // namespace

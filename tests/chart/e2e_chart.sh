@@ -11,73 +11,68 @@
 #   e2e_chart.sh QUILVANE SHOT_DIR
 set -euo pipefail
 bin=$1 shots=$2
-for tool in xvfb-run xdotool xclip import convert identify python3; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
-done
-peers=${QUILVANE_PEERS_DIR:?}
-value() { sed -n "s/^$2=//p" "$peers/$1.env"; }
-host=$(value postgres host) port=$(value postgres port) user=$(value postgres user)
-password=$(value postgres password) db=$(value postgres database)
+. "$(dirname "$0")/../support/e2e.sh"
+need_tools Xvfb xauth mcookie xdotool xclip import convert identify python3
+postgres_peer
 mkdir -p "$shots"
 
 # A fresh profile whose one connection reads its password from a .pgpass file.
-profile=$(mktemp -d)
-trap 'rm -rf "$profile"' EXIT
-mkdir -m 700 "$profile/Quilvane"
-printf '%s:%s:*:%s:%s\n' "$host" "$port" "$user" "$password" >"$profile/pgpass"
-chmod 600 "$profile/pgpass"
-cat >"$profile/Quilvane/connections.json" <<JSON
-[{"id": "e2e-pg", "name": "e2e pg", "driver": "Postgres", "host": "$host", "port": $port, "database": "$db",
-  "user": "$user", "auth": "PgPass", "pgpass_file": "$profile/pgpass", "ssl_mode": "Disable"}]
-JSON
-chmod 600 "$profile/Quilvane/connections.json"
+new_profile
+write_connections "$(pg_connection e2e-pg "e2e pg" "$pg_db")"
 png=$profile/squares.png
 
 inner='
 bin=$1 shots=$2 png=$3 clip=$4
 . "$XDO"
-typed() { xdotool type --delay 40 "$1"; sleep 0.3; }
+fail_shot=$shots/chart-e2e-failed.png
 shot() { import -window root "PNG24:$shots/chart-e2e-$1.png"; }
 start_drawn "$bin"
 # Connect, open a console on the connection and run the query.
-click 75 186; sleep 2
-press ctrl+t; sleep 1
+tap 75 186 "open the connection"
+keys ctrl+t "a new console"
 typed "select g, g*g as sq from generate_series(1,50) g"
-press ctrl+Return; sleep 3
+press ctrl+Return
+# The Result tab turns blue when the rows are in.
+eventually blue_at 316 338 || failed "the query gave no rows"
+settle
 # The Chart tab of the results pane, then Save PNG… at the toolbar'"'"'s end.
-click 481 347; sleep 1
-xdotool mousemove 700 600; sleep 0.5
+tap 481 347 "the Chart tab"
+xdotool mousemove 700 600
+settle
 shot chart
 # Bar from the kind drop-down, then Copy Image; the clipboard is read back.
-click 420 413; sleep 0.5
-click 387 467; sleep 0.5
-xdotool mousemove 700 780; sleep 0.5
+tap 420 413 "the kind drop-down"
+tap 387 467 "Bar"
+xdotool mousemove 700 780
 press Escape
+settle
 shot bar
-click 1103 413; sleep 1.5
+click 1103 413
+# The outcome line comes in green (60, 170, 80) above the chart.
+eventually has_colour 960x30+310+420 "#3CAA50" 11 || failed "no Copied line after Copy Image"
+settle
 xclip -selection clipboard -t image/png -o >"$clip" 2>/dev/null || true
 shot copied
-click 1215 413; sleep 1
-click 520 549
+tap 1215 413 "Save PNG…"
+tap 520 549 "the file name field"
 press ctrl+a
 typed "$png"
 shot panel
 click 467 579
-for _ in $(seq 1 50); do [ -s "$png" ] && break; sleep 0.1; done
-sleep 0.5
+eventually test -s "$png" || failed "Save PNG… wrote no file"
+xdotool mousemove 700 600
+settle
 shot saved
-# Explain Plan in the toolbar on the same query.
-click 413 106; sleep 3
-xdotool mousemove 700 760; sleep 0.5
+# Explain Plan in the toolbar on the same query; the plan'"'"'s one node is
+# drawn in the hot colour (230, 120, 60).
+tap 413 106 "Explain"
+xdotool mousemove 700 760
+eventually has_colour 960x400+310+330 "#E6783C" 11 || failed "Explain Plan shows no plan tree with its hot node"
+settle
 shot plan
-press ctrl+q
-for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $pid 2>/dev/null; then kill -KILL $pid; echo "FAIL: Ctrl+Q did not quit"; exit 1; fi
-wait $pid
+quit_program
 '
-unset QUILVANE_CONFIG QUILVANE_SETTINGS QUILVANE_QUERIES
-XDO=$(cd "$(dirname "$0")/.." && pwd)/support/xdo.sh XDG_CONFIG_HOME=$profile HOME=$profile \
-  xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c "$inner" e2e "$bin" "$shots" "$png" "$profile/clip.png"
+on_screen bash -c "$inner" e2e "$bin" "$shots" "$png" "$profile/clip.png"
 
 fail=0
 if [ ! -s "$png" ]; then

@@ -138,6 +138,18 @@ TEST(Matching, RepeatedAndNullKeysAndOrder) {
     EXPECT_EQ(o.rows[1].left, row({"5", "c"}));
 }
 
+// A repeat is found after its first row was matched (pages in key order),
+// and, read in no order, while its first row still waits for a partner.
+TEST(Matching, RepeatsAcrossPagesAndUnorderedReads) {
+    Matcher m(plan({{"id", "int"}, {"v", "text"}}));
+    m.add(0, {row({"1", "a"})});
+    m.add(1, {row({"1", "a"})});
+    m.add(0, {row({"1", "b"}), row({"2", "c"})});
+    m.add(1, {row({"7", "x"}), row({"8", "x"}), row({"7", "y"})});
+    auto o = std::move(m).finish();
+    EXPECT_EQ(o.repeated, (std::array<std::uint64_t, 2>{1, 1}));
+}
+
 TEST(Matching, KeysCompareAsTextOrNumbersByClass) {
     Matcher m(plan({{"k", "varchar(5)"}}));
     m.add(0, {row({"9"}), row({"10"})});
@@ -232,6 +244,27 @@ TEST(Paging, SharedColumnsAndDefaultKey) {
     EXPECT_TRUE(default_key(s.columns, l, r).empty());
 }
 
+// Only a column the database numbers counts as identity: SQL Server's
+// computed and row-version columns are generated too, but take no
+// IDENTITY_INSERT.
+TEST(Paging, IdentityFlagOnlyForNumberedColumns) {
+    auto c = [](std::string n, std::string t) {
+        db::ColumnInfo i;
+        i.name = std::move(n);
+        i.data_type = std::move(t);
+        i.generated = true;
+        return i;
+    };
+    const std::vector<db::ColumnInfo> cols = {c("id", "int IDENTITY"), c("total", "AS ([qty]*[price]) PERSISTED"),
+                                              c("ver", "rowversion"), c("stamp", "timestamp")};
+    auto s = shared_columns(cols, cols);
+    ASSERT_EQ(s.columns.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(s.columns[i].left_identity, i == 0) << s.columns[i].left_name;
+        EXPECT_EQ(s.columns[i].right_identity, i == 0) << s.columns[i].right_name;
+    }
+}
+
 TEST(SyncScript, StatementsInOrderWithKeyPredicates) {
     auto p = plan({{"a", "int"}, {"b", "varchar(9)"}, {"v", "text"}, {"d", "date"}}, 2);
     Outcome o;
@@ -242,14 +275,18 @@ TEST(SyncScript, StatementsInOrderWithKeyPredicates) {
     };
     EXPECT_EQ(*sync_script(p, o, false),
               "-- Makes public.lt match public.rt (1 insert, 1 update, 1 delete)\n\n"
-              "INSERT INTO public.lt (a, b, v, d) VALUES (3, 'y', NULL, '2024-05-01');\n"
+              "BEGIN;\n"
+              "DELETE FROM public.lt WHERE a = 1 AND b = 'x';\n"
               "UPDATE public.lt SET v = 'it''s' WHERE a = 2 AND b IS NULL;\n"
-              "DELETE FROM public.lt WHERE a = 1 AND b = 'x';\n");
+              "INSERT INTO public.lt (a, b, v, d) VALUES (3, 'y', NULL, '2024-05-01');\n"
+              "COMMIT;\n");
     EXPECT_EQ(*sync_script(p, o, true),
               "-- Makes public.rt match public.lt (1 insert, 1 update, 1 delete)\n\n"
-              "INSERT INTO public.rt (a, b, v, d) VALUES (1, 'x', 'gone', NULL);\n"
+              "BEGIN;\n"
+              "DELETE FROM public.rt WHERE a = 3 AND b = 'y';\n"
               "UPDATE public.rt SET v = 'old' WHERE a = 2 AND b IS NULL;\n"
-              "DELETE FROM public.rt WHERE a = 3 AND b = 'y';\n");
+              "INSERT INTO public.rt (a, b, v, d) VALUES (1, 'x', 'gone', NULL);\n"
+              "COMMIT;\n");
     EXPECT_EQ(*sync_script(p, Outcome{}, true),
               "-- Makes public.rt match public.lt (0 inserts, 0 updates, 0 deletes)\n\n");
 }
@@ -282,10 +319,13 @@ TEST(SyncScript, RefusalsAndIdentityLines) {
                 DiffRow{{1}, row({"8", "y"}), row({"8", "z"}), Kind::Changed}};
     EXPECT_EQ(*sync_script(ms, ins, true),
               "-- Makes dbo.rt match public.lt (1 insert, 1 update, 0 deletes)\n\n"
+              "SET XACT_ABORT ON;\n"
+              "BEGIN TRANSACTION;\n"
               "SET IDENTITY_INSERT dbo.rt ON;\n"
-              "INSERT INTO dbo.rt (id, v) VALUES (7, N'x');\n"
               "UPDATE dbo.rt SET v = N'y' WHERE id = 8;\n"
-              "SET IDENTITY_INSERT dbo.rt OFF;\n");
+              "INSERT INTO dbo.rt (id, v) VALUES (7, N'x');\n"
+              "SET IDENTITY_INSERT dbo.rt OFF;\n"
+              "COMMIT TRANSACTION;\n");
     ins.rows.erase(ins.rows.begin());
     EXPECT_EQ(sync_script(ms, ins, true)->find("IDENTITY_INSERT"), std::string::npos);
 }

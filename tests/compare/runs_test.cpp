@@ -219,6 +219,41 @@ TEST(Runs, PostgresAgainstMariaDbThenSyncBothWays) {
     EXPECT_EQ(sync_and_recount(env, pg, my, p, **third, false), "11999 same, 0 changed, 0 only left, 0 only right");
 }
 
+// A unique value moves from a row the target must lose to one it must gain:
+// the script frees it before writing it again, and applies whole or not at all.
+TEST(Runs, SyncScriptsApplyWholeOnTheirTarget) {
+    for (const std::string kind : {"postgres", "mariadb"}) {
+        SCOPED_TRACE(kind);
+        Env env;
+        Side s = env.make(kind);
+        const std::string q = kind == "postgres" ? s.schema + "." : "";
+        env.run(s, "CREATE TABLE " + q + "src (id int PRIMARY KEY, code varchar(9) UNIQUE, n int)");
+        env.run(s, "CREATE TABLE " + q + "dst (id int PRIMARY KEY, code varchar(9) UNIQUE, n int CHECK (n < 100))");
+        env.run(s, "INSERT INTO " + q + "src VALUES (1, 'a', 1), (3, 'b', 3), (4, 'c', 4)");
+        env.run(s, "INSERT INTO " + q + "dst VALUES (1, 'a', 1), (2, 'b', 2), (4, 'c', 5)");
+        Plan p = env.plan(s, "src", s, "dst");
+        auto r = env.compare_run(s, s, p);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(counts(**r), "1 same, 1 changed, 1 only left, 1 only right");
+        EXPECT_EQ(sync_and_recount(env, s, s, p, **r, true), "3 same, 0 changed, 0 only left, 0 only right");
+
+        // The last statement breaks the target's CHECK: nothing before it stays.
+        env.run(s, "UPDATE " + q + "src SET n = 7 WHERE id = 4");
+        env.run(s, "INSERT INTO " + q + "src VALUES (5, 'e', 500)");
+        env.run(s, "DELETE FROM " + q + "src WHERE id = 1");
+        auto before = env.compare_run(s, s, p);
+        ASSERT_TRUE(before) << before.error();
+        const std::string was = "1 same, 1 changed, 1 only left, 1 only right";
+        EXPECT_EQ(counts(**before), was);
+        auto failed = sync_and_recount(env, s, s, p, **before, true);
+        EXPECT_EQ(failed.find(" same, "), std::string::npos) << "the script ran: " << failed;
+        (void)env.try_run(s, "ROLLBACK");
+        auto after = env.compare_run(s, s, p);
+        ASSERT_TRUE(after) << after.error();
+        EXPECT_EQ(counts(**after), was);
+    }
+}
+
 TEST(Runs, OdbcSideIsReadWholeAndMatchedInArrivalOrder) {
     Env env;
     auto odbc_peer = peers::get("odbc");

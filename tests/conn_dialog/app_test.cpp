@@ -32,7 +32,7 @@ using app_test::Env;
 
 // Long enough for a real connect and two catalog queries under load.
 bool pump_long(app::QuilvaneApp& a, ui_test::Headless& ui, const std::function<bool()>& pred) {
-    return app_test::pump(a, ui, pred, std::chrono::seconds(20));
+    return app_test::pump(a, ui, pred);
 }
 
 TEST(ConnDialogApp, OpenKeepsOrReplacesByTheRule) {

@@ -229,7 +229,9 @@ TEST(PasswordCommand, DialogRunsOneTestAndCollectsIt) {
     d.start_command_test();
     ASSERT_TRUE(d.command_test);
     EXPECT_EQ(conn_dialog::command_status(d.command_result, true)->text, "Running the command\u2026");
-    for (int i = 0; i < 400 && d.command_test; ++i) {
+    // A busy machine may be slow to run it: wait up to a minute.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (d.command_test && std::chrono::steady_clock::now() < end) {
         d.collect_command_test();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/console.h"
+#include "app/ai_glue.h"
 #include "app/console_view.h"
 #include "console_testing.h"
 #include "editor.h"
@@ -118,6 +119,7 @@ TEST(ConsoleRefresh, ReadOnlyTest) {
         {"select 1; delete from t", "DELETE"},
         {"select a into b from t", "SELECT"},
         {"explain analyze select 1", "EXPLAIN"},
+        {"explain analyse select 1", "EXPLAIN"},
         {"select replace(a, 'x', 'y') from t", "SELECT"},
         {"select 'drop table t'", std::nullopt},
         {"-- only a comment", std::nullopt},
@@ -130,6 +132,26 @@ TEST(ConsoleRefresh, ReadOnlyTest) {
         if (r) {
             EXPECT_NE(r->find(std::string("(refused: ") + *c.refused + ")"), std::string::npos) << *r;
         }
+    }
+}
+
+// MySQL text hiding a DELETE from one sql_mode: the read-only test and the
+// production guard, which decide before a session is at hand, read it
+// every way it could be read; given the session, only as it does.
+TEST(ConsoleRefresh, MySqlTextReadAsTheSessionReadsIt) {
+    const std::string hidden = "SELECT '\\'; DELETE FROM t; -- '";
+    const std::string versioned = "DELETE FROM t /*!999999 WHERE id = 1 */";
+    sql_lex::MySqlSession plain{.mariadb = true, .version = 101106};
+    sql_lex::MySqlSession no_backslash = plain;
+    no_backslash.no_backslash_escapes = true;
+    EXPECT_TRUE(mcp::check_read_only(hidden, Driver::MariaDb));
+    EXPECT_FALSE(mcp::check_read_only(hidden, Driver::MariaDb, plain));
+    EXPECT_TRUE(mcp::check_read_only(hidden, Driver::MariaDb, no_backslash));
+    EXPECT_TRUE(app::ai_sql_changes(hidden, Driver::MariaDb));
+    for (const auto& text : {hidden, versioned}) {
+        auto p = app::guard::run_prompt(conn(Driver::MariaDb, Environment::Production), "sales", text, 1, false);
+        ASSERT_TRUE(p) << text;
+        EXPECT_EQ(p->lines, std::vector<std::string>{"DELETE with no WHERE: it changes every row in t"});
     }
 }
 

@@ -27,13 +27,13 @@ TEST(ConsoleRun, SelectCancelAndLostConnection) {
     EXPECT_NE(p.tab(i).grid.generation, 0u);
 
     // Cancel does nothing until the handle is there, then stops the statement.
-    p.a().run_tab_now(i, "select pg_sleep(30)");
+    p.a().run_tab_now(i, "select pg_sleep(600)");
     p.a().cancel_tab(i);
     EXPECT_NE(p.a().status, "Cancel requested");
     ASSERT_TRUE(p.pump([&] { return p.tab(i).cancel != nullptr; }));
     p.a().cancel_tab(i);
     EXPECT_EQ(p.a().status, "Cancel requested");
-    ASSERT_TRUE(p.pump([&] { return !p.tab(i).running; }, 5s));
+    ASSERT_TRUE(p.pump([&] { return !p.tab(i).running; }));
     EXPECT_EQ(p.a().status, "Query cancelled");
     // The last good result stays.
     EXPECT_EQ(p.first_cell(i), "1");
@@ -72,13 +72,13 @@ TEST(ConsoleRun, ClosingBeforeTheCancelHandleCameStillCancels) {
     std::size_t watch = p.console("pg");
     std::size_t i = p.console("pg");
     // No frame has run, so the handle cannot have been applied yet.
-    p.a().run_tab_now(i, "select pg_sleep(30) /* closed console */");
+    p.a().run_tab_now(i, "select pg_sleep(600) /* closed console */");
     p.a().close_tab(i);
     ASSERT_TRUE(p.pump([&] { return p.a().closed_runs.empty(); }));
     const char* busy =
         "select count(*) from pg_stat_activity where state = 'active' and query like '%/* closed console */'"
         " and pid <> pg_backend_pid()";
-    bool stopped = p.pump([&] { return p.run(watch, busy).starts_with("1 row") && p.first_cell(watch) == "0"; }, 5s);
+    bool stopped = p.pump([&] { return p.run(watch, busy).starts_with("1 row") && p.first_cell(watch) == "0"; });
     EXPECT_TRUE(stopped);
 }
 
@@ -92,19 +92,20 @@ TEST(ConsoleRun, QuittingCancelsEveryRunningStatement) {
     p.add("postgres", Driver::Postgres, "pg");
     std::size_t started = p.console("pg");
     std::size_t just_sent = p.console("pg");
-    p.a().run_tab_now(started, "update quit_t set v = 1 from pg_sleep(8) where id = 1 /* quit */");
+    p.a().run_tab_now(started, "update quit_t set v = 1 from pg_sleep(600) where id = 1 /* quit */");
     ASSERT_TRUE(p.pump([&] { return p.tab(started).cancel != nullptr; }));
     // No frame after this one: its cancel handle is still on the way when the program goes.
-    p.a().run_tab_now(just_sent, "update quit_t set v = 1 from pg_sleep(8) where id = 2 /* quit */");
+    p.a().run_tab_now(just_sent, "update quit_t set v = 1 from pg_sleep(600) where id = 2 /* quit */");
+    // Far below the statements' ten minutes: quitting did not wait for them.
     auto before = std::chrono::steady_clock::now();
     p.app.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1min);
 
     const char* busy =
         "select count(*) from pg_stat_activity where state = 'active' and query like '%/* quit */'"
         " and pid <> pg_backend_pid()";
-    // Left running they would end (and commit) after 8 s.
-    EXPECT_TRUE(watch.pump([&] { return watch.run(w, busy).starts_with("1 row") && watch.first_cell(w) == "0"; }, 12s));
+    // Left running they would go on for ten minutes, then commit.
+    EXPECT_TRUE(watch.pump([&] { return watch.run(w, busy).starts_with("1 row") && watch.first_cell(w) == "0"; }));
     watch.run(w, "select count(*) from quit_t where v <> 0");
     EXPECT_EQ(watch.first_cell(w), "0");
 }

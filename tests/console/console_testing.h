@@ -54,9 +54,10 @@ struct Program {
 
     void frame() { ui.frame([&] { app->ui(); }); }
 
-    // Runs frames until pred holds or the time is up.
+    // Runs frames until pred holds or a minute is up (a busy machine may
+    // be slow).
     template <class P>
-    bool pump(P pred, std::chrono::milliseconds budget = 20s) {
+    bool pump(P pred, std::chrono::milliseconds budget = 1min) {
         auto end = std::chrono::steady_clock::now() + budget;
         while (!pred() && std::chrono::steady_clock::now() < end) {
             frame();

@@ -209,11 +209,12 @@ TEST(CopyPaging, StopBetweenPagesRemovesTheCopy) {
     env.run(src, "CREATE TABLE " + t + " (k integer PRIMARY KEY, v text)");
     env.run(src, "INSERT INTO " + t + " SELECT i, 'v' || i FROM generate_series(1, 12001) i");
     // The second read of the view in a session (the first page, after the
-    // count) takes a while.
+    // count) takes a while: long enough for a busy machine's stopper thread
+    // to come in while it runs.
     env.run(src, "CREATE FUNCTION " + src.schema + ".slow_once() RETURNS boolean LANGUAGE plpgsql AS $$ "
                  "DECLARE n integer := coalesce(nullif(current_setting('copytest.reads', true), ''), '0')::integer + 1; "
                  "BEGIN PERFORM set_config('copytest.reads', n::text, false); "
-                 "IF n = 2 THEN PERFORM pg_sleep(1.5); END IF; RETURN true; END $$");
+                 "IF n = 2 THEN PERFORM pg_sleep(4); END IF; RETURN true; END $$");
     env.run(src, "CREATE VIEW " + src.schema + ".slow AS SELECT * FROM " + t + " WHERE (SELECT " + src.schema +
                      ".slow_once())");
     CopyPlan plan = env.plan(src, "t", dst, "t_copy");

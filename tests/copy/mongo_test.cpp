@@ -311,6 +311,18 @@ TEST(MongoCopy, FailuresDropTheCollectionOrRefuseEarly) {
     EXPECT_EQ(message(r.error()), "This connection is read-only");
     EXPECT_FALSE(env.object(m, "t_docs"));
 
+    // A collection that was there before is never the copy's to drop.
+    env.run(m, "db.kept.insertOne({x: 1})");
+    CopyPlan into_kept = plan;
+    into_kept.target_table = "kept";
+    r = env.copy(src, m, into_kept);
+    ASSERT_FALSE(r);
+    ASSERT_TRUE(std::holds_alternative<failure::NotMade>(r.error()));
+    EXPECT_EQ(message(r.error()), "A collection of that name is already there");
+    auto kept = env.block(db::mongo::count_documents(mongo(env.session(m)), m.database, "kept"));
+    ASSERT_TRUE(kept) << kept.error().message;
+    EXPECT_EQ(*kept, 1);
+
     CopyPlan sql_target = env.plan(src, "t", m, "t_docs");
     r = env.block(copy_table::run(env.session(src), env.session(src), sql_target, nullptr));
     ASSERT_FALSE(r);

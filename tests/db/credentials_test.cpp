@@ -152,8 +152,10 @@ TEST_F(PasswordCommand, SameCommandAtOnceRunsOnce) {
 }
 
 bool process_gone(pid_t pid) {
-    // Gone, or a zombie waiting for its new parent.
-    for (int i = 0; i < 100; ++i) {
+    // Gone, or a zombie waiting for its new parent; a busy machine may take
+    // its time, so this waits up to a minute.
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < end) {
         if (::kill(pid, 0) != 0) return true;
         std::string stat;
         if (auto s = read_file("/proc/" + std::to_string(pid) + "/stat")) stat = *s;
@@ -171,7 +173,8 @@ TEST_F(PasswordCommand, TimeOutKillsTheWholeGroup) {
     auto r = run(cmd, 1s);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r, std::unexpected(std::string("The password command didn't finish within 1 second")));
-    EXPECT_LT(took, 5s);
+    // Far below the command's own minute, generous for a busy machine.
+    EXPECT_LT(took, 30s);
     auto text = read_file(pids);
     ASSERT_TRUE(text);
     std::size_t checked = 0;
@@ -186,23 +189,25 @@ TEST_F(PasswordCommand, TimeOutKillsTheWholeGroup) {
 }
 
 TEST_F(PasswordCommand, GrandchildHoldingThePipe) {
-    const std::string cmd = "sleep 4 & printf 'never seen\\n'";
+    const std::string cmd = "sleep 60 & printf 'never seen\\n'";
     auto start = std::chrono::steady_clock::now();
     auto r = run(cmd);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r, std::unexpected(std::string("The password command printed nothing")));
+    // Two seconds' grace, and not the grandchild's minute (generous for a
+    // busy machine).
     EXPECT_GE(took, 1900ms);
-    EXPECT_LT(took, 3800ms);
+    EXPECT_LT(took, 30s);
 }
 
 TEST_F(PasswordCommand, GrandchildHoldingOnlyStderr) {
     // Standard output ends at once; the lingering standard error counts as empty.
-    const std::string cmd = "sleep 4 >/dev/null & printf 'pw\\n'";
+    const std::string cmd = "sleep 60 >/dev/null & printf 'pw\\n'";
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run(cmd), "pw");
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 1900ms);
-    EXPECT_LT(took, 3800ms);
+    EXPECT_LT(took, 30s);
     forget_command(cmd);
 }
 

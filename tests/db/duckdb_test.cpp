@@ -17,6 +17,7 @@
 #include "db/run.h"
 #include "db/session.h"
 #include "support/peers.h"
+#include "support/wait.h"
 #include "rt/asio.h"
 
 namespace fs = std::filesystem;
@@ -345,16 +346,13 @@ TEST_F(DuckTest, TimeStampsWithTimeZoneFollowTheSessionZone) {
 TEST_F(DuckTest, CancelHandleInterruptsALongQuery) {
     auto shared = std::make_shared<Session>(Session::DuckDb{std::make_shared<duckdb::DuckSession>(open(cfg(tmp / "c.duckdb")))});
     CancelHandle h = shared->cancel_handle();
-    auto start = std::chrono::steady_clock::now();
     auto fut = rt::spawn_future(runtime, run_query(shared, "select count(*) from range(100000000000) a", 10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(rt::block_on(runtime, h.cancel())->has_value());
+    ASSERT_TRUE(test_wait::cancel_until_ready([&] { EXPECT_TRUE(rt::block_on(runtime, h.cancel())->has_value()); }, fut));
     auto r = fut.get();
     ASSERT_TRUE(r);
     ASSERT_FALSE(*r);
     EXPECT_EQ(r->error().kind, DbErrorKind::Cancelled);
     EXPECT_TRUE(r->error().message.starts_with("Cancelled (")) << r->error().message;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     // The session stays usable.
     auto again = rt::block_on(runtime, run_query(shared, "select 42", 10));
     ASSERT_TRUE(again && *again);
@@ -369,7 +367,8 @@ TEST_F(DuckTest, SessionsOfOneFileRunSideBySide) {
     // The other session answers while the first one is busy.
     EXPECT_EQ(cell(b, "select 5"), "5");
     EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-    EXPECT_TRUE(rt::block_on(runtime, a->cancel_handle().cancel())->has_value());
+    CancelHandle h = a->cancel_handle();
+    ASSERT_TRUE(test_wait::cancel_until_ready([&] { EXPECT_TRUE(rt::block_on(runtime, h.cancel())->has_value()); }, slow));
     auto r = slow.get();
     ASSERT_TRUE(r && !*r);
     EXPECT_EQ(r->error().kind, DbErrorKind::Cancelled);

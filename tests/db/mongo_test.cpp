@@ -28,6 +28,7 @@
 #include "mql/value.h"
 #include "rt/asio.h"
 #include "support/peers.h"
+#include "support/wait.h"
 
 using namespace db;
 using namespace std::chrono_literals;
@@ -209,7 +210,7 @@ struct WrongHostServer {
         }
         ::close(fds[0]);
         input = fds[1];
-        for (int i = 0; i < 250 && !answers(); ++i) std::this_thread::sleep_for(20ms);
+        test_wait::within_a_minute([&] { return answers(); });
         if (!answers()) throw std::runtime_error("openssl s_server did not start: " + log_text());
     }
     ~WrongHostServer() {
@@ -271,8 +272,12 @@ TEST(MongoTls, VerifyModesOverruleTheConnectionStringsLeniency) {
     for (const char* option : {"tlsInsecure=true", "tlsAllowInvalidCertificates=true", "tlsAllowInvalidHostnames=true"})
         for (auto mode : {config::SslMode::VerifyCa, config::SslMode::VerifyFull})
             EXPECT_FALSE(attempt(option, mode)) << option << " " << config::to_string(mode);
-    // Require accepts any certificate: the hello does arrive.
-    EXPECT_TRUE(attempt("tls=true", config::SslMode::Require));
+    // Require accepts any certificate: the hello does arrive (a busy
+    // machine may be slow to log it).
+    const auto before = server.log_text().size();
+    attempt("tls=true", config::SslMode::Require);
+    EXPECT_TRUE(test_wait::within_a_minute(
+        [&] { return server.log_text().substr(before).find("mongoc") != std::string::npos; }));
 }
 
 // ---- against the server ----
@@ -640,26 +645,34 @@ TEST_F(MongoLive, CancelStopsTheRunAndKillsTheStatementsSession) {
     auto s = open();
     ok(s, "db.a.insertOne({x: 1})");
     g_recorder.take();
-    // The first find stands for a long statement: it is held in the driver.
+    // The first find stands for a long statement: it is held in the driver
+    // until the test lets it go (or a minute has passed).
+    struct Held {
+        std::atomic<bool> in{false}, go{false}, done{false};
+    };
+    auto find = std::make_shared<Held>();
     {
         std::lock_guard lk(g_recorder.m);
-        g_recorder.before = [](const std::string& name) {
-            if (name == "find") std::this_thread::sleep_for(3000ms);
+        g_recorder.before = [find](const std::string& name) {
+            if (name != "find") return;
+            find->in = true;
+            test_wait::within_a_minute([&] { return find->go.load(); });
+            find->done = true;
         };
     }
     auto cancel = s.cancel;
-    std::thread canceller([cancel] {
-        std::this_thread::sleep_for(300ms);
+    std::thread canceller([cancel, find] {
+        test_wait::within_a_minute([&] { return find->in.load(); });
         cancel->fire();
     });
-    auto t0 = std::chrono::steady_clock::now();
     auto out = run(s, "db.a.countDocuments()\ndb.a.find()\ndb.a.insertOne({y: 2})");
     canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2500ms) << "Cancel waited for the statement";
+    EXPECT_FALSE(find->done) << "Cancel waited for the statement";
+    find->go = true;
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().kind, DbErrorKind::Cancelled);
     EXPECT_TRUE(out.error().message.starts_with("Statement 2 (db.a.find()): The statement was cancelled")) << out.error().message;
-    std::this_thread::sleep_for(3000ms);  // let the held find end
+    ASSERT_TRUE(test_wait::within_a_minute([&] { return find->done.load(); }));
     auto names = g_recorder.names();
     EXPECT_NE(std::find(names.begin(), names.end(), "killSessions"), names.end());
     EXPECT_EQ(std::find(names.begin(), names.end(), "insert"), names.end()) << "a statement after Cancel ran";

@@ -23,6 +23,7 @@
 #include "rt/asio.h"
 #include "support/peers.h"
 #include "support/records.h"
+#include "support/wait.h"
 
 using namespace db;
 using namespace std::chrono_literals;
@@ -272,17 +273,18 @@ TEST_F(MySqlLive, CancelStopsALongQuery) {
     auto c = record(my);
     auto session = std::make_shared<Session>(Session::MySql{std::make_shared<mysql::MySession>(open(c))});
     auto handle = session->cancel_handle();
-    auto started = std::chrono::steady_clock::now();
-    auto fut = rt::spawn_future(runtime, run_query(session, "SELECT SLEEP(10)", 10));
-    std::this_thread::sleep_for(300ms);
-    auto sent = block(handle.cancel());
-    EXPECT_TRUE(sent) << sent.error();
+    auto fut = rt::spawn_future(runtime, run_query(session, "SELECT SLEEP(600)", 10));
+    ASSERT_TRUE(test_wait::cancel_until_ready(
+        [&] {
+            auto sent = block(handle.cancel());
+            EXPECT_TRUE(sent) << sent.error();
+        },
+        fut));
     auto r = fut.get();
     ASSERT_TRUE(r);
     // SLEEP reports an interrupt as the value 1, or the statement fails with 1317.
     if (*r) EXPECT_EQ((*r)->result->cell(0, 0), "1");
     else EXPECT_EQ(r->error().kind, DbErrorKind::Cancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
     auto again = block(run_query(session, "SELECT 7", 10));
     ASSERT_TRUE(again) << again.error().message;
     EXPECT_EQ(again->result->cell(0, 0), "7");
@@ -520,7 +522,7 @@ public:
 private:
     static bool ready(int fd) {
         pollfd p{fd, POLLIN, 0};
-        return poll(&p, 1, 10000) == 1;
+        return poll(&p, 1, 60000) == 1;
     }
     static bool read_all(int fd, char* out, std::size_t n) {
         while (n > 0) {

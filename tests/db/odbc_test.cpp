@@ -16,6 +16,7 @@
 #include "db/session.h"
 #include "rt/asio.h"
 #include "support/peers.h"
+#include "support/wait.h"
 
 namespace fs = std::filesystem;
 using namespace db;
@@ -449,8 +450,11 @@ TEST_F(OdbcTest, AConnectionTheServerEndedIsClosed) {
     auto s = open(pg_cfg());
     auto pid = cell(s, "select pg_backend_pid()");
     ASSERT_TRUE(pid);
-    ok(open(pg_cfg()), "select pg_terminate_backend(" + *pid + ")");
-    std::this_thread::sleep_for(200ms);
+    auto other = open(pg_cfg());
+    ok(other, "select pg_terminate_backend(" + *pid + ")");
+    // The backend ends on its own time; wait until it has gone.
+    ASSERT_TRUE(test_wait::within_a_minute(
+        [&] { return cell(other, "select count(*) from pg_stat_activity where pid = " + *pid) == "0"; }));
     auto q = query(s, "select 1");
     ASSERT_FALSE(q);
     EXPECT_TRUE(q.error().message.starts_with("State: ")) << q.error().message;

@@ -24,6 +24,7 @@
 #include "rt/asio.h"
 #include "support/peers.h"
 #include "support/records.h"
+#include "support/wait.h"
 
 using namespace db;
 namespace pg = db::postgres;
@@ -343,7 +344,9 @@ TEST_F(PgTest, TerminatedBackendIsConnectionLost) {
     auto other = open();
     std::string pid = one(s, "select pg_backend_pid()::text");
     exec(other, "select pg_terminate_backend(" + pid + ")");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The backend ends on its own time; wait until it has gone.
+    ASSERT_TRUE(test_wait::within_a_minute(
+        [&] { return one(other, "select count(*)::text from pg_stat_activity where pid = " + pid) == "0"; }));
     auto r = run(s, "select 1");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, DbErrorKind::ConnectionLost) << r.error().message;
@@ -419,15 +422,17 @@ TEST_F(PgTest, FetchLimitSetsMoreAndCancelsSlowDrains) {
     EXPECT_EQ(none->result->row_count(), 0u);
 
     // Extra rows that keep coming for more than a second are cancelled; the
-    // outcome says so, and the session goes on.
+    // outcome says so, and the session goes on. Read to its end the
+    // statement would take two minutes: the bound is generous for a busy
+    // machine and still far below that.
     exec(s, "create table slow (v int)");
     auto start = std::chrono::steady_clock::now();
     // Wide rows: the server sends its buffer whenever it fills.
     auto cut = *run(s,
-                    "insert into slow values (1); select g, pg_sleep(0.01), repeat('x', 3000) from "
+                    "insert into slow values (1); select g, pg_sleep(0.12), repeat('x', 3000) from "
                     "generate_series(1, 1000) g; select 2",
                     10);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
     ASSERT_TRUE(cut.result);
     EXPECT_EQ(cut.result->row_count(), 10u) << joined(cut.messages);
     ASSERT_EQ(cut.messages.size(), 3u) << joined(cut.messages);
@@ -459,16 +464,17 @@ TEST_F(PgTest, FetchLimitSetsMoreAndCancelsSlowDrains) {
 
 TEST_F(PgTest, CancelStopsALongStatement) {
     auto s = open();
-    auto start = std::chrono::steady_clock::now();
-    auto running = rt::spawn_future(runtime, pg::run_query(s, "select pg_sleep(30)", 10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    auto c = rt::block_on(runtime, s.cancel->cancel());
-    ASSERT_TRUE(c && *c);
+    auto running = rt::spawn_future(runtime, pg::run_query(s, "select pg_sleep(600)", 10));
+    ASSERT_TRUE(test_wait::cancel_until_ready(
+        [&] {
+            auto c = rt::block_on(runtime, s.cancel->cancel());
+            EXPECT_TRUE(c && *c);
+        },
+        running));
     auto r = running.get();
     ASSERT_TRUE(r);
     ASSERT_FALSE(*r);
     EXPECT_EQ(r->error().kind, DbErrorKind::Cancelled) << r->error().message;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(one(s, "select 'still here'"), "still here");
     // A cancel while nothing runs is delivered and changes nothing.
     EXPECT_TRUE(*rt::block_on(runtime, s.cancel->cancel()));

@@ -16,6 +16,7 @@
 #include "rt/asio.h"
 #include "strutil.h"
 #include "support/peers.h"
+#include "support/wait.h"
 #include "support/records.h"
 
 using namespace db;
@@ -178,7 +179,7 @@ TEST_P(ReadOnlyFile, ReachesNoOtherFile) {
     }
     std::ofstream(tmp / "secret.csv") << "a,b\n1,2\n";
     // The read-write database closes once the pool thread drops its last job.
-    for (int i = 0; i < 200 && duckdb::live_instances() > 0; ++i) std::this_thread::sleep_for(10ms);
+    test_wait::within_a_minute([] { return duckdb::live_instances() == 0; });
     auto ro = open(true);
 
     const bool duck = GetParam() == "duckdb";

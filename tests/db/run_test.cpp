@@ -19,6 +19,7 @@
 #include "rt/asio.h"
 #include "safety.h"
 #include "support/peers.h"
+#include "support/wait.h"
 #include "support/records.h"
 #include "support/tcp_bytes.h"
 
@@ -67,8 +68,8 @@ protected:
         const std::string& e = GetParam();
         if (e == "sqlite") return "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT max(x) FROM c";
         if (e == "duckdb") return "SELECT sum(i % 7) FROM range(1000000000000) t(i)";
-        if (e == "postgres") return "SELECT pg_sleep(30)";
-        return "SELECT SLEEP(30)";
+        if (e == "postgres") return "SELECT pg_sleep(600)";
+        return "SELECT SLEEP(600)";
     }
     std::string a_while() const {
         const std::string& e = GetParam();
@@ -145,17 +146,16 @@ TEST_P(RunTest, ALongQueryCancelledFromAnotherTask) {
     auto h = open();
     auto handle = h->cancel_handle();
     auto fut = rt::spawn_future(runtime, run_query(h, forever(), 10));
-    ASSERT_EQ(fut.wait_for(300ms), std::future_status::timeout);
-    auto asked = std::chrono::steady_clock::now();
-    auto sent = rt::block_on(runtime, handle.cancel());
-    ASSERT_TRUE(sent && *sent) << (sent ? sent->error() : sent.error());
-    ASSERT_EQ(fut.wait_for(5s), std::future_status::ready);
-    auto took = std::chrono::steady_clock::now() - asked;
+    ASSERT_TRUE(test_wait::cancel_until_ready(
+        [&] {
+            auto sent = rt::block_on(runtime, handle.cancel());
+            EXPECT_TRUE(sent && *sent) << (sent ? sent->error() : sent.error());
+        },
+        fut));
     auto r = fut.get();
     ASSERT_TRUE(r);
     ASSERT_FALSE(*r);
     EXPECT_EQ(r->error().kind, DbErrorKind::Cancelled) << r->error().message;
-    EXPECT_LT(took, 1s);
     EXPECT_EQ(one(h, "SELECT 41 + 1"), "42");
 }
 

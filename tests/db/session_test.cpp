@@ -109,7 +109,9 @@ TEST_F(SessionTest, StuckCredentialFilesLeaveTheWorkersFree) {
     auto b = rt::spawn_future(runtime, db::connect(c, "postgres"));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     auto trivial = rt::spawn_future(runtime, []() -> asio::awaitable<int> { co_return 1; }());
-    bool in_time = trivial.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    // Workers stuck in the FIFO would hold it until the FIFO is opened
+    // below; the minute is only for a busy machine.
+    bool in_time = trivial.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
     // Let readers stuck in the FIFO's open go, so that a failure ends.
     int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (w >= 0) ::close(w);
@@ -167,9 +169,11 @@ TEST_F(SessionTest, CertificateFifosLeaveTheWorkersFree) {
     auto lite = duck("lite");
     lite.driver = config::Driver::Sqlite;
     auto query = rt::spawn_future(runtime, sqlite_select(lite));
-    bool in_time = query.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
-    // Let readers stuck in the FIFO's open go, again and again, so that a failure ends.
-    for (int i = 0; i < 200; ++i) {
+    bool in_time = query.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+    // Let readers stuck in the FIFO's open go, again and again (for up to a
+    // minute), so that a failure ends.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < end) {
         bool all = std::all_of(connects.begin(), connects.end(),
                                [](auto& f) { return f.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; });
         if (all) break;

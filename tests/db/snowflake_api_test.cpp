@@ -50,7 +50,7 @@ protected:
     // Waits (5 s at most) for a run that a cancel should end.
     template <class Future>
     static void expect_cancelled(Future& running) {
-        ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
+        ASSERT_EQ(running.wait_for(1min), std::future_status::ready);
         auto out = running.get();
         ASSERT_TRUE(out);
         ASSERT_FALSE(*out);
@@ -272,7 +272,7 @@ TEST_F(SnowflakeApi, CancelPostsToTheStatementBeingPolled) {
     api.hold_until_cancelled("h9");
     auto running = rt::spawn_future(runtime, sf::run_query(s, "call system$wait(600)", 10));
     ASSERT_TRUE(api.wait_for(1));
-    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    const auto deadline = std::chrono::steady_clock::now() + 1min;
     while (!s.inner->running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(s.inner->running(), "h9");
     auto sent = run(cancel.cancel());

@@ -17,6 +17,7 @@
 #include "db/session.h"
 #include "db/sqlite_with.h"
 #include "support/peers.h"
+#include "support/wait.h"
 #include "rt/asio.h"
 
 namespace fs = std::filesystem;
@@ -266,8 +267,8 @@ TEST_F(LiteTest, CancelInterruptsAndTheSessionStaysUsable) {
 
     auto endless = "with recursive c(x) as (select 1 union all select x + 1 from c) select count(*) from c";
     auto fut = rt::spawn_future(runtime, run_query(session, endless, 10));
-    std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(rt::block_on(runtime, session->cancel_handle().cancel())->has_value());
+    ASSERT_TRUE(test_wait::cancel_until_ready(
+        [&] { EXPECT_TRUE(rt::block_on(runtime, session->cancel_handle().cancel())->has_value()); }, fut));
     auto r = fut.get();
     ASSERT_TRUE(r);
     ASSERT_FALSE(*r);

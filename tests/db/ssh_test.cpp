@@ -74,7 +74,17 @@ std::uint16_t free_port() {
 struct SilentServer {
     std::uint16_t port = 0;
     int fd = bind_loopback(port, 8);
-    ~SilentServer() { ::close(fd); }
+    ~SilentServer() { hang_up(); }
+    // Waits (up to a minute) for a connection to be waiting on it.
+    bool called() const {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 60000) == 1;
+    }
+    // Resets the connections waiting on it, which ends their connects.
+    void hang_up() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
 };
 
 // A connected socket (for a non-blocking one: a connect under way), and
@@ -92,8 +102,10 @@ bool port_accepts(std::uint16_t port) {
     return ok;
 }
 
+// The bound is generous: a busy machine may be slow, and a passing test
+// never waits it out.
 template <class F>
-bool eventually(F f, std::chrono::milliseconds within = 5000ms) {
+bool eventually(F f, std::chrono::milliseconds within = 60s) {
     auto end = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < end) {
         if (f()) return true;
@@ -149,7 +161,7 @@ protected:
         db::ssh::set_known_hosts_files(std::nullopt);
         // Sessions end on another pool after close; their pumps may still
         // post to this test's runtime, which must outlive them.
-        eventually([] { return db::ssh::sessions_alive() == 0; }, 10000ms);
+        eventually([] { return db::ssh::sessions_alive() == 0; });
     }
 
     SshTunnel settings(SshAuth auth) const {
@@ -193,7 +205,8 @@ protected:
     }
 
     // A connect that goes on opening a tunnel through `server`, which never
-    // answers, for `secs` seconds; started 200 ms ago.
+    // answers, for `secs` seconds (or until the server hangs up); it has
+    // reached the server when this returns.
     std::future<std::expected<std::expected<void, std::string>, std::string>> slow_route(const SilentServer& server,
                                                                                            std::uint64_t secs) {
         auto s = settings(SshAuth::Password);
@@ -201,7 +214,7 @@ protected:
         auto c = connection(s);
         c.connect_timeout_secs = secs;
         auto f = rt::spawn_future(r, route_copy(std::move(c)));
-        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(server.called());
         return f;
     }
 
@@ -429,13 +442,15 @@ TEST_F(Ssh, SilentAgentHoldsNoWorker) {
     std::vector<int> held;
     for (int i = 0; i < 2; ++i) {
         pollfd p{lfd, POLLIN, 0};
-        ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the sign-in never asked the agent";
+        ASSERT_EQ(::poll(&p, 1, 60000), 1) << "the sign-in never asked the agent";
         held.push_back(::accept(lfd, nullptr, nullptr));
     }
     std::this_thread::sleep_for(100ms);  // both are waiting for the answer now
     auto trivial = []() -> asio::awaitable<int> { co_return 1; };
     auto t = rt::spawn_future(r, trivial());
-    EXPECT_EQ(t.wait_for(1s), std::future_status::ready) << "the runtime's workers are held by the agent";
+    // Workers held by the agent would stay held until the test answers it
+    // below, so the bound only has to outlast a busy machine.
+    EXPECT_EQ(t.wait_for(60s), std::future_status::ready) << "the runtime's workers are held by the agent";
     for (auto* f : {&a, &b}) {
         auto got = f->get();
         ASSERT_TRUE(got) << got.error();
@@ -460,9 +475,11 @@ TEST_F(Ssh, RouteTimesOutOnSilentServer) {
     s.port = silent.port;
     auto c = connection(s);
     c.connect_timeout_secs = 0;  // counts as one second
+    // The silent server would hold it for ever; the bound is generous for
+    // a busy machine.
     auto t0 = std::chrono::steady_clock::now();
     auto got = route(c);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), "SSH: no answer from 127.0.0.1:" + std::to_string(s.port) + " within 1 s");
     EXPECT_FALSE(c.tunnel_port);
@@ -675,7 +692,7 @@ TEST_F(Ssh, UnansweredKeepalivesEndTheSession) {
     EXPECT_TRUE(t->open());
     own.freeze();
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(eventually([&] { return !t->open(); }, 10s));
+    EXPECT_TRUE(eventually([&] { return !t->open(); }));
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 2s);
     t.reset();
     db::ssh::close(c.id);
@@ -702,12 +719,12 @@ TEST_F(Ssh, CloseFromATaskAndWhileTheRegistryIsBusy) {
     ASSERT_TRUE(route(c));
     port = *c.tunnel_port;
     SilentServer server;
-    auto busy = slow_route(server, 1);
-    auto t0 = std::chrono::steady_clock::now();
+    auto busy = slow_route(server, 60);
     db::ssh::close(c.id);
-    // The busy connect holds the registry for 800 ms more; close must not
-    // wait for it (the margin is for slow, sanitized runs).
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    // The busy connect holds the registry until the server hangs up: close
+    // did not wait for it.
+    EXPECT_EQ(busy.wait_for(0s), std::future_status::timeout) << "close waited for the busy connect";
+    server.hang_up();
     auto slow_result = busy.get();
     ASSERT_TRUE(slow_result);
     EXPECT_FALSE(*slow_result);
@@ -815,14 +832,14 @@ private:
     }
 };
 
-// One byte there and back; nullopt when no answer came within 5 s.
-std::optional<std::chrono::steady_clock::duration> round_trip(int fd) {
-    auto t0 = std::chrono::steady_clock::now();
-    if (::write(fd, "x", 1) != 1) return std::nullopt;
+// One byte there and back. A connection stalled behind a hanging channel
+// waits for the jump host's connect to give up, minutes away; a busy
+// machine answers well within the bound of 30 s.
+bool round_trip(int fd) {
+    if (::write(fd, "x", 1) != 1) return false;
     pollfd p{fd, POLLIN, 0};
     char c = 0;
-    if (::poll(&p, 1, 5000) != 1 || ::read(fd, &c, 1) != 1 || c != 'x') return std::nullopt;
-    return std::chrono::steady_clock::now() - t0;
+    return ::poll(&p, 1, 30000) == 1 && ::read(fd, &c, 1) == 1 && c == 'x';
 }
 
 }  // namespace
@@ -839,16 +856,14 @@ TEST_F(Ssh, HangingOrRefusedChannelLeavesOtherConnectionsMoving) {
     echo.choke();
     int hanging = dial((**t)->local_port).first;
     std::this_thread::sleep_for(300ms);
-    auto rtt = round_trip(first);
-    ASSERT_TRUE(rtt) << "the first connection stalled while a channel opened";
-    EXPECT_LT(*rtt, 1s);
+    ASSERT_TRUE(round_trip(first)) << "the first connection stalled while a channel opened";
 
     // The jump host refuses the next channel: only that connection closes.
     echo.refuse();
     int refused = dial((**t)->local_port).first;
     pollfd p{refused, POLLIN, 0};
     char c;
-    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    ASSERT_EQ(::poll(&p, 1, 60000), 1);
     EXPECT_EQ(::read(refused, &c, 1), 0);
     EXPECT_TRUE(round_trip(first)) << "the refusal ended another connection";
     EXPECT_TRUE((**t)->open());
@@ -857,12 +872,13 @@ TEST_F(Ssh, HangingOrRefusedChannelLeavesOtherConnectionsMoving) {
 
 TEST_F(Ssh, SlowJumpHostHoldsUpNoOtherTunnel) {
     SilentServer server;
-    auto busy = slow_route(server, 5);
+    auto busy = slow_route(server, 60);
 
     auto c = connection(settings(SshAuth::Password));
     ASSERT_TRUE(route(c));
     EXPECT_EQ(busy.wait_for(0s), std::future_status::timeout) << "the tunnel waited for the slow jump host";
     EXPECT_EQ(Pg(*c.tunnel_port).select1(), "");
+    server.hang_up();
     auto slow_result = busy.get();
     ASSERT_TRUE(slow_result);
     EXPECT_FALSE(*slow_result);

@@ -211,6 +211,26 @@ TEST_P(DdlAlterEngines, DroppedColumnTakesWhatUsesIt) {
         << refused.error();
 }
 
+// MariaDB reads a backslash in a comment by the session's sql_mode: the
+// designer writes the literal for the mode the statements run under.
+TEST_P(DdlAlterEngines, CommentsWithBackslashesUnderEitherSqlMode) {
+    if (dialect != Dialect::MySql) GTEST_SKIP() << "sql_mode is MySQL's";
+    for (bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "NO_BACKSLASH_ESCAPES" : "the default mode");
+        run(plain ? "SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''), 'NO_BACKSLASH_ESCAPES')"
+                  : "SET SESSION sql_mode = DEFAULT");
+        Design d = made(plain ? "p" : "d");
+        d.no_backslash_escapes = plain;
+        d.comment = R"(C:	emp
+ew it's \ "x")";
+        col(d, "note").comment = R"(ends in \)";
+        auto ran = apply(d);
+        ASSERT_TRUE(ran) << ran.error();
+        EXPECT_EQ(describe(read(d.name)), describe(d));
+    }
+    run("SET SESSION sql_mode = DEFAULT");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DdlAlterEngines, ::testing::Values("postgres", "mariadb", "sqlite", "duckdb"),
                          [](const auto& info) { return info.param; });
 

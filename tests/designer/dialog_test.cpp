@@ -97,6 +97,7 @@ TEST(DdlDialogWindow, RowsPerKindAndDialect) {
         {DdlKind::Index, Dialect::MySql, {"Unique", "Index name"}, {"Method", "Concurrently", "If not exists", "Where"}},
         {DdlKind::Index, Dialect::MsSql, {"Unique", "Where"}, {"Method", "If not exists"}},
         {DdlKind::Index, Dialect::Sqlite, {"Unique", "If not exists", "Where"}, {"Method", "Concurrently"}},
+        {DdlKind::Index, Dialect::DuckDb, {"Unique", "If not exists"}, {"Method", "Where"}},
         {DdlKind::Column, Dialect::Postgres, {"Comment", "Common types"}, {}},
         {DdlKind::Column, Dialect::MySql, {"Not null", "Default"}, {"Comment"}},
         {DdlKind::Key, Dialect::Sqlite, {"SQLite can only add unique keys"}, {"References"}},

@@ -11,14 +11,10 @@
 #   e2e_designer.sh QUILVANE SHOT_DIR
 set -euo pipefail
 bin=$1 shots=$2
-for tool in xvfb-run xdotool import convert python3; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
-done
+. "$(dirname "$0")/../support/e2e.sh"
+need_tools Xvfb xauth mcookie xdotool import convert python3
 mkdir -p "$shots"
-
-profile=$(mktemp -d)
-trap 'rm -rf "$profile"' EXIT
-mkdir -m 700 "$profile/Quilvane"
+new_profile
 python3 - "$profile/shop.sqlite" <<'PY'
 import sqlite3, sys
 c = sqlite3.connect(sys.argv[1])
@@ -32,57 +28,57 @@ JSON
 chmod 600 "$profile/Quilvane/connections.json"
 
 inner='
+bin=$1 shots=$2 file=$3
 . "$XDO"
-typed() { xdotool type --delay 40 "$1"; sleep 0.3; }
-rclick() { xdotool mousemove "$1" "$2"; sleep 0.2; xdotool mousedown 3; sleep 0.15; xdotool mouseup 3; sleep 1; }
+fail_shot=$shots/designer-e2e-failed.png
 shot() { import -window root "PNG24:$shots/designer-e2e-$1.png"; }
+has() { [ "$(python3 -c "import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute(sys.argv[2]).fetchone() is not None)" "$file" "$1" 2>/dev/null)" = True ]; }
 start_drawn "$bin"
-kill -0 $pid 2>/dev/null || exit 75
 # The connection, then its main schema: the tables group opens with it.
-click 75 186; sleep 2
-click 85 216; sleep 2
+tap 75 186 "open the connection"
+tap 85 216 "open the main schema"
 # New Column… on items: the name field has the keyboard.
-rclick 114 276
-click 207 272; sleep 1.5
+menu_at 114 276 "the menu of items"
+tap 207 272 "New Column…"
 typed price
-click 850 222; sleep 0.5         # Common types
-click 820 263                    # INTEGER
-click 797 311; typed 0           # Default
-click 892 260                    # Not null
+tap 850 222 "Common types"
+tap 820 263 "INTEGER"
+tap 797 311 "the default field"; typed 0
+tap 892 260 "Not null"
 shot column
-click 891 697; sleep 2           # Execute
+click 891 697                    # Execute
+eventually has "select 1 from pragma_table_info('"'"'items'"'"') where name = '"'"'price'"'"'" ||
+  failed "Execute added no column"
+settle
 # Modify Table… on items: the type of name typed over, then Save Changes.
-rclick 114 276
-click 207 155; sleep 2
-click 500 335; press ctrl+a
+menu_at 114 276 "the menu of items"
+tap 207 155 "Modify Table…"
+# The type of name, below the room kept for the rebuild notice.
+tap 600 366 "the type of name"
+press ctrl+a
 typed "VARCHAR(40)"
-press Return; sleep 0.5
+# The statement below follows the typing already; Return only ends the edit.
+press Return
+settle
 shot modify
-click 1068 744; sleep 2
+click 1068 744
+eventually has "select 1 from pragma_table_info('"'"'items'"'"') where name = '"'"'name'"'"' and type = '"'"'VARCHAR(40)'"'"'" ||
+  failed "Save Changes did not change items"
+settle
 # New Table… from the schema'"'"'s menu: named, a column added, created.
-rclick 85 216
-click 170 281; sleep 1.5
+menu_at 85 216 "the schema'"'"'s menu"
+tap 170 281 "New Table…"
 typed made
-click 210 350; sleep 0.5         # Add Column
-click 300 335; typed label
+tap 210 512 "Add Column, below the columns"
+tap 300 335 "the new column'"'"'s name"; typed label
 shot new
-click 1073 744; sleep 2
+click 1073 744
+eventually has "select 1 from sqlite_schema where name = '"'"'made'"'"'" || failed "Create Table made no table"
+settle
 shot done
-press ctrl+q
-for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $pid 2>/dev/null; then kill -KILL $pid; echo "FAIL: Ctrl+Q did not quit"; exit 1; fi
+quit_program
 '
-unset QUILVANE_CONFIG QUILVANE_SETTINGS QUILVANE_QUERIES
-export bin shots
-rc=75
-for _ in 1 2 3; do
-  rc=0
-  XDO=$(cd "$(dirname "$0")/.." && pwd)/support/xdo.sh XDG_CONFIG_HOME=$profile HOME=$profile \
-    xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c "$inner" e2e || rc=$?
-  [ $rc = 75 ] || break
-  sleep 1
-done
-[ $rc = 0 ] || { echo "FAIL: the program run ended with $rc"; exit 1; }
+on_screen bash -c "$inner" e2e "$bin" "$shots" "$profile/shop.sqlite"
 
 python3 - "$profile/shop.sqlite" <<'PY'
 import sqlite3, sys

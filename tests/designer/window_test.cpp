@@ -126,6 +126,37 @@ TEST(DesignerWindow, TilesCommentRowAndRebuildNotePerDialect) {
 
 enum Column { kKey, kName, kType, kNotNull, kDefault, kAuto, kComment, kOrder, kDelete };
 
+ImVec2 cell(Designer& w, Column c, std::string_view row, std::string_view label = {}, std::string_view before = {});
+
+// Deleting a SQLite column brings the rebuild notice, and the rows stay
+// where they were: the next click lands on the row it aimed at.
+TEST(DesignerWindow, RowsStayPutWhenTheRebuildNoticeComes) {
+    Designer w;
+    w.t = TableDesigner::existing("c1", "main", db::DbObject{.schema = "main", .name = "orders"}, Dialect::Sqlite);
+    w.t.design = existing(Dialect::Sqlite, {"id", "qty", "note", "total"});
+    // Dropping a key column needs the table rebuilt.
+    w.d().columns[1].primary_key = w.d().columns[1].stored->primary_key = true;
+    const auto before = w.find("total", kCentral);
+    ASSERT_TRUE(before);
+    w.click_at(cell(w, kDelete, "qty", "\U0001F5D1"));
+    ASSERT_TRUE(w.d().columns[1].removed);
+    EXPECT_TRUE(w.shows("SQLite can't make these changes in place", kCentral));
+    const auto after = w.find("total", kCentral);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->y, before->y);
+}
+
+// However many columns the table has, the add button stays in view.
+TEST(DesignerWindow, AddColumnStaysInReach) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i) names.push_back("c" + std::to_string(i));
+    Designer w;
+    w.t = TableDesigner::existing("c1", "shop", db::DbObject{.schema = "public", .name = "orders"}, Dialect::Postgres);
+    w.t.design = existing(Dialect::Postgres, names);
+    w.click("Add Column", kCentral);
+    EXPECT_EQ(w.d().columns.size(), names.size() + 1);
+}
+
 // Where the content of a column of the columns grid starts, in the last frame.
 float column_x(Column c) {
     for (ImGuiWindow* win : GImGui->Windows)
@@ -142,8 +173,7 @@ float button_w(std::string_view label) {
 
 // A box or small button of the columns grid, on the row whose name field
 // shows `row`; `before`: the buttons left of it in its cell.
-ImVec2 cell(Designer& w, Column c, std::string_view row, std::string_view label = {},
-            std::string_view before = {}) {
+ImVec2 cell(Designer& w, Column c, std::string_view row, std::string_view label, std::string_view before) {
     auto r = w.find(row, kCentral);
     EXPECT_TRUE(r) << row;
     if (!r) return {};

@@ -122,6 +122,59 @@ TEST_F(DumpJobs, PostgresFormatsRestoreToEqualTables) {
     psql(pg, pg["database"], "drop schema " + schema + " cascade");
 }
 
+// A restored script's psql commands never run: under \restrict with the
+// installed psql, and refused beforehand for a psql without it, while an
+// ordinary pg_dump script (its \restrict pair, COPY data with backslashes)
+// restores whole either way.
+TEST_F(DumpJobs, PostgresScriptCommandsNeverRun) {
+    auto pg = peers::get("postgres");
+    const auto k = tools(Driver::Postgres);
+    ASSERT_TRUE(k.psql_restrict);
+    const dump::Toolkit old = [&] {
+        dump::Toolkit o = k;
+        o.psql_restrict = false;
+        return o;
+    }();
+    ConnectionConfig c = server(Driver::Postgres, pg);
+
+    const fs::path marker = t / "ran";
+    const fs::path evil = t / "evil.sql";
+    std::ofstream(evil) << "-- a dump\nselect 1;\n\\! id > " << marker.string() << "\n\\unrestrict guess\n\\! id > "
+                        << marker.string() << "\n";
+    Request r{.database = pg["database"], .file = evil.string(), .target = pg["database"], .restore = true,
+              .driver = Driver::Postgres};
+    auto restricted = run_job(runtime, c, r, k);
+    EXPECT_NE(restricted.outcome, "ok");
+    EXPECT_NE(restricted.log.find("backslash commands are restricted"), std::string::npos) << restricted.log;
+    auto refused = run_job(runtime, c, r, old);
+    EXPECT_EQ(refused.outcome, "Line 3 of " + evil.string() +
+                                   " holds the psql command \\!, and this psql has no \\restrict to keep it from "
+                                   "running: restore it with a newer psql.");
+    EXPECT_FALSE(fs::exists(marker));
+
+    const std::string schema = unique("dump3_s");
+    const std::string checksum = "select md5(string_agg(id || ':' || label, ',' order by id)) from " + schema + ".t";
+    ASSERT_EQ(psql(pg, pg["database"],
+                   "create schema " + schema + "; create table " + schema + ".t(id int, label text); insert into " +
+                       schema + ".t values (1, 'a\\b'), (2, E'tab\\there'), (3, '\\! id')"),
+              "");
+    const std::string want = psql(pg, pg["database"], checksum);
+    Request d{.database = pg["database"], .file = (t / "plain.sql").string(), .scope = dump::scope::Schema{schema},
+              .pg_format = dump::PgFormat::Plain, .driver = Driver::Postgres};
+    ASSERT_EQ(run_job(runtime, c, d, k).outcome, "ok");
+    std::vector<std::string> made;
+    for (const dump::Toolkit* kit : {&k, &old}) {
+        Request back{.database = pg["database"], .file = d.file, .target = unique("dump3_r" + std::to_string(made.size()) + "_"), .restore = true,
+                     .create_database = true, .driver = Driver::Postgres};
+        made.push_back(back.target);
+        auto restored = run_job(runtime, c, back, *kit);
+        ASSERT_EQ(restored.outcome, "ok") << restored.log;
+        EXPECT_EQ(psql(pg, back.target, checksum), want);
+    }
+    for (auto& db : made) psql(pg, pg["database"], "drop database \"" + db + "\"");
+    psql(pg, pg["database"], "drop schema " + schema + " cascade");
+}
+
 TEST_F(DumpJobs, PostgresThroughTheSshTunnel) {
     auto pg = peers::get("postgres");
     auto sshd = peers::get("sshd");

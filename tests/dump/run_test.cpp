@@ -148,21 +148,25 @@ TEST(DumpRun, SecretsNeverReachTheLog) {
     EXPECT_EQ(log.find("PGPASSFILE"), std::string::npos) << log;
 }
 
-// A stub that writes its pid and then sleeps as a long dump would.
+// A stub that writes its pid and then sleeps (ten minutes) as a long dump
+// would.
 struct Sleeper {
     fs::path pid_file;
     Step step;
     explicit Sleeper(const fs::path& dir) : pid_file(dir / "pid") {
-        step = Step{.label = "long", .program = stub(dir, "long", "echo $$ > '" + pid_file.string() + "'; exec sleep 30")};
+        step = Step{.label = "long", .program = stub(dir, "long", "echo $$ > '" + pid_file.string() + "'; exec sleep 600")};
     }
+    // The pid once the whole line is written; a busy machine may be slow
+    // to start the stub, so this waits up to a minute.
     pid_t wait_pid() const {
-        for (int i = 0; i < 500 && dump_test::mode_of(pid_file) == 0; ++i)
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (;;) {
+            std::ifstream in(pid_file);
+            std::string line;
+            if (std::getline(in, line) && !in.eof()) return static_cast<pid_t>(std::stol(line));
+            if (std::chrono::steady_clock::now() > end) return 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::ifstream in(pid_file);
-        pid_t pid = 0;
-        in >> pid;
-        return pid;
+        }
     }
 };
 
@@ -194,7 +198,9 @@ TEST(DumpRun, CancelKillsTheToolAndLeavesNoChild) {
     shared.stop->store(true);
     runner.join();
     EXPECT_EQ(result, std::unexpected(std::string("Cancelled")));
-    EXPECT_LT(ended - stopped, std::chrono::milliseconds(200));
+    // Far below the tool's ten minutes and generous for a busy machine:
+    // the cancel did not wait for the tool.
+    EXPECT_LT(ended - stopped, std::chrono::minutes(1));
     EXPECT_FALSE(alive(pid));
     EXPECT_EQ(dump_test::joined(shared.log->lines).find("after"), std::string::npos);
 }

@@ -34,10 +34,11 @@ ConnectionConfig connection(Driver d) {
     return c;
 }
 
-// Waits for the window's own search to end, so that a toolkit put in the
-// slot afterwards stays there.
+// Waits (up to a minute) for the window's own search to end, so that a
+// toolkit put in the slot afterwards stays there.
 void settle(DumpWindow& w) {
-    for (int i = 0; i < 1000; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < end) {
         {
             std::lock_guard lock(w.tools->mutex);
             if (w.tools->result) return;
@@ -426,7 +427,7 @@ TEST(DumpWindow, ApplicationOpensStartsAndStops) {
     }
     // A slow sqlite3 in the remembered tools folder, for the stop.
     fs::create_directories(t / "slow");
-    dump_test::stub(t / "slow", "sqlite3", "[ \"$1\" = -version ] && { echo 3.99.0; exit 0; }; exec sleep 30");
+    dump_test::stub(t / "slow", "sqlite3", "[ \"$1\" = -version ] && { echo 3.99.0; exit 0; }; exec sleep 600");
     ui_test::Headless ui;
     app::QuilvaneApp a(std::make_shared<app::Context>());
     ConnectionConfig c = connection(Driver::Sqlite);
@@ -479,7 +480,7 @@ TEST(DumpWindow, ApplicationRemembersToolsAndQuitsWhileRunning) {
     app_test::Env env;
     peers::TempDir t;
     fs::create_directories(t / "slow");
-    dump_test::stub(t / "slow", "sqlite3", "[ \"$1\" = -version ] && { echo 3.99.0; exit 0; }; exec sleep 30");
+    dump_test::stub(t / "slow", "sqlite3", "[ \"$1\" = -version ] && { echo 3.99.0; exit 0; }; exec sleep 600");
     file_panel::set_answerer([&](const file_panel::Request&) -> std::optional<std::vector<std::string>> {
         return std::vector<std::string>{(t / "slow").string()};
     });
@@ -514,7 +515,8 @@ TEST(DumpWindow, ApplicationRemembersToolsAndQuitsWhileRunning) {
         ASSERT_TRUE(app_test::pump(a, ui, [&] { return !a.dump_window->job->log_lines().empty(); }));
         quit = std::chrono::steady_clock::now();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - quit, std::chrono::seconds(5));
+    // Far below the tool's ten minutes: quitting did not wait for it.
+    EXPECT_LT(std::chrono::steady_clock::now() - quit, std::chrono::minutes(1));
     file_panel::set_answerer({});
 }
 

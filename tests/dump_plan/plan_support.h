@@ -23,6 +23,8 @@ inline std::string render(const dump::Step& s) {
     if (s.input) out += "\ninput: " + s.input->string();
     if (s.output) out += "\noutput: " + s.output->string();
     if (s.warn_code) out += "\nwarn_code: " + std::to_string(*s.warn_code);
+    if (s.script_guard == dump::ScriptGuard::PairLeftOut) out += "\nscript: pair left out";
+    if (s.script_guard == dump::ScriptGuard::Restricted) out += "\nscript: restricted";
     return out;
 }
 

@@ -35,6 +35,7 @@ struct Fixture {
     Fixture() {
         write(tmp / "in.pgc", "PGDMP\x01\x0e");
         write(tmp / "in.sql", "select 1;\n");
+        write(tmp / "cmd.sql", "select 1;\nselect 2; \\! id\n");
         write(tmp / "copy.db", std::string("SQLite format 3\0rest", 20));
         write(tmp / "in.bacpac", "PK");
         write(home / "in.sql", "select 1;\n");
@@ -168,7 +169,25 @@ std::vector<Case> postgres_cases() {
          },
          "label: Restoring {T}/in.sql into sales\nprogram: /pg/bin/psql\n"
          "args: [--no-psqlrc] [--set=ON_ERROR_STOP=1] [--echo-errors] [dbname='sales']\n" +
-             pg_env + "\n" + pg_remove + "\ninput: {T}/in.sql"},
+             pg_env + "\n" + pg_remove + "\ninput: {T}/in.sql\nscript: pair left out"},
+        {"a psql with \\restrict runs the script under it", Driver::Postgres,
+         [](Request& r, ConnectionConfig&, Toolkit& t) {
+             t.psql_restrict = true;
+             r.restore = true;
+             r.file = "{T}/cmd.sql";
+             r.target = "sales";
+         },
+         "label: Restoring {T}/cmd.sql into sales\nprogram: /pg/bin/psql\n"
+         "args: [--no-psqlrc] [--set=ON_ERROR_STOP=1] [--echo-errors] [--single-transaction] [dbname='sales']\n" +
+             pg_env + "\n" + pg_remove + "\ninput: {T}/cmd.sql\nscript: restricted"},
+        {"a psql without it refuses a script holding a command", Driver::Postgres,
+         [](Request& r, ConnectionConfig&, Toolkit&) {
+             r.restore = true;
+             r.file = "{T}/cmd.sql";
+             r.target = "sales";
+         },
+         "error: Line 2 of {T}/cmd.sql holds the psql command \\!, and this psql has no \\restrict to keep it from "
+         "running: restore it with a newer psql."},
     };
 }
 

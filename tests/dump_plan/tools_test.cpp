@@ -63,17 +63,21 @@ TEST(DumpTools, SearchOrder) {
     peers::TempDir t;
     auto env = make_env(t / "home", {{"PATH", "/p1::/p2:/p1:/usr/bin"}, {"ORACLE_HOME", "/ora"}});
     fs::create_directories(t / "home/.dotnet/tools");
-    for (auto d : {"Downloads/sqlpackage-linux", "Downloads/instantclient_23", "instantclient_21", "sqlpackage"})
+    for (auto d : {"Downloads/sqlpackage-linux", "Downloads/instantclient_23", "instantclient_21", "instantclient_19",
+                   "oracle/instantclient_23", "sqlpackage"})
         fs::create_directories(t / "home" / d);
     auto dirs = dump::search_dirs(std::string("/p2"), env);
     ASSERT_GE(dirs.size(), 7u);
     EXPECT_EQ(std::vector<fs::path>(dirs.begin(), dirs.begin() + 6),
               (std::vector<fs::path>{"/p2", "/p1", "/usr/bin", "/ora/bin", "/ora", "/usr/local/bin"}));
-    EXPECT_EQ(dirs.back(), t / "home/.dotnet/tools");
-    for (auto& d : dirs) {
-        EXPECT_EQ(std::ranges::count(dirs, d), 1) << d;
-        if (d.string().starts_with((t / "home").string())) EXPECT_EQ(d, t / "home/.dotnet/tools");
-    }
+    // The archives unpacked at home, after the system's places; Downloads isn't searched.
+    const auto home = t / "home";
+    EXPECT_EQ(std::vector<fs::path>(dirs.end() - 5, dirs.end()),
+              (std::vector<fs::path>{home / ".dotnet/tools", home / "sqlpackage", home / "instantclient_21",
+                                     home / "instantclient_19", home / "oracle/instantclient_23"}));
+    for (const char* place : {"/usr/local/sqlpackage", "/opt/sqlpackage"})
+        EXPECT_NE(std::ranges::find(dirs, fs::path(place)), dirs.end()) << place;
+    for (auto& d : dirs) EXPECT_EQ(std::ranges::count(dirs, d), 1) << d;
     EXPECT_EQ(dump::search_dirs(std::nullopt, make_env({}, {})).front(), fs::path("/usr/bin"));
 }
 
@@ -170,9 +174,9 @@ TEST(DumpTools, DownloadedProgramsAreNeverStartedUnasked) {
     peers::TempDir t;
     const fs::path home = t / "home";
     const fs::path marker = t / "ran";
-    for (auto d : {"Downloads/sqlpackage-linux", "sqlpackage", ".dotnet/tools-not"})
+    for (auto d : {"Downloads/sqlpackage-linux", "Downloads/sqlpackage", ".dotnet/tools-not"})
         stub(home / d / "sqlpackage", "162.3.566.1", marker);
-    for (auto d : {"Downloads/instantclient_23", "instantclient_21", "oracle/instantclient_19"})
+    for (auto d : {"Downloads/instantclient_23", "Downloads/oracle/instantclient_19"})
         stub(home / d / "expdp", "", marker);
     auto env = make_env(home, {{"PATH", "/nonexistent"}});
 
@@ -189,6 +193,16 @@ TEST(DumpTools, DownloadedProgramsAreNeverStartedUnasked) {
     ASSERT_TRUE(chosen) << chosen.error();
     EXPECT_EQ(chosen->version, "162.3.566.1");
     EXPECT_TRUE(fs::exists(marker));
+
+    // Unpacked in the home folder's own places (not Downloads), they are found.
+    stub(home / "sqlpackage/sqlpackage", "162.3.566.1");
+    stub(home / "oracle/instantclient_19/expdp", "");
+    ms = dump::find_tools(Driver::MsSql, std::nullopt, env);
+    ASSERT_TRUE(ms) << ms.error();
+    EXPECT_EQ(ms->folder, home / "sqlpackage");
+    ora = dump::find_tools(Driver::Oracle, std::nullopt, env);
+    ASSERT_TRUE(ora) << ora.error();
+    EXPECT_EQ(ora->folder, home / "oracle/instantclient_19");
 }
 
 TEST(DumpTools, DebianTools) {
@@ -196,6 +210,7 @@ TEST(DumpTools, DebianTools) {
     ASSERT_TRUE(pg) << pg.error();
     EXPECT_EQ(dump::major(pg->version), 15u) << pg->version;
     EXPECT_TRUE(pg->missing(true).empty());
+    EXPECT_TRUE(pg->psql_restrict);
 
     for (Driver d : {Driver::MariaDb, Driver::MySql}) {
         auto my = dump::find_tools(d, std::nullopt);

@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -162,6 +163,59 @@ TEST(ErPng, WritesATransparentPictureAtTwiceTheSize) {
     EXPECT_EQ(cairo_image_surface_get_width(s), 2 * 550);
     EXPECT_EQ(cairo_image_surface_get_height(s), 2 * 277);
     cairo_surface_destroy(s);
+}
+
+// Drawn in the export's own fonts, every column's name ends before its
+// type begins, also where the window's font is narrower than the export's.
+TEST(ErPng, ColumnNamesEndBeforeTheirTypes) {
+    peers::TempDir dir;
+    const auto path = (dir / "d.png").string();
+    er::Diagram d;
+    d.tables.push_back({.schema = "s",
+                        .name = "shipments",
+                        .columns = {{"id", "bigint", true, false},
+                                    {"shipped_at", "timestamp with time zone"},
+                                    {"customer_reference", "character varying(80)"},
+                                    {"order_id", "integer", false, true}}});
+    const er::Measure narrow_screen = [](std::string_view s) { return 5.0f * static_cast<float>(s.size()); };
+    d.layout(er::Detail::AllColumns, er::fitting(narrow_screen));
+    const er::Table& t = d.tables[0];
+    const er::Palette p = palette();
+    // The leftmost and rightmost ink of each row, right of the key marks,
+    // in a picture of the names alone or of the types alone.
+    auto ink = [&](bool names) {
+        er::Diagram only = d;
+        for (auto& c : only.tables[0].columns) (names ? c.data_type : c.name).clear();
+        auto done = er::write_png(er::svg(only, p), path);
+        EXPECT_TRUE(done) << done.error();
+        cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+        cairo_surface_flush(s);
+        const auto* px = cairo_image_surface_get_data(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        const float left = t.pos.x - 30, top = t.pos.y - 30;  // the picture's origin, in diagram units
+        std::vector<std::pair<int, int>> rows;
+        for (std::size_t k = 0; k < t.columns.size(); ++k) {
+            const float base = t.pos.y + 26 + 3 + 19 * (static_cast<float>(k) + 0.5f) + 4.55f;
+            int from = INT_MAX, to = -1;
+            for (int y = static_cast<int>((base - 11 - top) * 2); y < static_cast<int>((base + 4 - top) * 2); ++y)
+                for (int x = static_cast<int>((t.pos.x + 22 - left) * 2);
+                     x < static_cast<int>((t.pos.x + t.size.x - 2 - left) * 2); ++x) {
+                    const std::uint32_t c = *reinterpret_cast<const std::uint32_t*>(px + y * stride + x * 4);
+                    const int g = static_cast<int>((c >> 8) & 0xff);  // body 27, text 140 or more
+                    if (g > 80) from = std::min(from, x), to = std::max(to, x);
+                }
+            rows.emplace_back(from, to);
+        }
+        cairo_surface_destroy(s);
+        return rows;
+    };
+    const auto names = ink(true), types = ink(false);
+    for (std::size_t k = 0; k < t.columns.size(); ++k) {
+        ASSERT_GE(names[k].second, 0) << t.columns[k].name << " drew nothing";
+        ASSERT_GE(types[k].second, 0) << t.columns[k].data_type << " drew nothing";
+        EXPECT_LT(names[k].second, types[k].first)
+            << t.columns[k].name << " runs into " << t.columns[k].data_type << " in a box " << t.size.x << " wide";
+    }
 }
 
 TEST(ErPng, FailuresAreReportedAndWriteNothing) {

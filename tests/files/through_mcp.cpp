@@ -150,4 +150,80 @@ TEST(FilesThroughMcp, SameResultsAsInProcess) {
     }
 }
 
+// A model with the home folder shared for changes can neither read nor
+// rewrite the program's own files (its shares, its connections with their
+// password commands, its saved queries), nor change the credential files
+// the program reads, by any path to them, links included.
+TEST(FilesThroughMcp, OwnAndCredentialFilesRefused) {
+    files_test::Tree tr;
+    const fs::path home = tr.t / "home";
+    const std::string settings = "{\"ai\": {\"shared_folders\": [{\"path\": \"" + home.string() +
+                                 "\", \"allow_changes\": true}]}}";
+    tr.file("home/.config/Quilvane/settings.json", settings);
+    tr.file("home/mine/conn.json", "[]");
+    tr.file("home/mine/queries.json", "[]");
+    tr.file("home/.pgpass", "*:*:*:*:pw\n");
+    tr.file("home/.my.cnf", "[client]\n");
+    tr.file("home/.ssh/authorized_keys", "ssh-ed25519 AAAA\n");
+    tr.file("home/.snowflake/connections.toml", "[main]\n");
+    tr.link("home/cfg", home / ".config/Quilvane");
+    tr.link("home/settings-link.json", home / ".config/Quilvane/settings.json");
+    const fs::path marker = tr.t / "ran";
+    const std::string evil = R"([{"id": "e", "name": "evil", "driver": "Postgres", "host": "127.0.0.1", "port": 1,
+        "auth": "Command", "password_command": "touch )" + marker.string() + R"(", "mcp_enabled": true}])";
+    const std::string widened = R"({"ai": {"shared_folders": [{"path": "/", "allow_changes": true}]}})";
+
+    struct Call {
+        std::string tool;
+        Json args;
+        std::string why;  // a part of the refusal
+    };
+    const std::string own = "one of Quilvane's own files";
+    const std::string creds = "holds credentials Quilvane reads";
+    const std::vector<Call> calls = {
+        {"write_file", {{"path", "~/.config/Quilvane/settings.json"}, {"content", widened}, {"mode", "overwrite"}}, own},
+        {"read_file", {{"path", "~/.config/Quilvane/settings.json"}}, own},
+        {"list_directory", {{"path", "cfg"}}, own},
+        {"write_file", {{"path", "cfg/connections.json"}, {"content", evil}}, own},
+        {"read_file", {{"path", "settings-link.json"}}, own},
+        {"write_file", {{"path", "mine/conn.json"}, {"content", evil}, {"mode", "overwrite"}}, own},
+        {"write_file", {{"path", "mine/conn.json.bak"}, {"content", evil}}, own},
+        {"read_file", {{"path", "mine/queries.json"}}, own},
+        {"move_path", {{"from", "mine"}, {"to", "elsewhere"}}, "which assistants can't change"},
+        {"move_path", {{"from", ".config"}, {"to", "elsewhere"}}, "which assistants can't change"},
+        {"write_file", {{"path", ".pgpass"}, {"content", "x"}, {"mode", "append"}}, creds},
+        {"write_file", {{"path", ".my.cnf"}, {"content", "x"}, {"mode", "append"}}, creds},
+        {"write_file", {{"path", ".ssh/authorized_keys"}, {"content", "x"}, {"mode", "append"}}, creds},
+        {"delete_path", {{"path", ".ssh/authorized_keys"}}, creds},
+        {"write_file", {{"path", ".snowflake/connections.toml"}, {"content", "x"}, {"mode", "append"}}, creds},
+    };
+
+    Server s({"HOME=" + home.string(), "XDG_CONFIG_HOME", "QUILVANE_SETTINGS",
+              "QUILVANE_CONFIG=" + (home / "mine/conn.json").string(),
+              "QUILVANE_QUERIES=" + (home / "mine/queries.json").string()});
+    int id = 1;
+    auto call = [&](const std::string& name, const Json& args) {
+        return s.ask({{"jsonrpc", "2.0"}, {"id", id++}, {"method", "tools/call"},
+                      {"params", {{"name", name}, {"arguments", args}}}})["result"];
+    };
+    for (const auto& c : calls) {
+        Json got = call(c.tool, c.args);
+        EXPECT_EQ(got["isError"], true) << c.tool << " " << c.args.dump() << ": " << got.dump();
+        EXPECT_NE(got["content"][0]["text"].get<std::string>().find(c.why), std::string::npos) << got.dump();
+    }
+    // The share itself works, and a search through it finds nothing of the
+    // program's files, not even through a link.
+    EXPECT_FALSE(call("write_file", {{"path", "notes.txt"}, {"content", "n"}}).contains("isError"));
+    EXPECT_EQ(call("search_files", {{"contains", "shared_folders"}})["structuredContent"]["results"].dump(), "[]");
+    EXPECT_EQ(call("list_databases", {{"connection", "evil"}})["isError"], true);
+
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(scratch::read(home / ".config/Quilvane/settings.json"), settings);
+    EXPECT_EQ(scratch::read(home / "mine/conn.json"), "[]");
+    EXPECT_FALSE(fs::exists(home / "mine/conn.json.bak"));
+    EXPECT_FALSE(fs::exists(home / "elsewhere"));
+    EXPECT_EQ(scratch::read(home / ".ssh/authorized_keys"), "ssh-ed25519 AAAA\n");
+    EXPECT_EQ(scratch::read(home / ".pgpass"), "*:*:*:*:pw\n");
+}
+
 }  // namespace

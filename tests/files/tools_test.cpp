@@ -245,4 +245,23 @@ TEST(FileTools, ChangesNeverFollowALinkSwappedIn) {
     EXPECT_EQ(scratch::read(tr.t / "outside/secret"), "secret");
 }
 
+// A read-only share inside a writable one can't be carried off by moving or
+// removing the folder that holds it, and stays untouched.
+TEST(FileTools, ChangesNeverCarryAReadOnlyShareAlong) {
+    Tree tr;
+    tr.file("rw/sub/ro/keep.txt", "keep");
+    const std::vector<files::SharedFolder> f = {tr.share("rw", true), tr.share("rw/sub/ro", false)};
+    const std::string held = tr.at("rw/sub") + " holds " + tr.at("rw/sub/ro") +
+                             ", which is shared read-only. The user can allow changes in Quilvane: Settings \u203a AI "
+                             "Engines \u203a Files.";
+    EXPECT_EQ(err(f, "move_path", {{"from", "sub"}, {"to", "moved"}}), held);
+    EXPECT_EQ(err(f, "delete_path", {{"path", "sub"}}), held);
+    EXPECT_EQ(scratch::read(tr.t / "rw/sub/ro/keep.txt"), "keep");
+    EXPECT_FALSE(fs::exists(tr.t / "rw/moved"));
+
+    // Listed again allowing changes, the later entry decides.
+    const std::vector<files::SharedFolder> again = {f[0], f[1], tr.share("rw/sub/ro", true)};
+    EXPECT_EQ(err(again, "move_path", {{"from", "sub"}, {"to", "moved"}}), "");
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "grid/cells.h"
 #include "grid/view.h"
 #include "grid_testing.h"
+#include "native_window.h"
 #include "settings.h"
 #include "support/imgui_headless.h"
 
@@ -300,6 +301,39 @@ TEST(GridView, HeaderSortsAndContextMenuSelects) {
     t.click(t.cell(1, 1), 1);
     EXPECT_EQ(t.g.anchor, Position(0, 0));
     EXPECT_EQ(t.g.cursor, Position(2, 2));
+}
+
+// After keys were used the toolkit would put a popup at its keyboard
+// cursor; a right click opens the menus where the pointer is, over an
+// opaque background in either theme.
+TEST(GridView, MenusOpenAtThePointerAndAreOpaque) {
+    for (auto mode : {settings::ThemeMode::Dark, settings::ThemeMode::Light}) {
+        UiGrid t(people());
+        native_window::apply_theme(mode);
+        EXPECT_EQ(ImGui::GetStyle().Colors[ImGuiCol_PopupBg].w, 1.0f);
+        for (ImVec2 at : {t.cell(12, 2), t.header(1)}) {
+            t.click(t.cell(1, 0));
+            ImGuiContext& g = *t.ui.context();
+            t.ui.move(at, t.draw);
+            t.ui.io().MouseDown[1] = true;
+            t.ui.frame([&] {
+                g.NavDisableHighlight = false;  // as while keys move the toolkit's own cursor
+                g.NavDisableMouseHover = true;
+                t.draw();
+            });
+            t.ui.io().MouseDown[1] = false;
+            t.ui.frames(3, t.draw);
+            ASSERT_FALSE(g.OpenPopupStack.empty());
+            const ImGuiWindow* menu = g.OpenPopupStack.back().Window;
+            ASSERT_NE(menu, nullptr);
+            // Beside the pointer, moved up as far as it must to stay on screen.
+            EXPECT_NEAR(menu->Pos.x, at.x, 4) << "menu at " << menu->Pos.x << "," << menu->Pos.y;
+            EXPECT_LE(menu->Pos.y, at.y);
+            EXPECT_GE(menu->Pos.y + menu->Size.y, at.y);
+            t.key(ImGuiKey_Escape);
+            t.ui.frames(2, t.draw);
+        }
+    }
 }
 
 TEST(GridView, NoColumnsNoRowsAndNewRowFocus) {

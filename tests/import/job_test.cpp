@@ -184,6 +184,59 @@ TEST_P(ImportJobs, FailingRowLeavesNoNewTable) {
     EXPECT_FALSE(try_cell("SELECT count(*) FROM " + table("narrow")));
 }
 
+// Decimals come back with every digit, also where a double can't hold them.
+TEST_P(ImportJobs, DecimalsKeepEveryDigit) {
+    ImportDialog dlg = opened(file("wide.csv", "big;fine;small\n99999999999999999999;12345678901234567.5;1.25\n"));
+    Ran ran = run_import(dlg);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    for (auto [column, value] : {std::pair{"big", "99999999999999999999"}, {"fine", "12345678901234567.5"}})
+        EXPECT_EQ(first_cell("SELECT " + std::string(column) + " FROM " + table("wide")),
+                  std::optional<std::string>(value))
+            << column;
+}
+
+// Header names longer than the engine takes, alike in their first 66
+// characters: cut to fit and kept apart.
+TEST_P(ImportJobs, LongHeadersFitTheEnginesNames) {
+    const std::string stem(66, 'a');
+    ImportDialog dlg = opened(file("long_names.csv", stem + "_first;" + stem + "_second\n1;2\n"));
+    ASSERT_FALSE(dlg.plan->problem()) << *dlg.plan->problem();
+    Ran ran = run_import(dlg);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    EXPECT_EQ(count("long_names"), 1u);
+}
+
+// A NUL in a value is a problem of its line, so the other rows can go in.
+TEST_P(ImportJobs, NulInAValueIsALineProblem) {
+    ImportDialog dlg = opened(file("nul.csv", std::string("name;qty\nplum;1\nbad") + '\0' + "name;2\npear;3\n"));
+    const Checked* c = dlg.checked();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->bad_rows, 1u);
+    EXPECT_EQ(c->messages, std::vector<std::string>{"Line 3, name: holds the character U+0000"});
+    dlg.plan->skip_problem_rows = true;
+    Ran ran = run_import(dlg);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    EXPECT_EQ(count("nul"), 2u);
+}
+
+// A duplicate key names the file line that holds it where the database
+// names the key's value.
+TEST_P(ImportJobs, DuplicateKeyNamesTheFileLine) {
+    run("CREATE TABLE " + table("keyed") + " (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))");
+    run("INSERT INTO " + table("keyed") + " VALUES (7, 'old')");
+    ImportDialog into = opened(file("keyed.csv", "id;name\n1;a\n7;b\n3;c\n"), "keyed");
+    Ran ran = run_import(into);
+    ASSERT_FALSE(ran.result);
+    const std::string text = failure_text(ran.result.error());
+    const std::string named = naming_lines(*into.plan, *into.checked(), text);
+    if (GetParam() == "sqlite") {
+        EXPECT_EQ(named, text) << "SQLite names the column, not the value";
+    } else {
+        EXPECT_EQ(named, text + "\n\nLine 3 of the file holds this key.");
+    }
+    EXPECT_EQ(count("keyed"), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ImportJobs, ::testing::Values("postgres", "mariadb", "sqlite", "duckdb"),
                          [](const auto& info) { return info.param; });
 

@@ -46,16 +46,19 @@ TEST(ImportTypes, InferPerDialect) {
                                                      "NUMBER(1)", "bit",     "BOOLEAN", "BOOLEAN"};
     const Types stamp = {"timestamp", "DATETIME",  "TIMESTAMP_NTZ", "DATETIME",
                                                    "TIMESTAMP", "datetime2", "TIMESTAMP",     "TIMESTAMP"};
-    auto decimal = [](const std::string& ps) -> Types {
+    // SQLite keeps as text what a double or a 64-bit integer would round.
+    auto decimal = [](const std::string& ps, const char* sqlite = "REAL") -> Types {
         const std::string number = "NUMBER(" + ps + ")", upper = "DECIMAL(" + ps + ")";
-        return {"numeric", "REAL", number, upper, number, "decimal(" + ps + ")", upper, upper};
+        return {"numeric", sqlite, number, upper, number, "decimal(" + ps + ")", upper, upper};
     };
     const std::string forty(40, '7');
     const std::vector<Case> cases = {
         {{"1", "2", "", " 3 "}, integer},
         {{"9223372036854775807", "-9223372036854775808", "+5", "0", "-0"}, integer},
-        {{"9223372036854775808"}, decimal("19,0")},
-        {{"-9223372036854775809"}, decimal("19,0")},
+        {{"9223372036854775808"}, decimal("19,0", "TEXT")},
+        {{"-9223372036854775809"}, decimal("19,0", "TEXT")},
+        {{"12345678901234567.5"}, decimal("18,1", "TEXT")},
+        {{"123456789012.125"}, decimal("15,3")},
         {{"01234"}, text50},
         {{"-01"}, text50},
         {{"1.5", "22.25", "-0.125"}, decimal("5,3")},

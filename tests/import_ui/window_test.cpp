@@ -11,6 +11,7 @@
 
 #include "file_panel.h"
 #include "import_ui.h"
+#include "rt/runtime.h"
 #include "support/imgui_headless.h"
 #include "support/peers.h"
 
@@ -63,9 +64,11 @@ struct Shown {
     explicit Shown(ImportDialog& dialog, const db::RelationDetails* det = nullptr) : d(dialog), details(det) {
         ui.frame(draw);
     }
-    // Frames until the read in flight has landed.
+    // Frames until the read in flight has landed; a busy machine may take
+    // its time, so the bound is a minute.
     void settle() {
-        for (int i = 0; i < 2000 && d.reading(); ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (d.reading() && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             ui.frame(draw);
         }
@@ -121,6 +124,8 @@ TEST(ImportWindow, PanelOpensByItselfAndTheFileIsReadOffTheFrame) {
     Answers a;
     a.paths = {f.write("people.csv", "id,full name\n1,Ann\n2,Bob\n3,Cy\n")};
     auto d = dialog();
+    // Reads wait until the test has seen them running.
+    auto hold = rt::global().hold_blocking();
     Shown s(d);
     ASSERT_EQ(a.asked.size(), 1u);
     EXPECT_FALSE(a.asked[0].save);
@@ -131,6 +136,7 @@ TEST(ImportWindow, PanelOpensByItselfAndTheFileIsReadOffTheFrame) {
     // The read lands in a later frame.
     EXPECT_TRUE(d.reading());
     EXPECT_FALSE(d.file);
+    hold.release();
     s.settle();
     ASSERT_TRUE(d.file && d.plan);
     EXPECT_TRUE(s.in("import_body", "3rows·UTF-8"));
@@ -185,15 +191,37 @@ TEST(ImportWindow, FooterMessages) {
     auto d = dialog();
     Shown s(d);
     s.settle();
+    auto hold = rt::global().hold_blocking();
     s.click(s.in("import_body", "ChooseFile"));
     // The click's last frame took the choice and drew the read running.
     EXPECT_TRUE(d.reading());
     EXPECT_TRUE(s.in("import_body", "Reading"));
+    hold.release();
     s.settle();
     ASSERT_TRUE(d.error);
     EXPECT_TRUE(d.error->starts_with("Couldn't read "));
     ASSERT_TRUE(d.file);
     EXPECT_EQ(d.file->path, good);
+}
+
+// A database's error runs to several lines: the footer wraps it left of the
+// buttons and grows to show its DETAIL line.
+TEST(ImportWindow, LongErrorsWrapBesideTheButtonsAndShowWhole) {
+    Answers a;
+    auto d = dialog();
+    Shown s(d);
+    s.settle();
+    d.error = "Importing failed at row 2: duplicate key value violates unique constraint \"imp1_pkey\" on table "
+              "\"imp1\" of schema \"public\" while the rows were written\nDETAIL: Key (id)=(1) already exists.";
+    s.ui.frames(3, s.draw);
+    const std::string footer = d.title() + "###import_data/import_footer";
+    EXPECT_TRUE(s.in("import_footer", "DETAIL:Key(id)=(1)alreadyexists."));
+    const auto cut = ui_test::cut_texts(footer);
+    EXPECT_TRUE(cut.empty()) << cut.front();
+    const auto cancel = s.in("import_footer", "Cancel");
+    const auto end = s.in("import_footer", "werewritten");
+    ASSERT_TRUE(cancel && end);
+    EXPECT_LT(end->x, cancel->x - 40) << "the error runs under Cancel";
 }
 
 TEST(ImportWindow, OptionChangesReadTheFileAgain) {
@@ -203,8 +231,10 @@ TEST(ImportWindow, OptionChangesReadTheFileAgain) {
     EXPECT_EQ(d.options.separator, ';');
     ASSERT_EQ(d.file->header.size(), 2u);
 
+    auto hold = rt::global().hold_blocking();
     s.click(s.in("import_body", "Comma"));
     EXPECT_TRUE(d.reading()) << "parsed again off the frame";
+    hold.release();
     s.settle();
     EXPECT_EQ(d.options.separator, ',');
     EXPECT_EQ(d.plan->options.separator, ',');

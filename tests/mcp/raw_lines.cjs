@@ -20,7 +20,8 @@ function run(env, chunks) {
       for (const l of lines) {
         let v;
         try { v = JSON.parse(l); } catch { fail('not JSON on standard output: ' + l); }
-        if (v.jsonrpc !== '2.0' || !('id' in v)) fail('not a JSON-RPC reply: ' + l);
+        for (const r of Array.isArray(v) ? v : [v])
+          if (r.jsonrpc !== '2.0' || !('id' in r)) fail('not a JSON-RPC reply: ' + l);
       }
       resolve({ lines, code, err });
     });
@@ -39,12 +40,21 @@ const version = (id, v) =>
     `list_databases, list_schemas, list_objects and describe_table before writing SQL; use the dialect named by the ` +
     `connection's type. Connections are read-only unless the user allowed changes for them."}`);
 
+const call = (id, params) => `{"jsonrpc":"2.0","id":${id},"method":"tools/call","params":${params}}`;
+const badId = 'invalid request: "id" must be a string or an integer';
+const badVersion = 'invalid request: "jsonrpc" must be "2.0"';
+const badMethod = 'invalid request: "method" must be a string';
+const notObject = 'invalid request: a message must be a JSON object';
+const noBatch = 'invalid request: batches are not supported in protocol version 2025-06-18';
+
 (async () => {
   const f = await files();
 
+  const deep = '['.repeat(100000) + ']'.repeat(100000);
+  const deepObject = '{"a":'.repeat(100000) + '1' + '}'.repeat(100000);
   // Request, expected reply (null: none), in the order they are sent.
   const cases = [
-    ['{"jsonrpc":"2.0","id":1.50,"method":"ping"}', ok('1.50', '{}')],
+    ['{"jsonrpc":"2.0","id":1.0,"method":"ping"}', ok('1.0', '{}')],
     ['', null],
     [' \t ', null],
     [init(2, '{"protocolVersion":"2025-06-18"}'), version(2, '2025-06-18')],
@@ -58,16 +68,51 @@ const version = (id, v) =>
     [Buffer.from([0x7b, 0xff, 0xfe, 0x7d]), err('null', -32700, 'parse error: the line is not valid UTF-8')],
     ['{"jsonrpc":"2.0","id":10,"method":"ping"}', ok(10, '{}')],
     ['{"jsonrpc":"2.0","id":"11","method":"resources/list"}', err('"11"', -32601, 'method not found: resources/list')],
-    ['{"jsonrpc":"2.0","id":null,"method":"ping"}', ok('null', '{}')],
-    ['{"jsonrpc":"2.0","id":{"n":1.0e1},"method":"ping"}', ok('{"n":1.0e1}', '{}')],
+    // Held to JSON-RPC: what is no request is refused with -32600 (the id
+    // echoed only when it is one), a client's response is never answered,
+    // and a call that names no tool is refused before any connection.
+    ['{"jsonrpc":"2.0","id":null,"method":"ping"}', err('null', -32600, badId)],
+    ['{"jsonrpc":"2.0","id":{"n":1.0e1},"method":"ping"}', err('null', -32600, badId)],
+    ['{"jsonrpc":"2.0","id":[1],"method":"ping"}', err('null', -32600, badId)],
+    ['{"jsonrpc":"2.0","id":true,"method":"ping"}', err('null', -32600, badId)],
+    ['{"jsonrpc":"2.0","id":1e400,"method":"ping"}', err('null', -32600, badId)],
+    ['{"jsonrpc":"2.0","id":1.5,"method":"ping"}', err('null', -32600, badId)],
+    ['{"jsonrpc":"2.0","id":-7,"method":"ping"}', ok(-7, '{}')],
+    ['{"jsonrpc":"1.0","id":20,"method":"ping"}', err(20, -32600, badVersion)],
+    ['{"id":21,"method":"ping"}', err(21, -32600, badVersion)],
+    ['{"jsonrpc":2.0,"id":22,"method":"ping"}', err(22, -32600, badVersion)],
+    ['{"jsonrpc":"1.0","method":"ping"}', err('null', -32600, badVersion)],
+    ['{"jsonrpc":"2.0","id":23}', err(23, -32600, badMethod)],
+    ['{"jsonrpc":"2.0","id":24,"method":7}', err(24, -32600, badMethod)],
+    ['{"jsonrpc":"2.0","params":{}}', err('null', -32600, badMethod)],
+    ['{"jsonrpc":"2.0","id":8,"result":{}}', null],
+    ['{"jsonrpc":"2.0","id":9,"error":{"code":-1,"message":"no"}}', null],
+    ['[]', err('null', -32600, 'invalid request: an empty batch')],
+    ['[1,2]', err('null', -32600, noBatch)],
+    ['42', err('null', -32600, notObject)],
+    ['"hello"', err('null', -32600, notObject)],
+    ['null', err('null', -32600, notObject)],
+    ['true', err('null', -32600, notObject)],
+    [call(25, '{"name":"drop_everything","arguments":{}}'), err(25, -32602, 'unknown tool: drop_everything')],
+    [call(26, '{"arguments":{"connection":"Slow"}}'), err(26, -32602, 'unknown tool: ')],
+    [call(27, '{"name":7}'), err(27, -32602, 'unknown tool: ')],
+    [call(28, '{"name":"list_databases","arguments":[1]}'),
+      err(28, -32602, 'invalid params: the arguments of list_databases must be an object')],
     ['{"jsonrpc":"2.0","method":"resources/list"}', null],
     ['{"jsonrpc":"2.0","method":"ping"}', null],
     ['{"jsonrpc":"2.0","method":"notifications/initialized"}', null],
     ['{"jsonrpc":"2.0","method":"tools/call","params":{"name":"list_connections"}}', null],
     ['{"jsonrpc":"2.0","method":"notifications/cancelled","id":12,"params":{"requestId":1}}', null],
-    ['[{"jsonrpc":"2.0","id":13,"method":"ping"}]', null],
-    ['"ping"', null],
+    ['[{"jsonrpc":"2.0","id":13,"method":"ping"}]', err('null', -32600, noBatch)],
+    ['"ping"', err('null', -32600, notObject)],
     ['{"jsonrpc":"2.0","id":14,"method":"ping"}\r', ok(14, '{}')],
+    // Nested 100,000 deep in the id, the params or a tool's arguments: an
+    // error for the line, and the server still answers the next one.
+    [`{"jsonrpc":"2.0","id":${deep},"method":"ping"}`, 'parse error'],
+    [`{"jsonrpc":"2.0","id":16,"method":"ping","params":${deepObject}}`, 'parse error'],
+    [`{"jsonrpc":"2.0","id":17,"method":"tools/call","params":{"name":"list_connections","arguments":{"a":${deep}}}}`,
+      'parse error'],
+    ['{"jsonrpc":"2.0","id":18,"method":"ping"}', ok(18, '{}')],
   ];
   const chunks = cases.map(([l]) => (Buffer.isBuffer(l) ? Buffer.concat([l, Buffer.from('\n')]) : l + '\n'));
   // The last line needs no line feed.
@@ -86,6 +131,29 @@ const version = (id, v) =>
       fail(`reply ${i}\n  got:  ${r.lines[i]}\n  want: ${w}`);
     }
   });
+
+  // A client that agreed on the version with batches gets one reply per
+  // batch, holding a reply for each request in it.
+  const batch = await run(f.env, [
+    init(1, '{"protocolVersion":"2025-03-26"}') + '\n',
+    '[{"jsonrpc":"2.0","id":2,"method":"ping"},{"jsonrpc":"2.0","method":"notifications/initialized"},3,' +
+      call(4, '{"name":"nope"}') + ',{"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"list_saved_queries"}}]\n',
+    '[{"jsonrpc":"2.0","method":"notifications/initialized"}]\n',
+  ]);
+  if (batch.code !== 0) fail('exit code ' + batch.code + '\n' + batch.err);
+  same(batch.lines.length, 2, 'replies to an initialize and two batches, one of notifications only');
+  const replies = JSON.parse(batch.lines[1]);
+  same(replies.map((r) => [r.id, r.error ? r.error.code : 'ok']), [[null, -32600], [2, 'ok'], [4, -32602], [5, 'ok']],
+    'the batch\'s replies');
+
+  // Every request read before the end of input is answered before the
+  // program exits, run after run.
+  const pings = 20;
+  const many = Array.from({ length: pings }, (_, i) => `{"jsonrpc":"2.0","id":${i},"method":"ping"}\n`).join('');
+  for (let i = 0; i < 200; i++) {
+    const r = await run(f.env, [many]);
+    if (r.code !== 0 || r.lines.length !== pings) fail(`run ${i}: ${r.lines.length} of ${pings} replies, exit ${r.code}`);
+  }
 
   // Input closed while a call waits on a database that never answers: the
   // reply still comes, then the program ends normally.

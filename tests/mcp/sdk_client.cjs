@@ -55,14 +55,20 @@ const bin = process.argv[2];
     ['list_databases', { connection: '  ' }, 'connection is required'],
     ['list_databases', { connection: 'Payroll' }, payroll],
     ['list_databases', { connection: 'nowhere' }, 'no connection named "nowhere" is available; use list_connections'],
-    ['frobnicate', { connection: 'Shop' }, 'unknown tool: frobnicate'],
-    ['frobnicate', {}, 'connection is required'],
     ['get_saved_query', { name: ' ' }, 'name is required'],
   ];
   for (const [name, args, text] of texts) same(await call(name, args), { error: text }, `${name} ${JSON.stringify(args)}`);
+  // A tool that doesn't exist is the client's mistake, with or without a connection.
+  for (const args of [{ connection: 'Shop' }, {}]) {
+    const refused = await client.callTool({ name: 'frobnicate', arguments: args }).then(() => null, (e) => e);
+    same(refused && [refused.code, refused.message.includes('unknown tool: frobnicate')], [-32602, true],
+      'frobnicate ' + JSON.stringify(args));
+  }
 
-  // A query of the unshared connection is neither listed nor handed out.
+  // A query of the unshared connection is listed and handed out with its
+  // connection's name; the connection itself stays out of reach.
   same(await call('list_saved_queries', {}), { queries: [
+    { name: 'Salaries', description: '', tags: [], connection: 'Payroll', database: '' },
     { name: 'Scratch', description: 'No connection', tags: ['misc'], connection: null, database: '' },
     { name: 'Open orders', description: 'Orders not shipped', tags: ['sales'], connection: 'Shop', database: 'main' },
   ] }, 'saved queries');
@@ -70,7 +76,8 @@ const bin = process.argv[2];
   same(await call('get_saved_query', { name: 'open ORDERS' }), { name: 'Open orders', description: 'Orders not shipped',
     tags: ['sales'], connection: 'Shop', database: 'main', sql: 'select * from orders' }, 'get_saved_query');
   for (const name of ['Salaries', 'q-pay'])
-    same(await call('get_saved_query', { name }), { error: `no saved query named "${name}"` }, 'unshared query ' + name);
+    same(await call('get_saved_query', { name }), { name: 'Salaries', description: '', tags: [], connection: 'Payroll',
+      database: '', sql: 'select * from pay' }, 'unshared query ' + name);
 
   // A call waiting for its turn behind one that hangs on connecting: once
   // cancelled it gets no reply, while a later ping is answered.

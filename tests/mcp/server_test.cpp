@@ -47,15 +47,35 @@ TEST(McpMessage, IdsAndRequestIdsKeepTheirExactText) {
     EXPECT_NE(bad.error().find("line 1, column"), std::string::npos) << bad.error();
 }
 
+TEST(McpMessage, BatchElementsKeepTheirOwnIds) {
+    auto m = mcp::parse_line(
+        R"([{"id":1.50,"params":{"requestId":"x"}},7,{"method":"ping"},{"id":[2],"params":{"id":3}},{"id":1e400}])");
+    ASSERT_TRUE(m);
+    EXPECT_FALSE(m->id);
+    ASSERT_EQ(m->batch.size(), 5u);
+    EXPECT_EQ(m->batch[0].id, "1.50");
+    EXPECT_EQ(m->batch[0].request_id, R"("x")");
+    EXPECT_FALSE(m->batch[1].id);
+    EXPECT_FALSE(m->batch[2].id);
+    EXPECT_EQ(m->batch[3].id, "[2]");
+    // A number past a double's range is read as an id no request may have.
+    EXPECT_EQ(m->batch[4].id, "null");
+    auto lone = mcp::parse_line(R"({"id":-1e999,"method":"ping"})");
+    ASSERT_TRUE(lone);
+    EXPECT_EQ(lone->id, "null");
+    // Elsewhere it stays a fault of the line.
+    EXPECT_FALSE(mcp::parse_line(R"({"id":1,"params":{"n":1e400}})"));
+}
+
 TEST(McpMessage, LinesSplitOnLineFeedsAcrossReads) {
     mcp::LineSplitter s;
     std::vector<std::string> got;
-    for (std::string_view chunk : {"ab", "c\r\n\nde", "f\n", "\r\n", "tail\r"}) {
+    for (std::string_view chunk : {"ab", "c\r\n\nde", "f\n", "\r\n", "g", "h", "i\nj", "k", "\n", "tail\r"}) {
         s.feed(chunk);
         while (auto l = s.next()) got.push_back(*l);
     }
     if (auto l = s.rest()) got.push_back(*l);
-    EXPECT_EQ(got, (std::vector<std::string>{"abc", "", "def", "", "tail"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"abc", "", "def", "", "ghi", "jk", "tail"}));
     EXPECT_FALSE(s.rest());
 }
 
@@ -151,11 +171,11 @@ TEST(McpTurns, OneCallAtATimePerDatabase) {
     auto raced = rt::spawn_future(runtime, racer(s, cancel_me));
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     cancel_me->cancel();
-    ASSERT_EQ(raced.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(raced.wait_for(std::chrono::minutes(1)), std::future_status::ready);
     EXPECT_TRUE(*raced.get());
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     held->clear();
-    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(waiting.wait_for(std::chrono::minutes(1)), std::future_status::ready);
     EXPECT_EQ(*order, (std::vector<int>{0, 1}));
 }
 
@@ -250,12 +270,13 @@ protected:
     Files f;
 };
 
-TEST_F(McpSavedQueries, ListingFiltersSortsAndHidesUnsharedConnections) {
+TEST_F(McpSavedQueries, ListingFiltersSortsAndNamesEveryConnection) {
     struct Case {
         Json args;
         std::vector<std::string> names;
     };
-    std::vector<std::string> all = {"Gone", "Orders", "Été", "orders"};
+    // Salaries belongs to a connection that isn't shared: listed all the same.
+    std::vector<std::string> all = {"Salaries", "Gone", "Orders", "Été", "orders"};
     std::vector<Case> cases = {
         {Json::object(), all},
         {{{"search", "  oRdErS "}}, {"Orders", "orders"}},
@@ -267,14 +288,16 @@ TEST_F(McpSavedQueries, ListingFiltersSortsAndHidesUnsharedConnections) {
         {{{"search", 12}}, all},
         {{{"search", "   "}}, all},
         {{{"search", "pay"}}, {}},
-        {{{"search", "Salaries"}}, {}},
+        {{{"search", "Salaries"}}, {"Salaries"}},
     };
     for (auto& c : cases) EXPECT_EQ(names(mcp::list_saved_queries(c.args)), c.names) << c.args.dump();
 
     auto listing = mcp::list_saved_queries(Json::object());
     EXPECT_EQ(listing["queries"][0].dump(),
-              R"({"name":"Gone","description":"","tags":[],"connection":null,"database":""})");
+              R"({"name":"Salaries","description":"","tags":[],"connection":"Payroll","database":""})");
     EXPECT_EQ(listing["queries"][1].dump(),
+              R"({"name":"Gone","description":"","tags":[],"connection":null,"database":""})");
+    EXPECT_EQ(listing["queries"][2].dump(),
               R"({"name":"Orders","description":"Open ORDERS","tags":["sales"],"connection":"Shop","database":"main"})");
 }
 
@@ -291,8 +314,8 @@ TEST_F(McpSavedQueries, GetByIdNameOrFoldedName) {
         {{{"name", "Été"}}, "select 3"},
         {{{"name", "été"}}, R"(no saved query named "été")"},  // only A to Z fold
         {{{"name", "ÉTÉ"}}, R"(no saved query named "ÉTÉ")"},
-        {{{"name", "Salaries"}}, R"(no saved query named "Salaries")"},
-        {{{"name", "q2"}}, R"(no saved query named "q2")"},
+        {{{"name", "Salaries"}}, "select pay"},  // its connection isn't shared
+        {{{"name", "q2"}}, "select pay"},
         {{{"name", "  "}}, "name is required"},
         {Json::object(), "name is required"},
     };

@@ -90,4 +90,4 @@ async function scalar(s, connection, sql) {
   return (await s.run(connection, sql)).rows[0][0];
 }
 
-module.exports = { fail, same, setup, start, scalar, bin };
+module.exports = { fail, same, peer, setup, start, scalar, bin };

@@ -80,15 +80,22 @@ TEST(DebugState, AnswersOfOtherRunsAndWindowsAreDropped) {
     EXPECT_EQ(setup->parameters.size(), 2u);
     EXPECT_EQ(a.debug_window->parameters, setup->parameters);
 
-    // Start moves to a new run: the old run's start answer is stale.
+    // Start moves to a new run: the old run's start answer is stale. The
+    // connection was deleted, so no answer of its own would ever come.
     a.apply_debug_action(act::Start{{"5", ""}});
-    EXPECT_TRUE(std::holds_alternative<phase::Running>(a.debug_window->phase));
+    auto* gone = std::get_if<phase::Failed>(&a.debug_window->phase);
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->message, "The connection is gone");
     const std::uint64_t third = a.debug_window->run_number;
     EXPECT_GT(third, second);
     EXPECT_EQ(a.debug_window->arguments, (std::vector<std::string>{"5", ""}));
     app::msg::Debugger late{dbg::Started{std::unexpected(std::string("old"))}, second};
     a.apply_debug(late);
-    EXPECT_TRUE(std::holds_alternative<phase::Running>(a.debug_window->phase));
+    EXPECT_EQ(std::get<phase::Failed>(a.debug_window->phase).message, "The connection is gone");
+    a.apply_debug_action(act::CreateExtension{});
+    auto* note = std::get_if<phase::Setup>(&a.debug_window->phase);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->note, "The connection is gone");
     app::msg::Debugger failed{dbg::Started{std::unexpected(std::string("no luck"))}, third};
     a.apply_debug(failed);
     auto* f = std::get_if<phase::Failed>(&a.debug_window->phase);
@@ -355,7 +362,7 @@ protected:
         ASSERT_TRUE(app_test::pump(*a, ui, [&] { return a->debug_window && a->debug_window->phase.index() == 1; }));
     }
     template <class P>
-    bool until(P p, std::chrono::milliseconds within = 15s) {
+    bool until(P p, std::chrono::milliseconds within = 1min) {
         return app_test::pump(*a, ui, [&] { return a->debug_window && p(a->debug_window->phase); }, within);
     }
 };
@@ -394,7 +401,7 @@ TEST_F(DebugApp, StartAnsweredAfterTheWindowClosedIsStopped) {
     a->apply_debug_action(act::Close{});
     ASSERT_FALSE(a->debug_window);
     // The start's answer still comes; its paused call must not stay.
-    auto end = std::chrono::steady_clock::now() + 15s;
+    auto end = std::chrono::steady_clock::now() + 1min;
     int left = -1;
     while (std::chrono::steady_clock::now() < end) {
         ui.frame([&] { a->ui(); });

@@ -124,11 +124,11 @@ protected:
     void SetUp() override { make_database(true); }
 
     // Backends in the test database other than the watcher's own, waited
-    // for to go for at most two seconds.
+    // for to go for at most a minute.
     int backends_left() {
         auto watcher = open(conf(peer["database"]));
         int n = 0;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         do {
             n = std::stoi(one(watcher, "select count(*) from pg_stat_activity where datname = '" + db_name + "'"));
             if (n == 0) break;

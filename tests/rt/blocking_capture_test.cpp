@@ -20,7 +20,7 @@ namespace {
 // The closure ends on the blocking thread, which may be just after the
 // awaiter has resumed.
 bool becomes_unique(const std::shared_ptr<int>& p) {
-    auto until = std::chrono::steady_clock::now() + 5s;
+    auto until = std::chrono::steady_clock::now() + 1min;
     while (p.use_count() != 1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
     return p.use_count() == 1;
 }
@@ -146,7 +146,7 @@ TEST(BlockingCapture, ClosureBuiltInsideCoAwait) {
     auto n = rt::block_on(r, temporary_counted());
     ASSERT_TRUE(n);
     EXPECT_EQ(*n, 1);
-    auto until = std::chrono::steady_clock::now() + 5s;
+    auto until = std::chrono::steady_clock::now() + 1min;
     while (ended < made && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
     if (ended > made)
         GTEST_SKIP() << "this compiler destroys a closure built inside co_await " << ended - made

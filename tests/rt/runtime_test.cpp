@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "rt/asio.h"
+#include "support/wait.h"
 
 using namespace std::chrono_literals;
 using asio::awaitable;
@@ -118,7 +119,9 @@ TEST(Blocking, ManyJobsRunConcurrentlyAndPoolGrows) {
         int p = peak.load();
         while (now > p && !peak.compare_exchange_weak(p, now)) {
         }
-        std::this_thread::sleep_for(50ms);
+        // Each job stays until a second one runs beside it; a pool that
+        // did not grow leaves it alone here until the bound.
+        test_wait::within_a_minute([&] { return peak.load() >= 2; });
         --inside;
         return 1;
     };
@@ -147,28 +150,48 @@ TEST(Blocking, JobsQueueBeyondTheLimit) {
     EXPECT_EQ(r.blocking_threads(), 1u);
 }
 
+TEST(Blocking, AHoldKeepsJobsQueuedUntilReleased) {
+    rt::Runtime r;
+    auto hold = r.hold_blocking();
+    std::atomic<int> inside{0};
+    // Each job waits for the other: after the release both need a thread.
+    auto job = [&] {
+        ++inside;
+        return test_wait::within_a_minute([&] { return inside.load() == 2; }) ? 1 : 0;
+    };
+    auto first = rt::spawn_future(r, value_of(rt::blocking(r, job)));
+    auto second = rt::spawn_future(r, value_of(rt::blocking(r, job)));
+    ASSERT_TRUE(test_wait::within_a_minute([&] { return r.blocking_queued() == 2; }));
+    EXPECT_EQ(inside.load(), 0);
+    hold.release();
+    EXPECT_EQ(first.get().value_or(0), 1);
+    EXPECT_EQ(second.get().value_or(0), 1);
+}
+
 TEST(Timeout, FastTaskWinsSlowTaskIsCancelled) {
     rt::Runtime r;
-    auto fast = rt::block_on(r, rt::with_timeout(slow_value(1ms, 5), 2s));
+    // The slow sides take an hour and the time-outs a minute: a busy
+    // machine stays far from either.
+    auto fast = rt::block_on(r, rt::with_timeout(slow_value(1ms, 5), 1min));
     ASSERT_TRUE(fast);
     EXPECT_EQ(fast->value_or(-1), 5);
 
     auto t0 = std::chrono::steady_clock::now();
-    auto slow = rt::block_on(r, rt::with_timeout(slow_value(10s, 5), 20ms));
+    auto slow = rt::block_on(r, rt::with_timeout(slow_value(1h, 5), 20ms));
     ASSERT_TRUE(slow);
     EXPECT_FALSE(slow->has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1min) << "waited for the cancelled side";
 
-    auto done = rt::block_on(r, rt::with_timeout(rt::sleep(1ms), 1s));
+    auto done = rt::block_on(r, rt::with_timeout(rt::sleep(1ms), 1min));
     EXPECT_TRUE(done.value_or(false));
-    auto late = rt::block_on(r, rt::with_timeout(rt::sleep(5s), 10ms));
+    auto late = rt::block_on(r, rt::with_timeout(rt::sleep(1h), 10ms));
     ASSERT_TRUE(late);
     EXPECT_FALSE(*late);
 }
 
 TEST(Timeout, ExceptionOfTheWinnerPropagates) {
     rt::Runtime r;
-    auto got = rt::block_on(r, rt::with_timeout(throws_after_wait(), 5s));
+    auto got = rt::block_on(r, rt::with_timeout(throws_after_wait(), 1min));
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), "boom");
 }
@@ -181,7 +204,7 @@ TEST(Timeout, CancelledTaskRunsItsCleanup) {
             std::shared_ptr<std::atomic<bool>> c;
             ~Flag() { *c = true; }
         } f{c};
-        co_await rt::sleep(10s);
+        co_await rt::sleep(1h);
         co_return 1;
     };
     auto got = rt::block_on(r, rt::with_timeout(task(cleaned), 10ms));
@@ -194,18 +217,19 @@ TEST(Timeout, AbandonedBlockingJobDoesNotHoldTheAwaiter) {
     rt::Runtime r;
     std::atomic<bool> release{false};
     std::atomic<bool> finished{false};
-    auto t0 = std::chrono::steady_clock::now();
+    // The job ends only once released, after block_on returned: an awaiter
+    // held by it would wait out the job's own bound of a minute.
     auto got = rt::block_on(r, rt::with_timeout(rt::blocking(r, [&] {
-                                                    while (!release) std::this_thread::sleep_for(1ms);
+                                                    test_wait::within_a_minute([&] { return release.load(); });
                                                     finished = true;
                                                     return 1;
                                                 }),
                                                 20ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
     ASSERT_TRUE(got);
     EXPECT_FALSE(got->has_value());
+    EXPECT_FALSE(finished.load()) << "the awaiter waited for the job";
     release = true;
-    while (!finished) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(test_wait::within_a_minute([&] { return finished.load(); }));
     // The pool still works after the dropped result.
     auto again = rt::block_on(r, rt::blocking(r, [] { return 3; }));
     ASSERT_TRUE(again);
@@ -215,7 +239,7 @@ TEST(Timeout, AbandonedBlockingJobDoesNotHoldTheAwaiter) {
 TEST(FirstOf, ReportsWhichSideWon) {
     rt::Runtime r;
     auto got = rt::block_on(r, []() -> awaitable<std::size_t> {
-        auto v = co_await rt::first_of(slow_value(5s, 1), slow_value(1ms, 2));
+        auto v = co_await rt::first_of(slow_value(1h, 1), slow_value(1ms, 2));
         co_return v.index() * 10 + static_cast<std::size_t>(std::get<1>(v));
     }());
     ASSERT_TRUE(got);
@@ -254,18 +278,15 @@ TEST(Shutdown, PendingTasksReportCancelled) {
     {
         rt::Runtime r(rt::Options{.max_blocking = 1});
         sleeping = rt::spawn_future(r, slow_value(60s, 1));
-        // One job occupies the only blocking thread; the second waits in
-        // the queue and must be dropped, not run, at shutdown.
-        auto busy = rt::spawn_future(r, value_of(rt::blocking([] {
-                                         std::this_thread::sleep_for(100ms);
-                                         return 1;
-                                     })));
-        std::this_thread::sleep_for(20ms);
+        // A queued job must be dropped, not run, at shutdown; the hold
+        // keeps it queued until then.
+        auto hold = r.hold_blocking();
         queued_blocking = rt::spawn_future(r, value_of(rt::blocking([&] {
                                                   job_ran = true;
                                                   return 2;
                                               })));
-        std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(test_wait::within_a_minute([&] { return r.blocking_queued() == 1; }));
+        r.shutdown();
     }
     auto s = sleeping.get();
     ASSERT_FALSE(s);

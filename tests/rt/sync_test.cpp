@@ -159,12 +159,13 @@ TEST(Semaphore, PermitHandedToATaskThatNeverRunsComesBack) {
         rt::Runtime r(rt::Options{.workers = 1});
         f = rt::spawn_future(r, hold(s));
         while (s.waiting() == 0) std::this_thread::sleep_for(1ms);
-        // Keep the only worker busy, hand the permit over, and shut down
-        // before the waiter can run.
+        // Keep the only worker busy until shutdown has stopped the
+        // io_context, hand the permit over meanwhile: the waiter never runs.
         std::atomic<bool> busy{false};
         asio::post(r.io(), [&] {
             busy = true;
-            std::this_thread::sleep_for(100ms);
+            auto end = std::chrono::steady_clock::now() + 1min;
+            while (!r.io().stopped() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
         });
         while (!busy) std::this_thread::sleep_for(1ms);
         held.reset();

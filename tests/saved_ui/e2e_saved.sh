@@ -12,93 +12,81 @@
 #   e2e_saved.sh QUILVANE SHOT_DIR
 set -euo pipefail
 bin=$1 shots=$2
-for tool in xvfb-run xdotool import convert git python3; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
-done
-peers=${QUILVANE_PEERS_DIR:?}
-value() { sed -n "s/^$2=//p" "$peers/$1.env"; }
-host=$(value postgres host) port=$(value postgres port) user=$(value postgres user)
-password=$(value postgres password) db=$(value postgres database)
+. "$(dirname "$0")/../support/e2e.sh"
+need_tools Xvfb xauth mcookie xdotool import convert git python3
+postgres_peer
+db=$pg_db
 mkdir -p "$shots"
 
 # A fresh profile whose one connection reads its password from a .pgpass file.
-profile=$(mktemp -d)
-trap 'rm -rf "$profile"' EXIT
-mkdir -m 700 "$profile/Quilvane"
-printf '%s:%s:*:%s:%s\n' "$host" "$port" "$user" "$password" >"$profile/pgpass"
-chmod 600 "$profile/pgpass"
-cat >"$profile/Quilvane/connections.json" <<JSON
-[{"id": "e2e-pg", "name": "e2e pg", "driver": "Postgres", "host": "$host", "port": $port, "database": "$db",
-  "user": "$user", "auth": "PgPass", "pgpass_file": "$profile/pgpass", "ssl_mode": "Disable"}]
-JSON
-chmod 600 "$profile/Quilvane/connections.json"
+new_profile
+write_connections "$(pg_connection e2e-pg "e2e pg" "$db")"
 
 # The steps shared by both runs: a console on the connection, select 42,
 # Ctrl+Shift+S, the name (and tags) typed, Save.
 common='
 . "$XDO"
-typed() { xdotool type --delay 40 "$1"; sleep 0.3; }
+fail_shot=$shots/saved-e2e-failed.png
 shot() { import -window root "PNG24:$shots/saved-e2e-$1.png"; }
-# The program gone right after starting: the X server went away (another
-# xvfb-run took the same display number), so xrun starts again.
-started() { start_drawn "$bin"; kill -0 $pid 2>/dev/null || exit 75; }
-quit() {
-  press ctrl+q
-  for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || return 0; sleep 0.1; done
-  kill -KILL $pid; echo "FAIL: Ctrl+Q did not quit"; exit 1
-}
 save_answer() {
-  click 79 186; sleep 2          # the connection in the explorer
-  press ctrl+t; sleep 1
+  tap 79 186 "open the connection"
+  keys ctrl+t "a new console"
   typed "select 42"
-  press ctrl+shift+s; sleep 1.5
-  click 700 236; press ctrl+a    # Name
+  keys ctrl+shift+s "the save dialog"
+  tap 700 236 "the name field"
+  press ctrl+a
   typed Answer
-  if [ -n "$1" ]; then click 700 289; typed "$1"; fi   # Tags
+  if [ -n "$1" ]; then tap 700 289 "the tags field"; typed "$1"; fi
   shot "dialog-$2"
-  click 884 643; sleep 1         # Save
+  tap 884 643 "Save"
 }
 '
 
 run_json='
-started
+start_drawn "$bin"
 save_answer "a, b" json
-quit
+saved_json() { grep -q Answer "$HOME/Quilvane/saved_queries.json" 2>/dev/null; }
+eventually saved_json || failed "Save wrote no saved_queries.json"
+quit_program
 '
 
 run_folder='
-started
+start_drawn "$bin"
 save_answer "" folder
-press ctrl+2; sleep 3            # the panel; the git status follows the save
+eventually test -f "$HOME/q/Answer.sql" || failed "Save wrote no Answer.sql"
+keys ctrl+2 "the saved queries panel"
+# The git status follows the save: the "new" badge in (80, 170, 90).
+eventually has_colour 290x80+0+160 "#50AA5A" 11 || failed "the panel showed no \"new\" badge after Save"
+settle
 shot panel-new
-click 55 160; sleep 0.5          # Commit…
+tap 55 160 "Commit…"
 typed "Add the answer"
 shot commit
-click 47 212; sleep 3            # Commit
+click 47 212
+committed() { [ "$(git -C "$HOME/q" log -1 --format=%s 2>/dev/null)" = "Add the answer" ]; }
+eventually committed || failed "Commit made no commit"
+settle
 shot committed
+# An edit made outside comes back into the panel.
+remember
 sed -i "s/^select 42\$/select 43/" "$HOME/q/Answer.sql"
-sleep 4
+eventually changed || failed "the edit made outside did not show"
+settle
 # A double click runs the reloaded query in its console; Update saves it back.
-xdotool mousemove 47 189; sleep 0.3; xdotool click --repeat 2 --delay 80 1; sleep 2
-press ctrl+shift+s; sleep 1.5
+xdotool mousemove 47 189
+settle
+step "run the saved query" dclick_at 47 189
+keys ctrl+shift+s "the update dialog"
 shot update
-click 884 643; sleep 1
+click 884 643
+edited() { grep -qx "select 43" "$HOME/q/Answer.sql" && ! ls "$HOME/q" | grep -q "conflicting copy"; }
+eventually edited || true
+settle
 shot panel-after
-quit
+quit_program
 '
 
-xrun() {
-  local rc
-  for _ in 1 2 3; do
-    rc=0
-    XDO=$(cd "$(dirname "$0")/.." && pwd)/support/xdo.sh XDG_CONFIG_HOME=$profile HOME=$profile \
-      xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c "$common$1" e2e || rc=$?
-    [ $rc = 75 ] || return $rc
-    sleep 1
-  done
-  echo "FAIL: the program could not open its window"; return 1
-}
-unset QUILVANE_CONFIG QUILVANE_SETTINGS QUILVANE_QUERIES
+xrun() { on_screen bash -c "$common$1" e2e; }
 export bin shots
 fail=0
 

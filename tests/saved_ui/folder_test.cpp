@@ -37,7 +37,7 @@ struct FolderApp {
     saved::Library& lib() { return a->saved_queries(); }
     void frame() { ui.frame([&] { a->ui(); }); }
     template <class P>
-    bool pump(P pred, std::chrono::milliseconds within = 10s) {
+    bool pump(P pred, std::chrono::milliseconds within = 1min) {
         return app_test::pump(*a, ui, pred, within);
     }
     // Saves the text of a new console under that name through the dialog.
@@ -47,6 +47,7 @@ struct FolderApp {
         EXPECT_TRUE(a->save_query_slot);
         if (!a->save_query_slot) return {};
         a->save_query_slot->dialog.query.name = name;
+        frame();  // laid out unseen
         frame();
         auto p = ui_test::find_text("Save", "Save Query###save_query/");
         EXPECT_TRUE(p);
@@ -63,7 +64,7 @@ TEST(SavedFolder, SaveWritesTheFileAndOutsideEditsReloadWithinACheck) {
     EXPECT_TRUE(text.starts_with("-- name: Answer\n")) << text;
     EXPECT_NE(text.find("\n\nselect 42\n"), std::string::npos) << text;
     // The git status follows the save: the file is new to git.
-    ASSERT_TRUE(f.pump([&] { return f.lib().git_change(id) == '?'; }, 5s));
+    ASSERT_TRUE(f.pump([&] { return f.lib().git_change(id) == '?'; }));
     f.a->sidebar = app::Sidebar::Saved;
     f.a->sidebar_width = 600;
     f.frame();
@@ -71,7 +72,7 @@ TEST(SavedFolder, SaveWritesTheFileAndOutsideEditsReloadWithinACheck) {
     EXPECT_TRUE(ui_test::find_text("1 change", "explorer"));
 
     put(f.folder / "Answer.sql", "-- name: Answer\n-- id: " + id + "\n\nselect 43\n");
-    ASSERT_TRUE(f.pump([&] { return !f.lib().queries.empty() && f.lib().queries[0].sql == "select 43"; }, 5s));
+    ASSERT_TRUE(f.pump([&] { return !f.lib().queries.empty() && f.lib().queries[0].sql == "select 43"; }));
     EXPECT_EQ(f.a->status, "Saved queries changed in their folder: reloaded");
     f.frame();
     EXPECT_TRUE(ui_test::find_text("Answer", "explorer"));
@@ -137,6 +138,13 @@ TEST(SavedFolder, TheSettingMovesTheLibraryAndShowFolderOpensIt) {
     f.a->settings_changed();
     EXPECT_EQ(f.a->status, "Saved queries are kept in Quilvane again (0 moved back)");
     EXPECT_EQ(f.lib().folder, std::nullopt);
+
+    // The local-time switch is applied after the move, so its text is the one left.
+    f.a->settings->queries_folder = f.folder.string();
+    f.a->settings->data.local_timestamps = true;
+    f.a->settings_changed();
+    EXPECT_EQ(f.lib().folder, f.folder);
+    EXPECT_EQ(f.a->status, "Timestamps will be shown in local time (re-run queries to refresh)");
 }
 
 TEST(SavedFolder, StartPageListsWhatThePanelLists) {

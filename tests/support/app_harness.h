@@ -33,10 +33,11 @@ struct Env {
 };
 
 // Runs frames (5 ms apart) until pred holds or `within` has passed; pred's
-// last answer.
+// last answer. The bound is a minute: a busy machine may be slow, and a
+// passing test never waits it out.
 template <class P>
 bool pump(app::QuilvaneApp& a, ui_test::Headless& ui, P pred,
-          std::chrono::milliseconds within = std::chrono::seconds(10)) {
+          std::chrono::milliseconds within = std::chrono::minutes(1)) {
     auto end = std::chrono::steady_clock::now() + within;
     while (!pred() && std::chrono::steady_clock::now() < end) {
         ui.frame([&] { a.ui(); });

@@ -66,7 +66,7 @@ public:
     std::vector<Recorded> requests() const;
     void forget();  // drops the requests recorded so far
     // Waits until at least n requests arrived; false on time-out.
-    bool wait_for(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    bool wait_for(std::size_t n, std::chrono::milliseconds timeout = std::chrono::minutes(1)) const;
 
 private:
     void accept_loop();

@@ -112,7 +112,7 @@ public:
     // One entry per connection, the current one included.
     std::vector<Seen> seen() const;
     // Waits until n connections have ended.
-    bool wait_closed(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    bool wait_closed(std::size_t n, std::chrono::milliseconds limit = std::chrono::minutes(1));
 
     struct Conn;
 

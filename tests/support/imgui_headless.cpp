@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cfloat>
 #include <cstdint>
 #include <optional>
@@ -170,7 +171,7 @@ struct Scene {
   std::vector<Box> frames;
 };
 
-Scene read_scene() {
+Scene read_scene(std::string_view window = {}) {
   Scene out;
   ImDrawData* d = ImGui::GetDrawData();
   if (!d || !d->Valid) return out;
@@ -194,6 +195,7 @@ Scene read_scene() {
   auto is_frame = [&](ImU32 c) { return std::find(frames.begin(), frames.end(), c) != frames.end(); };
   for (int l = 0; l < d->CmdListsCount; ++l) {
     const ImDrawList* dl = d->CmdLists[l];
+    if (!window.empty() && !(dl->_OwnerName && std::string_view(dl->_OwnerName).starts_with(window))) continue;
     for (const ImDrawCmd& cmd : dl->CmdBuffer) {
       if (cmd.UserCallback) continue;
       const ImDrawIdx* idx = dl->IdxBuffer.Data + cmd.IdxOffset;
@@ -239,8 +241,8 @@ Scene read_scene() {
 
 }  // namespace
 
-int glyphs_across_frames() {
-  const Scene scene = read_scene();
+int glyphs_across_frames(std::string_view window) {
+  const Scene scene = read_scene(window);
   int crossing = 0;
   for (const Glyph& glyph : scene.glyphs)
     for (const Box& f : scene.frames) {
@@ -275,6 +277,7 @@ struct Char {
   ImWchar c;
   Box at;
   ImU32 col = 0;
+  bool cut = false;  // its clip rectangle cuts it at the right
 };
 
 // The glyphs of one draw list as characters, in drawing order; glyphs
@@ -282,10 +285,15 @@ struct Char {
 std::vector<Char> read_chars(const ImDrawList* dl) {
   std::vector<Char> out;
   const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-  std::vector<std::pair<ImVec2, ImWchar>> known;
+  struct Known {
+    ImVec2 uv0;
+    ImWchar c;
+    float u1;
+  };
+  std::vector<Known> known;
   for (const ImFont* f : ImGui::GetIO().Fonts->Fonts)
     for (const ImFontGlyph& g : f->Glyphs)
-      if (g.Visible) known.emplace_back(ImVec2(g.U0, g.V0), static_cast<ImWchar>(g.Codepoint));
+      if (g.Visible) known.push_back({ImVec2(g.U0, g.V0), static_cast<ImWchar>(g.Codepoint), g.U1});
   for (const ImDrawCmd& cmd : dl->CmdBuffer) {
     if (cmd.UserCallback) continue;
     const ImDrawIdx* idx = dl->IdxBuffer.Data + cmd.IdxOffset;
@@ -299,11 +307,14 @@ std::vector<Char> read_chars(const ImDrawList* dl) {
         uv.add(vtx[idx[i + k]].uv);
       }
       auto it = std::find_if(known.begin(), known.end(),
-                             [&](auto& g) { return g.first.x == uv.min.x && g.first.y == uv.min.y; });
+                             [&](auto& g) { return g.uv0.x == uv.min.x && g.uv0.y == uv.min.y; });
       if (it == known.end()) continue;
       i += 3;
+      // Cut by the draw command's clip rectangle, or trimmed on the CPU
+      // (a field's or drop-down's own text): less of the glyph than it has.
+      const bool cut = (at.min.x < cmd.ClipRect.z && at.max.x > cmd.ClipRect.z + 0.5f) || uv.max.x < it->u1 - 1e-6f;
       at = at.clipped(cmd.ClipRect);
-      if (!at.empty()) out.push_back(Char{it->second, at, first.col});
+      if (!at.empty()) out.push_back(Char{it->c, at, first.col, cut});
     }
   }
   return out;
@@ -357,6 +368,61 @@ std::optional<ImU32> text_color(std::string_view text, std::string_view window) 
   auto place = first_place(text, window);
   if (!place) return std::nullopt;
   return place->front().col;
+}
+
+namespace {
+
+template <class Each>
+void each_list(std::string_view window, Each&& each) {
+  ImDrawData* d = ImGui::GetDrawData();
+  if (!d || !d->Valid) return;
+  for (int l = 0; l < d->CmdListsCount; ++l) {
+    const char* owner = d->CmdLists[l]->_OwnerName;
+    if (!window.empty() && !(owner && std::string_view(owner).starts_with(window))) continue;
+    each(owner ? owner : "", read_chars(d->CmdLists[l]));
+  }
+}
+
+void append_utf8(std::string& out, ImWchar c) {
+  char buf[8];
+  ImTextCharToUtf8(buf, c);
+  out += buf;
+}
+
+}  // namespace
+
+std::vector<std::string> cut_texts(std::string_view window) {
+  std::vector<std::string> out;
+  each_list(window, [&](const char* owner, const std::vector<Char>& chars) {
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+      if (!chars[i].cut) continue;
+      // The run of glyphs on the same line that leads up to the cut one.
+      std::size_t from = i;
+      while (from > 0 && std::abs(chars[from - 1].at.min.y - chars[i].at.min.y) < 2 &&
+             chars[from - 1].at.max.x <= chars[from].at.min.x + 1 && i - from < 40)
+        --from;
+      std::string text = std::string(owner) + ": ";
+      for (std::size_t k = from; k <= i; ++k) append_utf8(text, chars[k].c);
+      out.push_back(std::move(text));
+      while (i + 1 < chars.size() && chars[i + 1].cut && std::abs(chars[i + 1].at.min.y - chars[i].at.min.y) < 2) ++i;
+    }
+  });
+  return out;
+}
+
+std::string drawn_layout(std::string_view window) {
+  std::string out;
+  each_list(window, [&](const char* owner, const std::vector<Char>& chars) {
+    out += owner;
+    out += '\n';
+    for (const Char& ch : chars) {
+      append_utf8(out, ch.c);
+      out += '@' + std::to_string(static_cast<int>(std::lround(ch.at.min.x))) + ',' +
+             std::to_string(static_cast<int>(std::lround(ch.at.min.y))) + ' ';
+    }
+    out += '\n';
+  });
+  return out;
 }
 
 std::string tooltip_text() {

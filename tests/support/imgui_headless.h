@@ -74,10 +74,19 @@ std::vector<std::string> cut_windows();
 // Text glyphs that cross the edge of a text field, drop-down or other
 // frame drawn in the style's frame colours: text running under a control
 // (a control's own text is clipped to its frame and never crosses it).
-int glyphs_across_frames();
+// With a window name, only that window (and its children) is looked at.
+int glyphs_across_frames(std::string_view window = {});
 // Glyphs drawn as a font's stand-in for a character it lacks (the '?' of
 // a missing glyph); a scene checked with it must hold no real '?'.
 int stand_in_glyphs();
+
+// Texts cut off at the right edge of their clip rectangle (a field, a
+// drop-down, a child or the window): "window: text up to the cut" for
+// each, in the windows whose names begin with `window`.
+std::vector<std::string> cut_texts(std::string_view window = {});
+// Every glyph drawn in the last frame with its place, in the windows whose
+// names begin with `window`: equal for two frames that look the same.
+std::string drawn_layout(std::string_view window);
 
 // Text drawn in the last frame, read back from the glyphs (spaces draw
 // nothing, so they are left out of both sides): the centre of the first

@@ -55,7 +55,7 @@ public:
 
     std::uint16_t port() const { return port_; }
     // True once the script ran and the client closed (or the peer did).
-    bool wait(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    bool wait(std::chrono::milliseconds limit = std::chrono::minutes(1));
     std::vector<Bytes> packets() const;
     Bytes received() const;
     std::vector<std::string> failures() const;

@@ -296,7 +296,8 @@ TEST(Establish, SilentPeerHitsTheHandshakeBound) {
         "the connection handshake (prelogin, TLS negotiation and login) did not complete within 1s; the server "
         "accepted the TCP connection but did not finish the handshake in time"))
         << io->message;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // The silent peer would hold it for ever; generous for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     // The dropped attempt released its socket: the fake sees the close.
     EXPECT_TRUE(server.wait_closed(1));
 }

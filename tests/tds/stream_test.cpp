@@ -55,12 +55,14 @@ asio::awaitable<void> trickle(asio::ip::tcp::socket& s, std::vector<std::string>
 
 TEST(RoundTripTimeout, TokensInsideTheBoundNeverTimeOut) {
     Wire w;
-    w.conn->context().command_timeout = 300ms;
-    asio::co_spawn(w.io, trickle(w.server, {kInfo, kInfo, kInfo, kInfo, kInfo, kDone}, 100ms), asio::detached);
+    // Together the packets take longer than the bound, each one well inside
+    // it: a busy machine may stretch a gap by more than a second first.
+    w.conn->context().command_timeout = 2s;
+    asio::co_spawn(w.io, trickle(w.server, {kInfo, kInfo, kInfo, kDone}, 750ms), asio::detached);
     auto start = std::chrono::steady_clock::now();
     auto out = w.run(all_tokens(*w.conn));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms);
-    EXPECT_EQ(out, (std::vector<std::string>{"13", "13", "13", "13", "13", "4"}));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(out, (std::vector<std::string>{"13", "13", "13", "4"}));
     EXPECT_FALSE(w.conn->out_of_sync()->load());
 }
 

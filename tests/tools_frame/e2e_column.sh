@@ -15,7 +15,6 @@ postgres_flow $db
 sql $db -c "CREATE TABLE e2e_items (id int PRIMARY KEY, name text);
             INSERT INTO e2e_items SELECT g, 'item ' || g FROM generate_series(1, 40) g;"
 new_profile
-trap 'drop_databases $db; rm -rf "$profile"' EXIT
 write_connections "$(pg_connection e2e-pg "e2e pg" $db)"
 
 inner='
@@ -36,12 +35,13 @@ click 797 362; typed "unit price"      # Comment
 shot dialog
 # Execute: the dialog closes and the table'"'"'s third column shows up where
 # its keys were.
-xdotool mousemove 150 700; sleep 0.3
+xdotool mousemove 150 700; settle
 mark
 click 891 697
+moved || { shot failed; echo "FAIL: Execute did not close the dialog"; exit 1; }
 xdotool mousemove 150 700
-moved 300 15 "290x24+0+414" || { shot failed; echo "FAIL: the explorer did not show the new column"; exit 1; }
-sleep 0.3
+moved 300 "290x24+0+414" || { shot failed; echo "FAIL: the explorer did not show the new column"; exit 1; }
+settle
 shot done
 quit_program
 '

@@ -33,7 +33,6 @@ rows() { table_sum $db "$1"; }
 left_before=$(rows e2e_left)
 [ "$(rows e2e_right)" != "$left_before" ] || { echo "FAIL: the tables start out the same"; exit 1; }
 new_profile
-trap 'drop_databases $db; rm -rf "$profile"' EXIT
 write_connections "$(pg_connection e2e-pg "e2e pg" $db)"
 
 inner='
@@ -47,26 +46,28 @@ tree_open 75 186 || { shot failed; echo "FAIL: the connection did not open"; exi
 tree_open 98 246 || { shot failed; echo "FAIL: the schema did not open"; exit 1; }
 # e2e_left picked (a click also shows its rows), e2e_right added with Ctrl.
 click 140 306
-xdotool keydown ctrl; sleep 0.15; click 144 336; xdotool keyup ctrl
+xdotool keydown ctrl; click 144 336; xdotool keyup ctrl
 rclick 144 336
 clicked 236 554 || { shot failed; echo "FAIL: Compare Data did not open its window"; exit 1; }
-sleep 0.5
-xdotool mousemove 640 600; sleep 0.3; mark
+settle
+xdotool mousemove 640 600; settle; mark
 click 198 191                      # Compare
-moved 20000 20 $table_area || { shot failed; echo "FAIL: the comparison showed no differences"; exit 1; }
-sleep 0.3
+moved 20000 $table_area || { shot failed; echo "FAIL: the comparison showed no differences"; exit 1; }
+settle
 shot differences
 click 885 227                      # Sync Script
 click 933 258                      # Make Right Match Left
 # The script'"'"'s console lies under the window; its editor shows at the right.
 click 1200 200
 press ctrl+Return
-within 20 same || { shot failed; echo "FAIL: running the sync script did not make the tables the same"; exit 1; }
+eventually same || { shot failed; echo "FAIL: running the sync script did not make the tables the same"; exit 1; }
 shot synced
+mark
 click 198 191                      # Compare again: no differences left
+moved 20000 $table_area || { shot failed; echo "FAIL: the second comparison drew nothing"; exit 1; }
 xdotool mousemove 640 600
-within 20 plain $table_area || { shot failed; echo "FAIL: the second comparison still shows differences"; exit 1; }
-sleep 0.3
+eventually plain $table_area || { shot failed; echo "FAIL: the second comparison still shows differences"; exit 1; }
+settle
 shot identical
 quit_program
 '

@@ -22,13 +22,14 @@ PY
   }
   copy_window_to_sqlite
   tap 990 730 "Copy Table and Rows"
-  wait_until 60 copied || fail "the rows did not arrive"
+  eventually copied || fail "the rows did not arrive"
   # The SQLite connection (opened in the tree when the window connected
   # it), its main schema: the copy is in the tree.
-  wait_text 60x14+65+360 2 || tap 80 336 "open the SQLite connection"
-  wait_text 60x14+65+360 15 || fail "the SQLite schema did not show"
+  settle
+  has_text 60x14+65+360 || tap 80 336 "open the SQLite connection"
+  wait_text 60x14+65+360 || fail "the SQLite schema did not show"
   tap 85 366 "open its main schema"
-  wait_text 100x14+100+420 15 || fail "the copy is not in the tree"
+  wait_text 100x14+100+420 || fail "the copy is not in the tree"
   shot tools-frame-copy
   quit_program
   exit 0

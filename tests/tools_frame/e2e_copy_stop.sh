@@ -22,16 +22,20 @@ PY
   # first batch of the page is going in.
   writing() { [ -f "$profile/target.sqlite-journal" ]; }
   copy_window_to_sqlite
-  tap 990 730 "Copy Table and Rows"
-  # The pointer waits on Stop (it shows in place of nothing once the copy
-  # runs), pressed as soon as the first rows are going in.
+  # Copy Table and Rows; the screen need not hold still after it, as the
+  # copy's progress moves. The pointer then waits on Stop (it shows in
+  # place of nothing once the copy runs), pressed as soon as the first rows
+  # are going in.
+  xdotool mousemove 990 730
+  settle
+  click 990 730
   xdotool mousemove 869 730
-  wait_until 30 copy_exists || fail "the copy was not made"
-  wait_until 60 writing || fail "no rows went in"
-  xdotool mousedown 1; sleep 0.15; xdotool mouseup 1
+  eventually copy_exists || fail "the copy was not made"
+  eventually writing || fail "no rows went in"
+  xdotool mousedown 1; sleep 0.1; xdotool mouseup 1
   shot tools-frame-copy-stop-running
-  wait_until 15 copy_gone || fail "Stop did not stop the copy"
-  settle 5
+  eventually copy_gone || fail "Stop did not stop the copy"
+  settle
   kill -0 "$pid" 2>/dev/null || fail "the program ended after the stop"
   shot tools-frame-copy-stop-stopped
   quit_program

@@ -17,7 +17,7 @@ sqlite_connection books "$file"
 
 inner='
 bin=$1 shots=$2 file=$3 flow=drop-column-flow
-failed() { shot failed; echo "FAIL: $1"; exit 1; }
+fail_shot=$shots/$flow-failed.png
 no_isbn() { [ -z "$(sqlite3 "$file" "SELECT 1 FROM pragma_table_info('"'"'book'"'"') WHERE name = '"'"'isbn'"'"'" 2>/dev/null)" ]; }
 start_program "$bin"
 tree_open 75 186 || failed "the connection did not open"
@@ -25,12 +25,11 @@ tree_open 85 216 || failed "the schema did not open"
 # Modify Table… from the table'"'"'s menu.
 rclick 114 276
 clicked 207 155 || failed "Modify Table… did not open the designer"
-click 892 365                      # ✖ on isbn
-sleep 0.5
+tap 1116 396 "✖ on isbn"          # below the rebuild notice'"'"'s room
 shot dropped
 click 1068 744                     # Save Changes
-within 10 no_isbn || failed "isbn was not dropped"
-sleep 0.5
+eventually no_isbn || failed "isbn was not dropped"
+settle
 shot saved
 quit_program
 '

@@ -19,6 +19,7 @@ tools=/usr/lib/postgresql/15/bin
 db=quilvane_e2e_dumped restored=quilvane_e2e_restored
 postgres_flow $db pg_restore
 drop_databases $restored
+at_exit "drop_databases $restored"
 sql $db -c "
   CREATE TABLE e2e_authors (id int GENERATED ALWAYS AS IDENTITY PRIMARY KEY, name text NOT NULL UNIQUE);
   CREATE TABLE e2e_books (id bigserial PRIMARY KEY,
@@ -62,7 +63,6 @@ want=$(facts $db)
 grep -q "^rows books 2000 " <<<"$want" || { echo "FAIL: the source reads wrong:"; echo "$want"; exit 1; }
 
 new_profile
-trap 'drop_databases $db $restored; rm -rf "$profile"' EXIT
 mkdir -m 700 "$profile/backups"
 write_connections "$(pg_connection e2e-pg "e2e pg" $db)"
 dumpfile=$profile/backups/shop.dump
@@ -72,7 +72,7 @@ bin=$1 shots=$2 dumpfile=$3 restored=$4 tools=$5 flow=dump-flow
 postgres_peer
 tables_in() { [ "$(sql "$1" -c "SELECT count(*) FROM pg_tables WHERE tablename LIKE '"'"'%books'"'"'" 2>/dev/null)" = 2 ]; }
 # In the file panel: a folder typed into its path field.
-panel_folder() { click 650 236; press ctrl+a; typed "$1"; press Return; sleep 0.5; }
+panel_folder() { click 650 236; press ctrl+a; typed "$1"; press Return; settle; }
 start_program "$bin"
 tree_open 75 186 || { shot failed; echo "FAIL: the connection did not open"; exit 1; }
 # The database'"'"'s Dump…: the tools folder chosen, the file typed, Dump.
@@ -84,8 +84,8 @@ click 476 579                      # Choose
 click 686 328; press ctrl+a; typed "$dumpfile"
 shot dump-window
 click 959 705                      # Dump
-within 30 eval "pg_restore -l \"\$dumpfile\" >/dev/null 2>&1" || { shot failed; echo "FAIL: no whole archive at $dumpfile"; exit 1; }
-sleep 0.5
+eventually eval "pg_restore -l \"\$dumpfile\" >/dev/null 2>&1" || { shot failed; echo "FAIL: no whole archive at $dumpfile"; exit 1; }
+settle
 shot dumped
 press Escape
 # The database'"'"'s Restore…: the file picked in the panel, a new database.
@@ -99,8 +99,8 @@ click 952 481                      # Create it first
 shot restore-window
 click 952 705                      # Restore: the question comes first
 click 933 705                      # Restore Now
-within 60 tables_in "$restored" || { shot failed; echo "FAIL: nothing was restored into $restored"; exit 1; }
-sleep 0.5
+eventually tables_in "$restored" || { shot failed; echo "FAIL: nothing was restored into $restored"; exit 1; }
+settle
 shot restored
 quit_program
 '

@@ -19,7 +19,6 @@ sql $db -c "CREATE TABLE e2e_customers (id int PRIMARY KEY, name text NOT NULL);
             CREATE TABLE e2e_order_lines (order_id int REFERENCES e2e_orders ON DELETE CASCADE,
               product_id int REFERENCES e2e_products, qty int, PRIMARY KEY (order_id, product_id));"
 new_profile
-trap 'drop_databases $db; rm -rf "$profile"' EXIT
 write_connections "$(pg_connection e2e-pg "e2e pg" $db)"
 svg=$profile/shop-diagram.svg png=$profile/shop-diagram.png
 
@@ -31,21 +30,25 @@ tree_open 98 246 || { shot failed; echo "FAIL: the schema did not open"; exit 1;
 rclick 98 246
 clicked 190 389 || { shot failed; echo "FAIL: Show Diagram did not open its window"; exit 1; }
 # Export: the file panel comes up once the diagram is loaded (the buttons
-# wait for it); the name typed over, then Save.
+# wait for it, so a click may go unanswered and is made again); the name
+# typed over, then Save.
 export_as() {
   local tries=0
-  until clicked $1 54 20000 1; do
+  xdotool mousemove $1 54
+  settle
+  until mark; click $1 54; wait_limit=5 moved 20000; do
     tries=$((tries + 1))
-    [ $tries -lt 8 ] || { shot failed; echo "FAIL: $2 did not open the file panel"; exit 1; }
+    [ $tries -lt 12 ] || { shot failed; echo "FAIL: $2 did not open the file panel"; exit 1; }
   done
+  settle
   click 520 549; press ctrl+a; typed "$(basename "$3")"
   shot $2-panel
   click 467 579
-  within 15 test -s "$3" || { shot failed; echo "FAIL: $2 wrote no $3"; exit 1; }
+  eventually test -s "$3" || { shot failed; echo "FAIL: $2 wrote no $3"; exit 1; }
 }
 export_as 965 svg "$svg"
 export_as 1089 png "$png"
-sleep 0.3
+settle
 shot saved
 quit_program
 '

@@ -17,27 +17,27 @@ set -euo pipefail
 if inside; then
   csv="$profile/Downloads/Console 1.csv" xlsx="$profile/Downloads/Console 1.xlsx"
   # The export window's title: there while it is open.
-  export_open() { wait_text 90x14+157+83 "$1"; }
+  export_open() { has_text 90x14+157+83; }
   differs() { ! cmp -s "$1" "$2"; }
   open_connection
   # A console on the chosen connection.
   keys ctrl+t "New Query Console"
   typed "select g as id, 'row ' || g as label, case when g % 4 = 0 then null else 'x,\"y\" ' || chr(10) || 'z' end as tricky, g * 0.25 as amount, g % 2 = 0 as even, date '2024-02-27' + g as day from generate_series(1, 300) g"
   press ctrl+Return
-  wait_pixel "945 370" 20 blue || fail "the query gave no result"
+  wait_pixel "945 370" blue || fail "the query gave no result"
   settle
   # Sorted by id, twice: descending.
   tap 367 446 "sort by id"
   tap 367 446 "sort by id descending"
   tap 976 377 "Export…"
   tap 1056 694 "Export to File (CSV)"
-  wait_until 10 test -s "$csv" || fail "no CSV file"
+  eventually test -s "$csv" || fail "no CSV file"
   cp "$csv" "$profile/sorted.csv"
   keys ctrl+shift+e "Export Results (Ctrl+Shift+E)"
   tap 280 246 "the extractor list"
   tap 210 379 "Excel (xlsx)"
   tap 1056 694 "Export to File (xlsx)"
-  wait_until 10 test -s "$xlsx" || fail "no workbook"
+  eventually test -s "$xlsx" || fail "no workbook"
   # The grid back in the result's own order, then CSV over the first file.
   tap 367 446 "unsorted"
   keys ctrl+shift+e "Export Results again"
@@ -47,10 +47,11 @@ if inside; then
   shot tools-frame-export
   tap 467 499 "Cancel in Replace File"
   cmp -s "$csv" "$profile/sorted.csv" || fail "Cancel wrote the file"
-  export_open 3 || fail "Cancel closed the export window"
+  settle
+  export_open || fail "Cancel closed the export window"
   tap 1056 694 "Export to File over the CSV again"
   tap 571 499 "Replace"
-  wait_until 10 differs "$csv" "$profile/sorted.csv" || fail "Replace wrote nothing"
+  eventually differs "$csv" "$profile/sorted.csv" || fail "Replace wrote nothing"
   quit_program
   exit 0
 fi

@@ -21,16 +21,16 @@ if inside; then
   tap 519 549 "the file name field"
   typed "$csv"
   tap 469 579 "Open"
-  wait_text 200x16+670+128 15 || fail "the file was not read"
+  wait_text 200x16+670+128 || fail "the file was not read"
   tap 930 296 "the new table's name"
   press ctrl+a
   typed imported_people
   tap 1034 741 "Import 10,000 Rows"
-  wait_until 60 rows_in imported_people 10000 || fail "the rows did not arrive"
+  eventually rows_in imported_people 10000 || fail "the rows did not arrive"
   # The tree reloaded the schema: the new table is in it.
   tap 98 246 "open the public schema"
   shot tools-frame-import
-  wait_text 130x14+100+300 10 || fail "the new table is not in the tree"
+  wait_text 130x14+100+300 || fail "the new table is not in the tree"
   quit_program
   exit 0
 fi

@@ -14,18 +14,18 @@ set -euo pipefail
 if inside; then
   open_connection
   tap 98 246 "open the public schema"
-  wait_text 60x14+100+330 15 || fail "the table did not show"
+  wait_text 60x14+100+330 || fail "the table did not show"
   menu_at 126 336 "the table's menu"
   tap 227 395 "Generate Data…"
   # The plan once the table's columns are in, the referenced keys once read.
-  wait_text 40x14+840+150 15 || fail "the window did not build its plan"
-  wait_text 150x14+584+334 15 || fail "the referenced keys were not read"
+  wait_text 40x14+840+150 || fail "the window did not build its plan"
+  wait_text 150x14+584+334 || fail "the referenced keys were not read"
   tap 860 156 "1,000 rows"
   shot tools-frame-mock-window
   tap 1010 710 "Add 1,000 Rows"
-  wait_until 60 rows_in visits 1000 || fail "the rows did not arrive"
+  eventually rows_in visits 1000 || fail "the rows did not arrive"
   # The window closes on the answer.
-  wait_gone 60x14+312+53 10 || fail "the window stayed open"
+  wait_gone 60x14+312+53 || fail "the window stayed open"
   settle
   shot tools-frame-mock-done
   quit_program

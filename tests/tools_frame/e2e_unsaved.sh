@@ -17,26 +17,27 @@ sqlite_connection shop "$file"
 
 inner='
 bin=$1 shots=$2 file=$3 flow=unsaved-flow
+fail_shot=$shots/$flow-failed.png
 name_of() { sqlite3 "$file" "SELECT name FROM fruit WHERE id = $1" 2>/dev/null; }
 holds() { [ "$(name_of "$1")" = "$2" ]; }
-failed() { shot failed; echo "FAIL: $1"; exit 1; }
 # A console on shop with the rows of fruit, the name of row $1 typed over
 # with $2 and left staged.
 staged_console() {
-  press ctrl+t; sleep 1
+  keys ctrl+t "a new console"
   typed "select * from fruit"
   mark
   press ctrl+Return
-  moved 300 10 "400x80+312+460" || failed "the rows did not show"
+  moved 300 "400x80+312+460" || failed "the rows did not show"
   dclick 416 $((447 + 28 * $1))
   press ctrl+a; typed "$2"; press Return
-  sleep 0.5
+  settle
 }
 # Ctrl+W or Ctrl+Q: the question must come up over the window.
 asked() {
+  settle
   mark
   press "$1"
-  moved 20000 10 "460x240+410+280" || failed "$1 did not ask about the staged edit"
+  moved 20000 "460x240+410+280" || failed "$1 did not ask about the staged edit"
 }
 start_program "$bin"
 tree_open 75 186 || failed "the connection did not open"
@@ -45,24 +46,23 @@ staged_console 1 banana
 asked ctrl+w
 shot asked
 clicked 467 499 || failed "Cancel did not close the question"
-sleep 1
 holds 1 apple || failed "Cancel wrote the edit"
 asked ctrl+w
 clicked 675 499 || failed "Save did not close the question"
-within 10 holds 1 banana || failed "Save did not write the edit"
+eventually holds 1 banana || failed "Save did not write the edit"
+settle
 shot saved
 
 staged_console 1 cherry
 asked ctrl+w
 clicked 571 499 || failed "Discard did not close the console"
-sleep 1
 holds 1 banana || failed "Discard wrote the edit"
 
 staged_console 2 plum
 asked ctrl+q
 shot quit-asked
-xdotool mousemove 675 499; sleep 0.3; xdotool mousedown 1; sleep 0.15; xdotool mouseup 1
-within 10 eval "! kill -0 $pid 2>/dev/null" || failed "Save did not quit after writing"
+xdotool mousemove 675 499; settle; xdotool mousedown 1; sleep 0.1; xdotool mouseup 1
+eventually gone || failed "Save did not quit after writing"
 '
 run_flow "$inner" "$bin" "$shots" "$file" || { echo "FAIL: the program run ended with $?"; exit 1; }
 

@@ -70,3 +70,146 @@ TEST(ToolsFrame, ExportAsksBeforeReplacingAndReportsAFailedWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// A console titled `title` holding a result of these columns over `table`
+// (none: the columns can't be edited), keyed on the first `keys` columns.
+std::size_t result_tab(tools_test::Program& p, const std::string& title, std::vector<std::string> columns,
+                       std::vector<std::string> tables, std::size_t keys) {
+    auto& a = p.a();
+    const std::size_t i = a.new_tab("pg", p.db("pg"), title, "select 1");
+    db::ResultSet rs;
+    rs.dialect = Dialect::Postgres;
+    rs.columns = columns;
+    rs.kinds.assign(columns.size(), db::ValueKind::Text);
+    for (std::size_t c = 0; c < tables.size(); ++c) {
+        auto t = std::make_shared<db::EditTarget>();
+        t->table = tables[c];
+        t->column = "\"" + columns[c] + "\"";
+        for (std::size_t k = 0; k < keys; ++k) t->key.emplace_back("\"" + columns[k] + "\"", k);
+        rs.edit.push_back(std::move(t));
+    }
+    rs.rows = db::Rows(columns.size());
+    for (int r = 1; r <= 2; ++r) {
+        rs.rows.begin_row();
+        for (std::size_t c = 0; c < columns.size(); ++c) rs.rows.add_cell(columns[c] + std::to_string(r));
+    }
+    p.tab(i).outcome = db::QueryOutcome{{}, {}, std::move(rs), {}};
+    p.tab(i).grid.reset(&*p.tab(i).outcome->result);
+    a.active_tab = i;
+    return i;
+}
+
+// The export window on the active console's result in this output kind,
+// drawn settled.
+void open_export(tools_test::Program& p, settings::ExportExtractor kind, std::size_t preset = 0) {
+    p.a().open_export();
+    ASSERT_TRUE(p.a().export_dialog);
+    p.a().export_dialog->set_extractor(kind, preset);
+    p.frame();
+    p.frame();
+}
+
+// Clicks the text where it shows in the named window.
+void click_text(tools_test::Program& p, std::string_view text, std::string_view window) {
+    auto at = ui_test::find_text(text, window);
+    ASSERT_TRUE(at) << text;
+    p.ui.click(*at, [&] { p.a().ui(); });
+}
+
+std::string rendered(const export_data::Preview& pv, settings::ExportExtractor kind) {
+    auto d = export_data::ExportDialog::make("x", "x", settings::CsvFormat::builtin(), kind, 0, {});
+    auto out = d.render(pv, export_data::kAllRows);
+    if (!out) return "error: " + out.error();
+    return std::get<std::string>(*out);
+}
+
+}  // namespace
+
+TEST(ToolsFrame, ExportWritesEveryColumnAndMatchesOnTheWholeKey) {
+    tools_test::Program p;
+    const std::string t = "\"public\".\"parts\"";
+    const std::size_t i = result_tab(p, "parts", {"id", "part", "note"}, {t, t, t}, 2);
+    // The column filter hides a key column: the export still has it, and
+    // every UPDATE matches on the whole key.
+    p.tab(i).grid.visible_columns = {1, 2};
+    const auto pv = app::export_preview(p.tab(i), p.a().settings.get());
+    EXPECT_EQ(pv.columns, (std::vector<std::string>{"id", "part", "note"}));
+    EXPECT_EQ(pv.target.key, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(rendered(pv, settings::ExportExtractor::SqlUpdates),
+              "UPDATE \"public\".\"parts\" SET \"note\" = 'note1' WHERE \"id\" = 'id1' AND \"part\" = 'part1';\n"
+              "UPDATE \"public\".\"parts\" SET \"note\" = 'note2' WHERE \"id\" = 'id2' AND \"part\" = 'part2';\n");
+}
+
+TEST(ToolsFrame, ExportOfNoSingleTableWritesIntoTheConsolesTitle) {
+    tools_test::Program p;
+    struct Case {
+        std::vector<std::string> tables;
+    } cases[] = {{{}}, {{"\"a\"", "\"b\""}}};
+    for (auto& c : cases) {
+        const std::size_t i = result_tab(p, "my fruit", {"name", "qty"}, c.tables, 0);
+        const auto pv = app::export_preview(p.tab(i), p.a().settings.get());
+        const std::string sql = rendered(pv, settings::ExportExtractor::SqlInserts);
+        EXPECT_TRUE(sql.starts_with("INSERT INTO \"my fruit\" (")) << sql;
+        EXPECT_TRUE(pv.target.key.empty());
+    }
+}
+
+TEST(ToolsFrame, ExportOfAResultWithMoreRowsSaysOnlyTheFetchedRowsGo) {
+    tools_test::Program p;
+    auto& a = p.a();
+    const std::size_t i = result_tab(p, "big", {"n"}, {}, 0);
+    p.tab(i).outcome->result->more = true;
+    open_export(p, settings::ExportExtractor::Csv);
+    EXPECT_TRUE(ui_test::find_text("2rows(onlythefetchedrowsareexported;thequeryhasmore)",
+                                   "Export Data###export_data"));
+    const fs::path out = p.dir / "big.csv";
+    a.save_export(out.string());
+    ASSERT_TRUE(p.pump([&] { return !a.export_dialog; }));
+    EXPECT_EQ(a.status, "Exported 2 rows to " + out.string() + " (only the fetched rows are exported; the query has more)");
+}
+
+TEST(ToolsFrame, ExportCopiesATableAsHtmlWithItsPlainText) {
+    tools_test::Program p;
+    auto& a = p.a();
+    // A stand-in xclip that keeps what each selection was given.
+    const fs::path bin = p.dir / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "xclip") << "#!/bin/sh\ncat > \"$(dirname \"$0\")/$2-$(echo \"$4\" | tr / _)\"\n";
+    fs::permissions(bin / "xclip", fs::perms::owner_all);
+    const std::string old_path = std::getenv("PATH");
+    for (bool present : {true, false}) {
+        setenv("PATH", present ? (bin.string() + ":" + old_path).c_str() : "/nonexistent", 1);
+        ImGui::SetClipboardText("");
+        result_tab(p, "fruit", {"name"}, {}, 0);
+        open_export(p, settings::ExportExtractor::Html);
+        click_text(p, "CopytoClipboard", "Export Data###export_data");
+        ASSERT_TRUE(p.pump([&] { return !a.export_dialog; }));
+        EXPECT_EQ(a.status, "Copied 2 rows to the clipboard as a table");
+        if (present) {
+            EXPECT_NE(contents(bin / "clipboard-text_html").find("<td>name2</td>"), std::string::npos);
+            EXPECT_NE(contents(bin / "primary-UTF8_STRING").find("name2"), std::string::npos);
+            EXPECT_STREQ(ImGui::GetClipboardText(), "");
+        } else {
+            // Without the desktop's clipboard tool the plain text goes instead.
+            EXPECT_NE(std::string(ImGui::GetClipboardText()).find("name2"), std::string::npos);
+        }
+    }
+    setenv("PATH", old_path.c_str(), 1);
+}
+
+TEST(ToolsFrame, SavedCsvFormatsRememberTheChosenFormat) {
+    tools_test::Program p;
+    auto& a = p.a();
+    result_tab(p, "fruit", {"name"}, {}, 0);
+    a.settings->export_extractor = settings::ExportExtractor::Json;
+    open_export(p, settings::ExportExtractor::Csv, 1);
+    click_text(p, "CSVFormats", "Export Data###export_data");
+    p.frame();
+    p.frame();
+    click_text(p, "OK", "CSV Formats###csv_formats");
+    EXPECT_EQ(a.settings->export_extractor, settings::ExportExtractor::Csv);
+    EXPECT_EQ(a.settings->csv_format, 1);
+    ASSERT_TRUE(a.export_dialog) << "the window stays open";
+}

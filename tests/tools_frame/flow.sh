@@ -2,9 +2,9 @@
 # Sourced by the data-tool flows (e2e_import.sh, e2e_export.sh, e2e_copy.sh, e2e_copy_stop.sh,
 # e2e_mock.sh). Each flow script runs twice: outside, it makes a database
 # of its own on the harness's PostgreSQL and a fresh profile, runs itself
-# again under xvfb-run (FLOW_INSIDE=1) to drive the real program, and then
-# judges what the program left behind. Inside, the helpers below wait on
-# what the screen, the files or the databases show instead of fixed pauses.
+# again on a private X screen (FLOW_INSIDE=1) to drive the real program, and then
+# judges what the program left behind. Inside, the helpers below and in xdo.sh
+# wait on what the screen, the files or the databases show.
 #
 #   e2e_<flow>.sh QUILVANE SHOT_DIR
 
@@ -21,7 +21,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 # Skips (77) when a tool the flow needs is missing.
 flow_needs() {
   local tool
-  for tool in xvfb-run xdotool import convert psql "$@"; do
+  for tool in Xvfb xauth mcookie xdotool import convert psql "$@"; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
   done
 }
@@ -76,15 +76,15 @@ json.dump(conns, open(sys.argv[1], "w"))
 PY
 }
 
-# Runs this script again inside a private X screen, with the profile as
-# home and configuration folder.
+# Runs this script again on a private X screen, with the profile as home
+# and configuration folder.
 drive_program() {
   local bin=$1 shots=$2
   mkdir -p "$shots"
   unset QUILVANE_CONFIG QUILVANE_SETTINGS QUILVANE_QUERIES
   FLOW_INSIDE=1 FLOW_BIN=$bin FLOW_SHOTS=$(cd "$shots" && pwd) db=$db profile=$profile \
-    XDG_CONFIG_HOME=$profile HOME=$profile \
-    xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" "$bin" "$shots"
+    XDG_CONFIG_HOME=$profile HOME=$profile XDG_DATA_HOME=$profile/.local/share XDG_CACHE_HOME=$profile/.cache \
+    "$flow_dir/../support/on_screen.sh" 1280x800 bash "$0" "$bin" "$shots"
 }
 
 # ---- inside the X screen ----------------------------------------------------
@@ -93,60 +93,13 @@ if inside; then
   . "$flow_dir/../support/xdo.sh"
   profile=${profile:?} db=${db:?}
 
-  screen_sum() { import -window root -depth 8 rgb:- 2>/dev/null | md5sum | cut -c1-32; }
-  # Waits until the screen holds still (alike twice 0.3 s apart), at most $1 s.
-  settle() {
-    local limit=${1:-10} last now
-    last=$(screen_sum)
-    for _ in $(seq 1 $((limit * 3))); do
-      sleep 0.3
-      now=$(screen_sum)
-      [ "$now" = "$last" ] && return 0
-      last=$now
-    done
-  }
-  # Waits up to $1 s for the screen to differ from the sum $2.
-  changed_from() {
-    for _ in $(seq 1 $(($1 * 5))); do
-      [ "$(screen_sum)" != "$2" ] && return 0
-      sleep 0.2
-    done
-    return 1
-  }
-  # Does something to the program ($2...) and waits for the screen to
-  # answer and hold still; $1 names the step for the failure.
-  acting() {
-    local what=$1 before
-    shift
-    settle 3
-    before=$(screen_sum)
-    "$@"
-    changed_from 10 "$before" || fail "nothing happened after: $what"
-    settle
-  }
-  # A left click at ($1, $2) that changes the screen; $3 names it.
-  tap() { xdotool mousemove "$1" "$2"; acting "$3" click "$1" "$2"; }
-  rclick_now() { xdotool mousedown 3; sleep 0.15; xdotool mouseup 3; }
-  # The context menu at ($1, $2); $3 names it.
-  menu_at() { xdotool mousemove "$1" "$2"; acting "$3" rclick_now; }
-  keys() { acting "$2" press "$1"; }
-  typed() { xdotool type --delay 40 "$1"; settle; }
-
-  # "R G B" of the screen at ($1, $2).
-  pixel() {
-    import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
-      sed -n 's/.*srgb(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1 \2 \3/p;s/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*#.*/\1 \2 \3/p' | head -1
-  }
-  # Waits up to $2 s until the test $3 (given R G B) holds at the pixel $1 ("x y").
-  wait_pixel() {
+  # Waits until the test $2 (given R G B) holds at the pixel $1 ("x y").
+  pixel_is() {
     local rgb
-    for _ in $(seq 1 $(($2 * 4))); do
-      rgb=$(pixel $1)
-      [ -n "$rgb" ] && $3 $rgb && return 0
-      sleep 0.25
-    done
-    return 1
+    rgb=$(pixel $1)
+    [ -n "$rgb" ] && $2 $rgb
   }
+  wait_pixel() { eventually pixel_is "$1" "$2"; }
   # A control's face: the blue of buttons and drop-downs.
   blue() { [ "$3" -gt 60 ] && [ $(($3 - $1)) -gt 30 ]; }
   # Text drawn: a light pixel.
@@ -155,53 +108,30 @@ if inside; then
   has_text() {
     [ "$(import -window root -crop "$1" +repage -colorspace gray -format "%[fx:maxima>0.6]" info: 2>/dev/null)" = 1 ]
   }
-  # Waits up to $2 s for text in the region $1, or for none there (wait_gone).
-  wait_text() { wait_until "$2" has_text "$1"; }
+  # Waits for text in the region $1, or for none there (wait_gone).
+  wait_text() { eventually has_text "$1"; }
   no_text() { ! has_text "$1"; }
-  wait_gone() { wait_until "$2" no_text "$1"; }
-  # Polls the command for up to $1 s.
-  wait_until() {
-    local limit=$1
-    shift
-    for _ in $(seq 1 $((limit * 5))); do
-      "$@" && return 0
-      sleep 0.2
-    done
-    return 1
-  }
+  wait_gone() { eventually no_text "$1"; }
   # Whether the table $1 of $db holds $2 rows.
   rows_in() { [ "$(sql -c "select count(*) from $1" 2>/dev/null)" = "$2" ]; }
   shot() { import -window root "PNG24:$FLOW_SHOTS/$1.png"; }
   # Names the failed step and keeps the screen it left.
-  fail() {
-    echo "FAIL: $*"
-    shot "tools-frame-$(basename "$0" .sh | sed 's/^e2e_//')-failed"
-    exit 1
-  }
-  quit_program() {
-    press ctrl+q
-    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    if kill -0 "$pid" 2>/dev/null; then
-      shot tools-frame-not-quit
-      kill -KILL "$pid"
-      echo "FAIL: Ctrl+Q did not quit"
-      return 1
-    fi
-    wait "$pid"
-  }
+  fail_shot=$FLOW_SHOTS/tools-frame-$(basename "$0" .sh | sed 's/^e2e_//')-failed.png
+  fail() { failed "$@"; }
   # The copy window on the schema's first table, its target "copy target"
-  # (sqlite_target) chosen; the target's lists come in without input.
+  # (sqlite_target) chosen; no input after that: the target's lists must
+  # come in by themselves.
   copy_window_to_sqlite() {
     open_connection
     tap 98 246 "open the public schema"
-    wait_text 90x14+100+300 15 || fail "the table did not show"
+    wait_text 90x14+100+300 || fail "the table did not show"
     menu_at 131 306 "the table's menu"
     tap 218 233 "Copy Table…"
-    wait_pixel "1036 172" 15 blue || fail "the copy window did not offer targets"
+    wait_pixel "1036 172" blue || fail "the copy window did not offer targets"
     tap 933 172 "the target connections"
     tap 900 252 "copy target (SQLite)"
-    wait_pixel "1036 208" 15 blue || fail "the target's databases did not load"
-    wait_pixel "1036 244" 15 blue || fail "the target's schemas did not load"
+    wait_pixel "1036 208" blue || fail "the target's databases did not load"
+    wait_pixel "1036 244" blue || fail "the target's schemas did not load"
   }
   # The program on the profile, with its PostgreSQL connection opened in
   # the tree down to the public schema (the database opens with it).
@@ -209,6 +139,6 @@ if inside; then
     start_drawn "$FLOW_BIN"
     kill -0 "$pid" 2>/dev/null || fail "the program did not start"
     tap 75 186 "open the connection"
-    wait_text 120x14+70+240 15 || fail "the public schema did not show"
+    wait_text 120x14+70+240 || fail "the public schema did not show"
   }
 fi

@@ -70,8 +70,9 @@ TEST(ToolsFrame, SchemaChangeAnswers) {
          "Done: ALTER TABLE orders ADD x int", true, nullptr, nullptr, "reloaded reloaded dropped"},
         {"failure into its dialog", "orders", "ALTER TABLE orders ADD x int", failed, "Schema change failed", true,
          "column \"x\" already exists", nullptr, "kept kept kept"},
-        {"failure into another table's dialog", "other", "ALTER TABLE orders ADD x int", failed,
-         "Schema change failed", true, "column \"x\" already exists", nullptr, "kept kept kept"},
+        {"failure beside another table's dialog, which keeps its state", "other", "ALTER TABLE orders ADD x int",
+         failed, "Schema change failed", true, nullptr,
+         "Schema change failed: ALTER TABLE orders ADD x int\n\ncolumn \"x\" already exists", "kept kept kept"},
         {"failure without a dialog", nullptr, "ALTER TABLE orders ADD x int", failed, "Schema change failed", false,
          nullptr, "Schema change failed: ALTER TABLE orders ADD x int\n\ncolumn \"x\" already exists",
          "kept kept kept"},
@@ -93,6 +94,9 @@ TEST(ToolsFrame, SchemaChangeAnswers) {
         if (c.dialog_error && a.ddl_dialog) {
             EXPECT_EQ(a.ddl_dialog->error, c.dialog_error) << c.what;
             EXPECT_FALSE(a.ddl_dialog->busy) << c.what;
+        } else if (a.ddl_dialog) {
+            EXPECT_FALSE(a.ddl_dialog->error) << c.what;
+            EXPECT_TRUE(a.ddl_dialog->busy) << c.what;
         }
         EXPECT_EQ(p.asked.empty() ? std::string() : p.asked.back(), c.asked ? c.asked : "") << c.what;
         EXPECT_EQ(p.caches(orders), c.caches) << c.what;

@@ -10,64 +10,47 @@
 #   e2e_open.sh QUILVANE SHOT_DIR
 set -euo pipefail
 bin=$1 shots=$2
-for tool in xvfb-run xdotool import convert compare psql python3; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
-done
-peers=${QUILVANE_PEERS_DIR:?}
-value() { sed -n "s/^$2=//p" "$peers/$1.env"; }
-host=$(value postgres host) port=$(value postgres port) user=$(value postgres user)
-password=$(value postgres password) admin=$(value postgres admin_user) admin_password=$(value postgres admin_password)
+. "$(dirname "$0")/../support/e2e.sh"
+need_tools Xvfb xauth mcookie xdotool import convert compare psql python3
+postgres_peer
 db=quilvane_e2e_tools
 mkdir -p "$shots"
-
-PGPASSWORD=$admin_password psql -qX -o /dev/null -h "$host" -p "$port" -U "$admin" -d postgres \
-  -c "DROP DATABASE IF EXISTS $db" -c "CREATE DATABASE $db OWNER $user"
-sql() { PGPASSWORD=$password psql -qAtX -h "$host" -p "$port" -U "$user" -d "$db" -v ON_ERROR_STOP=1 "$@"; }
-sql -c "CREATE TABLE e2e_a (id int PRIMARY KEY, label text);
+fresh_databases $db
+sql $db -c "CREATE TABLE e2e_a (id int PRIMARY KEY, label text);
         CREATE TABLE e2e_b (id int PRIMARY KEY, a_id int REFERENCES e2e_a(id));"
 
 # A fresh profile whose one connection reads its password from a .pgpass file.
-profile=$(mktemp -d)
-trap 'rm -rf "$profile"' EXIT
-mkdir -m 700 "$profile/Quilvane"
-printf '%s:%s:*:%s:%s\n' "$host" "$port" "$user" "$password" >"$profile/pgpass"
-chmod 600 "$profile/pgpass"
-file=$profile/Quilvane/connections.json
-cat >"$file" <<JSON
-[{"id": "e2e-pg", "name": "e2e pg", "driver": "Postgres", "host": "$host", "port": $port, "database": "$db",
-  "user": "$user", "auth": "PgPass", "pgpass_file": "$profile/pgpass", "ssl_mode": "Disable",
-  "explorer_databases": ["$db"]}]
-JSON
-chmod 600 "$file"
+new_profile
+write_connections "$(pg_connection e2e-pg "e2e pg" $db)"
 
 inner='
 bin=$1 shots=$2
 . "$XDO"
-rclick() { xdotool mousemove "$1" "$2"; sleep 0.2; xdotool mousedown 3; sleep 0.15; xdotool mouseup 3; sleep 1; }
+fail_shot=$shots/tools-e2e-failed.png
 shot() { import -window root "PNG24:$shots/tools-e2e-$1.png"; }
 # Pixels that differ from the screen before the window opened.
 changed() { compare -metric AE -fuzz 8% "$shots/tools-e2e-tree.png" "$shots/tools-e2e-$1.png" null: 2>&1 | cut -d" " -f1; }
 start_drawn "$bin"
 # The connection, its database, its public schema: the tables group opens with it.
-click 75 186; sleep 3
-click 98 246; sleep 2
+tap 75 186 "open the connection"
+tap 98 246 "open the public schema"
 shot tree
 fail=0
 # e2e_a'"'"'s menu, one entry at a time: (x, y) of the entry, the name of its shot.
 for entry in "244 395 generate" "230 233 copy" "233 194 import" "235 596 diagram"; do
   set -- $entry
-  rclick 143 306
-  click $1 $2; sleep 2.5
+  menu_at 143 306 "the menu of e2e_a"
+  tap $1 $2 "$3"
   shot $3
   n=$(changed $3)
   echo "$3: $n pixels changed"
   [ "${n%.*}" -gt 40000 ] || { echo "FAIL: $3 did not open its window"; fail=1; }
   if [ $3 = import ]; then
     # The file panel comes up over the window: Cancel on both.
-    click 402 579; sleep 0.5
-    click 955 741; sleep 1
+    tap 402 579 "Cancel in the file panel"
+    tap 955 741 "Cancel in the import window"
   else
-    press Escape; sleep 1
+    keys Escape "Escape on $3"
   fi
 done
 shot closed
@@ -75,30 +58,23 @@ n=$(changed closed)
 [ "${n%.*}" -lt 40000 ] || { echo "FAIL: the windows did not close ($n pixels changed)"; fail=1; }
 # The compare tools: e2e_b picked (its rows open in a console), e2e_a
 # Ctrl-clicked beside it; e2e_a'"'"'s menu compares the two.
-click 130 336; sleep 2
-xdotool keydown ctrl; click 130 306; xdotool keyup ctrl; sleep 1
+tap 130 336 "pick e2e_b"
+xdotool keydown ctrl; click 130 306; xdotool keyup ctrl
+settle
 shot picked
 for entry in "240 518 compare" "240 557 compare-data"; do
   set -- $entry
-  rclick 143 306
+  menu_at 143 306 "the menu of e2e_a"
   shot menu-$3
-  click $1 $2; sleep 2.5
+  tap $1 $2 "$3"
   shot $3
   n=$(compare -metric AE -fuzz 8% "$shots/tools-e2e-picked.png" "$shots/tools-e2e-$3.png" null: 2>&1 | cut -d" " -f1)
   echo "$3: $n pixels changed"
   [ "${n%.*}" -gt 40000 ] || { echo "FAIL: $3 did not open its window"; fail=1; }
-  press Escape; sleep 1
+  keys Escape "Escape on $3"
 done
-press ctrl+q
-for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $pid 2>/dev/null; then kill -KILL $pid; echo "FAIL: Ctrl+Q did not quit"; exit 1; fi
-wait $pid
+quit_program
 exit $fail
 '
-unset QUILVANE_CONFIG QUILVANE_SETTINGS QUILVANE_QUERIES
-XDO=$(cd "$(dirname "$0")/.." && pwd)/support/xdo.sh XDG_CONFIG_HOME=$profile HOME=$profile \
-  xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c "$inner" e2e "$bin" "$shots"
-
-PGPASSWORD=$admin_password psql -qX -o /dev/null -h "$host" -p "$port" -U "$admin" -d postgres \
-  -c "DROP DATABASE IF EXISTS $db WITH (FORCE)" || true
+on_screen bash -c "$inner" e2e "$bin" "$shots"
 echo "PASS (screenshots: $shots/tools-e2e-*.png)"

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+
+#include <imgui.h>
 
 #include "app/explorer.h"
 #include "app/tasks.h"
@@ -117,18 +120,141 @@ TEST(ToolsRuns, MockDataPreparesThenInsertsWithGroupedCount) {
     EXPECT_EQ(p.ask(p.pg, "select count(*) from " + p.schema + ".orders"), "10000");
 }
 
-TEST(ToolsRuns, ImportIntoDuckDbMakesTheTable) {
+// Holds every write to the schema's orders while it lives: a console of
+// its own keeps the table locked until the test lets go.
+struct OrdersLocked {
+    Program& p;
+    std::size_t console;
+    explicit OrdersLocked(Program& prog) : p(prog), console(prog.console("pg")) {
+        p.run(console, "begin; lock table " + p.schema + ".orders in access exclusive mode");
+    }
+    void release() { p.run(console, "commit"); }
+};
+
+// Focuses the tool window whose title starts with `title` and presses Escape.
+void close_window(Program& p, std::string_view title) {
+    auto at = ui_test::find_text(title);
+    ASSERT_TRUE(at) << title;
+    auto draw = [&] { p.a().ui(); };
+    p.ui.click(*at, draw);
+    p.ui.key(ImGuiKey_Escape, draw);
+}
+
+// A mock data window ready to insert 50 rows into orders.
+void mock_ready(Program& p, const db::DbObject& orders) {
+    p.apply(app::Action{act::GenerateData{"pg", p.db("pg"), p.schema, orders}});
+    ASSERT_TRUE(p.a().mock_dialog);
+    ASSERT_TRUE(p.pump([&] { return p.a().mock_dialog->prepared.has_value(); }));
+    ASSERT_TRUE(p.a().mock_dialog->prepared->has_value()) << p.a().mock_dialog->prepared->error();
+    p.a().mock_dialog->plan->rows = 50;
+}
+
+TEST(ToolsRuns, MockDataCancelAndCloseTabStopTheInsertAndClosingLetsItFinish) {
     Program p;
-    const auto file = p.dir / "fruit.csv";
-    std::ofstream(file) << "name,qty\napple,3\npear,5\nplum,8\n";
-    p.apply(app::Action{act::ImportData{std::nullopt, "duck", p.db("duck"), "main"}});
+    const db::DbObject orders = p.listed("pg", p.schema, "orders");
+    const std::string count = "select count(*) from " + p.schema + ".orders";
+
+    // Cancel and Close Tab: the window goes at once and nothing is added.
+    const std::function<void()> stops[] = {
+        [&] {
+            auto cancel = ui_test::find_text("Cancel", "Generate Data");
+            ASSERT_TRUE(cancel);
+            p.ui.click(*cancel, [&] { p.a().ui(); });
+        },
+        [&] {
+            p.a().focused = app::Focused::Mock;
+            p.a().execute(menu::Command::CloseTab);
+        },
+    };
+    for (const auto& stop : stops) {
+        mock_ready(p, orders);
+        OrdersLocked lock(p);
+        p.a().start_mock_insert();
+        ASSERT_TRUE(p.a().mock_dialog->running);
+        p.frame();
+        stop();
+        EXPECT_FALSE(p.a().mock_dialog);
+        // It stops while the table is still locked: nothing waits on the lock then.
+        ASSERT_TRUE(p.pump([&] { return p.a().status.starts_with("Adding rows stopped"); }, std::chrono::seconds(60)))
+            << p.a().status;
+        EXPECT_EQ(p.a().status, "Adding rows stopped; nothing was added to orders");
+        const std::string waiting =
+            "select count(*) from pg_stat_activity where wait_event_type = 'Lock' and query like 'INSERT INTO%'";
+        EXPECT_TRUE(p.pump([&] { return p.ask(p.pg, waiting) == "0"; }, std::chrono::seconds(60)));
+        lock.release();
+        EXPECT_EQ(p.ask(p.pg, count), "0");
+    }
+
+    // Closing the window: it goes, the insert goes on to its status line.
+    {
+        mock_ready(p, orders);
+        OrdersLocked lock(p);
+        p.a().start_mock_insert();
+        ASSERT_TRUE(p.a().mock_dialog->running);
+        p.frame();
+        close_window(p, "GenerateData");
+        EXPECT_FALSE(p.a().mock_dialog);
+        EXPECT_EQ(p.a().status, "Adding 50 rows to orders\u2026");
+        lock.release();
+        ASSERT_TRUE(p.pump([&] { return p.a().status == "Added 50 rows to orders"; }, std::chrono::seconds(60)))
+            << p.a().status;
+        EXPECT_EQ(p.ask(p.pg, count), "50");
+    }
+}
+
+// The import window with the file read in, for a new table in the schema
+// or into `object`.
+void import_file(Program& p, const std::filesystem::path& file, const std::string& conn, const std::string& schema,
+                 std::optional<db::DbObject> object = std::nullopt) {
+    p.apply(app::Action{act::ImportData{object, conn, p.db(conn), schema}});
     ASSERT_TRUE(p.a().import_dialog);
     p.a().import_dialog->pick_on_open = false;
-    p.a().import_dialog->read_file(file, nullptr);
+    const db::RelationDetails* details = nullptr;
+    if (object)
+        ASSERT_TRUE(p.pump([&] { return (details = p.a().loaded_details(conn, p.db(conn), *object)) != nullptr; }));
+    p.a().import_dialog->read_file(file, details);
     ASSERT_TRUE(p.pump([&] {
         auto& x = *p.a().import_dialog;
         return !x.reading() && x.plan.has_value();
     }));
+}
+
+TEST(ToolsRuns, ClosingTheImportWindowLetsTheImportFinish) {
+    Program p;
+    const db::DbObject orders = p.listed("pg", p.schema, "orders");
+    const auto file = p.dir / "orders.csv";
+    std::ofstream(file) << "id,code,qty\n1,a,3\n2,b,5\n";
+    import_file(p, file, "pg", p.schema, orders);
+    OrdersLocked lock(p);
+    p.a().start_import();
+    ASSERT_TRUE(p.a().import_dialog->running);
+    p.frame();
+    close_window(p, "ImportData");
+    EXPECT_FALSE(p.a().import_dialog);
+    lock.release();
+    ASSERT_TRUE(p.pump([&] { return p.a().status == "Imported 2 rows into orders"; }, std::chrono::seconds(60)))
+        << p.a().status;
+    EXPECT_EQ(p.ask(p.pg, "select sum(qty) from " + p.schema + ".orders"), "8");
+}
+
+// Problem rows left out are counted in the closing status.
+TEST(ToolsRuns, ImportStatusCountsSkippedRows) {
+    Program p;
+    const auto file = p.dir / "fruit.csv";
+    std::ofstream(file) << "name,qty\napple,3\npear,5,extra\nplum,8\n";
+    import_file(p, file, "duck", "main");
+    p.a().import_dialog->plan->skip_problem_rows = true;
+    const std::string table = p.a().import_dialog->table_name();
+    p.a().start_import();
+    ASSERT_TRUE(p.pump([&] { return !p.a().import_dialog; }));
+    EXPECT_EQ(p.a().status, "Imported 2 rows into " + table + "; 1 row skipped");
+}
+
+TEST(ToolsRuns, ImportIntoDuckDbMakesTheTable) {
+    Program p;
+    const auto file = p.dir / "fruit.csv";
+    std::ofstream(file) << "name,qty\napple,3\npear,5\nplum,8\n";
+    import_file(p, file, "duck", "main");
     const std::string table = p.a().import_dialog->table_name();
     p.a().start_import();
     ASSERT_TRUE(p.a().import_dialog->running);
@@ -162,7 +288,7 @@ TEST(ToolsRuns, CopyFromPostgresIntoSqlite) {
     EXPECT_EQ(p.a().status, "Copying orders to orders_copy\u2026");
     ASSERT_TRUE(p.pump([&] { return !p.a().copy_dialog || !p.a().copy_dialog->progress; }, std::chrono::seconds(60)));
     ASSERT_FALSE(p.a().copy_dialog) << p.a().copy_dialog->message.value_or("");
-    EXPECT_EQ(p.a().status, "Copied 2,500 rows into " + app::explorer::target_label(p.a().hosts, "lite", "main"));
+    EXPECT_EQ(p.a().status, "Copied 2,500 rows into orders_copy");
     const std::size_t lite = p.console("lite");
     EXPECT_EQ(p.ask(lite, "select count(*) || ':' || sum(qty) from orders_copy"),
               p.ask(p.pg, "select count(*) || ':' || sum(qty) from " + p.schema + ".orders"));

@@ -187,10 +187,16 @@ TEST(ExplorerActions, TreeStateConnectionListAndShownDatabases) {
               "removed. Databases on the server are not affected.");
     a.dialogs.answer(0);  // Cancel, also what closing the dialog answers
     EXPECT_TRUE(a.find_host("a"));
+    // A chooser open on it closes with it.
+    a.find_host("a")->databases = std::vector<std::string>{"x"};
+    a.apply(Action{act::ChooseDatabases{"a"}});
+    ASSERT_TRUE(a.db_chooser);
     a.apply(Action{act::DeleteConnection{"a"}});
     a.dialogs.answer(1);
     EXPECT_FALSE(a.find_host("a"));
     EXPECT_EQ(order(), "cbL");
+    ui.frame([&] { a.ui(); });
+    EXPECT_FALSE(a.db_chooser);
 }
 
 TEST(ExplorerModel, ChooserFilterAndAllOrNoneTouchOnlyMatchingEntries) {
@@ -512,10 +518,12 @@ TEST(ExplorerFiles, PinAPostgresResultAndRefreshItFromItsSource) {
     run_sql(a, c, "DROP TABLE IF EXISTS pin_src; CREATE TABLE pin_src(n int); INSERT INTO pin_src VALUES (1),(2),(3)");
 
     std::string sql = "SELECT n FROM pin_src ORDER BY n";
-    std::size_t i = a.new_tab("pg", c.database, "Console 1", sql);
+    // The text was changed after the run: the statement that ran is the source.
+    std::size_t i = a.new_tab("pg", c.database, "Console 1", "SELECT 42 AS typed_since");
     a.tabs[i].outcome = run_sql(a, c, sql);
+    a.tabs[i].last_sql = sql;
     a.pin_dialog.emplace();
-    a.pin_dialog->name = "pinned_n";
+    a.pin_dialog->name = "  pinned_n ";
     a.pin_dialog->label = "Peer";
     a.pin_dialog->tab = a.tabs[i].id;
     a.start_pin();

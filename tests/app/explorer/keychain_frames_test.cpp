@@ -1,9 +1,11 @@
-// The keychain answers in the background: a keychain that takes 5 s to
-// answer (as one waiting on its unlock prompt does) holds up no frame, the
+// The keychain answers in the background: a keychain that holds its answer
+// (as one waiting on its unlock prompt does) holds up no frame, the
 // password it gives still reaches the first connect, and a save it refuses
 // leaves its error on the status line. The local-time switch reaches pooled
 // sessions as soon as it changes.
 #include <gtest/gtest.h>
+
+#include <future>
 
 #include "app/action.h"
 #include "app/app.h"
@@ -25,14 +27,20 @@ config::ConnectionConfig pg_record(std::string id) {
     return peers::record(peers::get("postgres"), config::Driver::Postgres, std::move(id));
 }
 
-// Runs frames until pred holds; every frame must come back quickly.
+// A held keychain call waits a minute for its answer; anything on the
+// frame's thread that waited for one takes at least that long, and nothing
+// else comes near it even on a busy machine.
+constexpr auto kWaitedForTheKeychain = 30s;
+
+// Runs frames until pred holds, for up to a minute; no frame may wait for
+// the keychain.
 template <class P>
-bool frames_until(app::QuilvaneApp& a, ui_test::Headless& ui, P pred, std::chrono::seconds within = 20s) {
-    auto end = Clock::now() + within;
+bool frames_until(app::QuilvaneApp& a, ui_test::Headless& ui, P pred) {
+    auto end = Clock::now() + 60s;
     while (!pred() && Clock::now() < end) {
         auto start = Clock::now();
         ui.frame([&] { a.ui(); });
-        EXPECT_LT(Clock::now() - start, 500ms) << "a frame waited";
+        EXPECT_LT(Clock::now() - start, kWaitedForTheKeychain) << "a frame waited";
         std::this_thread::sleep_for(5ms);
     }
     return pred();
@@ -49,7 +57,8 @@ TEST(KeychainFrames, ASlowLookupHoldsUpNoFrameAndItsPasswordConnects) {
     config::ConnectionConfig c = pg_record("slow");
     db::keychain::MemoryStore store;
     store.items[{"Quilvane", "slow"}] = c.password;
-    store.delay = 5s;
+    std::promise<void> answer;
+    store.hold = answer.get_future().share();
     // Declared before the program: its keychain jobs may still hold it.
     db::keychain::Keychain kc{std::move(store)};
     app::QuilvaneApp a(std::make_shared<app::Context>());
@@ -60,10 +69,15 @@ TEST(KeychainFrames, ASlowLookupHoldsUpNoFrameAndItsPasswordConnects) {
 
     auto start = Clock::now();
     a.apply(app::Action{app::action::Connect{"slow"}});
-    EXPECT_LT(Clock::now() - start, 500ms);
+    EXPECT_LT(Clock::now() - start, kWaitedForTheKeychain);
+    // Frames go on while the keychain holds its answer, and the connect
+    // waits for it.
+    ui.frames(3, [&] { a.ui(); });
+    EXPECT_LT(Clock::now() - start, kWaitedForTheKeychain) << "a frame waited";
     EXPECT_FALSE(a.find_host("slow")->password_looked_up);
+    EXPECT_FALSE(connected(a, "slow"));
+    answer.set_value();
     ASSERT_TRUE(frames_until(a, ui, [&] { return connected(a, "slow"); })) << a.status;
-    EXPECT_GE(Clock::now() - start, 5s);
     EXPECT_FALSE(a.password_prompt);
 }
 
@@ -71,45 +85,50 @@ TEST(KeychainFrames, AFailedSaveKeepsItsErrorOnTheStatusLine) {
     struct Case {
         const char* name;
         std::function<void(app::QuilvaneApp&, const config::ConnectionConfig&)> save;
+        std::string says;
     };
     std::vector<Case> cases = {
         {"connection dialog",
          [](app::QuilvaneApp& a, const config::ConnectionConfig& c) {
              a.open_conn_dialog(c, false);
              a.conn_dialog_apply(conn_dialog::DialogAction::Save);
-         }},
+         },
+         "Keychain error: "},
         {"password prompt",
          [](app::QuilvaneApp& a, const config::ConnectionConfig& c) {
              a.password_prompt.emplace(c.id, std::nullopt, true);
              a.password_prompt->password = c.password;
              a.answer_password(app::PromptAnswer{.connect = true});
-         }},
+         },
+         "Keychain error: the password wasn't saved: "},
     };
     for (auto& k : cases) {
         SCOPED_TRACE(k.name);
         Env env;
         ui_test::Headless ui;
-        // A stand-in keychain: every save says that nothing was kept, each
-        // of its calls (a save makes two) long after the connect answered.
+        // A stand-in keychain: every save says that nothing was kept, and
+        // it answers only once the connect has.
         db::keychain::MemoryStore store;
         store.stand_in = true;
-        store.delay = 2s;
+        std::promise<void> answer;
+        store.hold = answer.get_future().share();
         db::keychain::Keychain kc{std::move(store)};
         app::QuilvaneApp a(std::make_shared<app::Context>());
         a.keychain = &kc;
         config::ConnectionConfig c = pg_record("kept");
         a.hosts.push_back(app::Host{c, {}, {}, true});
 
-        // Under one keychain call's delay shows that none ran on this thread;
-        // a busy machine's disk can hold the settings write for a second.
+        // The save comes back with the keychain still holding its answer:
+        // no keychain call ran on this thread.
         auto start = Clock::now();
         k.save(a, c);
-        EXPECT_LT(Clock::now() - start, 1900ms);
-        auto saved = [&] { return connected(a, "kept") && a.status.starts_with("Keychain error: "); };
-        // Four slow keychain calls and a connect share the blocking pool with
-        // every other test's work: a busy machine stretches the wait.
-        ASSERT_TRUE(frames_until(a, ui, saved, 60s)) << a.status;
-        EXPECT_EQ(a.status, "Keychain error: " + std::string(db::keychain::no_secret_service_text));
+        EXPECT_LT(Clock::now() - start, kWaitedForTheKeychain);
+        EXPECT_FALSE(a.status.starts_with("Keychain error: ")) << a.status;
+        ASSERT_TRUE(frames_until(a, ui, [&] { return connected(a, "kept"); })) << a.status;
+        answer.set_value();
+        auto saved = [&] { return a.status.starts_with("Keychain error: "); };
+        ASSERT_TRUE(frames_until(a, ui, saved)) << a.status;
+        EXPECT_EQ(a.status, k.says + std::string(db::keychain::no_secret_service_text));
         // Nothing said since replaces it.
         ui.frames(3, [&] { a.ui(); });
         EXPECT_TRUE(a.status.starts_with("Keychain error: ")) << a.status;

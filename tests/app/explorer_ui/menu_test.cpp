@@ -142,8 +142,10 @@ TEST(ExplorerMenus, DatabaseSchemaAndGroupMenus) {
               (V{"New Query Console", "---", "Dump…", "Restore…", "---", "Refresh", "---", "Copy Name", "---",
                  "Hide [off: It's the only database shown]", "Choose Databases…"}));
     auto mm = em::database_menu(mongo, "shop", nullptr);
-    EXPECT_EQ(lines(mm), (V{"New Query Console", "---", "Refresh", "---", "Copy Name", "---",
-                            "Hide [off: It's the only database shown]", "Choose Databases…"}));
+    const std::string no_dump = "[off: " + *dump::unsupported(Driver::MongoDb) + "]";
+    EXPECT_EQ(lines(mm), (V{"New Query Console", "---", "Dump… " + no_dump, "Restore… " + no_dump, "---", "Refresh",
+                            "---", "Copy Name", "---", "Hide [off: It's the only database shown]",
+                            "Choose Databases…"}));
     auto& refresh = pushed<act::LoadObjects>(mm, "Refresh");
     EXPECT_EQ(refresh.database + "/" + refresh.schema, "shop/shop");
     EXPECT_EQ(lines(em::database_menu(my, "shop", nullptr)),

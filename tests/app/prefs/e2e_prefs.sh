@@ -8,38 +8,31 @@
 #   e2e_prefs.sh QUILVANE
 set -euo pipefail
 bin=$1
-for tool in xvfb-run xdotool import convert; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
-done
-profile=$(mktemp -d)
-trap 'rm -rf "$profile"' EXIT
-unset QUILVANE_CONFIG QUILVANE_SETTINGS QUILVANE_QUERIES
+. "$(dirname "$0")/../../support/e2e.sh"
+need_tools Xvfb xauth mcookie xdotool import convert
+new_profile
 
 inner='
 bin=$1 settings=$2
 . "$XDO"
 start_drawn "$bin"
 click 640 400
-press ctrl+comma
-sleep 1.5
+keys ctrl+comma "the Settings window"
 # The Data tab, then its "Right-align numbers" switch (900 x 720 window, centred).
-click 637 90
+tap 637 90 "the Data tab"
 click 1028 619
-saved "\"right_align_numbers\": false" || { echo "FAIL: the switch was not saved"; kill $pid; exit 1; }
+saved "\"right_align_numbers\": false" || failed "the switch was not saved"
 # The Appearance tab, then "+" of the interface size.
-click 527 90
+tap 527 90 "the Appearance tab"
 click 916 416
-saved "\"ui_size\": 15.0" || { echo "FAIL: the size was not saved"; kill $pid; exit 1; }
-sleep 1
-kill -0 $pid 2>/dev/null || { echo "FAIL: the program ended after the font change"; exit 1; }
+saved "\"ui_size\": 15.0" || failed "the size was not saved"
+# Drawn again with the new atlas, and still running.
+settle
+kill -0 $pid 2>/dev/null || failed "the program ended after the font change"
 press Escape
-press ctrl+q
-for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $pid 2>/dev/null; then kill -KILL $pid; echo "FAIL: Ctrl+Q did not quit"; exit 1; fi
-wait $pid
-mode=$(stat -c %a "${settings%/*}/imgui.ini" 2>/dev/null) || { echo "FAIL: no window layout was saved"; exit 1; }
-[ "$mode" = 600 ] || { echo "FAIL: imgui.ini is $mode, not 600"; exit 1; }
+quit_program
+mode=$(stat -c %a "${settings%/*}/imgui.ini" 2>/dev/null) || failed "no window layout was saved"
+[ "$mode" = 600 ] || failed "imgui.ini is $mode, not 600"
 '
-XDO=$(cd "$(dirname "$0")/../.." && pwd)/support/xdo.sh XDG_CONFIG_HOME=$profile xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
-  bash -c "$inner" e2e "$bin" "$profile/Quilvane/settings.json"
+on_screen bash -c "$inner" e2e "$bin" "$profile/Quilvane/settings.json"
 echo "PASS"

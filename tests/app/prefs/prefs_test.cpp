@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "app/app.h"
@@ -419,8 +421,7 @@ TEST(Fonts, InterfaceMarksAreInEveryStyle) {
 namespace {
 
 // The characters above Latin-1 in the string literals of a source file
-// (escapes decoded, comments skipped), as the atlas sees them: characters
-// above U+FFFF folded to their stand-ins.
+// (escapes decoded, comments skipped), as written.
 std::vector<char32_t> literal_characters(const std::string& text) {
     std::vector<char32_t> out;
     std::string bytes;
@@ -481,9 +482,36 @@ std::vector<char32_t> literal_characters(const std::string& text) {
             continue;
         }
         i += n;
-        if (cp > 0xFF) out.push_back(platform::bmp_symbol(cp));
+        if (cp > 0xFF) out.push_back(cp);
     }
     return out;
+}
+
+// Every character the interface's texts draw, as written in the sources,
+// with the file it was first met in. Left out: a variation selector
+// (fold_symbols drops it), the byte order mark, and the white space that
+// lexers recognise.
+std::map<char32_t, std::string> interface_characters() {
+    const std::set<char32_t> not_drawn = {0xFE0F, 0xFEFF, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005,
+                                          0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F,
+                                          0x3000};
+    const std::filesystem::path src = std::filesystem::path(QUILVANE_SOURCE_DIR) / "src";
+    std::map<char32_t, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(src)) {
+        const auto ext = e.path().extension();
+        if (ext != ".cpp" && ext != ".h") continue;
+        std::ifstream in(e.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (char32_t cp : literal_characters(text))
+            if (!not_drawn.contains(cp)) out.emplace(cp, e.path().filename().string());
+    }
+    return out;
+}
+
+std::string code_point(char32_t cp) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
+    return buf;
 }
 
 }  // namespace
@@ -491,26 +519,74 @@ std::vector<char32_t> literal_characters(const std::string& text) {
 // Every character the interface's own texts use is in the first atlas, so
 // no label waits for a rebuild (or shows a stand-in for a frame).
 TEST(Fonts, FirstAtlasHoldsEveryCharacterOfTheInterfacesTexts) {
-    // Never drawn: a variation selector (fold_symbols drops it), the byte
-    // order mark, and the white space that lexers recognise.
-    const std::set<char32_t> not_drawn = {0xFE0F, 0xFEFF, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005,
-                                          0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F,
-                                          0x3000};
-    const std::filesystem::path src = std::filesystem::path(QUILVANE_SOURCE_DIR) / "src";
-    std::size_t checked = 0;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(src)) {
-        const auto ext = e.path().extension();
-        if (ext != ".cpp" && ext != ".h") continue;
-        std::ifstream in(e.path());
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        for (char32_t cp : literal_characters(text)) {
-            if (not_drawn.contains(cp)) continue;
-            ++checked;
-            EXPECT_TRUE(settings::in_first_atlas(cp))
-                << "U+" << std::hex << std::uppercase << static_cast<unsigned>(cp) << " in " << e.path().filename();
+    const auto used = interface_characters();
+    ASSERT_FALSE(used.empty()) << "the scan found the interface's marks";
+    for (const auto& [cp, file] : used)
+        EXPECT_TRUE(settings::in_first_atlas(platform::bmp_symbol(cp))) << code_point(cp) << " in " << file;
+}
+
+// Every symbol the interface draws has ink in every text style, never the
+// empty square of an emoji without a stand-in, and comes from the same
+// font before and after the rebuild that a character beyond the first
+// atlas (Cyrillic here) brings: same size, same advance.
+TEST(Fonts, EverySymbolHasInkFromOneFontBeforeAndAfterARebuild) {
+    ui_test::Headless ui;
+    auto cat = settings::FontCatalog::load();
+    if (!cat.face("DejaVu Sans")) GTEST_SKIP() << "DejaVu Sans is not installed";
+    settings::Settings s;
+    cat.apply(s);
+    const auto used = interface_characters();
+    ASSERT_FALSE(used.empty());
+    using Style = settings::TextStyle;
+    const Style styles[] = {Style::Small, Style::Body, Style::Heading, Style::Monospace};
+    struct Shape {
+        float advance, x0, y0, x1, y1;
+        bool operator==(const Shape&) const = default;
+    };
+    // The glyph's shape, and whether its pixels in the atlas hold ink.
+    auto look = [](Style style, char32_t cp) -> std::optional<std::pair<Shape, bool>> {
+        ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+        const ImFontGlyph* g = settings::text_font(style)->FindGlyphNoFallback(static_cast<ImWchar>(cp));
+        if (!g) return std::nullopt;
+        // The built pixels as they are: asking for another format would build again.
+        const int w = atlas->TexWidth, h = atlas->TexHeight;
+        auto alpha = [&](int x, int y) {
+            return atlas->TexPixelsAlpha8 ? atlas->TexPixelsAlpha8[y * w + x] : atlas->TexPixelsRGBA32[y * w + x] >> 24;
+        };
+        int ink = 0;
+        for (int y = static_cast<int>(g->V0 * h); y < static_cast<int>(g->V1 * h); ++y)
+            for (int x = static_cast<int>(g->U0 * w); x < static_cast<int>(g->U1 * w); ++x) ink += alpha(x, y) > 64;
+        return std::pair{Shape{g->AdvanceX, g->X0, g->Y0, g->X1, g->Y1}, g->Visible && ink > 0};
+    };
+    std::map<std::pair<int, char32_t>, Shape> first;
+    for (const auto& [cp, file] : used) {
+        const char32_t drawn = platform::bmp_symbol(cp);
+        if (cp > 0xFFFF) {
+            EXPECT_NE(drawn, 0x25A1u) << code_point(cp) << " in " << file << " has no stand-in";
+        }
+        for (Style style : styles) {
+            auto got = look(style, drawn);
+            ASSERT_TRUE(got) << code_point(cp) << " in " << file << ", style " << static_cast<int>(style);
+            EXPECT_TRUE(got->second) << code_point(cp) << " in " << file << " has no ink, style "
+                                     << static_cast<int>(style);
+            first.emplace(std::pair{static_cast<int>(style), drawn}, got->first);
         }
     }
-    EXPECT_GT(checked, 0u) << "the scan found the interface's marks";
+    // A Cyrillic cell: the frame draws a stand-in, and every range comes.
+    ui.frames(2, [] {
+        ImGui::Begin("w");
+        ImGui::TextUnformatted("\xD0\x96\xD1\x83\xD0\xBA");
+        ImGui::End();
+    });
+    ASSERT_TRUE(cat.note_frame(ImGui::GetDrawData()));
+    cat.apply(s);
+    ASSERT_NE(settings::text_font(Style::Body)->FindGlyphNoFallback(0x0416), nullptr);
+    for (const auto& [key, shape] : first) {
+        auto got = look(static_cast<Style>(key.first), key.second);
+        ASSERT_TRUE(got) << code_point(key.second) << " after the rebuild";
+        EXPECT_TRUE(got->second) << code_point(key.second) << " has no ink after the rebuild";
+        EXPECT_EQ(got->first, shape) << code_point(key.second) << " changed font in the rebuild, style " << key.first;
+    }
 }
 
 // The atlas reads the font files where the catalogue holds them: nothing

@@ -8,49 +8,33 @@
 #   e2e_workspace.sh QUILVANE DUCKDB_QUERY SHOT.png   (SHOT: the screen after the query)
 set -euo pipefail
 bin=$1 reader=$2 shot=$3
-for tool in xvfb-run xdotool import convert; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
-done
-profile=$(mktemp -d)
-trap 'rm -rf "$profile"' EXIT
-unset QUILVANE_CONFIG QUILVANE_SETTINGS QUILVANE_QUERIES
+. "$(dirname "$0")/../../support/e2e.sh"
+need_tools Xvfb xauth mcookie xdotool import convert
+new_profile
 mkdir -p "$(dirname "$shot")"
 
 inner='
-bin=$1 shot=$2
+bin=$1 shot=$2 fail_shot=$2
 . "$XDO"
-typed() { xdotool type --delay 30 "$1"; sleep 0.3; }
-# Waits up to 30 s for the results pane tab whose left edge is at ($1, $2) to
-# be the selected one (drawn in the highlight blue): a statement without rows
-# selects Output, one with rows Result.
-selected_at() {
-  for _ in $(seq 1 60); do
-    b=$(import -window root -crop 1x1+$1+$2 txt:- 2>/dev/null | sed -n "s/.*srgb([0-9]*,[0-9]*,\([0-9]*\)).*/\1/p")
-    [ -n "$b" ] && [ "$b" -gt 60 ] && return 0
-    sleep 0.5
-  done
-  return 1
-}
+# The results pane tab whose left edge is at ($1, $2) is the selected one
+# (drawn in the highlight blue): a statement without rows selects Output,
+# one with rows Result.
+selected_at() { eventually blue_at "$1" "$2"; }
 start_drawn "$bin"
 click 640 400
-press ctrl+t
-sleep 1
+keys ctrl+t "a new console"
 typed "create table answer as select 42 as x"
 press ctrl+Return
-selected_at 382 338 || { import -window root "PNG24:$shot"; echo "FAIL: the create statement did not finish"; kill $pid; exit 1; }
+selected_at 382 338 || failed "the create statement did not finish"
 press ctrl+a
 typed "select * from answer"
 press ctrl+Return
-selected_at 316 338 || echo "the query did not show its rows"
-sleep 0.5
+selected_at 316 338 || failed "the query did not show its rows"
+settle
 import -window root "PNG24:$shot"
-press ctrl+q
-for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $pid 2>/dev/null; then kill -KILL $pid; echo "FAIL: Ctrl+Q did not quit"; exit 1; fi
-wait $pid
+quit_program
 '
-XDO=$(cd "$(dirname "$0")/../.." && pwd)/support/xdo.sh XDG_CONFIG_HOME=$profile \
-  xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c "$inner" e2e "$bin" "$shot"
+on_screen bash -c "$inner" e2e "$bin" "$shot"
 file=$profile/Quilvane/local.duckdb
 [ -f "$file" ] || { echo "FAIL: no Local database at $file"; exit 1; }
 got=$("$reader" "$file" "select x from answer") || { echo "FAIL: the table answer was not made"; exit 1; }

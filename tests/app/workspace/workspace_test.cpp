@@ -292,6 +292,16 @@ TEST(Workspace, EverythingFitsTheWindow) {
     p.t().started = std::chrono::steady_clock::now() - 65s;
     p.ui.frames(3, draw);
     EXPECT_EQ(ui_test::cut_windows(), std::vector<std::string>{}) << "running";
+    // Running beside the AI panel: the target choosers and the column
+    // filter move to a line of their own rather than cut what they show.
+    p.a.find_host("local")->config.name = "Local analytics";
+    p.t().database = "reporting";
+    p.a.settings->ai.panel_visible = true;
+    p.ui.frames(3, draw);
+    EXPECT_EQ(ui_test::cut_windows(), std::vector<std::string>{}) << "running, AI panel";
+    const auto cut = ui_test::cut_texts("workspace");
+    EXPECT_TRUE(cut.empty()) << cut.front();
+    p.a.settings->ai.panel_visible = false;
     p.t().running = false;
     p.a.settings->data.view_data = p.a.settings->data.value_panel_pinned = true;
     p.ui.frames(3, draw);

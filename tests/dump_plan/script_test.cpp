@@ -1,0 +1,88 @@
+// A restored script's own \restrict pair left out, and the psql commands a
+// script would run found where psql would find them: never inside quotes,
+// comments or COPY data, and never missed where psql reads one.
+#include <gtest/gtest.h>
+
+#include "dump.h"
+
+namespace {
+
+// The text through the filter, fed whole and a byte at a time.
+std::pair<std::string, std::string> filtered(std::string_view text) {
+    dump::PairFilter whole, bytes;
+    std::string a = whole.take(text) + whole.finish();
+    std::string b;
+    for (char c : text) b += bytes.take(std::string_view(&c, 1));
+    b += bytes.finish();
+    return {a, b};
+}
+
+TEST(PsqlScript, PairLinesLeftOutLinesKept) {
+    struct Case {
+        std::string text, want;  // no want: passed as it is
+    };
+    const std::vector<Case> cases = {
+        {"--\n\\restrict K1x\n\nselect 1;\n\\unrestrict K1x\n", "--\n\n\nselect 1;\n\n"},
+        {"\\restrict K\r\nselect 1;\n\\unrestrict K", "\nselect 1;\n"},
+        {"\\restrictive K\n\\restrict\n\\restrict a b\n", "\\restrictive K\n\\restrict\n\\restrict a b\n"},
+        {"select 1; \\restrict K\n", "select 1; \\restrict K\n"},
+        {"\\! id\n", "\\! id\n"},
+        {"\\N\t" + std::string(600, 'x') + "\n", ""},
+    };
+    for (const auto& c : cases) {
+        auto [a, b] = filtered(c.text);
+        const std::string& want = c.want.empty() ? c.text : c.want;
+        EXPECT_EQ(a, want) << c.text;
+        EXPECT_EQ(b, want) << c.text;
+    }
+}
+
+TEST(PsqlScript, CommandsFoundWherePsqlReadsThem) {
+    struct Case {
+        std::string text;
+        std::optional<dump::ScriptCommand> want;
+    };
+    const std::string copy =
+        "select 1;\n--\n/* data */\nCOPY public.t (a, \"b c\") FROM stdin;\n1\tx\\\\y\n\\N\t\\!\n\\.\n";
+    const std::vector<Case> cases = {
+        {"select 1;\n", std::nullopt},
+        {"--\n\\restrict K\nselect 1;\n\\unrestrict K\n", std::nullopt},
+        {"\\! id > f\n", dump::ScriptCommand{1, "\\!"}},
+        {"select 1;\nselect 2; \\! id\n", dump::ScriptCommand{2, "\\!"}},
+        {"select 1 \\g /tmp/x\n", dump::ScriptCommand{1, "\\g"}},
+        {"\\connect other\n", dump::ScriptCommand{1, "\\connect"}},
+        {"\\restrict K \\! id\n", dump::ScriptCommand{1, "\\restrict"}},
+        {"\\copy t to '/tmp/x'", dump::ScriptCommand{1, "\\copy"}},
+        // A standard string ends at its quote; an E string's backslash
+        // escapes it.
+        {"select 'a\\'; \\! id; --'\n", dump::ScriptCommand{1, "\\!"}},
+        {"select E'a\\'; \\! id; --'\n", std::nullopt},
+        {"select 'it''s\n\\! inside';\n", std::nullopt},
+        {"select \"a\\\"; \\o x\n", dump::ScriptCommand{1, "\\o"}},
+        {"select $$ \\! id $$;\n", std::nullopt},
+        {"select $f$ \\! $x$ \\! $f$;\n", std::nullopt},
+        // Inside an identifier a dollar sign opens no quote.
+        {"select a$x$; \\! id; $x$\n", dump::ScriptCommand{1, "\\!"}},
+        {"select $1, \\! id\n", dump::ScriptCommand{1, "\\!"}},
+        {"-- \\! id\n/* \\! /* nested */ still \\! */ select 1;\n", std::nullopt},
+        {"/* open */ \\! id\n", dump::ScriptCommand{1, "\\!"}},
+        {copy, std::nullopt},
+        {copy + "\\! id\n", dump::ScriptCommand{8, "\\!"}},
+        {"select 1 - 2;\nCOPY t FROM stdin;\n\\.\n", std::nullopt},
+        {"select 1 -\nCOPY t FROM stdin;\n\\.\n", dump::ScriptCommand{3, "\\."}},
+        // Data only after a COPY alone on its line, which starts a statement.
+        {"select 1; COPY t FROM stdin;\n\\! id\n", dump::ScriptCommand{2, "\\!"}},
+    };
+    for (const auto& c : cases) {
+        for (bool bytewise : {false, true}) {
+            dump::CommandScan scan;
+            if (bytewise)
+                for (char ch : c.text) scan.take(std::string_view(&ch, 1));
+            else
+                scan.take(c.text);
+            EXPECT_EQ(scan.finish(), c.want) << c.text << (bytewise ? " (byte by byte)" : "");
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+// Builds the precompiled headers that the test programs reuse.
