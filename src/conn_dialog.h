@@ -73,7 +73,7 @@ struct ConnDialog {
     // Asks the window for a frame from another thread (the command test).
     std::function<void()> repaint;
     // The dialog's own file panel, so that another window's never closes it.
-    file_panel::Panel files;
+    file_panel::Panel files{"connection"};
 
     ConnDialog(config::ConnectionConfig c, bool is_new);
 

@@ -9,6 +9,7 @@
 #include <asio/awaitable.hpp>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -204,6 +205,9 @@ struct Progress {
     std::atomic<std::uint64_t> rows_done{0};
     std::atomic<std::uint64_t> rows_total{0};
     std::atomic<bool> stop{false};
+    // Called on the job's thread each time rows_done moves inside a page
+    // (the window reads the counter on its own; tests hold the job here).
+    std::function<void()> moved;
 
     void stage(std::string_view text);
     std::string stage() const;

@@ -20,8 +20,9 @@ namespace {
 CopyResult not_made(std::string message) { return std::unexpected(CopyFailure{failure::NotMade{std::move(message)}}); }
 
 asio::awaitable<std::expected<void, std::string>> in_transaction(const db::SessionHandle& session,
-                                                                 std::vector<std::string> statements) {
-    co_return co_await db::run_in_transaction_progress(session, std::move(statements), nullptr);
+                                                                 std::vector<std::string> statements,
+                                                                 db::Between between = {}) {
+    co_return co_await db::run_in_transaction_progress(session, std::move(statements), nullptr, std::move(between));
 }
 
 // The first cell of a one-row result, trimmed; nothing for NULL or no row.
@@ -173,13 +174,29 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::Session
             rows.push_back(std::move(*lits));
         }
         if (rows.empty()) continue;
+        // Between two batches of the page the counter moves and a stop is
+        // heard: a source read in one page would otherwise ignore it.
+        const std::uint64_t in_page = rows.size(), before = reader.rows_read - in_page;
+        const std::uint64_t per = plan.target_dialect == Dialect::Odbc ? 1 : mock_data::kBatchRows;
+        const std::uint64_t lead = steps.identity_insert ? 1 : 0;
+        db::Between between = [&progress, in_page, before, per, lead](std::uint64_t done) {
+            const std::uint64_t batches = done > lead ? done - lead : 0;
+            progress.rows_done = before + std::min(batches * per, in_page);
+            if (progress.moved) progress.moved();
+            return !progress.stop.load();
+        };
         auto statements = mock_data::insert_batches(plan.target_dialect, table, columns, std::move(rows));
         if (steps.identity_insert) {
             statements.insert(statements.begin(), steps.identity_insert->first);
             statements.push_back(steps.identity_insert->second);
         }
-        if (auto r = co_await in_transaction(target, std::move(statements)); !r)
-            co_return std::unexpected(std::move(r.error()));
+        auto r = co_await in_transaction(target, std::move(statements), std::move(between));
+        if (!r) {
+            // A page rolled back by a stop says so, not how.
+            std::string why = std::move(r.error());
+            if (progress.stop) why = std::string(kStopped);
+            co_return std::unexpected(std::move(why));
+        }
         progress.rows_done = reader.rows_read;
     }
     co_return reader.rows_read;

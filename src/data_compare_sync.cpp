@@ -120,9 +120,11 @@ std::expected<std::string, std::string> sync_script(const Plan& plan, const Outc
         }
     }
 
-    std::string out = "-- Makes " + target_name + " match " + source_name + " (" + std::to_string(inserts.size()) +
-                      " inserts, " + std::to_string(updates.size()) + " updates, " + std::to_string(deletes.size()) +
-                      " deletes)\n\n";
+    auto counted = [](std::size_t n, std::string_view what) {
+        return std::to_string(n) + " " + std::string(what) + (n == 1 ? "" : "s");
+    };
+    std::string out = "-- Makes " + target_name + " match " + source_name + " (" + counted(inserts.size(), "insert") +
+                      ", " + counted(updates.size(), "update") + ", " + counted(deletes.size(), "delete") + ")\n\n";
     const bool identity = target.dialect == Dialect::MsSql && !inserts.empty() &&
                           std::ranges::any_of(plan.columns, [&](const Column& c) {
                               return to_right ? c.right_identity : c.left_identity;

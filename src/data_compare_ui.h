@@ -75,7 +75,7 @@ struct DataCompareWindow {
     std::shared_ptr<Job> job;            // of the latest run started
     bool show_changed = true, show_only_left = true, show_only_right = true;
     app::ContextPtr ctx;      // repaints while running; none in tests that don't look
-    file_panel::Panel files;  // the CSV save panel, drawn in this window only
+    file_panel::Panel files{"data compare"};  // the CSV save panel, drawn in this window only
 
     DataCompareWindow(compare::TableRef left, compare::TableRef right)
         : left_table(std::move(left)), right_table(std::move(right)) {}

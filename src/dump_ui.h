@@ -49,7 +49,7 @@ struct DumpWindow {
     bool read_only = false;
     bool confirming = false;
     app::ContextPtr ctx;  // repaints; none in tests that draw by hand
-    file_panel::Panel files;
+    file_panel::Panel files{"dump"};
     bool show_log = false;  // a job just started: its log comes into view
 
     // Proposes the file, then starts the tools search.

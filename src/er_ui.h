@@ -47,7 +47,7 @@ struct ErWindow : Model {
     app::ContextPtr ctx;  // repaints; none in tests that draw by hand
     // Runs an export off the frame; none runs it at once (tests).
     std::function<void(std::function<void()>)> background;
-    file_panel::Panel files;
+    file_panel::Panel files{"diagram"};
 
     using Model::Model;
 

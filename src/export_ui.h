@@ -77,7 +77,7 @@ struct FormatsDialog {
 std::string quote_label(const settings::Quote& q);
 
 struct ExportWindowState {
-    file_panel::Panel files;
+    file_panel::Panel files{"export"};
     std::optional<FormatsDialog> formats;
 };
 

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 
 #include "db/credentials.h"
+#include "strutil.h"
 #include "platform/fonts.h"
 
 namespace file_panel {
@@ -39,6 +41,11 @@ namespace {
 
 Answerer g_answerer;
 Panel* g_current = nullptr;
+// Per kind of window, the folder its last choice was made in (user-interface thread only).
+std::map<std::string, fs::path>& last_folders() {
+    static std::map<std::string, fs::path> folders;
+    return folders;
+}
 
 bool matches(const Filter& f, const std::string& name) {
     for (const auto& ext : f.extensions) {
@@ -100,7 +107,7 @@ std::string window_title(const Request& r) {
 
 void set_answerer(Answerer a) { g_answerer = std::move(a); }
 
-Panel::Panel() = default;
+Panel::Panel(std::string kind) : kind_(std::move(kind)) {}
 Panel::~Panel() = default;
 Panel::Panel(Panel&&) noexcept = default;
 Panel& Panel::operator=(Panel&&) noexcept = default;
@@ -108,7 +115,10 @@ Panel& Panel::operator=(Panel&&) noexcept = default;
 void Panel::open(unsigned owner, Request request) {
     if (g_answerer) {
         state_.reset();
-        if (auto chosen = g_answerer(request)) choice_ = std::make_pair(owner, std::move(*chosen));
+        if (auto chosen = g_answerer(request)) {
+            if (!chosen->empty()) last_folders()[kind_] = fs::path(chosen->front()).parent_path();
+            choice_ = std::make_pair(owner, std::move(*chosen));
+        }
         return;
     }
     auto p = std::make_unique<State>();
@@ -118,6 +128,8 @@ void Panel::open(unsigned owner, Request request) {
     auto home = db::credentials::Env::process().home;
     std::error_code ec;
     p->folder = home ? *home : fs::current_path(ec);
+    if (auto last = last_folders().find(kind_); last != last_folders().end() && fs::is_directory(last->second, ec))
+        p->folder = last->second;
     if (!p->request.start_folder.empty() && fs::is_directory(p->request.start_folder, ec))
         p->folder = p->request.start_folder;
     list_folder(*p);
@@ -147,7 +159,10 @@ void Panel::draw() {
         return;
     }
     auto finish = [&](std::vector<std::string> paths) {
-        if (!paths.empty()) choice_ = std::make_pair(p.owner, std::move(paths));
+        if (!paths.empty()) {
+            last_folders()[kind_] = p.folder;
+            choice_ = std::make_pair(p.owner, std::move(paths));
+        }
         ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
         state_.reset();
@@ -204,9 +219,27 @@ void Panel::draw() {
     } else if (p.request.many && p.picked.size() > 1) {
         ImGui::AlignTextToFramePadding();
         ImGui::Text("%zu files", p.picked.size());
-    } else if (ImGui::InputTextWithHint("##name", "File name", &p.name)) {
-        p.picked.clear();
-        if (!p.name.empty()) p.picked.insert(p.name);
+    } else {
+        if (ImGui::InputTextWithHint("##name", "File name", &p.name)) {
+            p.picked.clear();
+            if (!p.name.empty()) p.picked.insert(p.name);
+        }
+        // Enter in the name opens or saves, as the button does; a folder's name goes into it.
+        const ImGuiIO& io = ImGui::GetIO();
+        const bool entered = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter], false) ||
+                                                            ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_KeyPadEnter], false));
+        if (entered && !strutil::trim(p.name).empty()) {
+            std::error_code ec;
+            const fs::path typed = p.folder / db::credentials::expand_home(std::string(strutil::trim(p.name)));
+            if (fs::is_directory(typed, ec)) {
+                p.folder = typed;
+                p.name.clear();
+                p.picked.clear();
+                list_folder(p);
+            } else {
+                return finish(chosen_paths(p));
+            }
+        }
     }
     const auto& filters = p.request.filters;
     if (!filters.empty() && !p.request.folder) {

@@ -24,7 +24,9 @@ struct Request {
     bool many = false;    // several files at once
     std::vector<Filter> filters;
     std::string suggested_name;
-    std::string start_folder;  // empty or not a folder: the home folder
+    // Empty or not a folder: the folder this kind of window chose from last,
+    // else the home folder.
+    std::string start_folder;
 };
 
 // Answers every panel without showing it: the chosen paths, or nothing for
@@ -34,7 +36,9 @@ void set_answerer(Answerer a);
 
 class Panel {
 public:
-    Panel();
+    // `kind` names the kind of window it belongs to: panels of one kind
+    // start in the folder the last of them chose from.
+    explicit Panel(std::string kind = "main");
     ~Panel();
     Panel(Panel&&) noexcept;
     Panel& operator=(Panel&&) noexcept;
@@ -50,6 +54,7 @@ public:
     struct State;
 
 private:
+    std::string kind_;
     std::unique_ptr<State> state_;
     std::optional<std::pair<unsigned, std::vector<std::string>>> choice_;
 };

@@ -55,6 +55,7 @@ namespace {
     X(glfwSetScrollCallback) \
     X(glfwSetWindowFocusCallback) \
     X(glfwSetWindowIcon) \
+    X(glfwSetWindowShouldClose) \
     X(glfwSetWindowSizeLimits) \
     X(glfwSetWindowUserPointer) \
     X(glfwSwapBuffers) \
@@ -217,6 +218,7 @@ void glfwTerminate() { glfw_library::api().glfwTerminate(); }
 void glfwWaitEventsTimeout(double timeout) { glfw_library::api().glfwWaitEventsTimeout(timeout); }
 void glfwWindowHint(int hint, int value) { glfw_library::api().glfwWindowHint(hint, value); }
 int glfwWindowShouldClose(GLFWwindow* window) { return glfw_library::api().glfwWindowShouldClose(window); }
+void glfwSetWindowShouldClose(GLFWwindow* window, int value) { glfw_library::api().glfwSetWindowShouldClose(window, value); }
 void glBindTexture(GLenum target, GLuint texture) { gl_library::api().glBindTexture(target, texture); }
 void glClear(GLbitfield mask) { gl_library::api().glClear(mask); }
 void glClearColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha) {

@@ -34,7 +34,7 @@ struct ReadResult {
 }  // namespace
 
 struct ImportWindowState {
-    file_panel::Panel files;
+    file_panel::Panel files{"import"};
     rt::Runtime* runtime = nullptr;
     app::ContextPtr ctx;
     std::uint64_t seq = 0;  // the read whose result counts; older ones are dropped

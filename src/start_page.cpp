@@ -69,6 +69,22 @@ std::string hide_odbc_password(std::string_view s) {
     return out;
 }
 
+std::string_view engines_line() {
+    return "PostgreSQL \u00B7 MySQL \u00B7 MariaDB \u00B7 Oracle \u00B7 SQL Server \u00B7 SQLite \u00B7 DuckDB \u00B7 "
+           "Snowflake \u00B7 MongoDB \u00B7 ODBC";
+}
+
+std::string new_connection_subtitle() {
+    // Counted from the engines line, so the card never disagrees with it.
+    std::size_t n = 1;
+    const std::string_view line = engines_line();
+    for (std::size_t at = line.find("\u00B7"); at != std::string_view::npos; at = line.find("\u00B7", at + 1)) ++n;
+    static constexpr const char* words[] = {"no", "one", "two", "three", "four", "five", "six",
+                                            "seven", "eight", "nine", "ten", "eleven", "twelve"};
+    const std::string count = n < std::size(words) ? words[n] : std::to_string(n);
+    return "Any of " + count + " database types";
+}
+
 std::string conn_detail(const config::ConnectionConfig& c) {
     using config::Driver;
     switch (c.driver) {
@@ -192,10 +208,7 @@ void hero(std::uintptr_t icon, const Palette& pal, float width) {
     const float rest = std::max(40.0f, width - 82);
     wrapped_spans({{build_info::long_version(), 13, weak()}}, rest);
     ImGui::Dummy(ImVec2(0, 2));
-    wrapped_spans({{"PostgreSQL \u00B7 MySQL \u00B7 MariaDB \u00B7 Oracle \u00B7 SQL Server \u00B7 SQLite \u00B7 "
-                    "DuckDB \u00B7 Snowflake \u00B7 MongoDB \u00B7 ODBC",
-                    13, weak()}},
-                  rest);
+    wrapped_spans({{std::string(engines_line()), 13, weak()}}, rest);
     ImGui::EndGroup();
     ImGui::Dummy(ImVec2(0, 14));
     // The colour strip; each segment a little wider than its share so no seam shows.
@@ -240,6 +253,7 @@ bool action_card(std::string_view icon, std::string_view title, std::string_view
 }
 
 void quick_actions(float width, const Palette& pal, std::optional<StartAction>& result) {
+    const std::string engines_subtitle = new_connection_subtitle();
     struct Card {
         const char* icon;
         const char* title;
@@ -248,7 +262,7 @@ void quick_actions(float width, const Palette& pal, std::optional<StartAction>& 
         StartAction action;
     };
     const Card cards[] = {
-        {"\u2795", "New Connection", "Any of eight database types", Blue, NewConnection{}},
+        {"\u2795", "New Connection", engines_subtitle.c_str(), Blue, NewConnection{}},
         {"\U0001F4DD", "New Query Console", "A blank SQL editor", Green, NewConsole{}},
         {"\U0001F5C4", "Open SQLite File", "Browse a database file", Purple, OpenSqliteFile{}},
     };

@@ -40,6 +40,10 @@ using NameLookup = std::function<std::optional<std::string>(std::string_view con
 // "just now", "5 min ago", "2 hours ago", "1 day ago", "3 months ago".
 std::string ago(std::int64_t time, std::int64_t now);
 std::string ago(std::uint64_t time);
+// The engines the program works with, as the page's heading lists them.
+std::string_view engines_line();
+// The New Connection card's line: how many engines that list names.
+std::string new_connection_subtitle();
 // The detail line of a connection row; never a password.
 std::string conn_detail(const config::ConnectionConfig& c);
 // An ODBC connection string with the values of PWD and PASSWORD hidden.

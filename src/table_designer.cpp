@@ -328,11 +328,48 @@ bool Design::sqlite_needs_rebuild() const {
 
 // ---- statements ----
 
+std::expected<Design, std::string> Design::without_dependents() const {
+    Design d = *this;
+    for (const auto& c : columns) {
+        if (!c.removed || !c.stored) continue;
+        const std::string& gone = c.stored->name;
+        auto lists = [&](const std::vector<std::string>& names) {
+            return std::ranges::any_of(names, [&](const std::string& n) {
+                return n == gone || ((n.find('(') != std::string::npos) && mentions(n, gone));
+            });
+        };
+        for (auto& k : d.keys)
+            if ((k.stored && lists(k.stored->columns)) || lists(k.def.columns)) k.removed = true;
+        for (auto& ix : d.indexes)
+            if ((ix.stored && lists(ix.stored->columns)) || lists(ix.def.columns)) ix.removed = true;
+        for (auto& ck : d.checks) {
+            if (ck.removed) continue;
+            const std::string& expr = ck.stored ? ck.stored->expr : ck.def.expr;
+            if (!mentions(expr, gone) && !mentions(ck.def.expr, gone)) continue;
+            // Dropping a check that also guards columns that stay would
+            // quietly loosen their rule: the user decides.
+            for (const Col* other : live()) {
+                const bool named = mentions(ck.def.expr, other->name) ||
+                                   (other->stored && mentions(expr, other->stored->name));
+                if (!named) continue;
+                const std::string label = ck.def.name.empty() ? "(" + trimmed(ck.def.expr) + ")" : ck.def.name;
+                return std::unexpected("Check " + label + " uses " + gone + " and " + other->name +
+                                       ", so dropping " + gone + " would break it. Change or drop the check first.");
+            }
+            ck.removed = true;
+        }
+    }
+    return d;
+}
+
 Statements Design::statements() const {
     if (auto p = problem()) return std::unexpected(*p);
-    auto list = !stored_name            ? create_statements(name)
-                : sqlite_needs_rebuild() ? rebuild_statements()
-                                         : alter_statements();
+    auto full = without_dependents();
+    if (!full) return std::unexpected(std::move(full.error()));
+    const Design& d = *full;
+    auto list = !d.stored_name            ? d.create_statements(d.name)
+                : d.sqlite_needs_rebuild() ? d.rebuild_statements()
+                                           : d.alter_statements();
     if (!list) return list;
     std::vector<std::string> out;
     for (auto& s : *list) {

@@ -117,6 +117,10 @@ struct Design {
     bool sqlite_needs_rebuild() const;
 
     // ---- statements ----
+    // The design with what a removed column takes along removed too: the
+    // keys and indexes that list it and the checks that use it alone. A
+    // check that also uses a column that stays refuses, naming it.
+    std::expected<Design, std::string> without_dependents() const;
     // Checked, then the statements without terminators.
     Statements statements() const;
     Statements create_statements(std::string_view table) const;

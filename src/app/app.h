@@ -118,8 +118,9 @@ struct CloseRequest;
 struct PaneClicks;
 }
 
-// Where the export and dump windows start: the settings' export folder when
-// it is a folder, else the user's downloads folder, else nothing.
+// Where the export and dump windows start, always a whole path: the settings'
+// export folder when it is a folder, else the user's downloads folder, else
+// the home folder, else the current folder.
 std::filesystem::path export_folder(const settings::Settings* s);
 // What the export window writes of a console's result: its columns in the
 // grid's order, its rows as the grid sorts them, and the SQL target.
@@ -364,6 +365,13 @@ public:
     void answer_guard(GuardAnswer a);
     bool designer_holds(const Guarded::Design& g) const;
     void guard_dialog();
+    // A console's own news: the status line while it is in front, kept for
+    // when it comes back to the front otherwise.
+    void console_status(QueryTab& t, std::string text);
+    // The console whose status the line shows (its id); 0 before any.
+    std::uint64_t status_console = 0;
+    // A failure that only says so on the status line stays until the user's next click or key.
+    bool status_until_input = false;
     void apply_console(msg::CancelReady& m);
     void apply_console(msg::QueryFinished& m);
     void apply_console(msg::EditsSaved& m);
@@ -538,6 +546,26 @@ public:
     void main_ui();
     // Closes every console whose index passes, then picks the active one.
     void close_tabs(const std::function<bool(std::size_t)>& closes);
+    // ---- Closing and quitting with staged grid edits (console_close.cpp) ----
+    // As close_tabs, but consoles with staged edits first ask Save, Discard or Cancel.
+    void close_consoles(const std::function<bool(std::size_t)>& closes);
+    // Quit: at once, or after the same question when edits are staged.
+    void ask_quit();
+    // Asks Save, Discard or Cancel about the consoles' staged edits; `then`
+    // hears Save (true) or Discard (false), Cancel nothing.
+    void ask_about_staged(std::string_view verb, std::string_view doing, const std::vector<std::uint64_t>& held,
+                          std::function<void(bool save)> then);
+    // The window's close button: false while the question is asked instead.
+    bool may_close() override;
+    // The consoles (ids) whose grids hold staged edits.
+    std::vector<std::uint64_t> staged_consoles() const;
+    void close_ids(const std::vector<std::uint64_t>& ids);
+    // Submits the console's edits; `waiting` holds its id while they are saved.
+    void save_before(std::uint64_t id, std::set<std::uint64_t>& waiting);
+    // A save ended: the console closes, or the program quits, when it was waiting for it.
+    void saved_for_close(std::uint64_t id, bool ok);
+    std::set<std::uint64_t> close_after_save, quit_after_save;
+    bool asking_to_close = false;
     std::optional<workspace::CloseRequest> tab_strip(bool& new_console_asked);
     void toolbar(workspace::Requests& r);
     // The active console's editor with its completion popup.

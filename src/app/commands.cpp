@@ -105,7 +105,9 @@ void QuilvaneApp::execute(Command c) {
         case Command::CloseTab:
             // What has the focus closes; a window with a job running stays.
             switch (focused) {
-                case Focused::Main: close_tab(active_tab); break;
+                case Focused::Main:
+                    if (active_tab < tabs.size()) close_consoles([this](std::size_t n) { return n == active_tab; });
+                    break;
                 case Focused::ConnDialog: conn_dialog_slot.reset(); break;
                 case Focused::Prefs:
                     if (prefs) prefs->open = false;
@@ -156,9 +158,7 @@ void QuilvaneApp::execute(Command c) {
         case Command::NewConnection:
             open_conn_dialog(config::ConnectionConfig::make_default(), true);
             break;
-        case Command::Quit:
-            if (ctx_) ctx_->request_close();
-            break;
+        case Command::Quit: ask_quit(); break;
         case Command::Undo: case Command::Redo: case Command::Cut: case Command::Copy: case Command::Paste:
         case Command::SelectAll:
             pending_edits.push_back(c);

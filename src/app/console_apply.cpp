@@ -30,6 +30,12 @@ bool same_columns(const std::optional<db::QueryOutcome>& a, const db::QueryOutco
 
 }  // namespace
 
+void QuilvaneApp::console_status(QueryTab& t, std::string text) {
+    // A console in the background keeps its news until it is shown again.
+    if (active_tab < tabs.size() && &tabs[active_tab] == &t) status = text;
+    t.status = std::move(text);
+}
+
 void QuilvaneApp::apply_console(msg::CancelReady& m) {
     if (QueryTab* t = find_request(tabs, m.tab, m.run)) {
         t->cancel = std::move(m.handle);
@@ -46,20 +52,21 @@ void QuilvaneApp::apply_console(msg::QueryFinished& m) {
     end_request(*t);
     if (!m.result) {
         switch (m.result.error().kind) {
-            case db::DbErrorKind::ConnectionLost: status = "Connection lost: run the query again to reconnect"; break;
-            case db::DbErrorKind::Cancelled: status = "Query cancelled"; break;
-            default: status = "Query failed"; break;
+            case db::DbErrorKind::ConnectionLost: console_status(*t, "Connection lost: run the query again to reconnect"); break;
+            case db::DbErrorKind::Cancelled: console_status(*t, "Query cancelled"); break;
+            default: console_status(*t, "Query failed"); break;
         }
         t->message = std::move(m.result.error().message);
         return;
     }
     db::QueryOutcome& o = *m.result;
     std::string took = duration_text(o.elapsed);
-    if (o.result) status = std::to_string(o.result->row_count()) + " row(s) in " + took;
-    else status = (o.messages.empty() ? std::string("Done") : o.messages.back()) + " in " + took;
+    std::string text = o.result ? std::to_string(o.result->row_count()) + " row(s) in " + took
+                                : (o.messages.empty() ? std::string("Done") : o.messages.back()) + " in " + took;
     drop_catalog_if_schema_changed(*t);
     if (std::size_t staged = t->grid.edit_count())
-        status += " (" + std::to_string(staged) + " unsaved change(s) discarded)";
+        text += " (" + std::to_string(staged) + " unsaved change(s) discarded)";
+    console_status(*t, std::move(text));
     bool keep_view = t->refresh && same_columns(t->outcome, o);
     t->outcome = std::move(o);
     const db::ResultSet* rs = t->outcome->result ? &*t->outcome->result : nullptr;
@@ -81,13 +88,18 @@ void QuilvaneApp::apply_console(msg::EditsSaved& m) {
     if (!t || t->grid.generation != m.generation) return;
     t->grid.saving = false;
     if (!m.result) {
-        status = "Saving changes failed";
+        console_status(*t, "Saving changes failed");
         t->grid.notice = std::move(m.result.error());
+        saved_for_close(t->id, false);
         return;
     }
     bool reread = false;
     if (t->outcome && t->outcome->result) reread = t->grid.commit_edits(*t->outcome->result);
-    status = console::saved_text(*m.result);
+    console_status(*t, console::saved_text(*m.result));
+    // A console closed after its save is gone from here on.
+    const bool closing = close_after_save.contains(t->id);
+    saved_for_close(t->id, true);
+    if (closing) return;
     if (reread && !refresh_blocker(index)) refresh_tab(index);
 }
 
@@ -96,7 +108,7 @@ void QuilvaneApp::apply_console(msg::ExplainFinished& m) {
     QueryTab* t = find_request(tabs, m.tab, m.run);
     if (!t) return;
     end_request(*t);
-    status = !m.result ? "Explain failed" : m.analyze ? "Explain Analyze finished" : "Explain Plan finished";
+    console_status(*t, !m.result ? "Explain failed" : m.analyze ? "Explain Analyze finished" : "Explain Plan finished");
     t->plan = std::move(m.result);
     t->plan_view = {};
     t->show_plan = true;
@@ -108,7 +120,7 @@ void QuilvaneApp::apply_console(msg::DryRunFinished& m) {
     QueryTab* t = find_request(tabs, m.tab, m.run);
     if (!t) return;
     end_request(*t);
-    status = m.result ? "Dry run: " + (*m.result)->headline() : "Dry run failed; nothing was changed";
+    console_status(*t, m.result ? "Dry run: " + (*m.result)->headline() : "Dry run failed; nothing was changed");
     t->dry_set = 0;
     const db::ResultSet* first = nullptr;
     if (m.result) {

@@ -41,9 +41,13 @@ asio::awaitable<Res<copy_table::CopyResult>> copy_work(db::Pool pool, config::Co
         if (!got) co_return copy_table::CopyResult(std::unexpected(copy_table::failure::NotMade{got.error().message}));
         to = std::move(*got);
     }
-    const bool to_mongo = to->dialect() == Dialect::Mongo;
-    auto r = to_mongo ? co_await copy_table::run_mongo(std::move(*from), std::move(to), std::move(plan), progress)
-                      : co_await copy_table::run(std::move(*from), std::move(to), std::move(plan), progress);
+    // Not one conditional over two co_awaits: GCC 12 mishandles the failure
+    // text of the result then (a stopped copy crashed the program).
+    copy_table::CopyResult r;
+    if (to->dialect() == Dialect::Mongo)
+        r = co_await copy_table::run_mongo(std::move(*from), std::move(to), std::move(plan), progress);
+    else
+        r = co_await copy_table::run(std::move(*from), std::move(to), std::move(plan), progress);
     pool.release("copy");
     co_return r;
 }

@@ -133,9 +133,12 @@ fs::path export_folder(const settings::Settings* s) {
     std::error_code ec;
     if (s && s->export_dir) {
         fs::path p = db::credentials::expand_home(*s->export_dir);
-        if (fs::is_directory(p, ec)) return p;
+        if (fs::is_directory(p, ec)) return fs::absolute(p, ec).lexically_normal();
     }
-    return downloads_folder().value_or(fs::path());
+    if (auto downloads = downloads_folder()) return *downloads;
+    // Always a whole path, so the file doesn't land wherever the program was started from.
+    if (auto home = db::credentials::Env::process().home; home && fs::is_directory(*home, ec)) return *home;
+    return fs::current_path(ec);
 }
 
 void QuilvaneApp::open_export() {

@@ -47,6 +47,16 @@ void splitter(const char* id, ImVec2 pos, float height, float& width, float min_
     ImGui::PopStyleVar();
 }
 
+// A click or a key press reached the program in this frame.
+bool user_acted() {
+    for (int b = 0; b < ImGuiMouseButton_COUNT; ++b)
+        if (ImGui::IsMouseClicked(b)) return true;
+    const ImGuiIO& io = ImGui::GetIO();
+    for (int k = 0; k < IM_ARRAYSIZE(io.KeysDown); ++k)
+        if (ImGui::IsKeyPressed(k, false)) return true;
+    return io.InputQueueCharacters.Size > 0;
+}
+
 }  // namespace
 
 void QuilvaneApp::status_bar() {
@@ -69,6 +79,10 @@ void QuilvaneApp::status_bar() {
 }
 
 void QuilvaneApp::ui() {
+    if (status_until_input && user_acted()) {
+        status_until_input = false;
+        status = "Ready";
+    }
     // 2. Background results.
     process_messages();
 

@@ -32,7 +32,7 @@ struct PrefsWindow {
     bool theme_message_ok = false;
     std::map<std::string, std::string> key_edits;  // AI engine id -> key being typed
     std::set<std::string> shown_keys;              // AI engines whose key is shown in clear
-    file_panel::Panel files;                       // the window's own file panel (shared folders)
+    file_panel::Panel files{"preferences"};        // the window's own file panel (shared folders)
     bool open = false;
     bool monospaced_only = true;
     Tab tab = Tab::Appearance;

@@ -53,6 +53,7 @@ struct QueryTab {
     bool running = false;
     std::shared_ptr<db::CancelHandle> cancel;
     std::optional<std::string> message;
+    std::string status;  // the status line this console last wrote, shown again when it comes to the front
     std::optional<db::QueryOutcome> outcome;
 
     std::optional<std::pair<std::string, std::string>> table;  // (schema, table) it was opened on

@@ -164,6 +164,8 @@ void QuilvaneApp::design_applied(msg::DesignApplied& m) {
     const bool ours = designer && designer->is_for(m.conn_id, id);
     if (!m.result) {
         status = "Changing the table failed";
+        // The designer shows why; the line itself goes with the next click or key.
+        status_until_input = true;
         if (ours) {
             designer->busy = false;
             designer->error = m.result.error();

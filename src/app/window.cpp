@@ -106,7 +106,12 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
         // A few frames after each input so that ImGui's two-frame widgets settle.
         int settle = 3;
         bool icon_set = false;
-        while (!glfwWindowShouldClose(win) && !ctx->close_requested()) {
+        while (!ctx->close_requested()) {
+            if (glfwWindowShouldClose(win)) {
+                if (app->may_close()) break;
+                // Asked first: the answer closes the window, or not.
+                glfwSetWindowShouldClose(win, GLFW_FALSE);
+            }
             if (settle > 0) {
                 glfwPollEvents();
             } else if (auto d = ctx->take_deadline()) {

@@ -30,6 +30,8 @@ public:
     virtual void ui() = 0;
     // Before each frame; true when the font atlas was rebuilt.
     virtual bool before_frame() { return false; }
+    // The window's close button was pressed: true lets the window close.
+    virtual bool may_close() { return true; }
     // After a frame is rendered, with its draw data.
     virtual void after_frame() {}
     // After the frame is rendered into the back buffer and before it is

@@ -133,9 +133,18 @@ void QuilvaneApp::main_ui() {
     }
     active_tab = std::min(active_tab, tabs.size() - 1);
 
+    // The status line follows the console in front: what it says while a
+    // console is in front is that console's, and coming back shows it again.
+    if (QueryTab& front = tabs[active_tab]; front.id == status_console) {
+        front.status = status;
+    } else {
+        status_console = front.id;
+        if (!front.status.empty()) status = front.status;
+    }
+
     bool new_console_asked = false;
     if (auto close = tab_strip(new_console_asked)) {
-        close_tabs([&](std::size_t n) { return workspace::closes(*close, n); });
+        close_consoles([&](std::size_t n) { return workspace::closes(*close, n); });
         if (tabs.empty()) return;
     }
     if (new_console_asked) new_console();

@@ -549,9 +549,10 @@ std::string transaction_id(duckdb_connection c) {
 
 std::expected<void, std::string> run_in_transaction_blocking(duckdb_connection c, const std::vector<std::string>& stmts,
                                                              std::atomic<std::uint64_t>* progress,
-                                                             const std::atomic<bool>* stop) {
+                                                             const std::atomic<bool>* stop, const Between& between) {
     if (stopped(stop)) return std::unexpected(std::string(kAbandoned));
     if (auto r = exec_text(c, "BEGIN"); !r) return r;
+    std::uint64_t done = 0;
     for (auto& s : stmts) {
         auto r = stopped(stop) ? std::expected<void, std::string>(std::unexpect, kAbandoned) : exec_text(c, s);
         if (!r) {
@@ -559,6 +560,10 @@ std::expected<void, std::string> run_in_transaction_blocking(duckdb_connection c
             return r;
         }
         if (progress) progress->fetch_add(1);
+        if (between && !between(++done)) {
+            (void)exec(c, "ROLLBACK");
+            return std::unexpected(std::string(kStoppedBetween));
+        }
     }
     if (auto r = exec_text(c, "COMMIT"); !r) {
         // A session must never stay inside a failed transaction.
@@ -1543,9 +1548,9 @@ asio::awaitable<std::expected<bool, DbError>> transaction_open(DuckSession s) {
 
 asio::awaitable<std::expected<void, std::string>> run_in_transaction(
     DuckSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress,
-    std::shared_ptr<const std::atomic<bool>> stop) {
-    auto job = [stmts = std::move(stmts), progress, stop](duckdb_connection c) {
-        return run_in_transaction_blocking(c, stmts, progress.get(), stop.get());
+    std::shared_ptr<const std::atomic<bool>> stop, Between between) {
+    auto job = [stmts = std::move(stmts), progress, stop, between = std::move(between)](duckdb_connection c) {
+        return run_in_transaction_blocking(c, stmts, progress.get(), stop.get(), between);
     };
     co_return co_await with(s, std::move(job));
 }

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/between.h"
 #include "db/catalog.h"
 #include "db/embedded.h"
 #include "db/error.h"
@@ -161,7 +162,8 @@ std::expected<QueryOutcome, DbError> run_statements_blocking(duckdb_connection c
 // caller has gone and was told the work failed.
 std::expected<void, std::string> run_in_transaction_blocking(duckdb_connection c, const std::vector<std::string>& stmts,
                                                              std::atomic<std::uint64_t>* progress,
-                                                             const std::atomic<bool>* stop = nullptr);
+                                                             const std::atomic<bool>* stop = nullptr,
+                                                             const Between& between = {});
 // With check_one_row every statement must change exactly one row and the
 // result is the statement count; without, the rows changed in all.
 std::expected<std::uint64_t, std::string> apply_updates_blocking(duckdb_connection c,
@@ -192,7 +194,7 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(DuckSession s, s
                                                                  std::size_t row_limit);
 asio::awaitable<std::expected<void, std::string>> run_in_transaction(
     DuckSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress,
-    std::shared_ptr<const std::atomic<bool>> stop = {});
+    std::shared_ptr<const std::atomic<bool>> stop = {}, Between between = {});
 asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(DuckSession s, std::vector<std::string> stmts,
                                                                          bool check_one_row = true,
                                                                          std::shared_ptr<const std::atomic<bool>> stop = {});

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/between.h"
 #include "db/catalog.h"
 #include "db/error.h"
 #include "db/result.h"
@@ -110,7 +111,8 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(PgSession s, std
 asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(PgSession s,
                                                                          std::vector<std::string> stmts);
 asio::awaitable<std::expected<void, std::string>> run_in_transaction(
-    PgSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress);
+    PgSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress,
+    Between between = {});
 // Runs each statement in a transaction that is always rolled back.
 asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(PgSession s,
                                                                            std::vector<std::string> stmts,

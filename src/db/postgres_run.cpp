@@ -362,18 +362,24 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(PgSessi
 }
 
 asio::awaitable<std::expected<void, std::string>> run_in_transaction(
-    PgSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress) {
+    PgSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress,
+    Between between) {
     auto req = co_await Request::begin(s.conn);
     if (!req) co_return std::unexpected(req.error().message);
     Request& q = **req;
     auto body = [&]() -> asio::awaitable<std::expected<void, std::string>> {
         if (auto b = co_await q.exec("BEGIN"); !b) co_return std::unexpected(b.error().text);
+        std::uint64_t done = 0;
         for (auto& st : stmts) {
             if (auto r = co_await q.exec(st); !r) {
                 (void)co_await q.exec("ROLLBACK");
                 co_return std::unexpected(r.error().text);
             }
             if (progress) progress->fetch_add(1);
+            if (between && !between(++done)) {
+                (void)co_await q.exec("ROLLBACK");
+                co_return std::unexpected(std::string(kStoppedBetween));
+            }
         }
         if (auto c = co_await q.exec("COMMIT"); !c) co_return std::unexpected(c.error().text);
         co_return std::expected<void, std::string>{};

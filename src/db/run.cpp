@@ -193,21 +193,26 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> run_statements(Sessio
 }
 
 asio::awaitable<std::expected<void, std::string>> run_in_transaction_progress(
-    SessionHandle session, std::vector<std::string> statements, std::shared_ptr<std::atomic<std::uint64_t>> progress) {
+    SessionHandle session, std::vector<std::string> statements, std::shared_ptr<std::atomic<std::uint64_t>> progress,
+    Between between) {
     if (!session) co_return std::unexpected(no_session());
     StopOnExit stop;
     if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
-        co_return co_await postgres::run_in_transaction(*p->s, std::move(statements), std::move(progress));
+        co_return co_await postgres::run_in_transaction(*p->s, std::move(statements), std::move(progress),
+                                                        std::move(between));
     if (auto* l = std::get_if<Session::Sqlite>(&session->engine); l && l->s)
-        co_return co_await sqlite::run_in_transaction(*l->s, std::move(statements), std::move(progress), stop.flag);
+        co_return co_await sqlite::run_in_transaction(*l->s, std::move(statements), std::move(progress), stop.flag,
+                                                      std::move(between));
     if (auto* d = std::get_if<Session::DuckDb>(&session->engine); d && d->s)
-        co_return co_await duckdb::run_in_transaction(*d->s, std::move(statements), std::move(progress), stop.flag);
+        co_return co_await duckdb::run_in_transaction(*d->s, std::move(statements), std::move(progress), stop.flag,
+                                                      std::move(between));
     // The other engines run the list as unchecked edits; the count only
-    // moves once the whole list is in.
+    // moves, and `between` only hears, once the whole list is in.
     const std::uint64_t n = statements.size();
     auto r = co_await run_statements(session, std::move(statements), false);
     if (!r) co_return std::unexpected(std::move(r.error()));
     if (progress) progress->store(n);
+    if (between) between(n);
     co_return std::expected<void, std::string>{};
 }
 

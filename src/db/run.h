@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/between.h"
 #include "db/error.h"
 #include "db/result.h"
 #include "db/session.h"
@@ -37,11 +38,13 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query_editable(Session
 asio::awaitable<std::expected<std::uint64_t, std::string>> run_statements(SessionHandle session,
                                                                           std::vector<std::string> statements,
                                                                           bool check_one_row);
-// Statements in one transaction; progress (optional) counts those done.
-// A caller that stops waiting leaves no transaction open behind it.
+// Statements in one transaction; progress (optional) counts those done,
+// and `between` (optional) may stop them between two statements (PostgreSQL,
+// SQLite and DuckDB; the other engines run the list whole). A caller that
+// stops waiting leaves no transaction open behind it.
 asio::awaitable<std::expected<void, std::string>> run_in_transaction_progress(
     SessionHandle session, std::vector<std::string> statements,
-    std::shared_ptr<std::atomic<std::uint64_t>> progress);
+    std::shared_ptr<std::atomic<std::uint64_t>> progress, Between between = {});
 // Each statement run in a transaction that is always rolled back. Refuses
 // statements that would end that transaction before anything is sent.
 asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(SessionHandle session,

@@ -610,11 +610,13 @@ namespace {
 // refuse the work, which is then rolled back.
 std::expected<void, std::string> transaction_blocking(
     sqlite3* db, const std::vector<std::string>& stmts, std::atomic<std::uint64_t>* progress,
-    const std::atomic<bool>* stop, const std::function<std::expected<void, std::string>()>& before_commit) {
+    const std::atomic<bool>* stop, const std::function<std::expected<void, std::string>()>& before_commit,
+    const Between& between = {}) {
     if (stopped(stop)) return std::unexpected(std::string(kAbandoned));
     if (auto r = exec_text(db, "BEGIN"); !r) return r;
     {
         NoTransactionControl guard(db);
+        std::uint64_t done = 0;
         for (const auto& s : stmts) {
             std::expected<void, DbError> r =
                 stopped(stop) ? std::unexpected(DbError(std::string(kAbandoned))) : exec(db, s);
@@ -625,6 +627,11 @@ std::expected<void, std::string> transaction_blocking(
                 return std::unexpected(std::move(text));
             }
             if (progress) progress->fetch_add(1);
+            if (between && !between(++done)) {
+                guard.lift();
+                (void)exec(db, "ROLLBACK");
+                return std::unexpected(std::string(kStoppedBetween));
+            }
         }
     }
     if (before_commit)
@@ -674,8 +681,8 @@ std::expected<void, std::string> check_references(sqlite3* db, const std::string
 
 std::expected<void, std::string> run_in_transaction_blocking(sqlite3* db, const std::vector<std::string>& stmts,
                                                              std::atomic<std::uint64_t>* progress,
-                                                             const std::atomic<bool>* stop) {
-    return transaction_blocking(db, stmts, progress, stop, {});
+                                                             const std::atomic<bool>* stop, const Between& between) {
+    return transaction_blocking(db, stmts, progress, stop, {}, between);
 }
 
 std::expected<void, std::string> run_rebuild_blocking(sqlite3* db, const std::string& schema, const std::string& table,
@@ -1050,9 +1057,9 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(LiteSession s, s
 
 asio::awaitable<std::expected<void, std::string>> run_in_transaction(
     LiteSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress,
-    std::shared_ptr<const std::atomic<bool>> stop) {
-    auto job = [stmts = std::move(stmts), progress, stop](sqlite3* db) {
-        return run_in_transaction_blocking(db, stmts, progress.get(), stop.get());
+    std::shared_ptr<const std::atomic<bool>> stop, Between between) {
+    auto job = [stmts = std::move(stmts), progress, stop, between = std::move(between)](sqlite3* db) {
+        return run_in_transaction_blocking(db, stmts, progress.get(), stop.get(), between);
     };
     co_return co_await with(s, std::move(job));
 }

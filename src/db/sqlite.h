@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/between.h"
 #include "db/catalog.h"
 #include "db/embedded.h"
 #include "db/error.h"
@@ -133,7 +134,8 @@ std::expected<SourceColumns, DbError> source_tables(sqlite3* db, const std::vect
 // caller has gone and was told the work failed.
 std::expected<void, std::string> run_in_transaction_blocking(sqlite3* db, const std::vector<std::string>& stmts,
                                                              std::atomic<std::uint64_t>* progress,
-                                                             const std::atomic<bool>* stop = nullptr);
+                                                             const std::atomic<bool>* stop = nullptr,
+                                                             const Between& between = {});
 // A table rebuilt by the designer's statements (`table` is its name
 // afterwards), in one transaction with foreign keys off so that dropping the
 // old table fires no ON DELETE action in the tables that refer to it. When
@@ -181,7 +183,7 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(LiteSession s, s
                                                                  std::size_t row_limit);
 asio::awaitable<std::expected<void, std::string>> run_in_transaction(
     LiteSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress,
-    std::shared_ptr<const std::atomic<bool>> stop = {});
+    std::shared_ptr<const std::atomic<bool>> stop = {}, Between between = {});
 asio::awaitable<std::expected<void, std::string>> run_rebuild(LiteSession s, std::string schema, std::string table,
                                                               std::vector<std::string> stmts,
                                                               std::shared_ptr<const std::atomic<bool>> stop = {});

@@ -260,4 +260,46 @@ TEST(App, StatusBarAiButtonTogglesAndSavesThePanel) {
     EXPECT_FALSE(a.settings->ai.panel_visible);
 }
 
+// Each console keeps the status it last wrote: coming back to it shows it
+// again, and a console finishing in the background leaves the line alone.
+TEST(App, StatusLineFollowsTheConsoleInFront) {
+    Env env;
+    ui_test::Headless ui;
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    auto finished = [&](std::size_t i, const char* message) {
+        db::QueryOutcome o;
+        o.messages = {message};
+        o.elapsed = 5ms;
+        a.tabs[i].running = true;
+        a.sender().send(app::msg::QueryFinished{std::move(o), a.tabs[i].id, a.tabs[i].run});
+        ui.frame([&] { a.ui(); });
+    };
+    a.new_tab("local", "memory", "Console 1", "");
+    a.new_tab("local", "memory", "Console 2", "");
+    a.active_tab = 0;
+    ui.frame([&] { a.ui(); });
+    finished(0, "one");
+    EXPECT_EQ(a.status, "one in 5 ms");
+    finished(1, "two");
+    EXPECT_EQ(a.status, "one in 5 ms");
+    a.execute(menu::Command::NextTab);
+    ui.frame([&] { a.ui(); });
+    EXPECT_EQ(a.status, "two in 5 ms");
+    a.execute(menu::Command::PrevTab);
+    ui.frame([&] { a.ui(); });
+    EXPECT_EQ(a.status, "one in 5 ms");
+}
+
+// A failed table change says so until the user does something next.
+TEST(App, TableChangeFailureClearsWithTheNextAction) {
+    Env env;
+    ui_test::Headless ui;
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    a.sender().send(app::msg::DesignApplied{"local", "memory", "main", "t", nullptr, std::unexpected(std::string("no"))});
+    ui.frames(3, [&] { a.ui(); });
+    EXPECT_EQ(a.status, "Changing the table failed");
+    ui.key(ImGuiKey_Escape, [&] { a.ui(); });
+    EXPECT_EQ(a.status, "Ready");
+}
+
 }  // namespace

@@ -274,14 +274,14 @@ TEST(SyncScript, StatementsInOrderWithKeyPredicates) {
         DiffRow{{}, std::nullopt, row({"3", "y", nullptr, "2024-05-01"}), Kind::OnlyRight},
     };
     EXPECT_EQ(*sync_script(p, o, false),
-              "-- Makes public.lt match public.rt (1 inserts, 1 updates, 1 deletes)\n\n"
+              "-- Makes public.lt match public.rt (1 insert, 1 update, 1 delete)\n\n"
               "BEGIN;\n"
               "DELETE FROM public.lt WHERE a = 1 AND b = 'x';\n"
               "UPDATE public.lt SET v = 'it''s' WHERE a = 2 AND b IS NULL;\n"
               "INSERT INTO public.lt (a, b, v, d) VALUES (3, 'y', NULL, '2024-05-01');\n"
               "COMMIT;\n");
     EXPECT_EQ(*sync_script(p, o, true),
-              "-- Makes public.rt match public.lt (1 inserts, 1 updates, 1 deletes)\n\n"
+              "-- Makes public.rt match public.lt (1 insert, 1 update, 1 delete)\n\n"
               "BEGIN;\n"
               "DELETE FROM public.rt WHERE a = 3 AND b = 'y';\n"
               "UPDATE public.rt SET v = 'old' WHERE a = 2 AND b IS NULL;\n"
@@ -318,7 +318,7 @@ TEST(SyncScript, RefusalsAndIdentityLines) {
     ins.rows = {DiffRow{{}, row({"7", "x"}), std::nullopt, Kind::OnlyLeft},
                 DiffRow{{1}, row({"8", "y"}), row({"8", "z"}), Kind::Changed}};
     EXPECT_EQ(*sync_script(ms, ins, true),
-              "-- Makes dbo.rt match public.lt (1 inserts, 1 updates, 0 deletes)\n\n"
+              "-- Makes dbo.rt match public.lt (1 insert, 1 update, 0 deletes)\n\n"
               "SET XACT_ABORT ON;\n"
               "BEGIN TRANSACTION;\n"
               "SET IDENTITY_INSERT dbo.rt ON;\n"

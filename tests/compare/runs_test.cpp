@@ -304,7 +304,7 @@ TEST(Runs, SqliteAgainstDuckDbOnACompositeKey) {
     EXPECT_EQ(keys(**r), "Rk0 Rk1 Ck3 Ck3 Lzz");
     auto script = sync_script(p, **r, false);
     ASSERT_TRUE(script) << script.error();
-    EXPECT_TRUE(script->starts_with("-- Makes main.t match main.t (2 inserts, 2 updates, 1 deletes)\n\n")) << *script;
+    EXPECT_TRUE(script->starts_with("-- Makes main.t match main.t (2 inserts, 2 updates, 1 delete)\n\n")) << *script;
     EXPECT_EQ(sync_and_recount(env, lite, duck, p, **r, false), "12000 same, 0 changed, 0 only left, 0 only right");
 }
 

@@ -2,6 +2,8 @@
 // lost connections, the production guard, explain, dry runs and saves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/console.h"
 #include "explain.h"
 #include "console_testing.h"
@@ -263,6 +265,74 @@ TEST(ConsoleRun, OdbcResultsAreEditable) {
     EXPECT_EQ(p.a().status, "Saved 1 row") << p.tab(i).grid.notice.value_or("");
     p.run(i, "select v from edit_t order by id");
     EXPECT_EQ(p.tab(i).outcome->result->cell(1, 0).value_or("NULL"), "B");
+}
+
+// Closing a console or quitting while its grid holds staged edits asks
+// first: Cancel keeps everything, Discard closes without writing, Save
+// writes and closes once the save went through, and a failed save keeps
+// the console open with its edits.
+TEST(ConsoleRun, ClosingOrQuittingWithStagedEditsAsksFirst) {
+    Program p;
+    p.add("postgres", Driver::Postgres, "pg");
+    enum Answer { Cancel, Discard, Save };
+    struct Case {
+        const char* what;
+        menu::Command command;
+        Answer answer;
+        std::string value;   // staged into row 1
+        bool gone;           // the console (or the program) goes
+        std::string stored;  // what the table holds afterwards
+    };
+    const std::string too_long(30, 'x');
+    const Case cases[] = {
+        {"close, cancel", menu::Command::CloseTab, Cancel, "B", false, "a"},
+        {"close, discard", menu::Command::CloseTab, Discard, "B", true, "a"},
+        {"close, save", menu::Command::CloseTab, Save, "B", true, "B"},
+        {"close, save fails", menu::Command::CloseTab, Save, too_long, false, "a"},
+        {"quit, cancel", menu::Command::Quit, Cancel, "B", false, "a"},
+        {"quit, save fails", menu::Command::Quit, Save, too_long, false, "a"},
+        {"quit, save", menu::Command::Quit, Save, "B", true, "B"},
+    };
+    std::size_t check = p.console("pg");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t i = p.console("pg");
+        p.fresh_table(i, "close_t", "id int primary key, v varchar(20)", "(1, 'a')");
+        p.run(i, "select id, v from close_t");
+        const std::uint64_t id = p.tab(i).id;
+        auto& t = p.tab(i);
+        t.grid.stage(*t.outcome->result, 0, 1, c.value);
+        ASSERT_EQ(t.grid.edit_count(), 1u);
+        const std::size_t consoles = p.a().tabs.size();
+        p.a().focused = app::Focused::Main;
+        p.a().execute(c.command);
+        ASSERT_EQ(p.a().dialogs.size(), 1u);
+        EXPECT_EQ(p.a().dialogs.front()->buttons, (std::vector<std::string>{"Cancel", "Discard", "Save"}));
+        EXPECT_NE(p.a().dialogs.front()->text.find("c has 1 pending change"), std::string::npos)
+            << p.a().dialogs.front()->text;
+        EXPECT_EQ(p.a().tabs.size(), consoles);
+        p.a().dialogs.answer(c.answer);
+        auto open = [&] {
+            return std::ranges::any_of(p.a().tabs, [&](const app::QueryTab& q) { return q.id == id; });
+        };
+        const bool quitting = c.command == menu::Command::Quit;
+        auto settled = [&] {
+            if (quitting) return p.a().context()->close_requested() || (!p.tab(i).grid.saving && open());
+            return !open() || !p.tab(i).grid.saving;
+        };
+        ASSERT_TRUE(p.pump(settled));
+        if (quitting) EXPECT_EQ(p.a().context()->close_requested(), c.gone);
+        else EXPECT_EQ(!open(), c.gone);
+        if (open() && !c.gone) {
+            EXPECT_EQ(p.tab(i).grid.edit_count(), 1u);
+            if (c.answer == Save) EXPECT_TRUE(p.tab(i).grid.notice) << "the failure shows in the grid";
+        }
+        p.run(check, "select v from close_t");
+        EXPECT_EQ(p.first_cell(check), c.stored);
+        // The next case starts clean.
+        if (open()) p.tab(i).grid.revert(*p.tab(i).outcome->result);
+        if (open()) p.a().close_tab(i);
+    }
 }
 
 TEST(ConsoleRun, ExplainAsksForThePlanOfTheStatementAtTheCursor) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
+#include <utility>
 #include <thread>
 
 #include "copy/env.h"
@@ -197,8 +199,8 @@ TEST(CopyPaging, ReaderPagesAndStops) {
     EXPECT_TRUE(failed.error().starts_with("Reading main.missing: ")) << failed.error();
 }
 
-// A stop asked for while the first page is read: that page is written,
-// the next read fails, and the copy is removed.
+// A stop asked for while the first page is read: the page's first batch
+// hears it, the page rolls back and the copy is removed.
 TEST(CopyPaging, StopBetweenPagesRemovesTheCopy) {
     Env env;
     Place src = env.make("postgres", "stop");
@@ -229,8 +231,57 @@ TEST(CopyPaging, StopBetweenPagesRemovesTheCopy) {
     ASSERT_FALSE(r);
     ASSERT_TRUE(std::holds_alternative<failure::NotMade>(r.error()));
     EXPECT_EQ(message(r.error()), kStopped);
-    EXPECT_EQ(progress->rows_done, 5000u);
+    EXPECT_EQ(progress->rows_done, 100u);
     EXPECT_EQ(progress->rows_total, 12001u);
+    EXPECT_FALSE(env.object(dst, "t_copy"));
+}
+
+// A source without a key is read in one page. A stop heard after the
+// page's first batch rolls the page back and removes the copy; meanwhile
+// the counter has moved by that batch, not waited for the whole page.
+TEST(CopyPaging, StopWithinOnePageRemovesTheCopy) {
+    Env env;
+    Place src = env.make("postgres", "stop1");
+    Place dst = env.make("sqlite", "stop1");
+    const std::string t = src.dialect.qualified(src.schema, "t");
+    env.run(src, "CREATE TABLE " + t + " (v integer, w text)");
+    env.run(src, "INSERT INTO " + t + " SELECT i, 'w' || i FROM generate_series(1, 1000000) i");
+    CopyPlan plan = env.plan(src, "t", dst, "t_copy");
+    ASSERT_EQ(plan.paging().mode, 0);
+
+    // The job waits after its first batch until the test has pressed Stop.
+    auto progress = std::make_shared<Progress>();
+    std::promise<std::uint64_t> first_batch;
+    std::promise<void> stop_pressed;
+    std::shared_future<void> pressed = stop_pressed.get_future().share();
+    bool held = false;
+    progress->moved = [&] {
+        if (std::exchange(held, true)) return;
+        first_batch.set_value(progress->rows_done);
+        pressed.wait();
+    };
+    auto job = std::async(std::launch::async, [&] { return env.copy(src, dst, plan, progress); });
+    // Released on every way out, so a failed check never leaves the job waiting.
+    struct Press {
+        std::promise<void>& p;
+        bool done = false;
+        void operator()() {
+            if (!std::exchange(done, true)) p.set_value();
+        }
+        ~Press() { (*this)(); }
+    } press{stop_pressed};
+
+    auto at = first_batch.get_future();
+    ASSERT_EQ(at.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    EXPECT_EQ(at.get(), 100u);
+    EXPECT_EQ(progress->rows_total, 1000000u);
+    progress->stop = true;
+    press();
+    ASSERT_EQ(job.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    auto r = job.get();
+    ASSERT_FALSE(r);
+    ASSERT_TRUE(std::holds_alternative<failure::NotMade>(r.error()));
+    EXPECT_EQ(message(r.error()), kStopped);
     EXPECT_FALSE(env.object(dst, "t_copy"));
 }
 

@@ -178,6 +178,39 @@ TEST_P(DdlAlterEngines, ChangesReadBackAsEdited) {
     }
 }
 
+// Dropping a column takes along the keys, indexes and checks that use it
+// alone, and keeps the rows; a check that also uses a column that stays
+// refuses, naming the check. (SQLite's rebuild once kept UNIQUE (name) and
+// failed with "no such column".)
+TEST_P(DdlAlterEngines, DroppedColumnTakesWhatUsesIt) {
+    if (dialect != Dialect::Postgres && dialect != Dialect::Sqlite) GTEST_SKIP() << "PostgreSQL and SQLite";
+    Design d = made("dep");
+    d.checks.push_back({CheckDef{"ck1 " + kOdd, "length(name) < 50"}});
+    ASSERT_TRUE(apply(d));
+    d = read(d.name);
+    const std::string table = dialect.qualified(schema, d.name);
+    run("INSERT INTO " + table + " (name, qty) VALUES ('a', 1), ('b', 2)");
+    // The check on name and qty is the user's to drop; the rest goes with name.
+    Design kept = d;
+    named(d.checks, "ck ").removed = true;
+    col(d, "name").removed = true;
+    auto ran = apply(d);
+    ASSERT_TRUE(ran) << ran.error() << "\n" << d.script(d.statements().value_or(std::vector<std::string>{}));
+    const Design after = read(d.name);
+    EXPECT_EQ(describe(after), describe(*d.without_dependents()));
+    EXPECT_FALSE(std::ranges::any_of(after.keys, [](const auto& k) { return k.def.kind == KeyKind::Unique; }));
+    EXPECT_TRUE(after.indexes.empty());
+    EXPECT_FALSE(std::ranges::any_of(after.checks, [](const auto& c) { return c.def.expr.find("name") != std::string::npos; }));
+    EXPECT_EQ(wait(db::run_query(session(), "SELECT COUNT(*) FROM " + table, 1))->result->cell(0, 0), "2");
+
+    // Left in place, that check refuses the drop and is named.
+    col(kept, "name").removed = true;
+    auto refused = kept.statements();
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("Check " + named(kept.checks, "ck ").def.name + " uses name and qty"))
+        << refused.error();
+}
+
 // MariaDB reads a backslash in a comment by the session's sql_mode: the
 // designer writes the literal for the mode the statements run under.
 TEST_P(DdlAlterEngines, CommentsWithBackslashesUnderEitherSqlMode) {

@@ -55,6 +55,14 @@ TEST(StartPage, ConnectionDetailNeverShowsAPassword) {
     }
 }
 
+// The card once said eight while the heading listed ten engines.
+TEST(StartPage, NewConnectionCardCountsTheEnginesListed) {
+    EXPECT_EQ(app::start::new_connection_subtitle(), "Any of ten database types");
+    EXPECT_EQ(app::start::engines_line(),
+              "PostgreSQL \u00B7 MySQL \u00B7 MariaDB \u00B7 Oracle \u00B7 SQL Server \u00B7 SQLite \u00B7 DuckDB \u00B7 "
+              "Snowflake \u00B7 MongoDB \u00B7 ODBC");
+}
+
 TEST(StartPage, LayoutByWidth) {
     struct Case {
         float available, width, indent;

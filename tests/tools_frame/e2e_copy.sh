@@ -20,17 +20,7 @@ c = sqlite3.connect(f"file:{sys.argv[1]}?mode=ro", uri=True)
 sys.exit(0 if c.execute("select count(*) from orders_copy").fetchone()[0] == 2500 else 1)
 PY
   }
-  open_connection
-  tap 98 246 "open the public schema"
-  wait_text 90x14+100+300 || fail "the table did not show"
-  menu_at 131 306 "the table's menu"
-  tap 218 233 "Copy Table…"
-  wait_pixel "1036 172" blue || fail "the copy window did not offer targets"
-  tap 933 172 "the target connections"
-  tap 900 252 "copy target (SQLite)"
-  # No input from here on: the lists must come in by themselves.
-  wait_pixel "1036 208" blue || fail "the target's databases did not load"
-  wait_pixel "1036 244" blue || fail "the target's schemas did not load"
+  copy_window_to_sqlite
   tap 990 730 "Copy Table and Rows"
   eventually copied || fail "the rows did not arrive"
   # The SQLite connection (opened in the tree when the window connected
@@ -58,14 +48,7 @@ sql -c "create table orders (id int primary key, customer text not null, total n
         from generate_series(1, 2500) g;
         create index orders_customer on orders (customer);"
 make_profile
-python3 -c "import sqlite3, sys; sqlite3.connect(sys.argv[1]).close()" "$profile/target.sqlite"
-# make_profile wrote the PostgreSQL connection; the SQLite file joins it.
-python3 - "$profile/Quilvane/connections.json" "$profile/target.sqlite" <<'PY'
-import json, sys
-conns = json.load(open(sys.argv[1]))
-conns.append({"id": "e2e-lite", "name": "copy target", "driver": "Sqlite", "path": sys.argv[2]})
-json.dump(conns, open(sys.argv[1], "w"))
-PY
+sqlite_target
 want=$(sql -c "select count(*) || ' ' || md5(string_agg(concat_ws('|', id, customer,
                  coalesce(to_char(total, 'FM999990.00'), '<null>'), to_char(placed, 'YYYY-MM-DD HH24:MI:SS'),
                  paid::int, coalesce(note, '<null>')), E'\n' order by id)) from orders")

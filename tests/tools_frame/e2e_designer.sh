@@ -11,16 +11,10 @@
 set -euo pipefail
 bin=$1 shots=$2
 . "$(dirname "$0")/e2e_flow.sh"
-need_tools Xvfb xauth mcookie xdotool import convert compare sqlite3
-mkdir -p "$shots"
-new_profile
-file=$profile/shop.sqlite
+sqlite_flow shop
 sqlite3 "$file" "CREATE TABLE owners (id integer PRIMARY KEY, code integer NOT NULL UNIQUE, name text);
                  INSERT INTO owners VALUES (1, 10, 'ann'), (2, 20, 'bob');"
-cat >"$profile/Quilvane/connections.json" <<JSON
-[{"id": "e2e-lite", "name": "shop", "driver": "Sqlite", "path": "$file", "init_sql": "PRAGMA foreign_keys = ON;"}]
-JSON
-chmod 600 "$profile/Quilvane/connections.json"
+sqlite_connection shop "$file" '"init_sql": "PRAGMA foreign_keys = ON;"'
 
 inner='
 bin=$1 shots=$2 file=$3 flow=designer-flow
@@ -62,18 +56,15 @@ quit_program
 '
 run_flow "$inner" "$bin" "$shots" "$file" || { echo "FAIL: the program run ended with $?"; exit 1; }
 
-fail=0
-check() { [ "$2" = "$3" ] || { echo "FAIL: $1: got [$2], want [$3]"; fail=1; }; }
-q() { sqlite3 -separator ' ' "$file" "$1" | tr '\n' ';'; }
-check "pets columns" "$(q "SELECT name, type, pk FROM pragma_table_info('pets')")" \
+check "pets columns" "$(q "$file" "SELECT name, type, pk FROM pragma_table_info('pets')")" \
   "id INTEGER 1;owner_code INTEGER 0;name TEXT 0;"
-check "pets foreign key" "$(q "SELECT \"table\", \"from\", \"to\", on_delete FROM pragma_foreign_key_list('pets')")" \
+check "pets foreign key" "$(q "$file" "SELECT \"table\", \"from\", \"to\", on_delete FROM pragma_foreign_key_list('pets')")" \
   "owners owner_code code CASCADE;"
-check "owners columns" "$(q "SELECT name, upper(type), \"notnull\", pk FROM pragma_table_info('owners')")" \
+check "owners columns" "$(q "$file" "SELECT name, upper(type), \"notnull\", pk FROM pragma_table_info('owners')")" \
   "id INTEGER 1 1;code BIGINT 1 0;name TEXT 0 0;"
-check "owners rows" "$(q "SELECT id, code, name FROM owners ORDER BY id")" "1 10 ann;2 20 bob;"
-check "pets rows" "$(q "SELECT p.name, o.name FROM pets p JOIN owners o ON o.code = p.owner_code ORDER BY p.id")" \
+check "owners rows" "$(q "$file" "SELECT id, code, name FROM owners ORDER BY id")" "1 10 ann;2 20 bob;"
+check "pets rows" "$(q "$file" "SELECT p.name, o.name FROM pets p JOIN owners o ON o.code = p.owner_code ORDER BY p.id")" \
   "rex ann;tom ann;kit bob;"
-check "foreign key check" "$(q "PRAGMA foreign_key_check")" ""
+check "foreign key check" "$(q "$file" "PRAGMA foreign_key_check")" ""
 [ $fail = 0 ] || exit 1
 echo "PASS (screenshots: $shots/designer-flow-*.png)"

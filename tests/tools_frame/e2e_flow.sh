@@ -5,6 +5,26 @@
 
 . "$(dirname "${BASH_SOURCE[0]}")/../support/e2e.sh"
 
+# The start of a flow on an SQLite file of its own, $profile/NAME.sqlite
+# in $file: sqlite_flow NAME (the tools checked, $shots made, the profile
+# fresh).
+sqlite_flow() {
+  need_tools Xvfb xauth mcookie xdotool import convert compare sqlite3
+  mkdir -p "$shots"
+  new_profile
+  file=$profile/$1.sqlite
+}
+# connections.json holding one SQLite connection: sqlite_connection NAME FILE
+# [MORE_JSON_FIELDS].
+sqlite_connection() {
+  write_connections "$(printf '{"id": "e2e-lite", "name": "%s", "driver": "Sqlite", "path": "%s"%s}' "$1" "$2" "${3:+, $3}")"
+}
+# Judging what a flow left: check WHAT GOT WANT, marking $fail; q FILE SQL
+# gives the rows joined by ";".
+fail=0
+check() { [ "$2" = "$3" ] || { echo "FAIL: $1: got [$2], want [$3]"; fail=1; }; }
+q() { sqlite3 -separator ' ' "$1" "$2" | tr '\n' ';'; }
+
 # A table's row count and a checksum of its rows: table_sum DB TABLE.
 table_sum() { sql "$1" -c "SELECT count(*) || ' ' || md5(string_agg(t::text, ',' ORDER BY t::text)) FROM $2 t"; }
 

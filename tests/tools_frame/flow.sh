@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# Sourced by the data-tool flows (e2e_import.sh, e2e_export.sh, e2e_copy.sh,
+# Sourced by the data-tool flows (e2e_import.sh, e2e_export.sh, e2e_copy.sh, e2e_copy_stop.sh,
 # e2e_mock.sh). Each flow script runs twice: outside, it makes a database
 # of its own on the harness's PostgreSQL and a fresh profile, runs itself
 # again on a private X screen (FLOW_INSIDE=1) to drive the real program, and then
@@ -64,6 +64,18 @@ JSON
   chmod 600 "$profile/Quilvane/connections.json"
 }
 
+# An empty SQLite file, $profile/target.sqlite, saved beside "e2e pg" as
+# the connection "copy target".
+sqlite_target() {
+  python3 -c "import sqlite3, sys; sqlite3.connect(sys.argv[1]).close()" "$profile/target.sqlite"
+  python3 - "$profile/Quilvane/connections.json" "$profile/target.sqlite" <<'PY'
+import json, sys
+conns = json.load(open(sys.argv[1]))
+conns.append({"id": "e2e-lite", "name": "copy target", "driver": "Sqlite", "path": sys.argv[2]})
+json.dump(conns, open(sys.argv[1], "w"))
+PY
+}
+
 # Runs this script again on a private X screen, with the profile as home
 # and configuration folder.
 drive_program() {
@@ -106,6 +118,21 @@ if inside; then
   # Names the failed step and keeps the screen it left.
   fail_shot=$FLOW_SHOTS/tools-frame-$(basename "$0" .sh | sed 's/^e2e_//')-failed.png
   fail() { failed "$@"; }
+  # The copy window on the schema's first table, its target "copy target"
+  # (sqlite_target) chosen; no input after that: the target's lists must
+  # come in by themselves.
+  copy_window_to_sqlite() {
+    open_connection
+    tap 98 246 "open the public schema"
+    wait_text 90x14+100+300 || fail "the table did not show"
+    menu_at 131 306 "the table's menu"
+    tap 218 233 "Copy Table…"
+    wait_pixel "1036 172" blue || fail "the copy window did not offer targets"
+    tap 933 172 "the target connections"
+    tap 900 252 "copy target (SQLite)"
+    wait_pixel "1036 208" blue || fail "the target's databases did not load"
+    wait_pixel "1036 244" blue || fail "the target's schemas did not load"
+  }
   # The program on the profile, with its PostgreSQL connection opened in
   # the tree down to the public schema (the database opens with it).
   open_connection() {

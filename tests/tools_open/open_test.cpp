@@ -224,7 +224,9 @@ TEST(ToolsOpen, ExportAndDumpStartInTheExportFolderElseDownloads) {
     fs::remove_all(home / "Downloads");
     fs::remove(p.dir / "user-dirs.dirs");
     p.a().settings->export_dir.reset();
-    EXPECT_EQ(export_folder(), fs::path());
+    // Without a downloads folder the home folder: the default file is never a bare name.
+    EXPECT_EQ(export_folder(), home);
+    EXPECT_EQ(dump_folder(), home);
     // No result in the active console: no window.
     p.a().export_dialog.reset();
     p.tab(p.pg).outcome.reset();

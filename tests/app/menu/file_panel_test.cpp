@@ -133,6 +133,50 @@ TEST(FilePanel, FolderModeChoosesAFolderAndManyModeSeveralFiles) {
     }
 }
 
+// Enter in the name box chooses as the button does; a later panel of the
+// same kind of window starts in the folder of that choice, another kind
+// in the home folder.
+TEST(FilePanel, EnterInTheNameChoosesAndTheKindKeepsItsFolder) {
+    Home home;
+    ui_test::Headless ui;
+    file_panel::Panel* shown = nullptr;
+    auto draw = [&] {
+        if (shown) shown->draw();
+    };
+    // Types the name into the panel's name box and presses Enter: what it chose.
+    auto enter = [&](file_panel::Panel& p, const std::string& name) -> std::optional<std::vector<std::string>> {
+        shown = &p;
+        file_panel::Request r;
+        r.save = true;
+        p.open(3, r);
+        ui.frames(2, draw);
+        auto box = ui_test::find_text("File name", "Save As");
+        if (!box) return std::nullopt;
+        ui.click(*box, draw);
+        ui.type(name, draw);
+        ui.key(ImGuiKey_Enter, draw);
+        ui.frames(1, draw);
+        return p.take(3);
+    };
+    file_panel::Panel first{"export"};
+    // "alpha" and Enter go into that folder; "out.csv" and Enter save there.
+    ASSERT_FALSE(enter(first, "alpha"));
+    ASSERT_TRUE(first.is_open());
+    ui.wait(0.5f, draw);
+    auto box = ui_test::find_text("File name", "Save As");
+    ASSERT_TRUE(box);
+    ui.click(*box, draw);
+    ui.type("out.csv", draw);
+    ui.key(ImGuiKey_Enter, draw);
+    ui.frames(1, draw);
+    EXPECT_EQ(first.take(3), (std::vector<std::string>{(home.dir / "alpha" / "out.csv").string()}));
+    EXPECT_FALSE(first.is_open());
+
+    file_panel::Panel same_kind{"export"}, other_kind{"import"};
+    EXPECT_EQ(enter(same_kind, "again.csv"), (std::vector<std::string>{(home.dir / "alpha" / "again.csv").string()}));
+    EXPECT_EQ(enter(other_kind, "here.csv"), (std::vector<std::string>{(home.dir / "here.csv").string()}));
+}
+
 TEST(FilePanel, CtrlOShowsTheMainWindowsPanelBesideTheConnectionDialog) {
     Home home;
     app_test::Env env;
