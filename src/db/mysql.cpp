@@ -673,16 +673,6 @@ std::string joined(const std::vector<std::string>& items, bool quote) {
 
 }  // namespace
 
-bool has_mode(std::string_view modes, std::string_view wanted) {
-    while (!modes.empty()) {
-        auto comma = modes.find(',');
-        if (credentials::iequals_ascii(modes.substr(0, comma), wanted)) return true;
-        if (comma == std::string_view::npos) break;
-        modes.remove_prefix(comma + 1);
-    }
-    return false;
-}
-
 bool is_system_database(std::string_view n) {
     return n == "information_schema" || n == "mysql" || n == "performance_schema" || n == "sys";
 }

@@ -162,9 +162,6 @@ sql_lex::MySqlSession text_reading(std::string_view sql_mode, std::string_view v
 // Pure steps of the catalog, for tests.
 std::string version_label(std::string_view version);
 bool is_system_database(std::string_view name);
-// Whether a sql_mode value (comma-separated names, combinations such as
-// ANSI already spelled out by the server) turns on a mode.
-bool has_mode(std::string_view modes, std::string_view wanted);
 std::vector<KeyInfo> build_keys(const TextRows& key_rows);
 std::vector<IndexInfo> build_indexes(const TextRows& index_rows, std::string_view schema, std::string_view table);
 
