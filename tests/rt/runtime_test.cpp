@@ -168,6 +168,23 @@ TEST(Blocking, AHoldKeepsJobsQueuedUntilReleased) {
     EXPECT_EQ(second.get().value_or(0), 1);
 }
 
+// Two jobs posted one right after the other while one thread is idle: the
+// thread woken for the first has not taken it yet, and the second must get a
+// thread of its own rather than wait behind the first.
+TEST(Blocking, JobsPostedTogetherGetAThreadEach) {
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<bool> go{false}, second_ran{false};  // outlive the runtime's jobs
+        rt::Runtime r;
+        ASSERT_TRUE(r.post_blocking([] {}));
+        ASSERT_TRUE(test_wait::within_a_minute([&] { return r.blocking_idle() == 1; }));
+        r.post_blocking([&] { test_wait::within_a_minute([&] { return go.load(); }); });
+        r.post_blocking([&] { second_ran = true; });
+        EXPECT_TRUE(test_wait::within_a_minute([&] { return second_ran.load(); })) << "round " << round;
+        go = true;
+        if (!second_ran) break;
+    }
+}
+
 TEST(Timeout, FastTaskWinsSlowTaskIsCancelled) {
     rt::Runtime r;
     // The slow sides take an hour and the time-outs a minute: a busy
