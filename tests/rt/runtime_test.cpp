@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <asio/post.hpp>
+
 #include "rt/asio.h"
 #include "support/wait.h"
 
@@ -312,6 +314,26 @@ TEST(Shutdown, PendingTasksReportCancelled) {
     ASSERT_FALSE(q);
     EXPECT_EQ(q.error(), rt::kCancelledText);
     EXPECT_FALSE(job_ran.load());
+}
+
+TEST(Shutdown, ATaskThatNeverStartedReportsCancelled) {
+    std::future<rt::Result<int>> never;
+    std::atomic<bool> busy{false};
+    {
+        rt::Runtime r(rt::Options{.workers = 1});
+        // The only worker is busy until the shutdown has begun, so the task
+        // spawned behind it never starts.
+        asio::post(r.io(), [&] {
+            busy = true;
+            test_wait::within_a_minute([&] { return r.stopped(); });
+        });
+        ASSERT_TRUE(test_wait::within_a_minute([&] { return busy.load(); }));
+        never = rt::spawn_future(r, slow_value(0ms, 1));
+        r.shutdown();
+    }
+    auto v = never.get();
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error(), rt::kCancelledText);
 }
 
 TEST(Shutdown, SpawnAfterShutdownReportsCancelled) {
