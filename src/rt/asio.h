@@ -282,10 +282,18 @@ namespace detail {
 
 // Reports exactly once: the task's result, its exception text, or (when the
 // frame is destroyed first, at shutdown) kCancelledText.
+// Reports exactly once: the result, or cancelled when it goes unreported.
+// Passed to the coroutine as a parameter, it lives in the frame from the
+// start, so a task destroyed before it ever ran still reports.
 template <class T, class F>
 struct Reporter {
     F done;
     bool reported = false;
+    Reporter(F f) : done(std::move(f)) {}
+    Reporter(Reporter&& o) : done(std::move(o.done)), reported(o.reported) { o.reported = true; }
+    Reporter(const Reporter&) = delete;
+    Reporter& operator=(const Reporter&) = delete;
+    Reporter& operator=(Reporter&&) = delete;
     void report(Result<T> r) {
         reported = true;
         done(std::move(r));
@@ -299,8 +307,7 @@ struct Reporter {
 };
 
 template <class T, class F>
-asio::awaitable<void> run_reporting(asio::awaitable<T> task, F done) {
-    Reporter<T, F> rep{std::move(done)};
+asio::awaitable<void> run_reporting(asio::awaitable<T> task, Reporter<T, F> rep) {
     std::exception_ptr err;
     try {
         if constexpr (std::is_void_v<T>) {
@@ -323,7 +330,8 @@ asio::awaitable<void> run_reporting(asio::awaitable<T> task, F done) {
 // must not throw.
 template <class T, class F>
 void spawn(Runtime& r, asio::awaitable<T> task, F done) {
-    asio::co_spawn(r.io(), detail::run_reporting<T, F>(std::move(task), std::move(done)), asio::detached);
+    asio::co_spawn(r.io(), detail::run_reporting<T, F>(std::move(task), detail::Reporter<T, F>(std::move(done))),
+                   asio::detached);
 }
 
 template <class T>

@@ -91,6 +91,11 @@ std::size_t Runtime::blocking_queued() const {
     return impl_->jobs.size();
 }
 
+std::size_t Runtime::blocking_idle() const {
+    std::lock_guard lk(impl_->m);
+    return impl_->idle;
+}
+
 Runtime::Hold Runtime::hold_blocking() {
     std::lock_guard lk(impl_->m);
     ++impl_->holds;
@@ -111,9 +116,11 @@ bool Runtime::post_blocking(std::function<void()> job) {
     std::unique_lock lk(impl_->m);
     if (impl_->stopping) return false;
     impl_->jobs.push_back(std::move(job));
-    // Held, every idle thread is waiting for the release: give each held
-    // job its own thread, as it would have had without the hold.
-    const bool enough = impl_->holds > 0 ? impl_->idle >= impl_->jobs.size() : impl_->idle > 0;
+    // An idle thread counts as idle until it wakes and takes its job, so a
+    // job posted right after another must not count on the same thread:
+    // each queued job needs an idle thread of its own, else it would wait
+    // behind a long one. Held, every idle thread waits for the release.
+    const bool enough = impl_->idle >= impl_->jobs.size();
     if (enough) {
         impl_->cv.notify_one();
         return true;

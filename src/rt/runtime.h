@@ -61,6 +61,8 @@ public:
     std::size_t blocking_threads() const;
     // Jobs waiting for a blocking thread.
     std::size_t blocking_queued() const;
+    // Threads of the blocking pool waiting for a job.
+    std::size_t blocking_idle() const;
 
     // For tests: while a Hold lives no blocking job starts (they queue), so
     // a test sees work still running without racing it. Jobs already

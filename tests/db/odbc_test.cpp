@@ -9,6 +9,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "config.h"
 #include "db/connect.h"
 #include "db/odbc_catalog.h"
@@ -340,16 +342,23 @@ TEST_F(OdbcTest, CellsOfAnyLength) {
 TEST_F(OdbcTest, CancelStopsALongPostgresQuery) {
     auto session = std::make_shared<Session>(Session::Odbc{std::make_shared<odbc::OdbcSession>(open(pg_cfg()))});
     auto handle = session->cancel_handle();
-    auto start = std::chrono::steady_clock::now();
-    auto running = rt::spawn_future(runtime, db::run_query(session, "select pg_sleep(30)", 10));
-    std::this_thread::sleep_for(500ms);
+    // A cancel before the server runs the statement does nothing: cancel
+    // once, when the server shows this very statement running (the marker
+    // tells it from other tests' sleeps on the shared server). Uncancelled,
+    // it ends on its own within a minute and the test fails.
+    const std::string marker = "odbc_cancel_" + std::to_string(::getpid());
+    auto running = rt::spawn_future(runtime, db::run_query(session, "select pg_sleep(60) as " + marker, 10));
+    auto watch = open(pg_cfg());
+    EXPECT_TRUE(test_wait::within_a_minute([&] {
+        return cell(watch, "select count(*) from pg_stat_activity where state = 'active' and pid <> pg_backend_pid() "
+                           "and query like '%pg_sleep(60) as " + marker + "%'") == "1";
+    }));
     EXPECT_TRUE(session->is_live());  // busy is alive
     EXPECT_TRUE(rt::block_on(runtime, handle.cancel()).value());
     auto r = running.get();
     ASSERT_TRUE(r);
     ASSERT_FALSE(*r);
     EXPECT_EQ(r->error().kind, DbErrorKind::Cancelled) << r->error().message;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     // The session goes on.
     auto after = run(db::run_query(session, "select 5", 10));
     ASSERT_TRUE(after) << after.error().message;

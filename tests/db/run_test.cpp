@@ -10,6 +10,11 @@
 #include <chrono>
 #include <thread>
 
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "config.h"
 #include "db/connect.h"
 #include "db/duckdb.h"
@@ -28,8 +33,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
+class Held;
+
 class RunTest : public ::testing::TestWithParam<std::string> {
 protected:
+    friend class Held;
     rt::Runtime runtime;
     peers::TempDir tmp;
     std::string table;
@@ -113,24 +121,119 @@ protected:
     std::string insert(int id) const { return "INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", 0)"; }
 };
 
+// The middle statement waits on something a second session of the test
+// holds, so the test sees the run in its middle however slow the machine
+// is, and lets it go on once it has. PostgreSQL and MariaDB: a lock the
+// test's own session takes first; SQLite: an exclusive lock on an attached
+// file, which the run's busy wait sits out; DuckDB: reading a FIFO that
+// the test writes to.
+class Held {
+public:
+    explicit Held(RunTest& t) : t_(t), key_(t.table) {
+        const std::string& e = t.GetParam();
+        if (e == "postgres" || e == "mariadb") {
+            holder_ = t.open();
+            t.sql(holder_, e == "postgres" ? "SELECT pg_advisory_lock(hashtext('" + key_ + "'))"
+                                           : "SELECT GET_LOCK('" + key_ + "', 0)");
+        } else if (e == "sqlite") {
+            path_ = (t.tmp / "held.db").string();
+            sqlite3_open(path_.c_str(), &lite_);
+            exec_lite("CREATE TABLE t (x INT)");
+        } else {
+            path_ = (t.tmp / "held.csv").string();
+            if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+        }
+    }
+    ~Held() { release(); }
+
+    // Called on the run's session before the run; SQLite attaches the held
+    // file now (ATTACH can't come inside a transaction, and reads the
+    // file's schema) and only then locks it.
+    void prepare(const SessionHandle& h) {
+        if (!lite_) return;
+        t_.sql(h, "ATTACH '" + path_ + "' AS held");
+        exec_lite("BEGIN EXCLUSIVE");
+    }
+
+    std::string statement() const {
+        const std::string& e = t_.GetParam();
+        if (e == "postgres") return "SELECT pg_advisory_xact_lock(hashtext('" + key_ + "'))";
+        if (e == "mariadb") return "SELECT GET_LOCK('" + key_ + "', 60)";
+        if (e == "sqlite") return "SELECT count(*) FROM held.t";
+        return "SELECT count(*) FROM read_csv('" + path_ + "', header = false, columns = {'x': 'INTEGER'})";
+    }
+
+    // MariaDB's count does not move while the list runs: there the server
+    // shows the statement waiting for the lock.
+    bool waiting() {
+        return t_.one(holder_, "SELECT count(*) FROM information_schema.processlist WHERE id <> CONNECTION_ID() "
+                               "AND info LIKE '%GET_LOCK(''" + key_ + "'', 60)%'") == "1";
+    }
+
+    void release() {
+        if (released_) return;
+        released_ = true;
+        const std::string& e = t_.GetParam();
+        if (e == "postgres") t_.sql(holder_, "SELECT pg_advisory_unlock(hashtext('" + key_ + "'))");
+        if (e == "mariadb") t_.sql(holder_, "SELECT RELEASE_LOCK('" + key_ + "')");
+        if (lite_) {
+            exec_lite("COMMIT");
+            sqlite3_close(lite_);
+        }
+        if (e == "duckdb") {
+            // The reader may not have opened the FIFO yet.
+            int fd = -1;
+            test_wait::within_a_minute([&] {
+                if (fd < 0) fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+                return fd >= 0;
+            });
+            if (fd >= 0) {
+                (void)!::write(fd, "1\n", 2);
+                ::close(fd);
+            }
+        }
+    }
+
+private:
+    void exec_lite(const std::string& sql) {
+        if (sqlite3_exec(lite_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(lite_));
+    }
+
+    RunTest& t_;
+    std::string key_, path_;
+    SessionHandle holder_;
+    sqlite3* lite_ = nullptr;
+    bool released_ = false;
+};
+
 TEST_P(RunTest, ProgressCountsInALongTransaction) {
-    auto h = open();
+    auto c = conf();
+    c.busy_timeout_ms = 60000;  // SQLite: the held statement waits, not fails
+    auto opened = wait(db::connect(c, c.database));
+    ASSERT_TRUE(opened) << opened.error().message;
+    auto h = std::make_shared<Session>(std::move(*opened));
+    Held held(*this);
+    held.prepare(h);
     std::vector<std::string> list;
     for (int i = 10; i < 15; ++i) list.push_back(insert(i));
-    list.push_back(a_while());
+    list.push_back(held.statement());
     for (int i = 15; i < 20; ++i) list.push_back(insert(i));
     auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto fut = rt::spawn_future(runtime, run_in_transaction_progress(h, list, progress));
     // The engines that run the list themselves count each statement as it
     // ends; MariaDB's form sets the count once the whole list is in.
-    bool saw_middle = false;
-    while (fut.wait_for(2ms) != std::future_status::ready) saw_middle |= progress->load() == 5;
+    if (GetParam() != "mariadb") {
+        EXPECT_TRUE(test_wait::within_a_minute([&] { return progress->load() == 5; })) << progress->load();
+    } else {
+        EXPECT_TRUE(test_wait::within_a_minute([&] { return held.waiting(); }));
+        EXPECT_EQ(progress->load(), 0u);
+    }
+    EXPECT_NE(fut.wait_for(0s), std::future_status::ready);
+    held.release();
     auto r = fut.get();
     ASSERT_TRUE(r && *r) << (r ? r->error() : r.error());
     EXPECT_EQ(progress->load(), list.size());
-    if (GetParam() != "mariadb") {
-        EXPECT_TRUE(saw_middle);
-    }
     EXPECT_EQ(one(h, "SELECT count(*) FROM " + table), "13");
 
     // A failure rolls everything back; the count stops at the statements done.

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <asio/post.hpp>
+
 #include "rt/asio.h"
 #include "support/wait.h"
 
@@ -168,6 +170,23 @@ TEST(Blocking, AHoldKeepsJobsQueuedUntilReleased) {
     EXPECT_EQ(second.get().value_or(0), 1);
 }
 
+// Two jobs posted one right after the other while one thread is idle: the
+// thread woken for the first has not taken it yet, and the second must get a
+// thread of its own rather than wait behind the first.
+TEST(Blocking, JobsPostedTogetherGetAThreadEach) {
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<bool> go{false}, second_ran{false};  // outlive the runtime's jobs
+        rt::Runtime r;
+        ASSERT_TRUE(r.post_blocking([] {}));
+        ASSERT_TRUE(test_wait::within_a_minute([&] { return r.blocking_idle() == 1; }));
+        r.post_blocking([&] { test_wait::within_a_minute([&] { return go.load(); }); });
+        r.post_blocking([&] { second_ran = true; });
+        EXPECT_TRUE(test_wait::within_a_minute([&] { return second_ran.load(); })) << "round " << round;
+        go = true;
+        if (!second_ran) break;
+    }
+}
+
 TEST(Timeout, FastTaskWinsSlowTaskIsCancelled) {
     rt::Runtime r;
     // The slow sides take an hour and the time-outs a minute: a busy
@@ -295,6 +314,26 @@ TEST(Shutdown, PendingTasksReportCancelled) {
     ASSERT_FALSE(q);
     EXPECT_EQ(q.error(), rt::kCancelledText);
     EXPECT_FALSE(job_ran.load());
+}
+
+TEST(Shutdown, ATaskThatNeverStartedReportsCancelled) {
+    std::future<rt::Result<int>> never;
+    std::atomic<bool> busy{false};
+    {
+        rt::Runtime r(rt::Options{.workers = 1});
+        // The only worker is busy until the shutdown has begun, so the task
+        // spawned behind it never starts.
+        asio::post(r.io(), [&] {
+            busy = true;
+            test_wait::within_a_minute([&] { return r.stopped(); });
+        });
+        ASSERT_TRUE(test_wait::within_a_minute([&] { return busy.load(); }));
+        never = rt::spawn_future(r, slow_value(0ms, 1));
+        r.shutdown();
+    }
+    auto v = never.get();
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error(), rt::kCancelledText);
 }
 
 TEST(Shutdown, SpawnAfterShutdownReportsCancelled) {
