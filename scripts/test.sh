@@ -32,8 +32,10 @@ phases+=("$(printf '%-10s %4d:%02d' tests $(((SECONDS - t0) / 60)) $(((SECONDS -
 
 echo
 echo "Slowest tests:"
+# (awk takes the first ten itself: a head closing the pipe would end the
+# script with SIGPIPE under pipefail)
 sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) \.+.* ([0-9.]+) sec$/\2 \1/p' "$log" |
-  sort -rn | head -10 | awk '{ printf "  %8.1f s  %s\n", $1, $2 }'
+  sort -rn | awk 'NR <= 10 { printf "  %8.1f s  %s\n", $1, $2 }'
 echo "Phases:"
 printf '  %s\n' "${phases[@]}"
 printf '  %-10s %4d:%02d\n' total $((($(date +%s) - started) / 60)) $((($(date +%s) - started) % 60))
