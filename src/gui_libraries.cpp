@@ -1,6 +1,7 @@
 // The window's libraries are opened on first use, not at start-up: GLFW and
 // OpenGL (with X11 under them), FreeType and fontconfig cost a part of the
-// start of a run that opens no window (`--mcp`). Each function the program
+// start of a run that opens no window (`--mcp`). The few X11 calls are the
+// window's own watch on drags (app/xdnd_watch.cpp). Each function the program
 // and the toolkit's backends call forwards to the library's own; a function
 // not listed here fails the link until it is added.
 #define GLFW_INCLUDE_NONE
