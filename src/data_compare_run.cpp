@@ -56,24 +56,40 @@ asio::awaitable<std::array<Page, 2>> read_pages(const Plan& plan, std::array<Rea
     co_return both;
 }
 
-asio::awaitable<void> match_pages(Matcher& matcher, std::array<std::vector<Row>, 2> pages) {
-    matcher.add(0, std::move(pages[0]));
-    matcher.add(1, std::move(pages[1]));
-    co_return;
+// On the blocking pool: the runtime's few workers stay free to read both
+// sides. The job owns what it touches, as it may outlive a cancelled run.
+asio::awaitable<std::optional<std::string>> match_pages(std::shared_ptr<Matcher> matcher,
+                                                        std::array<std::vector<Row>, 2> pages) {
+    auto job = [matcher = std::move(matcher), pages = std::move(pages)]() mutable {
+        matcher->add(0, std::move(pages[0]));
+        matcher->add(1, std::move(pages[1]));
+        pages = {};
+    };
+    auto done = co_await rt::blocking(std::move(job));
+    if (!done) co_return std::move(done.error());
+    co_return std::nullopt;
 }
+
+struct Step {
+    std::array<Page, 2> read;
+    std::optional<std::string> match_failed;
+};
 
 // Reading and matching at once: they touch nothing in common (the readers
 // and sessions, the matcher).
-asio::awaitable<std::array<Page, 2>> together(
-    asio::awaitable<std::array<Page, 2>> read, asio::awaitable<void> match) {
+asio::awaitable<Step> together(asio::awaitable<std::array<Page, 2>> read,
+                               asio::awaitable<std::optional<std::string>> match) {
     auto ex = co_await asio::this_coro::executor;
-    auto [order, e0, pages, e1] =
+    auto [order, e0, pages, e1, failed] =
         co_await asio::experimental::make_parallel_group(asio::co_spawn(ex, std::move(read), asio::experimental::deferred),
                                                          asio::co_spawn(ex, std::move(match), asio::experimental::deferred))
             .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
     if (e0) std::rethrow_exception(e0);
     if (e1) std::rethrow_exception(e1);
-    co_return std::move(pages);
+    Step step;
+    step.read = std::move(pages);
+    step.match_failed = std::move(failed);
+    co_return step;
 }
 
 }  // namespace
@@ -149,25 +165,25 @@ asio::awaitable<Result> run(db::Pool pool, config::ConnectionConfig left, std::s
         if (!r) co_return std::unexpected(r.error().message);
         sessions[1] = std::move(*r);
     }
-    Matcher matcher(plan);
+    auto matcher = std::make_shared<Matcher>(plan);
     std::array<Reader, 2> readers{Reader{.side = 0}, Reader{.side = 1}};
     // Both sides' next pages are read at once while the pages before them
     // are matched.
     std::array<std::vector<Row>, 2> pages;
     while (!readers[0].done || !readers[1].done) {
         if (job->stop.load()) co_return std::unexpected(std::string("The comparison was stopped"));
-        auto read = co_await together(read_pages(plan, readers, sessions), match_pages(matcher, std::move(pages)));
+        auto step = co_await together(read_pages(plan, readers, sessions), match_pages(matcher, std::move(pages)));
         pages = {};
+        if (step.match_failed) co_return std::unexpected(std::move(*step.match_failed));
         for (int side = 0; side < 2; ++side) {
-            auto& page = read[side];
+            auto& page = step.read[side];
             if (!page) co_return std::unexpected(std::move(page.error()));
             job->rows_read[side].store(readers[side].read);
             pages[side] = std::move(*page);
         }
     }
-    matcher.add(0, std::move(pages[0]));
-    matcher.add(1, std::move(pages[1]));
-    co_return std::make_shared<const Outcome>(std::move(matcher).finish());
+    if (auto failed = co_await match_pages(matcher, std::move(pages))) co_return std::unexpected(std::move(*failed));
+    co_return std::make_shared<const Outcome>(std::move(*matcher).finish());
 }
 
 void start(rt::Runtime& runtime, db::Pool pool, config::ConnectionConfig left, std::string left_database,
