@@ -202,7 +202,7 @@ struct Reader {
 };
 
 // Opens a session per side ("compare-left", "compare-right"), reads both
-// tables in turn page by page into the matcher, and releases both scopes on
+// tables page by page, a page of each side at once, into the matcher, and releases both scopes on
 // every path, stop, failure and cancellation included.
 asio::awaitable<Result> run(db::Pool pool, config::ConnectionConfig left, std::string left_database,
                             config::ConnectionConfig right, std::string right_database, Plan plan,

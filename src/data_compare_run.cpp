@@ -1,4 +1,4 @@
-// The data compare run: two pooled sessions, pages read in turn, the job
+// The data compare run: two pooled sessions, both sides' pages read at once, the job
 // record the window watches.
 #include <algorithm>
 #include <exception>
