@@ -24,9 +24,6 @@ struct Tool {
     std::function<void(Program&)> open;
     std::function<bool(app::QuilvaneApp&)> ready = [](app::QuilvaneApp&) { return true; };
     bool settles = true;  // shows nothing that loads after it opens
-    // Still cuts a text of its own: the copy window's long "From" line
-    // (a peer's generated connection name) is clipped at its row's edge.
-    bool cuts_text = false;
 };
 
 ImGuiWindow* window_of(const char* id) {
@@ -71,7 +68,7 @@ TEST(ToolsFit, EveryToolWindowFitsAndShowsSettledFromItsFirstFrame) {
              q.apply(app::Action{act::ImportData{std::nullopt, "pg", pgdb, schema}});
              q.a().import_dialog->pick_on_open = false;
          }},
-        {"copy_table", action(act::CopyTable{"pg", pgdb, schema, orders}), {}, false, true},
+        {"copy_table", action(act::CopyTable{"pg", pgdb, schema, orders}), {}, false},
         {"table_designer", action(act::NewTable{"pg", pgdb, schema})},
         {"table_designer", action(act::NewTable{"my", p.db("my"), p.db("my")})},
         // The Keys tab with a foreign key whose generated name is long.
@@ -132,7 +129,7 @@ TEST(ToolsFit, EveryToolWindowFitsAndShowsSettledFromItsFirstFrame) {
                 if (n.starts_with(w->Name)) cut.push_back(n);
             EXPECT_EQ(cut, std::vector<std::string>{}) << what;
             const auto texts = ui_test::cut_texts(w->Name);
-            if (!t.cuts_text) EXPECT_TRUE(texts.empty()) << what << ": texts cut off" << listed(texts);
+            EXPECT_TRUE(texts.empty()) << what << ": texts cut off" << listed(texts);
             EXPECT_EQ(ui_test::glyphs_across_frames(w->Name), 0) << what << ": text under a control";
         }
     }
