@@ -50,6 +50,8 @@ TEST(ToolsFit, EveryToolWindowFitsAndShowsSettledFromItsFirstFrame) {
     // Names long enough to need their room.
     p.run(p.pg, "alter table " + schema + ".orders add column shipped_at timestamp with time zone, "
                 "add column customer_reference character varying(80)");
+    p.run(p.pg, "create table " + schema + ".fit_customers (id int primary key); create table " + schema +
+                    ".fit_shipments (id int primary key, customer_id int references " + schema + ".fit_customers)");
     const std::size_t my = p.console("my");
     p.run(my, "create table if not exists fit_lines (id int primary key, note varchar(40))");
     const std::size_t lite = p.console("lite");
@@ -88,6 +90,9 @@ TEST(ToolsFit, EveryToolWindowFitsAndShowsSettledFromItsFirstFrame) {
         {"ddl_dialog", action(act::OpenDdlDialog{app::DdlKind::Column, "pg", pgdb, schema, orders}), {}, false},
         {"ddl_dialog", action(act::OpenDdlDialog{app::DdlKind::Key, "pg", pgdb, schema, orders}), {}, false},
         {"mock_data", action(act::GenerateData{"pg", pgdb, schema, orders}), {}, false},
+        // A foreign key: its values come "From referenced table".
+        {"mock_data", action(act::GenerateData{"pg", pgdb, schema, p.listed("pg", schema, "fit_shipments")}),
+         [](app::QuilvaneApp& a) { return a.mock_dialog && a.mock_dialog->plan && a.mock_dialog->prepared; }, false},
         {"dump_window", action(act::Dump{false, std::make_shared<dump::Scope>(), "pg", pgdb}), {}, false},
         {"er_diagram", action(act::ShowDiagram{"pg", pgdb, schema, std::make_shared<er::Scope>()}),
          [](app::QuilvaneApp& a) { return a.er_window && !std::holds_alternative<er::Loading>(a.er_window->state); },
