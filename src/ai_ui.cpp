@@ -551,17 +551,6 @@ std::string tool_summary(const ToolUse& call, const ToolResult* result) {
     return marker + " " + tool_description(call) + tail;
 }
 
-std::string cut_to_fit(std::string_view text, float width, const std::function<float(std::string_view)>& measure) {
-    if (width <= 0 || measure(text) <= width) return std::string(text);
-    std::size_t low = 0, high = char_count(text);
-    while (low < high) {
-        std::size_t mid = (low + high + 1) / 2;
-        if (measure(std::string(first_chars(text, mid)) + "\u2026") > width) high = mid - 1;
-        else low = mid;
-    }
-    return std::string(first_chars(text, low)) + "\u2026";
-}
-
 float fit(std::string_view text, ImFont* font) {
     const std::string t = shown(text);
     ImFont* f = font ? font : ImGui::GetFont();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ai.h"
+#include "form.h"
 
 struct ImFont;
 
@@ -81,8 +82,7 @@ bool console_language(std::string_view info);
 std::string tool_description(const ToolUse& call);
 // Marker, description and the result's first line.
 std::string tool_summary(const ToolUse& call, const ToolResult* result);
-// The longest prefix of `text` (in characters) that, followed by "…", fits `width`.
-std::string cut_to_fit(std::string_view text, float width, const std::function<float(std::string_view)>& measure);
+using form::cut_to_fit;
 
 void transcript(const Chat& chat, const AiEngine& engine, std::vector<PanelAction>& actions);
 void user_bubble(const std::string& text);

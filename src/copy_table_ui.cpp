@@ -107,9 +107,7 @@ bool pick(const char* id, std::string& chosen, const Names& list) {
         return false;
     }
     bool changed = false;
-    ImGui::SetNextItemWidth(field_width());
-    const std::string face = platform::fold_symbols(chosen);
-    if (ImGui::BeginCombo(id, face.c_str())) {
+    if (form::begin_combo(id, chosen, field_width())) {
         for (const auto& name : **list) {
             const std::string l = platform::fold_symbols(name);
             if (ImGui::Selectable(l.c_str(), name == chosen) && name != chosen) {
@@ -126,14 +124,11 @@ void place_section(CopyDialog& d, const CopyTargets& t) {
     bool changed = false;
     form::section("Copy", [&](form::Form& f) {
         f.row("From", [&] {
-            ImGui::AlignTextToFramePadding();
-            text(d.source_label + " \u203a " + d.source_dialect.qualified(d.source_schema, d.source_object.name));
+            form::fitted_text(d.source_label + " \u203a " + d.source_dialect.qualified(d.source_schema, d.source_object.name));
         });
         f.row("To connection", [&] {
             const Destination* current = destination(t, d.target_conn);
-            ImGui::SetNextItemWidth(field_width());
-            const std::string face = platform::fold_symbols(current ? current->label : "");
-            if (ImGui::BeginCombo("##copy_to_conn", face.c_str())) {
+            if (form::begin_combo("##copy_to_conn", current ? current->label : "", field_width())) {
                 for (const auto& dest : t.destinations) {
                     const std::string l =
                         platform::fold_symbols(dest.label + "  (" + std::string(dialect_label(dest.dialect)) + ")");

@@ -17,6 +17,7 @@ namespace {
 struct RowFrame {
     ImVec2 origin;
     float width = 0, height = 0;
+    float room = 0;  // what the control may take beside the label
     ImGuiID id = 0;
 };
 std::optional<RowFrame> g_row;
@@ -104,6 +105,7 @@ void Form::begin_row(std::string_view label, std::optional<std::string_view> hin
         ImGui::TextUnformatted(l.c_str());
     }
     g_row_label = std::string(label);
+    r.room = r.width - ImGui::CalcTextSize(l.c_str()).x - 2 * ImGui::GetStyle().ItemSpacing.x;
     ImGui::SetCursorScreenPos(ImVec2(r.origin.x + r.width - last, r.origin.y + (r.height - ImGui::GetFrameHeight()) * 0.5f));
     ImGui::PushID(r.id);
     ImGui::BeginGroup();
@@ -174,6 +176,55 @@ bool toggle(const char* id, bool& on) {
 void text(std::string_view s) {
     const std::string t = platform::fold_symbols(s);
     ImGui::TextUnformatted(t.c_str());
+}
+
+void fitted_text(std::string_view s) {
+    const std::string t = platform::fold_symbols(s);
+    const float full = ImGui::CalcTextSize(t.c_str()).x;
+    const float room = g_row ? g_row->room : ImGui::GetContentRegionAvail().x;
+    if (full <= room) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(t.c_str());
+        return;
+    }
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 pos = window->DC.CursorPos;
+    const float h = ImGui::GetFrameHeight();
+    const ImRect bb(pos, ImVec2(pos.x + std::max(room, 0.0f), pos.y + h));
+    ImGui::ItemSize(bb);
+    if (!ImGui::ItemAdd(bb, 0)) return;
+    const float y = pos.y + (h - ImGui::GetTextLineHeight()) * 0.5f;
+    ImGui::RenderTextEllipsis(window->DrawList, ImVec2(pos.x, y), bb.Max, bb.Max.x, bb.Max.x, t.data(),
+                              t.data() + t.size(), nullptr);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", t.c_str());
+}
+
+std::string cut_to_fit(std::string_view text, float width, const std::function<float(std::string_view)>& measure) {
+    if (width <= 0 || measure(text) <= width) return std::string(text);
+    // Where each character starts, so a cut never splits one.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    starts.push_back(text.size());
+    std::size_t low = 0, high = starts.size() - 1;
+    while (low < high) {
+        const std::size_t mid = (low + high + 1) / 2;
+        if (measure(std::string(text.substr(0, starts[mid])) + "\u2026") > width) high = mid - 1;
+        else low = mid;
+    }
+    return std::string(text.substr(0, starts[low])) + "\u2026";
+}
+
+bool begin_combo(const char* id, std::string_view face, float width) {
+    const std::string full = platform::fold_symbols(face);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float room = width - ImGui::GetFrameHeight() - 2 * style.FramePadding.x;
+    const std::string shown =
+        cut_to_fit(full, std::max(room, 1.0f), [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; });
+    ImGui::SetNextItemWidth(width);
+    const bool open = ImGui::BeginCombo(id, shown.c_str());
+    if (!open && shown != full && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", full.c_str());
+    return open;
 }
 
 void dimmed(std::string_view s) {

@@ -46,6 +46,17 @@ private:
 void text(std::string_view s);
 void dimmed(std::string_view s);
 void red(std::string_view s);
+// One line as a row's control: cut short with "…" where the row has no
+// room for all of it, the whole text then its tooltip.
+void fitted_text(std::string_view s);
+
+// The longest beginning of `text` that, followed by "…", measures at most
+// `width`; the text itself when it fits or the width is not positive.
+std::string cut_to_fit(std::string_view text, float width, const std::function<float(std::string_view)>& measure);
+// A drop-down `width` wide whose closed face shows `face`, cut short with
+// "…" when it has no room for all of it (the whole text then its tooltip);
+// true while its list is open, as ImGui::BeginCombo.
+bool begin_combo(const char* id, std::string_view face, float width);
 
 // A titled, softly framed box whose body lays out rows.
 void section(std::string_view title, const std::function<void(Form&)>& body);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 
 #include "form.h"
@@ -149,8 +150,18 @@ void settings_cell(ColumnPlan& c, std::size_t index, const Plan& plan, const Pre
     }
 }
 
+// The Values drop-down: 180 points, or wider where the longest choice
+// would be cut ("From referenced table" at a larger text size).
+float values_width() {
+    float widest = 0;
+    for (std::size_t g = 0; g < kGenCount; ++g)
+        widest = std::max(widest, ImGui::CalcTextSize(platform::fold_symbols(label(static_cast<Gen>(g))).c_str()).x);
+    return std::max(180.0f, std::ceil(widest + ImGui::GetFrameHeight() + 2 * ImGui::GetStyle().FramePadding.x));
+}
+
 void columns_section(Plan& plan, const Prepared* prepared) {
     ImGui::Dummy(ImVec2(0, 6));
+    const float values_w = values_width();
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6, 3));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(12, 6));
     if (ImGui::BeginTable("mock_columns", 4, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
@@ -181,7 +192,7 @@ void columns_section(Plan& plan, const Prepared* prepared) {
             }
 
             ImGui::TableSetColumnIndex(1);
-            ImGui::SetNextItemWidth(180);
+            ImGui::SetNextItemWidth(values_w);
             ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, 420));
             const std::string face = platform::fold_symbols(label(c.gen));
             if (ImGui::BeginCombo(("##mock_gen" + std::to_string(i)).c_str(), face.c_str())) {

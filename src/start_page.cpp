@@ -243,11 +243,15 @@ bool action_card(std::string_view icon, std::string_view title, std::string_view
     const ImVec2 gs = text_size(glyph, 17);
     dl->AddText(ImGui::GetFont(), text_px(17), ImVec2(a.x + 32 - gs.x * 0.5f, mid - gs.y * 0.5f),
                 IM_COL32(255, 255, 255, 255), glyph.c_str());
-    const ImVec2 ts = text_size(title, 15.5f), ss = text_size(subtitle, 12);
-    dl->AddText(ImGui::GetFont(), text_px(15.5f), ImVec2(a.x + 62, mid - 9 - ts.y * 0.5f), strong(), title.data(),
-                title.data() + title.size());
-    dl->AddText(ImGui::GetFont(), text_px(12), ImVec2(a.x + 62, mid + 11 - ss.y * 0.5f), weak(), subtitle.data(),
-                subtitle.data() + subtitle.size());
+    // A narrow card cuts its texts short rather than run past its edge;
+    // its tooltip then shows them whole.
+    const float room = width - 62 - 10;
+    const std::string t = fit(title, 15.5f, room), s = fit(subtitle, 12, room);
+    const ImVec2 ts = text_size(t, 15.5f), ss = text_size(s, 12);
+    dl->AddText(ImGui::GetFont(), text_px(15.5f), ImVec2(a.x + 62, mid - 9 - ts.y * 0.5f), strong(), t.c_str());
+    dl->AddText(ImGui::GetFont(), text_px(12), ImVec2(a.x + 62, mid + 11 - ss.y * 0.5f), weak(), s.c_str());
+    if (hovered && (t != title || s != subtitle))
+        ImGui::SetTooltip("%s", (std::string(title) + "\n" + std::string(subtitle)).c_str());
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     return clicked;
 }

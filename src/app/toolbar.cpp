@@ -161,28 +161,40 @@ void QuilvaneApp::toolbar(workspace::Requests& r) {
     const float label_w = ImGui::CalcTextSize("Target:").x;
     std::string shown = h ? h->config.display_name() : "Choose connection\u2026";
     std::string db_shown = t.database.empty() ? "\u2014" : t.database;
-    // Neither chooser gets narrower than its chosen name needs (up to its
-    // full width), so the name is never cut while the row is short.
-    auto least = [&](const std::string& text, float full) {
+    // Neither chooser gets narrower than its chosen name needs, so the name
+    // is never cut while the row is short; names too long for a line of
+    // their own are cut short with "…" and shown whole as the tooltip.
+    auto least = [&](const std::string& text) {
         const float need = ImGui::CalcTextSize(platform::fold_symbols(text).c_str()).x + ImGui::GetFrameHeight() +
                            2 * style.FramePadding.x;
-        return std::clamp(need, kLeast, full);
+        return std::max(std::ceil(need), kLeast);
     };
-    const float host_least = least(shown, kHostWidth), db_least = least(db_shown, kDbWidth);
+    const float host_least = least(shown), db_least = least(db_shown);
     ImGui::SameLine();
     workspace::vertical_separator();
     form::same_line_if_fits(label_w + 2 * style.ItemSpacing.x + host_least + db_least + running_w);
     const float room = ImGui::GetContentRegionAvail().x - label_w - 2 * style.ItemSpacing.x - running_w;
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Target:");
-    const float k = std::clamp(room / (kHostWidth + kDbWidth), 0.0f, 1.0f);
-    const float host_w = std::max(host_least, std::floor(kHostWidth * k));
-    const float db_w = std::max(db_least, std::floor(kDbWidth * k));
+    // Full widths when they fit; else each gives up what it has above its
+    // name's need, in proportion; else the names are cut.
+    const float host_full = std::max(host_least, kHostWidth), db_full = std::max(db_least, kDbWidth);
+    float host_w = host_full, db_w = db_full;
+    if (host_full + db_full > room) {
+        const float spare = room - host_least - db_least, slack = host_full + db_full - host_least - db_least;
+        if (spare >= 0) {
+            host_w = std::floor(host_least + spare * (host_full - host_least) / slack);
+            db_w = std::floor(db_least + spare * (db_full - db_least) / slack);
+        } else {
+            const float share = std::max(room, 2 * kLeast) / (host_least + db_least);
+            host_w = std::max(kLeast, std::floor(host_least * share));
+            db_w = std::max(kLeast, std::floor(db_least * share));
+        }
+    }
 
     // Connection chooser.
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(host_w);
-    if (ImGui::BeginCombo(("##tab_host" + std::to_string(t.id)).c_str(), platform::fold_symbols(shown).c_str())) {
+    if (form::begin_combo(("##tab_host" + std::to_string(t.id)).c_str(), shown, host_w)) {
         for (std::size_t i = 0; i < hosts.size(); ++i) {
             const Host& c = hosts[i];
             ImGui::PushID(static_cast<int>(i));
@@ -200,8 +212,7 @@ void QuilvaneApp::toolbar(workspace::Requests& r) {
 
     // Database chooser.
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(db_w);
-    if (ImGui::BeginCombo(("##tab_db" + std::to_string(t.id)).c_str(), platform::fold_symbols(db_shown).c_str())) {
+    if (form::begin_combo(("##tab_db" + std::to_string(t.id)).c_str(), db_shown, db_w)) {
         std::vector<std::string> names{t.database};
         if (h && h->databases)
             if (auto* list = std::get_if<std::vector<std::string>>(&*h->databases)) names = *list;

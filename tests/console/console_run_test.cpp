@@ -9,6 +9,7 @@
 #include "console_testing.h"
 #include "editor.h"
 #include "safety.h"
+#include "settings.h"
 
 namespace {
 
@@ -43,6 +44,33 @@ TEST(ConsoleRun, SelectCancelAndLostConnection) {
     ASSERT_TRUE(p.tab(i).message.has_value());
     EXPECT_TRUE(p.run(i, "select 2").starts_with("1 row(s) in ")) << p.a().status;
     EXPECT_EQ(p.first_cell(i), "2");
+}
+
+// While a statement runs, the toolbar also holds Cancel, a spinner and the
+// time so far: the target choosers still show their whole names, at the
+// main window's size with the AI panel shown and hidden.
+TEST(ConsoleRun, TheTargetChoosersShowTheirNamesWhileAQueryRuns) {
+    Program p;
+    app::Host& h = p.add("postgres", Driver::Postgres, "pg");
+    h.config.name = "Reporting replica (eu-west)";
+    const std::string shown = h.config.display_name(), database = h.config.database;
+    std::size_t i = p.console("pg");
+    p.a().active_tab = i;
+    p.a().run_tab_now(i, "select pg_sleep(600) /* target choosers */");
+    ASSERT_TRUE(p.pump([&] { return p.tab(i).cancel != nullptr; }));
+    for (bool ai : {false, true}) {
+        p.a().settings->ai.panel_visible = ai;
+        for (int k = 0; k < 3; ++k) p.frame();
+        const char* what = ai ? "AI panel shown" : "AI panel hidden";
+        ASSERT_TRUE(p.tab(i).running) << what;
+        EXPECT_TRUE(ui_test::find_text(shown, "workspace")) << what << ": " << shown;
+        EXPECT_TRUE(ui_test::find_text(database, "workspace")) << what << ": " << database;
+        const auto cut = ui_test::cut_texts("workspace");
+        EXPECT_TRUE(cut.empty()) << what << ": " << cut.front();
+        EXPECT_EQ(ui_test::cut_windows(), std::vector<std::string>{}) << what;
+    }
+    p.a().cancel_tab(i);
+    EXPECT_TRUE(p.pump([&] { return !p.tab(i).running; }));
 }
 
 TEST(ConsoleRun, OnlyTheNewestRequestIsApplied) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "fonts.h"
+#include "settings.h"
 #include "start_page.h"
 #include "support/imgui_headless.h"
 
@@ -126,6 +130,51 @@ TEST(StartPage, SaveQueryHintNamesThisDesktopsShortcut) {
     EXPECT_TRUE(ui_test::find_text("Recent Saved Queries"));
     EXPECT_TRUE(ui_test::find_text("Save a query"));
     EXPECT_TRUE(ui_test::find_text("(Ctrl+Shift+S)"));
+}
+
+// The narrowest page with the cards side by side: each card's title and
+// subtitle stay inside it, cut short with "…" where it has no room for
+// them, and the card's tooltip then shows them whole.
+TEST(StartPage, NarrowCardsKeepTheirTextsInside) {
+    ui_test::Headless ui;
+    settings::FontCatalog fonts = settings::FontCatalog::load();  // the program's own fonts
+    fonts.apply(settings::Settings{});
+    ui.io().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+    app::start::StartPage page;
+    page.icon = 0;  // no texture without a window
+    float width = 600;
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(width, 800));
+        ImGui::Begin("start", nullptr, ImGuiWindowFlags_NoDecoration);
+        page.ui({}, {}, [](std::string_view) -> std::optional<std::string> { return std::nullopt; }, "");
+        ImGui::End();
+    };
+    auto side_by_side = [&] {
+        auto a = ui_test::line_box("New Connection"), b = ui_test::line_box("New Query");
+        return a && b && std::abs(a->first.y - b->first.y) < 1;
+    };
+    for (ui.frames(2, draw); !side_by_side() && width < 800; ui.frames(2, draw)) ++width;
+    ASSERT_TRUE(side_by_side());
+    // Titles start 62 into their cards; cards are 12 apart.
+    const float first = ui_test::line_box("New Connection")->first.x;
+    const float step = ui_test::line_box("New Query")->first.x - first, card = step - 12;
+    const struct {
+        const char* text;
+        int card;
+    } lines[] = {{"New Connection", 0}, {"Any of", 0},  {"New Query", 1},
+                 {"A blank", 1},        {"Open SQLite", 2}, {"Browse", 2}};
+    for (const auto& l : lines) {
+        auto box = ui_test::line_box(l.text);
+        ASSERT_TRUE(box) << l.text;
+        EXPECT_LE(box->second.x, first - 62 + l.card * step + card) << l.text << " runs past its card";
+    }
+    if (!ui_test::find_text("New Query Console")) {
+        auto at = ui_test::find_text("New Query");
+        ui.move(*at, draw);
+        ui.frames(2, draw);
+        EXPECT_NE(ui_test::tooltip_text().find("NewQueryConsole"), std::string::npos) << ui_test::tooltip_text();
+    }
 }
 
 }  // namespace

@@ -333,8 +333,9 @@ std::u32string without_spaces(std::string_view utf8) {
 }
 
 // The glyphs of the first place `text` shows, in the windows whose names
-// begin with `window`.
-std::optional<std::vector<Char>> first_place(std::string_view text, std::string_view window) {
+// begin with `window`; with `to_line_end`, also those after it on its line.
+std::optional<std::vector<Char>> first_place(std::string_view text, std::string_view window,
+                                             bool to_line_end = false) {
   const std::u32string want = without_spaces(text);
   ImDrawData* d = ImGui::GetDrawData();
   if (!d || !d->Valid || want.empty()) return std::nullopt;
@@ -345,7 +346,12 @@ std::optional<std::vector<Char>> first_place(std::string_view text, std::string_
     for (std::size_t i = 0; i + want.size() <= chars.size(); ++i) {
       std::size_t k = 0;
       while (k < want.size() && chars[i + k].c == want[k]) ++k;
-      if (k == want.size()) return std::vector<Char>(chars.begin() + i, chars.begin() + i + k);
+      if (k < want.size()) continue;
+      if (to_line_end)
+        while (i + k < chars.size() && std::abs(chars[i + k].at.min.y - chars[i + k - 1].at.min.y) < 4 &&
+               chars[i + k].at.min.x >= chars[i + k - 1].at.min.x)
+          ++k;
+      return std::vector<Char>(chars.begin() + i, chars.begin() + i + k);
     }
   }
   return std::nullopt;
@@ -362,6 +368,17 @@ std::optional<ImVec2> find_text(std::string_view text, std::string_view window) 
     b.add(ch.at.max);
   }
   return ImVec2((b.min.x + b.max.x) / 2, (b.min.y + b.max.y) / 2);
+}
+
+std::optional<std::pair<ImVec2, ImVec2>> line_box(std::string_view text, std::string_view window) {
+  auto place = first_place(text, window, true);
+  if (!place) return std::nullopt;
+  Box b;
+  for (const Char& ch : *place) {
+    b.add(ch.at.min);
+    b.add(ch.at.max);
+  }
+  return std::pair(b.min, b.max);
 }
 
 std::optional<ImU32> text_color(std::string_view text, std::string_view window) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ui_test {
@@ -96,6 +97,9 @@ std::string drawn_layout(std::string_view window);
 // when none is up).
 std::optional<ImVec2> find_text(std::string_view text, std::string_view window = {});
 std::string tooltip_text();
+// The box (top left, bottom right) of the first place `text` shows and
+// of what follows it on its line.
+std::optional<std::pair<ImVec2, ImVec2>> line_box(std::string_view text, std::string_view window = {});
 // The colour the first glyph of `text` is drawn in, where it shows.
 std::optional<ImU32> text_color(std::string_view text, std::string_view window = {});
 

@@ -24,10 +24,6 @@ struct Tool {
     std::function<void(Program&)> open;
     std::function<bool(app::QuilvaneApp&)> ready = [](app::QuilvaneApp&) { return true; };
     bool settles = true;  // shows nothing that loads after it opens
-    // Still cuts a text of its own: the copy window's long "From" line
-    // (a peer's generated connection name) is clipped at its row's edge,
-    // and with a longer port or process id it runs past the body's edge.
-    bool cuts_text = false;
 };
 
 ImGuiWindow* window_of(const char* id) {
@@ -54,6 +50,8 @@ TEST(ToolsFit, EveryToolWindowFitsAndShowsSettledFromItsFirstFrame) {
     // Names long enough to need their room.
     p.run(p.pg, "alter table " + schema + ".orders add column shipped_at timestamp with time zone, "
                 "add column customer_reference character varying(80)");
+    p.run(p.pg, "create table " + schema + ".fit_customers (id int primary key); create table " + schema +
+                    ".fit_shipments (id int primary key, customer_id int references " + schema + ".fit_customers)");
     const std::size_t my = p.console("my");
     p.run(my, "create table if not exists fit_lines (id int primary key, note varchar(40))");
     const std::size_t lite = p.console("lite");
@@ -72,7 +70,7 @@ TEST(ToolsFit, EveryToolWindowFitsAndShowsSettledFromItsFirstFrame) {
              q.apply(app::Action{act::ImportData{std::nullopt, "pg", pgdb, schema}});
              q.a().import_dialog->pick_on_open = false;
          }},
-        {"copy_table", action(act::CopyTable{"pg", pgdb, schema, orders}), {}, false, true},
+        {"copy_table", action(act::CopyTable{"pg", pgdb, schema, orders}), {}, false},
         {"table_designer", action(act::NewTable{"pg", pgdb, schema})},
         {"table_designer", action(act::NewTable{"my", p.db("my"), p.db("my")})},
         // The Keys tab with a foreign key whose generated name is long.
@@ -92,6 +90,9 @@ TEST(ToolsFit, EveryToolWindowFitsAndShowsSettledFromItsFirstFrame) {
         {"ddl_dialog", action(act::OpenDdlDialog{app::DdlKind::Column, "pg", pgdb, schema, orders}), {}, false},
         {"ddl_dialog", action(act::OpenDdlDialog{app::DdlKind::Key, "pg", pgdb, schema, orders}), {}, false},
         {"mock_data", action(act::GenerateData{"pg", pgdb, schema, orders}), {}, false},
+        // A foreign key: its values come "From referenced table".
+        {"mock_data", action(act::GenerateData{"pg", pgdb, schema, p.listed("pg", schema, "fit_shipments")}),
+         [](app::QuilvaneApp& a) { return a.mock_dialog && a.mock_dialog->plan && a.mock_dialog->prepared; }, false},
         {"dump_window", action(act::Dump{false, std::make_shared<dump::Scope>(), "pg", pgdb}), {}, false},
         {"er_diagram", action(act::ShowDiagram{"pg", pgdb, schema, std::make_shared<er::Scope>()}),
          [](app::QuilvaneApp& a) { return a.er_window && !std::holds_alternative<er::Loading>(a.er_window->state); },
@@ -131,9 +132,9 @@ TEST(ToolsFit, EveryToolWindowFitsAndShowsSettledFromItsFirstFrame) {
             std::vector<std::string> cut;
             for (const std::string& n : ui_test::cut_windows())
                 if (n.starts_with(w->Name)) cut.push_back(n);
-            if (!t.cuts_text) EXPECT_EQ(cut, std::vector<std::string>{}) << what;
+            EXPECT_EQ(cut, std::vector<std::string>{}) << what;
             const auto texts = ui_test::cut_texts(w->Name);
-            if (!t.cuts_text) EXPECT_TRUE(texts.empty()) << what << ": texts cut off" << listed(texts);
+            EXPECT_TRUE(texts.empty()) << what << ": texts cut off" << listed(texts);
             EXPECT_EQ(ui_test::glyphs_across_frames(w->Name), 0) << what << ": text under a control";
         }
     }

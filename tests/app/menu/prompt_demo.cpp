@@ -7,7 +7,14 @@ int main() {
     app::WindowOptions opt;
     return app::run_window(opt, [](app::ContextPtr ctx) -> std::unique_ptr<app::WindowApp> {
         auto a = std::make_unique<app::QuilvaneApp>(std::move(ctx));
-        a->password_prompt.emplace("local", std::string("password authentication failed for user \"ada\""), true);
+        // A PostgreSQL connection whose saved password was refused.
+        config::ConnectionConfig c;
+        c.id = "shop";
+        c.name = "Shop";
+        c.database = "shop";
+        c.user = "ada";
+        a->hosts.push_back(app::Host{c});
+        a->password_prompt.emplace("shop", std::string("password authentication failed for user \"ada\""), true);
         return a;
     });
 }
