@@ -72,10 +72,17 @@ remember
 sed -i "s/^select 42\$/select 43/" "$HOME/q/Answer.sql"
 eventually changed || failed "the edit made outside did not show"
 settle
-# A double click runs the reloaded query in its console; Update saves it back.
-xdotool mousemove 47 189
+# Return runs the selected, reloaded query in its console (a double click
+# does too, but a loaded machine can draw its two clicks further apart than
+# a double click allows); Update saves it back. The pointer leaves the row
+# so that its tooltip does not count as the run.
+tap 47 189 "select the saved query"
+xdotool mousemove 700 600
 settle
-step "run the saved query" dclick_at 47 189
+remember
+press Return
+eventually changed || failed "Return did not run the saved query"
+settle
 keys ctrl+shift+s "the update dialog"
 shot update
 click 884 643
