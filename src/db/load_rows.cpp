@@ -4,6 +4,7 @@
 
 #include "db/duckdb.h"
 #include "db/duckdb_with.h"
+#include "db/postgres_io.h"
 #include "db/stop_on_exit.h"
 
 namespace db {
@@ -100,11 +101,149 @@ std::expected<void, std::string> load(duckdb_connection c, const std::vector<std
 
 }  // namespace duck
 
+namespace pg {
+
+using namespace db::postgres;
+
+bool integer_type(Oid t) { return t == 20 || t == 21 || t == 23; }
+
+// What an INSERT makes of a number literal in an integer column: rounded
+// half away from zero. COPY would refuse "42.000" or "4.2e1" instead.
+std::string whole_number(std::string_view t) {
+    bool negative = false;
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+        negative = t[0] == '-';
+        t.remove_prefix(1);
+    }
+    std::string digits;
+    long point = -1, exponent = 0;
+    std::size_t i = 0;
+    for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
+        if (t[i] == '.') point = static_cast<long>(digits.size());
+        else digits.push_back(t[i]);
+    }
+    if (point < 0) point = static_cast<long>(digits.size());
+    if (i < t.size()) exponent = std::strtol(std::string(t.substr(i + 1)).c_str(), nullptr, 10);
+    const long whole = point + exponent;  // digits before the point
+    std::string out;
+    if (whole > 0) {
+        out = digits.substr(0, static_cast<std::size_t>(std::min<long>(whole, static_cast<long>(digits.size()))));
+        out.append(static_cast<std::size_t>(std::max<long>(0, whole - static_cast<long>(digits.size()))), '0');
+    }
+    const bool up = whole >= 0 && static_cast<std::size_t>(whole) < digits.size() && digits[whole] >= '5';
+    if (up) {
+        std::size_t k = out.size();
+        while (k > 0 && out[k - 1] == '9') out[--k] = '0';
+        if (k == 0) out.insert(out.begin(), '1');
+        else ++out[k - 1];
+    }
+    const auto first = out.find_first_not_of('0');
+    out = first == std::string::npos ? "0" : out.substr(first);
+    return negative && out != "0" ? "-" + out : out;
+}
+
+// One value in COPY's text format.
+void put_value(std::string& out, const std::string& v) {
+    for (char ch : v) {
+        switch (ch) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: out.push_back(ch);
+        }
+    }
+}
+
+asio::awaitable<std::expected<void, Failure>> copy(Request& q, const RowLoad& load, std::atomic<std::uint64_t>* progress) {
+    const Dialect d(Dialect::Postgres);
+    std::string names;
+    for (const auto& c : load.columns) names += (names.empty() ? "" : ", ") + d.quote_ident(c);
+    const std::string table = d.qualified(load.schema, load.table);
+
+    // The columns' types decide how a bare number is written.
+    std::vector<bool> integer(load.columns.size(), false);
+    if (auto s = co_await q.send("SELECT " + names + " FROM " + table + " LIMIT 0"); !s) co_return s;
+    std::optional<Failure> failed;
+    while (true) {
+        auto r = co_await q.next();
+        if (!r) co_return std::unexpected(r.error());
+        if (!*r) break;
+        if (PQresultStatus(r->r) == PGRES_TUPLES_OK) {
+            for (int i = 0; i < PQnfields(r->r) && static_cast<std::size_t>(i) < integer.size(); ++i)
+                integer[static_cast<std::size_t>(i)] = integer_type(PQftype(r->r, i));
+        } else if (!failed) {
+            failed = failure_of(q.pg(), r->r);
+        }
+    }
+    if (failed) co_return std::unexpected(std::move(*failed));
+
+    if (auto s = co_await q.start_copy("COPY " + table + " (" + names + ") FROM STDIN"); !s) co_return s;
+    std::string chunk;
+    std::size_t in_step = 0;
+    for (const auto& row : load.rows) {
+        if (row.size() != load.columns.size()) {
+            (void)co_await q.end_copy("a row has the wrong number of values");
+            co_return std::unexpected(Failure{.text = "A row has " + std::to_string(row.size()) + " values for " +
+                                                      std::to_string(load.columns.size()) + " columns"});
+        }
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i) chunk.push_back('\t');
+            auto value = literal_value(row[i]);
+            if (!value) {
+                (void)co_await q.end_copy("a value can't be sent");
+                co_return std::unexpected(Failure{.text = "Can't send the value " + row[i] + " through COPY"});
+            }
+            if (!*value) chunk += "\\N";
+            else if (integer[i] && row[i].front() != '\'' && row[i].find_first_of(".eE") != std::string::npos)
+                chunk += whole_number(**value);
+            else put_value(chunk, **value);
+        }
+        chunk.push_back('\n');
+        if (++in_step == kRowsPerStep) {
+            in_step = 0;
+            if (auto s = co_await q.put_copy(chunk); !s) co_return s;
+            chunk.clear();
+            if (progress) progress->fetch_add(1);
+        }
+    }
+    if (!chunk.empty())
+        if (auto s = co_await q.put_copy(chunk); !s) co_return s;
+    if (auto s = co_await q.end_copy(); !s) co_return s;
+    if (in_step != 0 && progress) progress->fetch_add(1);
+    co_return std::expected<void, Failure>{};
+}
+
+// A caller that stops waiting drops the request, which shuts the
+// connection: nothing of the open transaction stays.
+asio::awaitable<std::expected<void, std::string>> load(PgSession s, std::vector<std::string> before, RowLoad rows,
+                                                       Progress progress) {
+    auto req = co_await Request::begin(s.conn);
+    if (!req) co_return std::unexpected(req.error().message);
+    Request& q = **req;
+    auto body = [&]() -> asio::awaitable<std::expected<void, Failure>> {
+        if (auto b = co_await q.exec("BEGIN"); !b) co_return b;
+        for (const auto& st : before) {
+            if (auto r = co_await q.exec(st); !r) co_return r;
+            if (progress) progress->fetch_add(1);
+        }
+        if (auto r = co_await copy(q, rows, progress.get()); !r) co_return r;
+        co_return co_await q.exec("COMMIT");
+    };
+    auto r = co_await body();
+    if (!r) (void)co_await q.exec("ROLLBACK");
+    q.finish();
+    if (!r) co_return std::unexpected(std::move(r.error().text));
+    co_return std::expected<void, std::string>{};
+}
+
+}  // namespace pg
+
 }  // namespace
 
 std::size_t load_steps(std::size_t rows) { return (rows + kRowsPerStep - 1) / kRowsPerStep; }
 
-bool has_bulk_path(Dialect d) { return d == Dialect::DuckDb; }
+bool has_bulk_path(Dialect d) { return d == Dialect::DuckDb || d == Dialect::Postgres; }
 
 std::optional<std::optional<std::string>> literal_value(std::string_view literal) {
     if (literal == "NULL") return std::optional<std::string>{};
@@ -134,6 +273,8 @@ std::optional<std::optional<std::string>> literal_value(std::string_view literal
 asio::awaitable<std::expected<void, std::string>> load_rows(SessionHandle session, std::vector<std::string> before,
                                                             RowLoad load, Progress progress) {
     if (!session) co_return std::unexpected(std::string("There is no session to load the rows into"));
+    if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
+        co_return co_await pg::load(*p->s, std::move(before), std::move(load), std::move(progress));
     StopOnExit stop;
     if (auto* d = std::get_if<Session::DuckDb>(&session->engine); d && d->s) {
         auto job = [before = std::move(before), load = std::move(load), progress,

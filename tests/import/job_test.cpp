@@ -246,9 +246,9 @@ INSTANTIATE_TEST_SUITE_P(Engines, ImportJobs, ::testing::Values("postgres", "mar
 class ImportBulk : public ImportJobs {};
 
 TEST_P(ImportBulk, SameCellsAsInsertStatements) {
-    const std::string columns =
-        " (id INTEGER, small SMALLINT, big BIGINT, real_ DOUBLE, money DECIMAL(18,4), day DATE, stamp TIMESTAMP,"
-        " flag BOOLEAN, note VARCHAR)";
+    const std::string columns = std::string(" (id INTEGER, small SMALLINT, big BIGINT, real_ ") +
+                                (GetParam() == "postgres" ? "DOUBLE PRECISION" : "DOUBLE") +
+                                ", money DECIMAL(18,4), day DATE, stamp TIMESTAMP, flag BOOLEAN, note VARCHAR)";
     run("CREATE TABLE " + table("bulk") + columns);
     run("CREATE TABLE " + table("ref") + columns);
     const std::string text =
@@ -286,7 +286,7 @@ TEST_P(ImportBulk, SameCellsAsInsertStatements) {
               std::optional<std::string>("two\nlines"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ImportBulk, ::testing::Values("duckdb"), [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Engines, ImportBulk, ::testing::Values("postgres", "duckdb"), [](const auto& info) { return info.param; });
 
 class ImportMariaDb : public ImportJobs {};
 

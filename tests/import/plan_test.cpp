@@ -271,9 +271,9 @@ TEST(ImportPlan, Steps) {
         EXPECT_EQ(s->rows, 250u);
         ASSERT_EQ(s->count(), c.creates + c.inserts);
         for (std::size_t i = 0; i < c.creates; ++i) EXPECT_TRUE(s->statements[i].starts_with("CREATE TABLE"));
-        // Only the good rows go in: the last one is row 250. DuckDB takes
+        // Only the good rows go in: the last one is row 250. Engines with a bulk path take
         // the rows themselves instead of INSERT statements.
-        EXPECT_EQ(s->load.has_value(), c.d == Dialect::DuckDb);
+        EXPECT_EQ(s->load.has_value(), db::has_bulk_path(c.d));
         const std::string last = s->load ? strutil::join(s->load->rows.back(), ", ") : s->statements.back();
         EXPECT_NE(last.find("'n250'"), std::string::npos);
         EXPECT_EQ(last.find("bad"), std::string::npos);
@@ -285,7 +285,7 @@ TEST(ImportPlan, Steps) {
         EXPECT_EQ(s->engine_query.has_value(), c.existing && c.d == Dialect::MySql);
     }
     // 100, 100 and 50 rows to an INSERT.
-    ImportDialog dlg = dialog(Dialect::Postgres);
+    ImportDialog dlg = dialog(Dialect::MySql);
     dlg.use_file(f, nullptr);
     dlg.plan->skip_problem_rows = true;
     auto s = dlg.steps();
