@@ -7,6 +7,7 @@
 
 #include "copy_table.h"
 #include "copy_table_text.h"
+#include "db/load_rows.h"
 #include "db/mongo.h"
 #include "db/run.h"
 #include "strutil.h"
@@ -173,6 +174,13 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::Session
             rows.push_back(std::move(*lits));
         }
         if (rows.empty()) continue;
+        if (db::has_bulk_path(plan.target_dialect) && !steps.identity_insert && db::loadable(rows)) {
+            db::RowLoad load{plan.target_schema, plan.target_trimmed(), columns, std::move(rows)};
+            if (auto r = co_await db::load_rows(target, {}, std::move(load), nullptr); !r)
+                co_return std::unexpected(std::move(r.error()));
+            progress.rows_done = reader.rows_read;
+            continue;
+        }
         auto statements = mock_data::insert_batches(plan.target_dialect, table, columns, std::move(rows));
         if (steps.identity_insert) {
             statements.insert(statements.begin(), steps.identity_insert->first);

@@ -69,8 +69,7 @@ std::expected<void, std::string> append(duckdb_connection c, const RowLoad& load
         if (duckdb_appender_end_row(app.a) == DuckDBError) return std::unexpected(app.error());
         if (++in_step == kRowsPerStep) {
             in_step = 0;
-            // A flushed batch is where a stop is read, as between INSERTs.
-            if (duckdb_appender_flush(app.a) == DuckDBError) return std::unexpected(app.error());
+            // The appender writes its rows out in chunks of its own size.
             if (progress) progress->fetch_add(1);
             if (stop && stop->load()) return std::unexpected(std::string(rt::kAbandonedText));
         }
@@ -263,11 +262,20 @@ std::optional<std::optional<std::string>> literal_value(std::string_view literal
         return std::optional<std::string>{std::move(out)};
     }
     // A bare number.
-    if (literal.empty()) return std::nullopt;
-    for (char ch : literal)
-        if (!((ch >= '0' && ch <= '9') || ch == '.' || ch == '-' || ch == '+' || ch == 'e' || ch == 'E'))
-            return std::nullopt;
+    if (literal.empty() || literal.find_first_not_of("0123456789.+-eE") != std::string_view::npos) return std::nullopt;
     return std::optional<std::string>{std::string(literal)};
+}
+
+bool loadable(const std::vector<std::vector<std::string>>& rows) {
+    auto plain = [](std::string_view l) {
+        if (l == "NULL" || l == "TRUE" || l == "FALSE") return true;
+        if (l.size() >= 2 && l.front() == '\'' && l.back() == '\'') return true;
+        return !l.empty() && l.find_first_not_of("0123456789.+-eE") == std::string_view::npos;
+    };
+    for (const auto& row : rows)
+        for (const auto& cell : row)
+            if (!plain(cell)) return false;
+    return true;
 }
 
 asio::awaitable<std::expected<void, std::string>> load_rows(SessionHandle session, std::vector<std::string> before,

@@ -41,6 +41,9 @@ bool has_bulk_path(Dialect d);
 // absent inner for NULL, absent outer when the literal isn't one of the
 // forms RowLoad holds.
 std::optional<std::optional<std::string>> literal_value(std::string_view literal);
+// Whether every cell is one of those forms (an engine function such as
+// from_hex(...) isn't): rows that aren't go in as INSERT statements.
+bool loadable(const std::vector<std::vector<std::string>>& rows);
 
 // The statements, then the rows, in one transaction that rolls back whole
 // when any part fails or the caller stops waiting. progress (optional)
