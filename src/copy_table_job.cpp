@@ -7,6 +7,7 @@
 
 #include "copy_table.h"
 #include "copy_table_text.h"
+#include "db/load_rows.h"
 #include "db/mongo.h"
 #include "db/run.h"
 #include "strutil.h"
@@ -176,8 +177,11 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::Session
         if (rows.empty()) continue;
         // Between two batches of the page the counter moves and a stop is
         // heard: a source read in one page would otherwise ignore it.
+        const bool bulk = db::has_bulk_path(plan.target_dialect) && !steps.identity_insert && db::loadable(rows);
         const std::uint64_t in_page = rows.size(), before = reader.rows_read - in_page;
-        const std::uint64_t per = plan.target_dialect == Dialect::Odbc ? 1 : mock_data::kBatchRows;
+        const std::uint64_t per = bulk                                      ? db::kRowsPerStep
+                                  : plan.target_dialect == Dialect::Odbc ? 1
+                                                                          : mock_data::kBatchRows;
         const std::uint64_t lead = steps.identity_insert ? 1 : 0;
         db::Between between = [&progress, in_page, before, per, lead](std::uint64_t done) {
             const std::uint64_t batches = done > lead ? done - lead : 0;
@@ -185,12 +189,18 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::Session
             if (progress.moved) progress.moved();
             return !progress.stop.load();
         };
-        auto statements = mock_data::insert_batches(plan.target_dialect, table, columns, std::move(rows));
-        if (steps.identity_insert) {
-            statements.insert(statements.begin(), steps.identity_insert->first);
-            statements.push_back(steps.identity_insert->second);
+        std::expected<void, std::string> r;
+        if (bulk) {
+            db::RowLoad load{plan.target_schema, plan.target_trimmed(), columns, std::move(rows)};
+            r = co_await db::load_rows(target, {}, std::move(load), nullptr, std::move(between));
+        } else {
+            auto statements = mock_data::insert_batches(plan.target_dialect, table, columns, std::move(rows));
+            if (steps.identity_insert) {
+                statements.insert(statements.begin(), steps.identity_insert->first);
+                statements.push_back(steps.identity_insert->second);
+            }
+            r = co_await in_transaction(target, std::move(statements), std::move(between));
         }
-        auto r = co_await in_transaction(target, std::move(statements), std::move(between));
         if (!r) {
             // A page rolled back by a stop says so, not how.
             std::string why = std::move(r.error());
