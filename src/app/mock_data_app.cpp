@@ -8,6 +8,7 @@
 #include "db/run.h"
 #include "dialect.h"
 #include "mock_data_plan.h"
+#include "mock_data_plan_load.h"
 #include "mock_data_ui.h"
 #include "native_window.h"
 #include "rt/sync.h"
@@ -28,24 +29,6 @@ asio::awaitable<Res<std::shared_ptr<mock_data::Prepared>>> prepare_work(db::Pool
     co_return std::make_shared<mock_data::Prepared>(std::move(*r));
 }
 
-// The rows for the engine's bulk path, when it has one and every value is
-// a plain literal; otherwise they go in as INSERT statements.
-std::optional<db::RowLoad> bulk_load(const mock_data::Plan& plan, const std::vector<mock_data::GeneratedRow>& rows) {
-    if (!db::has_bulk_path(plan.dialect)) return std::nullopt;
-    db::RowLoad load{plan.schema, plan.table, {}, {}};
-    const auto written = plan.filled();
-    for (std::size_t i : written) load.columns.push_back(plan.columns[i].name);
-    load.rows.reserve(rows.size());
-    for (const auto& row : rows) {
-        std::vector<std::string> cells;
-        cells.reserve(written.size());
-        for (std::size_t i : written) cells.push_back(row[i].sql(plan.dialect));
-        load.rows.push_back(std::move(cells));
-    }
-    if (!db::loadable(load.rows)) return std::nullopt;
-    return load;
-}
-
 asio::awaitable<Res<std::uint64_t>> insert_work(db::Pool pool, config::ConnectionConfig config, std::string database,
                                                 mock_data::Plan plan, std::shared_ptr<mock_data::Prepared> prepared) {
     auto rows = mock_data::generate(plan, *prepared, plan.rows);
@@ -53,7 +36,7 @@ asio::awaitable<Res<std::uint64_t>> insert_work(db::Pool pool, config::Connectio
     auto session = co_await pool.get(std::move(config), std::move(database), "edit");
     if (!session) co_return std::unexpected(std::move(session.error().message));
     std::expected<void, std::string> r;
-    if (auto load = bulk_load(plan, *rows)) {
+    if (auto load = mock_data::bulk_load(plan, *rows)) {
         rows->clear();
         r = co_await db::load_rows(*session, {}, std::move(*load), nullptr);
     } else {
