@@ -34,6 +34,28 @@ struct Steps {
     }
 };
 
+// The statements, then the rows, in one transaction on an embedded
+// engine's connection: exec runs one statement, send_rows the rows.
+template <class Exec, class SendRows>
+std::expected<void, std::string> in_transaction(Exec exec, SendRows send_rows, const std::vector<std::string>& before,
+                                                Steps& steps, const std::atomic<bool>* stop) {
+    if (stop && stop->load()) return std::unexpected(std::string(rt::kAbandonedText));
+    if (auto r = exec("BEGIN"); !r) return r;
+    auto inside = [&]() -> std::expected<void, std::string> {
+        for (const auto& s : before) {
+            if (stop && stop->load()) return std::unexpected(std::string(rt::kAbandonedText));
+            if (auto r = exec(s); !r) return r;
+            if (!steps.step()) return std::unexpected(std::string(kStoppedBetween));
+        }
+        return send_rows();
+    };
+    auto r = inside();
+    if (r) r = exec("COMMIT");
+    // A session must never stay inside a failed transaction.
+    if (!r) (void)exec("ROLLBACK");
+    return r;
+}
+
 namespace duck {
 
 using namespace db::duckdb;
@@ -102,21 +124,8 @@ std::expected<void, std::string> append(duckdb_connection c, const RowLoad& load
 
 std::expected<void, std::string> load(duckdb_connection c, const std::vector<std::string>& before, const RowLoad& rows,
                                       Steps steps, const std::atomic<bool>* stop) {
-    if (stop && stop->load()) return std::unexpected(std::string(rt::kAbandonedText));
-    if (auto r = exec(c, "BEGIN"); !r) return r;
-    auto inside = [&]() -> std::expected<void, std::string> {
-        for (const auto& s : before) {
-            if (stop && stop->load()) return std::unexpected(std::string(rt::kAbandonedText));
-            if (auto r = exec(c, s); !r) return r;
-            if (!steps.step()) return std::unexpected(std::string(kStoppedBetween));
-        }
-        return append(c, rows, steps, stop);
-    };
-    auto r = inside();
-    if (r) r = exec(c, "COMMIT");
-    // A session must never stay inside a failed transaction.
-    if (!r) (void)exec(c, "ROLLBACK");
-    return r;
+    return in_transaction([c](const std::string& sql) { return exec(c, sql); },
+                          [&] { return append(c, rows, steps, stop); }, before, steps, stop);
 }
 
 }  // namespace duck
@@ -193,20 +202,8 @@ std::expected<void, std::string> insert(sqlite3* db, const RowLoad& load, Steps&
 
 std::expected<void, std::string> load(sqlite3* db, const std::vector<std::string>& before, const RowLoad& rows,
                                       Steps steps, const std::atomic<bool>* stop) {
-    if (stop && stop->load()) return std::unexpected(std::string(rt::kAbandonedText));
-    if (auto r = exec(db, "BEGIN"); !r) return r;
-    auto inside = [&]() -> std::expected<void, std::string> {
-        for (const auto& s : before) {
-            if (stop && stop->load()) return std::unexpected(std::string(rt::kAbandonedText));
-            if (auto r = exec(db, s); !r) return r;
-            if (!steps.step()) return std::unexpected(std::string(kStoppedBetween));
-        }
-        return insert(db, rows, steps, stop);
-    };
-    auto r = inside();
-    if (r) r = exec(db, "COMMIT");
-    if (!r && !sqlite3_get_autocommit(db)) (void)exec(db, "ROLLBACK");
-    return r;
+    return in_transaction([db](const std::string& sql) { return exec(db, sql); },
+                          [&] { return insert(db, rows, steps, stop); }, before, steps, stop);
 }
 
 }  // namespace lite
