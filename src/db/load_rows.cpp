@@ -152,6 +152,11 @@ int bind_cell(sqlite3_stmt* st, int at, std::string_view literal) {
     if (literal == "NULL") return sqlite3_bind_null(st, at);
     if (literal == "TRUE" || literal == "FALSE") return sqlite3_bind_int(st, at, literal == "TRUE" ? 1 : 0);
     if (literal.front() == '\'') {
+        // Most texts hold no quote: bound straight from the row, which
+        // outlives the statement's step.
+        const std::string_view inner = literal.size() >= 2 ? literal.substr(1, literal.size() - 2) : std::string_view();
+        if (literal.size() >= 2 && literal.back() == '\'' && inner.find('\'') == std::string_view::npos)
+            return sqlite3_bind_text64(st, at, inner.data(), inner.size(), SQLITE_STATIC, SQLITE_UTF8);
         auto value = literal_value(literal);
         if (!value || !*value) return -1;
         return sqlite3_bind_text64(st, at, (*value)->data(), (*value)->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
