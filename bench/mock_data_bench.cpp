@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "config.h"
+#include "db/load_rows.h"
 #include "db/pool.h"
 #include "db/run.h"
 #include "mock_data_plan.h"
+#include "mock_data_plan_load.h"
 #include "rt/asio.h"
 
 using namespace mock_data;
@@ -77,15 +79,18 @@ void insert(rt::Runtime& runtime, db::Pool& pool, config::Driver driver, const s
     }
     Plan p = table(d, 100000);
     if (d == Dialect::DuckDb) p.schema = "main";
-    auto made = rt::block_on(runtime, db::run_query(**session,
-                                                    "create table people(id integer primary key, first_name varchar(40), "
-                                                    "last_name varchar(40), email varchar(120) unique, age integer, "
-                                                    "balance numeric(10,2), joined date, active boolean, city "
-                                                    "varchar(60), note text)",
-                                                    1));
-    if (!made || !*made) {
-        std::printf("%s: create failed\n", file.c_str());
-        return;
+    for (const char* name : {"people", "people_bulk"}) {
+        auto made = rt::block_on(runtime, db::run_query(**session,
+                                                        std::string("create table ") + name +
+                                                            "(id integer primary key, first_name varchar(40), "
+                                                            "last_name varchar(40), email varchar(120) unique, age "
+                                                            "integer, balance numeric(10,2), joined date, active "
+                                                            "boolean, city varchar(60), note text)",
+                                                        1));
+        if (!made || !*made) {
+            std::printf("%s: create failed\n", file.c_str());
+            return;
+        }
     }
     auto statements = build(p, {});
     if (!statements) {
@@ -101,6 +106,25 @@ void insert(rt::Runtime& runtime, db::Pool& pool, config::Driver driver, const s
     }
     std::printf("insert 100,000 rows into %s: %.0f rows/s\n", d == Dialect::Sqlite ? "SQLite" : "DuckDB",
                 per_second(100000, took));
+
+    // The same rows through the engine's bulk path, as the mock data window sends them.
+    p.table = "people_bulk";
+    auto rows = generate(p, {}, p.rows);
+    auto load = rows ? bulk_load(p, *rows) : std::nullopt;
+    if (!load) {
+        std::printf("%s: no bulk path\n", file.c_str());
+        return;
+    }
+    const auto bulk_start = Clock::now();
+    auto loaded = rt::block_on(runtime, db::load_rows(**session, {}, std::move(*load), nullptr));
+    const auto bulk_took = Clock::now() - bulk_start;
+    if (!loaded || !*loaded) {
+        std::printf("%s: bulk insert failed: %s\n", file.c_str(), loaded ? loaded->error().c_str() : loaded.error().c_str());
+        return;
+    }
+    std::printf("insert 100,000 rows into %s through its bulk path: %.0f rows/s (%.2fx the statements)\n",
+                d == Dialect::Sqlite ? "SQLite" : "DuckDB", per_second(100000, bulk_took),
+                std::chrono::duration<double>(took).count() / std::chrono::duration<double>(bulk_took).count());
 }
 
 // Peak resident memory of the process so far, in MB.

@@ -164,6 +164,8 @@ struct CopyPlan {
     Paging paging() const;
     std::string page_sql(std::optional<std::string_view> key, std::uint64_t offset) const;
     std::string table_sql() const;
+    // The target table's name as the database holds it (unquoted).
+    std::string target_trimmed() const;
 
     std::vector<ddl::IndexSpec> index_specs() const;
     std::vector<ddl::KeySpec> foreign_keys_specs() const;
@@ -185,7 +187,6 @@ struct CopyPlan {
 
 private:
     std::vector<const CopyColumn*> inserted() const;
-    std::string target_trimmed() const;
     ddl::Target target() const;
 };
 

@@ -7,8 +7,10 @@
 
 #include "copy_table.h"
 #include "copy_table_text.h"
+#include "db/load_rows.h"
 #include "db/mongo.h"
 #include "db/run.h"
+#include "rt/asio.h"
 #include "strutil.h"
 
 namespace copy_table {
@@ -137,6 +139,38 @@ asio::awaitable<void> count_rows(db::SessionHandle session, const CopyPlan& plan
         if (auto n = count_of(*cell)) progress.rows_total = *n;
 }
 
+// One page's rows in one transaction: through the engine's bulk path, or
+// as INSERT statements.
+asio::awaitable<std::expected<void, std::string>> write_page(db::SessionHandle target, const CopyPlan& plan,
+                                                             const Steps& steps, bool bulk, const std::string& table,
+                                                             const std::vector<std::string>& columns,
+                                                             std::vector<std::vector<std::string>> rows,
+                                                             db::Between between) {
+    if (bulk) {
+        db::RowLoad load{plan.target_schema, plan.target_trimmed(), columns, std::move(rows)};
+        co_return co_await db::load_rows(target, {}, std::move(load), nullptr, std::move(between));
+    }
+    auto statements = mock_data::insert_batches(plan.target_dialect, table, columns, std::move(rows));
+    if (steps.identity_insert) {
+        statements.insert(statements.begin(), steps.identity_insert->first);
+        statements.push_back(steps.identity_insert->second);
+    }
+    co_return co_await in_transaction(target, std::move(statements), std::move(between));
+}
+
+// Both at once on one strand, each to its end.
+template <class A, class B>
+asio::awaitable<std::pair<A, B>> both(asio::awaitable<A> a, asio::awaitable<B> b) {
+    auto strand = asio::make_strand(co_await asio::this_coro::executor);
+    auto [order, ea, ra, eb, rb] =
+        co_await asio::experimental::make_parallel_group(asio::co_spawn(strand, std::move(a), asio::experimental::deferred),
+                                                         asio::co_spawn(strand, std::move(b), asio::experimental::deferred))
+            .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+    if (ea) std::rethrow_exception(ea);
+    if (eb) std::rethrow_exception(eb);
+    co_return std::pair<A, B>{std::move(ra), std::move(rb)};
+}
+
 asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::SessionHandle source, db::SessionHandle target,
                                                                      const CopyPlan& plan, const Steps& steps,
                                                                      Progress& progress) {
@@ -162,8 +196,11 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::Session
     const std::vector<std::string> columns = plan.insert_columns();
     const std::string table = plan.table_sql();
     Reader reader(plan);
+    // With a session of its own the source reads the next page while the
+    // target writes this one.
+    const bool read_ahead = source != target;
+    auto page = co_await reader.next(source, plan, progress);
     for (;;) {
-        auto page = co_await reader.next(source, plan, progress);
         if (!page) co_return std::unexpected(std::move(page.error()));
         if (!*page) break;
         std::vector<std::vector<std::string>> rows;
@@ -173,11 +210,19 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::Session
             if (!lits) co_return std::unexpected(std::move(lits.error()));
             rows.push_back(std::move(*lits));
         }
-        if (rows.empty()) continue;
+        page->reset();
+        const std::uint64_t read = reader.rows_read;
+        if (rows.empty()) {
+            page = co_await reader.next(source, plan, progress);
+            continue;
+        }
         // Between two batches of the page the counter moves and a stop is
         // heard: a source read in one page would otherwise ignore it.
-        const std::uint64_t in_page = rows.size(), before = reader.rows_read - in_page;
-        const std::uint64_t per = plan.target_dialect == Dialect::Odbc ? 1 : mock_data::kBatchRows;
+        const bool bulk = db::has_bulk_path(plan.target_dialect) && !steps.identity_insert && db::loadable(rows);
+        const std::uint64_t in_page = rows.size(), before = read - in_page;
+        const std::uint64_t per = bulk                                      ? db::kRowsPerStep
+                                  : plan.target_dialect == Dialect::Odbc ? 1
+                                                                          : mock_data::kBatchRows;
         const std::uint64_t lead = steps.identity_insert ? 1 : 0;
         db::Between between = [&progress, in_page, before, per, lead](std::uint64_t done) {
             const std::uint64_t batches = done > lead ? done - lead : 0;
@@ -185,19 +230,23 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::Session
             if (progress.moved) progress.moved();
             return !progress.stop.load();
         };
-        auto statements = mock_data::insert_batches(plan.target_dialect, table, columns, std::move(rows));
-        if (steps.identity_insert) {
-            statements.insert(statements.begin(), steps.identity_insert->first);
-            statements.push_back(steps.identity_insert->second);
+        auto write = write_page(target, plan, steps, bulk, table, columns, std::move(rows), std::move(between));
+        std::expected<void, std::string> r;
+        if (read_ahead) {
+            auto [written, next] = co_await both(std::move(write), reader.next(source, plan, progress));
+            r = std::move(written);
+            page = std::move(next);
+        } else {
+            r = co_await std::move(write);
+            if (r) page = co_await reader.next(source, plan, progress);
         }
-        auto r = co_await in_transaction(target, std::move(statements), std::move(between));
         if (!r) {
             // A page rolled back by a stop says so, not how.
             std::string why = std::move(r.error());
             if (progress.stop) why = std::string(kStopped);
             co_return std::unexpected(std::move(why));
         }
-        progress.rows_done = reader.rows_read;
+        progress.rows_done = read;
     }
     co_return reader.rows_read;
 }

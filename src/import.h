@@ -22,6 +22,7 @@
 
 #include "config.h"
 #include "db/catalog.h"
+#include "db/load_rows.h"
 #include "db/pool.h"
 #include "dialect.h"
 #include "menu.h"
@@ -181,11 +182,16 @@ struct Cleanup {
 
 struct ImportSteps {
     std::vector<std::string> statements;  // CREATE statements, then the INSERTs
+    // The rows, where the engine takes them in bulk (then no INSERTs above).
+    std::optional<db::RowLoad> load;
     std::optional<Cleanup> cleanup;
     std::uint64_t rows = 0;
     // MySQL and MariaDB, existing table: reads its storage engine, which
     // decides whether a failed load leaves rows behind.
     std::optional<std::string> engine_query;
+
+    // The steps progress counts to: statements and batches of rows.
+    std::size_t count() const;
 };
 
 namespace failure {

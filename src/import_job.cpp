@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "db/load_rows.h"
 #include "db/run.h"
 #include "import.h"
 #include "safety.h"
@@ -20,6 +21,8 @@ void set(const Progress& progress, std::uint64_t n) {
 }
 
 }  // namespace
+
+std::size_t ImportSteps::count() const { return statements.size() + (load ? db::load_steps(load->rows.size()) : 0); }
 
 asio::awaitable<Result> run(config::ConnectionConfig config, std::string database, db::Pool pool, ImportSteps steps,
                             Progress progress) {
@@ -41,7 +44,13 @@ asio::awaitable<Result> run(config::ConnectionConfig config, std::string databas
     }
 
     if (!steps.cleanup) {
-        auto r = co_await db::run_in_transaction_progress(session, std::move(steps.statements), progress);
+        // Not one conditional expression: g++ 12 destroys the result of a
+        // co_await in either branch twice.
+        std::expected<void, std::string> r;
+        if (steps.load)
+            r = co_await db::load_rows(session, std::move(steps.statements), std::move(*steps.load), progress);
+        else
+            r = co_await db::run_in_transaction_progress(session, std::move(steps.statements), progress);
         if (r) co_return Result{};
         if (keeps_rows)
             co_return std::unexpected(ImportFailure{failure::RowsKept{

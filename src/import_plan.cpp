@@ -434,7 +434,10 @@ std::expected<ImportSteps, std::string> ImportDialog::steps() {
     std::vector<std::string> names;
     for (const Loaded& l : plan->loaded()) names.push_back(l.name);
     const std::size_t n_creates = steps.statements.size();
-    for (auto& s : mock_data::insert_batches(d, table, names, c->rows)) steps.statements.push_back(std::move(s));
+    if (db::has_bulk_path(d))
+        steps.load = db::RowLoad{plan->schema, plan->table(), std::move(names), c->rows};
+    else
+        for (auto& s : mock_data::insert_batches(d, table, names, c->rows)) steps.statements.push_back(std::move(s));
 
     const bool is_new = std::holds_alternative<Target::New>(plan->target.v);
     const bool keeps_ddl = d == Dialect::Snowflake || d == Dialect::MySql || d == Dialect::Oracle || d == Dialect::Odbc;

@@ -91,7 +91,7 @@ void QuilvaneApp::start_import() {
     }
     x.error.reset();
     auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
-    x.running = import::Running{progress, steps->statements.size(), steps->rows};
+    x.running = import::Running{progress, steps->count(), steps->rows};
     std::shared_ptr<db::ObjId> existing;
     if (x.chosen_table) existing = std::make_shared<db::ObjId>(x.chosen_table->id());
     msg::ImportFinished m{msg::NothingDone{}, id, x.database, x.schema, x.table_name(), existing};

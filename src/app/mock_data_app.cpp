@@ -3,10 +3,12 @@
 // needs, the insert), and the two background runs with their answers.
 #include "app/app.h"
 #include "app/tasks.h"
+#include "db/load_rows.h"
 #include "db/pool.h"
 #include "db/run.h"
 #include "dialect.h"
 #include "mock_data_plan.h"
+#include "mock_data_plan_load.h"
 #include "mock_data_ui.h"
 #include "native_window.h"
 #include "rt/sync.h"
@@ -29,11 +31,17 @@ asio::awaitable<Res<std::shared_ptr<mock_data::Prepared>>> prepare_work(db::Pool
 
 asio::awaitable<Res<std::uint64_t>> insert_work(db::Pool pool, config::ConnectionConfig config, std::string database,
                                                 mock_data::Plan plan, std::shared_ptr<mock_data::Prepared> prepared) {
-    auto statements = mock_data::build(plan, *prepared);
-    if (!statements) co_return std::unexpected(std::move(statements.error()));
+    auto rows = mock_data::generate(plan, *prepared, plan.rows);
+    if (!rows) co_return std::unexpected(std::move(rows.error()));
     auto session = co_await pool.get(std::move(config), std::move(database), "edit");
     if (!session) co_return std::unexpected(std::move(session.error().message));
-    auto r = co_await db::run_in_transaction_progress(*session, std::move(*statements), nullptr);
+    std::expected<void, std::string> r;
+    if (auto load = mock_data::bulk_load(plan, *rows)) {
+        rows->clear();
+        r = co_await db::load_rows(*session, {}, std::move(*load), nullptr);
+    } else {
+        r = co_await db::run_in_transaction_progress(*session, mock_data::insert_statements(plan, *rows), nullptr);
+    }
     if (!r) co_return std::unexpected(std::move(r.error()));
     co_return plan.rows;
 }

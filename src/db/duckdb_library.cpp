@@ -16,6 +16,7 @@ namespace {
 #define DUCKDB_FUNCTIONS(X) \
     X(duckdb_append_null) \
     X(duckdb_append_varchar_length) \
+    X(duckdb_appender_add_column) \
     X(duckdb_appender_create_ext) \
     X(duckdb_appender_destroy) \
     X(duckdb_appender_end_row) \
@@ -97,6 +98,9 @@ std::optional<std::string> library_error() { return lazy_library::reason(load().
 duckdb_state duckdb_append_null(duckdb_appender appender) { return api().duckdb_append_null(appender); }
 duckdb_state duckdb_append_varchar_length(duckdb_appender appender, const char* val, idx_t length) {
     return api().duckdb_append_varchar_length(appender, val, length);
+}
+duckdb_state duckdb_appender_add_column(duckdb_appender appender, const char* name) {
+    return api().duckdb_appender_add_column(appender, name);
 }
 duckdb_state duckdb_appender_create_ext(duckdb_connection connection, const char* catalog, const char* schema,
                                         const char* table, duckdb_appender* out_appender) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/posix/stream_descriptor.hpp>
@@ -81,6 +82,14 @@ public:
     // One query with params; every row's cells.
     asio::awaitable<std::expected<Table, Failure>> rows(const std::string& sql,
                                                         const std::vector<std::optional<std::string>>& params);
+
+    // COPY ... FROM STDIN: sends the statement and waits for the server to
+    // take data; then any number of put_copy, then end_copy, whose result
+    // is the statement's.
+    asio::awaitable<std::expected<void, Failure>> start_copy(const std::string& sql);
+    asio::awaitable<std::expected<void, Failure>> put_copy(std::string_view data);
+    // error: ends the COPY as failed with this text instead.
+    asio::awaitable<std::expected<void, Failure>> end_copy(const char* error = nullptr);
 
 private:
     explicit Request(std::shared_ptr<Conn> c, rt::Permit p);

@@ -42,6 +42,7 @@ namespace {
     X(PQnfields) \
     X(PQnotifies) \
     X(PQntuples) \
+    X(PQputCopyData) \
     X(PQputCopyEnd) \
     X(PQresultErrorField) \
     X(PQresultErrorMessage) \
@@ -100,6 +101,7 @@ int PQlibVersion() { return api().PQlibVersion(); }
 int PQnfields(const PGresult* res) { return api().PQnfields(res); }
 PGnotify* PQnotifies(PGconn* conn) { return api().PQnotifies(conn); }
 int PQntuples(const PGresult* res) { return api().PQntuples(res); }
+int PQputCopyData(PGconn* conn, const char* buffer, int nbytes) { return api().PQputCopyData(conn, buffer, nbytes); }
 int PQputCopyEnd(PGconn* conn, const char* errormsg) { return api().PQputCopyEnd(conn, errormsg); }
 char* PQresultErrorField(const PGresult* res, int fieldcode) { return api().PQresultErrorField(res, fieldcode); }
 char* PQresultErrorMessage(const PGresult* res) { return api().PQresultErrorMessage(res); }

@@ -12,6 +12,7 @@
 #include "db/mssql.h"
 #include "db/snowflake.h"
 #include "db/sqlite.h"
+#include "db/stop_on_exit.h"
 #include "read_only.h"
 #include "rt/asio.h"
 #include "safety.h"
@@ -20,21 +21,7 @@ namespace db {
 
 namespace {
 
-using Flag = std::shared_ptr<std::atomic<bool>>;
-
 std::string no_session() { return "There is no session to run the statements on"; }
-
-// Raised when the calling task stops waiting (its await cancelled, or its
-// frame destroyed). A transaction job that still runs on the blocking pool
-// then rolls back at its next statement instead of committing work whose
-// caller was told it failed.
-struct StopOnExit {
-    Flag flag = std::make_shared<std::atomic<bool>>(false);
-    StopOnExit() = default;
-    StopOnExit(const StopOnExit&) = delete;
-    StopOnExit& operator=(const StopOnExit&) = delete;
-    ~StopOnExit() { flag->store(true); }
-};
 
 // The first statement that would end the dry run's own transaction, as the
 // refusal text. MySQL also ends it with BEGIN and START TRANSACTION.

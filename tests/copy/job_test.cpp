@@ -132,7 +132,8 @@ TEST_P(CopyTables, RowsKeysAndNumberingArrive) {
 
 INSTANTIATE_TEST_SUITE_P(Pairs, CopyTables,
                          ::testing::Values(Pair{"postgres", "mariadb"}, Pair{"mariadb", "sqlite"},
-                                           Pair{"sqlite", "duckdb"}, Pair{"postgres", "postgres"}),
+                                           Pair{"sqlite", "duckdb"}, Pair{"mariadb", "postgres"},
+                                           Pair{"postgres", "postgres"}),
                          [](const auto& info) { return info.param.source + "_to_" + info.param.target; });
 
 // 12,001 rows by each paging mode: no key, an integer key, a text key.

@@ -140,7 +140,7 @@ TEST_P(ImportJobs, NewAndExistingTables) {
     dlg.plan->skip_problem_rows = true;
     Ran ran = run_import(dlg);
     ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
-    EXPECT_EQ(ran.progress, ran.steps.statements.size());
+    EXPECT_EQ(ran.progress, ran.steps.count());
     EXPECT_EQ(ran.steps.rows, 250u);
     EXPECT_EQ(count("people_list"), 250u);
     EXPECT_EQ(first_cell("SELECT full_name FROM " + table("people_list") + " WHERE id = 3"),
@@ -163,7 +163,7 @@ TEST_P(ImportJobs, NewAndExistingTables) {
     into.plan->skip_problem_rows = true;
     ran = run_import(into);
     ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
-    EXPECT_EQ(ran.progress, ran.steps.statements.size());
+    EXPECT_EQ(ran.progress, ran.steps.count());
     EXPECT_FALSE(ran.steps.cleanup);
     EXPECT_EQ(count("cust"), 1 + ran.steps.rows);
     EXPECT_EQ(ran.steps.rows, 120u);
@@ -239,6 +239,55 @@ TEST_P(ImportJobs, DuplicateKeyNamesTheFileLine) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, ImportJobs, ::testing::Values("postgres", "mariadb", "sqlite", "duckdb"),
                          [](const auto& info) { return info.param; });
+
+// Engines that take imported rows in bulk must store exactly what the
+// INSERT statements of the same rows store: every type, NULLs, numbers
+// written oddly, text with quotes, line breaks and backslashes.
+class ImportBulk : public ImportJobs {};
+
+TEST_P(ImportBulk, SameCellsAsInsertStatements) {
+    const std::string columns = std::string(" (id INTEGER, small SMALLINT, big BIGINT, real_ ") +
+                                (GetParam() == "postgres" ? "DOUBLE PRECISION" : "DOUBLE") +
+                                ", money DECIMAL(18,4), day DATE, stamp TIMESTAMP, flag BOOLEAN, note VARCHAR)";
+    run("CREATE TABLE " + table("bulk") + columns);
+    run("CREATE TABLE " + table("ref") + columns);
+    const std::string text =
+        "id;small;big;real_;money;day;stamp;flag;note\n"
+        "1;42.000;9223372036854775807;0.1;12.34565;2020-02-29;2020-01-02 03:04:05;yes;\"it's \"\"quoted\"\"\"\n"
+        "2;4.2e1;-9223372036854775808;1e-7;-0.00005;1970-01-01;2020-01-02T03:04:05.123456;0;\"two\nlines\"\n"
+        "3;+7;0;123456789.123456789;99999999999999.9999;0001-01-01;1999-12-31 23:59:59;true;back\\slash \\n\n"
+        "4;-0;1e3;1.7976931348623157e308;1;9999-12-31;2000-01-01;F;tab\there\n"
+        "5;;;;;;;;\n"
+        "6;1;2;-2.5e-3;0.1;2020-01-01;2020-01-01 00:00:00;n;NULL\n"
+        "7;3;4;5;6.5;2021-06-30;2021-06-30 12:00:00;t;Zo\xC3\xAB \xE2\x82\xAC ''\n";
+    ImportDialog dlg = opened(file("awkward.csv", text), "bulk");
+    ASSERT_EQ(dlg.checked()->bad_rows, 0u) << dlg.checked()->messages.front();
+    Ran ran = run_import(dlg);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    ASSERT_TRUE(ran.steps.load);
+    EXPECT_EQ(ran.progress, ran.steps.count());
+
+    // The same rows as INSERT statements. SQLite compares the stored types
+    // too, but has no EXCEPT ALL (the ids keep the rows distinct).
+    const std::string except = GetParam() == "sqlite" ? " EXCEPT SELECT * FROM " : " EXCEPT ALL SELECT * FROM ";
+    const db::RowLoad& load = *ran.steps.load;
+    auto inserts = mock_data::insert_batches(dialect, table("ref"), load.columns, load.rows);
+    auto r = wait(db::run_in_transaction_progress(session(), std::move(inserts), nullptr));
+    ASSERT_TRUE(r) << r.error();
+
+    EXPECT_EQ(count("bulk"), 7u);
+    for (auto [a, b] : {std::pair{"bulk", "ref"}, std::pair{"ref", "bulk"}})
+        EXPECT_EQ(first_cell("SELECT count(*) FROM (SELECT * FROM " + table(a) + except + table(b) + ") d"),
+                  std::optional<std::string>("0"))
+            << a << " holds rows " << b << " doesn't";
+    // NULL stays NULL and the text "NULL" stays text.
+    EXPECT_EQ(first_cell("SELECT count(*) FROM " + table("bulk") + " WHERE small IS NULL AND note IS NULL"),
+              std::optional<std::string>("1"));
+    EXPECT_EQ(first_cell("SELECT note FROM " + table("bulk") + " WHERE id = 2"),
+              std::optional<std::string>("two\nlines"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ImportBulk, ::testing::Values("postgres", "duckdb", "sqlite"), [](const auto& info) { return info.param; });
 
 class ImportMariaDb : public ImportJobs {};
 

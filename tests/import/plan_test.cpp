@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "import.h"
+#include "strutil.h"
 
 using namespace import;
 
@@ -268,11 +269,14 @@ TEST(ImportPlan, Steps) {
         auto s = dlg.steps();
         ASSERT_TRUE(s) << s.error();
         EXPECT_EQ(s->rows, 250u);
-        ASSERT_EQ(s->statements.size(), c.creates + c.inserts);
+        ASSERT_EQ(s->count(), c.creates + c.inserts);
         for (std::size_t i = 0; i < c.creates; ++i) EXPECT_TRUE(s->statements[i].starts_with("CREATE TABLE"));
-        // Only the good rows go in: the last one is row 250.
-        EXPECT_NE(s->statements.back().find("'n250'"), std::string::npos);
-        EXPECT_EQ(s->statements.back().find("bad"), std::string::npos);
+        // Only the good rows go in: the last one is row 250. Engines with a bulk path take
+        // the rows themselves instead of INSERT statements.
+        EXPECT_EQ(s->load.has_value(), db::has_bulk_path(c.d));
+        const std::string last = s->load ? strutil::join(s->load->rows.back(), ", ") : s->statements.back();
+        EXPECT_NE(last.find("'n250'"), std::string::npos);
+        EXPECT_EQ(last.find("bad"), std::string::npos);
         EXPECT_EQ(s->cleanup.has_value(), c.drop.has_value());
         if (s->cleanup && c.drop) {
             EXPECT_EQ(s->cleanup->creates, c.creates);
@@ -281,7 +285,7 @@ TEST(ImportPlan, Steps) {
         EXPECT_EQ(s->engine_query.has_value(), c.existing && c.d == Dialect::MySql);
     }
     // 100, 100 and 50 rows to an INSERT.
-    ImportDialog dlg = dialog(Dialect::Postgres);
+    ImportDialog dlg = dialog(Dialect::MySql);
     dlg.use_file(f, nullptr);
     dlg.plan->skip_problem_rows = true;
     auto s = dlg.steps();

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "ddl/engines.h"
+#include "db/load_rows.h"
 #include "mock_data_plan.h"
+#include "mock_data_plan_load.h"
 
 using namespace mock_data;
 
@@ -128,6 +130,38 @@ TEST_P(MockEngines, FirstFailingQueryIsTheError) {
     auto prepared = wait(prepare(scoped("meta"), plan));
     ASSERT_FALSE(prepared);
     EXPECT_FALSE(prepared.error().empty());
+}
+
+// Made rows sent through the engine's bulk path must store what their
+// INSERT statements store, type by type, NULLs included.
+TEST_P(MockEngines, BulkPathStoresWhatInsertsStore) {
+    const std::string columns =
+        " (id integer, name varchar(40), price numeric(8,2), ratio double precision, day date, stamp timestamp,"
+        " flag boolean, note text)";
+    for (const char* name : {"bulk", "ref"}) run("CREATE TABLE " + q(name) + columns);
+    Plan plan = Plan::make(dialect, schema, "bulk", details("bulk"));
+    plan.rows = 300;
+    auto prepared = wait(prepare(scoped("meta"), plan));
+    ASSERT_TRUE(prepared) << prepared.error();
+    auto rows = generate(plan, *prepared, plan.rows);
+    ASSERT_TRUE(rows) << rows.error();
+
+    auto load = bulk_load(plan, *rows);
+    ASSERT_EQ(load.has_value(), db::has_bulk_path(dialect));
+    if (!load) return;
+    auto loaded = wait(db::load_rows(scoped("edit"), {}, std::move(*load), nullptr));
+    ASSERT_TRUE(loaded) << loaded.error();
+    Plan ref = plan;
+    ref.table = "ref";
+    auto inserted = wait(db::run_in_transaction_progress(scoped("edit"), insert_statements(ref, *rows), nullptr));
+    ASSERT_TRUE(inserted) << inserted.error();
+
+    EXPECT_EQ(scalar("SELECT count(*) FROM " + q("bulk")), "300");
+    // SQLite compares the stored types too, but has no EXCEPT ALL.
+    const std::string except = dialect == Dialect::Sqlite ? " EXCEPT " : " EXCEPT ALL ";
+    for (auto [a, b] : {std::pair{"bulk", "ref"}, std::pair{"ref", "bulk"}})
+        EXPECT_EQ(scalar("SELECT count(*) FROM (SELECT * FROM " + q(a) + except + "SELECT * FROM " + q(b) + ") d"), "0")
+            << a << " holds rows " << b << " doesn't";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MockEngines, ::testing::Values("postgres", "mariadb", "sqlite", "duckdb"),

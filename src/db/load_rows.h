@@ -1,0 +1,59 @@
+// Adding many rows to one table through the engine's own bulk path
+// (DuckDB's appender) instead of planning one INSERT per hundred rows. One
+// operation for the import, the table copy and mock data alike.
+#pragma once
+#include <asio/awaitable.hpp>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/between.h"
+#include "db/session.h"
+#include "dialect.h"
+
+namespace db {
+
+// Rows for one table: names unquoted, each cell the SQL literal the dialect
+// writes for its value (NULL, a bare number, TRUE/FALSE or a quoted text).
+struct RowLoad {
+    std::string schema, table;
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> rows;
+};
+
+// Rows that go into one INSERT statement, and one step of progress.
+inline constexpr std::size_t kRowsPerStep = 100;
+
+// The steps the rows count as in progress: one per batch of kRowsPerStep.
+std::size_t load_steps(std::size_t rows);
+
+// Whether the dialect's engine takes rows through load_rows; the others
+// take them as INSERT statements.
+bool has_bulk_path(Dialect d);
+
+// The value a literal stands for, as the text the engine reads it from:
+// absent inner for NULL, absent outer when the literal isn't one of the
+// forms RowLoad holds.
+std::optional<std::optional<std::string>> literal_value(std::string_view literal);
+// Whether every cell is one of those forms (an engine function such as
+// from_hex(...) isn't): rows that aren't go in as INSERT statements.
+bool loadable(const std::vector<std::vector<std::string>>& rows);
+
+// The statements, then the rows, in one transaction that rolls back whole
+// when any part fails or the caller stops waiting. progress (optional)
+// counts each statement and then each batch of kRowsPerStep rows; between
+// (optional) hears the same count after each of them and stops the load,
+// rolled back, with kStoppedBetween when it answers false.
+asio::awaitable<std::expected<void, std::string>> load_rows(SessionHandle session, std::vector<std::string> before,
+                                                            RowLoad load,
+                                                            std::shared_ptr<std::atomic<std::uint64_t>> progress,
+                                                            Between between = {});
+
+}  // namespace db
