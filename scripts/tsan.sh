@@ -17,10 +17,10 @@ tree=${QUILVANE_TSAN_DIR:-$here/build-tsan}
 
 case "${1:-}" in
 build)
-  # With the main tree built (QUILVANE_MAIN_DIR), the areas no test here
-  # looks into are linked from it rather than built again.
+  # With the main tree built (QUILVANE_MAIN_DIR), the text areas are linked
+  # from it rather than built again.
   main=""
-  if [ -n "${QUILVANE_MAIN_DIR:-}" ] && [ -f "$QUILVANE_MAIN_DIR/src/libq_tds.a" ]; then
+  if [ -n "${QUILVANE_MAIN_DIR:-}" ] && [ -f "$QUILVANE_MAIN_DIR/src/libq_sql_text.a" ]; then
     main=$QUILVANE_MAIN_DIR
   fi
   if [ ! -f "$tree/build.ninja" ] ||
