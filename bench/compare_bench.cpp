@@ -3,15 +3,17 @@
 // FULL OUTER JOIN ... IS DISTINCT FROM query that finds the same rows on the
 // server. Needs the test peer:
 //   tests/peers/peer.sh start postgres build/peers && build/bench/bench_compare
-// Counters: rows/s (rows read on both sides per second), ratio (the
-// compare's time over the query's).
+// Counters: rows/s (rows read on both sides per second), min/median/max
+// seconds, ratio (the compare's median time over the query's).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data_compare.h"
 #include "db/pool.h"
@@ -77,8 +79,20 @@ Fixture& fixture() {
     return f;
 }
 
-double g_compare_s = 0, g_join_s = 0;
+std::vector<double> g_compare_s, g_join_s;
 std::uint64_t g_diffs = 0;
+
+double median(std::vector<double> v) {
+    std::ranges::sort(v);
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void spread(benchmark::State& state, const std::vector<double>& times) {
+    if (times.empty()) return;
+    state.counters["min_s"] = std::ranges::min(times);
+    state.counters["median_s"] = median(times);
+    state.counters["max_s"] = std::ranges::max(times);
+}
 
 void BM_DataCompare(benchmark::State& state) {
     auto& f = fixture();
@@ -88,7 +102,8 @@ void BM_DataCompare(benchmark::State& state) {
         auto t0 = std::chrono::steady_clock::now();
         auto r = rt::block_on(f.runtime, data_compare::run(f.pool, f.conf, f.conf.database, f.conf, f.conf.database,
                                                           f.plan, job));
-        g_compare_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        g_compare_s.push_back(took);
         if (!r || !*r) {
             state.SkipWithError("the comparison failed");
             return;
@@ -97,7 +112,9 @@ void BM_DataCompare(benchmark::State& state) {
         g_diffs = o.changed + o.only_left + o.only_right;
         rows = job->rows_read[0] + job->rows_read[1];
     }
-    state.counters["rows/s"] = g_compare_s > 0 ? static_cast<double>(rows) / g_compare_s : 0;
+    const double m = median(g_compare_s);
+    state.counters["rows/s"] = m > 0 ? static_cast<double>(rows) / m : 0;
+    spread(state, g_compare_s);
     state.counters["differences"] = static_cast<double>(g_diffs);
 }
 
@@ -107,7 +124,7 @@ void BM_FullOuterJoin(benchmark::State& state) {
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         auto r = rt::block_on(f.runtime, db::run_query(f.session, kJoin, kRows));
-        g_join_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        g_join_s.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         if (!r || !*r || !(*r)->result) {
             state.SkipWithError("the query failed");
             return;
@@ -115,13 +132,15 @@ void BM_FullOuterJoin(benchmark::State& state) {
         found = (*r)->result->row_count();
     }
     state.counters["differences"] = static_cast<double>(found);
-    state.counters["ratio"] = g_join_s > 0 ? g_compare_s / g_join_s : 0;
+    spread(state, g_join_s);
+    const double j = median(g_join_s);
+    state.counters["ratio"] = j > 0 ? median(g_compare_s) / j : 0;
 }
 
 }  // namespace
 
 // Wall time: both run on the runtime's threads and the server. The join
-// goes second so its ratio uses the compare's last time.
-BENCHMARK(BM_DataCompare)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_FullOuterJoin)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// goes second so its ratio uses the compare's times.
+BENCHMARK(BM_DataCompare)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_FullOuterJoin)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK_MAIN();

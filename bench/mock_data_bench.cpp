@@ -1,10 +1,16 @@
 // Mock data speed: 1,000,000 rows of a 10-column table generated and built
-// into INSERT statements (goal: 100,000 rows/s or more), then 100,000 of
-// them inserted in one transaction into SQLite and DuckDB files.
+// into INSERT statements a batch at a time (goal: 100,000 rows/s or more, in
+// memory bounded by a batch), then 100,000 of them inserted in one
+// transaction into SQLite and DuckDB files.
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "config.h"
 #include "db/pool.h"
@@ -97,26 +103,70 @@ void insert(rt::Runtime& runtime, db::Pool& pool, config::Driver driver, const s
                 per_second(100000, took));
 }
 
+// Peak resident memory of the process so far, in MB.
+long peak_mb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024;
+}
+
+struct Pass {
+    double generate_s = 0, build_s = 0;
+    std::size_t statements = 0, bytes = 0;
+};
+
+// Rows made a batch at a time and built into statements, each batch dropped
+// before the next, as the insert takes them.
+std::optional<Pass> generate_and_build(const Plan& p, std::uint64_t n) {
+    const Prepared prepared;
+    auto generator = Generator::start(p, prepared, n);
+    if (!generator) {
+        std::printf("%s\n", generator.error().c_str());
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    for (std::size_t i : p.filled()) names.push_back(p.columns[i].name);
+    const std::string table = p.dialect.qualified(p.schema, p.table);
+    Pass pass;
+    while (!generator->done()) {
+        auto t0 = Clock::now();
+        auto rows = generator->next(kBatchRows);
+        auto t1 = Clock::now();
+        if (!rows) {
+            std::printf("%s\n", rows.error().c_str());
+            return std::nullopt;
+        }
+        for (const auto& s : insert_batches(p.dialect, table, names, literal_rows(p, *rows))) {
+            ++pass.statements;
+            pass.bytes += s.size();
+        }
+        auto t2 = Clock::now();
+        pass.generate_s += std::chrono::duration<double>(t1 - t0).count();
+        pass.build_s += std::chrono::duration<double>(t2 - t1).count();
+    }
+    return pass;
+}
+
 }  // namespace
 
 int main() {
     const std::uint64_t n = 1000000;
     Plan p = table(Dialect::Postgres, n);
-    auto start = Clock::now();
-    auto rows = generate(p, {}, n);
-    const auto generated = Clock::now() - start;
-    if (!rows) {
-        std::printf("%s\n", rows.error().c_str());
-        return 1;
+    constexpr int kPasses = 5;
+    std::vector<double> rates;
+    std::optional<Pass> last;
+    for (int i = 0; i < kPasses; ++i) {
+        last = generate_and_build(p, n);
+        if (!last) return 1;
+        rates.push_back(static_cast<double>(n) / (last->generate_s + last->build_s));
     }
-    start = Clock::now();
-    auto statements = insert_statements(p, *rows);
-    const auto built = Clock::now() - start;
-    std::size_t bytes = 0;
-    for (const auto& s : statements) bytes += s.size();
-    std::printf("generate 1,000,000 rows x 10 columns: %.0f rows/s\n", per_second(n, generated));
-    std::printf("build %zu statements (%zu MB): %.0f rows/s\n", statements.size(), bytes >> 20, per_second(n, built));
-    std::printf("generate and build: %.0f rows/s (goal 100,000)\n", per_second(n, generated + built));
+    std::ranges::sort(rates);
+    std::printf("generate 1,000,000 rows x 10 columns: %.0f rows/s\n", static_cast<double>(n) / last->generate_s);
+    std::printf("build %zu statements (%zu MB): %.0f rows/s\n", last->statements, last->bytes >> 20,
+                static_cast<double>(n) / last->build_s);
+    std::printf("generate and build, %d passes: min %.0f, median %.0f, max %.0f rows/s (goal 100,000)\n", kPasses,
+                rates.front(), rates[rates.size() / 2], rates.back());
+    std::printf("peak memory: %ld MB\n", peak_mb());
 
     rt::Runtime runtime;
     db::Pool pool;

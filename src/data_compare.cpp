@@ -353,6 +353,30 @@ std::optional<std::string> sorted_json(std::string_view text) {
 
 namespace {
 
+// A plain integer ("-" and digits only), exactly; nothing for any other
+// text. 38 digits always fit.
+std::optional<__int128> plain_integer(std::string_view s) {
+    const bool negative = !s.empty() && s.front() == '-';
+    if (negative) s.remove_prefix(1);
+    if (s.empty() || s.size() > 38) return std::nullopt;
+    __int128 v = 0;
+    for (char c : s) {
+        if (!is_digit(c)) return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return negative ? -v : v;
+}
+
+std::string integer_text(__int128 v) {
+    if (v == 0) return "0";
+    const bool negative = v < 0;
+    std::string out;
+    for (; v != 0; v /= 10) out += static_cast<char>('0' + static_cast<int>(negative ? -(v % 10) : v % 10));
+    if (negative) out += '-';
+    std::ranges::reverse(out);
+    return out;
+}
+
 std::size_t hash_cells(const std::vector<std::optional<std::string>>& cells) {
     std::size_t h = 0x9e3779b97f4a7c15ull;
     for (const auto& v : cells) {
@@ -369,6 +393,10 @@ Matcher::Matcher(const Plan& plan) : key_(plan.key) {
     for (const auto& c : plan.columns)
         classes_.push_back(combined(copy_table::read_class(plan.left.dialect, c.left_type),
                                     copy_table::read_class(plan.right.dialect, c.right_type)));
+    // Pages of such a key come ordered by it (ODBC reads in no order).
+    ordered_ = plan.key_ranges(0) && plan.key_ranges(1) && plan.left.dialect != Dialect::Odbc &&
+               plan.right.dialect != Dialect::Odbc &&
+               (classes_[key_[0]] == Class::Integer || classes_[key_[0]] == Class::OtherNumber);
 }
 
 std::optional<std::string> Matcher::norm(std::size_t column, const std::optional<std::string>& value) const {
@@ -432,6 +460,12 @@ std::strong_ordering Matcher::cmp_keys(const Row& a, const Row& b) const {
         if (!y) return std::strong_ordering::less;
         const Class c = k < classes_.size() ? classes_[k] : Class::Text;
         if (c == Class::Integer || c == Class::OtherNumber) {
+            // Exact for integers: doubles part no keys beyond 2^53.
+            auto i = plain_integer(*x), j = plain_integer(*y);
+            if (i && j) {
+                if (*i != *j) return *i < *j ? std::strong_ordering::less : std::strong_ordering::greater;
+                continue;
+            }
             double p = as_double(*x), q = as_double(*y);
             if (!std::isnan(p) && !std::isnan(q)) {
                 if (p < q) return std::strong_ordering::less;
@@ -452,18 +486,109 @@ void Matcher::keep(DiffRow d) {
     out_.rows.push_back(std::move(d));
 }
 
+Matcher::Key Matcher::key_of(const Row& row) const {
+    Key key;
+    key.cells.reserve(key_.size());
+    for (std::size_t k : key_) key.cells.push_back(norm(k, k < row.size() ? row[k] : std::nullopt));
+    key.hash = hash_cells(key.cells);
+    return key;
+}
+
 void Matcher::add(int side, std::vector<Row> rows) {
+    if (!ordered_) return add_hashed(side, rows, 0);
+    Lane& lane = lanes_[side];
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const auto& cell = key_[0] < row.size() ? row[key_[0]] : std::nullopt;
+        auto key = cell ? plain_integer(*cell) : std::nullopt;
+        if (!key || (lane.last && *key < *lane.last)) {
+            walk();
+            leave_ordered();
+            return add_hashed(side, rows, i);
+        }
+        // In order, a repeated key follows its first row.
+        if (lane.last && *key == *lane.last) ++out_.repeated[side];
+        lane.last = key;
+        lane.rows.push_back(Ordered{*key, std::move(rows[i])});
+    }
+    walk();
+}
+
+void Matcher::walk() {
+    auto& [l, r] = lanes_;
+    while (l.head < l.rows.size() && r.head < r.rows.size()) {
+        Ordered& a = l.rows[l.head];
+        Ordered& b = r.rows[r.head];
+        // The other side has passed this key: it has no partner there.
+        if (a.key < b.key) {
+            alone_[0].push_back(std::move(a.row));
+            ++l.head;
+            continue;
+        }
+        if (b.key < a.key) {
+            alone_[1].push_back(std::move(b.row));
+            ++r.head;
+            continue;
+        }
+        ++l.head;
+        ++r.head;
+        auto changed = pair(a.row, b.row);
+        if (changed.empty()) {
+            ++out_.same;
+            continue;
+        }
+        ++out_.changed;
+        keep(DiffRow{std::move(changed), std::move(a.row), std::move(b.row), Kind::Changed});
+    }
+    for (Lane& lane : lanes_)
+        if (lane.head == lane.rows.size()) {
+            lane.rows.clear();
+            lane.head = 0;
+        } else if (lane.head > lane.rows.size() / 2) {
+            lane.rows.erase(lane.rows.begin(), lane.rows.begin() + static_cast<std::ptrdiff_t>(lane.head));
+            lane.head = 0;
+        }
+}
+
+void Matcher::leave_ordered() {
+    ordered_ = false;
+    // After a walk at most one side holds unwalked rows, and they all come
+    // after every row given up on the other side: none of them pair.
+    for (int side = 0; side < 2; ++side) {
+        Lane& lane = lanes_[side];
+        for (Row& row : alone_[side]) {
+            Key key = key_of(row);
+            place(side, std::move(key), std::move(row));
+        }
+        for (std::size_t i = lane.head; i < lane.rows.size(); ++i) {
+            Key key = key_of(lane.rows[i].row);
+            place(side, std::move(key), std::move(lane.rows[i].row));
+        }
+        if (lane.last) {
+            Key key;
+            key.cells.push_back(normalize_number(integer_text(*lane.last)));
+            key.hash = hash_cells(key.cells);
+            last_[side] = std::move(key);
+        }
+        alone_[side].clear();
+        lane = Lane{};
+    }
+}
+
+void Matcher::place(int side, Key key, Row row) {
+    pending_[side].try_emplace(std::move(key)).first->second.rows.push_back(std::move(row));
+}
+
+void Matcher::add_hashed(int side, std::vector<Row>& rows, std::size_t from) {
     const int other = 1 - side;
-    for (auto& row : rows) {
-        Key key;
-        key.cells.reserve(key_.size());
-        for (std::size_t k : key_) key.cells.push_back(norm(k, k < row.size() ? row[k] : std::nullopt));
-        key.hash = hash_cells(key.cells);
+    for (std::size_t i = from; i < rows.size(); ++i) {
+        Row& row = rows[i];
+        Key key = key_of(row);
         if ((last_[side] && *last_[side] == key) || pending_[side].contains(key)) ++out_.repeated[side];
         last_[side] = key;
         auto it = pending_[other].find(key);
         if (it == pending_[other].end()) {
-            pending_[side].try_emplace(std::move(key)).first->second.rows.push_back(std::move(row));
+            place(side, std::move(key), std::move(row));
             continue;
         }
         Queue& q = it->second;
@@ -482,21 +607,30 @@ void Matcher::add(int side, std::vector<Row> rows) {
 }
 
 Outcome Matcher::finish() && {
+    // Walked rows still held have no partner: the other side has ended.
     for (int side = 0; side < 2; ++side) {
+        Lane& lane = lanes_[side];
+        for (std::size_t i = lane.head; i < lane.rows.size(); ++i) alone_[side].push_back(std::move(lane.rows[i].row));
+        lane = Lane{};
+    }
+    auto one_sided = [this](int side, Row row) {
+        DiffRow d;
+        if (side == 0) {
+            ++out_.only_left;
+            d.left = std::move(row);
+            d.kind = Kind::OnlyLeft;
+        } else {
+            ++out_.only_right;
+            d.right = std::move(row);
+            d.kind = Kind::OnlyRight;
+        }
+        keep(std::move(d));
+    };
+    for (int side = 0; side < 2; ++side) {
+        for (Row& row : alone_[side]) one_sided(side, std::move(row));
+        alone_[side].clear();
         for (auto& [key, q] : pending_[side])
-            for (std::size_t i = q.head; i < q.rows.size(); ++i) {
-                DiffRow d;
-                if (side == 0) {
-                    ++out_.only_left;
-                    d.left = std::move(q.rows[i]);
-                    d.kind = Kind::OnlyLeft;
-                } else {
-                    ++out_.only_right;
-                    d.right = std::move(q.rows[i]);
-                    d.kind = Kind::OnlyRight;
-                }
-                keep(std::move(d));
-            }
+            for (std::size_t i = q.head; i < q.rows.size(); ++i) one_sided(side, std::move(q.rows[i]));
         pending_[side].clear();
     }
     std::ranges::stable_sort(out_.rows, [this](const DiffRow& a, const DiffRow& b) {

@@ -137,9 +137,30 @@ private:
         std::vector<Row> rows;
         std::size_t head = 0;
     };
+    // Both sides ordered by the server on one integer key: rows are paired
+    // by walking the two sides together, with no map and no key text.
+    struct Ordered {
+        __int128 key = 0;
+        Row row;
+    };
+    struct Lane {
+        std::vector<Ordered> rows;  // read, not yet paired or given up
+        std::size_t head = 0;
+        std::optional<__int128> last;
+    };
     void keep(DiffRow d);
+    void add_hashed(int side, std::vector<Row>& rows, std::size_t from);
+    void place(int side, Key key, Row row);
+    void walk();
+    // A row the walk can't place (no integer key, out of order): everything
+    // held goes back to the map as if it had been matched that way all along.
+    void leave_ordered();
+    Key key_of(const Row& row) const;
 
     std::vector<Class> classes_;
+    bool ordered_ = false;
+    std::array<Lane, 2> lanes_;
+    std::array<std::vector<Row>, 2> alone_;  // rows the walk found no partner for, in order read
     std::vector<std::size_t> key_;
     Outcome out_;
     std::array<std::unordered_map<Key, Queue, KeyHash>, 2> pending_;
@@ -181,7 +202,7 @@ struct Reader {
 };
 
 // Opens a session per side ("compare-left", "compare-right"), reads both
-// tables in turn page by page into the matcher, and releases both scopes on
+// tables page by page, a page of each side at once, into the matcher, and releases both scopes on
 // every path, stop, failure and cancellation included.
 asio::awaitable<Result> run(db::Pool pool, config::ConnectionConfig left, std::string left_database,
                             config::ConnectionConfig right, std::string right_database, Plan plan,

@@ -1,10 +1,14 @@
-// The data compare run: two pooled sessions, pages read in turn, the job
+// The data compare run: two pooled sessions, both sides' pages read at once, the job
 // record the window watches.
 #include <algorithm>
+#include <exception>
 #include <limits>
+#include <utility>
 
 #include "data_compare.h"
+#include "db/postgres.h"
 #include "db/run.h"
+#include "db/session.h"
 #include "rt/asio.h"
 
 namespace data_compare {
@@ -27,6 +31,66 @@ struct Release {
         pool.release(kRightScope);
     }
 };
+
+using Page = std::expected<std::vector<Row>, std::string>;
+
+// An empty page for a side that has ended.
+asio::awaitable<Page> page_of(const Plan& plan, Reader& reader, db::SessionHandle session) {
+    if (reader.done) co_return std::vector<Row>{};
+    co_return co_await reader.next(plan, std::move(session));
+}
+
+asio::awaitable<std::array<Page, 2>> read_pages(const Plan& plan, std::array<Reader, 2>& readers,
+                                               const std::array<db::SessionHandle, 2>& sessions) {
+    auto ex = co_await asio::this_coro::executor;
+    auto [order, e0, left, e1, right] =
+        co_await asio::experimental::make_parallel_group(
+            asio::co_spawn(ex, page_of(plan, readers[0], sessions[0]), asio::experimental::deferred),
+            asio::co_spawn(ex, page_of(plan, readers[1], sessions[1]), asio::experimental::deferred))
+            .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+    if (e0) std::rethrow_exception(e0);
+    if (e1) std::rethrow_exception(e1);
+    std::array<Page, 2> both;
+    both[0] = std::move(left);
+    both[1] = std::move(right);
+    co_return both;
+}
+
+// On the blocking pool: the runtime's few workers stay free to read both
+// sides. The job owns what it touches, as it may outlive a cancelled run.
+asio::awaitable<std::optional<std::string>> match_pages(std::shared_ptr<Matcher> matcher,
+                                                        std::array<std::vector<Row>, 2> pages) {
+    auto job = [matcher = std::move(matcher), pages = std::move(pages)]() mutable {
+        matcher->add(0, std::move(pages[0]));
+        matcher->add(1, std::move(pages[1]));
+        pages = {};
+    };
+    auto done = co_await rt::blocking(std::move(job));
+    if (!done) co_return std::move(done.error());
+    co_return std::nullopt;
+}
+
+struct Step {
+    std::array<Page, 2> read;
+    std::optional<std::string> match_failed;
+};
+
+// Reading and matching at once: they touch nothing in common (the readers
+// and sessions, the matcher).
+asio::awaitable<Step> together(asio::awaitable<std::array<Page, 2>> read,
+                               asio::awaitable<std::optional<std::string>> match) {
+    auto ex = co_await asio::this_coro::executor;
+    auto [order, e0, pages, e1, failed] =
+        co_await asio::experimental::make_parallel_group(asio::co_spawn(ex, std::move(read), asio::experimental::deferred),
+                                                         asio::co_spawn(ex, std::move(match), asio::experimental::deferred))
+            .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+    if (e0) std::rethrow_exception(e0);
+    if (e1) std::rethrow_exception(e1);
+    Step step;
+    step.read = std::move(pages);
+    step.match_failed = std::move(failed);
+    co_return step;
+}
 
 }  // namespace
 
@@ -51,11 +115,20 @@ asio::awaitable<std::expected<std::vector<Row>, std::string>> Reader::next(const
     const bool odbc = src.dialect == Dialect::Odbc;
     const bool ranges = !odbc && plan.key_ranges(side);
     std::string sql = plan.page_sql(side, after ? std::optional<std::string_view>(*after) : std::nullopt, read);
-    auto r = co_await db::run_query(std::move(session), std::move(sql),
-                                    odbc ? std::numeric_limits<std::size_t>::max() : kPageRows);
-    if (!r) co_return std::unexpected("Reading " + src.table + ": " + r.error().message);
     std::vector<Row> rows;
-    if (r->result) {
+    auto* pg = session ? std::get_if<db::Session::Postgres>(&session->engine) : nullptr;
+    if (pg && pg->s) {
+        // The page's LIMIT bounds it: one result, no cursor, no row-by-row
+        // reading, the cells read straight into rows.
+        std::vector<std::optional<std::string>> no_params;
+        auto r = co_await db::postgres::query(*pg->s, std::move(sql), std::move(no_params));
+        if (!r) co_return std::unexpected("Reading " + src.table + ": " + r.error());
+        rows = std::move(*r);
+    } else if (auto r = co_await db::run_query(std::move(session), std::move(sql),
+                                               odbc ? std::numeric_limits<std::size_t>::max() : kPageRows);
+               !r) {
+        co_return std::unexpected("Reading " + src.table + ": " + r.error().message);
+    } else if (r->result) {
         const auto& rs = *r->result;
         const std::size_t n = rs.row_count(), width = rs.columns.size();
         rows.reserve(n);
@@ -92,19 +165,25 @@ asio::awaitable<Result> run(db::Pool pool, config::ConnectionConfig left, std::s
         if (!r) co_return std::unexpected(r.error().message);
         sessions[1] = std::move(*r);
     }
-    Matcher matcher(plan);
+    auto matcher = std::make_shared<Matcher>(plan);
     std::array<Reader, 2> readers{Reader{.side = 0}, Reader{.side = 1}};
+    // Both sides' next pages are read at once while the pages before them
+    // are matched.
+    std::array<std::vector<Row>, 2> pages;
     while (!readers[0].done || !readers[1].done) {
-        for (auto& reader : readers) {
-            if (reader.done) continue;
-            if (job->stop.load()) co_return std::unexpected(std::string("The comparison was stopped"));
-            auto page = co_await reader.next(plan, sessions[reader.side]);
+        if (job->stop.load()) co_return std::unexpected(std::string("The comparison was stopped"));
+        auto step = co_await together(read_pages(plan, readers, sessions), match_pages(matcher, std::move(pages)));
+        pages = {};
+        if (step.match_failed) co_return std::unexpected(std::move(*step.match_failed));
+        for (int side = 0; side < 2; ++side) {
+            auto& page = step.read[side];
             if (!page) co_return std::unexpected(std::move(page.error()));
-            job->rows_read[reader.side].store(reader.read);
-            matcher.add(reader.side, std::move(*page));
+            job->rows_read[side].store(readers[side].read);
+            pages[side] = std::move(*page);
         }
     }
-    co_return std::make_shared<const Outcome>(std::move(matcher).finish());
+    if (auto failed = co_await match_pages(matcher, std::move(pages))) co_return std::unexpected(std::move(*failed));
+    co_return std::make_shared<const Outcome>(std::move(*matcher).finish());
 }
 
 void start(rt::Runtime& runtime, db::Pool pool, config::ConnectionConfig left, std::string left_database,

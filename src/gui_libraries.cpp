@@ -1,6 +1,7 @@
 // The window's libraries are opened on first use, not at start-up: GLFW and
 // OpenGL (with X11 under them), FreeType and fontconfig cost a part of the
-// start of a run that opens no window (`--mcp`). Each function the program
+// start of a run that opens no window (`--mcp`). The few X11 calls are the
+// window's own watch on drags (app/xdnd_watch.cpp). Each function the program
 // and the toolkit's backends call forwards to the library's own; a function
 // not listed here fails the link until it is added.
 #define GLFW_INCLUDE_NONE
@@ -16,6 +17,7 @@
 #include <cstdarg>
 #include <string>
 
+#include "glfw_x11.h"
 #include "lazy_library.h"
 
 namespace {
@@ -37,6 +39,8 @@ namespace {
     X(glfwGetWindowAttrib) \
     X(glfwGetWindowSize) \
     X(glfwGetWindowUserPointer) \
+    X(glfwGetX11Display) \
+    X(glfwGetX11Window) \
     X(glfwInit) \
     X(glfwMakeContextCurrent) \
     X(glfwPollEvents) \
@@ -64,6 +68,11 @@ namespace {
     X(glfwWaitEventsTimeout) \
     X(glfwWindowHint) \
     X(glfwWindowShouldClose)
+#define X11_FUNCTIONS(X) \
+    X(XESetWireToEvent) \
+    X(XInternAtom) \
+    X(XLockDisplay) \
+    X(XUnlockDisplay)
 #define GL_FUNCTIONS(X) \
     X(glBindTexture) \
     X(glClear) \
@@ -122,6 +131,9 @@ namespace {
 namespace glfw_library {
 LAZY_LIBRARY(GLFW_FUNCTIONS, "libglfw.so.3", "GLFW")
 }
+namespace x11_library {
+LAZY_LIBRARY(X11_FUNCTIONS, "libX11.so.6", "X11")
+}
 namespace gl_library {
 LAZY_LIBRARY(GL_FUNCTIONS, "libGL.so.1", "OpenGL")
 }
@@ -164,6 +176,8 @@ void glfwGetWindowSize(GLFWwindow* window, int* width, int* height) {
     glfw_library::api().glfwGetWindowSize(window, width, height);
 }
 void* glfwGetWindowUserPointer(GLFWwindow* window) { return glfw_library::api().glfwGetWindowUserPointer(window); }
+Display* glfwGetX11Display() { return glfw_library::api().glfwGetX11Display(); }
+Window glfwGetX11Window(GLFWwindow* window) { return glfw_library::api().glfwGetX11Window(window); }
 int glfwInit() { return glfw_library::api().glfwInit(); }
 void glfwMakeContextCurrent(GLFWwindow* window) { glfw_library::api().glfwMakeContextCurrent(window); }
 void glfwPollEvents() { glfw_library::api().glfwPollEvents(); }
@@ -219,6 +233,15 @@ void glfwWaitEventsTimeout(double timeout) { glfw_library::api().glfwWaitEventsT
 void glfwWindowHint(int hint, int value) { glfw_library::api().glfwWindowHint(hint, value); }
 int glfwWindowShouldClose(GLFWwindow* window) { return glfw_library::api().glfwWindowShouldClose(window); }
 void glfwSetWindowShouldClose(GLFWwindow* window, int value) { glfw_library::api().glfwSetWindowShouldClose(window, value); }
+Bool (*XESetWireToEvent(Display* display, int event_number,
+                        Bool (*proc)(Display*, XEvent*, xEvent*)))(Display*, XEvent*, xEvent*) {
+    return x11_library::api().XESetWireToEvent(display, event_number, proc);
+}
+Atom XInternAtom(Display* display, const char* name, Bool only_if_exists) {
+    return x11_library::api().XInternAtom(display, name, only_if_exists);
+}
+void XLockDisplay(Display* display) { x11_library::api().XLockDisplay(display); }
+void XUnlockDisplay(Display* display) { x11_library::api().XUnlockDisplay(display); }
 void glBindTexture(GLenum target, GLuint texture) { gl_library::api().glBindTexture(target, texture); }
 void glClear(GLbitfield mask) { gl_library::api().glClear(mask); }
 void glClearColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha) {

@@ -309,72 +309,101 @@ asio::awaitable<std::expected<Prepared, std::string>> prepare(db::SessionHandle 
     co_return out;
 }
 
-std::expected<std::vector<GeneratedRow>, std::string> generate(const Plan& plan, const Prepared& prepared,
-                                                               std::uint64_t count) {
-    if (auto p = plan.problem(prepared.fk_values)) return std::unexpected(*p);
-    Random random{plan.seed};
+namespace {
 
-    // Hashed: a million keys per set is the usual size here.
-    std::vector<std::unordered_set<std::string>> used(plan.unique_sets.size());
-    for (std::size_t s = 0; s < used.size(); ++s) {
+// A set holding a Sequence column can't collide: the column's numbers differ
+// from row to row and start above the maximum already there (a table
+// without one has no key to meet either). A NULL part makes no key at all.
+bool can_collide(const Plan& plan, const Prepared& prepared, std::size_t set) {
+    const bool none_there = set >= prepared.existing.size() || prepared.existing[set].empty();
+    for (std::size_t i : plan.unique_sets[set]) {
+        const ColumnPlan& col = plan.columns[i];
+        if (col.gen == Gen::Sequence && (none_there || prepared.maxima.contains(col.name))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Generator::Generator(const Plan& plan, const Prepared& prepared, std::uint64_t count)
+    : plan_(&plan), prepared_(&prepared), count_(count), random_{plan.seed} {
+    const std::size_t sets = plan.unique_sets.size();
+    checked_.resize(sets);
+    used_.resize(sets);
+    keys_.resize(sets);
+    // The sets that are checked hold every key made: reserved once.
+    for (std::size_t s = 0; s < sets; ++s) {
+        checked_[s] = can_collide(plan, prepared, s);
+        if (!checked_[s]) continue;
         const std::size_t there = s < prepared.existing.size() ? prepared.existing[s].size() : 0;
-        used[s].reserve(there + count);
-        if (there) used[s].insert(prepared.existing[s].begin(), prepared.existing[s].end());
+        used_[s].reserve(there + count);
+        if (there) used_[s].insert(prepared.existing[s].begin(), prepared.existing[s].end());
     }
 
     std::vector<std::uint64_t> numbers;
-    for (std::size_t s = 0; s < plan.unique_sets.size() && s < prepared.existing.size(); ++s)
+    for (std::size_t s = 0; s < sets && s < prepared.existing.size(); ++s)
         if (plan.unique_sets[s].size() == 1)
             for (const auto& key : prepared.existing[s])
                 if (auto n = last_number(key)) numbers.push_back(*n);
     std::ranges::sort(numbers);
 
-    std::uint64_t serial = 1000 + 10 * random.below(9000);
+    serial_ = 1000 + 10 * random_.below(9000);
     for (std::uint64_t n : numbers)
-        if (serial <= n && n < serial + count) serial = n + 1;
+        if (serial_ <= n && n < serial_ + count) serial_ = n + 1;
+    picked_.assign(prepared.fk_values.size(), nullptr);
+}
 
+std::expected<Generator, std::string> Generator::start(const Plan& plan, const Prepared& prepared,
+                                                       std::uint64_t count) {
+    if (auto p = plan.problem(prepared.fk_values)) return std::unexpected(*p);
+    return Generator(plan, prepared, count);
+}
+
+std::expected<std::vector<GeneratedRow>, std::string> Generator::next(std::uint64_t n) {
+    const Plan& plan = *plan_;
+    const Prepared& prepared = *prepared_;
     std::vector<GeneratedRow> rows;
-    rows.reserve(count);
-    std::vector<const Row*> picked(prepared.fk_values.size(), nullptr);
-    std::vector<std::string> keys(plan.unique_sets.size());
-    for (std::uint64_t l = 0; l < count; ++l) {
+    rows.reserve(std::min(n, count_ - made_));
+    for (; made_ < count_ && rows.size() < n; ++made_) {
+        const std::uint64_t l = made_;
         for (int attempt = 0;; ++attempt) {
             for (std::size_t f = 0; f < prepared.fk_values.size(); ++f) {
                 const auto& entry = prepared.fk_values[f];
-                picked[f] = entry.rows.empty() ? nullptr : &entry.rows[random.below(entry.rows.size())];
+                picked_[f] = entry.rows.empty() ? nullptr : &entry.rows[random_.below(entry.rows.size())];
             }
             Person person;
-            person.first = first_names[random.below(first_names.size())];
-            person.last = last_names[random.below(last_names.size())];
+            person.first = first_names[random_.below(first_names.size())];
+            person.last = last_names[random_.below(last_names.size())];
             GeneratedRow row;
             row.reserve(plan.columns.size());
             for (const auto& col : plan.columns)
-                row.push_back(value(col, prepared, picked, person, l, serial, random));
+                row.push_back(value(col, prepared, picked_, person, l, serial_, random_));
 
             bool collides = false;
             for (std::size_t s = 0; s < plan.unique_sets.size(); ++s) {
-                std::string& k = keys[s];
+                std::string& k = keys_[s];
                 k.clear();
-                for (std::size_t n = 0; n < plan.unique_sets[s].size(); ++n) {
-                    const Value& v = row[plan.unique_sets[s][n]];
+                if (!checked_[s]) continue;
+                for (std::size_t i = 0; i < plan.unique_sets[s].size(); ++i) {
+                    const Value& v = row[plan.unique_sets[s][i]];
                     if (std::holds_alternative<Value::Null>(v.v)) {
                         k.clear();
                         break;
                     }
-                    if (n) k += kUnitSeparator;
+                    if (i) k += kUnitSeparator;
                     k += v.display();
                 }
-                if (!k.empty() && used[s].contains(k)) collides = true;
+                if (!k.empty() && used_[s].contains(k)) collides = true;
             }
-            ++serial;
+            ++serial_;
             if (collides) {
                 if (attempt == kRetries)
                     return std::unexpected("Only " + std::to_string(l) +
                                            " rows can have different keys with these values; add fewer rows");
                 continue;
             }
-            for (std::size_t s = 0; s < keys.size(); ++s)
-                if (!keys[s].empty()) used[s].insert(keys[s]);
+            for (std::size_t s = 0; s < keys_.size(); ++s)
+                if (!keys_[s].empty()) used_[s].insert(keys_[s]);
             rows.push_back(std::move(row));
             break;
         }
@@ -382,32 +411,52 @@ std::expected<std::vector<GeneratedRow>, std::string> generate(const Plan& plan,
     return rows;
 }
 
-std::vector<std::string> insert_statements(const Plan& plan, const std::vector<GeneratedRow>& rows) {
+std::expected<std::vector<GeneratedRow>, std::string> generate(const Plan& plan, const Prepared& prepared,
+                                                               std::uint64_t count) {
+    auto generator = Generator::start(plan, prepared, count);
+    if (!generator) return std::unexpected(generator.error());
+    return generator->next(count);
+}
+
+std::vector<std::vector<std::string>> literal_rows(const Plan& plan, std::span<const GeneratedRow> rows) {
     const auto written = plan.filled();
+    std::vector<std::vector<std::string>> out;
+    out.reserve(rows.size());
+    for (const GeneratedRow& row : rows) {
+        std::vector<std::string> cells;
+        cells.reserve(written.size());
+        for (std::size_t i : written) cells.push_back(row[i].sql(plan.dialect));
+        out.push_back(std::move(cells));
+    }
+    return out;
+}
+
+std::vector<std::string> insert_statements(const Plan& plan, const std::vector<GeneratedRow>& rows) {
     std::vector<std::string> names;
-    for (std::size_t i : written) names.push_back(plan.columns[i].name);
+    for (std::size_t i : plan.filled()) names.push_back(plan.columns[i].name);
     const std::string table = plan.dialect.qualified(plan.schema, plan.table);
     // One batch's literals at a time: a million rows' worth never sit in memory at once.
     std::vector<std::string> out;
-    std::vector<std::vector<std::string>> literals;
+    const std::span<const GeneratedRow> all(rows);
     for (std::size_t start = 0; start < rows.size(); start += kBatchRows) {
-        literals.clear();
-        for (std::size_t r = start; r < std::min(rows.size(), start + kBatchRows); ++r) {
-            std::vector<std::string> cells;
-            cells.reserve(written.size());
-            for (std::size_t i : written) cells.push_back(rows[r][i].sql(plan.dialect));
-            literals.push_back(std::move(cells));
-        }
-        for (auto& statement : insert_batches(plan.dialect, table, names, std::move(literals)))
+        auto batch = all.subspan(start, std::min(kBatchRows, rows.size() - start));
+        for (auto& statement : insert_batches(plan.dialect, table, names, literal_rows(plan, batch)))
             out.push_back(std::move(statement));
     }
     return out;
 }
 
 std::expected<std::vector<std::string>, std::string> build(const Plan& plan, const Prepared& prepared) {
-    auto rows = generate(plan, prepared, plan.rows);
-    if (!rows) return std::unexpected(rows.error());
-    return insert_statements(plan, *rows);
+    auto generator = Generator::start(plan, prepared, plan.rows);
+    if (!generator) return std::unexpected(generator.error());
+    // A batch made, written out and dropped before the next.
+    std::vector<std::string> out;
+    while (!generator->done()) {
+        auto rows = generator->next(kBatchRows);
+        if (!rows) return std::unexpected(rows.error());
+        for (auto& statement : insert_statements(plan, *rows)) out.push_back(std::move(statement));
+    }
+    return out;
 }
 
 }  // namespace mock_data

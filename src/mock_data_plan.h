@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "db/catalog.h"
@@ -65,10 +66,43 @@ std::int64_t clock_today();
 asio::awaitable<std::expected<Prepared, std::string>> prepare(db::SessionHandle session, Plan plan);
 
 using GeneratedRow = std::vector<Value>;
+
+// The rows of `generate`, made a batch at a time: memory holds one batch
+// and the keys that must stay apart. A key set with a Sequence column keeps
+// nothing: its numbers already differ from row to row and start above the
+// column's maximum. Reads the plan and prepared data it was given, which
+// must outlive it.
+class Generator {
+public:
+    // Plan::problem's text when the plan can't run.
+    static std::expected<Generator, std::string> start(const Plan& plan, const Prepared& prepared,
+                                                       std::uint64_t count);
+    static std::expected<Generator, std::string> start(Plan&&, const Prepared&, std::uint64_t) = delete;
+    static std::expected<Generator, std::string> start(const Plan&, Prepared&&, std::uint64_t) = delete;
+    // Up to n of the rows still to make; none once all are made.
+    std::expected<std::vector<GeneratedRow>, std::string> next(std::uint64_t n);
+    bool done() const { return made_ == count_; }
+
+private:
+    Generator(const Plan& plan, const Prepared& prepared, std::uint64_t count);
+
+    const Plan* plan_;
+    const Prepared* prepared_;
+    std::uint64_t count_ = 0, made_ = 0, serial_ = 0;
+    Random random_;
+    std::vector<bool> checked_;  // per unique set: collisions possible
+    std::vector<std::unordered_set<std::string>> used_;
+    std::vector<const Row*> picked_;
+    std::vector<std::string> keys_;
+};
+
 // `count` rows, one value per plan column, keys clear of each other and of
 // the existing ones.
 std::expected<std::vector<GeneratedRow>, std::string> generate(const Plan& plan, const Prepared& prepared,
                                                                std::uint64_t count);
+// One batch's SQL literals: per row, the values of the columns the INSERT
+// names, in that order.
+std::vector<std::vector<std::string>> literal_rows(const Plan& plan, std::span<const GeneratedRow> rows);
 // The INSERT statements for the plan's rows.
 std::expected<std::vector<std::string>, std::string> build(const Plan& plan, const Prepared& prepared);
 // The statements for rows already made.

@@ -16,6 +16,7 @@
 #include "conn_dialog.h"
 #include "db/catalog.h"
 #include "db/pool.h"
+#include "info_draw.h"
 #include "platform/fonts.h"
 #include "strutil.h"
 
@@ -488,9 +489,36 @@ void tree_body(QuilvaneApp& app, std::vector<Action>& actions) {
 
 }  // namespace
 
+void drop_overlay(ImVec2 min, ImVec2 max) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PushClipRect(min, max, false);
+    dl->AddRectFilled(min, max, info_draw::scale(ImGui::GetColorU32(ImGuiCol_Header), 0.35f), 4.0f);
+    dl->AddRect(ImVec2(min.x + 1, min.y + 1), ImVec2(max.x - 1, max.y - 1), ImGui::GetColorU32(ImGuiCol_DragDropTarget),
+                4.0f, 0, 2.0f);
+    const std::string_view text = "Drop CSV, Parquet or JSON files\nto query them in Local";
+    const float px = info_draw::text_px(15);
+    const ImVec2 size = info_draw::text_size(text, 15);
+    // Each line centred on its own, the block centred in the area.
+    float y = (min.y + max.y - size.y) * 0.5f;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string_view line = text.substr(start, end - start);
+        const ImVec2 ls = info_draw::text_size(line, 15);
+        dl->AddText(ImGui::GetFont(), px, ImVec2(std::round((min.x + max.x - ls.x) * 0.5f), std::round(y)),
+                    info_draw::strong(), line.data(), line.data() + line.size());
+        y += px;
+        start = end + 1;
+    }
+    dl->PopClipRect();
+}
+
 void explorer_panel(QuilvaneApp& app, std::vector<Action>& actions) {
+    // The whole panel, for the overlay shown while files are dragged over the window.
+    const ImVec2 panel_min = ImGui::GetCursorScreenPos();
+    const ImVec2 panel_avail = ImGui::GetContentRegionAvail();
     // Header: the title on the left, "new connection" at the right end.
-    const float w = ImGui::GetContentRegionAvail().x;
+    const float w = panel_avail.x;
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Connections");
     std::string plus = platform::fold_symbols("➕");
@@ -507,6 +535,9 @@ void explorer_panel(QuilvaneApp& app, std::vector<Action>& actions) {
 
     ImGui::BeginChild("##explorer_tree", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
     tree_body(app, actions);
+    // Drawn from inside the tree's child window so that it lies over the rows.
+    if (app.context() && app.context()->files_dragged_over())
+        drop_overlay(panel_min, ImVec2(panel_min.x + panel_avail.x, panel_min.y + panel_avail.y));
     ImGui::EndChild();
 }
 

@@ -51,6 +51,9 @@ void as_last_item(const TreeRowResponse& r);
 void explorer_ui(QuilvaneApp& app);
 // The same without applying: what the tree pushed is appended to `actions`.
 void explorer_panel(QuilvaneApp& app, std::vector<Action>& actions);
+// Covers `min`–`max` with the note on dropping files (the panel shows it
+// while files are dragged over the window).
+void drop_overlay(ImVec2 min, ImVec2 max);
 
 void host_node(QuilvaneApp& app, const Host& h, std::size_t position, std::vector<Action>& actions);
 void database_node(QuilvaneApp& app, const Host& h, const std::string& database, std::vector<Action>& actions);

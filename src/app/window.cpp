@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/xdnd_watch.h"
 #include "app_icon.h"
 #include "config.h"
 #include "persist.h"
@@ -43,7 +44,10 @@ void on_drop(GLFWwindow* win, int count, const char** paths) {
     std::vector<std::string> v;
     for (int i = 0; i < count; ++i)
         if (paths[i] && *paths[i]) v.emplace_back(paths[i]);
-    if (ctx && !v.empty()) ctx->add_dropped(std::move(v));
+    if (!ctx) return;
+    // The drop ends the drag even if the desktop's own end of it was missed.
+    ctx->set_files_dragged_over(false);
+    if (!v.empty()) ctx->add_dropped(std::move(v));
 }
 
 }  // namespace
@@ -100,6 +104,7 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
     ctx->set_waker([] { glfwPostEmptyEvent(); });
     glfwSetWindowUserPointer(win, ctx.get());
     glfwSetDropCallback(win, on_drop);
+    watch_drags(win, *ctx);
 
     {
         std::unique_ptr<WindowApp> app = creator(ctx);
@@ -173,6 +178,7 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
+    stop_watching_drags();
     glfwDestroyWindow(win);
     glfwTerminate();
     return 0;

@@ -121,6 +121,7 @@ public:
     }
 
     bool alive() const { return !dead.load(); }
+    std::uint64_t keepalive_rounds() const { return keepalive_rounds_.load(); }
 
     void start_pump(std::uint64_t keepalive_secs) {
         keepalive_ = keepalive_secs;
@@ -147,6 +148,7 @@ private:
     std::thread pump_;
     std::atomic<bool> stopping_{false};
     std::uint64_t keepalive_ = 0;
+    std::atomic<std::uint64_t> keepalive_rounds_{0};
     std::vector<std::shared_ptr<Link>> links_;  // under m
 
     void poke() {
@@ -260,6 +262,7 @@ private:
     void send_keepalive() {
         ssh_send_keepalive(s);
         ssh_send_keepalive(s);
+        ++keepalive_rounds_;
     }
 
     // How long the jump host has sent nothing. The kernel knows best: libssh
@@ -730,6 +733,8 @@ Tunnel::~Tunnel() {
 }
 
 bool Tunnel::open() const { return session && session->alive() && accept && accept->accepting; }
+
+std::uint64_t Tunnel::keepalive_rounds() const { return session ? session->keepalive_rounds() : 0; }
 
 void set_known_hosts_files(std::optional<known_hosts::Files> files) {
     std::lock_guard lk(g_kh_mutex);

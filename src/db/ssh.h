@@ -44,6 +44,9 @@ struct Tunnel {
     // Usable for a new connect: the SSH session is still up and the port
     // still accepts.
     bool open() const;
+    // Keep-alive intervals the session has come through, the jump host
+    // heard from recently enough each time (tests and status).
+    std::uint64_t keepalive_rounds() const;
 };
 
 // Opens a tunnel to db_host:db_port through the jump host of `ssh`. `limit`

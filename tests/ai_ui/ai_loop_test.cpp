@@ -174,13 +174,19 @@ TEST(AiLoop, StopWhileRunSqlIsPendingSendsNothingMore) {
     Loop l;
     l.p.add("postgres", config::Driver::Postgres, "pg-stop");
     l.console_on("pg-stop");
-    l.tools({call("r1", "run_sql", {{"sql", "select pg_sleep(1.5)"}}), call("r2", "get_console")});
+    // The statement waits on a lock another console holds until after the
+    // stop, however slow the machine is.
+    const std::size_t holder = l.p.console("pg-stop");
+    l.p.fresh_table(holder, "ai_stop_t", "v int", "(1)");
+    l.p.run(holder, "begin; lock table ai_stop_t in access exclusive mode");
+    l.tools({call("r1", "run_sql", {{"sql", "select v from ai_stop_t"}}), call("r2", "get_console")});
     l.a().ai_step();
     std::size_t c = l.console();
     ASSERT_TRUE(l.a().tabs[c].running);
     l.a().ai_step();
     EXPECT_TRUE(l.running_tools());
     l.chat().stop();
+    l.p.run(holder, "rollback");
     ASSERT_TRUE(l.p.pump([&] { return !l.a().tabs[c].running; }));
     l.p.frame();
     l.p.frame();

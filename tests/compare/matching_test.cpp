@@ -2,6 +2,8 @@
 // sync script (texts) and the differences file.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "data_compare.h"
 
 using namespace data_compare;
@@ -162,6 +164,53 @@ TEST(Matching, KeysCompareAsTextOrNumbersByClass) {
     EXPECT_EQ(o.same, 1u);
     EXPECT_EQ(o.rows[0].left, row({"a", "10"}));
     EXPECT_EQ(o.rows[1].left, row({"b", "1"}));
+}
+
+// Both sides ordered on one integer key are walked together; read in no
+// order (ODBC) they go through the map. Either way the outcome is the same,
+// also when the walk meets a row it can't place and hands over to the map.
+TEST(Matching, OrderedWalkAgreesWithTheMap) {
+    using Pages = std::vector<std::pair<int, std::vector<Row>>>;
+    const std::vector<std::pair<const char*, Pages>> cases = {
+        {"int64 limits and beyond",
+         {{0, {row({"-9223372036854775808", "a"}), row({"9223372036854775806", "a"}), row({"9223372036854775807", "a"}),
+               row({"18446744073709551615", "a"})}},
+          {1, {row({"-9223372036854775808", "a"}), row({"9223372036854775807", "b"}),
+               row({"18446744073709551616", "a"})}}}},
+        {"repeated keys across pages",
+         {{0, {row({"1", "a"}), row({"1", "b"})}}, {1, {row({"1", "a"})}}, {0, {row({"1", "c"}), row({"2", "a"})}},
+          {1, {row({"2", "x"}), row({"2", "a"}), row({"3", "a"})}}}},
+        {"a NULL key after ordered rows",
+         {{0, {row({"1", "a"}), row({"2", "a"}), row({"4", "a"})}}, {1, {row({"3", "a"}), row({"4", "b"})}},
+          {1, {row({nullptr, "n"})}}, {0, {row({nullptr, "n"})}}}},
+        {"a page out of order pairs rows the walk gave up on",
+         {{0, {row({"1", "a"}), row({"3", "a"}), row({"5", "a"})}}, {1, {row({"2", "a"}), row({"3", "b"}), row({"6", "a"})}},
+          {1, {row({"1", "a"}), row({"5", "a"})}}, {0, {row({"2", "z"}), row({"6", "a"})}}}},
+        {"a key that is no integer",
+         {{0, {row({"1", "a"}), row({"007", "a"})}}, {1, {row({"7", "a"}), row({"1.0", "a"})}}}},
+    };
+    for (const auto& [name, pages] : cases) {
+        Matcher walked(plan({{"id", "bigint"}, {"v", "text"}}));
+        Matcher mapped(plan({{"id", "bigint"}, {"v", "text"}}, 1, Dialect::Postgres, Dialect::Odbc));
+        for (const auto& [side, rows] : pages) {
+            walked.add(side, rows);
+            mapped.add(side, rows);
+        }
+        auto a = std::move(walked).finish(), b = std::move(mapped).finish();
+        EXPECT_EQ(kinds(a), kinds(b)) << name;
+        EXPECT_EQ(a.rows, b.rows) << name;
+        EXPECT_EQ(std::tie(a.same, a.changed, a.only_left, a.only_right, a.repeated),
+                  std::tie(b.same, b.changed, b.only_left, b.only_right, b.repeated))
+            << name;
+    }
+}
+
+// Integer keys sort exactly, also where doubles can't tell them apart.
+TEST(Matching, IntegerKeysSortExactly) {
+    Matcher m(plan({{"id", "bigint"}, {"v", "text"}}));
+    m.add(0, {row({"9223372036854775806", "a"}), row({"9223372036854775807", "a"})});
+    m.add(1, {row({"9223372036854775807", "b"})});
+    EXPECT_EQ(kinds(std::move(m).finish()), "L9223372036854775806 C9223372036854775807 ");
 }
 
 TEST(Matching, RightRowsMatchingPendingLeftRowsEmptyTheMaps) {

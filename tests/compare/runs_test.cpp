@@ -9,6 +9,7 @@
 #include <random>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "compare.h"
 #include "data_compare.h"
@@ -417,7 +418,11 @@ TEST(Runs, ACancelledRunReleasesBothScopes) {
     Side pg = env.make("postgres");
     env.run(pg, "CREATE TABLE " + pg.schema + ".t (id int PRIMARY KEY, v text)");
     env.run(pg, "INSERT INTO " + pg.schema + ".t VALUES (1, 'a')");
-    env.run(pg, "CREATE VIEW " + pg.schema + ".slow AS SELECT t.* FROM " + pg.schema + ".t, pg_sleep(2)");
+    // Reading the view waits on a lock the test holds: the run cannot end by itself.
+    const std::string key = std::to_string(950000000 + ::getpid());
+    env.run(pg, "SELECT pg_advisory_lock(" + key + ")");
+    env.run(pg, "CREATE VIEW " + pg.schema + ".slow AS SELECT t.* FROM " + pg.schema + ".t, pg_advisory_xact_lock(" +
+                    key + ")");
     Plan p = env.plan(pg, "t", pg, "t");
     p.right.table = "slow";
     auto cancelled = rt::block_on(env.runtime, rt::with_timeout(data_compare::run(env.compare, pg.conf, pg.database,
@@ -427,6 +432,7 @@ TEST(Runs, ACancelledRunReleasesBothScopes) {
     ASSERT_TRUE(cancelled);
     EXPECT_FALSE(cancelled->has_value()) << "the run should not have finished";
     EXPECT_EQ(env.compare.size(), 0u);
+    env.run(pg, "SELECT pg_advisory_unlock(" + key + ")");
 }
 
 TEST(DifferencesFile, SavedEvenWhenTheScriptIsRefused) {

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "support/app_harness.h"
 #include "support/fake_tds.h"
 #include "support/records.h"
+#include "support/wait.h"
 #include "tds/tls_pki.h"
 
 namespace {
@@ -254,6 +256,17 @@ TEST(ConnDialogApp, ResultOfAnEarlierTestIsDropped) {
     a.open_conn_dialog(c, true);
     a.conn_dialog_apply(DialogAction::Test);
     const std::uint64_t old_run = a.conn_dialog_slot->test_run;
+    // Its refusal is taken as it comes and delivered below, while the next
+    // dialog's test runs.
+    std::vector<app::Msg> early;
+    auto refused = [&] {
+        while (auto m = a.receiver_.try_recv()) early.push_back(std::move(*m));
+        return std::any_of(early.begin(), early.end(), [&](const app::Msg& m) {
+            auto* t = std::get_if<app::msg::ConnectionTested>(&m);
+            return t && t->run == old_run;
+        });
+    };
+    ASSERT_TRUE(test_wait::within_a_minute(refused));
     a.conn_dialog_apply(DialogAction::Cancel);
     // The next dialog's test waits on a server that accepts and never answers.
     Silent silent;
@@ -265,11 +278,9 @@ TEST(ConnDialogApp, ResultOfAnEarlierTestIsDropped) {
     const std::uint64_t run = a.conn_dialog_slot->test_run;
     EXPECT_NE(run, old_run);
     // The first dialog's refusal arrives meanwhile, and a made-up one too.
+    for (auto& m : early) a.sender().send(std::move(m));
     a.sender().send(app::msg::ConnectionTested{std::string("stale"), old_run});
-    for (int i = 0; i < 60; ++i) {
-        ui.frame([&] { a.ui(); });
-        std::this_thread::sleep_for(5ms);
-    }
+    ui.frame([&] { a.ui(); });
     EXPECT_TRUE(std::holds_alternative<conn_dialog::Testing>(a.conn_dialog_slot->test_outcome));
     a.sender().send(app::msg::ConnectionTested{std::string("PostgreSQL 16.2 \u00B7 1 database(s) visible"), run});
     ui.frame([&] { a.ui(); });

@@ -2,14 +2,17 @@
 // an index, numbering, binary, date and NULL values copied and read back;
 // paging in every mode; stop, failures and the removal of the copy.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <utility>
 #include <thread>
 
 #include "copy/env.h"
 #include "strutil.h"
+#include "support/wait.h"
 
 using namespace copy_table;
 using copy_env::Cells;
@@ -209,25 +212,33 @@ TEST(CopyPaging, StopBetweenPagesRemovesTheCopy) {
     env.run(src, "CREATE TABLE " + t + " (k integer PRIMARY KEY, v text)");
     env.run(src, "INSERT INTO " + t + " SELECT i, 'v' || i FROM generate_series(1, 12001) i");
     // The second read of the view in a session (the first page, after the
-    // count) takes a while: long enough for a busy machine's stopper thread
-    // to come in while it runs.
+    // count) waits on a lock the test holds until the stop is asked for.
+    const std::string key = std::to_string(960000000 + ::getpid());
     env.run(src, "CREATE FUNCTION " + src.schema + ".slow_once() RETURNS boolean LANGUAGE plpgsql AS $$ "
                  "DECLARE n integer := coalesce(nullif(current_setting('copytest.reads', true), ''), '0')::integer + 1; "
                  "BEGIN PERFORM set_config('copytest.reads', n::text, false); "
-                 "IF n = 2 THEN PERFORM pg_sleep(4); END IF; RETURN true; END $$");
+                 "IF n = 2 THEN PERFORM pg_advisory_xact_lock(" + key + "); END IF; RETURN true; END $$");
     env.run(src, "CREATE VIEW " + src.schema + ".slow AS SELECT * FROM " + t + " WHERE (SELECT " + src.schema +
                      ".slow_once())");
     CopyPlan plan = env.plan(src, "t", dst, "t_copy");
     plan.source_table = "slow";
     ASSERT_EQ(plan.paging().mode, 1);
     auto progress = std::make_shared<Progress>();
-    std::thread stopper([progress] {
-        while (progress->stage() != "Copying rows") std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto holder = env.session(src, "holder");
+    ASSERT_TRUE(env.block(db::run_query(holder, "SELECT pg_advisory_lock(" + key + ")", 10)));
+    std::atomic<bool> held_up{false};
+    std::thread stopper([&] {
+        held_up = test_wait::within_a_minute([&] {
+            auto n = env.block(db::run_query(holder, "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' "
+                                                     "AND NOT granted AND objid = " + key, 10));
+            return n && n->result && n->result->cell(0, 0) == "1";
+        });
         progress->stop = true;
+        env.block(db::run_query(holder, "SELECT pg_advisory_unlock(" + key + ")", 10));
     });
     auto r = env.copy(src, dst, plan, progress);
     stopper.join();
+    EXPECT_TRUE(held_up) << "the page's read never waited on the lock";
     ASSERT_FALSE(r);
     ASSERT_TRUE(std::holds_alternative<failure::NotMade>(r.error()));
     EXPECT_EQ(message(r.error()), kStopped);

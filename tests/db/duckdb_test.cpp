@@ -363,7 +363,10 @@ TEST_F(DuckTest, SessionsOfOneFileRunSideBySide) {
     auto a = std::make_shared<Session>(Session::DuckDb{std::make_shared<duckdb::DuckSession>(open(cfg(tmp / "p.duckdb")))});
     auto b = open(cfg(tmp / "p.duckdb"));
     auto slow = rt::spawn_future(runtime, run_query(a, "select count(*) from range(100000000000) a", 10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // It runs on a blocking thread before the other session is asked.
+    ASSERT_TRUE(test_wait::within_a_minute([&] {
+        return runtime.blocking_queued() == 0 && runtime.blocking_threads() > runtime.blocking_idle();
+    }));
     // The other session answers while the first one is busy.
     EXPECT_EQ(cell(b, "select 5"), "5");
     EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);

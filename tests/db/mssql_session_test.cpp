@@ -3,6 +3,7 @@
 // dry runs and grid edits; value texts and error kinds as tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "rt/asio.h"
@@ -91,6 +92,19 @@ std::vector<std::string> batches_seen(const fake_tds::Server& server) {
     for (auto& s : server.seen())
         for (auto& b : s.batches) out.push_back(b.sql);
     return out;
+}
+
+// Fires the cancel once the server holds the batch: a cancel sent before
+// the batch would find nothing running and be lost. Waits up to a minute.
+asio::awaitable<void> cancel_when_seen(mssql::MsCancel h, const fake_tds::Server* server, std::string batch) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < end) {
+        auto seen = batches_seen(*server);
+        if (std::any_of(seen.begin(), seen.end(), [&](const std::string& b) { return b.find(batch) != std::string::npos; }))
+            break;
+        co_await rt::sleep(std::chrono::milliseconds(1));
+    }
+    h.fire();
 }
 
 }  // namespace
@@ -391,7 +405,7 @@ TEST(MsSession, CancelSendsOneAttentionAndTheSessionGoesOn) {
         std::optional<std::string> after;
         bool live = false;
     };
-    auto run = [](config::ConnectionConfig c) -> asio::awaitable<Out> {
+    auto run = [](config::ConnectionConfig c, const fake_tds::Server* server) -> asio::awaitable<Out> {
         Out out;
         auto s = co_await mssql::connect(std::move(c), "");
         if (!s) {
@@ -400,11 +414,8 @@ TEST(MsSession, CancelSendsOneAttentionAndTheSessionGoesOn) {
         }
         auto handle = mssql::cancel_handle(*s);
         handle.fire();  // nothing runs: changes nothing
-        auto fire_later = [](mssql::MsCancel h) -> asio::awaitable<void> {
-            co_await rt::sleep(std::chrono::milliseconds(200));
-            h.fire();
-        };
-        asio::co_spawn(co_await asio::this_coro::executor, fire_later(handle), asio::detached);
+        asio::co_spawn(co_await asio::this_coro::executor,
+                       cancel_when_seen(handle, server, "WAITFOR DELAY '00:01'"), asio::detached);
         auto r = co_await mssql::run_query(*s, "WAITFOR DELAY '00:01'\nGO\nselect 2", 10);
         out.cancelled = r ? std::string("ran") : r.error().message;
         auto next = co_await mssql::run_query(*s, "select 1", 10);
@@ -412,7 +423,7 @@ TEST(MsSession, CancelSendsOneAttentionAndTheSessionGoesOn) {
         out.live = s->is_live();
         co_return out;
     };
-    auto out = block(run(saved(server.port())));
+    auto out = block(run(saved(server.port()), &server));
     EXPECT_EQ(out.cancelled, "Batch 1: Query cancelled");
     EXPECT_EQ(out.after, "1");
     EXPECT_TRUE(out.live);
@@ -482,18 +493,15 @@ TEST(MsSession, TheAttentionAcknowledgementIsLookedForInTheNextResponses) {
             bool live = false;
             std::optional<std::string> after;
         };
-        auto run = [](config::ConnectionConfig saved) -> asio::awaitable<Out> {
+        auto run = [](config::ConnectionConfig saved, const fake_tds::Server* server) -> asio::awaitable<Out> {
             Out out;
             auto s = co_await mssql::connect(std::move(saved), "");
             if (!s) {
                 out.result = s.error().message;
                 co_return out;
             }
-            auto fire_later = [](mssql::MsCancel h) -> asio::awaitable<void> {
-                co_await rt::sleep(std::chrono::milliseconds(100));
-                h.fire();
-            };
-            asio::co_spawn(co_await asio::this_coro::executor, fire_later(mssql::cancel_handle(*s)), asio::detached);
+            asio::co_spawn(co_await asio::this_coro::executor,
+                           cancel_when_seen(mssql::cancel_handle(*s), server, "WAITFOR DELAY '00:01'"), asio::detached);
             auto r = co_await mssql::run_query(*s, "WAITFOR DELAY '00:01'", 10);
             out.result = r ? std::string("ran") : r.error().message;
             out.live = s->is_live();
@@ -502,7 +510,7 @@ TEST(MsSession, TheAttentionAcknowledgementIsLookedForInTheNextResponses) {
             if (next && next->result) out.after = next->result->cell(0, 0).value_or("NULL");
             co_return out;
         };
-        auto out = block(run(saved(server.port())));
+        auto out = block(run(saved(server.port()), &server));
         EXPECT_EQ(out.result, c.result);
         EXPECT_EQ(out.live, c.live);
         if (c.live) {

@@ -19,6 +19,7 @@
 #include "support/fake_tds.h"
 #include "support/peers.h"
 #include "support/records.h"
+#include "support/wait.h"
 #include "tds/tls_pki.h"
 
 using namespace db;
@@ -48,6 +49,11 @@ protected:
         auto r = rt::block_on(runtime, db::connect(c, std::move(db)));
         if (!r) throw std::runtime_error(r.error());
         return std::move(*r);
+    }
+    // Blocking threads running a job, none left waiting for a thread.
+    std::size_t blocking_busy() const {
+        if (runtime.blocking_queued() != 0) return 0;
+        return runtime.blocking_threads() - runtime.blocking_idle();
     }
 };
 
@@ -107,7 +113,8 @@ TEST_F(SessionTest, StuckCredentialFilesLeaveTheWorkersFree) {
     c.pgpass_file = fifo.string();
     auto a = rt::spawn_future(runtime, db::connect(c, "postgres"));
     auto b = rt::spawn_future(runtime, db::connect(c, "postgres"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Both reads are on blocking threads before the trivial task comes.
+    ASSERT_TRUE(test_wait::within_a_minute([&] { return blocking_busy() == 2; }));
     auto trivial = rt::spawn_future(runtime, []() -> asio::awaitable<int> { co_return 1; }());
     // Workers stuck in the FIFO would hold it until the FIFO is opened
     // below; the minute is only for a busy machine.
@@ -165,7 +172,13 @@ TEST_F(SessionTest, CertificateFifosLeaveTheWorkersFree) {
         connects.push_back(rt::spawn_future(runtime, db::connect(*c, "")));
         connects.push_back(rt::spawn_future(runtime, db::connect(*c, "")));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Each connect has failed or sits on a blocking thread before the query comes.
+    ASSERT_TRUE(test_wait::within_a_minute([&] {
+        auto ended = std::count_if(connects.begin(), connects.end(), [](auto& f) {
+            return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
+        return blocking_busy() + static_cast<std::size_t>(ended) >= connects.size();
+    }));
     auto lite = duck("lite");
     lite.driver = config::Driver::Sqlite;
     auto query = rt::spawn_future(runtime, sqlite_select(lite));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -445,7 +446,11 @@ TEST_F(Ssh, SilentAgentHoldsNoWorker) {
         ASSERT_EQ(::poll(&p, 1, 60000), 1) << "the sign-in never asked the agent";
         held.push_back(::accept(lfd, nullptr, nullptr));
     }
-    std::this_thread::sleep_for(100ms);  // both are waiting for the answer now
+    // Once its request is here, each sign-in waits for the answer.
+    for (int fd : held) {
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 60000), 1) << "the sign-in never sent its request";
+    }
     auto trivial = []() -> asio::awaitable<int> { co_return 1; };
     auto t = rt::spawn_future(r, trivial());
     // Workers held by the agent would stay held until the test answers it
@@ -687,8 +692,9 @@ TEST_F(Ssh, UnansweredKeepalivesEndTheSession) {
     const auto key = db::ssh::registry_key(c);
     auto t = db::ssh::registered(key);
     ASSERT_TRUE(t);
-    // Answered keep-alives keep it up.
-    std::this_thread::sleep_for(2500ms);
+    // Answered keep-alives keep it up past the three intervals a silent
+    // jump host is given.
+    EXPECT_TRUE(eventually([&] { return t->keepalive_rounds() >= 4 || !t->open(); }));
     EXPECT_TRUE(t->open());
     own.freeze();
     auto t0 = std::chrono::steady_clock::now();
@@ -790,23 +796,46 @@ public:
         fd_ = -1;
     }
 
-    // Stops accepting and fills the backlog until a connect hangs.
-    void choke() {
+    // Stops accepting and fills the backlog: the next connect hangs. The
+    // kernel drops a SYN once the accept queue holds more than the backlog.
+    bool choke() {
         accepting_ = false;
-        std::this_thread::sleep_for(100ms);
+        if (!eventually([&] { return paused_.load(); })) return false;
         for (int i = 0; i < 16; ++i) {
+            tcp_info info{};
+            socklen_t len = sizeof info;
+            if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return false;
+            if (info.tcpi_unacked > info.tcpi_sacked) return true;
             int c = dial(port, SOCK_NONBLOCK).first;
             filler_.push_back(c);
             pollfd p{c, POLLOUT, 0};
-            if (::poll(&p, 1, 300) == 0) return;
+            if (::poll(&p, 1, 60000) != 1) return false;
         }
+        return false;
+    }
+
+    // Connects to this port that wait for an answer to their SYN.
+    int hanging_connects() const {
+        int n = 0;
+        char want[8];
+        std::snprintf(want, sizeof want, "%04X", port);
+        for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            std::ifstream in(table);
+            std::string line, sl, local, remote, state;
+            std::getline(in, line);
+            while (in >> sl >> local >> remote >> state) {
+                if (state == "02" && remote.ends_with(std::string(":") + want)) ++n;
+                std::getline(in, line);
+            }
+        }
+        return n;
     }
 
     std::uint16_t port = 0;
 
 private:
     int fd_;
-    std::atomic<bool> stop_{false}, accepting_{true};
+    std::atomic<bool> stop_{false}, accepting_{true}, paused_{false};
     std::thread accepter_;
     std::vector<std::thread> echoes_;
     std::vector<int> conns_, filler_;
@@ -814,7 +843,12 @@ private:
     void accept_loop() {
         while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
-            if (!accepting_ || ::poll(&p, 1, 50) != 1) {
+            if (!accepting_) {
+                paused_ = true;
+                std::this_thread::sleep_for(20ms);
+                continue;
+            }
+            if (::poll(&p, 1, 50) != 1) {
                 std::this_thread::sleep_for(20ms);
                 continue;
             }
@@ -853,9 +887,9 @@ TEST_F(Ssh, HangingOrRefusedChannelLeavesOtherConnectionsMoving) {
     ASSERT_TRUE(round_trip(first));
 
     // The jump host now waits on its connect for the next channel.
-    echo.choke();
+    ASSERT_TRUE(echo.choke());
     int hanging = dial((**t)->local_port).first;
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(eventually([&] { return echo.hanging_connects() == 1; })) << "the jump host never tried the port";
     ASSERT_TRUE(round_trip(first)) << "the first connection stalled while a channel opened";
 
     // The jump host refuses the next channel: only that connection closes.

@@ -283,6 +283,59 @@ TEST(MockPlan, SerialRunClearsExistingNumbers) {
     EXPECT_EQ(base(aside, 10), drawn);
 }
 
+// Rows made a batch at a time are the rows of one run, whatever the batch
+// size; a failing row is counted across batches.
+TEST(MockPlan, BatchesMakeTheRowsOfOneRun) {
+    Plan p = Plan::make_at(Dialect::Postgres, "s", "orders", orders(), 20000, 99);
+    Prepared prep;
+    prep.fk_values = {FkValues{{db::ValueKind::Integer}, {{"1"}, {"2"}, {"3"}}}};
+    prep.existing.resize(p.unique_sets.size());
+    prep.existing[0] = {"1", "2", "3"};
+    prep.maxima["id"] = 3;
+    p.columns[index_of(p, "id")].gen = Gen::Sequence;
+    auto whole = generate(p, prep, 250);
+    ASSERT_TRUE(whole) << whole.error();
+    const auto expected = literal_rows(p, *whole);
+    for (std::uint64_t size : {1, 7, 100, 250, 1000}) {
+        auto generator = Generator::start(p, prep, 250);
+        ASSERT_TRUE(generator) << generator.error();
+        std::vector<std::vector<std::string>> made;
+        while (!generator->done()) {
+            auto rows = generator->next(size);
+            ASSERT_TRUE(rows) << rows.error();
+            ASSERT_LE(rows->size(), size);
+            for (auto& r : literal_rows(p, *rows)) made.push_back(std::move(r));
+        }
+        EXPECT_EQ(made, expected) << "batches of " << size;
+        EXPECT_TRUE(generator->next(size)->empty());
+    }
+
+    Plan three = one_key(Gen::OneOf, "1, 2, 3");
+    const Prepared none;
+    auto generator = Generator::start(three, none, 10);
+    ASSERT_TRUE(generator);
+    EXPECT_EQ(generator->next(2)->size(), 2u);
+    EXPECT_EQ(generator->next(2).error(), "Only 3 rows can have different keys with these values; add fewer rows");
+}
+
+// A Sequence key starts above the maximum already there; without a known
+// maximum the keys there still count.
+TEST(MockPlan, SequenceKeysClearOfExistingOnes) {
+    Plan p = one_key(Gen::Sequence);
+    Prepared prep;
+    prep.existing = {{"1", "2", "5"}};
+    prep.maxima["k"] = 5;
+    auto rows = generate(p, prep, 3);
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_EQ(texts(*rows, 0), (std::vector<std::string>{"6", "7", "8"}));
+    prep.maxima.clear();
+    EXPECT_EQ(generate(p, prep, 3).error(), "Only 0 rows can have different keys with these values; add fewer rows");
+    prep.existing = {{"4"}};
+    auto clear = generate(p, prep, 3);
+    ASSERT_TRUE(clear) << clear.error();
+    EXPECT_EQ(texts(*clear, 0), (std::vector<std::string>{"1", "2", "3"}));
+}
+
 TEST(MockPlan, SameSeedSameScript) {
     db::RelationDetails d = orders();
     Plan p = Plan::make_at(Dialect::Postgres, "s", "orders", d, 20000, 99);

@@ -394,6 +394,9 @@ void append_utf8(std::string& out, ImWchar c) {
 std::vector<std::string> cut_texts(std::string_view window) {
   std::vector<std::string> out;
   each_list(window, [&](const char* owner, const std::vector<Char>& chars) {
+    // Content wider than its window scrolls sideways: the edge cuts
+    // whichever text lies there (a grid's last visible column).
+    if (ImGuiWindow* w = ImGui::FindWindowByName(owner); w && w->ScrollMax.x > 0) return;
     for (std::size_t i = 0; i < chars.size(); ++i) {
       if (!chars[i].cut) continue;
       // The run of glyphs on the same line that leads up to the cut one.

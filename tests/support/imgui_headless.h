@@ -82,7 +82,8 @@ int stand_in_glyphs();
 
 // Texts cut off at the right edge of their clip rectangle (a field, a
 // drop-down, a child or the window): "window: text up to the cut" for
-// each, in the windows whose names begin with `window`.
+// each, in the windows whose names begin with `window`. A window that
+// scrolls sideways cuts at its edge by design and is left out.
 std::vector<std::string> cut_texts(std::string_view window = {});
 // Every glyph drawn in the last frame with its place, in the windows whose
 // names begin with `window`: equal for two frames that look the same.

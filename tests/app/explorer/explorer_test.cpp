@@ -3,6 +3,7 @@
 // SQLite files and the Local DuckDB database.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "settings.h"
 #include "support/app_harness.h"
 #include "support/records.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -411,15 +413,26 @@ TEST_F(ExplorerPostgres, RefreshLeavesARunningConsoleQueryRunning) {
     };
     auto console = rt::block_on(a.runtime(), get(*a.pool_, c));
     ASSERT_TRUE(console && *console);
-    auto run = [](db::SessionHandle s) -> asio::awaitable<std::expected<db::QueryOutcome, db::DbError>> {
-        co_return co_await db::run_query(std::move(s), "SELECT pg_sleep(1), 42", 100);
+    // Its statement waits on a lock this test holds, so it is still running
+    // through the refresh however slow the machine is.
+    const std::string key = std::to_string(980000000 + ::getpid());
+    run_sql(a, c, "SELECT pg_advisory_lock(" + key + ")", "holder");
+    auto run = [](db::SessionHandle s, std::string sql) -> asio::awaitable<std::expected<db::QueryOutcome, db::DbError>> {
+        co_return co_await db::run_query(std::move(s), std::move(sql), 100);
     };
-    auto running = rt::spawn_future(a.runtime(), run(*console));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto running = rt::spawn_future(a.runtime(), run(*console, "SELECT pg_advisory_xact_lock(" + key + "), 42"));
+    auto waiting = [&] {
+        auto o = run_sql(a, c, "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted AND objid = " + key,
+                         "holder");
+        return o.result && o.result->rows.cell(0, 0).value_or("") == "1";
+    };
+    ASSERT_TRUE(test_wait::within_a_minute(waiting));
 
     a.execute(menu::Command::RefreshExplorer);
     EXPECT_TRUE(std::holds_alternative<app::Loading>(*a.find_host("pg")->databases));
     ASSERT_TRUE(pump(a, ui, [&] { return is_loaded(*a.find_host("pg")->databases); }));
+    EXPECT_EQ(running.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    run_sql(a, c, "SELECT pg_advisory_unlock(" + key + ")", "holder");
     auto r = running.get();
     ASSERT_TRUE(r);
     ASSERT_TRUE(*r) << r->error().message;

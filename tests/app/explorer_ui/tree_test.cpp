@@ -405,4 +405,32 @@ TEST_F(Tree, ABigGroupDrawsOnlyTheRowsInView) {
     EXPECT_LT(log.rows.size(), 60u);
 }
 
+TEST_F(Tree, FilesDraggedOverShowTheDropNoteUntilTheyLeave) {
+    a.hosts = {host("local", Driver::DuckDb, "Local")};
+    const char* first = "Drop CSV, Parquet or JSON files";
+    const char* second = "to query them in Local";
+    ui.frame(draw);
+    EXPECT_FALSE(ui_test::find_text(first, "side"));
+
+    a.context()->set_files_dragged_over(true);
+    ui.frame(draw);
+    auto top = ui_test::find_text(first, "side");
+    auto bottom = ui_test::find_text(second, "side");
+    ASSERT_TRUE(top && bottom);
+    // Two lines, each centred in the panel (the window less its padding).
+    const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+    EXPECT_NEAR(top->x, 210, 1.5f);
+    EXPECT_NEAR(bottom->x, 210, 1.5f);
+    EXPECT_LT(top->y, bottom->y);
+    EXPECT_NEAR((top->y + bottom->y) / 2, pad.y + (600 - 2 * pad.y) / 2, 1.5f);
+    EXPECT_EQ(ui_test::text_color(first, "side"), ImGui::GetColorU32(ImGuiCol_Text));
+    // Over the tree: drawn by the tree's own window, after its rows.
+    EXPECT_TRUE(ui_test::find_text(first, "side/"));
+
+    a.context()->set_files_dragged_over(false);
+    ui.frame(draw);
+    EXPECT_FALSE(ui_test::find_text(first, "side"));
+    EXPECT_FALSE(ui_test::find_text(second, "side"));
+}
+
 }  // namespace
