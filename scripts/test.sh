@@ -20,7 +20,7 @@ phase setup "$here/scripts/setup.sh"
 phase build "$here/scripts/build.sh" --target all
 # The ThreadSanitizer tree for the tsan label (ctest would build it too, but
 # inside one test's time limit and beside other tests).
-phase tsan env QUILVANE_TSAN_DIR="$build-tsan" "$here/scripts/tsan.sh" build
+phase tsan env QUILVANE_TSAN_DIR="$build-tsan" QUILVANE_MAIN_DIR="$build" "$here/scripts/tsan.sh" build
 
 log=$build/ctest-output.txt
 t0=$SECONDS

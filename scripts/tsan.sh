@@ -4,7 +4,9 @@
 # Snowflake session.
 #
 #   scripts/tsan.sh build         configure and build those test programs
-#                                 into ./build-tsan (or $QUILVANE_TSAN_DIR)
+#                                 into ./build-tsan (or $QUILVANE_TSAN_DIR),
+#                                 taking ready-built areas from the main
+#                                 tree in $QUILVANE_MAIN_DIR when set
 #   scripts/tsan.sh run NAME ...  run test_NAME from that tree with the given
 #                                 GoogleTest arguments
 #
@@ -15,9 +17,16 @@ tree=${QUILVANE_TSAN_DIR:-$here/build-tsan}
 
 case "${1:-}" in
 build)
-  if [ ! -f "$tree/build.ninja" ]; then
+  # With the main tree built (QUILVANE_MAIN_DIR), the text areas are linked
+  # from it rather than built again.
+  main=""
+  if [ -n "${QUILVANE_MAIN_DIR:-}" ] && [ -f "$QUILVANE_MAIN_DIR/src/libq_sql_text.a" ]; then
+    main=$QUILVANE_MAIN_DIR
+  fi
+  if [ ! -f "$tree/build.ninja" ] ||
+     ! grep -qxF "QUILVANE_MAIN_TREE:STRING=$main" "$tree/CMakeCache.txt"; then
     cmake -S "$here" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DQUILVANE_BENCH=OFF -DQUILVANE_TSAN_TREE=ON \
+      -DQUILVANE_BENCH=OFF -DQUILVANE_TSAN_TREE=ON "-DQUILVANE_MAIN_TREE:STRING=$main" \
       -DCMAKE_C_FLAGS=-fsanitize=thread "-DCMAKE_CXX_FLAGS=-fsanitize=thread -Wno-tsan" \
       -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
   fi
