@@ -1,5 +1,5 @@
-// The data compare run: two pooled sessions, both sides' pages read at once, the job
-// record the window watches.
+// The data compare run: two pooled sessions, pages read in turn while the
+// pages before them are matched, the job record the window watches.
 #include <algorithm>
 #include <exception>
 #include <limits>
@@ -40,19 +40,20 @@ asio::awaitable<Page> page_of(const Plan& plan, Reader& reader, db::SessionHandl
     co_return co_await reader.next(plan, std::move(session));
 }
 
+// Left, then right: the sides are never read at the same time, so each
+// server sees one query of the run at once.
+// A stop heard between the two ends the run before the right page.
 asio::awaitable<std::array<Page, 2>> read_pages(const Plan& plan, std::array<Reader, 2>& readers,
-                                               const std::array<db::SessionHandle, 2>& sessions) {
-    auto ex = co_await asio::this_coro::executor;
-    auto [order, e0, left, e1, right] =
-        co_await asio::experimental::make_parallel_group(
-            asio::co_spawn(ex, page_of(plan, readers[0], sessions[0]), asio::experimental::deferred),
-            asio::co_spawn(ex, page_of(plan, readers[1], sessions[1]), asio::experimental::deferred))
-            .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
-    if (e0) std::rethrow_exception(e0);
-    if (e1) std::rethrow_exception(e1);
+                                               const std::array<db::SessionHandle, 2>& sessions,
+                                               std::shared_ptr<Job> job) {
     std::array<Page, 2> both;
-    both[0] = std::move(left);
-    both[1] = std::move(right);
+    both[0] = co_await page_of(plan, readers[0], sessions[0]);
+    if (!both[0]) co_return both;
+    if (job->stop.load() && !readers[1].done) {
+        both[1] = std::unexpected(std::string("The comparison was stopped"));
+        co_return both;
+    }
+    both[1] = co_await page_of(plan, readers[1], sessions[1]);
     co_return both;
 }
 
@@ -167,12 +168,12 @@ asio::awaitable<Result> run(db::Pool pool, config::ConnectionConfig left, std::s
     }
     auto matcher = std::make_shared<Matcher>(plan);
     std::array<Reader, 2> readers{Reader{.side = 0}, Reader{.side = 1}};
-    // Both sides' next pages are read at once while the pages before them
-    // are matched.
+    // Both sides' next pages are read while the pages before them are
+    // matched.
     std::array<std::vector<Row>, 2> pages;
     while (!readers[0].done || !readers[1].done) {
         if (job->stop.load()) co_return std::unexpected(std::string("The comparison was stopped"));
-        auto step = co_await together(read_pages(plan, readers, sessions), match_pages(matcher, std::move(pages)));
+        auto step = co_await together(read_pages(plan, readers, sessions, job), match_pages(matcher, std::move(pages)));
         pages = {};
         if (step.match_failed) co_return std::unexpected(std::move(*step.match_failed));
         for (int side = 0; side < 2; ++side) {
