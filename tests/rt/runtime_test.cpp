@@ -279,11 +279,19 @@ awaitable<int> busy_side(std::atomic<int>& inside, std::atomic<int>& overlaps, i
     co_return rounds;
 }
 
+// The same, then waits for good: the side that can't win whatever the
+// timers' order on a loaded machine.
+awaitable<int> busy_then_wait(std::atomic<int>& inside, std::atomic<int>& overlaps, int rounds) {
+    co_await busy_side(inside, overlaps, rounds);
+    co_await rt::sleep(1h);
+    co_return rounds;
+}
+
 TEST(FirstOf, SidesNeverRunAtOnce) {
     rt::Runtime r;
     std::atomic<int> inside{0}, overlaps{0};
     auto got = rt::block_on(r, [](std::atomic<int>& in, std::atomic<int>& ov) -> awaitable<std::size_t> {
-        auto v = co_await rt::first_of(busy_side(in, ov, 200), busy_side(in, ov, 300));
+        auto v = co_await rt::first_of(busy_side(in, ov, 200), busy_then_wait(in, ov, 300));
         co_return v.index();
     }(inside, overlaps));
     ASSERT_TRUE(got);
