@@ -158,18 +158,6 @@ asio::awaitable<std::expected<void, std::string>> write_page(db::SessionHandle t
     co_return co_await in_transaction(target, std::move(statements), std::move(between));
 }
 
-// Both at once on one strand, each to its end.
-template <class A, class B>
-asio::awaitable<std::pair<A, B>> both(asio::awaitable<A> a, asio::awaitable<B> b) {
-    auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    auto [order, ea, ra, eb, rb] =
-        co_await asio::experimental::make_parallel_group(asio::co_spawn(strand, std::move(a), asio::experimental::deferred),
-                                                         asio::co_spawn(strand, std::move(b), asio::experimental::deferred))
-            .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
-    if (ea) std::rethrow_exception(ea);
-    if (eb) std::rethrow_exception(eb);
-    co_return std::pair<A, B>{std::move(ra), std::move(rb)};
-}
 
 asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::SessionHandle source, db::SessionHandle target,
                                                                      const CopyPlan& plan, const Steps& steps,
@@ -233,7 +221,7 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::Session
         auto write = write_page(target, plan, steps, bulk, table, columns, std::move(rows), std::move(between));
         std::expected<void, std::string> r;
         if (read_ahead) {
-            auto [written, next] = co_await both(std::move(write), reader.next(source, plan, progress));
+            auto [written, next] = co_await rt::both(std::move(write), reader.next(source, plan, progress));
             r = std::move(written);
             page = std::move(next);
         } else {

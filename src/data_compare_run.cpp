@@ -71,28 +71,6 @@ asio::awaitable<std::optional<std::string>> match_pages(std::shared_ptr<Matcher>
     co_return std::nullopt;
 }
 
-struct Step {
-    std::array<Page, 2> read;
-    std::optional<std::string> match_failed;
-};
-
-// Reading and matching at once: they touch nothing in common (the readers
-// and sessions, the matcher).
-asio::awaitable<Step> together(asio::awaitable<std::array<Page, 2>> read,
-                               asio::awaitable<std::optional<std::string>> match) {
-    auto ex = co_await asio::this_coro::executor;
-    auto [order, e0, pages, e1, failed] =
-        co_await asio::experimental::make_parallel_group(asio::co_spawn(ex, std::move(read), asio::experimental::deferred),
-                                                         asio::co_spawn(ex, std::move(match), asio::experimental::deferred))
-            .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
-    if (e0) std::rethrow_exception(e0);
-    if (e1) std::rethrow_exception(e1);
-    Step step;
-    step.read = std::move(pages);
-    step.match_failed = std::move(failed);
-    co_return step;
-}
-
 }  // namespace
 
 bool Job::running() const {
@@ -173,11 +151,14 @@ asio::awaitable<Result> run(db::Pool pool, config::ConnectionConfig left, std::s
     std::array<std::vector<Row>, 2> pages;
     while (!readers[0].done || !readers[1].done) {
         if (job->stop.load()) co_return std::unexpected(std::string("The comparison was stopped"));
-        auto step = co_await together(read_pages(plan, readers, sessions, job), match_pages(matcher, std::move(pages)));
+        // Reading and matching touch nothing in common (the readers and
+        // sessions, the matcher).
+        auto [read, match_failed] =
+            co_await rt::both(read_pages(plan, readers, sessions, job), match_pages(matcher, std::move(pages)));
         pages = {};
-        if (step.match_failed) co_return std::unexpected(std::move(*step.match_failed));
+        if (match_failed) co_return std::unexpected(std::move(*match_failed));
         for (int side = 0; side < 2; ++side) {
-            auto& page = step.read[side];
+            auto& page = read[side];
             if (!page) co_return std::unexpected(std::move(page.error()));
             job->rows_read[side].store(readers[side].read);
             pages[side] = std::move(*page);

@@ -6,6 +6,7 @@
 //       -> std::expected<R, std::string>             //   exception -> its what() text
 //   co_await rt::with_timeout(task(), 5s)            // std::optional<T> (nullopt: timed out)
 //   co_await rt::first_of(a(), b())                  // std::variant<A, B>: the first to finish
+//   co_await rt::both(a(), b())                      // std::pair<A, B>: both to their end
 //   co_await rt::sleep(100ms)
 //   rt::spawn(runtime, task(), [](std::expected<T, std::string> r) { ... });
 //   rt::spawn_future(runtime, task())                // std::future<std::expected<T, std::string>>
@@ -262,6 +263,20 @@ auto first_of(asio::awaitable<A> a, asio::awaitable<B> b) -> asio::awaitable<det
     // The optional keeps co_spawn from needing a default value.
     co_return std::move(
         *co_await asio::co_spawn(strand, detail::race_on(strand, std::move(a), std::move(b)), asio::use_awaitable));
+}
+
+// Both run at once on one strand, each to its end; an exception from either
+// propagates once both have ended.
+template <class A, class B>
+asio::awaitable<std::pair<A, B>> both(asio::awaitable<A> a, asio::awaitable<B> b) {
+    auto strand = asio::make_strand(co_await asio::this_coro::executor);
+    auto [order, ea, ra, eb, rb] =
+        co_await asio::experimental::make_parallel_group(asio::co_spawn(strand, std::move(a), asio::experimental::deferred),
+                                                         asio::co_spawn(strand, std::move(b), asio::experimental::deferred))
+            .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+    if (ea) std::rethrow_exception(ea);
+    if (eb) std::rethrow_exception(eb);
+    co_return std::pair<A, B>{std::move(ra), std::move(rb)};
 }
 
 // nullopt when the time ran out first (the task was then cancelled).
