@@ -8,11 +8,16 @@
 
 namespace test_wait {
 
+// True as soon as pred() is seen true once: a state that holds only for a
+// moment (a job on a blocking thread) is not asked for again.
 template <class P>
 bool within_a_minute(P pred) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!pred() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return pred();
+    for (;;) {
+        if (pred()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // Calls cancel() again until fut is ready, for up to a minute: a cancel
