@@ -127,6 +127,18 @@ std::filesystem::path export_folder(const settings::Settings* s);
 // At most `limit` rows; `total` says how many the result has.
 export_data::Preview export_preview(const QueryTab& t, const settings::Settings* s,
                                     std::size_t limit = export_data::kAllRows);
+// What export_preview reads of a console, copied whole so that the rows can
+// be turned into a preview off the frame: the result's text is a few large
+// buffers, so the copy costs little beside making every cell a string.
+struct ExportSource {
+    db::ResultSet result;
+    std::vector<std::size_t> row_order;
+    std::string title;
+    bool alphabetical = false;
+    bool key_first = false;
+};
+ExportSource export_source(const QueryTab& t, const settings::Settings* s);
+export_data::Preview export_preview(const ExportSource& from, std::size_t limit = export_data::kAllRows);
 
 // Elapsed time as the status bar writes it: "950 ms", "1.50 s", "1m 01s".
 std::string duration_text(std::chrono::nanoseconds elapsed);

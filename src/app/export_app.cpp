@@ -55,13 +55,14 @@ const QueryTab* source_tab(const std::vector<QueryTab>& tabs, const std::string&
 
 // The grid's column order before its filter, the grid's row order, and the
 // table its edits go to.
-export_data::Preview export_preview(const QueryTab& t, const settings::Settings* s, std::size_t limit) {
-    const db::ResultSet& r = *t.outcome->result;
+namespace {
+
+export_data::Preview preview_of(const db::ResultSet& r, const std::vector<std::size_t>& row_order,
+                                const std::string& title, bool alphabetical, bool key_first, std::size_t limit) {
     export_data::Preview p;
-    const bool alphabetical = s && s->data.column_order == settings::ColumnOrder::Alphabetical;
-    const std::vector<std::size_t> cols = grid::column_order(r, alphabetical, s && s->data.primary_key_first);
+    const std::vector<std::size_t> cols = grid::column_order(r, alphabetical, key_first);
     // The grid's order when it covers the result, else the result's own.
-    const bool ordered = t.grid.row_order.size() == r.row_count();
+    const bool ordered = row_order.size() == r.row_count();
     const std::size_t count = std::min(limit, r.row_count());
     p.more = r.more;
     p.target.dialect = r.dialect;
@@ -93,12 +94,12 @@ export_data::Preview export_preview(const QueryTab& t, const settings::Settings*
             p.target.key.push_back(static_cast<std::size_t>(k - cols.begin()));
         }
     } else {
-        p.target.table = r.dialect.quote_ident(t.title);
+        p.target.table = r.dialect.quote_ident(title);
     }
     p.total = r.row_count();
     p.rows.reserve(count);
     for (std::size_t n = 0; n < count; ++n) {
-        const std::size_t i = ordered ? t.grid.row_order[n] : n;
+        const std::size_t i = ordered ? row_order[n] : n;
         export_data::Row row;
         row.reserve(cols.size());
         for (std::size_t c : cols) {
@@ -110,6 +111,23 @@ export_data::Preview export_preview(const QueryTab& t, const settings::Settings*
     return p;
 }
 
+}  // namespace
+
+export_data::Preview export_preview(const QueryTab& t, const settings::Settings* s, std::size_t limit) {
+    return preview_of(*t.outcome->result, t.grid.row_order, t.title,
+                      s && s->data.column_order == settings::ColumnOrder::Alphabetical, s && s->data.primary_key_first,
+                      limit);
+}
+
+ExportSource export_source(const QueryTab& t, const settings::Settings* s) {
+    return {*t.outcome->result, t.grid.row_order, t.title,
+            s && s->data.column_order == settings::ColumnOrder::Alphabetical, s && s->data.primary_key_first};
+}
+
+export_data::Preview export_preview(const ExportSource& from, std::size_t limit) {
+    return preview_of(from.result, from.row_order, from.title, from.alphabetical, from.key_first, limit);
+}
+
 namespace {
 
 // The status line's end: that rows were left behind, when they were.
@@ -117,10 +135,12 @@ std::string fetched_only(bool more) {
     return more ? " (" + std::string(export_data::kFetchedOnly) + ")" : std::string();
 }
 
-asio::awaitable<Msg> export_task(export_data::ExportDialog chosen, std::shared_ptr<const export_data::Preview> rows,
+asio::awaitable<Msg> export_task(export_data::ExportDialog chosen, std::shared_ptr<const ExportSource> from,
                                  msg::ExportWritten m) {
     // Named before the await, as rt::blocking asks.
-    auto job = [chosen = std::move(chosen), rows, path = m.path] { return chosen.write_file(*rows, path); };
+    auto job = [chosen = std::move(chosen), from, path = m.path] {
+        return chosen.write_file(export_preview(*from), path);
+    };
     auto written = co_await rt::blocking(std::move(job));
     if (!written) m.result = std::unexpected(std::move(written.error()));
     else m.result = std::move(*written);
@@ -238,15 +258,16 @@ void QuilvaneApp::write_export(std::string path) {
         status = "Still writing " + *export_writing + "\u2026";
         return;
     }
-    // Rendering and writing a big result would hold the frame: both go to
-    // the blocking pool, on copies of the rows and the chosen output.
-    auto rows = std::make_shared<const export_data::Preview>(export_preview(*tab, settings.get()));
+    // Reading the rows out, rendering and writing them would hold the frame
+    // on a big result: all three go to the blocking pool, on a copy of the
+    // result and the chosen output.
+    auto from = std::make_shared<const ExportSource>(export_source(*tab, settings.get()));
     export_data::ExportDialog chosen = *export_dialog;
     chosen.window.reset();
-    msg::ExportWritten m{export_dialog->source, path, rows->rows.size(), rows->more, {}};
+    msg::ExportWritten m{export_dialog->source, path, from->result.row_count(), from->result.more, {}};
     export_writing = path;
     status = "Exporting " + mock_data::group_digits(m.rows) + " rows to " + path + "\u2026";
-    spawn_task(*runtime_, sender_, ctx_, export_task(std::move(chosen), std::move(rows), m), answer_failure(m));
+    spawn_task(*runtime_, sender_, ctx_, export_task(std::move(chosen), std::move(from), m), answer_failure(m));
 }
 
 void QuilvaneApp::export_written(msg::ExportWritten& m) {

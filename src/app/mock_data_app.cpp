@@ -136,11 +136,12 @@ void QuilvaneApp::mock_window() {
     mock_data::MockDialog& x = *mock_dialog;
     if (!x.plan) {
         auto it = details.find({x.connection, x.database, x.table.id().to_string()});
-        if (it != details.end())
+        if (it != details.end()) {
             if (auto* d = std::get_if<std::shared_ptr<db::RelationDetails>>(&it->second); d && *d)
                 x.plan = mock_data::Plan::make(x.dialect, x.schema, x.table.name, **d);
             else if (auto* f = std::get_if<Failed>(&it->second))
                 x.error = f->message;  // nothing can start without the table's structure
+        }
     }
     if (x.plan && !x.prepared && !x.preparing) start_mock_prepare();
     auto out = x.show(pending_edits);
