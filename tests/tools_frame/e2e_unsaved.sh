@@ -28,7 +28,10 @@ staged_console() {
   mark
   press ctrl+Return
   moved 300 "400x80+312+460" || failed "the rows did not show"
-  dclick 416 $((447 + 28 * $1))
+  # A click selects the cell and Return opens it: a double click can be
+  # split in two when a loaded machine makes the frames slow.
+  click 416 $((447 + 28 * $1)); settle
+  press Return
   press ctrl+a; typed "$2"; press Return
   settle
 }

@@ -38,17 +38,33 @@ start_drawn "$bin"
 # The connection, then its public schema: the tables group opens with it.
 tap 75 186 "open the connection"
 tap 98 246 "open the public schema"
-# A double click on e2e_items opens it and runs its query.
+# A double click on e2e_items opens it and runs its query. A loaded machine
+# can make the frames so slow that the two clicks count as two single ones
+# (the first only selects the row): then it is tried again, until the
+# tab of the console shows.
+tab_shown() {
+  import -window root "PNG24:$shots/explorer-e2e-probe.png"
+  [ "$(convert "$shots/explorer-e2e-probe.png" -crop 140x24+312+40 -format "%[fx:standard_deviation>0.08]" info:)" = 1 ]
+}
 xdotool mousemove 145 336
 settle
-step "open e2e_items" dclick_at 145 336
+for try in 1 2 3; do
+  dclick_at 145 336
+  settle
+  tab_shown && break
+done
+tab_shown || failed "a double click on e2e_items did not open it"
+rm -f "$shots/explorer-e2e-probe.png"
 shot rows
 # The second row'"'"'s label, typed over and saved with Ctrl+S. The results
 # buttons take a line of their own when the status beside them is long (the
 # run'"'"'s duration decides), which moves the rows down by one line.
 row2=503
 [ "$(convert "$shots/explorer-e2e-rows.png" -crop 80x16+940+370 -format "%[fx:standard_deviation>0.08]" info:)" = 1 ] && row2=531
-step "edit the second label" dclick_at 430 $row2
+# A click selects the cell and Return opens it (a double click can be split
+# in two when a loaded machine makes the frames slow).
+step "select the second label" click 430 $row2
+press Return
 press ctrl+a
 typed blueberry
 keys Return "the edited cell"
