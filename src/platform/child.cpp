@@ -141,11 +141,12 @@ std::expected<Started, std::error_code> spawn(const Command& c) {
     return s;
 }
 
+// True once the child is gone (also when something else reaped it).
 bool reap(pid_t pid, int& status, int flags) {
     pid_t r;
     while ((r = ::waitpid(pid, &status, flags)) < 0 && errno == EINTR) {
     }
-    return r == pid;
+    return r == pid || (r < 0 && errno == ECHILD);
 }
 
 // Reads what is there now; false once the pipe is closed (or failed).
@@ -194,7 +195,8 @@ std::expected<Ran, std::error_code> run(const Command& c) {
     for (;;) {
         if (!exited && !ended.open()) exited = reap(s.pid, ran.status, WNOHANG);
         if (exited && c.linger && !stop_reading) stop_reading = Clock::now() + *c.linger;
-        if (s.in.open() && fed == c.input->size()) s.in.reset();
+        // Input left once it ended was for nobody else.
+        if (s.in.open() && (exited || fed == c.input->size())) s.in.reset();
         if (exited && !s.in.open() && !s.out.open() && !s.err.open()) break;
         const auto now = Clock::now();
         if (stop_reading && now >= *stop_reading) {

@@ -22,6 +22,16 @@ using platform::child::run;
 
 Command sh(std::string script) { return Command{.argv = {"sh", "-c", std::move(script)}}; }
 
+bool gone(pid_t pid) {
+    return test_wait::within_a_minute([&] {
+        if (::kill(pid, 0) != 0) return true;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        auto close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+    });
+}
+
 TEST(Child, InputOutputAndStatus) {
     struct Case {
         const char* what;
@@ -87,6 +97,20 @@ TEST(Child, InputLeftUnreadRaisesNoSignalHere) {
     EXPECT_TRUE(r->ok());
 }
 
+TEST(Child, InputEndsWithTheChild) {
+    // What it left behind keeps the input open without reading it; the
+    // call ends with the child all the same.
+    // (A list started with & reads the null device unless told otherwise.)
+    Command c = sh("exec 3<&0; sleep 600 <&3 3<&- >/dev/null 2>&1 & echo $!");
+    c.input = std::string(8u << 20, 'x');
+    auto r = run(c);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_TRUE(r->ok());
+    const pid_t left = std::stoi(r->out);
+    ::kill(left, SIGKILL);
+    EXPECT_TRUE(gone(left));
+}
+
 TEST(Child, EnvironmentAndFolder) {
     ::setenv("QUILVANE_CHILD_A", "old", 1);
     ::setenv("QUILVANE_CHILD_B", "kept", 1);
@@ -100,16 +124,6 @@ TEST(Child, EnvironmentAndFolder) {
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->out, "QUILVANE_CHILD_A=new\nQUILVANE_CHILD_B=kept\nQUILVANE_CHILD_C=added\n" +
                           std::filesystem::canonical(dir.path()).string() + "\n");
-}
-
-bool gone(pid_t pid) {
-    return test_wait::within_a_minute([&] {
-        if (::kill(pid, 0) != 0) return true;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        auto close = text.rfind(')');
-        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-    });
 }
 
 TEST(Child, LimitKillsTheGroup) {
