@@ -87,28 +87,22 @@ TEST(Child, FillsBothPipesWhileInputIsWritten) {
     EXPECT_TRUE(r->err == input) << r->err.size();
 }
 
-TEST(Child, InputLeftUnreadRaisesNoSignalHere) {
-    // The child ends without reading; the rest of the input is dropped
-    // instead of ending this process with SIGPIPE.
-    Command c = sh("exit 0");
-    c.input = std::string(8u << 20, 'x');
-    auto r = run(c);
-    ASSERT_TRUE(r) << r.error().message();
-    EXPECT_TRUE(r->ok());
-}
-
-TEST(Child, InputEndsWithTheChild) {
-    // What it left behind keeps the input open without reading it; the
-    // call ends with the child all the same.
-    // (A list started with & reads the null device unless told otherwise.)
-    Command c = sh("exec 3<&0; sleep 600 <&3 3<&- >/dev/null 2>&1 & echo $!");
-    c.input = std::string(8u << 20, 'x');
-    auto r = run(c);
-    ASSERT_TRUE(r) << r.error().message();
-    EXPECT_TRUE(r->ok());
-    const pid_t left = std::stoi(r->out);
-    ::kill(left, SIGKILL);
-    EXPECT_TRUE(gone(left));
+TEST(Child, InputLeftUnread) {
+    // The child ends without reading: the rest is dropped instead of ending
+    // this process with SIGPIPE, and a program it left behind holding the
+    // input unread doesn't keep the call waiting. (A list started with &
+    // reads the null device unless told otherwise.)
+    for (const char* script : {"exit 0", "exec 3<&0; sleep 600 <&3 3<&- >/dev/null 2>&1 & echo $!"}) {
+        Command c = sh(script);
+        c.input = std::string(8u << 20, 'x');
+        auto r = run(c);
+        ASSERT_TRUE(r) << script << ": " << r.error().message();
+        EXPECT_TRUE(r->ok()) << script;
+        if (r->out.empty()) continue;
+        const pid_t left = std::stoi(r->out);
+        ::kill(left, SIGKILL);
+        EXPECT_TRUE(gone(left));
+    }
 }
 
 TEST(Child, EnvironmentAndFolder) {
