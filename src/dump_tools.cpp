@@ -4,22 +4,12 @@
 // Only the folder the user chose, PATH and the places packages and
 // installers use are searched: a program that was merely downloaded (say
 // into ~/Downloads) is never started unless the user picks its folder.
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <cstring>
 #include <thread>
 
 #include "dump.h"
+#include "platform/child.h"
 #include "strutil.h"
-
-extern char** environ;
 
 namespace dump {
 
@@ -56,71 +46,15 @@ bool executable(const std::filesystem::path& p) {
 // can't be started. Waits for it to end.
 std::optional<std::string> output_of(const std::filesystem::path& program, const std::vector<std::string>& args,
                                      bool telemetry_off) {
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        ::close(out[0]);
-        ::close(out[1]);
-        return std::nullopt;
-    }
-    std::vector<std::string> env_text;
-    for (char** e = environ; e && *e; ++e)
-        if (!telemetry_off || std::strncmp(*e, "DACFX_TELEMETRY_OPTOUT=", 23) != 0) env_text.emplace_back(*e);
-    if (telemetry_off) env_text.emplace_back("DACFX_TELEMETRY_OPTOUT=1");
-    std::vector<char*> envp;
-    for (auto& s : env_text) envp.push_back(s.data());
-    envp.push_back(nullptr);
+    // Always a path, never a name to look up in PATH.
     std::string prog = program.string();
-    std::vector<std::string> argv_text{prog};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_text) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    ::close(err[1]);
-    if (rc != 0) {
-        ::close(out[0]);
-        ::close(err[0]);
-        return std::nullopt;
-    }
-    // Both pipes are drained together, so a tool that fills one can't stall.
-    std::string text;
-    std::array<pollfd, 2> fds{pollfd{out[0], POLLIN, 0}, pollfd{err[0], POLLIN, 0}};
-    std::array<char, 8192> buf{};
-    int open_fds = 2;
-    while (open_fds > 0) {
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (auto& f : fds) {
-            if (f.fd < 0 || f.revents == 0) continue;
-            ssize_t n = ::read(f.fd, buf.data(), buf.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n > 0) {
-                if (f.fd == out[0]) text.append(buf.data(), static_cast<std::size_t>(n));
-                continue;
-            }
-            ::close(f.fd);
-            f.fd = -1;
-            --open_fds;
-        }
-    }
-    for (auto& f : fds)
-        if (f.fd >= 0) ::close(f.fd);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return text;
+    if (prog.find('/') == std::string::npos) prog = "./" + prog;
+    platform::child::Command c{.argv = {prog}};
+    c.argv.insert(c.argv.end(), args.begin(), args.end());
+    if (telemetry_off) c.env = {"DACFX_TELEMETRY_OPTOUT=1"};
+    auto ran = platform::child::run(c);
+    if (!ran) return std::nullopt;
+    return std::move(ran->out);
 }
 
 std::vector<std::string> words(std::string_view line) {

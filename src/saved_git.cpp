@@ -1,21 +1,11 @@
 // Noticing outside changes to a saved-queries folder, and its git status and
 // commits. git is run with an argument vector, never through a shell, with
 // no terminal to prompt on.
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-
+#include "platform/child.h"
 #include "saved.h"
 #include "strutil.h"
-
-extern char** environ;
 
 namespace saved {
 
@@ -33,88 +23,15 @@ struct Fnv {
     void value(T v) { bytes(&v, sizeof v); }
 };
 
-struct Ran {
-    int status = -1;  // the exit code; -1 when it ended otherwise
-    std::string out, err;
-};
-
 // Runs git with args and `env_extra` added to the environment, stdin from
 // /dev/null; the error is the system's text when it can't start.
-std::expected<Ran, std::string> run_git(const std::vector<std::string>& args,
-                                        const std::vector<std::string>& env_extra) {
-    int out_pipe[2], err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-        const int e = errno;
-        ::close(out_pipe[0]);
-        ::close(out_pipe[1]);
-        return std::unexpected(std::string(std::strerror(e)));
-    }
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        const std::string_view kv = *e;
-        const auto name = kv.substr(0, kv.find('='));
-        const bool replaced = std::any_of(env_extra.begin(), env_extra.end(), [&](const std::string& x) {
-            return x.starts_with(name) && x.size() > name.size() && x[name.size()] == '=';
-        });
-        if (!replaced) env.emplace_back(kv);
-    }
-    env.insert(env.end(), env_extra.begin(), env_extra.end());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_text{"git"};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, "git", &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    if (rc != 0) {
-        ::close(out_pipe[0]);
-        ::close(err_pipe[0]);
-        return std::unexpected(std::string(std::strerror(rc)));
-    }
-    // Both pipes at once, so a child that fills one while we wait on the
-    // other can't hang.
-    Ran ran;
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&ran.out, &ran.err};
-    int open_fds = 2;
-    char buf[8192];
-    while (open_fds > 0) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_fds;
-            }
-        }
-    }
-    for (auto& f : fds)
-        if (f.fd >= 0) ::close(f.fd);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return ran;
+std::expected<platform::child::Ran, std::string> run_git(const std::vector<std::string>& args,
+                                                         const std::vector<std::string>& env_extra) {
+    platform::child::Command c{.argv = {"git"}, .env = env_extra};
+    c.argv.insert(c.argv.end(), args.begin(), args.end());
+    auto ran = platform::child::run(c);
+    if (!ran) return std::unexpected(ran.error().message());
+    return std::move(*ran);
 }
 
 std::string decoded(const std::string& s) { return std::string(strutil::trim(strutil::lossy_utf8(s))); }
@@ -175,11 +92,11 @@ GitStatus parse_status(std::string_view output, const fs::path& top) {
 
 std::optional<GitStatus> git_status(const fs::path& folder) {
     auto top = run_git(status_args(folder, {"rev-parse", "--show-toplevel"}), status_env);
-    if (!top || top->status != 0) return std::nullopt;
+    if (!top || !top->ok()) return std::nullopt;
     auto status = run_git(
         status_args(folder, {"status", "--porcelain=v1", "-z", "-b", "--untracked-files=all", "--", "."}),
         status_env);
-    if (!status || status->status != 0) return std::nullopt;
+    if (!status || !status->ok()) return std::nullopt;
     return parse_status(status->out, fs::path(decoded(top->out)));
 }
 
@@ -188,7 +105,7 @@ std::expected<std::string, std::string> git_commit(const fs::path& folder, const
     a.insert(a.end(), args.begin(), args.end());
     auto ran = run_git(a, {"GIT_TERMINAL_PROMPT=0"});
     if (!ran) return std::unexpected("git: " + ran.error());
-    if (ran->status != 0) return std::unexpected(decoded(ran->err));
+    if (!ran->ok()) return std::unexpected(decoded(ran->err));
     return decoded(ran->out);
 }
 

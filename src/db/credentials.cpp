@@ -4,26 +4,21 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "config.h"
-
-extern char** environ;
+#include "platform/child.h"
 
 namespace db::credentials {
 
@@ -224,54 +219,6 @@ std::unique_ptr<std::map<std::string, CacheEntry, std::less<>>> command_cache;
 
 constexpr auto cache_life = std::chrono::seconds(600);
 
-// Output of one pipe, filled by a reader thread that may outlive the call
-// (a program the command started can hold the pipe open).
-struct PipeReader {
-    std::mutex m;
-    std::string data;
-    bool done = false;
-};
-
-void read_pipe(int fd, std::shared_ptr<PipeReader> r) {
-    char buf[4096];
-    std::string got;
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    std::lock_guard lock(r->m);
-    r->data = std::move(got);
-    r->done = true;
-}
-
-std::shared_ptr<PipeReader> start_reader(int fd) {
-    auto r = std::make_shared<PipeReader>();
-    try {
-        std::thread(read_pipe, fd, r).detach();
-    } catch (...) {
-        ::close(fd);
-        std::lock_guard lock(r->m);
-        r->done = true;
-    }
-    return r;
-}
-
-// Waits for the reader until the deadline; a reader still running then
-// counts as having read nothing.
-std::string collect(PipeReader& r, Clock::time_point until) {
-    for (;;) {
-        {
-            std::lock_guard lock(r.m);
-            if (r.done) return std::move(r.data);
-        }
-        if (Clock::now() >= until) return {};
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 std::string status_text(int status) {
     if (WIFEXITED(status)) return "exit status: " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) {
@@ -282,65 +229,6 @@ std::string status_text(int status) {
         return s;
     }
     return "status " + std::to_string(status);
-}
-
-struct Spawned {
-    pid_t pid = -1;
-    int out = -1;
-    int err = -1;
-};
-
-// Starts /bin/sh -c COMMAND in a process group of its own, stdin from the
-// null device, stdout and stderr on pipes. Returns errno on failure.
-std::expected<Spawned, int> spawn_shell(const std::string& command, const std::string& path_value) {
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(errno);
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        int e = errno;
-        ::close(out[0]);
-        ::close(out[1]);
-        return std::unexpected(e);
-    }
-
-    std::vector<std::string> env_text;
-    for (char** e = environ; e && *e; ++e)
-        if (std::strncmp(*e, "PATH=", 5) != 0) env_text.emplace_back(*e);
-    env_text.push_back("PATH=" + path_value);
-    std::vector<char*> envp;
-    for (auto& s : env_text) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    std::string sh = "/bin/sh", dash_c = "-c", cmd = command;
-    char* argv[] = {sh.data(), dash_c.data(), cmd.data(), nullptr};
-
-    posix_spawn_file_actions_t fa;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, "/bin/sh", &fa, &attr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    ::close(out[1]);
-    ::close(err[1]);
-    if (rc != 0) {
-        ::close(out[0]);
-        ::close(err[0]);
-        return std::unexpected(rc);
-    }
-    return Spawned{pid, out[0], err[0]};
 }
 
 // The limit as the time-out message gives it: whole minutes when it is
@@ -390,41 +278,26 @@ std::expected<std::string, std::string> password_from_command(std::string_view c
     std::string path_value = path_var && valid_utf8(*path_var) ? *path_var : std::string();
     path_value += ":/usr/local/bin:/usr/bin:/bin";
 
-    auto child = spawn_shell(cmd, path_value);
-    if (!child) return std::unexpected("Couldn't run the password command: " + std::string(std::strerror(child.error())));
+    platform::child::Command c{.argv = {"/bin/sh", "-c", cmd}};
+    c.env = {"PATH=" + path_value};
+    // Its own group, so that a time-out also ends the programs it started.
+    c.own_group = true;
+    c.limit = options.limit;
+    // Both pipes share two seconds after the child ended, so a program that
+    // holds both open delays the answer once, not twice; output still held
+    // open then counts as nothing.
+    c.linger = std::chrono::seconds(2);
+    auto ran = platform::child::run(c);
+    if (!ran) return std::unexpected("Couldn't run the password command: " + ran.error().message());
+    if (ran->timed_out)
+        return std::unexpected("The password command didn't finish within " + limit_text(options.limit));
+    std::string out = ran->out_whole ? std::move(ran->out) : std::string();
+    std::string err = ran->err_whole ? lossy_utf8(ran->err) : std::string();
 
-    auto out_reader = start_reader(child->out);
-    auto err_reader = start_reader(child->err);
-
-    auto deadline = Clock::now() + options.limit;
-    int status = 0;
-    for (;;) {
-        pid_t r = ::waitpid(child->pid, &status, WNOHANG);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return std::unexpected(std::string(std::strerror(errno)));
-        if (r == child->pid) break;
-        if (Clock::now() >= deadline) {
-            // The whole group, so that programs the command started die too.
-            ::kill(-child->pid, SIGKILL);
-            ::kill(child->pid, SIGKILL);
-            while (::waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            return std::unexpected("The password command didn't finish within " + limit_text(options.limit));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-
-    // Both readers share two seconds after the child ended, so a program that
-    // holds both pipes open delays the answer once, not twice.
-    auto readers_until = Clock::now() + std::chrono::seconds(2);
-    std::string out = collect(*out_reader, readers_until);
-    std::string err = lossy_utf8(collect(*err_reader, readers_until));
-
-    bool success = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!success) {
+    if (!ran->ok()) {
         std::string line = first_nonblank_line(err);
         if (!line.empty()) return std::unexpected("The password command failed: " + line);
-        return std::unexpected("The password command failed (" + status_text(status) + ")");
+        return std::unexpected("The password command failed (" + status_text(ran->status) + ")");
     }
     if (!valid_utf8(out)) return std::unexpected("The password command printed non-text");
     if (!out.empty() && out.back() == '\n') out.pop_back();

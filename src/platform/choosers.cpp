@@ -1,12 +1,10 @@
 #include "platform/choosers.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cstdlib>
 
-extern char** environ;
+#include "platform/child.h"
 
 namespace platform {
 
@@ -34,36 +32,12 @@ std::optional<std::string> find_program(const std::string& name) {
 // Runs the program without a shell and returns its first output line when
 // it exits with 0 (the choosers exit with 1 on Cancel).
 std::optional<std::string> run(const std::vector<std::string>& argv) {
-    int fds[2];
-    if (::pipe(fds) != 0) return std::nullopt;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_addclose(&fa, fds[1]);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(fds[1]);
-    std::string out;
-    if (rc == 0) {
-        char buf[4096];
-        for (;;) {
-            ssize_t n = ::read(fds[0], buf, sizeof buf);
-            if (n > 0) out.append(buf, static_cast<std::size_t>(n));
-            else if (n < 0 && errno == EINTR) continue;
-            else break;
-        }
-    }
-    ::close(fds[0]);
-    if (rc != 0) return std::nullopt;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    child::Command c{.argv = argv};
+    // Its warnings go where ours do.
+    c.err = child::Stream::inherit;
+    auto ran = child::run(c);
+    if (!ran || !ran->ok()) return std::nullopt;
+    std::string out = std::move(ran->out);
     if (auto nl = out.find('\n'); nl != std::string::npos) out.resize(nl);
     if (out.empty()) return std::nullopt;
     return out;
