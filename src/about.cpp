@@ -1,43 +1,19 @@
 #include "about.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
-#include <cstring>
-#include <thread>
-
 #include "app_icon.h"
 #include "build_info.h"
 #include "info_draw.h"
+#include "platform/child.h"
 #include "platform/fonts.h"
 #include "platform/os.h"
 #include "strutil.h"
-
-extern char** environ;
 
 namespace about {
 
 std::optional<std::string> spawn_detached(const std::vector<std::string>& argv) {
     if (argv.empty()) return "nothing to start";
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return std::string(std::strerror(rc));
-    // Reaped in the background: the mail program may run for long.
-    std::thread([pid] {
-        int st;
-        waitpid(pid, &st, 0);
-    }).detach();
+    // The mail program may run for long: left running, reaped in the background.
+    if (auto r = platform::child::start_detached(argv); !r) return r.error().message();
     return std::nullopt;
 }
 
