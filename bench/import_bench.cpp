@@ -176,29 +176,65 @@ void BM_Postgres(benchmark::State& state) {
     });
 }
 
+// LOAD DATA LOCAL INFILE of the file into "native", shaped like import_bench.
+std::optional<double> load_data_local(const Target& t) {
+    bench().run(t, "DROP TABLE IF EXISTS native");
+    bench().run(t, "CREATE TABLE native LIKE import_bench");
+    // The session layer never enables LOCAL INFILE: a bare client does.
+    MYSQL* m = mysql_init(nullptr);
+    unsigned int local = 1;
+    mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &local);
+    if (!mysql_real_connect(m, t.conf.host.c_str(), t.conf.user.c_str(), t.conf.password.c_str(),
+                            t.database.c_str(), t.conf.port, nullptr, 0))
+        throw std::runtime_error(mysql_error(m));
+    const std::string load = "LOAD DATA LOCAL INFILE '" + csv().string() +
+                             "' INTO TABLE native FIELDS TERMINATED BY ';' IGNORE 1 LINES "
+                             "(id, name, day, stamp, price, half, @even, big, maybe, small) SET even = (@even = 'true')";
+    auto start = std::chrono::steady_clock::now();
+    const bool failed = mysql_real_query(m, load.data(), load.size()) != 0;
+    const double took = seconds_since(start);
+    const std::string error = failed ? mysql_error(m) : "";
+    mysql_close(m);
+    if (failed) throw std::runtime_error(error);
+    return took;
+}
+
 void BM_MariaDb(benchmark::State& state) {
     Target t = mariadb();
-    measure(state, t, [](const Target& t) -> std::optional<double> {
-        bench().run(t, "DROP TABLE IF EXISTS native");
-        bench().run(t, "CREATE TABLE native LIKE import_bench");
-        // The session layer never enables LOCAL INFILE: a bare client does.
-        MYSQL* m = mysql_init(nullptr);
-        unsigned int local = 1;
-        mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &local);
-        if (!mysql_real_connect(m, t.conf.host.c_str(), t.conf.user.c_str(), t.conf.password.c_str(),
-                                t.database.c_str(), t.conf.port, nullptr, 0))
-            throw std::runtime_error(mysql_error(m));
-        const std::string load = "LOAD DATA LOCAL INFILE '" + csv().string() +
-                                 "' INTO TABLE native FIELDS TERMINATED BY ';' IGNORE 1 LINES "
-                                 "(id, name, day, stamp, price, half, @even, big, maybe, small) SET even = (@even = 'true')";
+    measure(state, t, load_data_local);
+}
+
+// The import's rows written alone (the job over steps made before the clock
+// starts) beside the same native loader: the part the bulk path owns.
+void BM_MariaDbWrite(benchmark::State& state) {
+    Target t = mariadb();
+    Bench& b = bench();
+    for (auto _ : state) {
+        b.run(t, "DROP TABLE IF EXISTS import_bench");
+        auto file = import::open_file(csv());
+        if (!file) throw std::runtime_error(file.error());
+        import::ImportDialog dlg{.connection_id = t.conf.id, .database = t.database, .schema = t.schema, .dialect = t.dialect};
+        dlg.use_file(std::move(*file), nullptr);
+        std::get<import::Target::New>(dlg.plan->target.v).table = "import_bench";
+        auto steps = dlg.steps();
+        if (!steps) throw std::runtime_error(steps.error());
+        const std::size_t read = dlg.file->rows.size();
+        dlg = {};
         auto start = std::chrono::steady_clock::now();
-        const bool failed = mysql_real_query(m, load.data(), load.size()) != 0;
+        auto r = rt::block_on(b.runtime, import::run(t.conf, t.database, b.pool, std::move(*steps), nullptr));
         const double took = seconds_since(start);
-        const std::string error = failed ? mysql_error(m) : "";
-        mysql_close(m);
-        if (failed) throw std::runtime_error(error);
-        return took;
-    });
+        if (!r) throw std::runtime_error(r.error());
+        if (!*r) throw std::runtime_error(std::visit([](const auto& f) { return f.message; }, r->error()));
+        const std::uint64_t written = b.count(t, "import_bench");
+        state.counters["rows_per_s"] = static_cast<double>(written) / took;
+        state.counters["rows_read"] = static_cast<double>(read);
+        state.counters["rows_written"] = static_cast<double>(written);
+        if (read != written) state.SkipWithError("rows read and rows written differ");
+        if (auto native_took = load_data_local(t)) {
+            state.counters["native_rows_per_s"] = static_cast<double>(kRows) / *native_took;
+            state.counters["times_native"] = took / *native_took;
+        }
+    }
 }
 
 void BM_Sqlite(benchmark::State& state) {
@@ -225,6 +261,7 @@ void BM_DuckDb(benchmark::State& state) {
 
 BENCHMARK(BM_Postgres)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_MariaDb)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_MariaDbWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_DuckDb)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
