@@ -143,8 +143,12 @@ TEST_F(MySqlLoad, FailingRowRollsBackEverything) {
     EXPECT_EQ(refused.error(), "Can't bind the value CONCAT('a', 'b')");
     EXPECT_EQ(count("keyed"), "1");
 
-    ASSERT_TRUE(wait(db::load_rows(session(), before, numbered("keyed", 350), nullptr)));
+    // The same rows go in, a whole batch of them without a name.
+    auto good = numbered("keyed", 350);
+    for (std::size_t i = 100; i < 200; ++i) good.rows[i][1] = "NULL";
+    ASSERT_TRUE(wait(db::load_rows(session(), before, std::move(good), nullptr)));
     EXPECT_EQ(count("keyed"), "352");
+    EXPECT_EQ(cell("SELECT count(*) FROM " + table("keyed") + " WHERE name IS NULL"), "100");
 }
 
 // Stop asked between two batches: kStoppedBetween, nothing kept.
