@@ -2,6 +2,7 @@
 
 #include <mysql.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <deque>
@@ -99,16 +100,25 @@ struct Column {
     std::vector<const char*> texts;
     std::vector<unsigned long> lengths;
     std::vector<char> indicators;
-    std::vector<my_bool> nulls;
 };
 
-// Rows in one execute at most: bounds the packet beside the statement.
-constexpr std::size_t kMaxArray = 1000;
+// Rows in one execute at most: bounds the packet, and an INSERT's
+// placeholders to the protocol's 65,535.
+std::size_t most_rows(BulkInsert::Execute how, std::size_t width) {
+    constexpr std::size_t kMaxArray = 1000;
+    if (how == BulkInsert::Execute::Arrays || width == 0) return kMaxArray;
+    return std::clamp<std::size_t>(65535 / width, 1, kMaxArray);
+}
 
 }  // namespace
 
 BulkInsert::BulkInsert(BulkInsert&& o) noexcept
-    : m_(std::exchange(o.m_, nullptr)), st_(std::exchange(o.st_, nullptr)), width_(o.width_), bulk_(o.bulk_) {}
+    : m_(std::exchange(o.m_, nullptr)),
+      st_(std::exchange(o.st_, nullptr)),
+      st_rows_(o.st_rows_),
+      head_(std::move(o.head_)),
+      width_(o.width_),
+      how_(o.how_) {}
 
 BulkInsert::~BulkInsert() {
     if (st_) mysql_stmt_close(st_);
@@ -119,26 +129,46 @@ std::expected<void, std::string> BulkInsert::fail() const {
         err(LibError{mysql_stmt_errno(st_), mysql_stmt_error(st_), mysql_stmt_sqlstate(st_)}).message);
 }
 
+std::expected<void, std::string> BulkInsert::statement(std::size_t rows) {
+    if (st_ && st_rows_ == rows) return {};
+    if (st_) mysql_stmt_close(st_);
+    st_rows_ = 0;
+    st_ = mysql_stmt_init(m_);
+    if (!st_) return std::unexpected(err(LibError{2008, "MySQL client ran out of memory", "HY000"}).message);
+    std::string group = "(";
+    for (std::size_t i = 0; i < width_; ++i) group += i ? ", ?" : "?";
+    group += ")";
+    std::string sql = head_;
+    for (std::size_t r = 0; r < rows; ++r) sql += (r ? ", " : " ") + group;
+    if (mysql_stmt_prepare(st_, sql.data(), sql.size())) return fail();
+    st_rows_ = rows;
+    return {};
+}
+
 std::expected<BulkInsert, std::string> BulkInsert::prepare(st_mysql* m, std::string_view schema,
                                                            std::string_view table,
                                                            const std::vector<std::string>& columns) {
-    const Dialect d(Dialect::MySql);
-    std::string sql = "INSERT INTO " + d.qualified(schema, table) + " (";
-    for (std::size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + d.quote_ident(columns[i]);
-    sql += ") VALUES (";
-    for (std::size_t i = 0; i < columns.size(); ++i) sql += i ? ", ?" : "?";
-    sql += ")";
-    BulkInsert b;
-    b.m_ = m;
-    b.width_ = columns.size();
-    b.st_ = mysql_stmt_init(m);
-    if (!b.st_) return std::unexpected(err(LibError{2008, "MySQL client ran out of memory", "HY000"}).message);
-    if (mysql_stmt_prepare(b.st_, sql.data(), sql.size())) return std::unexpected(b.fail().error());
-    // MySQL servers lack the bulk execute: one row per execute there.
     unsigned long caps = 0, extended = 0;
     mariadb_get_infov(m, MARIADB_CONNECTION_SERVER_CAPABILITIES, &caps);
     mariadb_get_infov(m, MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &extended);
-    b.bulk_ = !(caps & CLIENT_MYSQL) && (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32));
+    const bool arrays = !(caps & CLIENT_MYSQL) && (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32));
+    return prepare(m, schema, table, columns, arrays ? Execute::Arrays : Execute::Rows);
+}
+
+std::expected<BulkInsert, std::string> BulkInsert::prepare(st_mysql* m, std::string_view schema,
+                                                           std::string_view table,
+                                                           const std::vector<std::string>& columns, Execute how) {
+    const Dialect d(Dialect::MySql);
+    BulkInsert b;
+    b.m_ = m;
+    b.width_ = columns.size();
+    b.how_ = how;
+    b.head_ = "INSERT INTO " + d.qualified(schema, table) + " (";
+    for (std::size_t i = 0; i < columns.size(); ++i) b.head_ += (i ? ", " : "") + d.quote_ident(columns[i]);
+    b.head_ += ") VALUES";
+    // Prepared now so that a wrong table or column fails before any row.
+    const std::size_t rows = how == Execute::Arrays ? 1 : std::min(kRowsPerStep, most_rows(how, b.width_));
+    if (auto s = b.statement(rows); !s) return std::unexpected(s.error());
     return b;
 }
 
@@ -149,27 +179,23 @@ std::expected<void, std::string> BulkInsert::put(std::span<const std::vector<std
     std::vector<Value> values;  // the run's rows, row after row
     std::vector<Kind> kinds(width, Kind::Null);
     std::vector<Column> cols(width);
-    std::vector<MYSQL_BIND> binds(width);
+    std::vector<MYSQL_BIND> binds;
+    std::vector<unsigned long> lengths;
 
-    // Sends the rows gathered so far in one execute (one per row where the
-    // server has no bulk execute).
-    auto send = [&]() -> std::expected<void, std::string> {
-        const std::size_t n = values.size() / (width ? width : 1);
-        if (n == 0) return {};
+    // Each column's cells in arrays of their shared kind.
+    auto send_arrays = [&](std::size_t n) -> std::expected<void, std::string> {
+        binds.assign(width, MYSQL_BIND{});
         for (std::size_t c = 0; c < width; ++c) {
             Column& col = cols[c];
-            col.kind = kinds[c];
             col.wholes.assign(n, 0);
             col.reals.assign(n, 0);
             col.texts.assign(n, nullptr);
             col.lengths.assign(n, 0);
             col.indicators.assign(n, STMT_INDICATOR_NONE);
-            col.nulls.assign(n, 0);
             for (std::size_t r = 0; r < n; ++r) {
                 const Value& v = values[r * width + c];
                 if (v.kind == Kind::Null) {
                     col.indicators[r] = STMT_INDICATOR_NULL;
-                    col.nulls[r] = 1;
                     continue;
                 }
                 col.wholes[r] = v.whole;
@@ -177,50 +203,68 @@ std::expected<void, std::string> BulkInsert::put(std::span<const std::vector<std
                 col.texts[r] = v.text.data();
                 col.lengths[r] = static_cast<unsigned long>(v.text.size());
             }
-        }
-        auto bind = [&](std::size_t c, std::size_t row, bool array) {
-            Column& col = cols[c];
             MYSQL_BIND& b = binds[c];
-            b = MYSQL_BIND{};
-            switch (col.kind) {
+            b.u.indicator = col.indicators.data();
+            switch (kinds[c]) {
             case Kind::Int:
                 b.buffer_type = MYSQL_TYPE_LONGLONG;
-                b.buffer = array ? static_cast<void*>(col.wholes.data()) : &col.wholes[row];
+                b.buffer = col.wholes.data();
                 break;
             case Kind::Double:
                 b.buffer_type = MYSQL_TYPE_DOUBLE;
-                b.buffer = array ? static_cast<void*>(col.reals.data()) : &col.reals[row];
+                b.buffer = col.reals.data();
                 break;
             case Kind::Null:
             case Kind::Decimal:
             case Kind::Text:
                 // A decimal goes as its digits for the server to read
                 // exactly, as it reads the literal.
-                b.buffer_type = col.kind == Kind::Decimal ? MYSQL_TYPE_NEWDECIMAL : MYSQL_TYPE_STRING;
-                if (array) {
-                    b.buffer = col.texts.data();
-                    b.length = col.lengths.data();
-                } else {
-                    b.buffer = const_cast<char*>(col.texts[row]);
-                    b.buffer_length = col.lengths[row];
-                    b.length = &col.lengths[row];
-                }
+                b.buffer_type = kinds[c] == Kind::Decimal ? MYSQL_TYPE_NEWDECIMAL : MYSQL_TYPE_STRING;
+                b.buffer = col.texts.data();
+                b.length = col.lengths.data();
                 break;
             }
-            if (array) b.u.indicator = col.indicators.data();
-            else b.is_null = &col.nulls[row];
-        };
-        if (bulk_) {
-            unsigned int size = static_cast<unsigned int>(n);
-            if (mysql_stmt_attr_set(st_, STMT_ATTR_ARRAY_SIZE, &size)) return fail();
-            for (std::size_t c = 0; c < width; ++c) bind(c, 0, true);
-            if (mysql_stmt_bind_param(st_, binds.data()) || mysql_stmt_execute(st_)) return fail();
-        } else {
-            for (std::size_t r = 0; r < n; ++r) {
-                for (std::size_t c = 0; c < width; ++c) bind(c, r, false);
-                if (mysql_stmt_bind_param(st_, binds.data()) || mysql_stmt_execute(st_)) return fail();
+        }
+        unsigned int size = static_cast<unsigned int>(n);
+        if (mysql_stmt_attr_set(st_, STMT_ATTR_ARRAY_SIZE, &size)) return fail();
+        if (mysql_stmt_bind_param(st_, binds.data()) || mysql_stmt_execute(st_)) return fail();
+        return {};
+    };
+    // Each cell its own placeholder, bound as its own kind.
+    auto send_rows = [&](std::size_t n) -> std::expected<void, std::string> {
+        if (auto s = statement(n); !s) return s;
+        binds.assign(n * width, MYSQL_BIND{});
+        lengths.assign(n * width, 0);
+        for (std::size_t i = 0; i < n * width; ++i) {
+            Value& v = values[i];
+            MYSQL_BIND& b = binds[i];
+            switch (v.kind) {
+            case Kind::Null: b.buffer_type = MYSQL_TYPE_NULL; break;
+            case Kind::Int:
+                b.buffer_type = MYSQL_TYPE_LONGLONG;
+                b.buffer = &v.whole;
+                break;
+            case Kind::Double:
+                b.buffer_type = MYSQL_TYPE_DOUBLE;
+                b.buffer = &v.real;
+                break;
+            case Kind::Decimal:
+            case Kind::Text:
+                b.buffer_type = v.kind == Kind::Decimal ? MYSQL_TYPE_NEWDECIMAL : MYSQL_TYPE_STRING;
+                b.buffer = const_cast<char*>(v.text.data());
+                b.buffer_length = lengths[i] = static_cast<unsigned long>(v.text.size());
+                b.length = &lengths[i];
+                break;
             }
         }
+        if (mysql_stmt_bind_param(st_, binds.data()) || mysql_stmt_execute(st_)) return fail();
+        return {};
+    };
+    // Sends the rows gathered so far in one execute.
+    auto send = [&]() -> std::expected<void, std::string> {
+        const std::size_t n = values.size() / (width ? width : 1);
+        if (n == 0) return {};
+        if (auto s = how_ == Execute::Arrays ? send_arrays(n) : send_rows(n); !s) return s;
         values.clear();
         kinds.assign(width, Kind::Null);
         return {};
@@ -236,11 +280,11 @@ std::expected<void, std::string> BulkInsert::put(std::span<const std::vector<std
             auto v = read_literal(row[c], scratch);
             if (!v) return std::unexpected("Can't bind the value " + row[c]);
             row_values[c] = *v;
-            fits = fits && joined(kinds[c], v->kind);
+            fits = fits && (how_ == Execute::Rows || joined(kinds[c], v->kind));
         }
-        if (!fits || values.size() / (width ? width : 1) == kMaxArray)
+        if (!fits || values.size() / (width ? width : 1) == most_rows(how_, width))
             if (auto s = send(); !s) return s;
-        for (std::size_t c = 0; c < width; ++c) kinds[c] = *joined(kinds[c], row_values[c].kind);
+        for (std::size_t c = 0; c < width; ++c) kinds[c] = joined(kinds[c], row_values[c].kind).value_or(Kind::Text);
         values.insert(values.end(), row_values.begin(), row_values.end());
     }
     return send();

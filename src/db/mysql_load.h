@@ -26,8 +26,16 @@ namespace db::mysql {
 // finished. Each cell is bound as what its literal stores in an INSERT.
 class BulkInsert {
 public:
+    // How a batch reaches the server: as arrays in one bulk execute
+    // (MariaDB), or as one INSERT with placeholders for each of its rows
+    // (MySQL servers have no bulk execute).
+    enum class Execute { Arrays, Rows };
+
+    // The way the connection's server takes best.
     static std::expected<BulkInsert, std::string> prepare(st_mysql* m, std::string_view schema, std::string_view table,
                                                           const std::vector<std::string>& columns);
+    static std::expected<BulkInsert, std::string> prepare(st_mysql* m, std::string_view schema, std::string_view table,
+                                                          const std::vector<std::string>& columns, Execute how);
     // The rows (literals as in RowLoad) sent in as few executes as their
     // values' types allow.
     std::expected<void, std::string> put(std::span<const std::vector<std::string>> rows);
@@ -42,10 +50,14 @@ public:
 private:
     BulkInsert() = default;
     std::expected<void, std::string> fail() const;
+    // The prepared INSERT for that many rows, made anew when it changes.
+    std::expected<void, std::string> statement(std::size_t rows);
     st_mysql* m_ = nullptr;
     st_mysql_stmt* st_ = nullptr;
+    std::size_t st_rows_ = 0;  // the rows st_ has placeholders for
+    std::string head_;         // INSERT INTO ... VALUES
     std::size_t width_ = 0;
-    bool bulk_ = false;  // the server takes arrays in one execute
+    Execute how_ = Execute::Arrays;
 };
 
 // The statements, then the rows, in one transaction, as db::load_rows

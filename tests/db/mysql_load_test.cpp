@@ -8,6 +8,7 @@
 #include <random>
 
 #include "db/load_rows.h"
+#include "db/mysql_load.h"
 #include "db/run.h"
 #include "rt/asio.h"
 #include "support/engine_session.h"
@@ -53,10 +54,29 @@ protected:
     }
 };
 
+using Execute = db::mysql::BulkInsert::Execute;
+
+// Both ways a batch can reach the server: arrays through load_rows (what
+// MariaDB takes), and the many-row INSERT MySQL servers get, run here too.
+class MySqlLoadWays : public MySqlLoad, public ::testing::WithParamInterface<Execute> {
+protected:
+    std::expected<void, std::string> load(db::RowLoad rows, std::shared_ptr<std::atomic<std::uint64_t>> progress) {
+        if (GetParam() == Execute::Arrays) return wait(db::load_rows(session(), {}, std::move(rows), progress));
+        auto job = [rows = std::move(rows)](st_mysql* m) -> std::expected<void, std::string> {
+            auto insert = db::mysql::BulkInsert::prepare(m, rows.schema, rows.table, rows.columns, Execute::Rows);
+            if (!insert) return std::unexpected(insert.error());
+            if (auto r = insert->put(rows.rows); !r) return r;
+            return insert->finish();
+        };
+        auto s = session();
+        return wait(db::mysql::with_connection(*std::get<db::Session::MySql>(s->engine).s, std::move(job)));
+    }
+};
+
 // Every kind of value the callers write, in one load whose columns change
 // kind from row to row: the table equals the same rows sent as an INSERT
 // statement, cell by cell.
-TEST_F(MySqlLoad, SameCellsAsInsertStatements) {
+TEST_P(MySqlLoadWays, SameCellsAsInsertStatements) {
     const std::string columns =
         " (id INT, small SMALLINT, big BIGINT, real_ DOUBLE, money DECIMAL(18,4), huge DECIMAL(30,0), day DATE, "
         "stamp DATETIME(6), flag BOOLEAN, note VARCHAR(200), word VARCHAR(40)) DEFAULT CHARSET=utf8mb4";
@@ -83,9 +103,9 @@ TEST_F(MySqlLoad, SameCellsAsInsertStatements) {
     const std::vector<std::string> names = {"id",  "small", "big",  "real_", "money", "huge",
                                             "day", "stamp", "flag", "note",  "word"};
     auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
-    auto loaded = wait(db::load_rows(session(), {}, db::RowLoad{schema, "bulk", names, rows}, progress));
+    auto loaded = load(db::RowLoad{schema, "bulk", names, rows}, progress);
     ASSERT_TRUE(loaded) << loaded.error();
-    EXPECT_EQ(progress->load(), db::load_steps(rows.size()));
+    if (GetParam() == Execute::Arrays) EXPECT_EQ(progress->load(), db::load_steps(rows.size()));
 
     std::string insert = "INSERT INTO " + table("ref") + " (";
     for (std::size_t i = 0; i < names.size(); ++i) insert += (i ? ", " : "") + names[i];
@@ -119,6 +139,9 @@ TEST_F(MySqlLoad, SameCellsAsInsertStatements) {
     };
     for (const auto& e : expects) EXPECT_EQ(cell(e.sql), e.value) << e.sql;
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, MySqlLoadWays, ::testing::Values(Execute::Arrays, Execute::Rows),
+                         [](const auto& info) { return info.param == Execute::Arrays ? "arrays" : "rows"; });
 
 // A row the server refuses after several batches have gone in: nothing of
 // the load stays, nor the statements before it, and the session is out of
