@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <deque>
+#include <optional>
 #include <utility>
 
 #include "db/stop_on_exit.h"
@@ -94,7 +95,6 @@ std::optional<Kind> joined(Kind so_far, Kind next) {
 
 // One column's arrays for an execute.
 struct Column {
-    Kind kind = Kind::Null;
     std::vector<std::int64_t> wholes;
     std::vector<double> reals;
     std::vector<const char*> texts;
