@@ -61,8 +61,8 @@ asio::awaitable<Result> run(config::ConnectionConfig config, std::string databas
 
     // CREATE can't be rolled back here: it runs on its own, and the table
     // is dropped again when the rows fail.
-    const std::size_t total = steps.statements.size();
-    const std::size_t n = std::min(steps.cleanup->creates, total);
+    const std::size_t total = steps.count();
+    const std::size_t n = std::min(steps.cleanup->creates, steps.statements.size());
     std::vector<std::string> creates(std::make_move_iterator(steps.statements.begin()),
                                      std::make_move_iterator(steps.statements.begin() + static_cast<std::ptrdiff_t>(n)));
     std::vector<std::string> inserts(std::make_move_iterator(steps.statements.begin() + static_cast<std::ptrdiff_t>(n)),
@@ -71,7 +71,11 @@ asio::awaitable<Result> run(config::ConnectionConfig config, std::string databas
     if (auto r = co_await db::run_in_transaction_progress(session, std::move(creates), nullptr); !r)
         co_return failed(std::move(r.error()));
     set(progress, n);
-    auto loaded = co_await db::run_in_transaction_progress(session, std::move(inserts), nullptr);
+    std::expected<void, std::string> loaded;
+    if (steps.load)
+        loaded = co_await db::load_rows(session, std::move(inserts), std::move(*steps.load), progress);
+    else
+        loaded = co_await db::run_in_transaction_progress(session, std::move(inserts), nullptr);
     if (loaded) {
         set(progress, total);
         co_return Result{};

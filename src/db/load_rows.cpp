@@ -8,6 +8,7 @@
 
 #include "db/duckdb.h"
 #include "db/duckdb_with.h"
+#include "db/mysql_load.h"
 #include "db/postgres_io.h"
 #include "db/sqlite.h"
 #include "db/sqlite_with.h"
@@ -358,7 +359,9 @@ asio::awaitable<std::expected<void, std::string>> load(PgSession s, std::vector<
 
 std::size_t load_steps(std::size_t rows) { return (rows + kRowsPerStep - 1) / kRowsPerStep; }
 
-bool has_bulk_path(Dialect d) { return d == Dialect::DuckDb || d == Dialect::Postgres || d == Dialect::Sqlite; }
+bool has_bulk_path(Dialect d) {
+    return d == Dialect::DuckDb || d == Dialect::Postgres || d == Dialect::Sqlite || d == Dialect::MySql;
+}
 
 std::optional<std::optional<std::string>> literal_value(std::string_view literal) {
     if (literal == "NULL") return std::optional<std::string>{};
@@ -399,6 +402,8 @@ asio::awaitable<std::expected<void, std::string>> load_rows(SessionHandle sessio
     if (!session) co_return std::unexpected(std::string("There is no session to load the rows into"));
     if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
         co_return co_await pg::load(*p->s, std::move(before), std::move(load), Steps{progress.get(), &between});
+    if (auto* my = std::get_if<Session::MySql>(&session->engine); my && my->s)
+        co_return co_await mysql::load(*my->s, std::move(before), std::move(load), std::move(progress), std::move(between));
     StopOnExit stop;
     if (auto* d = std::get_if<Session::DuckDb>(&session->engine); d && d->s) {
         auto job = [before = std::move(before), load = std::move(load), progress, between = std::move(between),

@@ -297,6 +297,18 @@ asio::awaitable<std::expected<MySession, DbError>> open(config::ConnectionConfig
 
 // ---- running ----
 
+std::expected<void, DbError> exec(MYSQL* m, std::string_view sql) {
+    if (mysql_real_query(m, sql.data(), sql.size())) return std::unexpected(fail(m));
+    // Drain every result so the connection is idle again.
+    for (;;) {
+        if (MYSQL_RES* res = mysql_store_result(m)) mysql_free_result(res);
+        else if (mysql_field_count(m) != 0) return std::unexpected(fail(m));
+        int st = mysql_next_result(m);
+        if (st < 0) return {};
+        if (st > 0) return std::unexpected(fail(m));
+    }
+}
+
 namespace {
 
 // Runs job(MYSQL*) on the blocking pool while the session's mutex is held.
@@ -313,18 +325,6 @@ auto locked(const MySession& s, F job) -> asio::awaitable<std::invoke_result_t<F
     auto r = co_await rt::blocking(std::move(work));
     if (!r) co_return std::unexpected(E(std::move(r.error())));
     co_return std::move(*r);
-}
-
-std::expected<void, DbError> exec(MYSQL* m, std::string_view sql) {
-    if (mysql_real_query(m, sql.data(), sql.size())) return std::unexpected(fail(m));
-    // Drain every result so the connection is idle again.
-    for (;;) {
-        if (MYSQL_RES* res = mysql_store_result(m)) mysql_free_result(res);
-        else if (mysql_field_count(m) != 0) return std::unexpected(fail(m));
-        int st = mysql_next_result(m);
-        if (st < 0) return {};
-        if (st > 0) return std::unexpected(fail(m));
-    }
 }
 
 std::uint64_t affected(MYSQL* m) {
@@ -648,6 +648,10 @@ asio::awaitable<std::expected<std::uint64_t, DbError>> apply_edits(const MySessi
         }
         return total;
     };
+    co_return co_await locked(s, std::move(job));
+}
+
+asio::awaitable<std::expected<void, std::string>> with_connection(const MySession& s, ConnectionJob job) {
     co_return co_await locked(s, std::move(job));
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,8 @@
 namespace config {
 struct ConnectionConfig;
 }
+
+struct st_mysql;  // the library's MYSQL
 
 namespace db::mysql {
 
@@ -136,6 +139,14 @@ asio::awaitable<std::expected<std::uint64_t, DbError>> apply_edits(const MySessi
                                                                     bool one_row,
                                                                     std::shared_ptr<const std::atomic<bool>> stop = {});
 asio::awaitable<std::expected<void, std::string>> cancel(MyCancel c);
+
+// Work that speaks the library's own API (prepared statements), run on the
+// blocking pool with the connection held as for a statement; it goes on to
+// its end even when the caller stops waiting.
+using ConnectionJob = std::move_only_function<std::expected<void, std::string>(st_mysql*)>;
+asio::awaitable<std::expected<void, std::string>> with_connection(const MySession& s, ConnectionJob job);
+// One text statement on a held connection, every result drained.
+std::expected<void, DbError> exec(st_mysql* m, std::string_view sql);
 
 // Catalog.
 asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_databases(

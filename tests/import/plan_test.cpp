@@ -284,15 +284,15 @@ TEST(ImportPlan, Steps) {
         }
         EXPECT_EQ(s->engine_query.has_value(), c.existing && c.d == Dialect::MySql);
     }
-    // 100, 100 and 50 rows to an INSERT.
-    ImportDialog dlg = dialog(Dialect::MySql);
+    // 100, 100 and 50 rows to an INSERT where there is no bulk path.
+    ImportDialog dlg = dialog(Dialect::MsSql);
     dlg.use_file(f, nullptr);
     dlg.plan->skip_problem_rows = true;
     auto s = dlg.steps();
     ASSERT_TRUE(s);
-    EXPECT_TRUE(s->statements[1].starts_with("INSERT INTO sales.my_customers (id, name) VALUES\n    (1, 'n1'),"));
-    EXPECT_TRUE(s->statements[2].starts_with("INSERT INTO sales.my_customers (id, name) VALUES\n    (101, 'n101'),"));
-    EXPECT_TRUE(s->statements[3].ends_with("(250, 'n250')"));
+    EXPECT_TRUE(s->statements[1].starts_with("INSERT INTO sales.my_customers (id, name) VALUES\n    (1, N'n1'),"));
+    EXPECT_TRUE(s->statements[2].starts_with("INSERT INTO sales.my_customers (id, name) VALUES\n    (101, N'n101'),"));
+    EXPECT_TRUE(s->statements[3].ends_with("(250, N'n250')"));
 
     EXPECT_EQ(dialog(Dialect::Postgres).steps(), std::unexpected(std::string("Choose a file to import")));
     EXPECT_EQ(dialog(Dialect::Postgres).checked(), nullptr);

@@ -1,0 +1,72 @@
+// Rows into a MySQL or MariaDB table through one prepared INSERT whose
+// parameters are bound as arrays: MariaDB takes a whole batch in one
+// bulk execute, in the binary protocol, with no SQL text to parse.
+#pragma once
+#include <asio/awaitable.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/between.h"
+#include "db/load_rows.h"
+#include "db/mysql.h"
+
+struct st_mysql_stmt;
+
+namespace db::mysql {
+
+// One table's rows on a connection the caller holds, inside the caller's
+// transaction: prepared once, then any number of batches put, then
+// finished. Each cell is bound as what its literal stores in an INSERT.
+class BulkInsert {
+public:
+    // How a batch reaches the server: as arrays in one bulk execute
+    // (MariaDB), or as one INSERT with placeholders for each of its rows
+    // (MySQL servers have no bulk execute).
+    enum class Execute { Arrays, Rows };
+
+    // The way the connection's server takes best.
+    static std::expected<BulkInsert, std::string> prepare(st_mysql* m, std::string_view schema, std::string_view table,
+                                                          const std::vector<std::string>& columns);
+    static std::expected<BulkInsert, std::string> prepare(st_mysql* m, std::string_view schema, std::string_view table,
+                                                          const std::vector<std::string>& columns, Execute how);
+    // The rows (literals as in RowLoad) sent in as few executes as their
+    // values' types allow.
+    std::expected<void, std::string> put(std::span<const std::vector<std::string>> rows);
+    // Closes the statement; the transaction stays the caller's.
+    std::expected<void, std::string> finish();
+
+    BulkInsert(BulkInsert&& o) noexcept;
+    BulkInsert& operator=(BulkInsert&&) = delete;
+    BulkInsert(const BulkInsert&) = delete;
+    ~BulkInsert();
+
+private:
+    BulkInsert() = default;
+    std::expected<void, std::string> fail() const;
+    // The prepared INSERT for that many rows, made anew when it changes.
+    std::expected<void, std::string> statement(std::size_t rows);
+    st_mysql* m_ = nullptr;
+    st_mysql_stmt* st_ = nullptr;
+    std::size_t st_rows_ = 0;  // the rows st_ has placeholders for
+    std::string head_;         // INSERT INTO ... VALUES
+    std::size_t width_ = 0;
+    Execute how_ = Execute::Arrays;
+};
+
+// The statements, then the rows, in one transaction, as db::load_rows
+// does for every engine: progress per statement and per kRowsPerStep rows,
+// between asked after each, all rolled back on a failure, a stop or a
+// caller that stops waiting.
+asio::awaitable<std::expected<void, std::string>> load(const MySession& s, std::vector<std::string> before,
+                                                       RowLoad rows,
+                                                       std::shared_ptr<std::atomic<std::uint64_t>> progress,
+                                                       Between between);
+
+}  // namespace db::mysql
