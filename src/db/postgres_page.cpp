@@ -30,7 +30,9 @@ CellPage page_of(ResultPtr result) {
 asio::awaitable<std::expected<CellPage, std::string>> read_page(PgSession s, std::string sql) {
     auto req = co_await Request::begin(s.conn);
     if (!req) co_return std::unexpected(req.error().message);
-    if (auto sent = co_await (*req)->send(sql); !sent) {
+    // The extended protocol, as for any query here: one statement only.
+    const Args none = no_args();
+    if (auto sent = co_await (*req)->send(sql, none); !sent) {
         (*req)->finish();
         co_return std::unexpected(std::move(sent.error().text));
     }
