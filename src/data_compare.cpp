@@ -402,10 +402,14 @@ std::vector<std::size_t> differing(const Left& left, const Right& right, const N
     return changed;
 }
 
+std::optional<std::string> owned(const db::CellPage::Cell& c) {
+    return c ? std::optional<std::string>(std::string(*c)) : std::nullopt;
+}
+
 Row row_of(std::span<const db::CellPage::Cell> cells) {
     Row row;
     row.reserve(cells.size());
-    for (const auto& c : cells) row.push_back(c ? std::optional<std::string>(std::string(*c)) : std::nullopt);
+    for (const auto& c : cells) row.push_back(owned(c));
     return row;
 }
 
@@ -414,10 +418,7 @@ std::vector<Row> rows_of(const db::CellPage& page, std::size_t from) {
     for (std::size_t i = from; i < page.rows(); ++i) {
         Row& row = rows.emplace_back();
         row.reserve(page.width());
-        for (std::size_t c = 0; c < page.width(); ++c) {
-            const auto cell = page.cell(i, c);
-            row.push_back(cell ? std::optional<std::string>(std::string(*cell)) : std::nullopt);
-        }
+        for (std::size_t c = 0; c < page.width(); ++c) row.push_back(owned(page.cell(i, c)));
     }
     return rows;
 }
