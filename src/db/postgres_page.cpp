@@ -1,7 +1,11 @@
 // A page read as one result and handed over as it is: the cells are read
 // from the PGresult where they lie, which the page frees when the last
-// holder lets go.
+// holder lets go. The request holds the connection's lock as any query
+// does; the socket is waited on here, so that what it already holds is read
+// without a trip through the reactor.
 #include "db/postgres_page.h"
+
+#include <poll.h>
 
 #include <utility>
 
@@ -25,37 +29,75 @@ CellPage page_of(ResultPtr result) {
     return CellPage(std::move(storage), static_cast<std::size_t>(n), static_cast<std::size_t>(w), cell_of);
 }
 
+// libpq's socket awaited through the reactor for one page; it stays
+// libpq's to close.
+class Socket {
+public:
+    Socket(asio::any_io_executor ex, int fd) : sd_(std::move(ex), fd) {}
+    Socket(const Socket&) = delete;
+    ~Socket() { sd_.release(); }
+    asio::awaitable<void> wait(bool write) {
+        co_await sd_.async_wait(write ? asio::posix::stream_descriptor::wait_write
+                                      : asio::posix::stream_descriptor::wait_read,
+                                asio::use_awaitable);
+    }
+
+private:
+    asio::posix::stream_descriptor sd_;
+};
+
+// Whether the socket has data to read now, without waiting.
+bool readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
+// The connection failed mid-request: libpq's text.
+std::string lost(PGconn* pg) { return failure_of(pg, nullptr).text; }
+
 }  // namespace
 
 asio::awaitable<std::expected<CellPage, std::string>> read_page(PgSession s, std::string sql) {
-    auto req = co_await Request::begin(s.conn);
-    if (!req) co_return std::unexpected(req.error().message);
+    auto begun = co_await Request::begin(s.conn);
+    if (!begun) co_return std::unexpected(begun.error().message);
+    Request& req = **begun;
+    PGconn* pg = req.pg();
+    const int fd = PQsocket(pg);
+    if (fd < 0) co_return std::unexpected(lost(pg));
+    Socket sock(co_await asio::this_coro::executor, fd);
     // The extended protocol, as for any query here: one statement only.
-    const Args none = no_args();
-    if (auto sent = co_await (*req)->send(sql, none); !sent) {
-        (*req)->finish();
-        co_return std::unexpected(std::move(sent.error().text));
+    if (!PQsendQueryParams(pg, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
+        req.finish();
+        co_return std::unexpected(failure_of(pg, nullptr).text);
     }
+    int f;
+    while ((f = PQflush(pg)) == 1) co_await sock.wait(true);
+    if (f < 0) co_return std::unexpected(lost(pg));
     CellPage page;
     bool have = false;
     std::optional<Failure> failed;
     // Every result is read, so the connection is ready for the next request.
     while (true) {
-        auto r = co_await (*req)->next();
-        if (!r) {
-            (*req)->finish();
-            co_return std::unexpected(std::move(r.error().text));
+        while (PQisBusy(pg)) {
+            // The server sends a page in many small bursts: what the socket
+            // holds already is read at once, the reactor only waited on.
+            if (!readable(fd)) co_await sock.wait(false);
+            if (!PQconsumeInput(pg)) co_return std::unexpected(lost(pg));
         }
-        if (!*r) break;
-        const auto st = PQresultStatus(r->r);
+        ResultPtr r(PQgetResult(pg));
+        if (!r) break;
+        const auto st = PQresultStatus(r.r);
         if (st == PGRES_TUPLES_OK && !have) {
-            page = page_of(std::move(*r));
+            page = page_of(std::move(r));
             have = true;
+        } else if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
+            // Not from a SELECT: the unfinished request shuts the connection.
+            co_return std::unexpected(std::string("A page query started a COPY"));
         } else if ((st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE) && !failed) {
-            failed = failure_of((*req)->pg(), r->r);
+            failed = failure_of(pg, r.r);
         }
     }
-    (*req)->finish();
+    req.finish();
     if (failed) co_return std::unexpected(std::move(failed->text));
     co_return page;
 }
