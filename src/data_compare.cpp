@@ -377,6 +377,66 @@ std::string integer_text(__int128 v) {
     return out;
 }
 
+// A cell's text, from a row of strings or a page's views.
+std::optional<std::string_view> text_of(const std::optional<std::string>& c) {
+    return c ? std::optional<std::string_view>(*c) : std::nullopt;
+}
+std::optional<std::string_view> text_of(const std::optional<std::string_view>& c) { return c; }
+
+// The columns (ascending) whose cells differ in canonical form; a cell the
+// right row lacks is NULL.
+template <class Left, class Right, class Norm>
+std::vector<std::size_t> differing(const Left& left, const Right& right, const Norm& norm) {
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        const auto l = text_of(left[i]);
+        const auto r = i < right.size() ? text_of(right[i]) : std::nullopt;
+        if (!l && !r) continue;
+        if (!l || !r) {
+            changed.push_back(i);
+            continue;
+        }
+        if (*l == *r) continue;  // equal texts have equal forms
+        if (norm(i, *l) != norm(i, *r)) changed.push_back(i);
+    }
+    return changed;
+}
+
+std::optional<std::string> owned(const db::CellPage::Cell& c) {
+    return c ? std::optional<std::string>(std::string(*c)) : std::nullopt;
+}
+
+Row row_of(std::span<const db::CellPage::Cell> cells) {
+    Row row;
+    row.reserve(cells.size());
+    for (const auto& c : cells) row.push_back(owned(c));
+    return row;
+}
+
+std::vector<Row> rows_of(const db::CellPage& page, std::size_t from) {
+    std::vector<Row> rows;
+    for (std::size_t i = from; i < page.rows(); ++i) {
+        Row& row = rows.emplace_back();
+        row.reserve(page.width());
+        for (std::size_t c = 0; c < page.width(); ++c) row.push_back(owned(page.cell(i, c)));
+    }
+    return rows;
+}
+
+// Rows of strings as a page; short rows read as NULL to the widest one's
+// width.
+db::CellPage page_of(std::vector<Row> rows) {
+    std::size_t width = 0;
+    for (const auto& r : rows) width = std::max(width, r.size());
+    const std::size_t n = rows.size();
+    auto held = std::make_shared<const std::vector<Row>>(std::move(rows));
+    auto read = [](const void* storage, std::size_t r, std::size_t c) -> db::CellPage::Cell {
+        const Row& row = (*static_cast<const std::vector<Row>*>(storage))[r];
+        return c < row.size() ? text_of(row[c]) : std::nullopt;
+    };
+    return db::CellPage(std::move(held), n, width, read);
+}
+
 std::size_t hash_cells(const std::vector<std::optional<std::string>>& cells) {
     std::size_t h = 0x9e3779b97f4a7c15ull;
     for (const auto& v : cells) {
@@ -401,7 +461,10 @@ Matcher::Matcher(const Plan& plan) : key_(plan.key) {
 
 std::optional<std::string> Matcher::norm(std::size_t column, const std::optional<std::string>& value) const {
     if (!value) return std::nullopt;
-    const std::string& v = *value;
+    return norm_text(column, *value);
+}
+
+std::string Matcher::norm_text(std::size_t column, std::string_view v) const {
     switch (column < classes_.size() ? classes_[column] : Class::Text) {
     case Class::Integer:
     case Class::OtherNumber: return normalize_number(v);
@@ -425,30 +488,18 @@ std::optional<std::string> Matcher::norm(std::size_t column, const std::optional
         return lower_ascii(u);
     }
     case Class::Json: {
-        if (auto j = sorted_json(v)) return j;
-        return v;
+        if (auto j = sorted_json(v)) return std::move(*j);
+        return std::string(v);
     }
     case Class::Binary: return lower_ascii(trim_unicode(v));
     case Class::Text:
     case Class::Other: break;
     }
-    return v;
+    return std::string(v);
 }
 
 std::vector<std::size_t> Matcher::pair(const Row& left, const Row& right) const {
-    std::vector<std::size_t> changed;
-    static const std::optional<std::string> absent;
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        const auto& r = i < right.size() ? right[i] : absent;
-        if (!left[i] && !r) continue;
-        if (!left[i] || !r) {
-            changed.push_back(i);
-            continue;
-        }
-        if (*left[i] == *r) continue;  // equal texts have equal forms
-        if (norm(i, left[i]) != norm(i, r)) changed.push_back(i);
-    }
-    return changed;
+    return differing(left, right, [this](std::size_t i, std::string_view v) { return norm_text(i, v); });
 }
 
 std::strong_ordering Matcher::cmp_keys(const Row& a, const Row& b) const {
@@ -478,12 +529,14 @@ std::strong_ordering Matcher::cmp_keys(const Row& a, const Row& b) const {
     return std::strong_ordering::equal;
 }
 
+bool Matcher::full() {
+    if (out_.rows.size() < kMaxDiffs) return false;
+    out_.truncated = true;
+    return true;
+}
+
 void Matcher::keep(DiffRow d) {
-    if (out_.rows.size() >= kMaxDiffs) {
-        out_.truncated = true;
-        return;
-    }
-    out_.rows.push_back(std::move(d));
+    if (!full()) out_.rows.push_back(std::move(d));
 }
 
 Matcher::Key Matcher::key_of(const Row& row) const {
@@ -496,51 +549,74 @@ Matcher::Key Matcher::key_of(const Row& row) const {
 
 void Matcher::add(int side, std::vector<Row> rows) {
     if (!ordered_) return add_hashed(side, rows, 0);
+    add(side, page_of(std::move(rows)));
+}
+
+void Matcher::add(int side, db::CellPage page) {
+    if (!ordered_) {
+        auto rows = rows_of(page, 0);
+        return add_hashed(side, rows, 0);
+    }
+    if (page.empty()) return;
     Lane& lane = lanes_[side];
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const Row& row = rows[i];
-        const auto& cell = key_[0] < row.size() ? row[key_[0]] : std::nullopt;
-        auto key = cell ? plain_integer(*cell) : std::nullopt;
-        if (!key || (lane.last && *key < *lane.last)) {
-            walk();
-            leave_ordered();
-            return add_hashed(side, rows, i);
-        }
+    // The lane's copy is the one its rows view.
+    db::CellPage& held = lane.pages.emplace_back(std::move(page), 0).first;
+    const std::size_t n = held.rows();
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        const Cells row = held.row(i);
+        const auto& cell = key_[0] < row.size() ? row[key_[0]] : db::CellPage::Cell{};
+        const auto key = cell ? plain_integer(*cell) : std::nullopt;
+        if (!key || (lane.last && *key < *lane.last)) break;
         // In order, a repeated key follows its first row.
         if (lane.last && *key == *lane.last) ++out_.repeated[side];
         lane.last = key;
-        lane.rows.push_back(Ordered{*key, std::move(rows[i])});
+        lane.rows.push_back(Ordered{*key, row});
+        ++lane.added;
+    }
+    lane.pages.back().second = lane.added;
+    if (i < n) {
+        // A row the walk can't place: the rest of the page goes to the map.
+        auto rest = rows_of(held, i);
+        walk();
+        leave_ordered();
+        return add_hashed(side, rest, 0);
     }
     walk();
 }
 
 void Matcher::walk() {
     auto& [l, r] = lanes_;
+    const auto norm = [this](std::size_t i, std::string_view v) { return norm_text(i, v); };
     while (l.head < l.rows.size() && r.head < r.rows.size()) {
-        Ordered& a = l.rows[l.head];
-        Ordered& b = r.rows[r.head];
+        const Ordered& a = l.rows[l.head];
+        const Ordered& b = r.rows[r.head];
         // The other side has passed this key: it has no partner there.
         if (a.key < b.key) {
-            alone_[0].push_back(std::move(a.row));
+            alone_[0].push_back(row_of(a.row));
             ++l.head;
+            ++l.passed;
             continue;
         }
         if (b.key < a.key) {
-            alone_[1].push_back(std::move(b.row));
+            alone_[1].push_back(row_of(b.row));
             ++r.head;
+            ++r.passed;
             continue;
         }
         ++l.head;
+        ++l.passed;
         ++r.head;
-        auto changed = pair(a.row, b.row);
+        ++r.passed;
+        auto changed = differing(a.row, b.row, norm);
         if (changed.empty()) {
             ++out_.same;
             continue;
         }
         ++out_.changed;
-        keep(DiffRow{std::move(changed), std::move(a.row), std::move(b.row), Kind::Changed});
+        if (!full()) out_.rows.push_back(DiffRow{std::move(changed), row_of(a.row), row_of(b.row), Kind::Changed});
     }
-    for (Lane& lane : lanes_)
+    for (Lane& lane : lanes_) {
         if (lane.head == lane.rows.size()) {
             lane.rows.clear();
             lane.head = 0;
@@ -548,6 +624,9 @@ void Matcher::walk() {
             lane.rows.erase(lane.rows.begin(), lane.rows.begin() + static_cast<std::ptrdiff_t>(lane.head));
             lane.head = 0;
         }
+        // A page every row of which has been walked past is no longer viewed.
+        while (!lane.pages.empty() && lane.pages.front().second <= lane.passed) lane.pages.pop_front();
+    }
 }
 
 void Matcher::leave_ordered() {
@@ -561,8 +640,9 @@ void Matcher::leave_ordered() {
             place(side, std::move(key), std::move(row));
         }
         for (std::size_t i = lane.head; i < lane.rows.size(); ++i) {
-            Key key = key_of(lane.rows[i].row);
-            place(side, std::move(key), std::move(lane.rows[i].row));
+            Row row = row_of(lane.rows[i].row);
+            Key key = key_of(row);
+            place(side, std::move(key), std::move(row));
         }
         if (lane.last) {
             Key key;
@@ -610,7 +690,7 @@ Outcome Matcher::finish() && {
     // Walked rows still held have no partner: the other side has ended.
     for (int side = 0; side < 2; ++side) {
         Lane& lane = lanes_[side];
-        for (std::size_t i = lane.head; i < lane.rows.size(); ++i) alone_[side].push_back(std::move(lane.rows[i].row));
+        for (std::size_t i = lane.head; i < lane.rows.size(); ++i) alone_[side].push_back(row_of(lane.rows[i].row));
         lane = Lane{};
     }
     auto one_sided = [this](int side, Row row) {

@@ -10,12 +10,14 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,6 +25,7 @@
 
 #include "config.h"
 #include "db/catalog.h"
+#include "db/cell_page.h"
 #include "db/pool.h"
 #include "dialect.h"
 #include "mock_data.h"
@@ -115,6 +118,9 @@ public:
     explicit Matcher(const Plan& plan);
     // One page of a side (0 left, 1 right), in any interleaving.
     void add(int side, std::vector<Row> rows);
+    // The same for cells viewed in the page's own storage: rows that pair
+    // and agree are never copied.
+    void add(int side, db::CellPage page);
     Outcome finish() &&;
 
     std::optional<std::string> norm(std::size_t column, const std::optional<std::string>& value) const;
@@ -138,16 +144,25 @@ private:
         std::size_t head = 0;
     };
     // Both sides ordered by the server on one integer key: rows are paired
-    // by walking the two sides together, with no map and no key text.
+    // by walking the two sides together, with no map and no key text. A
+    // row stays a view into its page until it turns out to differ.
+    using Cells = std::span<const db::CellPage::Cell>;
     struct Ordered {
         __int128 key = 0;
-        Row row;
+        Cells row;
     };
     struct Lane {
         std::vector<Ordered> rows;  // read, not yet paired or given up
         std::size_t head = 0;
         std::optional<__int128> last;
+        // The pages the rows view, each with the count of rows walked past
+        // once its last row is: it is let go then.
+        std::deque<std::pair<db::CellPage, std::uint64_t>> pages;
+        std::uint64_t added = 0, passed = 0;
     };
+    std::string norm_text(std::size_t column, std::string_view value) const;
+    // Over the cap only the counts grow: nothing is kept.
+    bool full();
     void keep(DiffRow d);
     void add_hashed(int side, std::vector<Row>& rows, std::size_t from);
     void place(int side, Key key, Row row);
@@ -197,13 +212,14 @@ struct Reader {
     int side = 0;
     bool done = false;
 
-    // Reads the next page on the session; the rows, or the failure text.
-    asio::awaitable<std::expected<std::vector<Row>, std::string>> next(const Plan& plan, db::SessionHandle session);
+    // Reads the next page on the session; its rows, or the failure text.
+    asio::awaitable<std::expected<db::CellPage, std::string>> next(const Plan& plan, db::SessionHandle session);
 };
 
 // Opens a session per side ("compare-left", "compare-right"), reads both
-// tables page by page, a page of each side at once, into the matcher, and releases both scopes on
-// every path, stop, failure and cancellation included.
+// tables page by page, a left page then a right one while the pages before
+// them are matched, and releases both scopes on every path, stop, failure
+// and cancellation included.
 asio::awaitable<Result> run(db::Pool pool, config::ConnectionConfig left, std::string left_database,
                             config::ConnectionConfig right, std::string right_database, Plan plan,
                             std::shared_ptr<Job> job);

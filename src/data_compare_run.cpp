@@ -7,6 +7,7 @@
 
 #include "data_compare.h"
 #include "db/postgres.h"
+#include "db/postgres_page.h"
 #include "db/run.h"
 #include "db/session.h"
 #include "rt/asio.h"
@@ -32,11 +33,11 @@ struct Release {
     }
 };
 
-using Page = std::expected<std::vector<Row>, std::string>;
+using Page = std::expected<db::CellPage, std::string>;
 
 // An empty page for a side that has ended.
 asio::awaitable<Page> page_of(const Plan& plan, Reader& reader, db::SessionHandle session) {
-    if (reader.done) co_return std::vector<Row>{};
+    if (reader.done) co_return db::CellPage{};
     co_return co_await reader.next(plan, std::move(session));
 }
 
@@ -60,7 +61,7 @@ asio::awaitable<std::array<Page, 2>> read_pages(const Plan& plan, std::array<Rea
 // On the blocking pool: the runtime's few workers stay free to read both
 // sides. The job owns what it touches, as it may outlive a cancelled run.
 asio::awaitable<std::optional<std::string>> match_pages(std::shared_ptr<Matcher> matcher,
-                                                        std::array<std::vector<Row>, 2> pages) {
+                                                        std::array<db::CellPage, 2> pages) {
     auto job = [matcher = std::move(matcher), pages = std::move(pages)]() mutable {
         matcher->add(0, std::move(pages[0]));
         matcher->add(1, std::move(pages[1]));
@@ -88,47 +89,40 @@ void Job::set_outcome(Result r) {
     outcome_ = std::move(r);
 }
 
-asio::awaitable<std::expected<std::vector<Row>, std::string>> Reader::next(const Plan& plan,
-                                                                          db::SessionHandle session) {
+asio::awaitable<std::expected<db::CellPage, std::string>> Reader::next(const Plan& plan, db::SessionHandle session) {
     const Source& src = plan.source(side);
     const bool odbc = src.dialect == Dialect::Odbc;
     const bool ranges = !odbc && plan.key_ranges(side);
     std::string sql = plan.page_sql(side, after ? std::optional<std::string_view>(*after) : std::nullopt, read);
-    std::vector<Row> rows;
+    db::CellPage page;
     auto* pg = session ? std::get_if<db::Session::Postgres>(&session->engine) : nullptr;
     if (pg && pg->s) {
         // The page's LIMIT bounds it: one result, no cursor, no row-by-row
-        // reading, the cells read straight into rows.
-        std::vector<std::optional<std::string>> no_params;
-        auto r = co_await db::postgres::query(*pg->s, std::move(sql), std::move(no_params));
+        // reading, the cells left where libpq put them.
+        auto r = co_await db::postgres::read_page(*pg->s, std::move(sql));
         if (!r) co_return std::unexpected("Reading " + src.table + ": " + r.error());
-        rows = std::move(*r);
+        page = std::move(*r);
     } else if (auto r = co_await db::run_query(std::move(session), std::move(sql),
                                                odbc ? std::numeric_limits<std::size_t>::max() : kPageRows);
                !r) {
         co_return std::unexpected("Reading " + src.table + ": " + r.error().message);
     } else if (r->result) {
-        const auto& rs = *r->result;
-        const std::size_t n = rs.row_count(), width = rs.columns.size();
-        rows.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            Row row;
-            row.reserve(width);
-            for (std::size_t c = 0; c < width; ++c) {
-                auto cell = rs.cell(i, c);
-                row.push_back(cell ? std::optional<std::string>(std::string(*cell)) : std::nullopt);
-            }
-            rows.push_back(std::move(row));
-        }
+        auto held = std::make_shared<const db::ResultSet>(std::move(*r->result));
+        const std::size_t n = held->row_count(), width = held->columns.size();
+        auto read = [](const void* storage, std::size_t row, std::size_t col) {
+            return static_cast<const db::ResultSet*>(storage)->cell(row, col);
+        };
+        page = db::CellPage(std::move(held), n, width, read);
     }
-    if (ranges && !rows.empty()) {
-        const auto& last = rows.back().at(plan.key[0]);
-        if (last && integer_text(*last)) after = *last;
+    const std::size_t rows = page.rows();
+    if (ranges && rows > 0) {
+        const auto last = plan.key[0] < page.width() ? page.cell(rows - 1, plan.key[0]) : db::CellPage::Cell{};
+        if (last && integer_text(*last)) after = std::string(*last);
         else after.reset();
     }
-    read += rows.size();
-    done = odbc || rows.size() < kPageRows || (ranges && !after);
-    co_return rows;
+    read += rows;
+    done = odbc || rows < kPageRows || (ranges && !after);
+    co_return page;
 }
 
 asio::awaitable<Result> run(db::Pool pool, config::ConnectionConfig left, std::string left_database,
@@ -148,7 +142,7 @@ asio::awaitable<Result> run(db::Pool pool, config::ConnectionConfig left, std::s
     std::array<Reader, 2> readers{Reader{.side = 0}, Reader{.side = 1}};
     // Both sides' next pages are read while the pages before them are
     // matched.
-    std::array<std::vector<Row>, 2> pages;
+    std::array<db::CellPage, 2> pages;
     while (!readers[0].done || !readers[1].done) {
         if (job->stop.load()) co_return std::unexpected(std::string("The comparison was stopped"));
         // Reading and matching touch nothing in common (the readers and

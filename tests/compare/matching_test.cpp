@@ -205,6 +205,43 @@ TEST(Matching, OrderedWalkAgreesWithTheMap) {
     }
 }
 
+// Pages handed over as views: a row waiting in the walk keeps its page, a
+// page is let go once every row of it has been walked past, and what is
+// kept of a difference outlives its page.
+TEST(Matching, WalkHoldsAPageOnlyWhileItsRowsWait) {
+    struct Held {
+        std::vector<Row> rows;
+        int* live;
+        Held(std::vector<Row> r, int* l) : rows(std::move(r)), live(l) { ++*live; }
+        Held(const Held&) = delete;
+        ~Held() { --*live; }
+    };
+    int live = 0;
+    auto page = [&live](std::vector<Row> rows) {
+        const std::size_t n = rows.size(), width = n ? rows[0].size() : 0;
+        auto read = [](const void* s, std::size_t r, std::size_t c) -> db::CellPage::Cell {
+            const auto& cell = static_cast<const Held*>(s)->rows[r][c];
+            return cell ? db::CellPage::Cell(*cell) : std::nullopt;
+        };
+        return db::CellPage(std::make_shared<const Held>(std::move(rows), &live), n, width, read);
+    };
+    Matcher m(plan({{"id", "int"}, {"v", "text"}}));
+    m.add(0, page({row({"1", "a"}), row({"2", "a"}), row({"3", "a"})}));
+    m.add(0, page({row({"4", "a"}), row({"5", "a"})}));
+    EXPECT_EQ(live, 2);
+    m.add(1, page({row({"1", "a"}), row({"2", "b"})}));
+    EXPECT_EQ(live, 2);  // left 3, 4 and 5 wait; the right page is walked
+    m.add(1, page({row({"3", "a"}), row({"4", "a"}), row({"6", "a"})}));
+    EXPECT_EQ(live, 1);  // only right 6 waits
+    auto o = std::move(m).finish();
+    EXPECT_EQ(live, 0);
+    EXPECT_EQ(kinds(o), "C2 L5 R6 ");
+    EXPECT_EQ(o.same, 3u);
+    EXPECT_EQ(o.rows[0].left, row({"2", "a"}));
+    EXPECT_EQ(o.rows[0].right, row({"2", "b"}));
+    EXPECT_EQ(o.rows[2].right, row({"6", "a"}));
+}
+
 // Integer keys sort exactly, also where doubles can't tell them apart.
 TEST(Matching, IntegerKeysSortExactly) {
     Matcher m(plan({{"id", "bigint"}, {"v", "text"}}));

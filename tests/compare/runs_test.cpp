@@ -358,6 +358,32 @@ TEST(Runs, ANullLastKeyEndsItsSideAndALongSideReadsAlone) {
     EXPECT_EQ(counts(**r), "2 same, 1 changed, 11997 only left, 0 only right");
 }
 
+// PostgreSQL pages are matched as read, cell by cell: NULL and an empty
+// text stay apart, and a difference keeps its texts after its page is gone.
+TEST(Runs, PostgresPagesKeepNullApartFromEmptyText) {
+    Env env;
+    Side pg = env.make("postgres");
+    const std::string s = pg.schema;
+    env.run(pg, "CREATE TABLE " + s + ".l (id bigint PRIMARY KEY, v text)");
+    env.run(pg, "INSERT INTO " + s + ".l SELECT g, CASE g WHEN 3 THEN NULL WHEN 7 THEN NULL WHEN 8 THEN '' "
+                "ELSE 'v' || g END FROM generate_series(1, 6000) g");
+    env.run(pg, "CREATE TABLE " + s + ".r AS SELECT id, CASE id WHEN 7 THEN '' WHEN 8 THEN NULL WHEN 5999 THEN "
+                "'changed' ELSE v END AS v FROM " + s + ".l");
+    env.run(pg, "ALTER TABLE " + s + ".r ADD PRIMARY KEY (id)");
+    auto r = env.compare_run(pg, pg, env.plan(pg, "l", pg, "r"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(counts(**r), "5997 same, 3 changed, 0 only left, 0 only right");
+    EXPECT_EQ(keys(**r), "C7 C8 C5999");
+    const auto& rows = (*r)->rows;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].left, (Row{"7", std::nullopt}));
+    EXPECT_EQ(rows[0].right, (Row{"7", ""}));
+    EXPECT_EQ(rows[1].left, (Row{"8", ""}));
+    EXPECT_EQ(rows[1].right, (Row{"8", std::nullopt}));
+    EXPECT_EQ(rows[2].left, (Row{"5999", "v5999"}));
+    EXPECT_EQ(rows[2].right, (Row{"5999", "changed"}));
+}
+
 TEST(Runs, RepeatedKeysPairInArrivalOrderAndRefuseTheScript) {
     Env env;
     Side lite = env.make("sqlite"), duck = env.make("duckdb");
