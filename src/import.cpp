@@ -2,6 +2,7 @@
 // with double-quote quoting, the header, and names made from texts.
 #include "import.h"
 
+#include <algorithm>
 #include <array>
 
 #include "complete.h"
@@ -58,101 +59,101 @@ std::size_t count_outside(std::string_view line, char c) {
     return n;
 }
 
-// The reader of one parse: appends to the file's rows and problems.
-class Parser {
-public:
-    Parser(std::string_view text, char sep, std::vector<Record>& rows, std::vector<Problem>& problems)
-        : t_(text), sep_(sep), rows_(rows), problems_(problems) {}
+}  // namespace
 
-    void run() {
-        const std::size_t n = t_.size();
-        std::size_t i = 0;
-        while (i < n) {
-            if (quoted_) {
-                // Everything up to the next quote belongs to the value.
-                std::size_t q = t_.find('"', i);
-                std::string_view run = t_.substr(i, q == std::string_view::npos ? n - i : q - i);
-                field_ += run;
-                for (char c : run) line_ += c == '\n';
-                if (q == std::string_view::npos) break;
-                if (q + 1 < n && t_[q + 1] == '"') {
-                    field_ += '"';
-                    i = q + 2;
-                } else {
-                    quoted_ = false;
-                    after_quote_ = true;
-                    i = q + 1;
-                }
+bool RecordReader::next() {
+    if (handed_) {
+        buf_.clear();
+        ends_.clear();
+        problem_.reset();
+        handed_ = false;
+    }
+    const std::size_t n = t_.size();
+    while (!done_) {
+        if (i_ >= n) {
+            if (quoted_) note("a quote that's never closed");
+            done_ = true;
+            return store();
+        }
+        if (quoted_) {
+            // Everything up to the next quote belongs to the value.
+            const std::size_t q = t_.find('"', i_);
+            const std::string_view run = t_.substr(i_, q == std::string_view::npos ? n - i_ : q - i_);
+            buf_ += run;
+            line_ += static_cast<std::uint64_t>(std::ranges::count(run, '\n'));
+            if (q == std::string_view::npos) {
+                i_ = n;
+            } else if (q + 1 < n && t_[q + 1] == '"') {
+                buf_ += '"';
+                i_ = q + 2;
+            } else {
+                quoted_ = false;
+                after_quote_ = true;
+                i_ = q + 1;
+            }
+            continue;
+        }
+        const char c = t_[i_];
+        if (after_quote_) {
+            after_quote_ = false;
+            if (c != sep_ && c != '\r' && c != '\n') {
+                note("text after a closing quote");
+                buf_ += c;
+                ++i_;
                 continue;
             }
-            const char c = t_[i];
-            if (after_quote_) {
-                after_quote_ = false;
-                if (c != sep_ && c != '\r' && c != '\n') {
-                    problem("text after a closing quote");
-                    field_ += c;
-                    ++i;
-                    continue;
-                }
-            }
-            if (c == sep_) {
-                fields_.push_back(std::move(field_));
-                field_.clear();
-                any_ = true;
-                ++i;
-            } else if (c == '"' && field_.empty()) {
-                quoted_ = any_ = true;
-                ++i;
-            } else if (c == '\n') {
-                end_record();
-                ++i;
-            } else if (c == '\r') {
-                end_record();
-                i += i + 1 < n && t_[i + 1] == '\n' ? 2 : 1;
-            } else {
-                // A run of ordinary characters in one append.
-                std::size_t j = i + 1;
-                while (j < n && t_[j] != sep_ && t_[j] != '"' && t_[j] != '\n' && t_[j] != '\r') ++j;
-                field_.append(t_.substr(i, j - i));
-                any_ = true;
-                i = j;
-            }
         }
-        if (quoted_) problem("a quote that's never closed");
-        store();
-    }
-
-private:
-    std::string_view t_;
-    char sep_;
-    std::vector<Record>& rows_;
-    std::vector<Problem>& problems_;
-    std::vector<std::string> fields_;
-    std::string field_;
-    std::uint64_t line_ = 1;    // the line being read
-    std::uint64_t record_ = 1;  // the line the record began on
-    bool any_ = false, quoted_ = false, after_quote_ = false;
-
-    void problem(std::string_view text) {
-        if (!problems_.empty() && problems_.back().line == record_) return;
-        problems_.push_back({record_, std::string(text)});
-    }
-    void store() {
-        if (any_) {
-            fields_.push_back(std::move(field_));
-            rows_.push_back({record_, std::move(fields_)});
+        if (c == sep_) {
+            ends_.push_back(buf_.size());
+            any_ = true;
+            ++i_;
+        } else if (c == '"' && field_empty()) {
+            quoted_ = any_ = true;
+            ++i_;
+        } else if (c == '\n') {
+            ++i_;
+            if (end_record()) return true;
+        } else if (c == '\r') {
+            i_ += i_ + 1 < n && t_[i_ + 1] == '\n' ? 2 : 1;
+            if (end_record()) return true;
+        } else {
+            // A run of ordinary characters in one append.
+            std::size_t j = i_ + 1;
+            while (j < n && t_[j] != sep_ && t_[j] != '"' && t_[j] != '\n' && t_[j] != '\r') ++j;
+            buf_.append(t_.substr(i_, j - i_));
+            any_ = true;
+            i_ = j;
         }
-        fields_.clear();
-        field_.clear();
-        any_ = false;
     }
-    void end_record() {
-        store();
-        record_ = ++line_;
-    }
-};
+    return false;
+}
 
-}  // namespace
+// Ends the record being read: true when it holds anything (a blank line
+// doesn't), its values then ready to be seen.
+bool RecordReader::store() {
+    if (!any_) {
+        buf_.clear();
+        ends_.clear();
+        return false;
+    }
+    any_ = false;
+    ends_.push_back(buf_.size());
+    views_.clear();
+    std::size_t from = 0;
+    for (std::size_t end : ends_) {
+        views_.emplace_back(buf_.data() + from, end - from);
+        from = end;
+    }
+    line_of_record_ = record_;
+    handed_ = true;
+    return true;
+}
+
+bool RecordReader::end_record() {
+    const bool stored = store();
+    record_ = ++line_;
+    return stored;
+}
 
 Decoded decode(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) return {strutil::lossy_utf8(bytes.substr(3)), "UTF-8"};
@@ -192,7 +193,11 @@ void CsvFile::reparse(char separator, bool header_row) {
     rows.clear();
     problems.clear();
     header.clear();
-    Parser(text, separator, rows, problems).run();
+    RecordReader reader(text, separator);
+    while (reader.next()) {
+        if (auto p = reader.problem()) problems.push_back({reader.line(), std::string(*p)});
+        rows.push_back({reader.line(), {reader.values().begin(), reader.values().end()}});
+    }
     if (rows.empty()) return;
     if (header_row) {
         for (const auto& v : rows.front().values) header.emplace_back(strutil::trim(v));

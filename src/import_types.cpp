@@ -232,32 +232,50 @@ std::string infer_type(Dialect d, std::span<const std::string_view> values) {
     return text_type(d, longest);
 }
 
-std::expected<Value, std::string> convert(std::string_view text, Class cls, Dialect d) {
-    std::string s(text);
+std::expected<db::Cell, std::string> cell_of(std::string_view text, Class cls, Dialect d) {
+    using K = db::Cell::Kind;
     switch (cls) {
     case Class::Integer:
-        if (is_whole_number(text) && reads_as_finite(text)) return Value{Value::Number{std::move(s)}};
+        if (is_whole_number(text) && reads_as_finite(text)) return db::Cell{K::Number, text};
         return std::unexpected(refused(text, "a whole number"));
     case Class::OtherNumber:
-        if (reads_as_finite(text)) return Value{Value::Number{std::move(s)}};
+        if (reads_as_finite(text)) return db::Cell{K::Number, text};
         return std::unexpected(refused(text, "a number"));
     case Class::Boolean: {
-        const std::string l = strutil::ascii_lower(text);
-        if (l == "1" || l == "t" || l == "y" || l == "yes" || l == "true") return Value{Value::Bool{true}};
-        if (l == "0" || l == "f" || l == "n" || l == "no" || l == "false") return Value{Value::Bool{false}};
+        auto is = [&](std::initializer_list<std::string_view> words) {
+            return std::ranges::any_of(words, [&](std::string_view w) { return strutil::iequals_ascii(text, w); });
+        };
+        if (is({"1", "t", "y", "yes", "true"})) return db::Cell{K::Bool, "true"};
+        if (is({"0", "f", "n", "no", "false"})) return db::Cell{K::Bool, "false"};
         return std::unexpected(refused(text, "true or false"));
     }
     case Class::Date:
-        if (d != Dialect::Oracle) return Value{Value::Typed{std::move(s), db::ValueKind::Text}};
-        if (date_text(text)) return Value{Value::Date{std::move(s)}};
-        return std::unexpected(refused(text, "a date (YYYY-MM-DD)"));
+        if (d == Dialect::Oracle && !date_text(text)) return std::unexpected(refused(text, "a date (YYYY-MM-DD)"));
+        break;
     case Class::DateTime:
-        if (d != Dialect::Oracle && d != Dialect::MsSql) break;
-        if (mql::lex::char_count(text) < 16 || !date_text(text.substr(0, 10)))
+        if ((d == Dialect::Oracle || d == Dialect::MsSql) &&
+            (mql::lex::char_count(text) < 16 || !date_text(text.substr(0, 10))))
             return std::unexpected(refused(text, "a date and time (YYYY-MM-DD HH:MM:SS)"));
+        break;
+    default: break;
+    }
+    return db::Cell{K::Text, text};
+}
+
+std::expected<Value, std::string> convert(std::string_view text, Class cls, Dialect d) {
+    auto cell = cell_of(text, cls, d);
+    if (!cell) return std::unexpected(std::move(cell.error()));
+    std::string s(text);
+    switch (cell->kind) {
+    case db::Cell::Kind::Number: return Value{Value::Number{std::move(s)}};
+    case db::Cell::Kind::Bool: return Value{Value::Bool{cell->text == "true"}};
+    default: break;
+    }
+    if (cls == Class::Date)
+        return d == Dialect::Oracle ? Value{Value::Date{std::move(s)}} : Value{Value::Typed{std::move(s), db::ValueKind::Text}};
+    if (cls == Class::DateTime && (d == Dialect::Oracle || d == Dialect::MsSql)) {
         std::ranges::replace(s, 'T', ' ');
         return Value{Value::Timestamp{std::move(s)}};
-    default: break;
     }
     return Value{Value::Text{std::move(s)}};
 }

@@ -210,7 +210,7 @@ std::optional<ImportAction> ImportDialog::contents(const db::RelationDetails* de
     // with the footer as high as an error's lines need (DETAIL and HINT
     // lines included), up to a part of the window.
     const ImGuiStyle& st = ImGui::GetStyle();
-    const std::uint64_t good = c ? c->rows.size() : 0;
+    const std::uint64_t good = c ? c->lines.size() : 0;
     const std::string import_label = "Import " + mock_data::group_digits(good) + " Rows";
     const float buttons = ImGui::CalcTextSize(import_label.c_str()).x + ImGui::CalcTextSize("Cancel").x +
                           st.FramePadding.x * 4 + st.ItemSpacing.x;
@@ -373,12 +373,12 @@ std::optional<ImportAction> ImportDialog::contents(const db::RelationDetails* de
         if (c && c->bad_rows > 0) {
             form::section("Problems", [&](form::Form&) {
                 ImGui::TextUnformatted((mock_data::group_digits(c->bad_rows) + " of " +
-                                        mock_data::group_digits(c->bad_rows + c->rows.size()) +
+                                        mock_data::group_digits(c->bad_rows + c->lines.size()) +
                                         " rows can't be imported as they are:")
                                            .c_str());
                 for (const auto& m : c->messages) ImGui::TextUnformatted(("• " + m).c_str());
                 if (c->bad_rows > c->messages.size()) ImGui::TextUnformatted("…");
-                const std::string skip = "Skip these rows and import the other " + mock_data::group_digits(c->rows.size());
+                const std::string skip = "Skip these rows and import the other " + mock_data::group_digits(c->lines.size());
                 ImGui::Checkbox(skip.c_str(), &plan->skip_problem_rows);
             });
         }

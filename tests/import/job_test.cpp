@@ -228,7 +228,7 @@ TEST_P(ImportJobs, DuplicateKeyNamesTheFileLine) {
     Ran ran = run_import(into);
     ASSERT_FALSE(ran.result);
     const std::string text = failure_text(ran.result.error());
-    const std::string named = naming_lines(*into.plan, *into.checked(), text);
+    const std::string named = naming_lines(*into.plan, *into.file, text);
     if (GetParam() == "sqlite") {
         EXPECT_EQ(named, text) << "SQLite names the column, not the value";
     } else {
@@ -264,14 +264,14 @@ TEST_P(ImportBulk, SameCellsAsInsertStatements) {
     ASSERT_EQ(dlg.checked()->bad_rows, 0u) << dlg.checked()->messages.front();
     Ran ran = run_import(dlg);
     ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
-    ASSERT_TRUE(ran.steps.load);
+    ASSERT_TRUE(ran.steps.stream);
     EXPECT_EQ(ran.progress, ran.steps.count());
 
     // The same rows as INSERT statements. SQLite compares the stored types
     // too, but has no EXCEPT ALL (the ids keep the rows distinct).
     const std::string except = GetParam() == "sqlite" ? " EXCEPT SELECT * FROM " : " EXCEPT ALL SELECT * FROM ";
-    const db::RowLoad& load = *ran.steps.load;
-    auto inserts = mock_data::insert_batches(dialect, table("ref"), load.columns, load.rows);
+    auto inserts = mock_data::insert_batches(dialect, table("ref"), ran.steps.stream->columns,
+                                             literal_rows(*dlg.plan, *dlg.file));
     auto r = wait(db::run_in_transaction_progress(session(), std::move(inserts), nullptr));
     ASSERT_TRUE(r) << r.error();
 
