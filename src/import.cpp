@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "complete.h"
 #include "mql/lex.h"
@@ -46,6 +47,20 @@ std::string from_latin1(std::string_view bytes) {
     out.reserve(bytes.size() + bytes.size() / 8);
     for (char c : bytes) mql::lex::append_utf8(out, static_cast<unsigned char>(c));
     return out;
+}
+
+// The length of the text's leading run of ASCII, looked at eight bytes at a
+// time: a file is mostly ASCII, and what follows the run is checked as
+// UTF-8 from a character's start.
+std::size_t ascii_prefix(std::string_view bytes) {
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if (word & 0x8080808080808080ull) break;
+    }
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+    return i;
 }
 
 // Occurrences of c outside double quotes; every line starts outside.
@@ -159,7 +174,7 @@ Decoded decode(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) return {strutil::lossy_utf8(bytes.substr(3)), "UTF-8"};
     if (bytes.starts_with("\xFF\xFE")) return {from_utf16(bytes.substr(2), true), "UTF-16"};
     if (bytes.starts_with("\xFE\xFF")) return {from_utf16(bytes.substr(2), false), "UTF-16"};
-    if (strutil::valid_utf8(bytes)) return {std::string(bytes), "UTF-8"};
+    if (strutil::valid_utf8(bytes.substr(ascii_prefix(bytes)))) return {std::string(bytes), "UTF-8"};
     return {from_latin1(bytes), "Latin-1"};
 }
 

@@ -6,6 +6,7 @@
 
 #include "complete.h"
 #include "import.h"
+#include "import_threads.h"
 #include "mql/lex.h"
 #include "overloaded.h"
 #include "safety.h"
@@ -122,15 +123,17 @@ ImportPlan ImportPlan::rematched(ImportPlan plan, const CsvFile& file) {
     const auto& header = file.header;
     std::visit(overloaded{
                    [&](Target::New& t) {
-                       t.columns.clear();
-                       std::vector<std::string_view> values;
-                       for (std::size_t i = 0; i < header.size(); ++i) {
-                           values.clear();
+                       std::vector<std::string> types(header.size());
+                       on_threads(header.size(), [&](std::size_t i) {
+                           std::vector<std::string_view> values;
+                           values.reserve(file.rows.size());
                            for (const auto& r : file.rows)
                                if (r.values.size() > i) values.push_back(r.values[i]);
-                           t.columns.push_back(NewColumn{column_name(plan.dialect, header[i]),
-                                                         infer_type(plan.dialect, values)});
-                       }
+                           types[i] = infer_type(plan.dialect, values);
+                       });
+                       t.columns.clear();
+                       for (std::size_t i = 0; i < header.size(); ++i)
+                           t.columns.push_back(NewColumn{column_name(plan.dialect, header[i]), std::move(types[i])});
                        fit_names(plan.dialect, t.columns);
                    },
                    [&](Target::Existing& t) {

@@ -7,6 +7,7 @@
 
 #include "complete.h"
 #include "import.h"
+#include "import_threads.h"
 #include "strutil.h"
 
 namespace import {
@@ -67,21 +68,23 @@ bool check_row(const Rules& r, std::uint64_t line, std::span<const std::string_v
 }
 
 // Calls `good` with the line and cells of every row of the parsed file
-// without problems; `bad` with each other row's messages.
+// from `from` up to `to` without problems; `bad` with each other row's
+// messages.
 template <class Good, class Bad>
-void each_row(const ImportPlan& plan, const CsvFile& file, Good good, Bad bad) {
-    const Rules rules(plan, file.header.size());
-    auto problem = file.problems.begin();
+void each_row(const Rules& rules, const CsvFile& file, std::size_t from, std::size_t to, Good good, Bad bad) {
+    if (from >= to) return;
+    auto problem = std::ranges::lower_bound(file.problems, file.rows[from].line, {}, &Problem::line);
     std::vector<std::string_view> values;
     std::vector<std::string> messages;
     std::vector<db::Cell> cells;
-    for (const auto& row : file.rows) {
+    for (std::size_t i = from; i < to; ++i) {
+        const Record& row = file.rows[i];
         while (problem != file.problems.end() && problem->line < row.line) ++problem;
         std::optional<std::string_view> on_line;
         if (problem != file.problems.end() && problem->line == row.line) on_line = problem->text;
         values.assign(row.values.begin(), row.values.end());
         messages.clear();
-        if (check_row(rules, row.line, values, on_line, messages, cells)) good(row.line, cells, rules);
+        if (check_row(rules, row.line, values, on_line, messages, cells)) good(row.line, cells);
         else bad(messages);
     }
 }
@@ -90,9 +93,10 @@ void each_row(const ImportPlan& plan, const CsvFile& file, Good good, Bad bad) {
 std::vector<std::vector<std::string>> literals(const ImportPlan& plan, const CsvFile& file,
                                                std::vector<std::uint64_t>* lines) {
     std::vector<std::vector<std::string>> out;
+    const Rules rules(plan, file.header.size());
     each_row(
-        plan, file,
-        [&](std::uint64_t line, const std::vector<db::Cell>& cells, const Rules& rules) {
+        rules, file, 0, file.rows.size(),
+        [&](std::uint64_t line, const std::vector<db::Cell>& cells) {
             auto& row = out.emplace_back();
             row.reserve(cells.size());
             for (std::size_t k = 0; k < cells.size(); ++k) {
@@ -175,13 +179,34 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
             add(line_message(p.line, p.text));
         }
 
-    each_row(
-        plan, file, [&](std::uint64_t line, const std::vector<db::Cell>&, const Rules&) { out.lines.push_back(line); },
-        [&](std::vector<std::string>& messages) {
-            ++out.bad_rows;
+    // The rows in parts on a few threads, joined in file order. A part
+    // keeps the messages of its first five bad rows only: by then five
+    // messages have been told.
+    struct Part {
+        std::vector<std::uint64_t> lines;
+        std::uint64_t bad = 0;
+        std::vector<std::vector<std::string>> first;
+    };
+    const Rules rules(plan, file.header.size());
+    const std::size_t n = file.rows.size();
+    const std::size_t count = std::min<std::size_t>(8, n / 10000 + 1);
+    std::vector<Part> parts(count);
+    on_threads(count, [&](std::size_t p) {
+        Part& part = parts[p];
+        each_row(
+            rules, file, n * p / count, n * (p + 1) / count,
+            [&](std::uint64_t line, const std::vector<db::Cell>&) { part.lines.push_back(line); },
+            [&](std::vector<std::string>& messages) {
+                if (part.bad++ < 5) part.first.push_back(std::move(messages));
+            });
+    });
+    for (Part& part : parts) {
+        out.lines.insert(out.lines.end(), part.lines.begin(), part.lines.end());
+        out.bad_rows += part.bad;
+        for (auto& messages : part.first)
             if (out.messages.size() < 5)
                 for (auto& m : messages) out.messages.push_back(std::move(m));
-        });
+    }
     if (out.messages.size() > 5) out.messages.resize(5);
     return out;
 }

@@ -205,7 +205,9 @@ std::string infer_type(Dialect d, std::span<const std::string_view> values) {
         v = strutil::trim(v);
         if (v.empty()) continue;
         samples.push_back(v);
-        longest = std::max(longest, mql::lex::char_count(v));
+        // Most values are ASCII: their length in characters is their size.
+        const bool ascii = std::ranges::all_of(v, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        longest = std::max(longest, ascii ? v.size() : mql::lex::char_count(v));
     }
     auto all = [&](auto pred) { return !samples.empty() && std::ranges::all_of(samples, pred); };
     if (all(integer_text)) return std::string(fixed_type(d, Kind::Integer));

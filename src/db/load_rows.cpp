@@ -4,7 +4,10 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "db/duckdb.h"
 #include "db/duckdb_with.h"
@@ -113,6 +116,82 @@ RowStream stream_of(RowLoad load) {
     RowStream rows{load.schema, load.table, load.columns, {}};
     rows.next = literal_source(std::move(load));
     return rows;
+}
+
+// The stream's next batch made on a thread of its own while the engine
+// writes the current one, so that reading and checking rows overlap with
+// the engine's work. One batch is made ahead; its cells view the batch's
+// own copy of their text, as the source's buffer is reused.
+class ReadAhead {
+public:
+    explicit ReadAhead(RowSource source) : source_(std::move(source)) {}
+    ~ReadAhead() {
+        {
+            std::lock_guard lock(m_);
+            quit_ = true;
+        }
+        cv_.notify_all();
+        if (maker_.joinable()) maker_.join();
+    }
+
+    std::expected<std::size_t, std::string> next(std::vector<Cell>& cells) {
+        if (!maker_.joinable()) maker_ = std::thread([this] { make(); });
+        std::unique_lock lock(m_);
+        if (over_) {
+            cells.clear();
+            return held_.result;
+        }
+        cv_.wait(lock, [&] { return ready_; });
+        // The batch handed out before goes back to be made again.
+        std::swap(held_, made_);
+        ready_ = false;
+        over_ = !held_.result || *held_.result == 0;
+        cv_.notify_all();
+        cells.assign(held_.cells.begin(), held_.cells.end());
+        return held_.result;
+    }
+
+private:
+    struct Batch {
+        std::vector<Cell> cells;
+        std::string text;
+        std::expected<std::size_t, std::string> result{0};
+    };
+    RowSource source_;
+    std::thread maker_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    Batch made_, held_;
+    bool ready_ = false, quit_ = false, over_ = false;
+
+    void make() {
+        Batch b;
+        std::vector<Cell> got;
+        while (true) {
+            b.result = source_(got);
+            b.cells = got;
+            b.text.clear();
+            for (const Cell& c : got) b.text += c.text;
+            std::size_t at = 0;
+            for (Cell& c : b.cells) {
+                c.text = std::string_view(b.text).substr(at, c.text.size());
+                at += c.text.size();
+            }
+            const bool last = !b.result || *b.result == 0;
+            std::unique_lock lock(m_);
+            cv_.wait(lock, [&] { return !ready_ || quit_; });
+            if (quit_) return;
+            std::swap(made_, b);
+            ready_ = true;
+            cv_.notify_all();
+            if (last) return;
+        }
+    }
+};
+
+RowSource read_ahead(RowSource source) {
+    auto ahead = std::make_shared<ReadAhead>(std::move(source));
+    return [ahead](std::vector<Cell>& cells) { return ahead->next(cells); };
 }
 
 // The statements, then the rows, in one transaction on an embedded
@@ -492,6 +571,7 @@ asio::awaitable<std::expected<void, std::string>> load_rows(SessionHandle sessio
 asio::awaitable<std::expected<void, std::string>> load_stream(SessionHandle session, std::vector<std::string> before,
                                                               RowStream rows, Progress progress, Between between) {
     if (!session) co_return std::unexpected(std::string("There is no session to load the rows into"));
+    rows.next = read_ahead(std::move(rows.next));
     if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
         co_return co_await pg::load(*p->s, std::move(before), std::move(rows), Steps{progress.get(), &between});
     StopOnExit stop;
