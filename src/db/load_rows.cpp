@@ -171,6 +171,9 @@ private:
             b.result = source_(got);
             b.cells = got;
             b.text.clear();
+            // Held on the heap, so that the views survive the batch being
+            // swapped (a short string's own buffer would move).
+            b.text.reserve(64);
             for (const Cell& c : got) b.text += c.text;
             std::size_t at = 0;
             for (Cell& c : b.cells) {
