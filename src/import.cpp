@@ -160,6 +160,7 @@ bool RecordReader::store() {
         from = end;
     }
     line_of_record_ = record_;
+    start_of_record_ = start_;
     handed_ = true;
     return true;
 }
@@ -167,6 +168,7 @@ bool RecordReader::store() {
 bool RecordReader::end_record() {
     const bool stored = store();
     record_ = ++line_;
+    start_ = i_;
     return stored;
 }
 
@@ -204,24 +206,45 @@ char detect_delimiter(std::string_view text) {
     return best;
 }
 
-void CsvFile::reparse(char separator, bool header_row) {
+void CsvFile::reparse(char sep, bool header_row) {
     rows.clear();
     problems.clear();
     header.clear();
-    RecordReader reader(text, separator);
+    separator = sep;
+    RecordReader reader(text, sep);
+    std::size_t widest = 0;
+    bool first = true;
     while (reader.next()) {
         if (auto p = reader.problem()) problems.push_back({reader.line(), std::string(*p)});
-        rows.push_back({reader.line(), {reader.values().begin(), reader.values().end()}});
+        if (std::exchange(first, false) && header_row) {
+            for (std::string_view v : reader.values()) header.emplace_back(strutil::trim(v));
+            continue;
+        }
+        widest = std::max(widest, reader.values().size());
+        rows.push_back(reader.at());
     }
-    if (rows.empty()) return;
-    if (header_row) {
-        for (const auto& v : rows.front().values) header.emplace_back(strutil::trim(v));
-        rows.erase(rows.begin());
-        return;
-    }
-    std::size_t widest = 0;
-    for (const auto& r : rows) widest = std::max(widest, r.values.size());
-    for (std::size_t i = 1; i <= widest; ++i) header.push_back("column" + std::to_string(i));
+    if (!header_row)
+        for (std::size_t i = 1; i <= widest; ++i) header.push_back("column" + std::to_string(i));
+}
+
+RecordReader CsvFile::reader(std::size_t i) const {
+    const std::string_view t = text;
+    return RecordReader(t, separator, i < rows.size() ? rows[i] : RowAt{0, t.size()});
+}
+
+Record CsvFile::row(std::size_t i) const {
+    RecordReader r = reader(i);
+    if (i >= rows.size() || !r.next()) return {};
+    return {r.line(), {r.values().begin(), r.values().end()}};
+}
+
+std::vector<Record> CsvFile::records() const {
+    std::vector<Record> out;
+    out.reserve(rows.size());
+    RecordReader r = reader(0);
+    for (std::size_t i = 0; i < rows.size() && r.next(); ++i)
+        out.push_back({r.line(), {r.values().begin(), r.values().end()}});
+    return out;
 }
 
 std::string identifier(std::string_view text) {

@@ -64,17 +64,36 @@ private:
     std::shared_ptr<const std::string> text_;
 };
 
+// Where a data record begins: its line and its first character's place in
+// the text, from which it can be read again.
+struct RowAt {
+    std::uint64_t line = 0;
+    std::size_t offset = 0;
+    bool operator==(const RowAt&) const = default;
+};
+
+class RecordReader;
+
 struct CsvFile {
     std::filesystem::path path;
     SharedText text;  // kept so that a changed option parses again without reading again
     std::vector<std::string> header;
-    std::vector<Record> rows;
+    // The data records by where they begin: their values are read from the
+    // text when needed, so that a big file isn't held twice.
+    std::vector<RowAt> rows;
     std::vector<Problem> problems;  // at most one per line, in the order met
     std::string_view encoding;
+    char separator = ',';  // of the last parse
 
     // Parses `text` again with a separator (an ASCII character) and the
     // header option, replacing header, rows and problems.
     void reparse(char separator, bool header_row);
+    // Data record i read from the text.
+    Record row(std::size_t i) const;
+    // Every data record, read from the text.
+    std::vector<Record> records() const;
+    // A reader of the data records from i on.
+    RecordReader reader(std::size_t i) const;
 };
 
 // The records of a text one at a time, as CsvFile::reparse stores them,
@@ -82,10 +101,15 @@ struct CsvFile {
 class RecordReader {
 public:
     RecordReader(std::string_view text, char separator) : t_(text), sep_(separator) {}
+    // From a record's start, the line it begins on.
+    RecordReader(std::string_view text, char separator, RowAt at)
+        : t_(text), sep_(separator), i_(at.offset), start_(at.offset), line_(at.line), record_(at.line) {}
     // The next record; false at the end of the text.
     bool next();
     // The line the record begins on, from 1.
     std::uint64_t line() const { return line_of_record_; }
+    // Where it begins.
+    RowAt at() const { return {line_of_record_, start_of_record_}; }
     // Its values, viewing the reader's buffer until the next call.
     std::span<const std::string_view> values() const { return views_; }
     // The first parse problem on the record's line.
@@ -95,6 +119,7 @@ private:
     std::string_view t_;
     char sep_;
     std::size_t i_ = 0;
+    std::size_t start_ = 0, start_of_record_ = 0;  // where the record being read, and the last one, began
     std::string buf_;                // the record's values one after another
     std::vector<std::size_t> ends_;  // where each finished value ends in buf_
     std::vector<std::string_view> views_;
@@ -130,9 +155,25 @@ struct Shape {
     bool operator==(const Shape&) const = default;
 };
 
+// What the values of a file column seen so far allow, gathered one value at
+// a time (and from parts of the file at once, joined).
+struct TypeGuess {
+    bool any = false, integer = true, decimal = true, boolean = true, date = true, datetime = true;
+    bool measured = true, exponent = false;  // every decimal has a shape; one has an exponent
+    std::uint32_t digits = 1, scale = 0;
+    std::size_t longest = 0;
+
+    void add(std::string_view value);
+    void join(const TypeGuess& other);
+    std::string type(Dialect d) const;
+};
+
 // The column type proposed for a file column's values in the dialect; empty
 // for MongoDB.
 std::string infer_type(Dialect d, std::span<const std::string_view> values);
+// The same for every column of the file, or for one.
+std::vector<std::string> column_types(Dialect d, const CsvFile& file);
+std::string column_type(Dialect d, const CsvFile& file, std::size_t column);
 std::optional<Shape> decimal_shape(std::string_view text);
 // Whether the text writes a whole number ("42", "42.000", "4.2e1").
 bool is_whole_number(std::string_view text);

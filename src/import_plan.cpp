@@ -6,7 +6,6 @@
 
 #include "complete.h"
 #include "import.h"
-#include "import_threads.h"
 #include "mql/lex.h"
 #include "overloaded.h"
 #include "safety.h"
@@ -123,14 +122,7 @@ ImportPlan ImportPlan::rematched(ImportPlan plan, const CsvFile& file) {
     const auto& header = file.header;
     std::visit(overloaded{
                    [&](Target::New& t) {
-                       std::vector<std::string> types(header.size());
-                       on_threads(header.size(), [&](std::size_t i) {
-                           std::vector<std::string_view> values;
-                           values.reserve(file.rows.size());
-                           for (const auto& r : file.rows)
-                               if (r.values.size() > i) values.push_back(r.values[i]);
-                           types[i] = infer_type(plan.dialect, values);
-                       });
+                       std::vector<std::string> types = column_types(plan.dialect, file);
                        t.columns.clear();
                        for (std::size_t i = 0; i < header.size(); ++i)
                            t.columns.push_back(NewColumn{column_name(plan.dialect, header[i]), std::move(types[i])});

@@ -72,19 +72,12 @@ bool check_row(const Rules& r, std::uint64_t line, std::span<const std::string_v
 // messages.
 template <class Good, class Bad>
 void each_row(const Rules& rules, const CsvFile& file, std::size_t from, std::size_t to, Good good, Bad bad) {
-    if (from >= to) return;
-    auto problem = std::ranges::lower_bound(file.problems, file.rows[from].line, {}, &Problem::line);
-    std::vector<std::string_view> values;
+    RecordReader r = file.reader(from);
     std::vector<std::string> messages;
     std::vector<db::Cell> cells;
-    for (std::size_t i = from; i < to; ++i) {
-        const Record& row = file.rows[i];
-        while (problem != file.problems.end() && problem->line < row.line) ++problem;
-        std::optional<std::string_view> on_line;
-        if (problem != file.problems.end() && problem->line == row.line) on_line = problem->text;
-        values.assign(row.values.begin(), row.values.end());
+    for (std::size_t i = from; i < to && r.next(); ++i) {
         messages.clear();
-        if (check_row(rules, row.line, values, on_line, messages, cells)) good(row.line, cells);
+        if (check_row(rules, r.line(), r.values(), r.problem(), messages, cells)) good(r.line(), cells);
         else bad(messages);
     }
 }
@@ -170,7 +163,7 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
     // Problems on lines that hold no data row (the header's); rows are in
     // line order.
     auto data_line = [&](std::uint64_t line) {
-        auto it = std::ranges::lower_bound(file.rows, line, {}, &Record::line);
+        auto it = std::ranges::lower_bound(file.rows, line, {}, &RowAt::line);
         return it != file.rows.end() && it->line == line;
     };
     for (const auto& p : file.problems)
@@ -220,21 +213,19 @@ db::RowSource good_rows(const ImportPlan& plan, const CsvFile& file) {
         std::shared_ptr<const std::string> text;
         RecordReader reader;
         Rules rules;
-        bool header;  // the first record still to be passed over
+        std::size_t left;  // data records still to be read
         std::string held;  // the batch's values, one after another
         std::vector<std::string> messages;
         std::vector<db::Cell> row;
     };
-    auto text = file.text.share();
-    const std::string_view view = text ? std::string_view(*text) : std::string_view();
-    auto st = std::make_shared<State>(State{text, RecordReader(view, plan.options.separator),
-                                            Rules(plan, file.header.size()), plan.options.header, {}, {}, {}});
+    auto st = std::make_shared<State>(
+        State{file.text.share(), file.reader(0), Rules(plan, file.header.size()), file.rows.size(), {}, {}, {}});
     return [st](std::vector<db::Cell>& cells) -> std::expected<std::size_t, std::string> {
         cells.clear();
         st->held.clear();
         std::size_t n = 0;
-        while (n < db::kRowsPerStep && st->reader.next()) {
-            if (std::exchange(st->header, false)) continue;
+        while (n < db::kRowsPerStep && st->left > 0 && st->reader.next()) {
+            --st->left;
             st->messages.clear();
             if (!check_row(st->rules, st->reader.line(), st->reader.values(), st->reader.problem(), st->messages,
                            st->row))

@@ -301,10 +301,7 @@ std::optional<ImportAction> ImportDialog::contents(const db::RelationDetails* de
                         if (on) {
                             std::string name = identifier(file->header[i]);
                             if (plan->dialect.value == Dialect::Oracle) name = strutil::ascii_upper(name);
-                            std::vector<std::string_view> values;
-                            for (const auto& r : file->rows)
-                                if (i < r.values.size()) values.push_back(r.values[i]);
-                            n->columns[i] = NewColumn{name, infer_type(plan->dialect, values)};
+                            n->columns[i] = NewColumn{name, column_type(plan->dialect, *file, i)};
                         } else {
                             n->columns[i].reset();
                         }
@@ -398,7 +395,7 @@ std::optional<ImportAction> ImportDialog::contents(const db::RelationDetails* de
             clipper.Begin(static_cast<int>(file->rows.size()));
             while (clipper.Step()) {
                 for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
-                    const Record& rec = file->rows[static_cast<std::size_t>(r)];
+                    const Record rec = file->row(static_cast<std::size_t>(r));
                     ImGui::TableNextRow();
                     ImGui::TableNextColumn();
                     ImGui::Text("%llu", static_cast<unsigned long long>(rec.line));
