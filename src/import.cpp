@@ -172,11 +172,22 @@ bool RecordReader::end_record() {
     return stored;
 }
 
+namespace {
+
+// Bytes without a byte-order mark that are valid UTF-8: their own text.
+bool as_is(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
+        return false;
+    return strutil::valid_utf8(bytes.substr(ascii_prefix(bytes)));
+}
+
+}  // namespace
+
 Decoded decode(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) return {strutil::lossy_utf8(bytes.substr(3)), "UTF-8"};
     if (bytes.starts_with("\xFF\xFE")) return {from_utf16(bytes.substr(2), true), "UTF-16"};
     if (bytes.starts_with("\xFE\xFF")) return {from_utf16(bytes.substr(2), false), "UTF-16"};
-    if (strutil::valid_utf8(bytes.substr(ascii_prefix(bytes)))) return {std::string(bytes), "UTF-8"};
+    if (as_is(bytes)) return {std::string(bytes), "UTF-8"};
     return {from_latin1(bytes), "Latin-1"};
 }
 
@@ -272,7 +283,8 @@ std::string identifier(std::string_view text) {
 std::expected<CsvFile, std::string> open_file(const std::filesystem::path& path) {
     auto bytes = strutil::read_file(path);
     if (!bytes) return std::unexpected("Couldn't read " + path.string() + ": " + bytes.error().message());
-    Decoded d = decode(*bytes);
+    // Most files are their own text: taken over rather than copied.
+    Decoded d = as_is(*bytes) ? Decoded{std::move(*bytes), "UTF-8"} : decode(*bytes);
     bytes->clear();
     const char sep = detect_delimiter(d.text);
     CsvFile file{.path = path, .text = std::move(d.text), .encoding = d.encoding};
