@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "db/duckdb.h"
@@ -197,6 +198,25 @@ RowSource read_ahead(RowSource source) {
     return [ahead](std::vector<Cell>& cells) { return ahead->next(cells); };
 }
 
+// Every batch of the stream handed row by row to write_row (the row's
+// cells), each batch then one step; a caller's between or a stop ends the
+// rows early. For the embedded engines, whose calls block.
+template <class WriteRow>
+std::expected<void, std::string> each_batch(const RowStream& rows, Steps& steps, const std::atomic<bool>* stop,
+                                            WriteRow write_row) {
+    const std::size_t width = rows.columns.size();
+    std::vector<Cell> cells;
+    while (true) {
+        auto n = next_batch(rows, cells);
+        if (!n) return std::unexpected(std::move(n.error()));
+        if (*n == 0) return {};
+        for (std::size_t r = 0; r < *n; ++r)
+            if (auto w = write_row(std::span<const Cell>(cells).subspan(r * width, width)); !w) return w;
+        if (!steps.step()) return std::unexpected(std::string(kStoppedBetween));
+        if (stop && stop->load()) return std::unexpected(std::string(rt::kAbandonedText));
+    }
+}
+
 // The statements, then the rows, in one transaction on an embedded
 // engine's connection: exec runs one statement, send_rows the rows.
 template <class Exec, class SendRows>
@@ -260,26 +280,19 @@ std::expected<void, std::string> append(duckdb_connection c, const RowStream& ro
         return std::unexpected(app.error());
     for (const auto& name : rows.columns)
         if (duckdb_appender_add_column(app.a, name.c_str()) == DuckDBError) return std::unexpected(app.error());
-    const std::size_t width = rows.columns.size();
-    std::vector<db::Cell> cells;
-    while (true) {
-        auto n = next_batch(rows, cells);
-        if (!n) return std::unexpected(std::move(n.error()));
-        if (*n == 0) break;
-        for (std::size_t r = 0; r < *n; ++r) {
-            for (std::size_t k = 0; k < width; ++k) {
-                const db::Cell& cell = cells[r * width + k];
-                const duckdb_state st = cell.kind == db::Cell::Kind::Null
-                                            ? duckdb_append_null(app.a)
-                                            : duckdb_append_varchar_length(app.a, cell.text.data(), cell.text.size());
-                if (st == DuckDBError) return std::unexpected(app.error());
-            }
-            if (duckdb_appender_end_row(app.a) == DuckDBError) return std::unexpected(app.error());
+    auto written = each_batch(rows, steps, stop, [&](std::span<const db::Cell> row) -> std::expected<void, std::string> {
+        for (const db::Cell& cell : row) {
+            const duckdb_state st = cell.kind == db::Cell::Kind::Null
+                                        ? duckdb_append_null(app.a)
+                                        : duckdb_append_varchar_length(app.a, cell.text.data(), cell.text.size());
+            if (st == DuckDBError) return std::unexpected(app.error());
         }
-        // The appender writes its rows out in chunks of its own size.
-        if (!steps.step()) return std::unexpected(std::string(kStoppedBetween));
-        if (stop && stop->load()) return std::unexpected(std::string(rt::kAbandonedText));
-    }
+        if (duckdb_appender_end_row(app.a) == DuckDBError) return std::unexpected(app.error());
+        return {};
+    });
+    if (!written) return written;
+    // The appender writes its rows out in chunks of its own size: the
+    // last, partly filled one now.
     if (duckdb_appender_flush(app.a) == DuckDBError) return std::unexpected(app.error());
     return {};
 }
@@ -341,24 +354,15 @@ std::expected<void, std::string> insert(sqlite3* db, const RowStream& rows, Step
     Statement s;
     if (const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &s.st, nullptr); rc != SQLITE_OK)
         return std::unexpected(sqlite::err(db, rc).message);
-    const std::size_t width = rows.columns.size();
-    std::vector<db::Cell> cells;
-    while (true) {
-        auto n = next_batch(rows, cells);
-        if (!n) return std::unexpected(std::move(n.error()));
-        if (*n == 0) break;
-        for (std::size_t r = 0; r < *n; ++r) {
-            for (std::size_t k = 0; k < width; ++k)
-                if (const int rc = bind_cell(s.st, static_cast<int>(k) + 1, cells[r * width + k]); rc != SQLITE_OK)
-                    return std::unexpected(sqlite::err(db, rc).message);
-            const int rc = sqlite3_step(s.st);
-            sqlite3_reset(s.st);
-            if (rc != SQLITE_DONE) return std::unexpected(sqlite::err(db, rc).message);
-        }
-        if (!steps.step()) return std::unexpected(std::string(kStoppedBetween));
-        if (stop && stop->load()) return std::unexpected(std::string(rt::kAbandonedText));
-    }
-    return {};
+    return each_batch(rows, steps, stop, [&](std::span<const db::Cell> row) -> std::expected<void, std::string> {
+        for (std::size_t k = 0; k < row.size(); ++k)
+            if (const int rc = bind_cell(s.st, static_cast<int>(k) + 1, row[k]); rc != SQLITE_OK)
+                return std::unexpected(sqlite::err(db, rc).message);
+        const int rc = sqlite3_step(s.st);
+        sqlite3_reset(s.st);
+        if (rc != SQLITE_DONE) return std::unexpected(sqlite::err(db, rc).message);
+        return {};
+    });
 }
 
 std::expected<void, std::string> load(sqlite3* db, const std::vector<std::string>& before, const RowStream& rows,
