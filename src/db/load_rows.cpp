@@ -80,15 +80,16 @@ std::expected<bool, std::string> cell_of_literal(const std::string& literal, Cel
     return true;
 }
 
-// The rows of a RowLoad as a stream of cells that view its literals.
-RowSource literal_source(RowLoad load) {
+// The rows of a RowLoad as a stream of cells that view its literals; the
+// load outlives the stream.
+RowSource literal_source(const RowLoad& load) {
     struct State {
-        RowLoad load;
+        const RowLoad& load;
         std::size_t at = 0;
         std::string scratch;
         std::vector<std::pair<std::size_t, std::size_t>> undone;  // (cell, end in scratch)
     };
-    auto st = std::make_shared<State>(State{.load = std::move(load)});
+    auto st = std::make_shared<State>(State{.load = load});
     return [st](std::vector<Cell>& cells) -> std::expected<std::size_t, std::string> {
         cells.clear();
         st->scratch.clear();
@@ -113,11 +114,7 @@ RowSource literal_source(RowLoad load) {
     };
 }
 
-RowStream stream_of(RowLoad load) {
-    RowStream rows{load.schema, load.table, load.columns, {}};
-    rows.next = literal_source(std::move(load));
-    return rows;
-}
+RowStream stream_of(const RowLoad& load) { return {load.schema, load.table, load.columns, literal_source(load)}; }
 
 // The stream's next batch made on a thread of its own while the engine
 // writes the current one, so that reading and checking rows overlap with
@@ -303,6 +300,11 @@ std::expected<void, std::string> load(duckdb_connection c, const std::vector<std
                           [&] { return append(c, rows, steps, stop); }, before, steps, stop);
 }
 
+std::expected<void, std::string> load(duckdb_connection c, const std::vector<std::string>& before, const RowLoad& rows,
+                                      Steps steps, const std::atomic<bool>* stop) {
+    return load(c, before, stream_of(rows), steps, stop);
+}
+
 }  // namespace duck
 
 namespace lite {
@@ -369,6 +371,11 @@ std::expected<void, std::string> load(sqlite3* db, const std::vector<std::string
                                       Steps steps, const std::atomic<bool>* stop) {
     return in_transaction([db](const std::string& sql) { return exec(db, sql); },
                           [&] { return insert(db, rows, steps, stop); }, before, steps, stop);
+}
+
+std::expected<void, std::string> load(sqlite3* db, const std::vector<std::string>& before, const RowLoad& rows,
+                                      Steps steps, const std::atomic<bool>* stop) {
+    return load(db, before, stream_of(rows), steps, stop);
 }
 
 }  // namespace lite
@@ -508,6 +515,11 @@ asio::awaitable<std::expected<void, std::string>> load(PgSession s, std::vector<
     co_return std::expected<void, std::string>{};
 }
 
+asio::awaitable<std::expected<void, std::string>> load(PgSession s, std::vector<std::string> before, RowLoad rows,
+                                                       Steps steps) {
+    co_return co_await load(std::move(s), std::move(before), stream_of(rows), steps);
+}
+
 }  // namespace pg
 
 }  // namespace
@@ -515,8 +527,6 @@ asio::awaitable<std::expected<void, std::string>> load(PgSession s, std::vector<
 std::size_t load_steps(std::size_t rows) { return (rows + kRowsPerStep - 1) / kRowsPerStep; }
 
 bool has_bulk_path(Dialect d) { return d == Dialect::DuckDb || d == Dialect::Postgres || d == Dialect::Sqlite; }
-
-bool has_stream_path(Dialect d) { return d == Dialect::DuckDb || d == Dialect::Postgres || d == Dialect::Sqlite; }
 
 std::optional<std::optional<std::string>> literal_value(std::string_view literal) {
     if (literal == "NULL") return std::optional<std::string>{};
@@ -556,17 +566,17 @@ asio::awaitable<std::expected<void, std::string>> load_rows(SessionHandle sessio
                                                             RowLoad load, Progress progress, Between between) {
     if (!session) co_return std::unexpected(std::string("There is no session to load the rows into"));
     if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
-        co_return co_await pg::load(*p->s, std::move(before), stream_of(std::move(load)), Steps{progress.get(), &between});
+        co_return co_await pg::load(*p->s, std::move(before), std::move(load), Steps{progress.get(), &between});
     StopOnExit stop;
     if (auto* d = std::get_if<Session::DuckDb>(&session->engine); d && d->s) {
-        auto job = [before = std::move(before), load = stream_of(std::move(load)), progress, between = std::move(between),
+        auto job = [before = std::move(before), load = std::move(load), progress, between = std::move(between),
                     flag = stop.flag](duckdb_connection c) {
             return duck::load(c, before, load, Steps{progress.get(), &between}, flag.get());
         };
         co_return co_await duckdb::with(*d->s, std::move(job));
     }
     if (auto* l = std::get_if<Session::Sqlite>(&session->engine); l && l->s) {
-        auto job = [before = std::move(before), load = stream_of(std::move(load)), progress, between = std::move(between),
+        auto job = [before = std::move(before), load = std::move(load), progress, between = std::move(between),
                     flag = stop.flag](sqlite3* db) {
             return lite::load(db, before, load, Steps{progress.get(), &between}, flag.get());
         };
@@ -574,6 +584,8 @@ asio::awaitable<std::expected<void, std::string>> load_rows(SessionHandle sessio
     }
     co_return std::unexpected("Rows can't be loaded in bulk into " + std::string(engine_label(session->engine.index())));
 }
+
+bool has_stream_path(Dialect d) { return d == Dialect::DuckDb || d == Dialect::Postgres || d == Dialect::Sqlite; }
 
 asio::awaitable<std::expected<void, std::string>> load_stream(SessionHandle session, std::vector<std::string> before,
                                                               RowStream rows, Progress progress, Between between) {
