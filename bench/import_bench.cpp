@@ -93,33 +93,31 @@ struct Bench {
         return std::stoull(std::string((*r)->result->cell(0, 0).value_or("0")));
     }
 
-    // The whole import as the window and job do it; gives rows read and
-    // the seconds of its parts.
+    // The seconds of the import's parts.
     struct Parts {
-        std::size_t rows = 0;
-        double read = 0, check = 0, load = 0;
+        double read = 0, check = 0;
     };
-    Parts run_import(const Target& t) {
-        Parts out;
+    // The whole import as the window and job do it; gives rows read, and
+    // in *job (when given) the time of the job alone, in *parts the others.
+    std::size_t run_import(const Target& t, double* job = nullptr, Parts* parts = nullptr) {
         auto start = std::chrono::steady_clock::now();
         auto file = import::open_file(csv());
         if (!file) throw std::runtime_error(file.error());
         import::ImportDialog dlg{.connection_id = t.conf.id, .database = t.database, .schema = t.schema, .dialect = t.dialect};
         dlg.use_file(std::move(*file), nullptr);
         std::get<import::Target::New>(dlg.plan->target.v).table = "import_bench";
-        out.read = seconds_since(start);
+        if (parts) parts->read = seconds_since(start);
         start = std::chrono::steady_clock::now();
         auto steps = dlg.steps();
         if (!steps) throw std::runtime_error(steps.error());
-        out.check = seconds_since(start);
-        start = std::chrono::steady_clock::now();
+        if (parts) parts->check = seconds_since(start);
         auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+        start = std::chrono::steady_clock::now();
         auto r = rt::block_on(runtime, import::run(t.conf, t.database, pool, std::move(*steps), progress));
+        if (job) *job = seconds_since(start);
         if (!r) throw std::runtime_error(r.error());
         if (!*r) throw std::runtime_error(std::visit([](const auto& f) { return f.message; }, r->error()));
-        out.load = seconds_since(start);
-        out.rows = dlg.file->rows.size();
-        return out;
+        return dlg.file->rows.size();
     }
 };
 
@@ -157,6 +155,19 @@ Target embedded(config::Driver driver, const std::filesystem::path& folder) {
     return t;
 }
 
+// The counters of one timed run beside the native loader's time.
+void report(benchmark::State& state, double took, std::size_t read, std::uint64_t written,
+            std::optional<double> native_took) {
+    state.counters["rows_per_s"] = static_cast<double>(written) / took;
+    state.counters["rows_read"] = static_cast<double>(read);
+    state.counters["rows_written"] = static_cast<double>(written);
+    if (read != written) state.SkipWithError("rows read and rows written differ");
+    if (native_took) {
+        state.counters["native_rows_per_s"] = static_cast<double>(kRows) / *native_took;
+        state.counters["times_native"] = took / *native_took;
+    }
+}
+
 // Times the import and, when given, the native loader (which fills the
 // table "native"), and reports both.
 template <class Native>
@@ -166,21 +177,14 @@ void measure(benchmark::State& state, const Target& t, Native native) {
     for (auto _ : state) {
         b.run(t, "DROP TABLE IF EXISTS " + t.dialect.qualified(t.schema, "import_bench"));
         auto start = std::chrono::steady_clock::now();
-        const auto parts = b.run_import(t);
-        const std::size_t read = parts.rows;
+        double load = 0;
+        Bench::Parts parts;
+        const std::size_t read = b.run_import(t, &load, &parts);
         const double took = seconds_since(start);
         state.counters["read_s"] = parts.read;
         state.counters["check_s"] = parts.check;
-        state.counters["load_s"] = parts.load;
-        const std::uint64_t written = b.count(t, "import_bench");
-        state.counters["rows_per_s"] = static_cast<double>(written) / took;
-        state.counters["rows_read"] = static_cast<double>(read);
-        state.counters["rows_written"] = static_cast<double>(written);
-        if (read != written) state.SkipWithError("rows read and rows written differ");
-        if (auto native_took = native(t)) {
-            state.counters["native_rows_per_s"] = static_cast<double>(kRows) / *native_took;
-            state.counters["times_native"] = took / *native_took;
-        }
+        state.counters["load_s"] = load;
+        report(state, took, read, b.count(t, "import_bench"), native(t));
     }
 }
 
@@ -198,29 +202,45 @@ void BM_Postgres(benchmark::State& state) {
     });
 }
 
+// LOAD DATA LOCAL INFILE of the file into "native", shaped like import_bench.
+std::optional<double> load_data_local(const Target& t) {
+    bench().run(t, "DROP TABLE IF EXISTS native");
+    bench().run(t, "CREATE TABLE native LIKE import_bench");
+    // The session layer never enables LOCAL INFILE: a bare client does.
+    MYSQL* m = mysql_init(nullptr);
+    unsigned int local = 1;
+    mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &local);
+    if (!mysql_real_connect(m, t.conf.host.c_str(), t.conf.user.c_str(), t.conf.password.c_str(),
+                            t.database.c_str(), t.conf.port, nullptr, 0))
+        throw std::runtime_error(mysql_error(m));
+    const std::string load = "LOAD DATA LOCAL INFILE '" + csv().string() +
+                             "' INTO TABLE native FIELDS TERMINATED BY ';' IGNORE 1 LINES "
+                             "(id, name, day, stamp, price, half, @even, big, maybe, small) SET even = (@even = 'true')";
+    auto start = std::chrono::steady_clock::now();
+    const bool failed = mysql_real_query(m, load.data(), load.size()) != 0;
+    const double took = seconds_since(start);
+    const std::string error = failed ? mysql_error(m) : "";
+    mysql_close(m);
+    if (failed) throw std::runtime_error(error);
+    return took;
+}
+
 void BM_MariaDb(benchmark::State& state) {
     Target t = mariadb();
-    measure(state, t, [](const Target& t) -> std::optional<double> {
-        bench().run(t, "DROP TABLE IF EXISTS native");
-        bench().run(t, "CREATE TABLE native LIKE import_bench");
-        // The session layer never enables LOCAL INFILE: a bare client does.
-        MYSQL* m = mysql_init(nullptr);
-        unsigned int local = 1;
-        mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &local);
-        if (!mysql_real_connect(m, t.conf.host.c_str(), t.conf.user.c_str(), t.conf.password.c_str(),
-                                t.database.c_str(), t.conf.port, nullptr, 0))
-            throw std::runtime_error(mysql_error(m));
-        const std::string load = "LOAD DATA LOCAL INFILE '" + csv().string() +
-                                 "' INTO TABLE native FIELDS TERMINATED BY ';' IGNORE 1 LINES "
-                                 "(id, name, day, stamp, price, half, @even, big, maybe, small) SET even = (@even = 'true')";
-        auto start = std::chrono::steady_clock::now();
-        const bool failed = mysql_real_query(m, load.data(), load.size()) != 0;
-        const double took = seconds_since(start);
-        const std::string error = failed ? mysql_error(m) : "";
-        mysql_close(m);
-        if (failed) throw std::runtime_error(error);
-        return took;
-    });
+    measure(state, t, load_data_local);
+}
+
+// The import's rows written alone (the job over steps already made) beside
+// the same native loader: the part the bulk path owns.
+void BM_MariaDbWrite(benchmark::State& state) {
+    Target t = mariadb();
+    Bench& b = bench();
+    for (auto _ : state) {
+        b.run(t, "DROP TABLE IF EXISTS import_bench");
+        double took = 0;
+        const std::size_t read = b.run_import(t, &took);
+        report(state, took, read, b.count(t, "import_bench"), load_data_local(t));
+    }
 }
 
 void BM_Sqlite(benchmark::State& state) {
@@ -282,6 +302,7 @@ void BM_DuckDb(benchmark::State& state) {
 
 BENCHMARK(BM_Postgres)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_MariaDb)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_MariaDbWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_DuckDb)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
