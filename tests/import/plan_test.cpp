@@ -238,6 +238,33 @@ TEST(ImportPlan, RowChecks) {
     EXPECT_EQ(c.rows.size(), 1000u);
 }
 
+// A big file is proposed types and checked in parts at once: what one
+// part sees late must still decide, and messages stay in file order.
+TEST(ImportPlan, BigFileInParts) {
+    std::string text = "a;b;name\n";
+    for (int i = 1; i <= 30000; ++i) {
+        const std::string a = i == 29000 ? "1.25" : std::to_string(i);
+        const std::string b = i == 4 || i == 20000 ? "x" : std::to_string(i);
+        text += a + ";" + b + ";n" + std::to_string(i) + "\n";
+    }
+    const CsvFile f = parsed(text);
+    // The one decimal and the two texts are far from the file's start.
+    EXPECT_EQ(column_types(Dialect::MySql, f), (std::vector<std::string>{"DECIMAL(7,2)", "VARCHAR(50)", "VARCHAR(50)"}));
+    EXPECT_EQ(column_type(Dialect::MySql, f, 0), "DECIMAL(7,2)");
+
+    db::RelationDetails details;
+    details.columns = {col("a", "numeric(8,2)"), col("b", "integer"), col("name", "text")};
+    ImportDialog dlg = dialog(Dialect::Postgres, customers_object());
+    dlg.use_file(f, &details);
+    const Checked* c = dlg.checked();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->bad_rows, 2u);
+    EXPECT_EQ(c->messages, (std::vector<std::string>{"Line 5, b: \u201cx\u201d isn't a whole number",
+                                                     "Line 20001, b: \u201cx\u201d isn't a whole number"}));
+    EXPECT_EQ(c->lines.size(), 29998u);
+    EXPECT_EQ(c->lines.back(), 30001u);
+}
+
 TEST(ImportPlan, Steps) {
     std::string text = "id;name\n";
     for (int i = 1; i <= 250; ++i) text += std::to_string(i) + ";n" + std::to_string(i) + "\n";
