@@ -6,10 +6,15 @@
 //   tests/peers/peer.sh start postgres build/peers
 //   tests/peers/peer.sh start mariadb build/peers
 //   build/bench/bench_import
-// Counters: rows_per_s of the import, native_rows_per_s, times_native (the
-// import's time over the native loader's), rows_read and rows_written.
+// SQLite's own loader is its shell's .import: one prepared INSERT with every
+// field bound as text, in one transaction; the same is done here through
+// the library. Counters: rows_per_s of the import, native_rows_per_s,
+// times_native (the import's time over the native loader's), rows_read and
+// rows_written, and the import's parts: read_s (open, parse, propose the
+// table), check_s (every row checked, the steps) and load_s (the job).
 #include <benchmark/benchmark.h>
 #include <mysql.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -88,18 +93,26 @@ struct Bench {
         return std::stoull(std::string((*r)->result->cell(0, 0).value_or("0")));
     }
 
+    // The seconds of the import's parts.
+    struct Parts {
+        double read = 0, check = 0;
+    };
     // The whole import as the window and job do it; gives rows read, and
-    // in *job (when given) the time of the job alone.
-    std::size_t run_import(const Target& t, double* job = nullptr) {
+    // in *job (when given) the time of the job alone, in *parts the others.
+    std::size_t run_import(const Target& t, double* job = nullptr, Parts* parts = nullptr) {
+        auto start = std::chrono::steady_clock::now();
         auto file = import::open_file(csv());
         if (!file) throw std::runtime_error(file.error());
         import::ImportDialog dlg{.connection_id = t.conf.id, .database = t.database, .schema = t.schema, .dialect = t.dialect};
         dlg.use_file(std::move(*file), nullptr);
         std::get<import::Target::New>(dlg.plan->target.v).table = "import_bench";
+        if (parts) parts->read = seconds_since(start);
+        start = std::chrono::steady_clock::now();
         auto steps = dlg.steps();
         if (!steps) throw std::runtime_error(steps.error());
+        if (parts) parts->check = seconds_since(start);
         auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
-        auto start = std::chrono::steady_clock::now();
+        start = std::chrono::steady_clock::now();
         auto r = rt::block_on(runtime, import::run(t.conf, t.database, pool, std::move(*steps), progress));
         if (job) *job = seconds_since(start);
         if (!r) throw std::runtime_error(r.error());
@@ -164,8 +177,13 @@ void measure(benchmark::State& state, const Target& t, Native native) {
     for (auto _ : state) {
         b.run(t, "DROP TABLE IF EXISTS " + t.dialect.qualified(t.schema, "import_bench"));
         auto start = std::chrono::steady_clock::now();
-        const std::size_t read = b.run_import(t);
+        double load = 0;
+        Bench::Parts parts;
+        const std::size_t read = b.run_import(t, &load, &parts);
         const double took = seconds_since(start);
+        state.counters["read_s"] = parts.read;
+        state.counters["check_s"] = parts.check;
+        state.counters["load_s"] = load;
         report(state, took, read, b.count(t, "import_bench"), native(t));
     }
 }
@@ -227,7 +245,42 @@ void BM_MariaDbWrite(benchmark::State& state) {
 
 void BM_Sqlite(benchmark::State& state) {
     peers::TempDir tmp;
-    measure(state, embedded(config::Driver::Sqlite, tmp.path()), [](const Target&) { return std::optional<double>(); });
+    measure(state, embedded(config::Driver::Sqlite, tmp.path()), [](const Target& t) -> std::optional<double> {
+        bench().run(t, "DROP TABLE IF EXISTS native");
+        bench().run(t, "CREATE TABLE native AS SELECT * FROM import_bench WHERE 0");
+        bench().pool.release("bench");
+        bench().pool.release("edit");
+        auto start = std::chrono::steady_clock::now();
+        sqlite3* db = nullptr;
+        auto fail = [&](const std::string& what) {
+            std::string e = what + ": " + sqlite3_errmsg(db);
+            sqlite3_close(db);
+            throw std::runtime_error(e);
+        };
+        if (sqlite3_open(t.conf.path.c_str(), &db) != SQLITE_OK) fail("open");
+        std::ifstream in(csv(), std::ios::binary);
+        std::string line;
+        std::getline(in, line);  // the header
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) fail("begin");
+        if (sqlite3_prepare_v2(db, "INSERT INTO native VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", -1, &st, nullptr) !=
+            SQLITE_OK)
+            fail("prepare");
+        while (std::getline(in, line)) {
+            std::size_t from = 0;
+            for (int i = 1; i <= 10; ++i) {
+                const std::size_t end = std::min(line.find(';', from), line.size());
+                sqlite3_bind_text(st, i, line.data() + from, static_cast<int>(end - from), SQLITE_STATIC);
+                from = end + 1;
+            }
+            if (sqlite3_step(st) != SQLITE_DONE) fail("insert");
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("commit");
+        sqlite3_close(db);
+        return seconds_since(start);
+    });
     bench().pool.release("bench");
     bench().pool.release("edit");
 }

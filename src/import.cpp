@@ -2,7 +2,9 @@
 // with double-quote quoting, the header, and names made from texts.
 #include "import.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "complete.h"
 #include "mql/lex.h"
@@ -47,6 +49,20 @@ std::string from_latin1(std::string_view bytes) {
     return out;
 }
 
+// The length of the text's leading run of ASCII, looked at eight bytes at a
+// time: a file is mostly ASCII, and what follows the run is checked as
+// UTF-8 from a character's start.
+std::size_t ascii_prefix(std::string_view bytes) {
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if (word & 0x8080808080808080ull) break;
+    }
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+    return i;
+}
+
 // Occurrences of c outside double quotes; every line starts outside.
 std::size_t count_outside(std::string_view line, char c) {
     std::size_t n = 0;
@@ -58,99 +74,112 @@ std::size_t count_outside(std::string_view line, char c) {
     return n;
 }
 
-// The reader of one parse: appends to the file's rows and problems.
-class Parser {
-public:
-    Parser(std::string_view text, char sep, std::vector<Record>& rows, std::vector<Problem>& problems)
-        : t_(text), sep_(sep), rows_(rows), problems_(problems) {}
+}  // namespace
 
-    void run() {
-        const std::size_t n = t_.size();
-        std::size_t i = 0;
-        while (i < n) {
-            if (quoted_) {
-                // Everything up to the next quote belongs to the value.
-                std::size_t q = t_.find('"', i);
-                std::string_view run = t_.substr(i, q == std::string_view::npos ? n - i : q - i);
-                field_ += run;
-                for (char c : run) line_ += c == '\n';
-                if (q == std::string_view::npos) break;
-                if (q + 1 < n && t_[q + 1] == '"') {
-                    field_ += '"';
-                    i = q + 2;
-                } else {
-                    quoted_ = false;
-                    after_quote_ = true;
-                    i = q + 1;
-                }
+bool RecordReader::next() {
+    if (handed_) {
+        buf_.clear();
+        ends_.clear();
+        problem_.reset();
+        handed_ = false;
+    }
+    const std::size_t n = t_.size();
+    while (!done_) {
+        if (i_ >= n) {
+            if (quoted_) note("a quote that's never closed");
+            done_ = true;
+            return store();
+        }
+        if (quoted_) {
+            // Everything up to the next quote belongs to the value.
+            const std::size_t q = t_.find('"', i_);
+            const std::string_view run = t_.substr(i_, q == std::string_view::npos ? n - i_ : q - i_);
+            buf_ += run;
+            line_ += static_cast<std::uint64_t>(std::ranges::count(run, '\n'));
+            if (q == std::string_view::npos) {
+                i_ = n;
+            } else if (q + 1 < n && t_[q + 1] == '"') {
+                buf_ += '"';
+                i_ = q + 2;
+            } else {
+                quoted_ = false;
+                after_quote_ = true;
+                i_ = q + 1;
+            }
+            continue;
+        }
+        const char c = t_[i_];
+        if (after_quote_) {
+            after_quote_ = false;
+            if (c != sep_ && c != '\r' && c != '\n') {
+                note("text after a closing quote");
+                buf_ += c;
+                ++i_;
                 continue;
             }
-            const char c = t_[i];
-            if (after_quote_) {
-                after_quote_ = false;
-                if (c != sep_ && c != '\r' && c != '\n') {
-                    problem("text after a closing quote");
-                    field_ += c;
-                    ++i;
-                    continue;
-                }
-            }
-            if (c == sep_) {
-                fields_.push_back(std::move(field_));
-                field_.clear();
-                any_ = true;
-                ++i;
-            } else if (c == '"' && field_.empty()) {
-                quoted_ = any_ = true;
-                ++i;
-            } else if (c == '\n') {
-                end_record();
-                ++i;
-            } else if (c == '\r') {
-                end_record();
-                i += i + 1 < n && t_[i + 1] == '\n' ? 2 : 1;
-            } else {
-                // A run of ordinary characters in one append.
-                std::size_t j = i + 1;
-                while (j < n && t_[j] != sep_ && t_[j] != '"' && t_[j] != '\n' && t_[j] != '\r') ++j;
-                field_.append(t_.substr(i, j - i));
-                any_ = true;
-                i = j;
-            }
         }
-        if (quoted_) problem("a quote that's never closed");
-        store();
-    }
-
-private:
-    std::string_view t_;
-    char sep_;
-    std::vector<Record>& rows_;
-    std::vector<Problem>& problems_;
-    std::vector<std::string> fields_;
-    std::string field_;
-    std::uint64_t line_ = 1;    // the line being read
-    std::uint64_t record_ = 1;  // the line the record began on
-    bool any_ = false, quoted_ = false, after_quote_ = false;
-
-    void problem(std::string_view text) {
-        if (!problems_.empty() && problems_.back().line == record_) return;
-        problems_.push_back({record_, std::string(text)});
-    }
-    void store() {
-        if (any_) {
-            fields_.push_back(std::move(field_));
-            rows_.push_back({record_, std::move(fields_)});
+        if (c == sep_) {
+            ends_.push_back(buf_.size());
+            any_ = true;
+            ++i_;
+        } else if (c == '"' && field_empty()) {
+            quoted_ = any_ = true;
+            ++i_;
+        } else if (c == '\n') {
+            ++i_;
+            if (end_record()) return true;
+        } else if (c == '\r') {
+            i_ += i_ + 1 < n && t_[i_ + 1] == '\n' ? 2 : 1;
+            if (end_record()) return true;
+        } else {
+            // A run of ordinary characters in one append.
+            std::size_t j = i_ + 1;
+            while (j < n && t_[j] != sep_ && t_[j] != '"' && t_[j] != '\n' && t_[j] != '\r') ++j;
+            buf_.append(t_.substr(i_, j - i_));
+            any_ = true;
+            i_ = j;
         }
-        fields_.clear();
-        field_.clear();
-        any_ = false;
     }
-    void end_record() {
-        store();
-        record_ = ++line_;
+    return false;
+}
+
+// Ends the record being read: true when it holds anything (a blank line
+// doesn't), its values then ready to be seen.
+bool RecordReader::store() {
+    if (!any_) {
+        buf_.clear();
+        ends_.clear();
+        return false;
     }
-};
+    any_ = false;
+    ends_.push_back(buf_.size());
+    views_.clear();
+    std::size_t from = 0;
+    for (std::size_t end : ends_) {
+        views_.emplace_back(buf_.data() + from, end - from);
+        from = end;
+    }
+    line_of_record_ = record_;
+    start_of_record_ = start_;
+    handed_ = true;
+    return true;
+}
+
+bool RecordReader::end_record() {
+    const bool stored = store();
+    record_ = ++line_;
+    start_ = i_;
+    return stored;
+}
+
+namespace {
+
+// Bytes without a byte-order mark that are valid UTF-8: their own text.
+bool as_is(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
+        return false;
+    return strutil::valid_utf8(bytes.substr(ascii_prefix(bytes)));
+}
 
 }  // namespace
 
@@ -158,7 +187,7 @@ Decoded decode(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) return {strutil::lossy_utf8(bytes.substr(3)), "UTF-8"};
     if (bytes.starts_with("\xFF\xFE")) return {from_utf16(bytes.substr(2), true), "UTF-16"};
     if (bytes.starts_with("\xFE\xFF")) return {from_utf16(bytes.substr(2), false), "UTF-16"};
-    if (strutil::valid_utf8(bytes)) return {std::string(bytes), "UTF-8"};
+    if (as_is(bytes)) return {std::string(bytes), "UTF-8"};
     return {from_latin1(bytes), "Latin-1"};
 }
 
@@ -188,20 +217,45 @@ char detect_delimiter(std::string_view text) {
     return best;
 }
 
-void CsvFile::reparse(char separator, bool header_row) {
+void CsvFile::reparse(char sep, bool header_row) {
     rows.clear();
     problems.clear();
     header.clear();
-    Parser(text, separator, rows, problems).run();
-    if (rows.empty()) return;
-    if (header_row) {
-        for (const auto& v : rows.front().values) header.emplace_back(strutil::trim(v));
-        rows.erase(rows.begin());
-        return;
-    }
+    separator = sep;
+    RecordReader reader(text, sep);
     std::size_t widest = 0;
-    for (const auto& r : rows) widest = std::max(widest, r.values.size());
-    for (std::size_t i = 1; i <= widest; ++i) header.push_back("column" + std::to_string(i));
+    bool first = true;
+    while (reader.next()) {
+        if (auto p = reader.problem()) problems.push_back({reader.line(), std::string(*p)});
+        if (std::exchange(first, false) && header_row) {
+            for (std::string_view v : reader.values()) header.emplace_back(strutil::trim(v));
+            continue;
+        }
+        widest = std::max(widest, reader.values().size());
+        rows.push_back(reader.at());
+    }
+    if (!header_row)
+        for (std::size_t i = 1; i <= widest; ++i) header.push_back("column" + std::to_string(i));
+}
+
+RecordReader CsvFile::reader(std::size_t i) const {
+    const std::string_view t = text;
+    return RecordReader(t, separator, i < rows.size() ? rows[i] : RowAt{0, t.size()});
+}
+
+Record CsvFile::row(std::size_t i) const {
+    RecordReader r = reader(i);
+    if (i >= rows.size() || !r.next()) return {};
+    return {r.line(), {r.values().begin(), r.values().end()}};
+}
+
+std::vector<Record> CsvFile::records() const {
+    std::vector<Record> out;
+    out.reserve(rows.size());
+    RecordReader r = reader(0);
+    for (std::size_t i = 0; i < rows.size() && r.next(); ++i)
+        out.push_back({r.line(), {r.values().begin(), r.values().end()}});
+    return out;
 }
 
 std::string identifier(std::string_view text) {
@@ -229,7 +283,8 @@ std::string identifier(std::string_view text) {
 std::expected<CsvFile, std::string> open_file(const std::filesystem::path& path) {
     auto bytes = strutil::read_file(path);
     if (!bytes) return std::unexpected("Couldn't read " + path.string() + ": " + bytes.error().message());
-    Decoded d = decode(*bytes);
+    // Most files are their own text: taken over rather than copied.
+    Decoded d = as_is(*bytes) ? Decoded{std::move(*bytes), "UTF-8"} : decode(*bytes);
     bytes->clear();
     const char sep = detect_delimiter(d.text);
     CsvFile file{.path = path, .text = std::move(d.text), .encoding = d.encoding};

@@ -50,17 +50,91 @@ struct Decoded {
     std::string_view encoding;  // "UTF-8", "UTF-16" or "Latin-1"
 };
 
+// A file's decoded text, shared rather than copied by copies of the file
+// and by the import that reads its rows again while it loads them.
+class SharedText {
+public:
+    SharedText() = default;
+    SharedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+    SharedText(const char* text) : SharedText(std::string(text)) {}
+    operator std::string_view() const { return text_ ? std::string_view(*text_) : std::string_view(); }
+    std::shared_ptr<const std::string> share() const { return text_; }
+
+private:
+    std::shared_ptr<const std::string> text_;
+};
+
+// Where a data record begins: its line and its first character's place in
+// the text, from which it can be read again.
+struct RowAt {
+    std::uint64_t line = 0;
+    std::size_t offset = 0;
+    bool operator==(const RowAt&) const = default;
+};
+
+class RecordReader;
+
 struct CsvFile {
     std::filesystem::path path;
-    std::string text;  // kept so that a changed option parses again without reading again
+    SharedText text;  // kept so that a changed option parses again without reading again
     std::vector<std::string> header;
-    std::vector<Record> rows;
+    // The data records by where they begin: their values are read from the
+    // text when needed, so that a big file isn't held twice.
+    std::vector<RowAt> rows;
     std::vector<Problem> problems;  // at most one per line, in the order met
     std::string_view encoding;
+    char separator = ',';  // of the last parse
 
     // Parses `text` again with a separator (an ASCII character) and the
     // header option, replacing header, rows and problems.
     void reparse(char separator, bool header_row);
+    // Data record i read from the text.
+    Record row(std::size_t i) const;
+    // Every data record, read from the text.
+    std::vector<Record> records() const;
+    // A reader of the data records from i on.
+    RecordReader reader(std::size_t i) const;
+};
+
+// The records of a text one at a time, as CsvFile::reparse stores them,
+// without a string made per value.
+class RecordReader {
+public:
+    RecordReader(std::string_view text, char separator) : t_(text), sep_(separator) {}
+    // From a record's start, the line it begins on.
+    RecordReader(std::string_view text, char separator, RowAt at)
+        : t_(text), sep_(separator), i_(at.offset), start_(at.offset), line_(at.line), record_(at.line) {}
+    // The next record; false at the end of the text.
+    bool next();
+    // The line the record begins on, from 1.
+    std::uint64_t line() const { return line_of_record_; }
+    // Where it begins.
+    RowAt at() const { return {line_of_record_, start_of_record_}; }
+    // Its values, viewing the reader's buffer until the next call.
+    std::span<const std::string_view> values() const { return views_; }
+    // The first parse problem on the record's line.
+    std::optional<std::string_view> problem() const { return problem_; }
+
+private:
+    std::string_view t_;
+    char sep_;
+    std::size_t i_ = 0;
+    std::size_t start_ = 0, start_of_record_ = 0;  // where the record being read, and the last one, began
+    std::string buf_;                // the record's values one after another
+    std::vector<std::size_t> ends_;  // where each finished value ends in buf_
+    std::vector<std::string_view> views_;
+    std::optional<std::string_view> problem_;
+    std::uint64_t line_ = 1;    // the line being read
+    std::uint64_t record_ = 1;  // the line the record began on
+    std::uint64_t line_of_record_ = 0;
+    bool any_ = false, quoted_ = false, after_quote_ = false, done_ = false, handed_ = false;
+
+    bool field_empty() const { return buf_.size() == (ends_.empty() ? 0 : ends_.back()); }
+    void note(std::string_view problem) {
+        if (!problem_) problem_ = problem;
+    }
+    bool store();
+    bool end_record();
 };
 
 // The text of the file's bytes: a BOM's encoding, else UTF-8 when valid,
@@ -81,14 +155,33 @@ struct Shape {
     bool operator==(const Shape&) const = default;
 };
 
+// What the values of a file column seen so far allow, gathered one value at
+// a time (and from parts of the file at once, joined).
+struct TypeGuess {
+    bool any = false, integer = true, decimal = true, boolean = true, date = true, datetime = true;
+    bool measured = true, exponent = false;  // every decimal has a shape; one has an exponent
+    std::uint32_t digits = 1, scale = 0;
+    std::size_t longest = 0;
+
+    void add(std::string_view value);
+    void join(const TypeGuess& other);
+    std::string type(Dialect d) const;
+};
+
 // The column type proposed for a file column's values in the dialect; empty
 // for MongoDB.
 std::string infer_type(Dialect d, std::span<const std::string_view> values);
+// The same for every column of the file, or for one.
+std::vector<std::string> column_types(Dialect d, const CsvFile& file);
+std::string column_type(Dialect d, const CsvFile& file, std::size_t column);
 std::optional<Shape> decimal_shape(std::string_view text);
 // Whether the text writes a whole number ("42", "42.000", "4.2e1").
 bool is_whole_number(std::string_view text);
 // The value for a column of the class, or why it can't go there.
 std::expected<mock_data::Value, std::string> convert(std::string_view text, mock_data::Class cls, Dialect d);
+// The same check, giving the cell the value loads as on the engines with a
+// stream path (db::has_stream_path), viewing the text.
+std::expected<db::Cell, std::string> cell_of(std::string_view text, mock_data::Class cls, Dialect d);
 
 // ---- The plan and the row check ----
 
@@ -154,21 +247,27 @@ struct ImportPlan {
     std::expected<std::vector<std::string>, std::string> create_statements() const;
 };
 
+// The outcome of checking every row. The good rows' values aren't kept:
+// they are made again from the file a batch at a time when loaded.
 struct Checked {
-    std::vector<std::vector<std::string>> rows;  // SQL literals of the good rows
-    std::vector<std::uint64_t> lines;            // the file line of each good row
-    std::vector<std::string> messages;           // the first five
+    std::vector<std::uint64_t> lines;   // the file line of each good row
+    std::vector<std::string> messages;  // the first five
     std::uint64_t bad_rows = 0;
 };
 
 // Every row of the file checked against the plan.
 Checked check(const ImportPlan& plan, const CsvFile& file);
+// The SQL literals of the rows without problems, in file order.
+std::vector<std::vector<std::string>> literal_rows(const ImportPlan& plan, const CsvFile& file);
+// The rows without problems read again from the file's text and checked
+// again, a batch at a time: the cells load_stream takes.
+db::RowSource good_rows(const ImportPlan& plan, const CsvFile& file);
 // The file lines of the imported rows that hold the key a failure names (a
 // duplicate key as PostgreSQL, MySQL and DuckDB word it); none when the
 // text names no row or no imported row holds it.
-std::vector<std::uint64_t> lines_of_key(const ImportPlan& plan, const Checked& checked, std::string_view failure);
+std::vector<std::uint64_t> lines_of_key(const ImportPlan& plan, const CsvFile& file, std::string_view failure);
 // The failure text, with the file lines that hold its key when it names one.
-std::string naming_lines(const ImportPlan& plan, const Checked& checked, std::string failure);
+std::string naming_lines(const ImportPlan& plan, const CsvFile& file, std::string failure);
 // The file parsed again with changed reading options and the plan rematched
 // to it (the options copied in). Reads every row: run it off the UI thread.
 ImportPlan reparsed(CsvFile& file, ImportPlan plan, const ImportOptions& options);
@@ -182,7 +281,9 @@ struct Cleanup {
 
 struct ImportSteps {
     std::vector<std::string> statements;  // CREATE statements, then the INSERTs
-    // The rows, where the engine takes them in bulk (then no INSERTs above).
+    // The rows, where the engine takes them in bulk (then no INSERTs above):
+    // read from the file as they load, or made beforehand.
+    std::optional<db::RowStream> stream;
     std::optional<db::RowLoad> load;
     std::optional<Cleanup> cleanup;
     std::uint64_t rows = 0;

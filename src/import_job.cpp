@@ -22,7 +22,10 @@ void set(const Progress& progress, std::uint64_t n) {
 
 }  // namespace
 
-std::size_t ImportSteps::count() const { return statements.size() + (load ? db::load_steps(load->rows.size()) : 0); }
+std::size_t ImportSteps::count() const {
+    if (stream) return statements.size() + db::load_steps(rows);
+    return statements.size() + (load ? db::load_steps(load->rows.size()) : 0);
+}
 
 asio::awaitable<Result> run(config::ConnectionConfig config, std::string database, db::Pool pool, ImportSteps steps,
                             Progress progress) {
@@ -47,7 +50,9 @@ asio::awaitable<Result> run(config::ConnectionConfig config, std::string databas
         // Not one conditional expression: g++ 12 destroys the result of a
         // co_await in either branch twice.
         std::expected<void, std::string> r;
-        if (steps.load)
+        if (steps.stream)
+            r = co_await db::load_stream(session, std::move(steps.statements), std::move(*steps.stream), progress);
+        else if (steps.load)
             r = co_await db::load_rows(session, std::move(steps.statements), std::move(*steps.load), progress);
         else
             r = co_await db::run_in_transaction_progress(session, std::move(steps.statements), progress);

@@ -35,14 +35,6 @@ std::string match_key(std::string_view name) {
     return out;
 }
 
-std::string line_message(std::uint64_t line, std::string_view text) {
-    return "Line " + std::to_string(line) + ": " + std::string(text);
-}
-
-std::string cell_message(std::uint64_t line, std::string_view column, std::string_view text) {
-    return "Line " + std::to_string(line) + ", " + std::string(column) + ": " + std::string(text);
-}
-
 // The longest name the engine takes, counted in bytes or in characters;
 // 0 for no limit.
 struct NameLimit {
@@ -130,15 +122,10 @@ ImportPlan ImportPlan::rematched(ImportPlan plan, const CsvFile& file) {
     const auto& header = file.header;
     std::visit(overloaded{
                    [&](Target::New& t) {
+                       std::vector<std::string> types = column_types(plan.dialect, file);
                        t.columns.clear();
-                       std::vector<std::string_view> values;
-                       for (std::size_t i = 0; i < header.size(); ++i) {
-                           values.clear();
-                           for (const auto& r : file.rows)
-                               if (r.values.size() > i) values.push_back(r.values[i]);
-                           t.columns.push_back(NewColumn{column_name(plan.dialect, header[i]),
-                                                         infer_type(plan.dialect, values)});
-                       }
+                       for (std::size_t i = 0; i < header.size(); ++i)
+                           t.columns.push_back(NewColumn{column_name(plan.dialect, header[i]), std::move(types[i])});
                        fit_names(plan.dialect, t.columns);
                    },
                    [&](Target::Existing& t) {
@@ -216,174 +203,6 @@ std::expected<std::vector<std::string>, std::string> ImportPlan::create_statemen
     return design.statements();
 }
 
-Checked check(const ImportPlan& plan, const CsvFile& file) {
-    Checked out;
-    const auto cols = plan.loaded();
-    std::vector<mock_data::Class> classes;
-    for (const Loaded& c : cols) classes.push_back(mock_data::class_of(c.type));
-    auto add = [&](std::string message) {
-        if (out.messages.size() < 5) out.messages.push_back(std::move(message));
-    };
-
-    // Problems on lines that hold no data row (the header's); rows are in
-    // line order.
-    auto data_line = [&](std::uint64_t line) {
-        auto it = std::ranges::lower_bound(file.rows, line, {}, &Record::line);
-        return it != file.rows.end() && it->line == line;
-    };
-    for (const auto& p : file.problems)
-        if (!data_line(p.line)) {
-            ++out.bad_rows;
-            add(line_message(p.line, p.text));
-        }
-
-    // Rows and problems are both in file order: one pass over each.
-    auto problem = file.problems.begin();
-    std::vector<std::string> messages;
-    for (const auto& row : file.rows) {
-        messages.clear();
-        while (problem != file.problems.end() && problem->line < row.line) ++problem;
-        if (problem != file.problems.end() && problem->line == row.line)
-            messages.push_back(line_message(row.line, problem->text));
-        if (row.values.size() > file.header.size())
-            messages.push_back(line_message(row.line, std::to_string(row.values.size()) +
-                                                          " values where the file has " +
-                                                          std::to_string(file.header.size()) + " columns"));
-        std::vector<std::string> literals;
-        literals.reserve(cols.size());
-        for (std::size_t k = 0; k < cols.size(); ++k) {
-            std::string_view value;
-            if (cols[k].position < row.values.size()) value = row.values[cols[k].position];
-            if (plan.options.trim) value = strutil::trim(value);
-            // The engines' clients end the statement's text at a NUL.
-            if (value.find('\0') != std::string_view::npos) {
-                messages.push_back(cell_message(row.line, cols[k].name, "holds the character U+0000"));
-                continue;
-            }
-            if (value.empty() && plan.options.empty_is_null) {
-                if (cols[k].required) messages.push_back(cell_message(row.line, cols[k].name, "can't be empty"));
-                else literals.emplace_back("NULL");
-                continue;
-            }
-            auto v = convert(value, classes[k], plan.dialect);
-            if (!v) messages.push_back(cell_message(row.line, cols[k].name, v.error()));
-            else if (messages.empty()) literals.push_back(v->sql(plan.dialect));
-        }
-        if (messages.empty()) {
-            out.rows.push_back(std::move(literals));
-            out.lines.push_back(row.line);
-            continue;
-        }
-        ++out.bad_rows;
-        if (out.messages.size() < 5)
-            for (auto& m : messages) out.messages.push_back(std::move(m));
-    }
-    if (out.messages.size() > 5) out.messages.resize(5);
-    return out;
-}
-
-namespace {
-
-// "a, b" split at ", ".
-std::vector<std::string_view> split_list(std::string_view text) {
-    std::vector<std::string_view> out;
-    for (std::size_t at = 0;;) {
-        const std::size_t comma = text.find(", ", at);
-        out.push_back(text.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
-        if (comma == std::string_view::npos) return out;
-        at = comma + 2;
-    }
-}
-
-// The text between `open` and the first `close` after it.
-std::optional<std::string_view> between(std::string_view text, std::string_view open, std::string_view close,
-                                        std::size_t from = 0) {
-    const std::size_t a = text.find(open, from);
-    if (a == std::string_view::npos) return std::nullopt;
-    const std::size_t b = text.find(close, a + open.size());
-    if (b == std::string_view::npos) return std::nullopt;
-    return text.substr(a + open.size(), b - a - open.size());
-}
-
-// The key's (column, value) pairs as the failure names them; a column left
-// empty when only the value is named.
-std::vector<std::pair<std::string, std::string>> named_key(std::string_view failure) {
-    std::vector<std::pair<std::string, std::string>> out;
-    // PostgreSQL: Key (a, b)=(1, x) already exists.
-    if (auto cols = between(failure, "Key (", ")=(")) {
-        const std::size_t at = failure.find(")=(") + 3;
-        const std::size_t end = failure.find(") already exists", at);
-        if (end == std::string_view::npos) return {};
-        auto names = split_list(*cols);
-        auto values = split_list(failure.substr(at, end - at));
-        if (names.size() != values.size()) return {};
-        for (std::size_t i = 0; i < names.size(); ++i) out.emplace_back(names[i], values[i]);
-        return out;
-    }
-    // DuckDB: Duplicate key "a: 1, b: x" violates …
-    if (auto pairs = between(failure, "Duplicate key \"", "\" violates")) {
-        for (std::string_view pair : split_list(*pairs)) {
-            const std::size_t colon = pair.find(": ");
-            if (colon == std::string_view::npos) return {};
-            out.emplace_back(pair.substr(0, colon), pair.substr(colon + 2));
-        }
-        return out;
-    }
-    // MySQL and MariaDB: Duplicate entry '1' for key 'PRIMARY'
-    if (auto value = between(failure, "Duplicate entry '", "' for key")) out.emplace_back("", *value);
-    return out;
-}
-
-}  // namespace
-
-std::vector<std::uint64_t> lines_of_key(const ImportPlan& plan, const Checked& checked, std::string_view failure) {
-    const auto key = named_key(failure);
-    if (key.empty()) return {};
-    const auto cols = plan.loaded();
-    auto holds = [&](const std::vector<std::string>& row, std::size_t k, const std::string& value) {
-        return k < row.size() && (row[k] == value || row[k] == plan.dialect.string_literal(value));
-    };
-    // Each named column's place among the imported ones; a value named
-    // without its column is looked for in every column, and counts only
-    // when one column alone holds it.
-    std::vector<std::size_t> places;
-    for (const auto& [name, value] : key) {
-        if (name.empty()) continue;
-        auto it = std::ranges::find_if(
-            cols, [&](const Loaded& c) { return complete::lower_utf8(c.name) == complete::lower_utf8(name); });
-        if (it == cols.end()) return {};
-        places.push_back(static_cast<std::size_t>(it - cols.begin()));
-    }
-    std::vector<std::uint64_t> lines;
-    if (places.empty()) {
-        std::set<std::size_t> columns;
-        for (std::size_t r = 0; r < checked.rows.size() && r < checked.lines.size(); ++r)
-            for (std::size_t k = 0; k < cols.size(); ++k)
-                if (holds(checked.rows[r], k, key[0].second)) {
-                    columns.insert(k);
-                    lines.push_back(checked.lines[r]);
-                    break;
-                }
-        if (columns.size() != 1) return {};
-        return lines;
-    }
-    for (std::size_t r = 0; r < checked.rows.size() && r < checked.lines.size(); ++r) {
-        bool all = true;
-        for (std::size_t i = 0; i < places.size() && all; ++i) all = holds(checked.rows[r], places[i], key[i].second);
-        if (all) lines.push_back(checked.lines[r]);
-    }
-    return lines;
-}
-
-std::string naming_lines(const ImportPlan& plan, const Checked& checked, std::string failure) {
-    const auto lines = lines_of_key(plan, checked, failure);
-    if (lines.size() == 1) return failure + "\n\nLine " + std::to_string(lines[0]) + " of the file holds this key.";
-    if (lines.size() > 1)
-        return failure + "\n\nLines " + std::to_string(lines[0]) + " and " + std::to_string(lines[1]) +
-               " of the file hold this key.";
-    return failure;
-}
-
 // ---- The window's record ----
 
 ImportPlan reparsed(CsvFile& file, ImportPlan plan, const ImportOptions& options) {
@@ -428,16 +247,19 @@ std::expected<ImportSteps, std::string> ImportDialog::steps() {
     auto creates = plan->create_statements();
     if (!creates) return std::unexpected(creates.error());
 
-    ImportSteps steps{.statements = std::move(*creates), .rows = c->rows.size()};
+    ImportSteps steps{.statements = std::move(*creates), .rows = c->lines.size()};
     const Dialect d = plan->dialect;
     const std::string table = d.qualified(plan->schema, plan->table());
     std::vector<std::string> names;
     for (const Loaded& l : plan->loaded()) names.push_back(l.name);
     const std::size_t n_creates = steps.statements.size();
-    if (db::has_bulk_path(d))
-        steps.load = db::RowLoad{plan->schema, plan->table(), std::move(names), c->rows};
+    if (db::has_stream_path(d))
+        steps.stream = db::RowStream{plan->schema, plan->table(), std::move(names), good_rows(*plan, *file)};
+    else if (db::has_bulk_path(d))
+        steps.load = db::RowLoad{plan->schema, plan->table(), std::move(names), literal_rows(*plan, *file)};
     else
-        for (auto& s : mock_data::insert_batches(d, table, names, c->rows)) steps.statements.push_back(std::move(s));
+        for (auto& s : mock_data::insert_batches(d, table, names, literal_rows(*plan, *file)))
+            steps.statements.push_back(std::move(s));
 
     const bool is_new = std::holds_alternative<Target::New>(plan->target.v);
     const bool keeps_ddl = d == Dialect::Snowflake || d == Dialect::MySql || d == Dialect::Oracle || d == Dialect::Odbc;

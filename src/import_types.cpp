@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "import.h"
+#include "import_threads.h"
 #include "mql/lex.h"
 #include "strutil.h"
 
@@ -197,67 +198,137 @@ bool is_whole_number(std::string_view text) {
     return static_cast<std::int64_t>(joined.size()) <= static_cast<std::int64_t>(p->whole.size()) + p->exp;
 }
 
-std::string infer_type(Dialect d, std::span<const std::string_view> values) {
-    if (d == Dialect::Mongo) return "";
-    std::vector<std::string_view> samples;
-    std::size_t longest = 0;
-    for (std::string_view v : values) {
-        v = strutil::trim(v);
-        if (v.empty()) continue;
-        samples.push_back(v);
-        longest = std::max(longest, mql::lex::char_count(v));
-    }
-    auto all = [&](auto pred) { return !samples.empty() && std::ranges::all_of(samples, pred); };
-    if (all(integer_text)) return std::string(fixed_type(d, Kind::Integer));
-    if (all(decimal_text)) {
-        std::uint32_t digits = 1, scale = 0;
-        bool measured = true;
-        for (std::string_view s : samples) {
-            auto shape = decimal_shape(s);
-            if (!shape) {
-                measured = false;
-                break;
-            }
+void TypeGuess::add(std::string_view v) {
+    v = strutil::trim(v);
+    if (v.empty()) return;
+    any = true;
+    // Most values are ASCII: their length in characters is their size.
+    const bool ascii = std::ranges::all_of(v, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    longest = std::max(longest, ascii ? v.size() : mql::lex::char_count(v));
+    integer = integer && integer_text(v);
+    decimal = decimal && decimal_text(v);
+    if (decimal && measured) {
+        if (auto shape = decimal_shape(v)) {
             digits = std::max(digits, shape->digits);
             scale = std::max(scale, shape->scale);
+        } else {
+            measured = false;
         }
+    }
+    exponent = exponent || v.find_first_of("eE") != std::string_view::npos;
+    boolean = boolean && bool_text(v);
+    date = date && date_text(v);
+    datetime = datetime && datetime_text(v);
+}
+
+void TypeGuess::join(const TypeGuess& o) {
+    any = any || o.any;
+    integer = integer && o.integer;
+    decimal = decimal && o.decimal;
+    measured = measured && o.measured;
+    exponent = exponent || o.exponent;
+    boolean = boolean && o.boolean;
+    date = date && o.date;
+    datetime = datetime && o.datetime;
+    digits = std::max(digits, o.digits);
+    scale = std::max(scale, o.scale);
+    longest = std::max(longest, o.longest);
+}
+
+std::string TypeGuess::type(Dialect d) const {
+    if (d == Dialect::Mongo) return "";
+    if (!any) return text_type(d, longest);
+    if (integer) return std::string(fixed_type(d, Kind::Integer));
+    if (decimal) {
         if (measured && scale <= 30 && digits + scale <= 38) return decimal_type(d, digits + scale, scale);
-        if (std::ranges::any_of(samples, [](std::string_view s) { return s.find_first_of("eE") != s.npos; }))
-            return std::string(fixed_type(d, Kind::Float));
+        if (exponent) return std::string(fixed_type(d, Kind::Float));
         return d == Dialect::Postgres ? "numeric" : text_type(d, longest);
     }
-    if (all(bool_text)) return std::string(fixed_type(d, Kind::Boolean));
-    if (all(date_text)) return std::string(fixed_type(d, Kind::Date));
-    if (all(datetime_text)) return std::string(fixed_type(d, Kind::DateTime));
+    if (boolean) return std::string(fixed_type(d, Kind::Boolean));
+    if (date) return std::string(fixed_type(d, Kind::Date));
+    if (datetime) return std::string(fixed_type(d, Kind::DateTime));
     return text_type(d, longest);
 }
 
-std::expected<Value, std::string> convert(std::string_view text, Class cls, Dialect d) {
-    std::string s(text);
+std::string infer_type(Dialect d, std::span<const std::string_view> values) {
+    TypeGuess g;
+    for (std::string_view v : values) g.add(v);
+    return g.type(d);
+}
+
+std::vector<std::string> column_types(Dialect d, const CsvFile& file) {
+    // The rows in parts on a few threads, each part's guesses joined.
+    const std::size_t width = file.header.size(), n = file.rows.size();
+    const std::size_t count = std::min<std::size_t>(8, n / 10000 + 1);
+    std::vector<std::vector<TypeGuess>> parts(count, std::vector<TypeGuess>(width));
+    on_threads(count, [&](std::size_t p) {
+        const std::size_t from = n * p / count, to = n * (p + 1) / count;
+        RecordReader r = file.reader(from);
+        for (std::size_t i = from; i < to && r.next(); ++i) {
+            const auto values = r.values();
+            for (std::size_t k = 0; k < width && k < values.size(); ++k) parts[p][k].add(values[k]);
+        }
+    });
+    std::vector<std::string> out;
+    for (std::size_t k = 0; k < width; ++k) {
+        for (std::size_t p = 1; p < count; ++p) parts[0][k].join(parts[p][k]);
+        out.push_back(parts[0][k].type(d));
+    }
+    return out;
+}
+
+std::string column_type(Dialect d, const CsvFile& file, std::size_t column) {
+    TypeGuess g;
+    RecordReader r = file.reader(0);
+    for (std::size_t i = 0; i < file.rows.size() && r.next(); ++i)
+        if (column < r.values().size()) g.add(r.values()[column]);
+    return g.type(d);
+}
+
+std::expected<db::Cell, std::string> cell_of(std::string_view text, Class cls, Dialect d) {
+    using K = db::Cell::Kind;
     switch (cls) {
     case Class::Integer:
-        if (is_whole_number(text) && reads_as_finite(text)) return Value{Value::Number{std::move(s)}};
+        if (is_whole_number(text) && reads_as_finite(text)) return db::Cell{K::Number, text};
         return std::unexpected(refused(text, "a whole number"));
     case Class::OtherNumber:
-        if (reads_as_finite(text)) return Value{Value::Number{std::move(s)}};
+        if (reads_as_finite(text)) return db::Cell{K::Number, text};
         return std::unexpected(refused(text, "a number"));
     case Class::Boolean: {
-        const std::string l = strutil::ascii_lower(text);
-        if (l == "1" || l == "t" || l == "y" || l == "yes" || l == "true") return Value{Value::Bool{true}};
-        if (l == "0" || l == "f" || l == "n" || l == "no" || l == "false") return Value{Value::Bool{false}};
+        auto is = [&](std::initializer_list<std::string_view> words) {
+            return std::ranges::any_of(words, [&](std::string_view w) { return strutil::iequals_ascii(text, w); });
+        };
+        if (is({"1", "t", "y", "yes", "true"})) return db::Cell{K::Bool, "true"};
+        if (is({"0", "f", "n", "no", "false"})) return db::Cell{K::Bool, "false"};
         return std::unexpected(refused(text, "true or false"));
     }
     case Class::Date:
-        if (d != Dialect::Oracle) return Value{Value::Typed{std::move(s), db::ValueKind::Text}};
-        if (date_text(text)) return Value{Value::Date{std::move(s)}};
-        return std::unexpected(refused(text, "a date (YYYY-MM-DD)"));
+        if (d == Dialect::Oracle && !date_text(text)) return std::unexpected(refused(text, "a date (YYYY-MM-DD)"));
+        break;
     case Class::DateTime:
-        if (d != Dialect::Oracle && d != Dialect::MsSql) break;
-        if (mql::lex::char_count(text) < 16 || !date_text(text.substr(0, 10)))
+        if ((d == Dialect::Oracle || d == Dialect::MsSql) &&
+            (mql::lex::char_count(text) < 16 || !date_text(text.substr(0, 10))))
             return std::unexpected(refused(text, "a date and time (YYYY-MM-DD HH:MM:SS)"));
+        break;
+    default: break;
+    }
+    return db::Cell{K::Text, text};
+}
+
+std::expected<Value, std::string> convert(std::string_view text, Class cls, Dialect d) {
+    auto cell = cell_of(text, cls, d);
+    if (!cell) return std::unexpected(std::move(cell.error()));
+    std::string s(text);
+    switch (cell->kind) {
+    case db::Cell::Kind::Number: return Value{Value::Number{std::move(s)}};
+    case db::Cell::Kind::Bool: return Value{Value::Bool{cell->text == "true"}};
+    default: break;
+    }
+    if (cls == Class::Date)
+        return d == Dialect::Oracle ? Value{Value::Date{std::move(s)}} : Value{Value::Typed{std::move(s), db::ValueKind::Text}};
+    if (cls == Class::DateTime && (d == Dialect::Oracle || d == Dialect::MsSql)) {
         std::ranges::replace(s, 'T', ' ');
         return Value{Value::Timestamp{std::move(s)}};
-    default: break;
     }
     return Value{Value::Text{std::move(s)}};
 }

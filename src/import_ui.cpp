@@ -210,7 +210,7 @@ std::optional<ImportAction> ImportDialog::contents(const db::RelationDetails* de
     // with the footer as high as an error's lines need (DETAIL and HINT
     // lines included), up to a part of the window.
     const ImGuiStyle& st = ImGui::GetStyle();
-    const std::uint64_t good = c ? c->rows.size() : 0;
+    const std::uint64_t good = c ? c->lines.size() : 0;
     const std::string import_label = "Import " + mock_data::group_digits(good) + " Rows";
     const float buttons = ImGui::CalcTextSize(import_label.c_str()).x + ImGui::CalcTextSize("Cancel").x +
                           st.FramePadding.x * 4 + st.ItemSpacing.x;
@@ -301,10 +301,7 @@ std::optional<ImportAction> ImportDialog::contents(const db::RelationDetails* de
                         if (on) {
                             std::string name = identifier(file->header[i]);
                             if (plan->dialect.value == Dialect::Oracle) name = strutil::ascii_upper(name);
-                            std::vector<std::string_view> values;
-                            for (const auto& r : file->rows)
-                                if (i < r.values.size()) values.push_back(r.values[i]);
-                            n->columns[i] = NewColumn{name, infer_type(plan->dialect, values)};
+                            n->columns[i] = NewColumn{name, column_type(plan->dialect, *file, i)};
                         } else {
                             n->columns[i].reset();
                         }
@@ -373,12 +370,12 @@ std::optional<ImportAction> ImportDialog::contents(const db::RelationDetails* de
         if (c && c->bad_rows > 0) {
             form::section("Problems", [&](form::Form&) {
                 ImGui::TextUnformatted((mock_data::group_digits(c->bad_rows) + " of " +
-                                        mock_data::group_digits(c->bad_rows + c->rows.size()) +
+                                        mock_data::group_digits(c->bad_rows + c->lines.size()) +
                                         " rows can't be imported as they are:")
                                            .c_str());
                 for (const auto& m : c->messages) ImGui::TextUnformatted(("• " + m).c_str());
                 if (c->bad_rows > c->messages.size()) ImGui::TextUnformatted("…");
-                const std::string skip = "Skip these rows and import the other " + mock_data::group_digits(c->rows.size());
+                const std::string skip = "Skip these rows and import the other " + mock_data::group_digits(c->lines.size());
                 ImGui::Checkbox(skip.c_str(), &plan->skip_problem_rows);
             });
         }
@@ -398,7 +395,7 @@ std::optional<ImportAction> ImportDialog::contents(const db::RelationDetails* de
             clipper.Begin(static_cast<int>(file->rows.size()));
             while (clipper.Step()) {
                 for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
-                    const Record& rec = file->rows[static_cast<std::size_t>(r)];
+                    const Record rec = file->row(static_cast<std::size_t>(r));
                     ImGui::TableNextRow();
                     ImGui::TableNextColumn();
                     ImGui::Text("%llu", static_cast<unsigned long long>(rec.line));

@@ -128,8 +128,8 @@ void QuilvaneApp::import_finished(msg::ImportFinished& m) {
     // The file lines of a row the database names, while the window still
     // holds the rows it imported.
     auto named = [&](const std::string& failure) {
-        const import::Checked* c = ours && import_dialog->plan ? import_dialog->checked() : nullptr;
-        return c ? import::naming_lines(*import_dialog->plan, *c, failure) : failure;
+        const bool has = ours && import_dialog->plan && import_dialog->file;
+        return has ? import::naming_lines(*import_dialog->plan, *import_dialog->file, failure) : failure;
     };
     std::visit(overloaded{
                    [&](msg::Done& d) {

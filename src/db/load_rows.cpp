@@ -4,7 +4,11 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <span>
+#include <thread>
 
 #include "db/duckdb.h"
 #include "db/duckdb_with.h"
@@ -34,6 +38,182 @@ struct Steps {
         return !between || !*between || (*between)(done);
     }
 };
+
+std::string wrong_width(std::size_t values, std::size_t columns) {
+    return "A row has " + std::to_string(values) + " values for " + std::to_string(columns) + " columns";
+}
+
+// The next batch from the stream, checked to hold whole rows.
+std::expected<std::size_t, std::string> next_batch(const RowStream& rows, std::vector<Cell>& cells) {
+    auto n = rows.next(cells);
+    if (n && cells.size() != *n * rows.columns.size()) return std::unexpected(wrong_width(cells.size(), rows.columns.size()));
+    return n;
+}
+
+// The cell a literal of the forms RowLoad holds stands for. A text with a
+// doubled quote inside is undone into `scratch` and its cell left for the
+// caller to point there (the scratch may still move): false then.
+std::expected<bool, std::string> cell_of_literal(const std::string& literal, Cell& cell, std::string& scratch) {
+    if (literal == "NULL") {
+        cell = {};
+        return true;
+    }
+    if (literal == "TRUE" || literal == "FALSE") {
+        cell = {Cell::Kind::Bool, literal == "TRUE" ? "true" : "false"};
+        return true;
+    }
+    const std::string_view l = literal;
+    if (l.size() >= 2 && l.front() == '\'' && l.back() == '\'') {
+        const std::string_view inner = l.substr(1, l.size() - 2);
+        if (inner.find('\'') == std::string_view::npos) {
+            cell = {Cell::Kind::Text, inner};
+            return true;
+        }
+        auto value = literal_value(literal);
+        if (!value || !*value) return std::unexpected("Can't load the value " + literal);
+        cell = {Cell::Kind::Text, {}};
+        scratch += **value;
+        return false;
+    }
+    if (l.empty() || l.find_first_not_of("0123456789.+-eE") != std::string_view::npos)
+        return std::unexpected("Can't load the value " + literal);
+    cell = {Cell::Kind::Number, l};
+    return true;
+}
+
+// The rows of a RowLoad as a stream of cells that view its literals; the
+// load outlives the stream.
+RowSource literal_source(const RowLoad& load) {
+    struct State {
+        const RowLoad& load;
+        std::size_t at = 0;
+        std::string scratch;
+        std::vector<std::pair<std::size_t, std::size_t>> undone;  // (cell, end in scratch)
+    };
+    auto st = std::make_shared<State>(State{.load = load});
+    return [st](std::vector<Cell>& cells) -> std::expected<std::size_t, std::string> {
+        cells.clear();
+        st->scratch.clear();
+        st->undone.clear();
+        const std::size_t width = st->load.columns.size();
+        std::size_t n = 0;
+        for (; n < kRowsPerStep && st->at < st->load.rows.size(); ++n, ++st->at) {
+            const auto& row = st->load.rows[st->at];
+            if (row.size() != width) return std::unexpected(wrong_width(row.size(), width));
+            for (const auto& literal : row) {
+                auto whole = cell_of_literal(literal, cells.emplace_back(), st->scratch);
+                if (!whole) return std::unexpected(whole.error());
+                if (!*whole) st->undone.emplace_back(cells.size() - 1, st->scratch.size());
+            }
+        }
+        std::size_t from = 0;
+        for (auto [cell, end] : st->undone) {
+            cells[cell].text = std::string_view(st->scratch).substr(from, end - from);
+            from = end;
+        }
+        return n;
+    };
+}
+
+RowStream stream_of(const RowLoad& load) { return {load.schema, load.table, load.columns, literal_source(load)}; }
+
+// The stream's next batch made on a thread of its own while the engine
+// writes the current one, so that reading and checking rows overlap with
+// the engine's work. One batch is made ahead; its cells view the batch's
+// own copy of their text, as the source's buffer is reused.
+class ReadAhead {
+public:
+    explicit ReadAhead(RowSource source) : source_(std::move(source)) {}
+    ~ReadAhead() {
+        {
+            std::lock_guard lock(m_);
+            quit_ = true;
+        }
+        cv_.notify_all();
+        if (maker_.joinable()) maker_.join();
+    }
+
+    std::expected<std::size_t, std::string> next(std::vector<Cell>& cells) {
+        if (!maker_.joinable()) maker_ = std::thread([this] { make(); });
+        std::unique_lock lock(m_);
+        if (over_) {
+            cells.clear();
+            return held_.result;
+        }
+        cv_.wait(lock, [&] { return ready_; });
+        // The batch handed out before goes back to be made again.
+        std::swap(held_, made_);
+        ready_ = false;
+        over_ = !held_.result || *held_.result == 0;
+        cv_.notify_all();
+        cells.assign(held_.cells.begin(), held_.cells.end());
+        return held_.result;
+    }
+
+private:
+    struct Batch {
+        std::vector<Cell> cells;
+        std::string text;
+        std::expected<std::size_t, std::string> result{0};
+    };
+    RowSource source_;
+    std::thread maker_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    Batch made_, held_;
+    bool ready_ = false, quit_ = false, over_ = false;
+
+    void make() {
+        Batch b;
+        std::vector<Cell> got;
+        while (true) {
+            b.result = source_(got);
+            b.cells = got;
+            b.text.clear();
+            // Held on the heap, so that the views survive the batch being
+            // swapped (a short string's own buffer would move).
+            b.text.reserve(64);
+            for (const Cell& c : got) b.text += c.text;
+            std::size_t at = 0;
+            for (Cell& c : b.cells) {
+                c.text = std::string_view(b.text).substr(at, c.text.size());
+                at += c.text.size();
+            }
+            const bool last = !b.result || *b.result == 0;
+            std::unique_lock lock(m_);
+            cv_.wait(lock, [&] { return !ready_ || quit_; });
+            if (quit_) return;
+            std::swap(made_, b);
+            ready_ = true;
+            cv_.notify_all();
+            if (last) return;
+        }
+    }
+};
+
+RowSource read_ahead(RowSource source) {
+    auto ahead = std::make_shared<ReadAhead>(std::move(source));
+    return [ahead](std::vector<Cell>& cells) { return ahead->next(cells); };
+}
+
+// Every batch of the stream handed row by row to write_row (the row's
+// cells), each batch then one step; a caller's between or a stop ends the
+// rows early. For the embedded engines, whose calls block.
+template <class WriteRow>
+std::expected<void, std::string> each_batch(const RowStream& rows, Steps& steps, const std::atomic<bool>* stop,
+                                            WriteRow write_row) {
+    const std::size_t width = rows.columns.size();
+    std::vector<Cell> cells;
+    while (true) {
+        auto n = next_batch(rows, cells);
+        if (!n) return std::unexpected(std::move(n.error()));
+        if (*n == 0) return {};
+        for (std::size_t r = 0; r < *n; ++r)
+            if (auto w = write_row(std::span<const Cell>(cells).subspan(r * width, width)); !w) return w;
+        if (!steps.step()) return std::unexpected(std::string(kStoppedBetween));
+        if (stop && stop->load()) return std::unexpected(std::string(rt::kAbandonedText));
+    }
+}
 
 // The statements, then the rows, in one transaction on an embedded
 // engine's connection: exec runs one statement, send_rows the rows.
@@ -90,43 +270,40 @@ struct Appender {
 
 // Every cell goes in as text and DuckDB casts it to the column's type, as
 // it does a quoted literal in an INSERT.
-std::expected<void, std::string> append(duckdb_connection c, const RowLoad& load, Steps& steps,
+std::expected<void, std::string> append(duckdb_connection c, const RowStream& rows, Steps& steps,
                                         const std::atomic<bool>* stop) {
     Appender app;
-    if (duckdb_appender_create_ext(c, nullptr, load.schema.empty() ? nullptr : load.schema.c_str(), load.table.c_str(),
+    if (duckdb_appender_create_ext(c, nullptr, rows.schema.empty() ? nullptr : rows.schema.c_str(), rows.table.c_str(),
                                    &app.a) == DuckDBError)
         return std::unexpected(app.error());
-    for (const auto& name : load.columns)
+    for (const auto& name : rows.columns)
         if (duckdb_appender_add_column(app.a, name.c_str()) == DuckDBError) return std::unexpected(app.error());
-    std::size_t in_step = 0;
-    for (const auto& row : load.rows) {
-        if (row.size() != load.columns.size())
-            return std::unexpected(std::string("A row has ") + std::to_string(row.size()) + " values for " +
-                                   std::to_string(load.columns.size()) + " columns");
-        for (const auto& literal : row) {
-            auto value = literal_value(literal);
-            if (!value) return std::unexpected("Can't add the value " + literal + " through DuckDB's appender");
-            const duckdb_state st = *value ? duckdb_append_varchar_length(app.a, (*value)->data(), (*value)->size())
-                                           : duckdb_append_null(app.a);
+    auto written = each_batch(rows, steps, stop, [&](std::span<const db::Cell> row) -> std::expected<void, std::string> {
+        for (const db::Cell& cell : row) {
+            const duckdb_state st = cell.kind == db::Cell::Kind::Null
+                                        ? duckdb_append_null(app.a)
+                                        : duckdb_append_varchar_length(app.a, cell.text.data(), cell.text.size());
             if (st == DuckDBError) return std::unexpected(app.error());
         }
         if (duckdb_appender_end_row(app.a) == DuckDBError) return std::unexpected(app.error());
-        if (++in_step == kRowsPerStep) {
-            in_step = 0;
-            // The appender writes its rows out in chunks of its own size.
-            if (!steps.step()) return std::unexpected(std::string(kStoppedBetween));
-            if (stop && stop->load()) return std::unexpected(std::string(rt::kAbandonedText));
-        }
-    }
+        return {};
+    });
+    if (!written) return written;
+    // The appender writes its rows out in chunks of its own size: the
+    // last, partly filled one now.
     if (duckdb_appender_flush(app.a) == DuckDBError) return std::unexpected(app.error());
-    if (in_step != 0 && !steps.step()) return std::unexpected(std::string(kStoppedBetween));
     return {};
+}
+
+std::expected<void, std::string> load(duckdb_connection c, const std::vector<std::string>& before, const RowStream& rows,
+                                      Steps steps, const std::atomic<bool>* stop) {
+    return in_transaction([c](const std::string& sql) { return exec(c, sql); },
+                          [&] { return append(c, rows, steps, stop); }, before, steps, stop);
 }
 
 std::expected<void, std::string> load(duckdb_connection c, const std::vector<std::string>& before, const RowLoad& rows,
                                       Steps steps, const std::atomic<bool>* stop) {
-    return in_transaction([c](const std::string& sql) { return exec(c, sql); },
-                          [&] { return append(c, rows, steps, stop); }, before, steps, stop);
+    return load(c, before, stream_of(rows), steps, stop);
 }
 
 }  // namespace duck
@@ -146,70 +323,60 @@ struct Statement {
 
 // A cell bound as the value its literal makes in an INSERT, so that the
 // column's affinity turns it into the same stored value: a whole number
-// that fits 64 bits as an integer, any other number as a real. -1 for a
-// literal that isn't one of the forms RowLoad holds.
-int bind_cell(sqlite3_stmt* st, int at, std::string_view literal) {
-    if (literal.empty()) return -1;
-    if (literal == "NULL") return sqlite3_bind_null(st, at);
-    if (literal == "TRUE" || literal == "FALSE") return sqlite3_bind_int(st, at, literal == "TRUE" ? 1 : 0);
-    if (literal.front() == '\'') {
-        // Most texts hold no quote: bound straight from the row, which
-        // outlives the statement's step.
-        const std::string_view inner = literal.size() >= 2 ? literal.substr(1, literal.size() - 2) : std::string_view();
-        if (literal.size() >= 2 && literal.back() == '\'' && inner.find('\'') == std::string_view::npos)
-            return sqlite3_bind_text64(st, at, inner.data(), inner.size(), SQLITE_STATIC, SQLITE_UTF8);
-        auto value = literal_value(literal);
-        if (!value || !*value) return -1;
-        return sqlite3_bind_text64(st, at, (*value)->data(), (*value)->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+// that fits 64 bits as an integer, any other number as a real. The text is
+// bound in place: it outlives the statement's step.
+int bind_cell(sqlite3_stmt* st, int at, const db::Cell& cell) {
+    switch (cell.kind) {
+    case db::Cell::Kind::Null: return sqlite3_bind_null(st, at);
+    case db::Cell::Kind::Bool: return sqlite3_bind_int(st, at, cell.text == "true" ? 1 : 0);
+    case db::Cell::Kind::Text:
+        return sqlite3_bind_text64(st, at, cell.text.data(), cell.text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    case db::Cell::Kind::Number: break;
     }
-    std::string_view digits = literal;
-    if (digits.find_first_not_of("0123456789.+-eE") != std::string_view::npos) return -1;
-    if (digits.front() == '+') digits.remove_prefix(1);
+    std::string_view digits = cell.text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    const char* end = digits.data() + digits.size();
     if (digits.find_first_of(".eE") == std::string_view::npos) {
         std::int64_t n = 0;
-        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-        if (ec == std::errc() && end == digits.data() + digits.size()) return sqlite3_bind_int64(st, at, n);
+        auto [at_end, ec] = std::from_chars(digits.data(), end, n);
+        if (ec == std::errc() && at_end == end) return sqlite3_bind_int64(st, at, n);
     }
-    return sqlite3_bind_double(st, at, std::strtod(std::string(digits).c_str(), nullptr));
+    double x = 0;
+    if (auto [at_end, ec] = std::from_chars(digits.data(), end, x); ec != std::errc() || at_end != end)
+        x = std::strtod(std::string(digits).c_str(), nullptr);
+    return sqlite3_bind_double(st, at, x);
 }
 
-std::expected<void, std::string> insert(sqlite3* db, const RowLoad& load, Steps& steps, const std::atomic<bool>* stop) {
+std::expected<void, std::string> insert(sqlite3* db, const RowStream& rows, Steps& steps, const std::atomic<bool>* stop) {
     const Dialect d(Dialect::Sqlite);
-    std::string sql = "INSERT INTO " + d.qualified(load.schema, load.table) + " (";
-    for (std::size_t i = 0; i < load.columns.size(); ++i) sql += (i ? ", " : "") + d.quote_ident(load.columns[i]);
+    std::string sql = "INSERT INTO " + d.qualified(rows.schema, rows.table) + " (";
+    for (std::size_t i = 0; i < rows.columns.size(); ++i) sql += (i ? ", " : "") + d.quote_ident(rows.columns[i]);
     sql += ") VALUES (";
-    for (std::size_t i = 0; i < load.columns.size(); ++i) sql += i ? ", ?" : "?";
+    for (std::size_t i = 0; i < rows.columns.size(); ++i) sql += i ? ", ?" : "?";
     sql += ")";
     Statement s;
     if (const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &s.st, nullptr); rc != SQLITE_OK)
         return std::unexpected(sqlite::err(db, rc).message);
-    std::size_t in_step = 0;
-    for (const auto& row : load.rows) {
-        if (row.size() != load.columns.size())
-            return std::unexpected(std::string("A row has ") + std::to_string(row.size()) + " values for " +
-                                   std::to_string(load.columns.size()) + " columns");
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            const int rc = bind_cell(s.st, static_cast<int>(i) + 1, row[i]);
-            if (rc < 0) return std::unexpected("Can't bind the value " + row[i]);
-            if (rc != SQLITE_OK) return std::unexpected(sqlite::err(db, rc).message);
-        }
+    return each_batch(rows, steps, stop, [&](std::span<const db::Cell> row) -> std::expected<void, std::string> {
+        for (std::size_t k = 0; k < row.size(); ++k)
+            if (const int rc = bind_cell(s.st, static_cast<int>(k) + 1, row[k]); rc != SQLITE_OK)
+                return std::unexpected(sqlite::err(db, rc).message);
         const int rc = sqlite3_step(s.st);
         sqlite3_reset(s.st);
         if (rc != SQLITE_DONE) return std::unexpected(sqlite::err(db, rc).message);
-        if (++in_step == kRowsPerStep) {
-            in_step = 0;
-            if (!steps.step()) return std::unexpected(std::string(kStoppedBetween));
-            if (stop && stop->load()) return std::unexpected(std::string(rt::kAbandonedText));
-        }
-    }
-    if (in_step != 0 && !steps.step()) return std::unexpected(std::string(kStoppedBetween));
-    return {};
+        return {};
+    });
+}
+
+std::expected<void, std::string> load(sqlite3* db, const std::vector<std::string>& before, const RowStream& rows,
+                                      Steps steps, const std::atomic<bool>* stop) {
+    return in_transaction([db](const std::string& sql) { return exec(db, sql); },
+                          [&] { return insert(db, rows, steps, stop); }, before, steps, stop);
 }
 
 std::expected<void, std::string> load(sqlite3* db, const std::vector<std::string>& before, const RowLoad& rows,
                                       Steps steps, const std::atomic<bool>* stop) {
-    return in_transaction([db](const std::string& sql) { return exec(db, sql); },
-                          [&] { return insert(db, rows, steps, stop); }, before, steps, stop);
+    return load(db, before, stream_of(rows), steps, stop);
 }
 
 }  // namespace lite
@@ -256,26 +423,27 @@ std::string whole_number(std::string_view t) {
 }
 
 // One value in COPY's text format.
-void put_value(std::string& out, const std::string& v) {
-    for (char ch : v) {
-        switch (ch) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: out.push_back(ch);
-        }
+void put_value(std::string& out, std::string_view v) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const char ch = v[i];
+        const char* escaped = ch == '\\' ? "\\\\" : ch == '\n' ? "\\n" : ch == '\r' ? "\\r" : ch == '\t' ? "\\t" : nullptr;
+        if (!escaped) continue;
+        out.append(v.substr(from, i - from));
+        out.append(escaped);
+        from = i + 1;
     }
+    out.append(v.substr(from));
 }
 
-asio::awaitable<std::expected<void, Failure>> copy(Request& q, const RowLoad& load, Steps& steps) {
+asio::awaitable<std::expected<void, Failure>> copy(Request& q, const RowStream& rows, Steps& steps) {
     const Dialect d(Dialect::Postgres);
     std::string names;
-    for (const auto& c : load.columns) names += (names.empty() ? "" : ", ") + d.quote_ident(c);
-    const std::string table = d.qualified(load.schema, load.table);
+    for (const auto& c : rows.columns) names += (names.empty() ? "" : ", ") + d.quote_ident(c);
+    const std::string table = d.qualified(rows.schema, rows.table);
 
     // The columns' types decide how a bare number is written.
-    std::vector<bool> integer(load.columns.size(), false);
+    std::vector<bool> integer(rows.columns.size(), false);
     if (auto s = co_await q.send("SELECT " + names + " FROM " + table + " LIMIT 0"); !s) co_return s;
     std::optional<Failure> failed;
     while (true) {
@@ -292,47 +460,42 @@ asio::awaitable<std::expected<void, Failure>> copy(Request& q, const RowLoad& lo
     if (failed) co_return std::unexpected(std::move(*failed));
 
     if (auto s = co_await q.start_copy("COPY " + table + " (" + names + ") FROM STDIN"); !s) co_return s;
+    const std::size_t width = rows.columns.size();
     std::string chunk;
-    std::size_t in_step = 0;
-    for (const auto& row : load.rows) {
-        if (row.size() != load.columns.size()) {
-            (void)co_await q.end_copy("a row has the wrong number of values");
-            co_return std::unexpected(Failure{.text = "A row has " + std::to_string(row.size()) + " values for " +
-                                                      std::to_string(load.columns.size()) + " columns"});
+    std::vector<db::Cell> cells;
+    while (true) {
+        auto n = next_batch(rows, cells);
+        if (!n) {
+            (void)co_await q.end_copy("a row can't be sent");
+            co_return std::unexpected(Failure{.text = std::move(n.error())});
         }
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            if (i) chunk.push_back('\t');
-            auto value = literal_value(row[i]);
-            if (!value) {
-                (void)co_await q.end_copy("a value can't be sent");
-                co_return std::unexpected(Failure{.text = "Can't send the value " + row[i] + " through COPY"});
+        if (*n == 0) break;
+        chunk.clear();
+        for (std::size_t r = 0; r < *n; ++r) {
+            for (std::size_t k = 0; k < width; ++k) {
+                if (k) chunk.push_back('\t');
+                const db::Cell& cell = cells[r * width + k];
+                if (cell.kind == db::Cell::Kind::Null) chunk += "\\N";
+                else if (cell.kind == db::Cell::Kind::Number && integer[k] &&
+                         cell.text.find_first_of(".eE") != std::string_view::npos)
+                    chunk += whole_number(cell.text);
+                else put_value(chunk, cell.text);
             }
-            if (!*value) chunk += "\\N";
-            else if (integer[i] && row[i].front() != '\'' && row[i].find_first_of(".eE") != std::string::npos)
-                chunk += whole_number(**value);
-            else put_value(chunk, **value);
+            chunk.push_back('\n');
         }
-        chunk.push_back('\n');
-        if (++in_step == kRowsPerStep) {
-            in_step = 0;
-            if (auto s = co_await q.put_copy(chunk); !s) co_return s;
-            chunk.clear();
-            if (!steps.step()) {
-                (void)co_await q.end_copy("stopped");
-                co_return std::unexpected(Failure{.text = std::string(kStoppedBetween)});
-            }
+        if (auto s = co_await q.put_copy(chunk); !s) co_return s;
+        if (!steps.step()) {
+            (void)co_await q.end_copy("stopped");
+            co_return std::unexpected(Failure{.text = std::string(kStoppedBetween)});
         }
     }
-    if (!chunk.empty())
-        if (auto s = co_await q.put_copy(chunk); !s) co_return s;
     if (auto s = co_await q.end_copy(); !s) co_return s;
-    if (in_step != 0 && !steps.step()) co_return std::unexpected(Failure{.text = std::string(kStoppedBetween)});
     co_return std::expected<void, Failure>{};
 }
 
 // A caller that stops waiting drops the request, which shuts the
 // connection: nothing of the open transaction stays.
-asio::awaitable<std::expected<void, std::string>> load(PgSession s, std::vector<std::string> before, RowLoad rows,
+asio::awaitable<std::expected<void, std::string>> load(PgSession s, std::vector<std::string> before, RowStream rows,
                                                        Steps steps) {
     auto req = co_await Request::begin(s.conn);
     if (!req) co_return std::unexpected(req.error().message);
@@ -351,6 +514,11 @@ asio::awaitable<std::expected<void, std::string>> load(PgSession s, std::vector<
     q.finish();
     if (!r) co_return std::unexpected(std::move(r.error().text));
     co_return std::expected<void, std::string>{};
+}
+
+asio::awaitable<std::expected<void, std::string>> load(PgSession s, std::vector<std::string> before, RowLoad rows,
+                                                       Steps steps) {
+    co_return co_await load(std::move(s), std::move(before), stream_of(rows), steps);
 }
 
 }  // namespace pg
@@ -416,6 +584,32 @@ asio::awaitable<std::expected<void, std::string>> load_rows(SessionHandle sessio
         auto job = [before = std::move(before), load = std::move(load), progress, between = std::move(between),
                     flag = stop.flag](sqlite3* db) {
             return lite::load(db, before, load, Steps{progress.get(), &between}, flag.get());
+        };
+        co_return co_await sqlite::with(*l->s, std::move(job));
+    }
+    co_return std::unexpected("Rows can't be loaded in bulk into " + std::string(engine_label(session->engine.index())));
+}
+
+bool has_stream_path(Dialect d) { return d == Dialect::DuckDb || d == Dialect::Postgres || d == Dialect::Sqlite; }
+
+asio::awaitable<std::expected<void, std::string>> load_stream(SessionHandle session, std::vector<std::string> before,
+                                                              RowStream rows, Progress progress, Between between) {
+    if (!session) co_return std::unexpected(std::string("There is no session to load the rows into"));
+    rows.next = read_ahead(std::move(rows.next));
+    if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
+        co_return co_await pg::load(*p->s, std::move(before), std::move(rows), Steps{progress.get(), &between});
+    StopOnExit stop;
+    if (auto* d = std::get_if<Session::DuckDb>(&session->engine); d && d->s) {
+        auto job = [before = std::move(before), rows = std::move(rows), progress, between = std::move(between),
+                    flag = stop.flag](duckdb_connection c) {
+            return duck::load(c, before, rows, Steps{progress.get(), &between}, flag.get());
+        };
+        co_return co_await duckdb::with(*d->s, std::move(job));
+    }
+    if (auto* l = std::get_if<Session::Sqlite>(&session->engine); l && l->s) {
+        auto job = [before = std::move(before), rows = std::move(rows), progress, between = std::move(between),
+                    flag = stop.flag](sqlite3* db) {
+            return lite::load(db, before, rows, Steps{progress.get(), &between}, flag.get());
         };
         co_return co_await sqlite::with(*l->s, std::move(job));
     }

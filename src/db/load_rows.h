@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,12 +32,36 @@ struct RowLoad {
 // Rows that go into one INSERT statement, and one step of progress.
 inline constexpr std::size_t kRowsPerStep = 100;
 
+// One value as the engine reads it from text, without a literal made for
+// it: the number as written, "true" or "false", or the text itself.
+struct Cell {
+    enum class Kind : std::uint8_t { Null, Number, Bool, Text };
+    Kind kind = Kind::Null;
+    std::string_view text;
+    bool operator==(const Cell&) const = default;
+};
+
+// Gives the next rows into `cells` (cleared first), row after row with one
+// cell per column, at most kRowsPerStep rows: their number, 0 at the end.
+// The cells' text stays valid until the next call.
+using RowSource = std::function<std::expected<std::size_t, std::string>(std::vector<Cell>& cells)>;
+
+// Rows for one table pulled a batch at a time, so that none of them need
+// be held all at once.
+struct RowStream {
+    std::string schema, table;
+    std::vector<std::string> columns;  // unquoted
+    RowSource next;
+};
+
 // The steps the rows count as in progress: one per batch of kRowsPerStep.
 std::size_t load_steps(std::size_t rows);
 
 // Whether the dialect's engine takes rows through load_rows; the others
 // take them as INSERT statements.
 bool has_bulk_path(Dialect d);
+// Whether the dialect's engine takes rows through load_stream.
+bool has_stream_path(Dialect d);
 
 // The value a literal stands for, as the text the engine reads it from:
 // absent inner for NULL, absent outer when the literal isn't one of the
@@ -55,5 +80,11 @@ asio::awaitable<std::expected<void, std::string>> load_rows(SessionHandle sessio
                                                             RowLoad load,
                                                             std::shared_ptr<std::atomic<std::uint64_t>> progress,
                                                             Between between = {});
+
+// The same with rows pulled from a stream a batch at a time.
+asio::awaitable<std::expected<void, std::string>> load_stream(SessionHandle session, std::vector<std::string> before,
+                                                              RowStream rows,
+                                                              std::shared_ptr<std::atomic<std::uint64_t>> progress,
+                                                              Between between = {});
 
 }  // namespace db

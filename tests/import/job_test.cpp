@@ -228,7 +228,7 @@ TEST_P(ImportJobs, DuplicateKeyNamesTheFileLine) {
     Ran ran = run_import(into);
     ASSERT_FALSE(ran.result);
     const std::string text = failure_text(ran.result.error());
-    const std::string named = naming_lines(*into.plan, *into.checked(), text);
+    const std::string named = naming_lines(*into.plan, *into.file, text);
     if (GetParam() == "sqlite") {
         EXPECT_EQ(named, text) << "SQLite names the column, not the value";
     } else {
@@ -264,14 +264,14 @@ TEST_P(ImportBulk, SameCellsAsInsertStatements) {
     ASSERT_EQ(dlg.checked()->bad_rows, 0u) << dlg.checked()->messages.front();
     Ran ran = run_import(dlg);
     ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
-    ASSERT_TRUE(ran.steps.load);
+    ASSERT_TRUE(ran.steps.stream);
     EXPECT_EQ(ran.progress, ran.steps.count());
 
     // The same rows as INSERT statements. SQLite compares the stored types
     // too, but has no EXCEPT ALL (the ids keep the rows distinct).
     const std::string except = GetParam() == "sqlite" ? " EXCEPT SELECT * FROM " : " EXCEPT ALL SELECT * FROM ";
-    const db::RowLoad& load = *ran.steps.load;
-    auto inserts = mock_data::insert_batches(dialect, table("ref"), load.columns, load.rows);
+    auto inserts = mock_data::insert_batches(dialect, table("ref"), ran.steps.stream->columns,
+                                             literal_rows(*dlg.plan, *dlg.file));
     auto r = wait(db::run_in_transaction_progress(session(), std::move(inserts), nullptr));
     ASSERT_TRUE(r) << r.error();
 
@@ -285,6 +285,48 @@ TEST_P(ImportBulk, SameCellsAsInsertStatements) {
               std::optional<std::string>("1"));
     EXPECT_EQ(first_cell("SELECT note FROM " + table("bulk") + " WHERE id = 2"),
               std::optional<std::string>("two\nlines"));
+}
+
+// Rows streamed a batch at a time, read ahead of the engine: a stop between
+// batches and a row the source can't give both leave nothing behind, and
+// the reading ends with the load.
+TEST_P(ImportBulk, StreamStopsAndFailuresKeepNothing) {
+    run("CREATE TABLE " + table("streamed") + " (n INTEGER, note VARCHAR(20))");
+    // Three batches of 100 rows; the third fails when asked to.
+    auto source = [](bool fail) {
+        auto batch = std::make_shared<std::size_t>(0);
+        auto texts = std::make_shared<std::vector<std::string>>();
+        return db::RowSource([=](std::vector<db::Cell>& cells) -> std::expected<std::size_t, std::string> {
+            cells.clear();
+            if (*batch == 3) return 0;
+            if (++*batch == 3 && fail) return std::unexpected(std::string("row 201 can't be read"));
+            texts->clear();
+            for (std::size_t i = 0; i < 100; ++i) texts->push_back(std::to_string((*batch - 1) * 100 + i));
+            for (const auto& t : *texts) {
+                cells.push_back({db::Cell::Kind::Number, t});
+                cells.push_back({db::Cell::Kind::Text, "x"});
+            }
+            return 100;
+        });
+    };
+    auto load = [&](bool fail, db::Between between) {
+        db::RowStream rows{schema, "streamed", {"n", "note"}, source(fail)};
+        auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+        auto r = wait(db::load_stream(session(), {}, std::move(rows), progress, std::move(between)));
+        return std::pair{r, progress->load()};
+    };
+    auto [stopped, at] = load(false, [](std::uint64_t done) { return done < 2; });
+    EXPECT_EQ(stopped, std::unexpected(std::string(db::kStoppedBetween)));
+    EXPECT_EQ(at, 2u);
+    EXPECT_EQ(count("streamed"), 0u);
+    auto [failed, _] = load(true, {});
+    EXPECT_EQ(failed, std::unexpected(std::string("row 201 can't be read")));
+    EXPECT_EQ(count("streamed"), 0u);
+    auto [loaded, steps] = load(false, {});
+    EXPECT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(steps, 3u);
+    EXPECT_EQ(count("streamed"), 300u);
+    EXPECT_EQ(first_cell("SELECT max(n) FROM " + table("streamed")), std::optional<std::string>("299"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ImportBulk, ::testing::Values("postgres", "duckdb", "sqlite"), [](const auto& info) { return info.param; });

@@ -154,7 +154,8 @@ TEST(ImportPlan, RereadRematches) {
     ImportDialog dlg = dialog(Dialect::MySql);
     dlg.use_file(parsed("id; Name ;score\n1;a;10\n2; b ;20\n"), nullptr);
     EXPECT_EQ(dlg.options, (ImportOptions{.separator = ';'}));
-    EXPECT_EQ(dlg.checked()->rows, (std::vector<std::vector<std::string>>{{"1", "'a'", "10"}, {"2", "'b'", "20"}}));
+    EXPECT_EQ(literal_rows(*dlg.plan, *dlg.file),
+              (std::vector<std::vector<std::string>>{{"1", "'a'", "10"}, {"2", "'b'", "20"}}));
     const Checked* first = dlg.checked();
     EXPECT_EQ(dlg.checked(), first);  // cached while nothing changes
 
@@ -163,7 +164,8 @@ TEST(ImportPlan, RereadRematches) {
     cols[0]->name = "key";
     cols[2]->type = "VARCHAR(5)";
     cols[1].reset();
-    EXPECT_EQ(dlg.checked()->rows, (std::vector<std::vector<std::string>>{{"1", "'10'"}, {"2", "'20'"}}));
+    EXPECT_EQ(dlg.checked()->lines, (std::vector<std::uint64_t>{2, 3}));
+    EXPECT_EQ(literal_rows(*dlg.plan, *dlg.file), (std::vector<std::vector<std::string>>{{"1", "'10'"}, {"2", "'20'"}}));
 
     // Another separator: one column; back again: the edits are gone.
     dlg.options.separator = ',';
@@ -179,13 +181,18 @@ TEST(ImportPlan, RereadRematches) {
     dlg.options.trim = false;
     dlg.reread();
     EXPECT_EQ(dlg.plan->options, dlg.options);
-    EXPECT_EQ(dlg.checked()->rows[1], (std::vector<std::string>{"2", "' b '", "20"}));
+    EXPECT_EQ(literal_rows(*dlg.plan, *dlg.file)[1], (std::vector<std::string>{"2", "' b '", "20"}));
     // Without a header row the names are numbered.
     dlg.options.header = false;
     dlg.reread();
     EXPECT_EQ(std::get<Target::New>(dlg.plan->target.v).columns[0], (NewColumn{"column1", "VARCHAR(50)"}));
-    EXPECT_EQ(dlg.checked()->rows.size(), 3u);
+    EXPECT_EQ(dlg.checked()->lines.size(), 3u);
 }
+
+// The check with the literals of the rows it lets through.
+struct CheckedRows : Checked {
+    std::vector<std::vector<std::string>> rows;
+};
 
 TEST(ImportPlan, RowChecks) {
     db::RelationDetails details;
@@ -195,12 +202,12 @@ TEST(ImportPlan, RowChecks) {
         dlg.use_file(parsed(std::move(text)), &details);
         dlg.options = o;
         dlg.reread();
-        return *dlg.checked();
+        return CheckedRows{*dlg.checked(), literal_rows(*dlg.plan, *dlg.file)};
     };
     const ImportOptions on{.separator = ';'};
     const ImportOptions keep_empty{.separator = ';', .empty_is_null = false};
 
-    Checked c = checked("id;price;name\n1;2.5;a\n2;abc;b;extra\n3\n;1;x\n\"4\"z;1;y\n", on);
+    CheckedRows c = checked("id;price;name\n1;2.5;a\n2;abc;b;extra\n3\n;1;x\n\"4\"z;1;y\n", on);
     EXPECT_EQ(c.rows, (std::vector<std::vector<std::string>>{{"1", "2.5", "'a'"}, {"3", "NULL", "NULL"}}));
     EXPECT_EQ(c.bad_rows, 3u);
     EXPECT_EQ(c.messages, (std::vector<std::string>{
@@ -229,6 +236,33 @@ TEST(ImportPlan, RowChecks) {
     EXPECT_EQ(c.messages.size(), 5u);
     EXPECT_EQ(c.messages[4], "Line 6, price: \u201c1;DROP TABLE t\u201d isn't a number");
     EXPECT_EQ(c.rows.size(), 1000u);
+}
+
+// A big file is proposed types and checked in parts at once: what one
+// part sees late must still decide, and messages stay in file order.
+TEST(ImportPlan, BigFileInParts) {
+    std::string text = "a;b;name\n";
+    for (int i = 1; i <= 30000; ++i) {
+        const std::string a = i == 29000 ? "1.25" : std::to_string(i);
+        const std::string b = i == 4 || i == 20000 ? "x" : std::to_string(i);
+        text += a + ";" + b + ";n" + std::to_string(i) + "\n";
+    }
+    const CsvFile f = parsed(text);
+    // The one decimal and the two texts are far from the file's start.
+    EXPECT_EQ(column_types(Dialect::MySql, f), (std::vector<std::string>{"DECIMAL(7,2)", "VARCHAR(50)", "VARCHAR(50)"}));
+    EXPECT_EQ(column_type(Dialect::MySql, f, 0), "DECIMAL(7,2)");
+
+    db::RelationDetails details;
+    details.columns = {col("a", "numeric(8,2)"), col("b", "integer"), col("name", "text")};
+    ImportDialog dlg = dialog(Dialect::Postgres, customers_object());
+    dlg.use_file(f, &details);
+    const Checked* c = dlg.checked();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->bad_rows, 2u);
+    EXPECT_EQ(c->messages, (std::vector<std::string>{"Line 5, b: \u201cx\u201d isn't a whole number",
+                                                     "Line 20001, b: \u201cx\u201d isn't a whole number"}));
+    EXPECT_EQ(c->lines.size(), 29998u);
+    EXPECT_EQ(c->lines.back(), 30001u);
 }
 
 TEST(ImportPlan, Steps) {
@@ -273,10 +307,22 @@ TEST(ImportPlan, Steps) {
         for (std::size_t i = 0; i < c.creates; ++i) EXPECT_TRUE(s->statements[i].starts_with("CREATE TABLE"));
         // Only the good rows go in: the last one is row 250. Engines with a bulk path take
         // the rows themselves instead of INSERT statements.
-        EXPECT_EQ(s->load.has_value(), db::has_bulk_path(c.d));
-        const std::string last = s->load ? strutil::join(s->load->rows.back(), ", ") : s->statements.back();
-        EXPECT_NE(last.find("'n250'"), std::string::npos);
-        EXPECT_EQ(last.find("bad"), std::string::npos);
+        EXPECT_EQ(s->load.has_value() || s->stream.has_value(), db::has_bulk_path(c.d));
+        if (s->stream) {
+            // Read from the file a batch at a time: 100, 100 and 50 rows.
+            std::vector<db::Cell> cells, last;
+            std::vector<std::size_t> batches;
+            for (std::size_t n; (n = s->stream->next(cells).value_or(0)) != 0;) {
+                batches.push_back(n);
+                last.assign(cells.end() - 2, cells.end());
+            }
+            EXPECT_EQ(batches, (std::vector<std::size_t>{100, 100, 50}));
+            EXPECT_EQ(last, (std::vector<db::Cell>{{db::Cell::Kind::Number, "250"}, {db::Cell::Kind::Text, "n250"}}));
+        } else {
+            const std::string last = s->load ? strutil::join(s->load->rows.back(), ", ") : s->statements.back();
+            EXPECT_NE(last.find("'n250'"), std::string::npos);
+            EXPECT_EQ(last.find("bad"), std::string::npos);
+        }
         EXPECT_EQ(s->cleanup.has_value(), c.drop.has_value());
         if (s->cleanup && c.drop) {
             EXPECT_EQ(s->cleanup->creates, c.creates);

@@ -112,7 +112,8 @@ TEST(ImportRead, Reparse) {
         CsvFile f{.text = c.text};
         f.reparse(c.sep, c.header);
         EXPECT_EQ(f.header, c.names) << c.text;
-        EXPECT_EQ(f.rows, c.rows) << c.text;
+        EXPECT_EQ(f.records(), c.rows) << c.text;
+        for (std::size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(f.row(i), c.rows[i]) << c.text;
         EXPECT_EQ(f.problems, c.problems) << c.text;
     }
 }
@@ -140,7 +141,7 @@ TEST(ImportRead, OpenFile) {
     ASSERT_TRUE(f) << f.error();
     EXPECT_EQ(f->encoding, "UTF-16");
     EXPECT_EQ(f->header, (std::vector<std::string>{"id", "n"}));
-    EXPECT_EQ(f->rows, (std::vector<Record>{{2, {"1", "\xC3\xA9"}}}));
+    EXPECT_EQ(f->records(), (std::vector<Record>{{2, {"1", "\xC3\xA9"}}}));
     EXPECT_EQ(f->path, path);
 
     // A folder, a FIFO (never opened, so never waited on) and a missing file.

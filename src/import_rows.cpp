@@ -1,0 +1,301 @@
+// The check of every row against the plan, and the rows it lets through:
+// as literals for INSERT statements, or read again from the file's text a
+// batch at a time for the engines that take rows in bulk, so that no more
+// than a batch of them is ever held.
+#include <algorithm>
+#include <set>
+
+#include "complete.h"
+#include "import.h"
+#include "import_threads.h"
+#include "strutil.h"
+
+namespace import {
+namespace {
+
+std::string line_message(std::uint64_t line, std::string_view text) {
+    return "Line " + std::to_string(line) + ": " + std::string(text);
+}
+
+std::string cell_message(std::uint64_t line, std::string_view column, std::string_view text) {
+    return "Line " + std::to_string(line) + ", " + std::string(column) + ": " + std::string(text);
+}
+
+// What checking a row needs of the plan, worked out once.
+struct Rules {
+    std::vector<Loaded> cols;
+    std::vector<mock_data::Class> classes;
+    ImportOptions options;
+    Dialect dialect;
+    std::size_t width = 0;  // the names the file's header has
+
+    Rules(const ImportPlan& plan, std::size_t header_width)
+        : cols(plan.loaded()), options(plan.options), dialect(plan.dialect), width(header_width) {
+        for (const Loaded& c : cols) classes.push_back(mock_data::class_of(c.type));
+    }
+};
+
+// One data row checked: its messages added to `messages`, or, when it has
+// none, true with one cell per loaded column in `cells` (viewing `values`).
+bool check_row(const Rules& r, std::uint64_t line, std::span<const std::string_view> values,
+               std::optional<std::string_view> problem, std::vector<std::string>& messages,
+               std::vector<db::Cell>& cells) {
+    const std::size_t before = messages.size();
+    cells.clear();
+    if (problem) messages.push_back(line_message(line, *problem));
+    if (values.size() > r.width)
+        messages.push_back(line_message(line, std::to_string(values.size()) + " values where the file has " +
+                                                  std::to_string(r.width) + " columns"));
+    for (std::size_t k = 0; k < r.cols.size(); ++k) {
+        std::string_view value;
+        if (r.cols[k].position < values.size()) value = values[r.cols[k].position];
+        if (r.options.trim) value = strutil::trim(value);
+        // The engines' clients end the statement's text at a NUL.
+        if (value.find('\0') != std::string_view::npos) {
+            messages.push_back(cell_message(line, r.cols[k].name, "holds the character U+0000"));
+            continue;
+        }
+        if (value.empty() && r.options.empty_is_null) {
+            if (r.cols[k].required) messages.push_back(cell_message(line, r.cols[k].name, "can't be empty"));
+            else cells.emplace_back();
+            continue;
+        }
+        auto cell = cell_of(value, r.classes[k], r.dialect);
+        if (!cell) messages.push_back(cell_message(line, r.cols[k].name, cell.error()));
+        else cells.push_back(*cell);
+    }
+    return messages.size() == before;
+}
+
+// Calls `good` with the line and cells of every row of the parsed file
+// from `from` up to `to` without problems; `bad` with each other row's
+// messages.
+template <class Good, class Bad>
+void each_row(const Rules& rules, const CsvFile& file, std::size_t from, std::size_t to, Good good, Bad bad) {
+    RecordReader r = file.reader(from);
+    std::vector<std::string> messages;
+    std::vector<db::Cell> cells;
+    for (std::size_t i = from; i < to && r.next(); ++i) {
+        messages.clear();
+        if (check_row(rules, r.line(), r.values(), r.problem(), messages, cells)) good(r.line(), cells);
+        else bad(messages);
+    }
+}
+
+// The literals of the good rows, with their lines when asked for.
+std::vector<std::vector<std::string>> literals(const ImportPlan& plan, const CsvFile& file,
+                                               std::vector<std::uint64_t>* lines) {
+    std::vector<std::vector<std::string>> out;
+    const Rules rules(plan, file.header.size());
+    each_row(
+        rules, file, 0, file.rows.size(),
+        [&](std::uint64_t line, const std::vector<db::Cell>& cells) {
+            auto& row = out.emplace_back();
+            row.reserve(cells.size());
+            for (std::size_t k = 0; k < cells.size(); ++k) {
+                if (cells[k].kind == db::Cell::Kind::Null) row.emplace_back("NULL");
+                else row.push_back(convert(cells[k].text, rules.classes[k], rules.dialect)->sql(rules.dialect));
+            }
+            if (lines) lines->push_back(line);
+        },
+        [](const std::vector<std::string>&) {});
+    return out;
+}
+
+// "a, b" split at ", ".
+std::vector<std::string_view> split_list(std::string_view text) {
+    std::vector<std::string_view> out;
+    for (std::size_t at = 0;;) {
+        const std::size_t comma = text.find(", ", at);
+        out.push_back(text.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
+        if (comma == std::string_view::npos) return out;
+        at = comma + 2;
+    }
+}
+
+// The text between `open` and the first `close` after it.
+std::optional<std::string_view> between(std::string_view text, std::string_view open, std::string_view close,
+                                        std::size_t from = 0) {
+    const std::size_t a = text.find(open, from);
+    if (a == std::string_view::npos) return std::nullopt;
+    const std::size_t b = text.find(close, a + open.size());
+    if (b == std::string_view::npos) return std::nullopt;
+    return text.substr(a + open.size(), b - a - open.size());
+}
+
+// The key's (column, value) pairs as the failure names them; a column left
+// empty when only the value is named.
+std::vector<std::pair<std::string, std::string>> named_key(std::string_view failure) {
+    std::vector<std::pair<std::string, std::string>> out;
+    // PostgreSQL: Key (a, b)=(1, x) already exists.
+    if (auto cols = between(failure, "Key (", ")=(")) {
+        const std::size_t at = failure.find(")=(") + 3;
+        const std::size_t end = failure.find(") already exists", at);
+        if (end == std::string_view::npos) return {};
+        auto names = split_list(*cols);
+        auto values = split_list(failure.substr(at, end - at));
+        if (names.size() != values.size()) return {};
+        for (std::size_t i = 0; i < names.size(); ++i) out.emplace_back(names[i], values[i]);
+        return out;
+    }
+    // DuckDB: Duplicate key "a: 1, b: x" violates …
+    if (auto pairs = between(failure, "Duplicate key \"", "\" violates")) {
+        for (std::string_view pair : split_list(*pairs)) {
+            const std::size_t colon = pair.find(": ");
+            if (colon == std::string_view::npos) return {};
+            out.emplace_back(pair.substr(0, colon), pair.substr(colon + 2));
+        }
+        return out;
+    }
+    // MySQL and MariaDB: Duplicate entry '1' for key 'PRIMARY'
+    if (auto value = between(failure, "Duplicate entry '", "' for key")) out.emplace_back("", *value);
+    return out;
+}
+
+}  // namespace
+
+Checked check(const ImportPlan& plan, const CsvFile& file) {
+    Checked out;
+    auto add = [&](std::string message) {
+        if (out.messages.size() < 5) out.messages.push_back(std::move(message));
+    };
+
+    // Problems on lines that hold no data row (the header's); rows are in
+    // line order.
+    auto data_line = [&](std::uint64_t line) {
+        auto it = std::ranges::lower_bound(file.rows, line, {}, &RowAt::line);
+        return it != file.rows.end() && it->line == line;
+    };
+    for (const auto& p : file.problems)
+        if (!data_line(p.line)) {
+            ++out.bad_rows;
+            add(line_message(p.line, p.text));
+        }
+
+    // The rows in parts on a few threads, joined in file order. A part
+    // keeps the messages of its first five bad rows only: by then five
+    // messages have been told.
+    struct Part {
+        std::vector<std::uint64_t> lines;
+        std::uint64_t bad = 0;
+        std::vector<std::vector<std::string>> first;
+    };
+    const Rules rules(plan, file.header.size());
+    const std::size_t n = file.rows.size();
+    const std::size_t count = std::min<std::size_t>(8, n / 10000 + 1);
+    std::vector<Part> parts(count);
+    on_threads(count, [&](std::size_t p) {
+        Part& part = parts[p];
+        each_row(
+            rules, file, n * p / count, n * (p + 1) / count,
+            [&](std::uint64_t line, const std::vector<db::Cell>&) { part.lines.push_back(line); },
+            [&](std::vector<std::string>& messages) {
+                if (part.bad++ < 5) part.first.push_back(std::move(messages));
+            });
+    });
+    for (Part& part : parts) {
+        out.lines.insert(out.lines.end(), part.lines.begin(), part.lines.end());
+        out.bad_rows += part.bad;
+        for (auto& messages : part.first)
+            if (out.messages.size() < 5)
+                for (auto& m : messages) out.messages.push_back(std::move(m));
+    }
+    if (out.messages.size() > 5) out.messages.resize(5);
+    return out;
+}
+
+std::vector<std::vector<std::string>> literal_rows(const ImportPlan& plan, const CsvFile& file) {
+    return literals(plan, file, nullptr);
+}
+
+db::RowSource good_rows(const ImportPlan& plan, const CsvFile& file) {
+    struct State {
+        std::shared_ptr<const std::string> text;
+        RecordReader reader;
+        Rules rules;
+        std::size_t left;  // data records still to be read
+        std::string held;  // the batch's values, one after another
+        std::vector<std::string> messages;
+        std::vector<db::Cell> row;
+    };
+    auto st = std::make_shared<State>(
+        State{file.text.share(), file.reader(0), Rules(plan, file.header.size()), file.rows.size(), {}, {}, {}});
+    return [st](std::vector<db::Cell>& cells) -> std::expected<std::size_t, std::string> {
+        cells.clear();
+        st->held.clear();
+        std::size_t n = 0;
+        while (n < db::kRowsPerStep && st->left > 0 && st->reader.next()) {
+            --st->left;
+            st->messages.clear();
+            if (!check_row(st->rules, st->reader.line(), st->reader.values(), st->reader.problem(), st->messages,
+                           st->row))
+                continue;
+            // The reader's buffer holds one record: the values move to the
+            // batch's own, and are viewed there once it stops growing.
+            for (const db::Cell& c : st->row) {
+                cells.push_back(c);
+                if (c.kind == db::Cell::Kind::Number || c.kind == db::Cell::Kind::Text) st->held += c.text;
+            }
+            ++n;
+        }
+        std::size_t at = 0;
+        for (db::Cell& c : cells)
+            if (c.kind == db::Cell::Kind::Number || c.kind == db::Cell::Kind::Text) {
+                c.text = std::string_view(st->held).substr(at, c.text.size());
+                at += c.text.size();
+            }
+        return n;
+    };
+}
+
+std::vector<std::uint64_t> lines_of_key(const ImportPlan& plan, const CsvFile& file, std::string_view failure) {
+    const auto key = named_key(failure);
+    if (key.empty()) return {};
+    const auto cols = plan.loaded();
+    std::vector<std::uint64_t> row_lines;
+    const auto rows = literals(plan, file, &row_lines);
+    auto holds = [&](const std::vector<std::string>& row, std::size_t k, const std::string& value) {
+        return k < row.size() && (row[k] == value || row[k] == plan.dialect.string_literal(value));
+    };
+    // Each named column's place among the imported ones; a value named
+    // without its column is looked for in every column, and counts only
+    // when one column alone holds it.
+    std::vector<std::size_t> places;
+    for (const auto& [name, value] : key) {
+        if (name.empty()) continue;
+        auto it = std::ranges::find_if(
+            cols, [&](const Loaded& c) { return complete::lower_utf8(c.name) == complete::lower_utf8(name); });
+        if (it == cols.end()) return {};
+        places.push_back(static_cast<std::size_t>(it - cols.begin()));
+    }
+    std::vector<std::uint64_t> lines;
+    if (places.empty()) {
+        std::set<std::size_t> columns;
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            for (std::size_t k = 0; k < cols.size(); ++k)
+                if (holds(rows[r], k, key[0].second)) {
+                    columns.insert(k);
+                    lines.push_back(row_lines[r]);
+                    break;
+                }
+        if (columns.size() != 1) return {};
+        return lines;
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        bool all = true;
+        for (std::size_t i = 0; i < places.size() && all; ++i) all = holds(rows[r], places[i], key[i].second);
+        if (all) lines.push_back(row_lines[r]);
+    }
+    return lines;
+}
+
+std::string naming_lines(const ImportPlan& plan, const CsvFile& file, std::string failure) {
+    const auto lines = lines_of_key(plan, file, failure);
+    if (lines.size() == 1) return failure + "\n\nLine " + std::to_string(lines[0]) + " of the file holds this key.";
+    if (lines.size() > 1)
+        return failure + "\n\nLines " + std::to_string(lines[0]) + " and " + std::to_string(lines[1]) +
+               " of the file hold this key.";
+    return failure;
+}
+
+}  // namespace import
