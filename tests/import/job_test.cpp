@@ -329,6 +329,44 @@ TEST_P(ImportBulk, StreamStopsAndFailuresKeepNothing) {
     EXPECT_EQ(first_cell("SELECT max(n) FROM " + table("streamed")), std::optional<std::string>("299"));
 }
 
+// Rows gathered a few thousand at a time (DuckDB's chunks): NULLs and texts
+// keep their rows across the edges between one gathering and the next.
+TEST_P(ImportBulk, NullsKeepTheirRowsAcrossChunks) {
+    run("CREATE TABLE " + table("chunked") + " (n INTEGER, note VARCHAR(40))");
+    constexpr std::size_t kBatches = 50;
+    auto batch = std::make_shared<std::size_t>(0);
+    auto texts = std::make_shared<std::vector<std::string>>();
+    db::RowSource source([=](std::vector<db::Cell>& cells) -> std::expected<std::size_t, std::string> {
+        cells.clear();
+        if (*batch == kBatches) return 0;
+        texts->clear();
+        for (std::size_t i = 0; i < 100; ++i) {
+            const std::size_t n = *batch * 100 + i;
+            texts->push_back(std::to_string(n));
+            texts->push_back(std::string(n % 30, 'x') + std::to_string(n));
+        }
+        for (std::size_t i = 0; i < 100; ++i) {
+            const std::size_t n = *batch * 100 + i;
+            cells.push_back({db::Cell::Kind::Number, (*texts)[2 * i]});
+            if (n % 3 == 0) cells.push_back({db::Cell::Kind::Null, {}});
+            else cells.push_back({db::Cell::Kind::Text, (*texts)[2 * i + 1]});
+        }
+        ++*batch;
+        return 100;
+    });
+    db::RowStream rows{schema, "chunked", {"n", "note"}, std::move(source)};
+    auto r = wait(db::load_stream(session(), {}, std::move(rows), nullptr));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(count("chunked"), 5000u);
+    EXPECT_EQ(first_cell("SELECT count(*) FROM " + table("chunked") + " WHERE (note IS NULL) <> (n % 3 = 0)"),
+              std::optional<std::string>("0"));
+    // Every kept text is the one made for its row.
+    EXPECT_EQ(first_cell("SELECT count(*) FROM " + table("chunked") + " WHERE note IS NOT NULL AND note NOT LIKE '%' || " +
+                         (GetParam() == "postgres" ? "CAST(n AS TEXT)" : "CAST(n AS VARCHAR)") +
+                         " OR length(note) <> (n % 30) + length(CAST(n AS VARCHAR(10)))"),
+              std::optional<std::string>("0"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ImportBulk, ::testing::Values("postgres", "duckdb", "sqlite"), [](const auto& info) { return info.param; });
 
 class ImportMariaDb : public ImportJobs {};
