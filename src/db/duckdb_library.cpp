@@ -14,7 +14,6 @@ namespace {
 
 // clang-format off
 #define DUCKDB_FUNCTIONS(X) \
-    X(duckdb_append_data_chunk) \
     X(duckdb_append_null) \
     X(duckdb_append_varchar_length) \
     X(duckdb_appender_add_column) \
@@ -35,12 +34,8 @@ namespace {
     X(duckdb_column_type) \
     X(duckdb_connect) \
     X(duckdb_create_config) \
-    X(duckdb_create_data_chunk) \
-    X(duckdb_create_logical_type) \
     X(duckdb_data_chunk_get_size) \
     X(duckdb_data_chunk_get_vector) \
-    X(duckdb_data_chunk_reset) \
-    X(duckdb_data_chunk_set_size) \
     X(duckdb_decimal_internal_type) \
     X(duckdb_decimal_scale) \
     X(duckdb_destroy_config) \
@@ -83,13 +78,9 @@ namespace {
     X(duckdb_union_type_member_name) \
     X(duckdb_union_type_member_type) \
     X(duckdb_validity_row_is_valid) \
-    X(duckdb_validity_set_row_invalid) \
-    X(duckdb_vector_assign_string_element_len) \
-    X(duckdb_vector_ensure_validity_writable) \
     X(duckdb_vector_get_column_type) \
     X(duckdb_vector_get_data) \
-    X(duckdb_vector_get_validity) \
-    X(duckdb_vector_size)
+    X(duckdb_vector_get_validity)
 // clang-format on
 
 // The program's run path names DuckDB's folder; dlopen reads it.
@@ -240,19 +231,3 @@ char* duckdb_struct_type_child_name(duckdb_logical_type type, idx_t index) {
 char* duckdb_union_type_member_name(duckdb_logical_type type, idx_t index) {
     return api().duckdb_union_type_member_name(type, index);
 }
-
-duckdb_state duckdb_append_data_chunk(duckdb_appender appender, duckdb_data_chunk chunk) {
-    return api().duckdb_append_data_chunk(appender, chunk);
-}
-duckdb_data_chunk duckdb_create_data_chunk(duckdb_logical_type* types, idx_t column_count) {
-    return api().duckdb_create_data_chunk(types, column_count);
-}
-duckdb_logical_type duckdb_create_logical_type(duckdb_type type) { return api().duckdb_create_logical_type(type); }
-void duckdb_data_chunk_reset(duckdb_data_chunk chunk) { api().duckdb_data_chunk_reset(chunk); }
-void duckdb_data_chunk_set_size(duckdb_data_chunk chunk, idx_t size) { api().duckdb_data_chunk_set_size(chunk, size); }
-void duckdb_validity_set_row_invalid(uint64_t* validity, idx_t row) { api().duckdb_validity_set_row_invalid(validity, row); }
-void duckdb_vector_assign_string_element_len(duckdb_vector vector, idx_t index, const char* str, idx_t str_len) {
-    api().duckdb_vector_assign_string_element_len(vector, index, str, str_len);
-}
-void duckdb_vector_ensure_validity_writable(duckdb_vector vector) { api().duckdb_vector_ensure_validity_writable(vector); }
-idx_t duckdb_vector_size() { return api().duckdb_vector_size(); }

@@ -3,7 +3,6 @@
 #include <duckdb.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <cstdlib>
@@ -269,59 +268,8 @@ struct Appender {
     }
 };
 
-// Rows of text cells gathered a chunk at a time. DuckDB casts each of the
-// chunk's columns to the table's type a vector at a time, with the casts a
-// quoted literal gets in an INSERT, where a cell appended alone costs a
-// value of its own and a cast of its own.
-class TextChunk {
-public:
-    explicit TextChunk(std::size_t columns) : vectors_(columns), validity_(columns, nullptr) {
-        duckdb_logical_type text = duckdb_create_logical_type(DUCKDB_TYPE_VARCHAR);
-        std::vector<duckdb_logical_type> types(columns, text);
-        chunk_ = duckdb_create_data_chunk(types.data(), columns);
-        duckdb_destroy_logical_type(&text);
-        for (std::size_t k = 0; k < columns; ++k) vectors_[k] = duckdb_data_chunk_get_vector(chunk_, k);
-    }
-    ~TextChunk() { duckdb_destroy_data_chunk(&chunk_); }
-    TextChunk(const TextChunk&) = delete;
-    TextChunk& operator=(const TextChunk&) = delete;
-
-    bool full() const { return rows_ == duckdb_vector_size(); }
-    bool empty() const { return rows_ == 0; }
-
-    void add(std::span<const db::Cell> row) {
-        for (std::size_t k = 0; k < row.size(); ++k) {
-            const db::Cell& cell = row[k];
-            if (cell.kind == db::Cell::Kind::Null) {
-                if (!validity_[k]) {
-                    duckdb_vector_ensure_validity_writable(vectors_[k]);
-                    validity_[k] = duckdb_vector_get_validity(vectors_[k]);
-                }
-                duckdb_validity_set_row_invalid(validity_[k], rows_);
-            } else {
-                duckdb_vector_assign_string_element_len(vectors_[k], rows_, cell.text.data(), cell.text.size());
-            }
-        }
-        ++rows_;
-    }
-
-    // Appends the rows gathered so far and starts the chunk again.
-    duckdb_state append_to(duckdb_appender a) {
-        duckdb_data_chunk_set_size(chunk_, rows_);
-        const duckdb_state st = duckdb_append_data_chunk(a, chunk_);
-        duckdb_data_chunk_reset(chunk_);
-        std::fill(validity_.begin(), validity_.end(), nullptr);
-        rows_ = 0;
-        return st;
-    }
-
-private:
-    duckdb_data_chunk chunk_ = nullptr;
-    std::vector<duckdb_vector> vectors_;
-    std::vector<std::uint64_t*> validity_;  // null until the column holds a NULL
-    idx_t rows_ = 0;
-};
-
+// Every cell goes in as text and DuckDB casts it to the column's type, as
+// it does a quoted literal in an INSERT.
 std::expected<void, std::string> append(duckdb_connection c, const RowStream& rows, Steps& steps,
                                         const std::atomic<bool>* stop) {
     Appender app;
@@ -330,14 +278,19 @@ std::expected<void, std::string> append(duckdb_connection c, const RowStream& ro
         return std::unexpected(app.error());
     for (const auto& name : rows.columns)
         if (duckdb_appender_add_column(app.a, name.c_str()) == DuckDBError) return std::unexpected(app.error());
-    TextChunk chunk(rows.columns.size());
     auto written = each_batch(rows, steps, stop, [&](std::span<const db::Cell> row) -> std::expected<void, std::string> {
-        chunk.add(row);
-        if (chunk.full() && chunk.append_to(app.a) == DuckDBError) return std::unexpected(app.error());
+        for (const db::Cell& cell : row) {
+            const duckdb_state st = cell.kind == db::Cell::Kind::Null
+                                        ? duckdb_append_null(app.a)
+                                        : duckdb_append_varchar_length(app.a, cell.text.data(), cell.text.size());
+            if (st == DuckDBError) return std::unexpected(app.error());
+        }
+        if (duckdb_appender_end_row(app.a) == DuckDBError) return std::unexpected(app.error());
         return {};
     });
     if (!written) return written;
-    if (!chunk.empty() && chunk.append_to(app.a) == DuckDBError) return std::unexpected(app.error());
+    // The appender writes its rows out in chunks of its own size: the
+    // last, partly filled one now.
     if (duckdb_appender_flush(app.a) == DuckDBError) return std::unexpected(app.error());
     return {};
 }

@@ -329,8 +329,8 @@ TEST_P(ImportBulk, StreamStopsAndFailuresKeepNothing) {
     EXPECT_EQ(first_cell("SELECT max(n) FROM " + table("streamed")), std::optional<std::string>("299"));
 }
 
-// Rows gathered a few thousand at a time (DuckDB's chunks): NULLs and texts
-// keep their rows across the edges between one gathering and the next.
+// Many batches, more rows than an engine gathers at once (DuckDB's appender
+// writes chunks of 2,048): NULLs and texts keep their rows.
 TEST_P(ImportBulk, NullsKeepTheirRowsAcrossChunks) {
     run("CREATE TABLE " + table("chunked") + " (n INTEGER, note VARCHAR(40))");
     constexpr std::size_t kBatches = 50;
