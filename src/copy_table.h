@@ -250,6 +250,7 @@ using CopyResult = std::expected<std::uint64_t, CopyFailure>;
 
 inline constexpr std::string_view kStopped = "The copy was stopped";
 
+using Cells = std::vector<std::optional<std::string>>;
 // One page of the inserted columns, as the source's result holds it.
 using Page = db::Rows;
 
