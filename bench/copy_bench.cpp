@@ -261,20 +261,18 @@ void BM_CopyToDuckDb(benchmark::State& state) { copy_beside_pipe(state, config::
 double min_of(const std::vector<double>& v) { return *std::ranges::min_element(v); }
 double max_of(const std::vector<double>& v) { return *std::ranges::max_element(v); }
 
-BENCHMARK(BM_CopyToSqlite)
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", min_of)
-    ->ComputeStatistics("max", max_of)
-    ->DisplayAggregatesOnly();
-BENCHMARK(BM_CopyToDuckDb)
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", min_of)
-    ->ComputeStatistics("max", max_of)
-    ->DisplayAggregatesOnly();
+// Five repetitions, each one copy beside one pipe; min, median and max.
+void repeated(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kSecond)
+        ->Iterations(1)
+        ->Repetitions(5)
+        ->ComputeStatistics("min", min_of)
+        ->ComputeStatistics("max", max_of)
+        ->DisplayAggregatesOnly();
+}
+
+BENCHMARK(BM_CopyToSqlite)->Apply(repeated);
+BENCHMARK(BM_CopyToDuckDb)->Apply(repeated);
 
 }  // namespace
 
