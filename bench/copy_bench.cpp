@@ -1,16 +1,33 @@
 // Copying a 1,000,000-row table from PostgreSQL to SQLite and to DuckDB
-// through the copy job (pages of 5000 by key ranges, INSERT batches of 100,
-// one transaction per page). Needs the postgres test peer:
+// through the copy job (pages of 5000 by key ranges, one transaction per
+// page), beside the shell pipe a user would reach for, in the same
+// repetition:
+//   SQLite: psql -c "\copy (SELECT ...) TO STDOUT csv" | sqlite3 FILE ".import --csv /dev/stdin t"
+//   DuckDB: the same psql output read by read_csv in DuckDB's library (no
+//           DuckDB command-line tool here): INSERT INTO t SELECT * FROM
+//           read_csv('/dev/fd/N', ...) over the pipe from psql.
+// Both fill the same table (the copy's own CREATE statements), and after
+// every repetition the two tables are compared cell by cell (EXCEPT both
+// ways); sqlite3's .import writes an empty text where the source has NULL,
+// so there that one difference is read back as NULL. Needs the postgres
+// test peer:
 //   tests/peers/peer.sh start postgres build/peers
 //   build/bench/bench_copy
-// Counters: rows_per_s, rows_read (the source's count) and rows_written
-// (the copy's count); the run fails when they differ.
+// Counters: rows_per_s of the copy, pipe_rows_per_s, x_pipe (the copy's rate
+// over the pipe's), rows_read and rows_written; min, median and max over the
+// repetitions. A repetition fails when rows read, rows written and the
+// pipe's rows differ, or when the tables differ in any cell.
 #include <benchmark/benchmark.h>
+#include <duckdb.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "copy_table.h"
 #include "db/catalog.h"
@@ -24,10 +41,21 @@ namespace {
 
 constexpr std::uint64_t kRows = 1'000'000;
 
+double seconds_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+std::string shell_quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 struct Source {
     rt::Runtime runtime;
     db::Pool pool;
-    config::ConnectionConfig conf = peers::record(peers::get("postgres"), config::Driver::Postgres, "bench-pg");
+    peers::Peer peer = peers::get("postgres");
+    config::ConnectionConfig conf = peers::record(peer, config::Driver::Postgres, "bench-pg");
     std::string schema = "copy_bench_" + std::to_string(getpid());
 
     template <class T>
@@ -49,6 +77,8 @@ struct Source {
     }
 
     Source() {
+        // psql finds the password here; it never shows on a command line.
+        setenv("PGPASSWORD", peer["password"].c_str(), 1);
         auto s = session(conf, conf.database);
         one(s, "CREATE SCHEMA " + schema);
         one(s, "CREATE TABLE " + schema + ".t (id bigint PRIMARY KEY, name text, price numeric(12,2), born date, "
@@ -88,6 +118,13 @@ struct Source {
                 }
         throw std::runtime_error("no table t");
     }
+
+    // psql writing the source's rows as CSV to its standard output.
+    std::string psql_copy(const std::string& select) const {
+        return "psql -X -q -v ON_ERROR_STOP=1 -h " + shell_quote(peer["host"]) + " -p " + shell_quote(peer["port"]) +
+               " -U " + shell_quote(peer["user"]) + " -d " + shell_quote(peer["database"]) + " -c " +
+               shell_quote("\\copy (" + select + ") TO STDOUT WITH (FORMAT csv)");
+    }
 };
 
 Source& source() {
@@ -95,43 +132,147 @@ Source& source() {
     return s;
 }
 
-void copy_to(benchmark::State& state, config::Driver driver) {
+config::ConnectionConfig file_target(config::Driver driver, const std::string& name) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("quilvane_copy_bench_" + std::to_string(getpid()) + "_" + name);
+    std::filesystem::remove(file);
+    std::filesystem::remove(file.string() + ".wal");
+    config::ConnectionConfig target;
+    target.id = "bench-" + name;
+    target.driver = driver;
+    target.path = file.string();
+    target.create_if_missing = true;
+    return target;
+}
+
+void remove_file(const config::ConnectionConfig& c) {
+    std::filesystem::remove(c.path);
+    std::filesystem::remove(c.path + ".wal");
+}
+
+// The pipe into SQLite: the command-line tools end to end.
+void pipe_to_sqlite(Source& src, const copy_table::CopyPlan& plan, const config::ConnectionConfig& target) {
+    // .import writes what it reads as text; the copy writes a boolean as 1 or 0.
+    const std::string select = "SELECT id, name, price, born, stamp, flag::int, note FROM " + plan.source_schema + ".t";
+    const std::string cmd = src.psql_copy(select) + " | sqlite3 " + shell_quote(target.path) +
+                            " \".import --csv /dev/stdin t\"";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("the pipe into sqlite3 failed");
+}
+
+// The pipe into DuckDB: psql's output read by read_csv in this process.
+void pipe_to_duckdb(Source& src, const copy_table::CopyPlan& plan, const config::ConnectionConfig& target) {
+    std::string columns;
+    for (const auto& c : plan.columns)
+        columns += (columns.empty() ? "" : ", ") + Dialect(Dialect::DuckDb).string_literal(c.target_name) + ": " +
+                   Dialect(Dialect::DuckDb).string_literal(c.target_type);
+    duckdb_database db = nullptr;
+    duckdb_connection conn = nullptr;
+    if (duckdb_open(target.path.c_str(), &db) == DuckDBError || duckdb_connect(db, &conn) == DuckDBError)
+        throw std::runtime_error("DuckDB can't open " + target.path);
+    FILE* pipe = popen(src.psql_copy("SELECT id, name, price, born, stamp, flag, note FROM " + plan.source_schema +
+                                     ".t")
+                           .c_str(),
+                       "r");
+    if (!pipe) throw std::runtime_error("psql can't be started");
+    const std::string sql = "INSERT INTO t SELECT * FROM read_csv('/dev/fd/" + std::to_string(fileno(pipe)) +
+                            "', header = false, auto_detect = false, columns = {" + columns + "})";
+    duckdb_result r{};
+    const bool failed = duckdb_query(conn, sql.c_str(), &r) == DuckDBError;
+    const std::string error = failed ? duckdb_result_error(&r) : "";
+    duckdb_destroy_result(&r);
+    const int status = pclose(pipe);
+    duckdb_disconnect(&conn);
+    duckdb_close(&db);
+    if (failed) throw std::runtime_error("read_csv: " + error);
+    if (status != 0) throw std::runtime_error("psql failed");
+}
+
+// Rows of the copy and of the pipe's table that the other lacks (the copy's
+// file with the pipe's attached), and the pipe's row count.
+std::pair<std::uint64_t, std::uint64_t> differences(Source& src, const config::ConnectionConfig& copy,
+                                                    const config::ConnectionConfig& pipe, bool empty_is_null) {
+    auto s = src.session(copy, copy.default_database());
+    const std::string quoted = Dialect(Dialect::Sqlite).string_literal(pipe.path);
+    src.one(s, copy.driver == config::Driver::Sqlite ? "ATTACH DATABASE " + quoted + " AS p"
+                                                     : "ATTACH " + quoted + " AS p (READ_ONLY)");
+    const std::string theirs = empty_is_null ? "SELECT id, name, price, born, stamp, flag, NULLIF(note, '') FROM p.t"
+                                             : "SELECT * FROM p.t";
+    const std::uint64_t differ =
+        std::stoull(src.one(s, "SELECT count(*) FROM (SELECT * FROM main.t EXCEPT " + theirs + ")")) +
+        std::stoull(src.one(s, "SELECT count(*) FROM (" + theirs + " EXCEPT SELECT * FROM main.t)"));
+    const std::uint64_t rows = std::stoull(src.one(s, "SELECT count(*) FROM p.t"));
+    src.one(s, copy.driver == config::Driver::Sqlite ? "DETACH DATABASE p" : "DETACH p");
+    src.pool.release("bench");
+    return {differ, rows};
+}
+
+void copy_beside_pipe(benchmark::State& state, config::Driver driver) {
     Source& src = source();
     const Dialect dialect = driver == config::Driver::Sqlite ? Dialect::Sqlite : Dialect::DuckDb;
     for (auto _ : state) {
-        const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                           ("quilvane_copy_bench_" + std::to_string(getpid()) + ".db");
-        std::filesystem::remove(file);
-        config::ConnectionConfig target;
-        target.id = "bench-file";
-        target.driver = driver;
-        target.path = file.string();
-        target.create_if_missing = true;
+        const config::ConnectionConfig target = file_target(driver, "copy");
+        const config::ConnectionConfig peer = file_target(driver, "pipe");
+        const copy_table::CopyPlan plan = src.plan(dialect);
+
         auto progress = std::make_shared<copy_table::Progress>();
-        const auto start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         auto r = src.block(copy_table::run_pooled(src.pool, src.conf, src.conf.database, target,
-                                                  target.default_database(), src.plan(dialect), progress, false));
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                                                  target.default_database(), plan, progress, false));
+        const double took = seconds_since(start);
+        src.pool.release("copy");
         if (!r) {
             state.SkipWithError(copy_table::message(r.error()).c_str());
             break;
         }
         const std::string written = src.one(src.session(target, target.default_database()), "SELECT count(*) FROM t");
         src.pool.release("bench");
-        src.pool.release("copy");
-        std::filesystem::remove(file);
+
+        // The pipe fills the same table, made by the copy's statements.
+        auto steps = plan.steps();
+        if (!steps) {
+            state.SkipWithError(steps.error().c_str());
+            break;
+        }
+        for (const auto& sql : steps->create) src.one(src.session(peer, peer.default_database()), sql);
+        src.pool.release("bench");
+        start = std::chrono::steady_clock::now();
+        if (driver == config::Driver::Sqlite) pipe_to_sqlite(src, plan, peer);
+        else pipe_to_duckdb(src, plan, peer);
+        const double pipe_took = seconds_since(start);
+
+        const auto [differ, pipe_rows] = differences(src, target, peer, driver == config::Driver::Sqlite);
+        remove_file(target);
+        remove_file(peer);
         state.counters["rows_per_s"] = static_cast<double>(*r) / took;
+        state.counters["pipe_rows_per_s"] = static_cast<double>(pipe_rows) / pipe_took;
+        state.counters["x_pipe"] = pipe_took / took * static_cast<double>(*r) / static_cast<double>(pipe_rows);
         state.counters["rows_read"] = static_cast<double>(*r);
         state.counters["rows_written"] = std::stod(written);
-        if (*r != kRows || written != std::to_string(kRows)) state.SkipWithError("rows read and rows written differ");
+        if (*r != kRows || written != std::to_string(kRows) || pipe_rows != kRows)
+            state.SkipWithError("rows read and rows written differ");
+        else if (differ != 0)
+            state.SkipWithError(("the copy and the pipe differ in " + std::to_string(differ) + " row(s)").c_str());
     }
 }
 
-void BM_CopyToSqlite(benchmark::State& state) { copy_to(state, config::Driver::Sqlite); }
-void BM_CopyToDuckDb(benchmark::State& state) { copy_to(state, config::Driver::DuckDb); }
+void BM_CopyToSqlite(benchmark::State& state) { copy_beside_pipe(state, config::Driver::Sqlite); }
+void BM_CopyToDuckDb(benchmark::State& state) { copy_beside_pipe(state, config::Driver::DuckDb); }
 
-BENCHMARK(BM_CopyToSqlite)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_CopyToDuckDb)->Unit(benchmark::kSecond)->Iterations(1);
+double min_of(const std::vector<double>& v) { return *std::ranges::min_element(v); }
+double max_of(const std::vector<double>& v) { return *std::ranges::max_element(v); }
+
+// Five repetitions, each one copy beside one pipe; min, median and max.
+void repeated(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kSecond)
+        ->Iterations(1)
+        ->Repetitions(5)
+        ->ComputeStatistics("min", min_of)
+        ->ComputeStatistics("max", max_of)
+        ->DisplayAggregatesOnly();
+}
+
+BENCHMARK(BM_CopyToSqlite)->Apply(repeated);
+BENCHMARK(BM_CopyToDuckDb)->Apply(repeated);
 
 }  // namespace
 

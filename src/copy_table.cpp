@@ -495,6 +495,9 @@ Literal literal_typed(Dialect target, Class target_class, std::string_view targe
     }
     case Class::Date:
     case Class::DateTime: {
+        // The other engines convert the quoted text themselves.
+        if (target != Dialect::MySql && target != Dialect::Oracle && target != Dialect::MsSql)
+            return target.string_literal(value);
         auto s = split_timestamp(value);
         if (!s) return target.string_literal(value);
         std::string zone = has_tz(target_type) && s->zone ? *s->zone : "";
@@ -516,8 +519,9 @@ Literal literal_typed(Dialect target, Class target_class, std::string_view targe
             }
             return fill("'{}T{}{}'", s->date, time, zone);
         }
-        default: return target.string_literal(value);
+        default: break;
         }
+        return target.string_literal(value);
     }
     default: return text_literal(target, value);
     }

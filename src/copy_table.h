@@ -134,6 +134,23 @@ struct MongoIndex {
     bool operator==(const MongoIndex&) const = default;
 };
 
+// The literal rules of a plan's inserted columns, worked out once so that
+// a page of rows costs only the literals themselves.
+struct LiteralRules {
+    struct Column {
+        std::string source_name;
+        std::string target_type;
+        Class source_class = Class::Text;  // as the column is read
+        Class target_class = Class::Text;
+    };
+    Dialect target;
+    std::vector<Column> columns;
+
+    // One row of the inserted columns as literals; "column: why" on failure.
+    std::expected<std::vector<std::string>, std::string> row(const std::vector<std::optional<std::string>>& row) const;
+    std::expected<std::vector<std::string>, std::string> row(const db::Rows& rows, std::size_t at) const;
+};
+
 struct CopyPlan {
     std::string source_schema;
     std::string source_table;
@@ -175,6 +192,7 @@ struct CopyPlan {
     std::vector<std::string> insert_columns() const;
     std::expected<std::vector<std::string>, std::string> row_literals(
         const std::vector<std::optional<std::string>>& row) const;
+    LiteralRules literal_rules() const;
     std::optional<std::string> oracle_blob_check() const;
 
     // ---- MongoDB ----
@@ -233,7 +251,8 @@ using CopyResult = std::expected<std::uint64_t, CopyFailure>;
 inline constexpr std::string_view kStopped = "The copy was stopped";
 
 using Cells = std::vector<std::optional<std::string>>;
-using Page = std::vector<Cells>;
+// One page of the inserted columns, as the source's result holds it.
+using Page = db::Rows;
 
 // Reads the source a page at a time, looking at the stop request before
 // each page. A failed call leaves it as it was.

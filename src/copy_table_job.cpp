@@ -158,6 +158,29 @@ asio::awaitable<std::expected<void, std::string>> write_page(db::SessionHandle t
     co_return co_await in_transaction(target, std::move(statements), std::move(between));
 }
 
+namespace {
+
+using LiteralPage = std::expected<std::optional<std::vector<std::vector<std::string>>>, std::string>;
+
+// The next page of the source as rows of literals; nothing once the source
+// is exhausted, and the first row that can't be written ends it.
+asio::awaitable<LiteralPage> read_literals(Reader& reader, db::SessionHandle source, const CopyPlan& plan,
+                                           const LiteralRules& rules, const Progress& progress) {
+    auto page = co_await reader.next(std::move(source), plan, progress);
+    if (!page) co_return std::unexpected(std::move(page.error()));
+    if (!*page) co_return LiteralPage{std::nullopt};
+    const Page& cells = **page;
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        auto lits = rules.row(cells, i);
+        if (!lits) co_return std::unexpected(std::move(lits.error()));
+        rows.push_back(std::move(*lits));
+    }
+    co_return LiteralPage{std::move(rows)};
+}
+
+}  // namespace
 
 asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::SessionHandle source, db::SessionHandle target,
                                                                      const CopyPlan& plan, const Steps& steps,
@@ -183,25 +206,19 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::Session
     }
     const std::vector<std::string> columns = plan.insert_columns();
     const std::string table = plan.table_sql();
+    const LiteralRules rules = plan.literal_rules();
     Reader reader(plan);
-    // With a session of its own the source reads the next page while the
-    // target writes this one.
+    // With a session of its own the source reads the next page, and its
+    // rows become literals, while the target writes this one.
     const bool read_ahead = source != target;
-    auto page = co_await reader.next(source, plan, progress);
+    auto page = co_await read_literals(reader, source, plan, rules, progress);
     for (;;) {
         if (!page) co_return std::unexpected(std::move(page.error()));
         if (!*page) break;
-        std::vector<std::vector<std::string>> rows;
-        rows.reserve((*page)->size());
-        for (const auto& row : **page) {
-            auto lits = plan.row_literals(row);
-            if (!lits) co_return std::unexpected(std::move(lits.error()));
-            rows.push_back(std::move(*lits));
-        }
-        page->reset();
+        std::vector<std::vector<std::string>> rows = std::move(**page);
         const std::uint64_t read = reader.rows_read;
         if (rows.empty()) {
-            page = co_await reader.next(source, plan, progress);
+            page = co_await read_literals(reader, source, plan, rules, progress);
             continue;
         }
         // Between two batches of the page the counter moves and a stop is
@@ -221,12 +238,12 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::Session
         auto write = write_page(target, plan, steps, bulk, table, columns, std::move(rows), std::move(between));
         std::expected<void, std::string> r;
         if (read_ahead) {
-            auto [written, next] = co_await rt::both(std::move(write), reader.next(source, plan, progress));
+            auto [written, next] = co_await rt::both(std::move(write), read_literals(reader, source, plan, rules, progress));
             r = std::move(written);
             page = std::move(next);
         } else {
             r = co_await std::move(write);
-            if (r) page = co_await reader.next(source, plan, progress);
+            if (r) page = co_await read_literals(reader, source, plan, rules, progress);
         }
         if (!r) {
             // A page rolled back by a stop says so, not how.
@@ -352,8 +369,8 @@ asio::awaitable<CopyResult> run_mongo(db::SessionHandle source, db::SessionHandl
                 if (!*page) break;
                 std::vector<mql::bson::Doc> docs;
                 docs.reserve((*page)->size());
-                for (const auto& row : **page) {
-                    auto d = plan.row_document(row);
+                for (std::size_t i = 0; i < (*page)->size(); ++i) {
+                    auto d = plan.row_document((*page)->row_copy(i));
                     if (!d) co_return std::unexpected(std::move(d.error()));
                     docs.push_back(std::move(*d));
                 }

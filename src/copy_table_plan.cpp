@@ -407,23 +407,55 @@ std::vector<std::string> CopyPlan::insert_columns() const {
     return out;
 }
 
+LiteralRules CopyPlan::literal_rules() const {
+    LiteralRules rules{.target = target_dialect, .columns = {}};
+    for (const auto* c : inserted()) {
+        Class from = source_dialect == Dialect::Mongo ? mock_data::class_of(pg_type_of_field(c->source_type))
+                                                      : read_class(source_dialect, c->source_type);
+        rules.columns.push_back({c->source_name, c->target_type, from, mock_data::class_of(c->target_type)});
+    }
+    return rules;
+}
+
 std::expected<std::vector<std::string>, std::string> CopyPlan::row_literals(
     const std::vector<std::optional<std::string>>& row) const {
-    auto cols = inserted();
+    return literal_rules().row(row);
+}
+
+namespace {
+
+// cell(i) gives the row's i-th value; n is the number of values it has.
+template <class Cell>
+std::expected<std::vector<std::string>, std::string> literals_of(const LiteralRules& rules, std::size_t n, Cell cell) {
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < std::min(cols.size(), row.size()); ++i) {
-        const CopyColumn& c = *cols[i];
-        if (!row[i]) {
+    const std::size_t width = std::min(rules.columns.size(), n);
+    out.reserve(width);
+    for (std::size_t i = 0; i < width; ++i) {
+        const std::optional<std::string_view> value = cell(i);
+        if (!value) {
             out.emplace_back("NULL");
             continue;
         }
-        Class from = source_dialect == Dialect::Mongo ? mock_data::class_of(pg_type_of_field(c.source_type))
-                                                      : read_class(source_dialect, c.source_type);
-        auto lit = literal_typed(target_dialect, mock_data::class_of(c.target_type), c.target_type, *row[i], from);
+        const auto& c = rules.columns[i];
+        auto lit = literal_typed(rules.target, c.target_class, c.target_type, *value, c.source_class);
         if (!lit) return std::unexpected(fill("{}: {}", c.source_name, lit.error()));
         out.push_back(std::move(*lit));
     }
     return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, std::string> LiteralRules::row(
+    const std::vector<std::optional<std::string>>& row) const {
+    return literals_of(*this, row.size(), [&](std::size_t i) -> std::optional<std::string_view> {
+        if (!row[i]) return std::nullopt;
+        return std::string_view(*row[i]);
+    });
+}
+
+std::expected<std::vector<std::string>, std::string> LiteralRules::row(const db::Rows& rows, std::size_t at) const {
+    return literals_of(*this, rows.width(), [&](std::size_t i) { return rows.cell(at, i); });
 }
 
 std::optional<std::string> CopyPlan::oracle_blob_check() const {

@@ -37,8 +37,11 @@ asio::awaitable<std::expected<std::optional<Page>, std::string>> Reader::next(db
         if (!docs) co_return std::unexpected(std::move(docs.error()));
         if (!*docs) co_return Out{std::nullopt};
         Page page;
-        page.reserve((*docs)->size());
-        for (const auto& d : **docs) page.push_back(plan.document_row(d));
+        for (const auto& d : **docs) {
+            auto row = plan.document_row(d);
+            if (page.empty()) page.set_width(row.size());
+            page.push_row(row);
+        }
         co_return Out{std::move(page)};
     }
     if (finished) co_return Out{std::nullopt};
@@ -49,14 +52,12 @@ asio::awaitable<std::expected<std::optional<Page>, std::string>> Reader::next(db
     if (!r)
         co_return std::unexpected(fill("Reading {}: {}", plan.source_dialect.qualified(plan.source_schema, plan.source_table),
                                        r.error().message));
+    // The result's rows are the page as they are: no cell is copied.
     Page page;
-    if (r->result) {
-        page.reserve(r->result->row_count());
-        for (std::size_t i = 0; i < r->result->row_count(); ++i) page.push_back(r->result->rows.row_copy(i));
-    }
+    if (r->result) page = std::move(r->result->rows);
     if (mode == 1 && !page.empty()) {
-        const Cells& last = page.back();
-        if (key_index < last.size() && last[key_index] && plain_number(*last[key_index])) last_key = *last[key_index];
+        const auto key = key_index < page.width() ? page.cell(page.size() - 1, key_index) : std::nullopt;
+        if (key && plain_number(*key)) last_key = std::string(*key);
         else last_key.reset();
     }
     rows_read += page.size();
