@@ -77,7 +77,9 @@ asio::awaitable<Result> run(config::ConnectionConfig config, std::string databas
         co_return failed(std::move(r.error()));
     set(progress, n);
     std::expected<void, std::string> loaded;
-    if (steps.load)
+    if (steps.stream)
+        loaded = co_await db::load_stream(session, std::move(inserts), std::move(*steps.stream), progress);
+    else if (steps.load)
         loaded = co_await db::load_rows(session, std::move(inserts), std::move(*steps.load), progress);
     else
         loaded = co_await db::run_in_transaction_progress(session, std::move(inserts), nullptr);

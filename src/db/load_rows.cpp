@@ -590,7 +590,9 @@ asio::awaitable<std::expected<void, std::string>> load_rows(SessionHandle sessio
     co_return std::unexpected("Rows can't be loaded in bulk into " + std::string(engine_label(session->engine.index())));
 }
 
-bool has_stream_path(Dialect d) { return d == Dialect::DuckDb || d == Dialect::Postgres || d == Dialect::Sqlite; }
+bool has_stream_path(Dialect d) {
+    return d == Dialect::DuckDb || d == Dialect::Postgres || d == Dialect::Sqlite || d == Dialect::MySql;
+}
 
 asio::awaitable<std::expected<void, std::string>> load_stream(SessionHandle session, std::vector<std::string> before,
                                                               RowStream rows, Progress progress, Between between) {
@@ -598,6 +600,8 @@ asio::awaitable<std::expected<void, std::string>> load_stream(SessionHandle sess
     rows.next = read_ahead(std::move(rows.next));
     if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
         co_return co_await pg::load(*p->s, std::move(before), std::move(rows), Steps{progress.get(), &between});
+    if (auto* my = std::get_if<Session::MySql>(&session->engine); my && my->s)
+        co_return co_await mysql::load(*my->s, std::move(before), std::move(rows), std::move(progress), std::move(between));
     StopOnExit stop;
     if (auto* d = std::get_if<Session::DuckDb>(&session->engine); d && d->s) {
         auto job = [before = std::move(before), rows = std::move(rows), progress, between = std::move(between),

@@ -82,6 +82,18 @@ std::optional<Value> read_literal(std::string_view literal, std::deque<std::stri
     return Value{Kind::Decimal, digits};
 }
 
+// What a stream's cell makes in an INSERT: its text is bound as it is.
+std::optional<Value> read_cell(const Cell& cell) {
+    switch (cell.kind) {
+    case Cell::Kind::Null: return Value{};
+    case Cell::Kind::Bool: return cell.text == "true" ? Value{Kind::Int, "1", 1} : Value{Kind::Int, "0", 0};
+    case Cell::Kind::Text: return Value{Kind::Text, cell.text};
+    case Cell::Kind::Number: break;
+    }
+    std::deque<std::string> none;  // a bare number is never unescaped
+    return read_literal(cell.text, none);
+}
+
 // The kind a column's cells share in one execute, or nothing when the new
 // cell needs a kind of its own. An integer goes as a decimal beside
 // decimals, with the same stored value; nothing else mixes.
@@ -173,9 +185,41 @@ std::expected<BulkInsert, std::string> BulkInsert::prepare(st_mysql* m, std::str
 }
 
 std::expected<void, std::string> BulkInsert::put(std::span<const std::vector<std::string>> rows) {
-    const std::size_t width = width_;
     // Unescaped texts, kept until the call ends (a deque never moves them).
     std::deque<std::string> scratch;
+    return put_rows(rows.size(), [&](std::size_t r, std::vector<Value>& values) -> std::expected<void, std::string> {
+        const auto& row = rows[r];
+        if (row.size() != width_)
+            return std::unexpected(std::string("A row has ") + std::to_string(row.size()) + " values for " +
+                                   std::to_string(width_) + " columns");
+        for (std::size_t c = 0; c < width_; ++c) {
+            auto v = read_literal(row[c], scratch);
+            if (!v) return std::unexpected("Can't bind the value " + row[c]);
+            values[c] = *v;
+        }
+        return {};
+    });
+}
+
+std::expected<void, std::string> BulkInsert::put(std::span<const Cell> cells) {
+    const std::size_t width = width_ ? width_ : 1;
+    if (cells.size() % width)
+        return std::unexpected(std::string("A row has ") + std::to_string(cells.size() % width) + " values for " +
+                               std::to_string(width_) + " columns");
+    return put_rows(cells.size() / width, [&](std::size_t r, std::vector<Value>& values) -> std::expected<void, std::string> {
+        for (std::size_t c = 0; c < width_; ++c) {
+            const Cell& cell = cells[r * width_ + c];
+            auto v = read_cell(cell);
+            if (!v) return std::unexpected("Can't bind the value " + std::string(cell.text));
+            values[c] = *v;
+        }
+        return {};
+    });
+}
+
+template <class ReadRow>
+std::expected<void, std::string> BulkInsert::put_rows(std::size_t rows, ReadRow read_row) {
+    const std::size_t width = width_;
     std::vector<Value> values;  // the run's rows, row after row
     std::vector<Kind> kinds(width, Kind::Null);
     std::vector<Column> cols(width);
@@ -271,17 +315,11 @@ std::expected<void, std::string> BulkInsert::put(std::span<const std::vector<std
     };
 
     std::vector<Value> row_values(width);
-    for (const auto& row : rows) {
-        if (row.size() != width)
-            return std::unexpected(std::string("A row has ") + std::to_string(row.size()) + " values for " +
-                                   std::to_string(width) + " columns");
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (auto read = read_row(r, row_values); !read) return read;
         bool fits = true;
-        for (std::size_t c = 0; c < width; ++c) {
-            auto v = read_literal(row[c], scratch);
-            if (!v) return std::unexpected("Can't bind the value " + row[c]);
-            row_values[c] = *v;
-            fits = fits && (how_ == Execute::Rows || joined(kinds[c], v->kind));
-        }
+        for (std::size_t c = 0; c < width; ++c)
+            fits = fits && (how_ == Execute::Rows || joined(kinds[c], row_values[c].kind));
         if (!fits || values.size() / (width ? width : 1) == most_rows(how_, width))
             if (auto s = send(); !s) return s;
         for (std::size_t c = 0; c < width; ++c) kinds[c] = joined(kinds[c], row_values[c].kind).value_or(Kind::Text);
@@ -299,13 +337,20 @@ std::expected<void, std::string> BulkInsert::finish() {
     return {};
 }
 
-asio::awaitable<std::expected<void, std::string>> load(const MySession& s, std::vector<std::string> before,
-                                                       RowLoad rows,
-                                                       std::shared_ptr<std::atomic<std::uint64_t>> progress,
-                                                       Between between) {
+namespace {
+
+// The statements, then the rows that send_rows(insert, step) puts, in one
+// transaction on the held connection.
+template <class SendRows>
+asio::awaitable<std::expected<void, std::string>> in_transaction(const MySession& s, std::vector<std::string> before,
+                                                                 std::string schema, std::string table,
+                                                                 std::vector<std::string> columns,
+                                                                 std::shared_ptr<std::atomic<std::uint64_t>> progress,
+                                                                 Between between, SendRows send_rows) {
     StopOnExit stop;
-    auto job = [before = std::move(before), rows = std::move(rows), progress = std::move(progress),
-                between = std::move(between), flag = stop.flag](st_mysql* m) -> std::expected<void, std::string> {
+    auto job = [before = std::move(before), schema = std::move(schema), table = std::move(table),
+                columns = std::move(columns), progress = std::move(progress), between = std::move(between),
+                send_rows = std::move(send_rows), flag = stop.flag](st_mysql* m) -> std::expected<void, std::string> {
         std::uint64_t done = 0;
         // One more step done; an error when the load must end there.
         auto step = [&]() -> std::expected<void, std::string> {
@@ -326,13 +371,9 @@ asio::awaitable<std::expected<void, std::string>> load(const MySession& s, std::
                 if (auto r = text(sql); !r) return r;
                 if (auto r = step(); !r) return r;
             }
-            auto insert = BulkInsert::prepare(m, rows.schema, rows.table, rows.columns);
+            auto insert = BulkInsert::prepare(m, schema, table, columns);
             if (!insert) return std::unexpected(std::move(insert.error()));
-            const std::span<const std::vector<std::string>> all(rows.rows);
-            for (std::size_t at = 0; at < all.size(); at += kRowsPerStep) {
-                if (auto r = insert->put(all.subspan(at, std::min(kRowsPerStep, all.size() - at))); !r) return r;
-                if (auto r = step(); !r) return r;
-            }
+            if (auto r = send_rows(*insert, step); !r) return r;
             return insert->finish();
         };
         auto r = inside();
@@ -343,6 +384,42 @@ asio::awaitable<std::expected<void, std::string>> load(const MySession& s, std::
         return r;
     };
     co_return co_await with_connection(s, std::move(job));
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<void, std::string>> load(const MySession& s, std::vector<std::string> before,
+                                                       RowLoad rows,
+                                                       std::shared_ptr<std::atomic<std::uint64_t>> progress,
+                                                       Between between) {
+    auto send = [rows = std::move(rows.rows)](BulkInsert& insert, auto& step) -> std::expected<void, std::string> {
+        const std::span<const std::vector<std::string>> all(rows);
+        for (std::size_t at = 0; at < all.size(); at += kRowsPerStep) {
+            if (auto r = insert.put(all.subspan(at, std::min(kRowsPerStep, all.size() - at))); !r) return r;
+            if (auto r = step(); !r) return r;
+        }
+        return {};
+    };
+    co_return co_await in_transaction(s, std::move(before), std::move(rows.schema), std::move(rows.table),
+                                      std::move(rows.columns), std::move(progress), std::move(between), std::move(send));
+}
+
+asio::awaitable<std::expected<void, std::string>> load(const MySession& s, std::vector<std::string> before,
+                                                       RowStream rows,
+                                                       std::shared_ptr<std::atomic<std::uint64_t>> progress,
+                                                       Between between) {
+    auto send = [next = std::move(rows.next)](BulkInsert& insert, auto& step) -> std::expected<void, std::string> {
+        std::vector<Cell> cells;
+        while (true) {
+            auto n = next(cells);
+            if (!n) return std::unexpected(std::move(n.error()));
+            if (*n == 0) return {};
+            if (auto r = insert.put(std::span<const Cell>(cells)); !r) return r;
+            if (auto r = step(); !r) return r;
+        }
+    };
+    co_return co_await in_transaction(s, std::move(before), std::move(rows.schema), std::move(rows.table),
+                                      std::move(rows.columns), std::move(progress), std::move(between), std::move(send));
 }
 
 }  // namespace db::mysql

@@ -39,6 +39,8 @@ public:
     // The rows (literals as in RowLoad) sent in as few executes as their
     // values' types allow.
     std::expected<void, std::string> put(std::span<const std::vector<std::string>> rows);
+    // The same for cells as a stream gives them, row after row.
+    std::expected<void, std::string> put(std::span<const Cell> cells);
     // Closes the statement; the transaction stays the caller's.
     std::expected<void, std::string> finish();
 
@@ -52,6 +54,9 @@ private:
     std::expected<void, std::string> fail() const;
     // The prepared INSERT for that many rows, made anew when it changes.
     std::expected<void, std::string> statement(std::size_t rows);
+    // Sends `rows` rows, each read into its values by read_row(row, values).
+    template <class ReadRow>
+    std::expected<void, std::string> put_rows(std::size_t rows, ReadRow read_row);
     st_mysql* m_ = nullptr;
     st_mysql_stmt* st_ = nullptr;
     std::size_t st_rows_ = 0;  // the rows st_ has placeholders for
@@ -66,6 +71,11 @@ private:
 // caller that stops waiting.
 asio::awaitable<std::expected<void, std::string>> load(const MySession& s, std::vector<std::string> before,
                                                        RowLoad rows,
+                                                       std::shared_ptr<std::atomic<std::uint64_t>> progress,
+                                                       Between between);
+// The same with rows pulled from a stream a batch at a time.
+asio::awaitable<std::expected<void, std::string>> load(const MySession& s, std::vector<std::string> before,
+                                                       RowStream rows,
                                                        std::shared_ptr<std::atomic<std::uint64_t>> progress,
                                                        Between between);
 

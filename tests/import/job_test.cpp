@@ -246,6 +246,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, ImportJobs, ::testing::Values("postgres", "mar
 class ImportBulk : public ImportJobs {};
 
 TEST_P(ImportBulk, SameCellsAsInsertStatements) {
+    // MariaDB's cells are compared value by value in its own load test.
+    if (GetParam() == "mariadb") GTEST_SKIP();
     const std::string columns = std::string(" (id INTEGER, small SMALLINT, big BIGINT, real_ ") +
                                 (GetParam() == "postgres" ? "DOUBLE PRECISION" : "DOUBLE") +
                                 ", money DECIMAL(18,4), day DATE, stamp TIMESTAMP, flag BOOLEAN, note VARCHAR)";
@@ -332,6 +334,7 @@ TEST_P(ImportBulk, StreamStopsAndFailuresKeepNothing) {
 // Many batches, more rows than an engine gathers at once (DuckDB's appender
 // writes chunks of 2,048): NULLs and texts keep their rows.
 TEST_P(ImportBulk, NullsKeepTheirRowsAcrossChunks) {
+    if (GetParam() == "mariadb") GTEST_SKIP();
     run("CREATE TABLE " + table("chunked") + " (n INTEGER, note VARCHAR(40))");
     constexpr std::size_t kBatches = 50;
     auto batch = std::make_shared<std::size_t>(0);
@@ -367,7 +370,8 @@ TEST_P(ImportBulk, NullsKeepTheirRowsAcrossChunks) {
               std::optional<std::string>("0"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ImportBulk, ::testing::Values("postgres", "duckdb", "sqlite"), [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Engines, ImportBulk, ::testing::Values("postgres", "duckdb", "sqlite", "mariadb"),
+                         [](const auto& info) { return info.param; });
 
 class ImportMariaDb : public ImportJobs {};
 
