@@ -19,6 +19,7 @@
 #include "db/ssh.h"
 #include "dump.h"
 #include "persist.h"
+#include "platform/child.h"
 #include "rt/asio.h"
 #include "strutil.h"
 
@@ -210,14 +211,10 @@ std::expected<Started, std::string> spawn_step(const Step& step) {
     }
 
     std::vector<std::string> env_text = child_env(step);
-    std::vector<char*> envp;
-    for (auto& kv : env_text) envp.push_back(kv.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = platform::child::c_strings(env_text);
     std::vector<std::string> argv_text{step.program.string()};
     argv_text.insert(argv_text.end(), step.args.begin(), step.args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = platform::child::c_strings(argv_text);
 
     posix_spawn_file_actions_t fa;
     posix_spawnattr_t attr;
@@ -227,15 +224,7 @@ std::expected<Started, std::string> spawn_step(const Step& step) {
     else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, step.output ? out_file : out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
-    // The tool starts with no signal blocked and SIGPIPE at its default,
-    // whatever the spawning thread had.
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attr, platform::child::default_signals(attr));
     int rc;
     {
         // What the tool writes itself (pg_dump's --file, a backup copy)

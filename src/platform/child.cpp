@@ -100,13 +100,9 @@ std::expected<Started, std::error_code> spawn(const Command& c) {
     if (c.err == Stream::capture && !make_pipe(s.err, err_theirs)) return std::unexpected(last_error());
 
     std::vector<std::string> env_text = environment(c.env);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = c_strings(env_text);
     std::vector<std::string> argv_text = c.argv;
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = c_strings(argv_text);
 
     posix_spawn_file_actions_t fa;
     posix_spawnattr_t attr;
@@ -117,15 +113,7 @@ std::expected<Started, std::error_code> spawn(const Command& c) {
     direct(fa, 1, c.out, out_theirs);
     direct(fa, 2, c.err, err_theirs);
     if (c.folder) posix_spawn_file_actions_addchdir_np(&fa, c.folder->c_str());
-    // The child starts with no signal blocked and SIGPIPE at its default,
-    // whatever the spawning thread had.
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    short flags = default_signals(attr);
     if (c.own_group) {
         posix_spawnattr_setpgroup(&attr, 0);
         flags |= POSIX_SPAWN_SETPGROUP;
@@ -267,6 +255,24 @@ std::expected<void, std::error_code> start_detached(const std::vector<std::strin
         // No thread for it: it stays a zombie until this process ends.
     }
     return {};
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    out.reserve(texts.size() + 1);
+    for (auto& t : texts) out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+short default_signals(posix_spawnattr_t& attr) {
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    return POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
 }
 
 }  // namespace platform::child

@@ -2,6 +2,8 @@
 // vector (never through a shell), its input written and its output read
 // together so that neither side can stall on a full pipe.
 #pragma once
+#include <spawn.h>
+
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -54,5 +56,14 @@ std::expected<Ran, std::error_code> run(const Command& command);
 // Starts the program (argv[0] as in Command) with every stream on the null
 // device and leaves it running; it is reaped in the background.
 std::expected<void, std::error_code> start_detached(const std::vector<std::string>& argv);
+
+// The texts as exec takes an argv or environment: pointers into them, then
+// a null. The texts must outlive the pointers.
+std::vector<char*> c_strings(std::vector<std::string>& texts);
+
+// Makes the child start with no signal blocked and SIGPIPE at its default,
+// whatever the spawning thread had; gives the flags that says, for the
+// caller to add its own to before posix_spawnattr_setflags.
+short default_signals(posix_spawnattr_t& attr);
 
 }  // namespace platform::child
