@@ -14,9 +14,14 @@ namespace {
 
 // clang-format off
 #define DUCKDB_FUNCTIONS(X) \
+    X(duckdb_append_bool) \
+    X(duckdb_append_double) \
+    X(duckdb_append_int64) \
     X(duckdb_append_null) \
     X(duckdb_append_varchar_length) \
     X(duckdb_appender_add_column) \
+    X(duckdb_appender_column_count) \
+    X(duckdb_appender_column_type) \
     X(duckdb_appender_create_ext) \
     X(duckdb_appender_destroy) \
     X(duckdb_appender_end_row) \
@@ -230,4 +235,16 @@ char* duckdb_struct_type_child_name(duckdb_logical_type type, idx_t index) {
 }
 char* duckdb_union_type_member_name(duckdb_logical_type type, idx_t index) {
     return api().duckdb_union_type_member_name(type, index);
+}
+
+idx_t duckdb_appender_column_count(duckdb_appender appender) { return api().duckdb_appender_column_count(appender); }
+duckdb_logical_type duckdb_appender_column_type(duckdb_appender appender, idx_t col_idx) {
+    return api().duckdb_appender_column_type(appender, col_idx);
+}
+duckdb_state duckdb_append_bool(duckdb_appender appender, bool value) { return api().duckdb_append_bool(appender, value); }
+duckdb_state duckdb_append_int64(duckdb_appender appender, int64_t value) {
+    return api().duckdb_append_int64(appender, value);
+}
+duckdb_state duckdb_append_double(duckdb_appender appender, double value) {
+    return api().duckdb_append_double(appender, value);
 }

@@ -268,8 +268,52 @@ struct Appender {
     }
 };
 
-// Every cell goes in as text and DuckDB casts it to the column's type, as
-// it does a quoted literal in an INSERT.
+// How a column takes a cell that needs no cast by DuckDB: whole numbers
+// into integer columns, numbers into DOUBLE, booleans into BOOLEAN. The
+// rest goes in as text and DuckDB casts it to the column's type, as it does
+// a quoted literal in an INSERT.
+enum class Direct : std::uint8_t { None, Integer, Double, Boolean };
+
+std::vector<Direct> direct_columns(duckdb_appender a, std::size_t columns) {
+    std::vector<Direct> out(columns, Direct::None);
+    if (duckdb_appender_column_count(a) != columns) return out;
+    for (std::size_t k = 0; k < columns; ++k) {
+        duckdb_logical_type t = duckdb_appender_column_type(a, k);
+        if (!t) continue;
+        switch (duckdb_get_type_id(t)) {
+        case DUCKDB_TYPE_TINYINT:
+        case DUCKDB_TYPE_SMALLINT:
+        case DUCKDB_TYPE_INTEGER:
+        case DUCKDB_TYPE_BIGINT: out[k] = Direct::Integer; break;
+        case DUCKDB_TYPE_DOUBLE: out[k] = Direct::Double; break;
+        case DUCKDB_TYPE_BOOLEAN: out[k] = Direct::Boolean; break;
+        default: break;
+        }
+        duckdb_destroy_logical_type(&t);
+    }
+    return out;
+}
+
+// The cell appended without a cast where its column and form allow it;
+// nothing when it must go as text.
+std::optional<duckdb_state> append_direct(duckdb_appender a, Direct how, const db::Cell& cell) {
+    if (how == Direct::Boolean && cell.kind == db::Cell::Kind::Bool) return duckdb_append_bool(a, cell.text == "true");
+    if (cell.kind != db::Cell::Kind::Number) return std::nullopt;
+    std::string_view t = cell.text;
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    const char* end = t.data() + t.size();
+    if (how == Direct::Integer) {
+        std::int64_t n = 0;
+        auto [at, ec] = std::from_chars(t.data(), end, n);
+        if (ec == std::errc() && at == end) return duckdb_append_int64(a, n);
+    } else if (how == Direct::Double) {
+        double x = 0;
+        auto [at, ec] = std::from_chars(t.data(), end, x);
+        if (ec == std::errc() && at == end) return duckdb_append_double(a, x);
+    }
+    return std::nullopt;
+}
+
 std::expected<void, std::string> append(duckdb_connection c, const RowStream& rows, Steps& steps,
                                         const std::atomic<bool>* stop) {
     Appender app;
@@ -278,12 +322,15 @@ std::expected<void, std::string> append(duckdb_connection c, const RowStream& ro
         return std::unexpected(app.error());
     for (const auto& name : rows.columns)
         if (duckdb_appender_add_column(app.a, name.c_str()) == DuckDBError) return std::unexpected(app.error());
+    const std::vector<Direct> direct = direct_columns(app.a, rows.columns.size());
     auto written = each_batch(rows, steps, stop, [&](std::span<const db::Cell> row) -> std::expected<void, std::string> {
-        for (const db::Cell& cell : row) {
-            const duckdb_state st = cell.kind == db::Cell::Kind::Null
-                                        ? duckdb_append_null(app.a)
-                                        : duckdb_append_varchar_length(app.a, cell.text.data(), cell.text.size());
-            if (st == DuckDBError) return std::unexpected(app.error());
+        for (std::size_t k = 0; k < row.size(); ++k) {
+            const db::Cell& cell = row[k];
+            std::optional<duckdb_state> st;
+            if (cell.kind == db::Cell::Kind::Null) st = duckdb_append_null(app.a);
+            else if (direct[k] != Direct::None) st = append_direct(app.a, direct[k], cell);
+            if (!st) st = duckdb_append_varchar_length(app.a, cell.text.data(), cell.text.size());
+            if (*st == DuckDBError) return std::unexpected(app.error());
         }
         if (duckdb_appender_end_row(app.a) == DuckDBError) return std::unexpected(app.error());
         return {};
