@@ -180,7 +180,7 @@ bool is_whole_number(std::string_view text);
 // The value for a column of the class, or why it can't go there.
 std::expected<mock_data::Value, std::string> convert(std::string_view text, mock_data::Class cls, Dialect d);
 // The same check, giving the cell the value loads as on the engines with a
-// stream path (db::has_stream_path), viewing the text.
+// bulk path (db::has_bulk_path), viewing the text.
 std::expected<db::Cell, std::string> cell_of(std::string_view text, mock_data::Class cls, Dialect d);
 
 // ---- The plan and the row check ----
@@ -281,10 +281,9 @@ struct Cleanup {
 
 struct ImportSteps {
     std::vector<std::string> statements;  // CREATE statements, then the INSERTs
-    // The rows, where the engine takes them in bulk (then no INSERTs above):
-    // read from the file as they load, or made beforehand.
+    // The rows, where the engine takes them in bulk (then no INSERTs
+    // above), read from the file as they load.
     std::optional<db::RowStream> stream;
-    std::optional<db::RowLoad> load;
     std::optional<Cleanup> cleanup;
     std::uint64_t rows = 0;
     // MySQL and MariaDB, existing table: reads its storage engine, which

@@ -22,10 +22,7 @@ void set(const Progress& progress, std::uint64_t n) {
 
 }  // namespace
 
-std::size_t ImportSteps::count() const {
-    if (stream) return statements.size() + db::load_steps(rows);
-    return statements.size() + (load ? db::load_steps(load->rows.size()) : 0);
-}
+std::size_t ImportSteps::count() const { return statements.size() + (stream ? db::load_steps(rows) : 0); }
 
 asio::awaitable<Result> run(config::ConnectionConfig config, std::string database, db::Pool pool, ImportSteps steps,
                             Progress progress) {
@@ -52,8 +49,6 @@ asio::awaitable<Result> run(config::ConnectionConfig config, std::string databas
         std::expected<void, std::string> r;
         if (steps.stream)
             r = co_await db::load_stream(session, std::move(steps.statements), std::move(*steps.stream), progress);
-        else if (steps.load)
-            r = co_await db::load_rows(session, std::move(steps.statements), std::move(*steps.load), progress);
         else
             r = co_await db::run_in_transaction_progress(session, std::move(steps.statements), progress);
         if (r) co_return Result{};
@@ -79,8 +74,6 @@ asio::awaitable<Result> run(config::ConnectionConfig config, std::string databas
     std::expected<void, std::string> loaded;
     if (steps.stream)
         loaded = co_await db::load_stream(session, std::move(inserts), std::move(*steps.stream), progress);
-    else if (steps.load)
-        loaded = co_await db::load_rows(session, std::move(inserts), std::move(*steps.load), progress);
     else
         loaded = co_await db::run_in_transaction_progress(session, std::move(inserts), nullptr);
     if (loaded) {

@@ -253,10 +253,8 @@ std::expected<ImportSteps, std::string> ImportDialog::steps() {
     std::vector<std::string> names;
     for (const Loaded& l : plan->loaded()) names.push_back(l.name);
     const std::size_t n_creates = steps.statements.size();
-    if (db::has_stream_path(d))
+    if (db::has_bulk_path(d))
         steps.stream = db::RowStream{plan->schema, plan->table(), std::move(names), good_rows(*plan, *file)};
-    else if (db::has_bulk_path(d))
-        steps.load = db::RowLoad{plan->schema, plan->table(), std::move(names), literal_rows(*plan, *file)};
     else
         for (auto& s : mock_data::insert_batches(d, table, names, literal_rows(*plan, *file)))
             steps.statements.push_back(std::move(s));

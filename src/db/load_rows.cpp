@@ -12,6 +12,7 @@
 
 #include "db/duckdb.h"
 #include "db/duckdb_with.h"
+#include "db/load_steps.h"
 #include "db/mysql_load.h"
 #include "db/postgres_io.h"
 #include "db/sqlite.h"
@@ -22,33 +23,8 @@ namespace db {
 
 namespace {
 
+using namespace db::bulk;
 using Progress = std::shared_ptr<std::atomic<std::uint64_t>>;
-
-// Statements and batches of rows done so far, told to the progress counter
-// and to the caller's between.
-struct Steps {
-    std::atomic<std::uint64_t>* progress = nullptr;
-    const Between* between = nullptr;
-    std::uint64_t done = 0;
-
-    // One more done; false when the caller wants the load stopped.
-    bool step() {
-        if (progress) progress->fetch_add(1);
-        ++done;
-        return !between || !*between || (*between)(done);
-    }
-};
-
-std::string wrong_width(std::size_t values, std::size_t columns) {
-    return "A row has " + std::to_string(values) + " values for " + std::to_string(columns) + " columns";
-}
-
-// The next batch from the stream, checked to hold whole rows.
-std::expected<std::size_t, std::string> next_batch(const RowStream& rows, std::vector<Cell>& cells) {
-    auto n = rows.next(cells);
-    if (n && cells.size() != *n * rows.columns.size()) return std::unexpected(wrong_width(cells.size(), rows.columns.size()));
-    return n;
-}
 
 // The cell a literal of the forms RowLoad holds stands for. A text with a
 // doubled quote inside is undone into `scratch` and its cell left for the
@@ -210,31 +186,8 @@ std::expected<void, std::string> each_batch(const RowStream& rows, Steps& steps,
         if (*n == 0) return {};
         for (std::size_t r = 0; r < *n; ++r)
             if (auto w = write_row(std::span<const Cell>(cells).subspan(r * width, width)); !w) return w;
-        if (!steps.step()) return std::unexpected(std::string(kStoppedBetween));
-        if (stop && stop->load()) return std::unexpected(std::string(rt::kAbandonedText));
+        if (auto done = batch_done(steps, stop); !done) return done;
     }
-}
-
-// The statements, then the rows, in one transaction on an embedded
-// engine's connection: exec runs one statement, send_rows the rows.
-template <class Exec, class SendRows>
-std::expected<void, std::string> in_transaction(Exec exec, SendRows send_rows, const std::vector<std::string>& before,
-                                                Steps& steps, const std::atomic<bool>* stop) {
-    if (stop && stop->load()) return std::unexpected(std::string(rt::kAbandonedText));
-    if (auto r = exec("BEGIN"); !r) return r;
-    auto inside = [&]() -> std::expected<void, std::string> {
-        for (const auto& s : before) {
-            if (stop && stop->load()) return std::unexpected(std::string(rt::kAbandonedText));
-            if (auto r = exec(s); !r) return r;
-            if (!steps.step()) return std::unexpected(std::string(kStoppedBetween));
-        }
-        return send_rows();
-    };
-    auto r = inside();
-    if (r) r = exec("COMMIT");
-    // A session must never stay inside a failed transaction.
-    if (!r) (void)exec("ROLLBACK");
-    return r;
 }
 
 namespace duck {
@@ -612,39 +565,14 @@ bool loadable(const std::vector<std::vector<std::string>>& rows) {
     return true;
 }
 
-asio::awaitable<std::expected<void, std::string>> load_rows(SessionHandle session, std::vector<std::string> before,
-                                                            RowLoad load, Progress progress, Between between) {
-    if (!session) co_return std::unexpected(std::string("There is no session to load the rows into"));
-    if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
-        co_return co_await pg::load(*p->s, std::move(before), std::move(load), Steps{progress.get(), &between});
-    if (auto* my = std::get_if<Session::MySql>(&session->engine); my && my->s)
-        co_return co_await mysql::load(*my->s, std::move(before), std::move(load), std::move(progress), std::move(between));
-    StopOnExit stop;
-    if (auto* d = std::get_if<Session::DuckDb>(&session->engine); d && d->s) {
-        auto job = [before = std::move(before), load = std::move(load), progress, between = std::move(between),
-                    flag = stop.flag](duckdb_connection c) {
-            return duck::load(c, before, load, Steps{progress.get(), &between}, flag.get());
-        };
-        co_return co_await duckdb::with(*d->s, std::move(job));
-    }
-    if (auto* l = std::get_if<Session::Sqlite>(&session->engine); l && l->s) {
-        auto job = [before = std::move(before), load = std::move(load), progress, between = std::move(between),
-                    flag = stop.flag](sqlite3* db) {
-            return lite::load(db, before, load, Steps{progress.get(), &between}, flag.get());
-        };
-        co_return co_await sqlite::with(*l->s, std::move(job));
-    }
-    co_return std::unexpected("Rows can't be loaded in bulk into " + std::string(engine_label(session->engine.index())));
-}
+namespace {
 
-bool has_stream_path(Dialect d) {
-    return d == Dialect::DuckDb || d == Dialect::Postgres || d == Dialect::Sqlite || d == Dialect::MySql;
-}
-
-asio::awaitable<std::expected<void, std::string>> load_stream(SessionHandle session, std::vector<std::string> before,
-                                                              RowStream rows, Progress progress, Between between) {
+// The rows, made beforehand (RowLoad) or streamed (RowStream), into the
+// session's engine: every engine's path takes both.
+template <class Rows>
+asio::awaitable<std::expected<void, std::string>> load_into(SessionHandle session, std::vector<std::string> before,
+                                                            Rows rows, Progress progress, Between between) {
     if (!session) co_return std::unexpected(std::string("There is no session to load the rows into"));
-    rows.next = read_ahead(std::move(rows.next));
     if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
         co_return co_await pg::load(*p->s, std::move(before), std::move(rows), Steps{progress.get(), &between});
     if (auto* my = std::get_if<Session::MySql>(&session->engine); my && my->s)
@@ -665,6 +593,22 @@ asio::awaitable<std::expected<void, std::string>> load_stream(SessionHandle sess
         co_return co_await sqlite::with(*l->s, std::move(job));
     }
     co_return std::unexpected("Rows can't be loaded in bulk into " + std::string(engine_label(session->engine.index())));
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<void, std::string>> load_rows(SessionHandle session, std::vector<std::string> before,
+                                                            RowLoad load, Progress progress, Between between) {
+    co_return co_await load_into(std::move(session), std::move(before), std::move(load), std::move(progress),
+                                 std::move(between));
+}
+
+asio::awaitable<std::expected<void, std::string>> load_stream(SessionHandle session, std::vector<std::string> before,
+                                                              RowStream rows, Progress progress, Between between) {
+    // The reading thread starts with the first batch asked for.
+    rows.next = read_ahead(std::move(rows.next));
+    co_return co_await load_into(std::move(session), std::move(before), std::move(rows), std::move(progress),
+                                 std::move(between));
 }
 
 }  // namespace db

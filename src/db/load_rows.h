@@ -57,11 +57,9 @@ struct RowStream {
 // The steps the rows count as in progress: one per batch of kRowsPerStep.
 std::size_t load_steps(std::size_t rows);
 
-// Whether the dialect's engine takes rows through load_rows; the others
-// take them as INSERT statements.
+// Whether the dialect's engine takes rows through load_rows and
+// load_stream; the others take them as INSERT statements.
 bool has_bulk_path(Dialect d);
-// Whether the dialect's engine takes rows through load_stream.
-bool has_stream_path(Dialect d);
 
 // The value a literal stands for, as the text the engine reads it from:
 // absent inner for NULL, absent outer when the literal isn't one of the

@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "db/load_steps.h"
 #include "db/stop_on_exit.h"
 #include "dialect.h"
 #include "rt/asio.h"
@@ -339,8 +340,8 @@ std::expected<void, std::string> BulkInsert::finish() {
 
 namespace {
 
-// The statements, then the rows that send_rows(insert, step) puts, in one
-// transaction on the held connection.
+// The statements, then the rows that send_rows(insert, steps, stop) puts,
+// in one transaction on the held connection.
 template <class SendRows>
 asio::awaitable<std::expected<void, std::string>> in_transaction(const MySession& s, std::vector<std::string> before,
                                                                  std::string schema, std::string table,
@@ -351,37 +352,18 @@ asio::awaitable<std::expected<void, std::string>> in_transaction(const MySession
     auto job = [before = std::move(before), schema = std::move(schema), table = std::move(table),
                 columns = std::move(columns), progress = std::move(progress), between = std::move(between),
                 send_rows = std::move(send_rows), flag = stop.flag](st_mysql* m) -> std::expected<void, std::string> {
-        std::uint64_t done = 0;
-        // One more step done; an error when the load must end there.
-        auto step = [&]() -> std::expected<void, std::string> {
-            if (progress) progress->fetch_add(1);
-            ++done;
-            if (between && !between(done)) return std::unexpected(std::string(kStoppedBetween));
-            if (flag->load()) return std::unexpected(std::string(rt::kAbandonedText));
-            return {};
-        };
+        bulk::Steps steps{progress.get(), &between};
         auto text = [m](std::string_view sql) -> std::expected<void, std::string> {
             if (auto r = exec(m, sql); !r) return std::unexpected(std::move(r.error().message));
             return {};
         };
-        if (flag->load()) return std::unexpected(std::string(rt::kAbandonedText));
-        if (auto r = text("START TRANSACTION"); !r) return r;
-        auto inside = [&]() -> std::expected<void, std::string> {
-            for (const auto& sql : before) {
-                if (auto r = text(sql); !r) return r;
-                if (auto r = step(); !r) return r;
-            }
+        auto rows = [&]() -> std::expected<void, std::string> {
             auto insert = BulkInsert::prepare(m, schema, table, columns);
             if (!insert) return std::unexpected(std::move(insert.error()));
-            if (auto r = send_rows(*insert, step); !r) return r;
+            if (auto r = send_rows(*insert, steps, flag.get()); !r) return r;
             return insert->finish();
         };
-        auto r = inside();
-        if (r) r = text("COMMIT");
-        // The library never rolls back by itself: a failed load must not
-        // leave its transaction open for the next statement on the session.
-        if (!r) (void)text("ROLLBACK");
-        return r;
+        return bulk::in_transaction(text, rows, before, steps, flag.get(), "START TRANSACTION");
     };
     co_return co_await with_connection(s, std::move(job));
 }
@@ -392,11 +374,12 @@ asio::awaitable<std::expected<void, std::string>> load(const MySession& s, std::
                                                        RowLoad rows,
                                                        std::shared_ptr<std::atomic<std::uint64_t>> progress,
                                                        Between between) {
-    auto send = [rows = std::move(rows.rows)](BulkInsert& insert, auto& step) -> std::expected<void, std::string> {
+    auto send = [rows = std::move(rows.rows)](BulkInsert& insert, bulk::Steps& steps,
+                                              const std::atomic<bool>* stop) -> std::expected<void, std::string> {
         const std::span<const std::vector<std::string>> all(rows);
         for (std::size_t at = 0; at < all.size(); at += kRowsPerStep) {
             if (auto r = insert.put(all.subspan(at, std::min(kRowsPerStep, all.size() - at))); !r) return r;
-            if (auto r = step(); !r) return r;
+            if (auto r = bulk::batch_done(steps, stop); !r) return r;
         }
         return {};
     };
@@ -408,14 +391,17 @@ asio::awaitable<std::expected<void, std::string>> load(const MySession& s, std::
                                                        RowStream rows,
                                                        std::shared_ptr<std::atomic<std::uint64_t>> progress,
                                                        Between between) {
-    auto send = [next = std::move(rows.next)](BulkInsert& insert, auto& step) -> std::expected<void, std::string> {
+    // The stream keeps its columns: each batch is checked to hold whole rows.
+    auto send = [stream = RowStream{{}, {}, rows.columns, std::move(rows.next)}](
+                    BulkInsert& insert, bulk::Steps& steps,
+                    const std::atomic<bool>* stop) -> std::expected<void, std::string> {
         std::vector<Cell> cells;
         while (true) {
-            auto n = next(cells);
+            auto n = bulk::next_batch(stream, cells);
             if (!n) return std::unexpected(std::move(n.error()));
             if (*n == 0) return {};
             if (auto r = insert.put(std::span<const Cell>(cells)); !r) return r;
-            if (auto r = step(); !r) return r;
+            if (auto r = bulk::batch_done(steps, stop); !r) return r;
         }
     };
     co_return co_await in_transaction(s, std::move(before), std::move(rows.schema), std::move(rows.table),

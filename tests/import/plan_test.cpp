@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "import.h"
-#include "strutil.h"
 
 using namespace import;
 
@@ -307,7 +306,7 @@ TEST(ImportPlan, Steps) {
         for (std::size_t i = 0; i < c.creates; ++i) EXPECT_TRUE(s->statements[i].starts_with("CREATE TABLE"));
         // Only the good rows go in: the last one is row 250. Engines with a bulk path take
         // the rows themselves instead of INSERT statements.
-        EXPECT_EQ(s->load.has_value() || s->stream.has_value(), db::has_bulk_path(c.d));
+        EXPECT_EQ(s->stream.has_value(), db::has_bulk_path(c.d));
         if (s->stream) {
             // Read from the file a batch at a time: 100, 100 and 50 rows.
             std::vector<db::Cell> cells, last;
@@ -319,7 +318,7 @@ TEST(ImportPlan, Steps) {
             EXPECT_EQ(batches, (std::vector<std::size_t>{100, 100, 50}));
             EXPECT_EQ(last, (std::vector<db::Cell>{{db::Cell::Kind::Number, "250"}, {db::Cell::Kind::Text, "n250"}}));
         } else {
-            const std::string last = s->load ? strutil::join(s->load->rows.back(), ", ") : s->statements.back();
+            const std::string& last = s->statements.back();
             EXPECT_NE(last.find("'n250'"), std::string::npos);
             EXPECT_EQ(last.find("bad"), std::string::npos);
         }
