@@ -181,14 +181,20 @@ bool as_is(std::string_view bytes) {
     return strutil::valid_utf8(bytes.substr(ascii_prefix(bytes)));
 }
 
-}  // namespace
-
-Decoded decode(std::string_view bytes) {
+// The text of bytes that aren't as_is: the encoding a byte-order mark
+// names, else Latin-1.
+Decoded converted(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) return {strutil::lossy_utf8(bytes.substr(3)), "UTF-8"};
     if (bytes.starts_with("\xFF\xFE")) return {from_utf16(bytes.substr(2), true), "UTF-16"};
     if (bytes.starts_with("\xFE\xFF")) return {from_utf16(bytes.substr(2), false), "UTF-16"};
-    if (as_is(bytes)) return {std::string(bytes), "UTF-8"};
     return {from_latin1(bytes), "Latin-1"};
+}
+
+}  // namespace
+
+Decoded decode(std::string_view bytes) {
+    if (as_is(bytes)) return {std::string(bytes), "UTF-8"};
+    return converted(bytes);
 }
 
 char detect_delimiter(std::string_view text) {
@@ -284,7 +290,7 @@ std::expected<CsvFile, std::string> open_file(const std::filesystem::path& path)
     auto bytes = strutil::read_file(path);
     if (!bytes) return std::unexpected("Couldn't read " + path.string() + ": " + bytes.error().message());
     // Most files are their own text: taken over rather than copied.
-    Decoded d = as_is(*bytes) ? Decoded{std::move(*bytes), "UTF-8"} : decode(*bytes);
+    Decoded d = as_is(*bytes) ? Decoded{std::move(*bytes), "UTF-8"} : converted(*bytes);
     bytes->clear();
     const char sep = detect_delimiter(d.text);
     CsvFile file{.path = path, .text = std::move(d.text), .encoding = d.encoding};

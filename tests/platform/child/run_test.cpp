@@ -123,8 +123,8 @@ TEST(Child, EnvironmentAndFolder) {
 TEST(Child, LimitKillsTheGroup) {
     peers::TempDir dir;
     const auto pids = dir / "pids";
-    // The child and what it started would hold the output open for a minute.
-    Command c = sh("sleep 60 & echo $! > '" + pids.string() + "'; echo $$ >> '" + pids.string() + "'; sleep 60");
+    // The child and what it started would hold the output open for ten minutes.
+    Command c = sh("sleep 600 & echo $! > '" + pids.string() + "'; echo $$ >> '" + pids.string() + "'; sleep 600");
     c.own_group = true;
     c.limit = 1s;
     auto r = run(c);
@@ -140,7 +140,7 @@ TEST(Child, LimitKillsTheGroup) {
 TEST(Child, LingerKeepsWhatWasWrittenBeforeTheEnd) {
     // A program left behind holds both pipes; with no linger only what is
     // already in them is read.
-    Command c = sh("sleep 60 & echo $! >&2; printf early");
+    Command c = sh("sleep 600 & echo $! >&2; printf early");
     c.linger = 0ms;
     auto r = run(c);
     ASSERT_TRUE(r) << r.error().message();
