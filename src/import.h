@@ -22,6 +22,7 @@
 
 #include "config.h"
 #include "db/catalog.h"
+#include "db/load_csv.h"
 #include "db/load_rows.h"
 #include "db/pool.h"
 #include "dialect.h"
@@ -272,6 +273,10 @@ std::string naming_lines(const ImportPlan& plan, const CsvFile& file, std::strin
 // to it (the options copied in). Reads every row: run it off the UI thread.
 ImportPlan reparsed(CsvFile& file, ImportPlan plan, const ImportOptions& options);
 
+// The file for the engine's own reader (DuckDB's read_csv), when every
+// record loads and the reader would read them as the import does.
+std::optional<db::CsvLoad> file_load(const ImportPlan& plan, const CsvFile& file, const Checked& checked);
+
 // ---- The job ----
 
 struct Cleanup {
@@ -284,6 +289,9 @@ struct ImportSteps {
     // The rows, where the engine takes them in bulk (then no INSERTs
     // above), read from the file as they load.
     std::optional<db::RowStream> stream;
+    // The same rows as the file itself, where the engine's own reader can
+    // take it; the stream is the way when it can't.
+    std::optional<db::CsvLoad> file;
     std::optional<Cleanup> cleanup;
     std::uint64_t rows = 0;
     // MySQL and MariaDB, existing table: reads its storage engine, which

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "db/load_csv.h"
 #include "db/load_rows.h"
 #include "db/run.h"
 #include "import.h"
@@ -47,6 +48,12 @@ asio::awaitable<Result> run(config::ConnectionConfig config, std::string databas
         // Not one conditional expression: g++ 12 destroys the result of a
         // co_await in either branch twice.
         std::expected<void, std::string> r;
+        if (steps.file) {
+            // The statements again for the stream when the reader can't.
+            auto read = co_await db::load_csv(session, steps.statements, std::move(*steps.file), progress);
+            if (!read) co_return failed(std::move(read.error()));
+            if (*read) co_return Result{};
+        }
         if (steps.stream)
             r = co_await db::load_stream(session, std::move(steps.statements), std::move(*steps.stream), progress);
         else

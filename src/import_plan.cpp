@@ -253,11 +253,13 @@ std::expected<ImportSteps, std::string> ImportDialog::steps() {
     std::vector<std::string> names;
     for (const Loaded& l : plan->loaded()) names.push_back(l.name);
     const std::size_t n_creates = steps.statements.size();
-    if (db::has_bulk_path(d))
+    if (db::has_bulk_path(d)) {
         steps.stream = db::RowStream{plan->schema, plan->table(), std::move(names), good_rows(*plan, *file)};
-    else
+        steps.file = file_load(*plan, *file, *c);
+    } else {
         for (auto& s : mock_data::insert_batches(d, table, names, literal_rows(*plan, *file)))
             steps.statements.push_back(std::move(s));
+    }
 
     const bool is_new = std::holds_alternative<Target::New>(plan->target.v);
     const bool keeps_ddl = d == Dialect::Snowflake || d == Dialect::MySql || d == Dialect::Oracle || d == Dialect::Odbc;

@@ -72,6 +72,7 @@ namespace {
     X(duckdb_prepared_statement_column_count) \
     X(duckdb_prepared_statement_column_logical_type) \
     X(duckdb_query) \
+    X(duckdb_query_progress) \
     X(duckdb_result_error) \
     X(duckdb_rows_changed) \
     X(duckdb_set_config) \
@@ -205,6 +206,9 @@ duckdb_logical_type duckdb_prepared_statement_column_logical_type(duckdb_prepare
 }
 duckdb_state duckdb_query(duckdb_connection connection, const char* query, duckdb_result* out_result) {
     return api().duckdb_query(connection, query, out_result);
+}
+duckdb_query_progress_type duckdb_query_progress(duckdb_connection connection) {
+    return api().duckdb_query_progress(connection);
 }
 const char* duckdb_result_error(duckdb_result* result) { return api().duckdb_result_error(result); }
 idx_t duckdb_rows_changed(duckdb_result* result) { return api().duckdb_rows_changed(result); }

@@ -1,0 +1,209 @@
+#include "db/load_csv.h"
+
+#include <duckdb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "db/duckdb.h"
+#include "db/duckdb_with.h"
+#include "db/error.h"
+#include "db/load_steps.h"
+#include "db/stop_on_exit.h"
+#include "dialect.h"
+
+namespace db {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace db::bulk;
+
+std::expected<std::uint64_t, std::string> exec(duckdb_connection c, const std::string& sql) {
+    duckdb_result r{};
+    const bool failed = duckdb_query(c, sql.c_str(), &r) == DuckDBError;
+    std::expected<std::uint64_t, std::string> out = failed ? std::expected<std::uint64_t, std::string>(std::unexpect)
+                                                           : std::expected<std::uint64_t, std::string>(duckdb_rows_changed(&r));
+    if (failed) {
+        const char* m = duckdb_result_error(&r);
+        out = std::unexpected(duckdb::err(m && *m ? m : "DuckDB reported an error without a message").message);
+    }
+    duckdb_destroy_result(&r);
+    return out;
+}
+
+// The white space strutil::trim takes off, as an SQL expression.
+constexpr const char* kSpaces = "' ' || chr(9) || chr(10) || chr(13) || chr(11) || chr(12)";
+
+// The value of target column k: the file's text as the import's row check
+// reads it. read_csv gives NULL for an unquoted empty value and for the
+// values a short record lacks, which the import reads as empty.
+std::string value_of(const CsvLoad& load, std::size_t k) {
+    const CsvColumn& col = load.values[k];
+    std::string v = "c" + std::to_string(col.position);
+    if (load.trim) v = "trim(" + v + ", " + kSpaces + ")";
+    v = load.empty_is_null ? "nullif(" + v + ", '')" : "coalesce(" + v + ", '')";
+    // Text the engine casts, as the rows sent from here are.
+    if (col.boolean)
+        v = "CASE WHEN " + v + " IS NULL THEN NULL WHEN lower(" + v +
+            ") IN ('1', 't', 'y', 'yes', 'true') THEN 'true' ELSE 'false' END";
+    return v;
+}
+
+std::string insert_sql(const CsvLoad& load) {
+    const Dialect d(Dialect::DuckDb);
+    std::string names, values, columns;
+    for (std::size_t k = 0; k < load.columns.size(); ++k) {
+        if (k) names += ", ", values += ", ";
+        names += d.quote_ident(load.columns[k]);
+        values += value_of(load, k);
+    }
+    for (std::size_t p = 0; p < load.width; ++p) {
+        if (p) columns += ", ";
+        columns += "'c" + std::to_string(p) + "': 'VARCHAR'";
+    }
+    const std::string sep(1, load.separator);
+    return "INSERT INTO " + d.qualified(load.schema, load.table) + " (" + names + ") SELECT " + values +
+           " FROM read_csv(" + quote_literal(load.path) + ", auto_detect = false, delim = " + quote_literal(sep) +
+           ", quote = '\"', escape = '\"', header = " + (load.header ? "true" : "false") + ", columns = {" + columns +
+           "}, null_padding = true, allow_quoted_nulls = false, strict_mode = true, compression = 'none', parallel = " +
+           (load.multi_line ? "false" : "true") + ")";
+}
+
+struct Stamp {
+    std::uintmax_t size = 0;
+    fs::file_time_type modified;
+    bool operator==(const Stamp&) const = default;
+};
+
+std::optional<Stamp> stamp_of(const std::string& path) {
+    std::error_code ec;
+    Stamp s{fs::file_size(path, ec), {}};
+    if (ec) return std::nullopt;
+    s.modified = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return s;
+}
+
+// Whether the file holds exactly the text, read a piece at a time.
+bool holds(const std::string& path, const std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> buf(1 << 20);
+    std::size_t at = 0;
+    while (in) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        if (n > text.size() - at || !std::equal(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n), text.begin() + static_cast<std::ptrdiff_t>(at)))
+            return false;
+        at += n;
+    }
+    return !in.bad() && at == text.size();
+}
+
+// While the reader runs: its progress into the counter, and an interrupt
+// when the caller stops waiting. DuckDB takes both calls from another
+// thread while a statement runs.
+class Watch {
+public:
+    Watch(duckdb_connection c, std::atomic<std::uint64_t>* progress, std::uint64_t steps, const std::atomic<bool>* stop)
+        : thread_([this, c, progress, steps, stop, base = progress ? progress->load() : 0] {
+              std::unique_lock lock(mutex_);
+              while (!cv_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; })) {
+                  if (stop && stop->load()) duckdb_interrupt(c);
+                  if (!progress) continue;
+                  const double pct = duckdb_query_progress(c).percentage;
+                  if (pct >= 0)
+                      progress->store(base + static_cast<std::uint64_t>(static_cast<double>(steps) * std::min(pct, 100.0) / 100.0));
+              }
+          }) {}
+    ~Watch() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// The reader's rows, checked against what the import read.
+std::expected<void, std::string> read_rows(duckdb_connection c, const CsvLoad& load, Steps& steps,
+                                           const std::atomic<bool>* stop) {
+    const auto before = stamp_of(load.path);
+    if (!before || before->size != load.text->size()) return std::unexpected(std::string("the file changed"));
+    const std::uint64_t base = steps.progress ? steps.progress->load() : 0;
+    std::expected<std::uint64_t, std::string> n;
+    {
+        Watch watch(c, steps.progress, load_steps(load.rows), stop);
+        n = exec(c, insert_sql(load));
+    }
+    if (stop && stop->load()) return std::unexpected(std::string(rt::kAbandonedText));
+    if (!n) return std::unexpected(n.error());
+    if (*n != load.rows) return std::unexpected(std::string("the reader found other records"));
+    if (stamp_of(load.path) != before || !holds(load.path, *load.text))
+        return std::unexpected(std::string("the file changed"));
+    if (steps.progress) steps.progress->store(base + load_steps(load.rows));
+    return {};
+}
+
+std::expected<bool, std::string> load(duckdb_connection c, const std::vector<std::string>& before,
+                                      const CsvLoad& file, std::atomic<std::uint64_t>* progress,
+                                      const std::atomic<bool>* stop) {
+    const std::uint64_t start = progress ? progress->load() : 0;
+    // The reader tells its progress only with the progress bar on, which
+    // is off for every other statement of the session.
+    const bool told = exec(c, "SET enable_progress_bar_print = false") && exec(c, "SET progress_bar_time = 0") &&
+                      exec(c, "SET enable_progress_bar = true");
+    Steps steps{progress, nullptr};
+    auto r = in_transaction([c](const std::string& sql) -> std::expected<void, std::string> {
+        if (auto n = exec(c, sql); !n) return std::unexpected(n.error());
+        return {};
+    }, [&] { return read_rows(c, file, steps, stop); }, before, steps, stop);
+    if (told)
+        for (const char* s : {"RESET enable_progress_bar", "RESET progress_bar_time", "RESET enable_progress_bar_print"})
+            (void)exec(c, s);
+    if (r) return true;
+    if (stop && stop->load()) return std::unexpected(std::string(rt::kAbandonedText));
+    if (progress) progress->store(start);
+    return false;
+}
+
+}  // namespace
+
+bool readable_as_is(const CsvLoad& load) {
+    const fs::path p(load.path);
+    // read_csv takes these characters for a pattern of many files, and a
+    // name with a scheme for a remote file.
+    if (!p.is_absolute() || load.path.find_first_of("*?[]{}") != std::string::npos ||
+        load.path.find("://") != std::string::npos)
+        return false;
+    const char s = load.separator;
+    if (s == '"' || s == '\n' || s == '\r' || s == '\0' || static_cast<unsigned char>(s) >= 0x80) return false;
+    return load.text && load.width > 0 && load.columns.size() == load.values.size() &&
+           std::ranges::all_of(load.values, [&](const CsvColumn& v) { return v.position < load.width; });
+}
+
+asio::awaitable<std::expected<bool, std::string>> load_csv(SessionHandle session, std::vector<std::string> before,
+                                                           CsvLoad file,
+                                                           std::shared_ptr<std::atomic<std::uint64_t>> progress) {
+    if (!session || !readable_as_is(file)) co_return false;
+    auto* d = std::get_if<Session::DuckDb>(&session->engine);
+    if (!d || !d->s) co_return false;
+    StopOnExit stop;
+    auto job = [before = std::move(before), file = std::move(file), progress,
+                flag = stop.flag](duckdb_connection c) { return load(c, before, file, progress.get(), flag.get()); };
+    co_return co_await duckdb::with(*d->s, std::move(job));
+}
+
+}  // namespace db

@@ -1,0 +1,68 @@
+// The file itself for the engine's own reader, where that reader reads it
+// as the import does: the rows then needn't be sent from here.
+#include <algorithm>
+
+#include "import.h"
+
+namespace import {
+namespace {
+
+// Whether some value may begin or end with white space the import trims
+// off: a space, tab, vertical tab or form feed next to a separator, a quote,
+// a line break or an end of the text. Only then does the reader trim too,
+// which costs it much of its speed.
+bool edge_spaces(std::string_view text, char separator) {
+    auto edge = [&](std::size_t i) {
+        if (i >= text.size()) return true;
+        const char c = text[i];
+        return c == separator || c == '"' || c == '\n' || c == '\r';
+    };
+    for (char space : {' ', '\t', '\v', '\f'}) {
+        if (space == separator) continue;
+        for (std::size_t at = text.find(space); at != std::string_view::npos; at = text.find(space, at + 1))
+            if (at == 0 || edge(at - 1) || edge(at + 1)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<db::CsvLoad> file_load(const ImportPlan& plan, const CsvFile& file, const Checked& checked) {
+    // Every record goes in as it stands: no problem anywhere, no row left
+    // out, and the text is the file's own bytes.
+    if (plan.dialect != Dialect::DuckDb || file.path.empty() || file.rows.empty() || file.encoding != "UTF-8" ||
+        checked.bad_rows != 0 || !file.problems.empty() || checked.lines.size() != file.rows.size())
+        return std::nullopt;
+    std::error_code ec;
+    if (std::filesystem::file_size(file.path, ec) != std::string_view(file.text).size() || ec) return std::nullopt;
+    db::CsvLoad load{.path = file.path.string(),
+                     .text = file.text.share(),
+                     .separator = file.separator,
+                     .header = plan.options.header,
+                     .width = file.header.size(),
+                     .trim = plan.options.trim,
+                     .empty_is_null = plan.options.empty_is_null,
+                     .rows = file.rows.size(),
+                     .schema = plan.schema,
+                     .table = plan.table()};
+    for (const Loaded& l : plan.loaded()) {
+        load.columns.push_back(l.name);
+        load.values.push_back({l.position, mock_data::class_of(l.type) == mock_data::Class::Boolean});
+    }
+    // A record over several lines (or blank lines between records) takes the
+    // reader's slower, single-threaded way through the file.
+    const std::string_view text = file.text;
+    const std::uint64_t first = plan.options.header ? 2 : 1;
+    load.multi_line = file.rows.front().line != first;
+    for (std::size_t i = 1; i < file.rows.size() && !load.multi_line; ++i)
+        load.multi_line = file.rows[i].line != file.rows[i - 1].line + 1;
+    const std::size_t end = text.find_first_of("\r\n", file.rows.back().offset);
+    if (end != std::string_view::npos && text.find_first_not_of("\r\n", end) != std::string_view::npos)
+        load.multi_line = true;
+    // Values over several lines may hold line breaks at their ends.
+    load.trim = load.trim && (load.multi_line || edge_spaces(text, file.separator));
+    if (!db::readable_as_is(load)) return std::nullopt;
+    return load;
+}
+
+}  // namespace import

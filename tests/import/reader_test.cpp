@@ -1,0 +1,185 @@
+// DuckDB reading the import's file itself: the same cells as the rows sent
+// from here, on the files that take that way; and the files it reads
+// otherwise, or that changed on disk, go back to the rows sent from here.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "db/catalog.h"
+#include "db/load_csv.h"
+#include "db/run.h"
+#include "import.h"
+#include "support/engine_session.h"
+
+using namespace import;
+
+namespace {
+
+class ImportReader : public ::testing::Test, protected EngineSession {
+protected:
+    ImportReader() : EngineSession("test") {}
+    void SetUp() override { open_engine("duckdb", "reader"); }
+    void TearDown() override { pool.release("test"); pool.release("edit"); }
+
+    void run(const std::string& sql) {
+        if (auto r = wait(db::run_query(session(), sql, 1)); !r) throw std::runtime_error(sql + ": " + r.error().message);
+    }
+    std::string cell(const std::string& sql) {
+        auto r = wait(db::run_query(session(), sql, 1));
+        if (!r || !r->result || r->result->row_count() == 0) throw std::runtime_error(sql);
+        return std::string(r->result->cell(0, 0).value_or("NULL"));
+    }
+    std::filesystem::path file(const std::string& text) {
+        auto path = tmp / ("f" + std::to_string(++files) + ".csv");
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    // The window's record for the file into table `name`: new, or the
+    // existing table of that name.
+    ImportDialog opened(const std::filesystem::path& path, const std::string& name, const ImportOptions* options,
+                        bool existing = false) {
+        ImportDialog dlg{.connection_id = conf.id, .database = database, .schema = "main", .dialect = dialect};
+        std::optional<db::RelationDetails> details;
+        if (existing) {
+            auto groups = wait(db::list_objects(session(), "main", false));
+            if (!groups) throw std::runtime_error(groups.error());
+            for (const auto& g : *groups)
+                for (const auto& o : g.objects)
+                    if (o.name == name) dlg.chosen_table = o;
+            auto d = wait(db::relation_details(session(), "main", *dlg.chosen_table));
+            if (!d) throw std::runtime_error(d.error());
+            details = std::move(*d);
+        }
+        auto f = open_file(path);
+        if (!f) throw std::runtime_error(f.error());
+        dlg.use_file(std::move(*f), details ? &*details : nullptr);
+        if (options) {
+            dlg.options = *options;
+            dlg.reread();
+        }
+        if (!existing) std::get<Target::New>(dlg.plan->target.v).table = name;
+        return dlg;
+    }
+    ImportSteps steps_of(ImportDialog& dlg) {
+        auto s = dlg.steps();
+        if (!s) throw std::runtime_error(s.error());
+        return std::move(*s);
+    }
+    // The rows sent from here, the engine's reader left out.
+    void streamed(ImportDialog& dlg) {
+        ImportSteps s = steps_of(dlg);
+        s.file.reset();
+        auto r = rt::block_on(runtime, import::run(conf, database, pool, std::move(s), nullptr));
+        if (!r || !*r) throw std::runtime_error("the streamed import failed");
+    }
+    std::string differ(const std::string& a, const std::string& b) {
+        return cell("SELECT (SELECT count(*) FROM (SELECT * FROM " + a + " EXCEPT ALL SELECT * FROM " + b +
+                    ")) + (SELECT count(*) FROM (SELECT * FROM " + b + " EXCEPT ALL SELECT * FROM " + a + "))");
+    }
+
+    int files = 0;
+};
+
+TEST_F(ImportReader, SameCellsAsTheRowsSentFromHere) {
+    ImportOptions keep{.separator = ',', .header = true, .empty_is_null = false, .trim = false};
+    ImportOptions no_header{.separator = ',', .header = false, .empty_is_null = true, .trim = true};
+    struct Case {
+        const char* name;
+        std::string text;
+        const ImportOptions* options = nullptr;
+    };
+    const Case cases[] = {
+        {"spaces at the ends, trimmed", "a,b,c\n 1 , x ,\ty\t\n2,,\" q \"\n3, ,z\n"},
+        {"spaces at the ends, kept", "a,b,c\n k , x ,\ty\t\n2,,\" q \"\n3, ,z\n", &keep},
+        {"a quote inside a value", "a,b\n1,x\"y\n2,\"z\"\n"},
+        {"empty values kept as text", "a,b\n1,\n2,\"\"\n3,x\n", &keep},
+        {"the words for true and false", "id,flag\n1,YES\n2,n\n3,T\n4,0\n5,\n6,False\n"},
+        {"short records", "a,b,c\n1\n2,x\n3,y,z\n"},
+        {"CRLF", "a,b\r\n1,x\r\n2,y\r\n"},
+        {"a value over two lines and blank lines", "a,b\n1,\"two\nlines\"\n\n2,x\n\n"},
+        {"no header", "1,x\n2,y\n3,\n", &no_header},
+        {"no last line break, quotes, non-ASCII", "a,b\n1,Zo\xC3\xAB \xE2\x82\xAC\n2,\"q\"\"uo, \"\"te\"\"\""},
+        {"types", "i,d,x,day,stamp\n1,0.5,1e3,2020-02-29,2020-01-02 03:04:05\n-7,12.25,-2.5,1999-12-31,2000-01-01T10:00:00\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = file(c.text);
+        ImportDialog a = opened(path, "a", c.options);
+        ImportSteps s = steps_of(a);
+        ASSERT_TRUE(s.file);
+        auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+        auto read = wait(db::load_csv(session(), s.statements, std::move(*s.file), progress));
+        ASSERT_TRUE(read.has_value() && *read);
+        EXPECT_EQ(progress->load(), s.count());
+
+        ImportDialog b = opened(path, "b", c.options);
+        streamed(b);
+        EXPECT_EQ(cell("SELECT count(*) FROM a"), std::to_string(a.file->rows.size()));
+        EXPECT_EQ(differ("a", "b"), "0");
+        run("DROP TABLE a");
+        run("DROP TABLE b");
+    }
+}
+
+TEST_F(ImportReader, ExistingTableTakesItsMappedColumns) {
+    for (const char* t : {"a", "b"})
+        run(std::string("CREATE TABLE ") + t + " (b VARCHAR, a INTEGER NOT NULL, extra VARCHAR DEFAULT 'd', on_ BOOLEAN)");
+    const auto path = file("a,ignored,b,on_\n1,z,x,yes\n2,z,,no\n");
+    ImportDialog a = opened(path, "a", nullptr, true);
+    ImportSteps s = steps_of(a);
+    ASSERT_TRUE(s.file);
+    auto read = wait(db::load_csv(session(), s.statements, std::move(*s.file), nullptr));
+    ASSERT_TRUE(read.has_value() && *read);
+    ImportDialog b = opened(path, "b", nullptr, true);
+    streamed(b);
+    EXPECT_EQ(differ("a", "b"), "0");
+    EXPECT_EQ(cell("SELECT count(*) FROM a WHERE extra = 'd' AND b IS NULL AND a = 2 AND NOT on_"), "1");
+}
+
+// The reader says no, or the file isn't the text that was checked: nothing
+// stays from the try, and the import still loads the checked rows.
+TEST_F(ImportReader, OtherReadingsGoBackToTheRowsSentFromHere) {
+    // Line breaks of both kinds: records here, an error to the reader.
+    const auto mixed = file("a,b\n1,x\r\n2,y\n");
+    // Rewritten after it was read: the same size, another text.
+    const auto changed = file("a,b\n1,old\n");
+    for (const auto& path : {mixed, changed}) {
+        ImportDialog dlg = opened(path, "t", nullptr);
+        if (path == changed) std::ofstream(changed, std::ios::binary) << "a,b\n1,new\n";
+        ImportSteps s = steps_of(dlg);
+        ASSERT_TRUE(s.file);
+        auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+        auto read = wait(db::load_csv(session(), s.statements, *s.file, progress));
+        ASSERT_TRUE(read.has_value());
+        EXPECT_FALSE(*read);
+        EXPECT_EQ(progress->load(), 0u);
+        EXPECT_EQ(cell("SELECT count(*) FROM duckdb_tables() WHERE table_name = 't'"), "0");
+
+        auto r = rt::block_on(runtime, import::run(conf, database, pool, std::move(s), progress));
+        ASSERT_TRUE(r && *r);
+        EXPECT_EQ(cell("SELECT string_agg(b, ' ' ORDER BY a) FROM t"), path == mixed ? "x y" : "old");
+        run("DROP TABLE t");
+    }
+}
+
+// Files the reader isn't handed at all.
+TEST_F(ImportReader, OnlyWholeFilesInPlainUtf8) {
+    auto steps = [&](const std::string& text, bool skip) {
+        ImportDialog dlg = opened(file(text), "t", nullptr);
+        dlg.plan->skip_problem_rows = skip;
+        return steps_of(dlg);
+    };
+    EXPECT_TRUE(steps("a,b\n1,x\n", false).file);
+    EXPECT_FALSE(steps("a,b\n1,x\n2,y,extra\n", true).file);             // a row left out
+    EXPECT_FALSE(steps("a,b\n1,\xE9t\xE9\n", false).file);               // Latin-1
+    EXPECT_FALSE(steps("\xEF\xBB\xBF" "a,b\n1,x\n", false).file);         // a byte-order mark
+    db::CsvLoad load{.path = "/tmp/a*.csv", .text = std::make_shared<const std::string>("a\n1\n"), .width = 1,
+                     .columns = {"a"}, .values = {{0, false}}};
+    EXPECT_FALSE(db::readable_as_is(load));
+    load.path = "/tmp/a.csv";
+    EXPECT_TRUE(db::readable_as_is(load));
+    load.path = "relative.csv";
+    EXPECT_FALSE(db::readable_as_is(load));
+}
+
+}  // namespace
