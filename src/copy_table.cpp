@@ -399,6 +399,9 @@ bool date_shaped(std::string_view d) {
            all_digits(d.substr(8, 2));
 }
 
+std::string not_binary(std::string_view value) { return fill("\u201c{}\u201d isn't binary data", clip40(value)); }
+std::string not_boolean(std::string_view value) { return fill("\u201c{}\u201d isn't true or false", clip40(value)); }
+
 }  // namespace
 
 std::string text_literal(Dialect d, std::string_view text) {
@@ -464,8 +467,7 @@ bool plain_number(std::string_view text) { return reads_as_finite(text); }
 Literal literal_typed(Dialect target, Class target_class, std::string_view target_type, std::string_view value,
                       Class source_class) {
     if (source_class == Class::Binary) {
-        if (!std::ranges::all_of(value, hex_digit))
-            return std::unexpected(fill("\u201c{}\u201d isn't binary data", clip40(value)));
+        if (!std::ranges::all_of(value, hex_digit)) return std::unexpected(not_binary(value));
         if (target_class != Class::Binary) return target.string_literal(value);
         switch (target) {
         case Dialect::Postgres: return fill("decode('{}', 'hex')", value);
@@ -490,7 +492,7 @@ Literal literal_typed(Dialect target, Class target_class, std::string_view targe
     }
     case Class::Boolean: {
         auto b = boolean_word(value);
-        if (!b) return std::unexpected(fill("\u201c{}\u201d isn't true or false", clip40(value)));
+        if (!b) return std::unexpected(not_boolean(value));
         return mock_data::Value{mock_data::Value::Bool{*b}}.sql(target);
     }
     case Class::Date:
@@ -524,6 +526,35 @@ Literal literal_typed(Dialect target, Class target_class, std::string_view targe
         return target.string_literal(value);
     }
     default: return text_literal(target, value);
+    }
+}
+
+// Follows literal_typed branch by branch for a target whose string literal
+// is the text quoted: a quoted literal reads back as its text, a bare
+// number as itself, TRUE and FALSE as booleans.
+std::expected<std::optional<db::Cell>, std::string> cell_typed(Class target_class, std::string_view value,
+                                                               Class source_class) {
+    using Kind = db::Cell::Kind;
+    using Out = std::optional<db::Cell>;
+    if (source_class == Class::Binary) {
+        if (!std::ranges::all_of(value, hex_digit)) return std::unexpected(not_binary(value));
+        if (target_class == Class::Binary) return Out{};
+        return Out{db::Cell{Kind::Text, value}};
+    }
+    switch (target_class) {
+    case Class::Integer:
+    case Class::OtherNumber: {
+        std::string_view text = trim(value);
+        if (source_class == Class::Boolean)
+            if (auto b = boolean_word(value)) text = *b ? "1" : "0";
+        return Out{db::Cell{plain_number(text) ? Kind::Number : Kind::Text, text}};
+    }
+    case Class::Boolean: {
+        auto b = boolean_word(value);
+        if (!b) return std::unexpected(not_boolean(value));
+        return Out{db::Cell{Kind::Bool, *b ? "true" : "false"}};
+    }
+    default: return Out{db::Cell{Kind::Text, value}};
     }
 }
 

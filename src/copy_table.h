@@ -23,6 +23,7 @@
 
 #include "config.h"
 #include "db/catalog.h"
+#include "db/load_rows.h"
 #include "db/pool.h"
 #include "db/result.h"
 #include "db/session.h"
@@ -72,6 +73,12 @@ using Literal = std::expected<std::string, std::string>;
 // A value read as `source_class` written for a target column.
 Literal literal_typed(Dialect target, Class target_class, std::string_view target_type, std::string_view value,
                       Class source_class);
+// The cell an engine's bulk path reads from the literal literal_typed
+// writes, made without the literal, for targets whose string literal is the
+// text in single quotes; nothing when that literal is more than a value
+// (binary data into a binary column). The cell views `value` or a constant.
+std::expected<std::optional<db::Cell>, std::string> cell_typed(Class target_class, std::string_view value,
+                                                               Class source_class);
 // A string literal; Oracle texts over 1000 characters as TO_CLOB pieces.
 std::string text_literal(Dialect d, std::string_view text);
 
@@ -149,6 +156,14 @@ struct LiteralRules {
     // One row of the inserted columns as literals; "column: why" on failure.
     std::expected<std::vector<std::string>, std::string> row(const std::vector<std::optional<std::string>>& row) const;
     std::expected<std::vector<std::string>, std::string> row(const db::Rows& rows, std::size_t at) const;
+
+    // Whether the target's bulk path can take the rows' cells as they are
+    // (cell_typed), standing for the same values as the literals: rows as
+    // wide as the columns into an engine whose literals are plain values.
+    bool cells_fit(std::size_t width) const;
+    // One row as those cells, added to `out`; only when cells_fit. The cells
+    // view the rows' text.
+    std::expected<void, std::string> cells(const db::Rows& rows, std::size_t at, std::vector<db::Cell>& out) const;
 };
 
 struct CopyPlan {

@@ -139,45 +139,81 @@ asio::awaitable<void> count_rows(db::SessionHandle session, const CopyPlan& plan
         if (auto n = count_of(*cell)) progress.rows_total = *n;
 }
 
+namespace {
+
+// One page on its way to the target: the source's rows as the cells the
+// bulk path takes (viewing the rows' text, which stays put when the page
+// moves), or as literals.
+struct PageOut {
+    Page rows;
+    std::vector<db::Cell> cells;
+    std::vector<std::vector<std::string>> literals;
+    bool as_cells = false;
+
+    std::size_t size() const { return as_cells ? rows.size() : literals.size(); }
+};
+
+using ReadPage = std::expected<std::optional<PageOut>, std::string>;
+
+// The next page of the source; nothing once the source is exhausted, and
+// the first row that can't be written ends it.
+asio::awaitable<ReadPage> read_page(Reader& reader, db::SessionHandle source, const CopyPlan& plan,
+                                    const LiteralRules& rules, bool cells, const Progress& progress) {
+    auto page = co_await reader.next(std::move(source), plan, progress);
+    if (!page) co_return std::unexpected(std::move(page.error()));
+    if (!*page) co_return ReadPage{std::nullopt};
+    PageOut out{.rows = std::move(**page)};
+    const Page& rows = out.rows;
+    out.as_cells = cells && rules.cells_fit(rows.width());
+    if (out.as_cells) {
+        out.cells.reserve(rows.size() * rows.width());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (auto r = rules.cells(rows, i, out.cells); !r) co_return std::unexpected(std::move(r.error()));
+    } else {
+        out.literals.reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            auto lits = rules.row(rows, i);
+            if (!lits) co_return std::unexpected(std::move(lits.error()));
+            out.literals.push_back(std::move(*lits));
+        }
+        out.rows.clear();
+    }
+    co_return ReadPage{std::move(out)};
+}
+
+// The page's cells handed out a batch of rows at a time; the page outlives
+// the stream.
+db::RowSource cell_source(const PageOut& page) {
+    const std::size_t width = page.rows.width();
+    return [&page, width, at = std::size_t{0}](std::vector<db::Cell>& cells) mutable -> std::expected<std::size_t, std::string> {
+        const std::size_t n = std::min<std::size_t>(db::kRowsPerStep, page.rows.size() - at);
+        const auto from = page.cells.begin() + static_cast<std::ptrdiff_t>(at * width);
+        cells.assign(from, from + static_cast<std::ptrdiff_t>(n * width));
+        at += n;
+        return n;
+    };
+}
+
 // One page's rows in one transaction: through the engine's bulk path, or
 // as INSERT statements.
 asio::awaitable<std::expected<void, std::string>> write_page(db::SessionHandle target, const CopyPlan& plan,
                                                              const Steps& steps, bool bulk, const std::string& table,
-                                                             const std::vector<std::string>& columns,
-                                                             std::vector<std::vector<std::string>> rows,
+                                                             const std::vector<std::string>& columns, PageOut page,
                                                              db::Between between) {
+    if (page.as_cells) {
+        db::RowStream rows{plan.target_schema, plan.target_trimmed(), columns, cell_source(page)};
+        co_return co_await db::load_held(target, {}, std::move(rows), nullptr, std::move(between));
+    }
     if (bulk) {
-        db::RowLoad load{plan.target_schema, plan.target_trimmed(), columns, std::move(rows)};
+        db::RowLoad load{plan.target_schema, plan.target_trimmed(), columns, std::move(page.literals)};
         co_return co_await db::load_rows(target, {}, std::move(load), nullptr, std::move(between));
     }
-    auto statements = mock_data::insert_batches(plan.target_dialect, table, columns, std::move(rows));
+    auto statements = mock_data::insert_batches(plan.target_dialect, table, columns, std::move(page.literals));
     if (steps.identity_insert) {
         statements.insert(statements.begin(), steps.identity_insert->first);
         statements.push_back(steps.identity_insert->second);
     }
     co_return co_await in_transaction(target, std::move(statements), std::move(between));
-}
-
-namespace {
-
-using LiteralPage = std::expected<std::optional<std::vector<std::vector<std::string>>>, std::string>;
-
-// The next page of the source as rows of literals; nothing once the source
-// is exhausted, and the first row that can't be written ends it.
-asio::awaitable<LiteralPage> read_literals(Reader& reader, db::SessionHandle source, const CopyPlan& plan,
-                                           const LiteralRules& rules, const Progress& progress) {
-    auto page = co_await reader.next(std::move(source), plan, progress);
-    if (!page) co_return std::unexpected(std::move(page.error()));
-    if (!*page) co_return LiteralPage{std::nullopt};
-    const Page& cells = **page;
-    std::vector<std::vector<std::string>> rows;
-    rows.reserve(cells.size());
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        auto lits = rules.row(cells, i);
-        if (!lits) co_return std::unexpected(std::move(lits.error()));
-        rows.push_back(std::move(*lits));
-    }
-    co_return LiteralPage{std::move(rows)};
 }
 
 }  // namespace
@@ -207,23 +243,27 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::Session
     const std::vector<std::string> columns = plan.insert_columns();
     const std::string table = plan.table_sql();
     const LiteralRules rules = plan.literal_rules();
+    // The engine's bulk path takes the page's cells themselves where they
+    // stand for the same values as their literals.
+    const bool cells = db::has_bulk_path(plan.target_dialect) && !steps.identity_insert;
     Reader reader(plan);
     // With a session of its own the source reads the next page, and its
-    // rows become literals, while the target writes this one.
+    // rows become cells or literals, while the target writes this one.
     const bool read_ahead = source != target;
-    auto page = co_await read_literals(reader, source, plan, rules, progress);
+    auto page = co_await read_page(reader, source, plan, rules, cells, progress);
     for (;;) {
         if (!page) co_return std::unexpected(std::move(page.error()));
         if (!*page) break;
-        std::vector<std::vector<std::string>> rows = std::move(**page);
+        PageOut rows = std::move(**page);
         const std::uint64_t read = reader.rows_read;
-        if (rows.empty()) {
-            page = co_await read_literals(reader, source, plan, rules, progress);
+        if (rows.size() == 0) {
+            page = co_await read_page(reader, source, plan, rules, cells, progress);
             continue;
         }
         // Between two batches of the page the counter moves and a stop is
         // heard: a source read in one page would otherwise ignore it.
-        const bool bulk = db::has_bulk_path(plan.target_dialect) && !steps.identity_insert && db::loadable(rows);
+        const bool bulk = rows.as_cells ||
+                          (db::has_bulk_path(plan.target_dialect) && !steps.identity_insert && db::loadable(rows.literals));
         const std::uint64_t in_page = rows.size(), before = read - in_page;
         const std::uint64_t per = bulk                                      ? db::kRowsPerStep
                                   : plan.target_dialect == Dialect::Odbc ? 1
@@ -238,12 +278,12 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::Session
         auto write = write_page(target, plan, steps, bulk, table, columns, std::move(rows), std::move(between));
         std::expected<void, std::string> r;
         if (read_ahead) {
-            auto [written, next] = co_await rt::both(std::move(write), read_literals(reader, source, plan, rules, progress));
+            auto [written, next] = co_await rt::both(std::move(write), read_page(reader, source, plan, rules, cells, progress));
             r = std::move(written);
             page = std::move(next);
         } else {
             r = co_await std::move(write);
-            if (r) page = co_await read_literals(reader, source, plan, rules, progress);
+            if (r) page = co_await read_page(reader, source, plan, rules, cells, progress);
         }
         if (!r) {
             // A page rolled back by a stop says so, not how.

@@ -458,6 +458,32 @@ std::expected<std::vector<std::string>, std::string> LiteralRules::row(const db:
     return literals_of(*this, rows.width(), [&](std::size_t i) { return rows.cell(at, i); });
 }
 
+bool LiteralRules::cells_fit(std::size_t width) const {
+    // These engines' literals of a text are the text in plain quotes.
+    if (target != Dialect::DuckDb && target != Dialect::Sqlite && target != Dialect::Postgres) return false;
+    if (width != columns.size()) return false;
+    return std::ranges::none_of(columns, [](const Column& c) {
+        return c.source_class == Class::Binary && c.target_class == Class::Binary;
+    });
+}
+
+std::expected<void, std::string> LiteralRules::cells(const db::Rows& rows, std::size_t at,
+                                                     std::vector<db::Cell>& out) const {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::optional<std::string_view> value = rows.cell(at, i);
+        if (!value) {
+            out.emplace_back();
+            continue;
+        }
+        const auto& c = columns[i];
+        auto cell = cell_typed(c.target_class, *value, c.source_class);
+        if (!cell) return std::unexpected(fill("{}: {}", c.source_name, cell.error()));
+        if (!*cell) return std::unexpected(fill("{}: {}", c.source_name, "the value needs a literal"));
+        out.push_back(**cell);
+    }
+    return {};
+}
+
 std::optional<std::string> CopyPlan::oracle_blob_check() const {
     if (source_dialect != Dialect::Oracle) return std::nullopt;
     std::vector<std::string> conditions;

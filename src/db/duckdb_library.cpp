@@ -15,9 +15,11 @@ namespace {
 // clang-format off
 #define DUCKDB_FUNCTIONS(X) \
     X(duckdb_append_bool) \
+    X(duckdb_append_date) \
     X(duckdb_append_double) \
     X(duckdb_append_int64) \
     X(duckdb_append_null) \
+    X(duckdb_append_timestamp) \
     X(duckdb_append_varchar_length) \
     X(duckdb_appender_add_column) \
     X(duckdb_appender_column_count) \
@@ -251,4 +253,10 @@ duckdb_state duckdb_append_int64(duckdb_appender appender, int64_t value) {
 }
 duckdb_state duckdb_append_double(duckdb_appender appender, double value) {
     return api().duckdb_append_double(appender, value);
+}
+duckdb_state duckdb_append_date(duckdb_appender appender, duckdb_date value) {
+    return api().duckdb_append_date(appender, value);
+}
+duckdb_state duckdb_append_timestamp(duckdb_appender appender, duckdb_timestamp value) {
+    return api().duckdb_append_timestamp(appender, value);
 }

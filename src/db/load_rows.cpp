@@ -222,10 +222,11 @@ struct Appender {
 };
 
 // How a column takes a cell that needs no cast by DuckDB: whole numbers
-// into integer columns, numbers into DOUBLE, booleans into BOOLEAN. The
+// into integer columns, numbers into DOUBLE, booleans into BOOLEAN, and
+// dates and timestamps of the one plain shape into DATE and TIMESTAMP. The
 // rest goes in as text and DuckDB casts it to the column's type, as it does
 // a quoted literal in an INSERT.
-enum class Direct : std::uint8_t { None, Integer, Double, Boolean };
+enum class Direct : std::uint8_t { None, Integer, Double, Boolean, Date, Timestamp };
 
 std::vector<Direct> direct_columns(duckdb_appender a, std::size_t columns) {
     std::vector<Direct> out(columns, Direct::None);
@@ -240,6 +241,8 @@ std::vector<Direct> direct_columns(duckdb_appender a, std::size_t columns) {
         case DUCKDB_TYPE_BIGINT: out[k] = Direct::Integer; break;
         case DUCKDB_TYPE_DOUBLE: out[k] = Direct::Double; break;
         case DUCKDB_TYPE_BOOLEAN: out[k] = Direct::Boolean; break;
+        case DUCKDB_TYPE_DATE: out[k] = Direct::Date; break;
+        case DUCKDB_TYPE_TIMESTAMP: out[k] = Direct::Timestamp; break;
         default: break;
         }
         duckdb_destroy_logical_type(&t);
@@ -247,10 +250,66 @@ std::vector<Direct> direct_columns(duckdb_appender a, std::size_t columns) {
     return out;
 }
 
+// The digits of t[at, at + n) as a number; nothing unless all are digits.
+std::optional<int> digits_at(std::string_view t, std::size_t at, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+        if (t[i] < '0' || t[i] > '9') return std::nullopt;
+        v = v * 10 + (t[i] - '0');
+    }
+    return v;
+}
+
+// "YYYY-MM-DD" of a real day from year 1 to 9999 as days since 1970-01-01;
+// nothing for any other text, which DuckDB then reads itself (padding, BC,
+// infinity, other separators).
+std::optional<std::int32_t> plain_date(std::string_view t) {
+    if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
+    const auto y = digits_at(t, 0, 4), m = digits_at(t, 5, 2), d = digits_at(t, 8, 2);
+    if (!y || !m || !d || *y < 1 || *m < 1 || *m > 12 || *d < 1) return std::nullopt;
+    const bool leap = (*y % 4 == 0 && *y % 100 != 0) || *y % 400 == 0;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (*d > kDays[*m - 1] + (*m == 2 && leap ? 1 : 0)) return std::nullopt;
+    // Days from the civil date (March-based years, 400-year eras).
+    const int yy = *y - (*m <= 2 ? 1 : 0);
+    const int era = yy / 400;
+    const int yoe = yy - era * 400;
+    const int doy = (153 * (*m + (*m > 2 ? -3 : 9)) + 2) / 5 + *d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// "YYYY-MM-DD HH:MM:SS" with up to six digits of fraction as microseconds
+// since 1970-01-01 00:00:00; nothing for any other text.
+std::optional<std::int64_t> plain_timestamp(std::string_view t) {
+    if (t.size() < 19 || t[10] != ' ' || t[13] != ':' || t[16] != ':') return std::nullopt;
+    const auto day = plain_date(t.substr(0, 10));
+    const auto h = digits_at(t, 11, 2), mi = digits_at(t, 14, 2), s = digits_at(t, 17, 2);
+    if (!day || !h || !mi || !s || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
+    std::int64_t micros = 0;
+    if (t.size() > 19) {
+        const std::size_t n = t.size() - 20;
+        if (t[19] != '.' || n < 1 || n > 6) return std::nullopt;
+        const auto f = digits_at(t, 20, n);
+        if (!f) return std::nullopt;
+        micros = *f;
+        for (std::size_t i = n; i < 6; ++i) micros *= 10;
+    }
+    return ((std::int64_t{*day} * 24 + *h) * 60 + *mi) * 60'000'000 + std::int64_t{*s} * 1'000'000 + micros;
+}
+
 // The cell appended without a cast where its column and form allow it;
 // nothing when it must go as text.
 std::optional<duckdb_state> append_direct(duckdb_appender a, Direct how, const db::Cell& cell) {
     if (how == Direct::Boolean && cell.kind == db::Cell::Kind::Bool) return duckdb_append_bool(a, cell.text == "true");
+    if (how == Direct::Date && cell.kind == db::Cell::Kind::Text) {
+        if (auto days = plain_date(cell.text)) return duckdb_append_date(a, {*days});
+        return std::nullopt;
+    }
+    if (how == Direct::Timestamp && cell.kind == db::Cell::Kind::Text) {
+        if (auto micros = plain_timestamp(cell.text)) return duckdb_append_timestamp(a, {*micros});
+        return std::nullopt;
+    }
     if (cell.kind != db::Cell::Kind::Number) return std::nullopt;
     std::string_view t = cell.text;
     if (!t.empty() && t.front() == '+') t.remove_prefix(1);
@@ -607,6 +666,12 @@ asio::awaitable<std::expected<void, std::string>> load_stream(SessionHandle sess
                                                               RowStream rows, Progress progress, Between between) {
     // The reading thread starts with the first batch asked for.
     rows.next = read_ahead(std::move(rows.next));
+    co_return co_await load_held(std::move(session), std::move(before), std::move(rows), std::move(progress),
+                                 std::move(between));
+}
+
+asio::awaitable<std::expected<void, std::string>> load_held(SessionHandle session, std::vector<std::string> before,
+                                                            RowStream rows, Progress progress, Between between) {
     co_return co_await load_into(std::move(session), std::move(before), std::move(rows), std::move(progress),
                                  std::move(between));
 }

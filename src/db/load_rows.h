@@ -79,10 +79,18 @@ asio::awaitable<std::expected<void, std::string>> load_rows(SessionHandle sessio
                                                             std::shared_ptr<std::atomic<std::uint64_t>> progress,
                                                             Between between = {});
 
-// The same with rows pulled from a stream a batch at a time.
+// The same with rows pulled from a stream a batch at a time, the next
+// batch made on a thread of its own while the engine writes one.
 asio::awaitable<std::expected<void, std::string>> load_stream(SessionHandle session, std::vector<std::string> before,
                                                               RowStream rows,
                                                               std::shared_ptr<std::atomic<std::uint64_t>> progress,
                                                               Between between = {});
+
+// The same with a stream whose rows are already in memory (its cells view
+// them), so nothing is read ahead or copied.
+asio::awaitable<std::expected<void, std::string>> load_held(SessionHandle session, std::vector<std::string> before,
+                                                            RowStream rows,
+                                                            std::shared_ptr<std::atomic<std::uint64_t>> progress,
+                                                            Between between = {});
 
 }  // namespace db

@@ -69,6 +69,41 @@ TEST_P(CopyValues, ArriveUnchanged) {
     }
 }
 
+// Dates and timestamps DuckDB reads from the copy's text: each arrives as
+// the value DuckDB's own cast makes of that text (leap days, the ends of
+// the years DuckDB and PostgreSQL share, either side of 1970, fractions of
+// every length, infinity).
+TEST(CopyValues, DatesAndTimestampsAsDuckDbReadsTheirText) {
+    Env env;
+    Place src = env.make("postgres", "dt");
+    Place dst = env.make("duckdb", "dt");
+    const std::string table = src.dialect.qualified(src.schema, "times");
+    env.run(src, "CREATE TABLE " + table + " (k integer PRIMARY KEY, d date, ts timestamp, dt text, tst text)");
+    env.run(src, "INSERT INTO " + table + " (k, d, ts) VALUES "
+                 "(1, '2024-02-29', '2024-02-29 23:59:59.999999'), (2, '2023-02-28', '2023-03-01 00:00:00'), "
+                 "(3, '1970-01-01', '1970-01-01 00:00:00.000001'), (4, '1969-12-31', '1969-12-31 23:59:59.5'), "
+                 "(5, '0001-01-01', '0001-01-01 00:00:00'), (6, '9999-12-31', '9999-12-31 23:59:59.123456'), "
+                 "(7, '1900-03-01', '1900-02-28 12:34:56.78'), (8, '2000-02-29', '2000-02-29 01:02:03.4'), "
+                 "(9, '2100-02-28', '2100-03-01 10:20:30.05'), (10, NULL, NULL), "
+                 "(11, 'infinity', 'infinity'), (12, '1582-10-10', '1582-10-10 10:10:10.00100')");
+    env.run(src, "UPDATE " + table + " SET dt = d::text, tst = ts::text");
+
+    CopyPlan plan = env.plan(src, "times", dst, "times_copy");
+    // A column's type in the copy can be chosen: a plain TIMESTAMP here.
+    for (auto& c : plan.columns)
+        if (c.source_name == "ts") c.target_type = "TIMESTAMP";
+    auto r = env.copy(src, dst, plan);
+    ASSERT_TRUE(r) << message(r.error());
+    EXPECT_EQ(*r, 12u);
+    const std::string copy = dst.dialect.qualified(dst.schema, "times_copy");
+    EXPECT_EQ(env.run(dst, "SELECT typeof(d), typeof(ts) FROM " + copy + " LIMIT 1"),
+              (std::vector<Cells>{{"DATE", "TIMESTAMP"}}));
+    EXPECT_EQ(env.run(dst, "SELECT k, d::VARCHAR, ts::VARCHAR FROM " + copy +
+                               " WHERE d IS DISTINCT FROM CAST(dt AS DATE) OR ts IS DISTINCT FROM CAST(tst AS TIMESTAMP)"),
+              std::vector<Cells>{});
+    EXPECT_EQ(env.one(dst, "SELECT count(*) FROM " + copy + " WHERE d IS NULL AND ts IS NULL"), "1");
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, CopyValues, ::testing::Values("postgres", "duckdb", "sqlite", "mariadb"),
                          [](const auto& info) { return info.param; });
 

@@ -266,6 +266,60 @@ TEST(RowLiterals, CellsToLiterals) {
     EXPECT_EQ(p.row_literals({"7", "x", "zz"}).error(), "doc: \u201czz\u201d isn't binary data");
 }
 
+// The bulk path's cells made straight from the source's text stand for
+// exactly the values of the literals they replace: same kind, same text,
+// same refusal, for every pairing of source and target class that a value
+// could be read differently under (padding, booleans as numbers, texts that
+// look like numbers, quotes, hex).
+TEST(RowCells, SameValuesAsTheLiterals) {
+    const std::vector<Class> classes = {Class::Integer,  Class::OtherNumber, Class::Boolean, Class::Date,
+                                        Class::DateTime, Class::Time,        Class::Text,    Class::Binary};
+    const std::vector<std::optional<std::string>> values = {
+        std::nullopt, "", "42", " 42 ", "-0.5", "+1", "4.2e1", "1e400", "inf", "0x1F", "12.50 kg", "true", " Yes ",
+        "off", "maybe", "it's", "''", "NULL", "2024-02-29", "2024-02-29 10:20:30.5+02:00", "0aFF", "\\N"};
+    // The cell the bulk path reads from a literal, as kind and text.
+    using Read = std::pair<db::Cell::Kind, std::string>;
+    auto read_back = [](const std::string& literal) -> std::optional<Read> {
+        auto value = db::literal_value(literal);
+        if (!value) return std::nullopt;
+        if (!*value) return Read{db::Cell::Kind::Null, ""};
+        const db::Cell::Kind kind = literal == "TRUE" || literal == "FALSE" ? db::Cell::Kind::Bool
+                                    : literal.starts_with('\'')              ? db::Cell::Kind::Text
+                                                                             : db::Cell::Kind::Number;
+        return Read{kind, **value};
+    };
+    for (D target : {D::DuckDb, D::Sqlite, D::Postgres})
+        for (Class from : classes)
+            for (Class to : classes) {
+                LiteralRules rules{.target = target, .columns = {{"c", "", from, to}}};
+                if (from == Class::Binary && to == Class::Binary) {
+                    EXPECT_FALSE(rules.cells_fit(1));
+                    continue;
+                }
+                ASSERT_TRUE(rules.cells_fit(1));
+                EXPECT_FALSE(rules.cells_fit(2));
+                db::Rows rows(1);
+                for (const auto& v : values) rows.push_row(std::vector<std::optional<std::string>>{v});
+                for (std::size_t i = 0; i < rows.size(); ++i) {
+                    const std::string what = std::string(target.name()) + " " + std::to_string(int(from)) + "->" +
+                                             std::to_string(int(to)) + " " + values[i].value_or("(null)");
+                    auto literals = rules.row(rows, i);
+                    std::vector<db::Cell> cells;
+                    auto made = rules.cells(rows, i, cells);
+                    ASSERT_EQ(made.has_value(), literals.has_value()) << what;
+                    if (!literals) {
+                        EXPECT_EQ(made.error(), literals.error()) << what;
+                        continue;
+                    }
+                    ASSERT_EQ(cells.size(), 1u) << what;
+                    EXPECT_EQ(std::optional<Read>(Read{cells[0].kind, std::string(cells[0].text)}),
+                              read_back(literals->at(0)))
+                        << what << " literal " << literals->at(0);
+                }
+            }
+    EXPECT_FALSE((LiteralRules{.target = D::MySql, .columns = {{"c", "", Class::Text, Class::Text}}}.cells_fit(1)));
+}
+
 // Every statement of a copy, per target, for the same source. DuckDB can't
 // add the foreign keys afterwards, so its copy with keys is refused.
 TEST(Steps, GoldenPerTarget) {
