@@ -72,7 +72,8 @@ bool is_single(std::string_view type) {
 
 bool has_tz(std::string_view type) {
     std::string l = ascii_lower(type);
-    return l.contains("time zone") || l.starts_with("timestamptz") || l.starts_with("timetz") ||
+    // PostgreSQL names its plain types "... without time zone".
+    return (l.contains("time zone") && !l.contains("without time zone")) || l.starts_with("timestamptz") || l.starts_with("timetz") ||
            l.starts_with("datetimeoffset") || l.starts_with("timestamp_tz") || l.starts_with("timestamp_ltz");
 }
 

@@ -48,6 +48,9 @@ TEST(TranslateType, ClassByTarget) {
         {"date", D::Oracle, false, {"timestamp", "DATETIME", "TIMESTAMP_NTZ", "DATETIME(6)", "date", "datetime2", "timestamp", "TIMESTAMP", "date"}},
         {"date", D::MySql, false, {"date", "DATE", "DATE", "date", "DATE", "date", "date", "DATE", "date"}},
         {"timestamptz", D::Postgres, false, {"timestamptz", "DATETIME", "TIMESTAMP_TZ", "DATETIME(6)", "TIMESTAMP WITH TIME ZONE", "datetimeoffset", "timestamp with time zone", "TIMESTAMPTZ", "date"}},
+        // PostgreSQL's own name of a plain timestamp says "without time zone".
+        {"timestamp without time zone", D::Postgres, false, {"timestamp without time zone", "DATETIME", "TIMESTAMP_NTZ", "DATETIME(6)", "TIMESTAMP", "datetime2", "timestamp", "TIMESTAMP", "date"}},
+        {"time(3) without time zone", D::Postgres, false, {"time(3) without time zone", "TIME", "TIME", "TIME(6)", "VARCHAR2(32)", "time", "time", "TIME", "string"}},
         {"time with time zone", D::Oracle, false, {"time with time zone", "TIME", "TIME", "TIME(6)", "time with time zone", "time", "time with time zone", "TIME", "string"}},
         {"uniqueidentifier", D::MsSql, false, {"uuid", "TEXT", "VARCHAR(36)", "CHAR(36)", "VARCHAR2(36)", "uniqueidentifier", "uuid", "UUID", "string"}},
         {"json", D::MySql, false, {"json", "TEXT", "VARCHAR", "json", "CLOB", "nvarchar(max)", "json", "JSON", "object"}},
