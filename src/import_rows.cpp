@@ -51,7 +51,7 @@ bool check_row(const Rules& r, std::uint64_t line, std::span<const std::string_v
         if (r.cols[k].position < values.size()) value = values[r.cols[k].position];
         if (r.options.trim) value = strutil::trim(value);
         // The engines' clients end the statement's text at a NUL.
-        if (value.find('\0') != std::string_view::npos) {
+        if (std::ranges::find(value, '\0') != value.end()) {
             messages.push_back(cell_message(line, r.cols[k].name, "holds the character U+0000"));
             continue;
         }
@@ -185,13 +185,15 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
     const std::size_t count = std::min<std::size_t>(8, n / 10000 + 1);
     std::vector<Part> parts(count);
     on_threads(count, [&](std::size_t p) {
-        Part& part = parts[p];
+        // Filled apart from the other parts, which may share its cache lines.
+        Part part;
         each_row(
             rules, file, n * p / count, n * (p + 1) / count,
             [&](std::uint64_t line, const std::vector<db::Cell>&) { part.lines.push_back(line); },
             [&](std::vector<std::string>& messages) {
                 if (part.bad++ < 5) part.first.push_back(std::move(messages));
             });
+        parts[p] = std::move(part);
     });
     for (Part& part : parts) {
         out.lines.insert(out.lines.end(), part.lines.begin(), part.lines.end());
