@@ -245,14 +245,16 @@ void TypeGuess::add(std::string_view v) {
     v = strutil::trim(v);
     if (v.empty()) return;
     any = true;
-    // Most values are ASCII: their length in characters is their size.
-    bool ascii = true, e = false;
-    for (char c : v) {
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        e = e || c == 'e' || c == 'E';
-    }
-    longest = std::max(longest, ascii ? v.size() : mql::lex::char_count(v));
     integer = integer && integer_text(v);
+    // Most values are ASCII: their length in characters is their size. A
+    // whole number is ASCII digits without an exponent.
+    bool ascii = true, e = false;
+    if (!integer)
+        for (char c : v) {
+            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+            e = e || c == 'e' || c == 'E';
+        }
+    longest = std::max(longest, ascii ? v.size() : mql::lex::char_count(v));
     // A whole number in 64 bits reads as a finite double too.
     decimal = decimal && (integer || decimal_text(v));
     if (integer && measured) {
