@@ -192,7 +192,7 @@ bool RecordReader::next() {
     return false;
 }
 
-bool RecordReader::holds(char c, std::size_t& at, std::size_t end) const {
+bool RecordReader::holds(char c, std::size_t& at, std::size_t end) {
     // A stretch at a time: a reader of a few rows doesn't search the rest
     // of a big text.
     constexpr std::size_t kStretch = 64 * 1024;
@@ -330,7 +330,7 @@ constexpr std::size_t kPartBytes = std::size_t{1} << 20;
 struct TextPart {
     std::size_t from = 0, to = 0;
     bool quoted = false;
-    std::uint64_t first_line = 1;
+    std::uint64_t lines = 0, first_line = 1;  // the line ends it holds; the line it begins on
     std::vector<RowAt> rows;
     std::size_t first_width = 0, rest_widest = 0;  // of its first record, of the others
 };
@@ -360,11 +360,10 @@ std::optional<std::vector<TextPart>> read_in_parts(std::string_view t, char sep)
     on_threads(count, [&](std::size_t p) {
         TextPart& part = parts[p];
         part.quoted = t.substr(part.from, part.to - part.from).find('"') != std::string_view::npos;
-        if (!part.quoted) part.first_line = line_ends(t, part.from, part.to);
+        if (!part.quoted) part.lines = line_ends(t, part.from, part.to);
     });
     if (std::ranges::any_of(parts, &TextPart::quoted)) return std::nullopt;
-    std::uint64_t line = 1;
-    for (TextPart& part : parts) line += std::exchange(part.first_line, line);
+    for (std::size_t p = 1; p < count; ++p) parts[p].first_line = parts[p - 1].first_line + parts[p - 1].lines;
     on_threads(count, [&](std::size_t p) {
         // Filled apart from the others' parts, which may share its cache lines.
         TextPart part = parts[p];

@@ -148,7 +148,7 @@ private:
     }
     bool store();
     bool end_record();
-    bool holds(char c, std::size_t& at, std::size_t end) const;
+    bool holds(char c, std::size_t& at, std::size_t end);
     bool split_line();
 };
 
