@@ -175,13 +175,15 @@ TEST(ImportRead, SplitLinesAsReadByCharacter) {
 }
 
 // A text big enough to be read in parts, from every tricky text without a
-// quote over and over, then with a quote near its end.
+// quote over and over; after blank lines that fill the first parts; with
+// a quote near its end.
 TEST(ImportRead, BigTextAsReadByCharacter) {
     std::string plain;
     while (plain.size() < 3'000'000)
         for (const std::string& text : kTricky)
             if (text.find('"') == std::string::npos) (plain += text) += "\n";
-    for (const std::string& text : {plain, plain + "a,\"b\nc\",d\n" + plain.substr(0, 1000)})
+    for (const std::string& text :
+         {plain, std::string(2'000'000, '\n') + plain, plain + "a,\"b\nc\",d\n" + plain.substr(0, 1000)})
         for (bool header : {true, false}) {
             CsvFile f{.text = text};
             f.reparse(',', header);
