@@ -206,9 +206,36 @@ bool RecordReader::holds(char c, std::size_t& at, std::size_t end) {
     return false;
 }
 
+// The values of the line from i_ to stop, which holds a quote, when each
+// quoted value closes on the line, holds no doubled quote and is followed
+// by a separator or the line's end: they view the text between the quotes.
+bool RecordReader::split_quoted(std::size_t stop) {
+    views_.clear();
+    const char* const text = t_.data();
+    for (std::size_t at = i_;;) {
+        std::size_t next;  // the value's separator, or stop
+        if (at < stop && text[at] == '"') {
+            const void* q = std::memchr(text + at + 1, '"', stop - at - 1);
+            if (!q) return false;
+            const auto close = static_cast<std::size_t>(static_cast<const char*>(q) - text);
+            if (close + 1 < stop && text[close + 1] != sep_) return false;
+            views_.emplace_back(text + at + 1, close - at - 1);
+            next = close + 1;
+        } else {
+            // A quote inside a value is an ordinary character.
+            const void* s = std::memchr(text + at, sep_, stop - at);
+            next = s ? static_cast<std::size_t>(static_cast<const char*>(s) - text) : stop;
+            views_.emplace_back(text + at, next - at);
+        }
+        if (next == stop) return true;
+        at = next + 1;
+    }
+}
+
 // At a record's start: passes blank lines, then hands over the next line
-// as a record when it holds no quote and no CR, its values viewing the
-// text. False leaves the text from i_ on to the character reader.
+// as a record when it holds no CR but a CRLF's and its quoted values are
+// simple, its values viewing the text. False leaves the text from i_ on
+// to the character reader.
 bool RecordReader::split_line() {
     const std::size_t n = t_.size();
     const char* const text = t_.data();
@@ -220,7 +247,6 @@ bool RecordReader::split_line() {
             views_.emplace_back(text + from, at - from);
             from = at + 1;
         });
-        if (holds('"', quote_at_, end)) return false;
         // A CR ends the record too: as part of a CRLF it is plain.
         std::size_t stop = end;
         if (holds('\r', cr_at_, end)) {
@@ -229,7 +255,8 @@ bool RecordReader::split_line() {
         }
         const bool blank = stop == i_;
         if (!blank) {
-            views_.emplace_back(text + from, stop - from);
+            if (!holds('"', quote_at_, stop)) views_.emplace_back(text + from, stop - from);
+            else if (!split_quoted(stop)) return false;
             line_of_record_ = record_;
             start_of_record_ = start_;
             handed_ = true;

@@ -97,9 +97,11 @@ struct CsvFile {
 };
 
 // The records of a text one at a time, as CsvFile::reparse stores them,
-// without a string made per value. A line holding no quote and no CR is a
-// record by itself, split where it lies: its values view the text. Any
-// other record is read character by character into a buffer.
+// without a string made per value. A line holding no CR (but a CRLF's) and
+// no quoted value that goes on past it, holds a doubled quote or is
+// followed by more text is a record by itself, split where it lies: its
+// values view the text. Any other record is read character by character
+// into a buffer.
 class RecordReader {
 public:
     // `split_lines` false reads every record character by character.
@@ -150,6 +152,7 @@ private:
     bool end_record();
     bool holds(char c, std::size_t& at, std::size_t end);
     bool split_line();
+    bool split_quoted(std::size_t stop);
 };
 
 // The text of the file's bytes: a BOM's encoding, else UTF-8 when valid,

@@ -157,6 +157,9 @@ const std::vector<std::string> kTricky = {
     "a,\"bc\nd",
     "a,\"",
     "nul\0here,x\ny,z\n"s,
+    "\"a\",\"b\"\n\"\",\"\"\n\"a\"\"b\",c\n\"a\"b,c\nx\"y,\"z\"\n\"a\",\n,\"\"\n",
+    "\"a\"\r\n\"b\",\"c\"\r\n\"d\r\",e\r\n\"f\"\r\"g\"\n\"h\"\r",
+    "\"1;2\",3\n\"4\t5\"\t6\n\"\"\"\n\"\"\"\"\n\"x\" ,y\n\"a\",\"b",
 };
 
 TEST(ImportRead, SplitLinesAsReadByCharacter) {
