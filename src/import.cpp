@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "complete.h"
+#include "import_threads.h"
 #include "mql/lex.h"
 #include "strutil.h"
 
@@ -74,6 +76,52 @@ std::size_t count_outside(std::string_view line, char c) {
     return n;
 }
 
+// Eight bytes at a time: a byte equal to c is a zero byte after an XOR
+// with c in every byte.
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+
+// The high bit of each byte of v that is zero, and no other bit.
+std::uint64_t zero_bytes(std::uint64_t v) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((v & low7) + low7) | v | low7);
+}
+
+std::uint64_t word_at(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+std::size_t count_of(std::string_view s, char c) {
+    std::size_t n = 0, i = 0;
+    for (const std::uint64_t cs = kOnes * static_cast<unsigned char>(c); i + 8 <= s.size(); i += 8)
+        // The matches' high bits as ones, summed into the top byte.
+        n += static_cast<std::size_t>(((zero_bytes(word_at(s.data() + i) ^ cs) >> 7) * kOnes) >> 56);
+    for (; i < s.size(); ++i) n += s[i] == c;
+    return n;
+}
+
+// Where the line from `at` ends (its LF, or n), calling sep_at with the
+// place of each separator before it.
+template <class SepAt>
+std::size_t line_end(const char* text, std::size_t at, std::size_t n, char sep, SepAt sep_at) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t seps = kOnes * static_cast<unsigned char>(sep), lfs = kOnes * '\n';
+        for (; at + 8 <= n; at += 8) {
+            const std::uint64_t word = word_at(text + at);
+            const std::uint64_t lf = zero_bytes(word ^ lfs);
+            std::uint64_t sp = zero_bytes(word ^ seps);
+            // Only the separators before the first LF.
+            if (lf) sp &= (lf & -lf) - 1;
+            for (; sp; sp &= sp - 1) sep_at(at + static_cast<std::size_t>(std::countr_zero(sp)) / 8);
+            if (lf) return at + static_cast<std::size_t>(std::countr_zero(lf)) / 8;
+        }
+    }
+    for (; at < n && text[at] != '\n'; ++at)
+        if (text[at] == sep) sep_at(at);
+    return at;
+}
+
 }  // namespace
 
 bool RecordReader::next() {
@@ -83,6 +131,7 @@ bool RecordReader::next() {
         problem_.reset();
         handed_ = false;
     }
+    if (split_lines_ && i_ == start_ && !done_ && split_line()) return true;
     const std::size_t n = t_.size();
     while (!done_) {
         if (i_ >= n) {
@@ -139,6 +188,83 @@ bool RecordReader::next() {
             any_ = true;
             i_ = j;
         }
+    }
+    return false;
+}
+
+bool RecordReader::holds(char c, std::size_t& at, std::size_t end) {
+    // A stretch at a time: a reader of a few rows doesn't search the rest
+    // of a big text.
+    constexpr std::size_t kStretch = 64 * 1024;
+    at = std::max(at, i_);
+    while (at < end) {
+        if (t_[at] == c) return true;
+        const std::size_t to = std::min(t_.size(), std::max(end, at + kStretch));
+        const void* hit = std::memchr(t_.data() + at, c, to - at);
+        at = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - t_.data()) : to;
+    }
+    return false;
+}
+
+// The values of the line from i_ to stop, which holds a quote, when each
+// quoted value closes on the line, holds no doubled quote and is followed
+// by a separator or the line's end: they view the text between the quotes.
+bool RecordReader::split_quoted(std::size_t stop) {
+    views_.clear();
+    const char* const text = t_.data();
+    for (std::size_t at = i_;;) {
+        std::size_t next;  // the value's separator, or stop
+        if (at < stop && text[at] == '"') {
+            const void* q = std::memchr(text + at + 1, '"', stop - at - 1);
+            if (!q) return false;
+            const auto close = static_cast<std::size_t>(static_cast<const char*>(q) - text);
+            if (close + 1 < stop && text[close + 1] != sep_) return false;
+            views_.emplace_back(text + at + 1, close - at - 1);
+            next = close + 1;
+        } else {
+            // A quote inside a value is an ordinary character.
+            const void* s = std::memchr(text + at, sep_, stop - at);
+            next = s ? static_cast<std::size_t>(static_cast<const char*>(s) - text) : stop;
+            views_.emplace_back(text + at, next - at);
+        }
+        if (next == stop) return true;
+        at = next + 1;
+    }
+}
+
+// At a record's start: passes blank lines, then hands over the next line
+// as a record when it holds no CR but a CRLF's and its quoted values are
+// simple, its values viewing the text. False leaves the text from i_ on
+// to the character reader.
+bool RecordReader::split_line() {
+    const std::size_t n = t_.size();
+    const char* const text = t_.data();
+    while (i_ < n) {
+        // One pass to the line's end, noting where each value ends.
+        views_.clear();
+        std::size_t from = i_;
+        const std::size_t end = line_end(text, i_, n, sep_, [&](std::size_t at) {
+            views_.emplace_back(text + from, at - from);
+            from = at + 1;
+        });
+        // A CR ends the record too: as part of a CRLF it is plain.
+        std::size_t stop = end;
+        if (holds('\r', cr_at_, end)) {
+            if (cr_at_ + 1 != end) return false;
+            stop = cr_at_;
+        }
+        const bool blank = stop == i_;
+        if (!blank) {
+            if (!holds('"', quote_at_, stop)) views_.emplace_back(text + from, stop - from);
+            else if (!split_quoted(stop)) return false;
+            line_of_record_ = record_;
+            start_of_record_ = start_;
+            handed_ = true;
+        }
+        i_ = end < n ? end + 1 : n;
+        record_ = ++line_;
+        start_ = i_;
+        if (!blank) return true;
     }
     return false;
 }
@@ -223,25 +349,111 @@ char detect_delimiter(std::string_view text) {
     return best;
 }
 
+namespace {
+
+constexpr std::size_t kPartBytes = std::size_t{1} << 20;
+
+// A part of a text without quotes, read on its own.
+struct TextPart {
+    std::size_t from = 0, to = 0;
+    bool quoted = false;
+    std::uint64_t lines = 0, first_line = 1;  // the line ends it holds; the line it begins on
+    std::vector<RowAt> rows;
+    std::size_t first_width = 0, rest_widest = 0;  // of its first record, of the others
+};
+
+// Lines end at an LF, or at a CR not before one: outside quotes, which
+// the parts are checked to have none of.
+std::uint64_t line_ends(std::string_view t, std::size_t from, std::size_t to) {
+    const std::string_view part = t.substr(from, to - from);
+    std::uint64_t n = count_of(part, '\n');
+    for (std::size_t i = 0; (i = part.find('\r', i)) != std::string_view::npos; ++i)
+        n += from + i + 1 == t.size() || t[from + i + 1] != '\n';
+    return n;
+}
+
+// A big text in parts cut after an LF, each read on a thread from its
+// first line; none when the text holds a quote, which may carry a
+// record over a cut.
+std::optional<std::vector<TextPart>> read_in_parts(std::string_view t, char sep) {
+    const std::size_t count = std::min<std::size_t>(8, t.size() / kPartBytes + 1);
+    if (count < 2 || !RecordReader::splits(sep)) return std::nullopt;
+    std::vector<TextPart> parts(count);
+    for (std::size_t p = 1; p < count; ++p) {
+        const std::size_t lf = t.find('\n', std::max(t.size() * p / count, parts[p - 1].from));
+        parts[p].from = parts[p - 1].to = lf == std::string_view::npos ? t.size() : lf + 1;
+    }
+    parts.back().to = t.size();
+    on_threads(count, [&](std::size_t p) {
+        TextPart& part = parts[p];
+        part.quoted = t.substr(part.from, part.to - part.from).find('"') != std::string_view::npos;
+        if (!part.quoted) part.lines = line_ends(t, part.from, part.to);
+    });
+    if (std::ranges::any_of(parts, &TextPart::quoted)) return std::nullopt;
+    for (std::size_t p = 1; p < count; ++p) parts[p].first_line = parts[p - 1].first_line + parts[p - 1].lines;
+    on_threads(count, [&](std::size_t p) {
+        // Filled apart from the others' parts, which may share its cache lines.
+        TextPart part = parts[p];
+        RecordReader reader(t.substr(0, part.to), sep, RowAt{part.first_line, part.from});
+        while (reader.next()) {
+            const std::size_t width = reader.values().size();
+            if (part.rows.empty()) part.first_width = width;
+            else part.rest_widest = std::max(part.rest_widest, width);
+            part.rows.push_back(reader.at());
+        }
+        parts[p] = std::move(part);
+    });
+    return parts;
+}
+
+}  // namespace
+
 void CsvFile::reparse(char sep, bool header_row) {
     rows.clear();
     problems.clear();
     header.clear();
     separator = sep;
+    auto header_of = [&](std::span<const std::string_view> values) {
+        for (std::string_view v : values) header.emplace_back(strutil::trim(v));
+    };
+    auto name_columns = [&](std::size_t widest) {
+        if (!header_row)
+            for (std::size_t i = 1; i <= widest; ++i) header.push_back("column" + std::to_string(i));
+    };
+    if (auto parts = read_in_parts(text, sep)) {
+        std::size_t total = 0, widest = 0;
+        for (const TextPart& part : *parts) total += part.rows.size();
+        rows.reserve(total);
+        bool first = true;
+        for (const TextPart& part : *parts) {
+            if (part.rows.empty()) continue;
+            if (std::exchange(first, false) && header_row) {
+                RecordReader reader(text, sep, part.rows[0]);
+                reader.next();
+                header_of(reader.values());
+                rows.insert(rows.end(), part.rows.begin() + 1, part.rows.end());
+            } else {
+                widest = std::max(widest, part.first_width);
+                rows.insert(rows.end(), part.rows.begin(), part.rows.end());
+            }
+            widest = std::max(widest, part.rest_widest);
+        }
+        name_columns(widest);
+        return;
+    }
     RecordReader reader(text, sep);
     std::size_t widest = 0;
     bool first = true;
     while (reader.next()) {
         if (auto p = reader.problem()) problems.push_back({reader.line(), std::string(*p)});
         if (std::exchange(first, false) && header_row) {
-            for (std::string_view v : reader.values()) header.emplace_back(strutil::trim(v));
+            header_of(reader.values());
             continue;
         }
         widest = std::max(widest, reader.values().size());
         rows.push_back(reader.at());
     }
-    if (!header_row)
-        for (std::size_t i = 1; i <= widest; ++i) header.push_back("column" + std::to_string(i));
+    name_columns(widest);
 }
 
 RecordReader CsvFile::reader(std::size_t i) const {

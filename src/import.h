@@ -98,13 +98,23 @@ struct CsvFile {
 };
 
 // The records of a text one at a time, as CsvFile::reparse stores them,
-// without a string made per value.
+// without a string made per value. A line holding no CR (but a CRLF's) and
+// no quoted value that goes on past it, holds a doubled quote or is
+// followed by more text is a record by itself, split where it lies: its
+// values view the text. Any other record is read character by character
+// into a buffer.
 class RecordReader {
 public:
-    RecordReader(std::string_view text, char separator) : t_(text), sep_(separator) {}
+    // `split_lines` false reads every record character by character.
+    RecordReader(std::string_view text, char separator, bool split_lines = true)
+        : t_(text), sep_(separator), split_lines_(split_lines && splits(separator)) {}
     // From a record's start, the line it begins on.
-    RecordReader(std::string_view text, char separator, RowAt at)
-        : t_(text), sep_(separator), i_(at.offset), start_(at.offset), line_(at.line), record_(at.line) {}
+    RecordReader(std::string_view text, char separator, RowAt at, bool split_lines = true)
+        : t_(text), sep_(separator), split_lines_(split_lines && splits(separator)), i_(at.offset),
+          start_(at.offset), line_(at.line), record_(at.line) {}
+    // Whether lines are split with this separator: not with one that is a
+    // line end or the quote itself.
+    static bool splits(char separator) { return separator != '\n' && separator != '\r' && separator != '"'; }
     // The next record; false at the end of the text.
     bool next();
     // The line the record begins on, from 1.
@@ -119,7 +129,12 @@ public:
 private:
     std::string_view t_;
     char sep_;
+    bool split_lines_;
     std::size_t i_ = 0;
+    // Where the searches for a quote and for a CR stopped: none lies
+    // between i_ and quote_at_ (cr_at_), which is either one or a place
+    // not searched yet, so that the text is searched for them once.
+    std::size_t quote_at_ = 0, cr_at_ = 0;
     std::size_t start_ = 0, start_of_record_ = 0;  // where the record being read, and the last one, began
     std::string buf_;                // the record's values one after another
     std::vector<std::size_t> ends_;  // where each finished value ends in buf_
@@ -136,6 +151,9 @@ private:
     }
     bool store();
     bool end_record();
+    bool holds(char c, std::size_t& at, std::size_t end);
+    bool split_line();
+    bool split_quoted(std::size_t stop);
 };
 
 // The text of the file's bytes: a BOM's encoding, else UTF-8 when valid,

@@ -3,6 +3,7 @@
 // batch at a time for the engines that take rows in bulk, so that no more
 // than a batch of them is ever held.
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "complete.h"
@@ -51,7 +52,7 @@ bool check_row(const Rules& r, std::uint64_t line, std::span<const std::string_v
         if (r.cols[k].position < values.size()) value = values[r.cols[k].position];
         if (r.options.trim) value = strutil::trim(value);
         // The engines' clients end the statement's text at a NUL.
-        if (value.find('\0') != std::string_view::npos) {
+        if (std::ranges::find(value, '\0') != value.end()) {
             messages.push_back(cell_message(line, r.cols[k].name, "holds the character U+0000"));
             continue;
         }
@@ -185,13 +186,15 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
     const std::size_t count = std::min<std::size_t>(8, n / 10000 + 1);
     std::vector<Part> parts(count);
     on_threads(count, [&](std::size_t p) {
-        Part& part = parts[p];
+        // Filled apart from the other parts, which may share its cache lines.
+        Part part;
         each_row(
             rules, file, n * p / count, n * (p + 1) / count,
             [&](std::uint64_t line, const std::vector<db::Cell>&) { part.lines.push_back(line); },
             [&](std::vector<std::string>& messages) {
                 if (part.bad++ < 5) part.first.push_back(std::move(messages));
             });
+        parts[p] = std::move(part);
     });
     for (Part& part : parts) {
         out.lines.insert(out.lines.end(), part.lines.begin(), part.lines.end());
@@ -214,15 +217,22 @@ db::RowSource good_rows(const ImportPlan& plan, const CsvFile& file) {
         RecordReader reader;
         Rules rules;
         std::size_t left;  // data records still to be read
-        std::string held;  // the batch's values, one after another
+        std::string held;  // the values read into the reader's buffer, one after another
+        std::vector<std::pair<std::size_t, std::size_t>> moved;  // their cells and sizes
         std::vector<std::string> messages;
         std::vector<db::Cell> row;
     };
-    auto st = std::make_shared<State>(
-        State{file.text.share(), file.reader(0), Rules(plan, file.header.size()), file.rows.size(), {}, {}, {}});
+    auto st = std::make_shared<State>(State{
+        file.text.share(), file.reader(0), Rules(plan, file.header.size()), file.rows.size(), {}, {}, {}, {}});
     return [st](std::vector<db::Cell>& cells) -> std::expected<std::size_t, std::string> {
         cells.clear();
         st->held.clear();
+        st->moved.clear();
+        const std::string_view text = st->text ? std::string_view(*st->text) : std::string_view();
+        auto in_text = [&](std::string_view v) {
+            return std::less_equal<>{}(text.data(), v.data()) &&
+                   std::less_equal<>{}(v.data() + v.size(), text.data() + text.size());
+        };
         std::size_t n = 0;
         while (n < db::kRowsPerStep && st->left > 0 && st->reader.next()) {
             --st->left;
@@ -230,20 +240,24 @@ db::RowSource good_rows(const ImportPlan& plan, const CsvFile& file) {
             if (!check_row(st->rules, st->reader.line(), st->reader.values(), st->reader.problem(), st->messages,
                            st->row))
                 continue;
-            // The reader's buffer holds one record: the values move to the
-            // batch's own, and are viewed there once it stops growing.
+            // Values that view the file's text stay there; those in the
+            // reader's buffer, which holds one record, move to the batch's
+            // own and are viewed there once it stops growing.
             for (const db::Cell& c : st->row) {
+                const bool has_text = c.kind == db::Cell::Kind::Number || c.kind == db::Cell::Kind::Text;
+                if (has_text && !in_text(c.text)) {
+                    st->moved.emplace_back(cells.size(), c.text.size());
+                    st->held += c.text;
+                }
                 cells.push_back(c);
-                if (c.kind == db::Cell::Kind::Number || c.kind == db::Cell::Kind::Text) st->held += c.text;
             }
             ++n;
         }
         std::size_t at = 0;
-        for (db::Cell& c : cells)
-            if (c.kind == db::Cell::Kind::Number || c.kind == db::Cell::Kind::Text) {
-                c.text = std::string_view(st->held).substr(at, c.text.size());
-                at += c.text.size();
-            }
+        for (auto [cell, size] : st->moved) {
+            cells[cell].text = std::string_view(st->held).substr(at, size);
+            at += size;
+        }
         return n;
     };
 }

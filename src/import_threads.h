@@ -10,11 +10,11 @@
 
 namespace import {
 
-// Calls fn(i) for every i below n on up to four threads, this one among
+// Calls fn(i) for every i below n on up to eight threads, this one among
 // them; fn may only write what belongs to its own i.
 template <class Fn>
 void on_threads(std::size_t n, Fn fn) {
-    const std::size_t threads = std::min<std::size_t>({n, 4, std::max(1u, std::thread::hardware_concurrency())});
+    const std::size_t threads = std::min<std::size_t>({n, 8, std::max(1u, std::thread::hardware_concurrency())});
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < n;) fn(i);

@@ -18,7 +18,11 @@ using mock_data::Class;
 using mock_data::Value;
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
-bool digits_only(std::string_view s) { return std::all_of(s.begin(), s.end(), digit); }
+bool digits_only(std::string_view s) {
+    for (char c : s)
+        if (!digit(c)) return false;
+    return true;
+}
 
 // Leading minus signs, then no '0' followed by another digit.
 bool no_leading_zero(std::string_view s) {
@@ -51,8 +55,9 @@ bool decimal_text(std::string_view s) {
 }
 
 bool bool_text(std::string_view s) {
-    const std::string l = strutil::ascii_lower(s);
-    return l == "t" || l == "f" || l == "yes" || l == "no" || l == "true" || l == "false";
+    static constexpr std::string_view kWords[] = {"t", "f", "yes", "no", "true", "false"};
+    if (s.size() > 5) return false;
+    return std::ranges::any_of(kWords, [&](std::string_view w) { return strutil::iequals_ascii(s, w); });
 }
 
 bool date_text(std::string_view s) {
@@ -65,7 +70,13 @@ bool date_text(std::string_view s) {
 // At least 16 characters: a date, 'T' or a blank, then hours and minutes
 // with one colon among the next five characters.
 bool datetime_text(std::string_view s) {
-    if (mql::lex::char_count(s) < 16 || !date_text(s.substr(0, 10)) || (s[10] != 'T' && s[10] != ' ')) return false;
+    // Fewer bytes than 16 are fewer characters too.
+    if (s.size() < 16 || !date_text(s.substr(0, 10)) || (s[10] != 'T' && s[10] != ' ')) return false;
+    // Sixteen ASCII bytes are sixteen characters.
+    const std::string_view time = s.substr(11, 5);
+    if (std::ranges::all_of(time, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::ranges::count(time, ':') == 1;
+    if (mql::lex::char_count(s) < 16) return false;
     int colons = 0;
     for (std::size_t i = 11, n = 0; n < 5; ++n) {
         colons += s[i] == ':';
@@ -85,6 +96,13 @@ std::optional<std::int64_t> exponent(std::string_view s) {
     return v;
 }
 
+// Where the first 'e' or 'E' is.
+std::size_t exponent_mark(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (s[i] == 'e' || s[i] == 'E') return i;
+    return std::string_view::npos;
+}
+
 struct Parts {
     std::string_view whole, fraction;
     std::int64_t exp = 0;
@@ -93,13 +111,15 @@ struct Parts {
 // Mantissa digits split at the point, and the exponent.
 std::optional<Parts> number_parts(std::string_view s) {
     Parts p;
-    if (std::size_t e = s.find_first_of("eE"); e != std::string_view::npos) {
+    if (std::size_t e = exponent_mark(s); e != std::string_view::npos) {
         auto x = exponent(s.substr(e + 1));
         if (!x) return std::nullopt;
         p.exp = *x;
         s = s.substr(0, e);
     }
-    std::size_t dot = s.find('.');
+    std::size_t dot = 0;
+    while (dot < s.size() && s[dot] != '.') ++dot;
+    if (dot == s.size()) dot = std::string_view::npos;
     p.whole = s.substr(0, dot);
     p.fraction = dot == std::string_view::npos ? std::string_view{} : s.substr(dot + 1);
     if (!digits_only(p.whole) || !digits_only(p.fraction) || (p.whole.empty() && p.fraction.empty())) return std::nullopt;
@@ -162,6 +182,24 @@ std::string_view fixed_type(Dialect d, Kind k) {
     return kTypes[row][static_cast<int>(d.value)];
 }
 
+// Digits with an optional sign and point: a finite number as the checks
+// below read it, whole without the point. Most numbers in a file are
+// written so, and are told without reading them as a float.
+struct Plain {
+    bool number = false, whole = false;
+};
+
+Plain plain_number(std::string_view s) {
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+    std::size_t i = 0, digits = 0;
+    for (; i < s.size() && digit(s[i]); ++i) ++digits;
+    const bool point = i < s.size() && s[i] == '.';
+    if (point)
+        for (++i; i < s.size() && digit(s[i]); ++i) ++digits;
+    if (digits == 0 || i != s.size()) return {};
+    return {true, !point};
+}
+
 // The first 40 characters of the value in curly quotes, and the phrase.
 std::string refused(std::string_view text, std::string_view phrase) {
     std::size_t end = 0;
@@ -175,11 +213,10 @@ std::optional<Shape> decimal_shape(std::string_view text) {
     while (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
     auto p = number_parts(text);
     if (!p) return std::nullopt;
-    std::int64_t zeros = 0;
-    for (char c : std::string(p->whole) + std::string(p->fraction)) {
-        if (c != '0') break;
-        ++zeros;
-    }
+    // Leading zeros of the mantissa's digits, the point left out.
+    std::int64_t zeros = static_cast<std::int64_t>(std::min(p->whole.find_first_not_of('0'), p->whole.size()));
+    if (zeros == static_cast<std::int64_t>(p->whole.size()))
+        zeros += static_cast<std::int64_t>(std::min(p->fraction.find_first_not_of('0'), p->fraction.size()));
     auto len = [](std::string_view s) { return static_cast<std::int64_t>(s.size()); };
     auto cap = [](std::int64_t v) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, 1000)); };
     const std::int64_t digits = p->exp + len(p->whole) - zeros;
@@ -192,22 +229,40 @@ bool is_whole_number(std::string_view text) {
     if (text.empty() || text[0] == 'e' || text[0] == 'E') return false;
     auto p = number_parts(text);
     if (!p) return false;
-    std::string joined = std::string(p->whole) + std::string(p->fraction);
-    while (!joined.empty() && joined.back() == '0') joined.pop_back();
-    if (std::ranges::all_of(joined, [](char c) { return c == '0'; })) return true;
-    return static_cast<std::int64_t>(joined.size()) <= static_cast<std::int64_t>(p->whole.size()) + p->exp;
+    // The mantissa's digits, the point left out, up to the last one not
+    // zero: whole when they reach no further than the exponent moves it.
+    std::size_t significant = 0;
+    if (std::size_t last = p->fraction.find_last_not_of('0'); last != std::string_view::npos)
+        significant = p->whole.size() + last + 1;
+    else if (last = p->whole.find_last_not_of('0'); last != std::string_view::npos)
+        significant = last + 1;
+    else
+        return true;
+    return static_cast<std::int64_t>(significant) <= static_cast<std::int64_t>(p->whole.size()) + p->exp;
 }
 
 void TypeGuess::add(std::string_view v) {
     v = strutil::trim(v);
     if (v.empty()) return;
     any = true;
-    // Most values are ASCII: their length in characters is their size.
-    const bool ascii = std::ranges::all_of(v, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    longest = std::max(longest, ascii ? v.size() : mql::lex::char_count(v));
     integer = integer && integer_text(v);
-    decimal = decimal && decimal_text(v);
-    if (decimal && measured) {
+    // Most values are ASCII: their length in characters is their size. A
+    // whole number is ASCII digits without an exponent.
+    bool ascii = true, e = false;
+    if (!integer)
+        for (char c : v) {
+            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+            e = e || c == 'e' || c == 'E';
+        }
+    longest = std::max(longest, ascii ? v.size() : mql::lex::char_count(v));
+    // A whole number in 64 bits reads as a finite double too.
+    decimal = decimal && (integer || decimal_text(v));
+    if (integer && measured) {
+        // A whole number's shape: its digits but leading zeros.
+        const std::string_view body = v[0] == '+' || v[0] == '-' ? v.substr(1) : v;
+        const std::size_t zeros = std::min(body.find_first_not_of('0'), body.size());
+        digits = std::max(digits, static_cast<std::uint32_t>(body.size() - zeros));
+    } else if (decimal && measured) {
         if (auto shape = decimal_shape(v)) {
             digits = std::max(digits, shape->digits);
             scale = std::max(scale, shape->scale);
@@ -215,7 +270,7 @@ void TypeGuess::add(std::string_view v) {
             measured = false;
         }
     }
-    exponent = exponent || v.find_first_of("eE") != std::string_view::npos;
+    exponent = exponent || e;
     boolean = boolean && bool_text(v);
     date = date && date_text(v);
     datetime = datetime && datetime_text(v);
@@ -263,11 +318,14 @@ std::vector<std::string> column_types(Dialect d, const CsvFile& file) {
     std::vector<std::vector<TypeGuess>> parts(count, std::vector<TypeGuess>(width));
     on_threads(count, [&](std::size_t p) {
         const std::size_t from = n * p / count, to = n * (p + 1) / count;
+        // Gathered apart from the other parts, which may share its cache lines.
+        std::vector<TypeGuess> guesses(width);
         RecordReader r = file.reader(from);
         for (std::size_t i = from; i < to && r.next(); ++i) {
             const auto values = r.values();
-            for (std::size_t k = 0; k < width && k < values.size(); ++k) parts[p][k].add(values[k]);
+            for (std::size_t k = 0; k < width && k < values.size(); ++k) guesses[k].add(values[k]);
         }
+        parts[p] = std::move(guesses);
     });
     std::vector<std::string> out;
     for (std::size_t k = 0; k < width; ++k) {
@@ -289,10 +347,11 @@ std::expected<db::Cell, std::string> cell_of(std::string_view text, Class cls, D
     using K = db::Cell::Kind;
     switch (cls) {
     case Class::Integer:
-        if (is_whole_number(text) && reads_as_finite(text)) return db::Cell{K::Number, text};
+        if (plain_number(text).whole || (is_whole_number(text) && reads_as_finite(text)))
+            return db::Cell{K::Number, text};
         return std::unexpected(refused(text, "a whole number"));
     case Class::OtherNumber:
-        if (reads_as_finite(text)) return db::Cell{K::Number, text};
+        if (plain_number(text).number || reads_as_finite(text)) return db::Cell{K::Number, text};
         return std::unexpected(refused(text, "a number"));
     case Class::Boolean: {
         auto is = [&](std::initializer_list<std::string_view> words) {

@@ -343,6 +343,32 @@ TEST(ImportPlan, Steps) {
     EXPECT_EQ(dialog(Dialect::Postgres).checked(), nullptr);
 }
 
+// The rows taken in bulk, a batch at a time: values read in place and
+// values read out of quotes side by side in one batch keep their cells.
+TEST(ImportPlan, BulkRowsKeepTheirValues) {
+    std::string text = "id;name\n";
+    std::vector<std::string> names;
+    for (int i = 1; i <= 250; ++i) {
+        names.push_back(i % 3 == 0 ? "n;" + std::to_string(i) + "\n\"" : "n" + std::to_string(i));
+        text += std::to_string(i) + ";" + (i % 3 == 0 ? "\"n;" + std::to_string(i) + "\n\"\"\"" : names.back()) + "\n";
+    }
+    ImportDialog dlg = dialog(Dialect::DuckDb);
+    dlg.use_file(parsed(text), nullptr);
+    auto s = dlg.steps();
+    ASSERT_TRUE(s) << s.error();
+    ASSERT_TRUE(s->stream);
+    std::vector<db::Cell> cells;
+    std::size_t row = 0;
+    for (std::size_t n; (n = s->stream->next(cells).value_or(0)) != 0;) {
+        ASSERT_EQ(cells.size(), 2 * n);
+        for (std::size_t i = 0; i < n; ++i, ++row) {
+            EXPECT_EQ(cells[2 * i], (db::Cell{db::Cell::Kind::Number, std::to_string(row + 1)}));
+            EXPECT_EQ(cells[2 * i + 1], (db::Cell{db::Cell::Kind::Text, names[row]}));
+        }
+    }
+    EXPECT_EQ(row, 250u);
+}
+
 TEST(ImportPlan, WindowRecord) {
     ImportDialog dlg = dialog(Dialect::Postgres, customers_object());
     EXPECT_EQ(dlg.table_name(), "");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "import.h"
+#include "strutil.h"
 #include "support/peers.h"
 
 using namespace import;
@@ -116,6 +117,101 @@ TEST(ImportRead, Reparse) {
         for (std::size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(f.row(i), c.rows[i]) << c.text;
         EXPECT_EQ(f.problems, c.problems) << c.text;
     }
+}
+
+// What a reader hands over, record by record.
+struct Seen {
+    RowAt at;
+    std::vector<std::string> values;
+    std::optional<std::string> problem;
+    bool operator==(const Seen&) const = default;
+};
+
+std::vector<Seen> seen(RecordReader r) {
+    std::vector<Seen> out;
+    while (r.next()) {
+        auto p = r.problem();
+        out.push_back({r.at(), {r.values().begin(), r.values().end()}, p ? std::optional<std::string>(*p) : std::nullopt});
+    }
+    return out;
+}
+
+// Lines that look plain on their own beside records they are not: quotes
+// over lines, line ends of every kind, blank lines, ragged rows, values
+// around the eight-byte steps in which lines are searched.
+const std::vector<std::string> kTricky = {
+    "id,note\n1,\"x, y\"\n2,\"one\ntwo\"\n3,z\n",
+    "\"a\nb,c\nd\",e\nf,g\n",
+    "a,b\r\n1,2\r\n\r\n3,4\r\n",
+    "a,b\rc,d\re\n\rf",
+    "a\n\n\nb\n\n",
+    "\n\r\n\r\n",
+    "ab\"c,d\"e\nx,y\n",
+    "\"abc\"def,\"x\"y\n1,\"a\nb\"c\n",
+    "a,b,\n,\n,,,\n1,2,3,4,5,6,7,8,9,10,11\n1\n",
+    "1234567,9\n12345678,9\n123456789,\n1234567\n,2345678\n",
+    "no,final,newline",
+    "no,final,newline\r",
+    "Zo\xC3\xAB,\xC3\xA9t\xC3\xA9\n\xE2\x82\xAC;\xF0\x9F\x98\x80\t\xC3\xA9\n",
+    " , \t ,\n   \n",
+    "a,\"bc\nd",
+    "a,\"",
+    "nul\0here,x\ny,z\n"s,
+    "\"a\",\"b\"\n\"\",\"\"\n\"a\"\"b\",c\n\"a\"b,c\nx\"y,\"z\"\n\"a\",\n,\"\"\n",
+    "\"a\"\r\n\"b\",\"c\"\r\n\"d\r\",e\r\n\"f\"\r\"g\"\n\"h\"\r",
+    "\"1;2\",3\n\"4\t5\"\t6\n\"\"\"\n\"\"\"\"\n\"x\" ,y\n\"a\",\"b",
+};
+
+TEST(ImportRead, SplitLinesAsReadByCharacter) {
+    for (const std::string& text : kTricky)
+        for (char sep : {',', ';', '\t', '"', '\n', '\r'}) {
+            const auto by_char = seen(RecordReader(text, sep, false));
+            EXPECT_EQ(seen(RecordReader(text, sep)), by_char) << text << " sep " << int(sep);
+            // Read again from each record's start, as the passes over parts of the file do.
+            for (std::size_t i = 0; i < by_char.size(); ++i) {
+                RecordReader r(text, sep, by_char[i].at);
+                ASSERT_TRUE(r.next()) << text;
+                EXPECT_EQ(r.at(), by_char[i].at) << text;
+                EXPECT_EQ(std::vector<std::string>(r.values().begin(), r.values().end()), by_char[i].values) << text;
+            }
+        }
+}
+
+// A text big enough to be read in parts, from every tricky text without a
+// quote over and over; after blank lines that fill the first parts; with
+// a quote near its end.
+TEST(ImportRead, BigTextAsReadByCharacter) {
+    std::string plain;
+    while (plain.size() < 3'000'000)
+        for (const std::string& text : kTricky)
+            if (text.find('"') == std::string::npos) (plain += text) += "\n";
+    for (const std::string& text :
+         {plain, std::string(2'000'000, '\n') + plain, plain + "a,\"b\nc\",d\n" + plain.substr(0, 1000)})
+        for (bool header : {true, false}) {
+            CsvFile f{.text = text};
+            f.reparse(',', header);
+            // The same by character: the first record the header, the
+            // widest of the others naming the columns without one.
+            RecordReader r(text, ',', false);
+            std::vector<RowAt> rows;
+            std::vector<Problem> problems;
+            std::vector<std::string> names;
+            std::size_t widest = 0;
+            for (bool first = true; r.next(); first = false) {
+                if (auto p = r.problem()) problems.push_back({r.line(), std::string(*p)});
+                if (first && header) {
+                    for (auto v : r.values()) names.emplace_back(strutil::trim(v));
+                    continue;
+                }
+                widest = std::max(widest, r.values().size());
+                rows.push_back(r.at());
+            }
+            if (!header)
+                for (std::size_t i = 1; i <= widest; ++i) names.push_back("column" + std::to_string(i));
+            EXPECT_EQ(f.header, names);
+            EXPECT_EQ(f.rows, rows);
+            EXPECT_EQ(f.problems, problems);
+        }
 }
 
 TEST(ImportRead, Identifier) {

@@ -65,6 +65,9 @@ TEST(ImportTypes, InferPerDialect) {
         {{"0.5", "0"}, decimal("2,1")},
         {{"01.5"}, text50},
         {{"1.5e3", "2"}, decimal("4,0")},
+        // A whole number's leading zeros don't count as digits.
+        {{"+000123", "1.5"}, decimal("4,1")},
+        {{"+0012", "-0", "0.5"}, decimal("3,1")},
         // Too fine or too wide for a decimal type: a float with an exponent, else text.
         {{"1e-40"}, floating},
         {{forty, "1"}, {"numeric", "TEXT", "VARCHAR", "VARCHAR(50)", "VARCHAR2(50)", "nvarchar(50)", "VARCHAR(50)", "VARCHAR"}},
@@ -118,6 +121,19 @@ TEST(ImportTypes, WholeNumber) {
     for (std::string_view s : {"4.25e1", "0.5", ".", "", "e3", "1e", "12.5", "1;DROP TABLE t", "inf", "nan", "1e10001",
                                "--1", " 1", "0x10", "1e-1"})
         EXPECT_FALSE(is_whole_number(s)) << s;
+}
+
+// Numbers written as plain digits are told apart without reading them as a
+// float: the same cells as the rules that read them.
+TEST(ImportTypes, PlainNumbersAsTheRulesSay) {
+    for (std::string_view s : {"0", "-0", "+0", "42", "+05", "007", "-12", "5.", ".5", "-.5", "+.5", "12.0", "0.0",
+                               "12.50", "9223372036854775808", "99999999999999999999.99", "", "+", "-", ".", "+.",
+                               "--1", "+-1", "1-", "1.2.3", "1e3", "1E-3", ".0e5", "inf", "-Infinity", "nan", "0x10",
+                               "1,5", " 1", "1 ", "\xD9\xA3"}) {
+        const bool whole = is_whole_number(s) && reads_as_finite(s);
+        EXPECT_EQ(cell_of(s, Class::Integer, Dialect::DuckDb).has_value(), whole) << s;
+        EXPECT_EQ(cell_of(s, Class::OtherNumber, Dialect::DuckDb).has_value(), reads_as_finite(s)) << s;
+    }
 }
 
 TEST(ImportTypes, Convert) {
