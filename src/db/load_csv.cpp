@@ -27,11 +27,12 @@ using namespace db::bulk;
 std::expected<std::uint64_t, std::string> exec(duckdb_connection c, const std::string& sql) {
     duckdb_result r{};
     const bool failed = duckdb_query(c, sql.c_str(), &r) == DuckDBError;
-    std::expected<std::uint64_t, std::string> out = failed ? std::expected<std::uint64_t, std::string>(std::unexpect)
-                                                           : std::expected<std::uint64_t, std::string>(duckdb_rows_changed(&r));
+    std::expected<std::uint64_t, std::string> out;
     if (failed) {
         const char* m = duckdb_result_error(&r);
         out = std::unexpected(duckdb::err(m && *m ? m : "DuckDB reported an error without a message").message);
+    } else {
+        out = duckdb_rows_changed(&r);
     }
     duckdb_destroy_result(&r);
     return out;
@@ -98,7 +99,7 @@ bool holds(const std::string& path, const std::string& text) {
     while (in) {
         in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
         const auto n = static_cast<std::size_t>(in.gcount());
-        if (n > text.size() - at || !std::equal(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n), text.begin() + static_cast<std::ptrdiff_t>(at)))
+        if (n > text.size() - at || std::string_view(buf.data(), n) != std::string_view(text).substr(at, n))
             return false;
         at += n;
     }
@@ -118,7 +119,8 @@ public:
                   if (!progress) continue;
                   const double pct = duckdb_query_progress(c).percentage;
                   if (pct >= 0)
-                      progress->store(base + static_cast<std::uint64_t>(static_cast<double>(steps) * std::min(pct, 100.0) / 100.0));
+                      progress->store(base + static_cast<std::uint64_t>(static_cast<double>(steps) *
+                                                                        std::min(pct, 100.0) / 100.0));
               }
           }) {}
     ~Watch() {
@@ -171,7 +173,8 @@ std::expected<bool, std::string> load(duckdb_connection c, const std::vector<std
         return {};
     }, [&] { return read_rows(c, file, steps, stop); }, before, steps, stop);
     if (told)
-        for (const char* s : {"RESET enable_progress_bar", "RESET progress_bar_time", "RESET enable_progress_bar_print"})
+        for (const char* s :
+             {"RESET enable_progress_bar", "RESET progress_bar_time", "RESET enable_progress_bar_print"})
             (void)exec(c, s);
     if (r) return true;
     if (stop && stop->load()) return std::unexpected(std::string(rt::kAbandonedText));

@@ -19,10 +19,14 @@ class ImportReader : public ::testing::Test, protected EngineSession {
 protected:
     ImportReader() : EngineSession("test") {}
     void SetUp() override { open_engine("duckdb", "reader"); }
-    void TearDown() override { pool.release("test"); pool.release("edit"); }
+    void TearDown() override {
+        pool.release("test");
+        pool.release("edit");
+    }
 
     void run(const std::string& sql) {
-        if (auto r = wait(db::run_query(session(), sql, 1)); !r) throw std::runtime_error(sql + ": " + r.error().message);
+        auto r = wait(db::run_query(session(), sql, 1));
+        if (!r) throw std::runtime_error(sql + ": " + r.error().message);
     }
     std::string cell(const std::string& sql) {
         auto r = wait(db::run_query(session(), sql, 1));
@@ -99,7 +103,8 @@ TEST_F(ImportReader, SameCellsAsTheRowsSentFromHere) {
         {"a value over two lines and blank lines", "a,b\n1,\"two\nlines\"\n\n2,x\n\n"},
         {"no header", "1,x\n2,y\n3,\n", &no_header},
         {"no last line break, quotes, non-ASCII", "a,b\n1,Zo\xC3\xAB \xE2\x82\xAC\n2,\"q\"\"uo, \"\"te\"\"\""},
-        {"types", "i,d,x,day,stamp\n1,0.5,1e3,2020-02-29,2020-01-02 03:04:05\n-7,12.25,-2.5,1999-12-31,2000-01-01T10:00:00\n"},
+        {"types",
+         "i,d,x,day,stamp\n1,0.5,1e3,2020-02-29,2020-01-02 03:04:05\n-7,12.25,-2.5,1999-12-31,2000-01-01T10:00:00\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,7 +128,8 @@ TEST_F(ImportReader, SameCellsAsTheRowsSentFromHere) {
 
 TEST_F(ImportReader, ExistingTableTakesItsMappedColumns) {
     for (const char* t : {"a", "b"})
-        run(std::string("CREATE TABLE ") + t + " (b VARCHAR, a INTEGER NOT NULL, extra VARCHAR DEFAULT 'd', on_ BOOLEAN)");
+        run(std::string("CREATE TABLE ") + t +
+            " (b VARCHAR, a INTEGER NOT NULL, extra VARCHAR DEFAULT 'd', on_ BOOLEAN)");
     const auto path = file("a,ignored,b,on_\n1,z,x,yes\n2,z,,no\n");
     ImportDialog a = opened(path, "a", nullptr, true);
     ImportSteps s = steps_of(a);
