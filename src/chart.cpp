@@ -44,31 +44,6 @@ std::optional<double> decimal(std::string_view s) {
     return v;
 }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
-struct Civil {
-    std::int64_t year, month, day;
-};
-
-Civil civil_from_days(std::int64_t days) {
-    // 128-bit so that days held at the ends of the range can't overflow.
-    using W = __int128;
-    const W z = W(days) + 719468;
-    const W era = (z >= 0 ? z : z - 146096) / 146097;
-    const W doe = z - era * 146097;
-    const W yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const W doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const W m = (5 * doy + 2) / 153;
-    const W d = doy - (153 * m + 2) / 5 + 1;
-    const W month = m < 10 ? m + 3 : m - 9;
-    const W year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    return {static_cast<std::int64_t>(year), static_cast<std::int64_t>(month), static_cast<std::int64_t>(d)};
-}
-
 // Whole days of a time value, held at the ends of the 64-bit range.
 std::int64_t days_of(double seconds) {
     const double d = std::floor(seconds / 86400.0);
@@ -79,15 +54,6 @@ std::int64_t days_of(double seconds) {
 }
 
 }  // namespace
-
-std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day) {
-    if (month <= 2) year -= 1;
-    const std::int64_t era = floor_div(year, 400);
-    const std::int64_t yoe = year - era * 400;
-    const std::int64_t doy = (153 * ((month + 9) % 12) + 2) / 5 + day - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
 
 std::optional<double> parse_date(std::string_view text) {
     const std::string_view t = strutil::trim(text);
@@ -143,7 +109,7 @@ std::optional<double> parse_date(std::string_view text) {
 
 std::string format_date(double seconds, double span) {
     const std::int64_t days = days_of(seconds);
-    const Civil c = civil_from_days(days);
+    const civil::Civil c = civil::civil_from_days(days);
     char buf[96];
     std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", static_cast<long long>(c.year),
                   static_cast<long long>(c.month), static_cast<long long>(c.day));

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "civil_date.h"
+
 namespace db {
 struct ResultSet;
 }
@@ -24,7 +26,7 @@ namespace chart {
 std::optional<double> parse_date(std::string_view text);
 
 // Days since 1970-01-01 of a proleptic Gregorian date (any year).
-std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day);
+using civil::days_from_civil;
 
 // "2024-03-07" when span (the width in seconds of what is labelled) is over
 // two days, else "2024-03-07 14:05".

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "civil_date.h"
 #include "db/result.h"
 #include "dialect.h"
 
@@ -88,12 +89,9 @@ std::string fit(std::string text, std::optional<std::uint64_t> max, std::string_
 // Days since 1970-01-01 in the proleptic civil calendar.
 std::optional<std::int64_t> parse_date(std::string_view text);
 std::string format_date(std::int64_t day);
-struct Civil {
-    std::int64_t year = 1970, month = 1, day = 1;
-    bool operator==(const Civil&) const = default;
-};
-Civil civil_from_days(std::int64_t day);
-std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day);
+using civil::Civil;
+using civil::civil_from_days;
+using civil::days_from_civil;
 
 // ---- Row batches and text helpers ----
 

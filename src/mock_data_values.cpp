@@ -41,8 +41,6 @@ std::optional<std::int64_t> whole(std::string_view piece) {
     return v;
 }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : (a - (b - 1)) / b; }
-
 }  // namespace
 
 std::string Value::sql(Dialect d) const {
@@ -128,27 +126,6 @@ std::string fit(std::string text, std::optional<std::uint64_t> max, std::string_
     text += suffix;
     text.resize(prefix(text, *max));
     return text;
-}
-
-std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
-    if (m <= 2) y -= 1;
-    std::int64_t era = floor_div(y, 400);
-    std::int64_t yoe = y - era * 400;
-    std::int64_t doy = (153 * ((m + 9) % 12) + 2) / 5 + d - 1;
-    std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-Civil civil_from_days(std::int64_t day) {
-    std::int64_t z = day + 719468;
-    std::int64_t era = floor_div(z, 146097);
-    std::int64_t doe = z - era * 146097;
-    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    std::int64_t mp = (5 * doy + 2) / 153;
-    std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    return {yoe + era * 400 + (m <= 2 ? 1 : 0), m, d};
 }
 
 std::optional<std::int64_t> parse_date(std::string_view text) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <thread>
 
+#include "civil_date.h"
 #include "db/duckdb.h"
 #include "db/duckdb_with.h"
 #include "db/load_steps.h"
@@ -266,17 +267,9 @@ std::optional<int> digits_at(std::string_view t, std::size_t at, std::size_t n) 
 std::optional<std::int32_t> plain_date(std::string_view t) {
     if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
     const auto y = digits_at(t, 0, 4), m = digits_at(t, 5, 2), d = digits_at(t, 8, 2);
-    if (!y || !m || !d || *y < 1 || *m < 1 || *m > 12 || *d < 1) return std::nullopt;
-    const bool leap = (*y % 4 == 0 && *y % 100 != 0) || *y % 400 == 0;
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (*d > kDays[*m - 1] + (*m == 2 && leap ? 1 : 0)) return std::nullopt;
-    // Days from the civil date (March-based years, 400-year eras).
-    const int yy = *y - (*m <= 2 ? 1 : 0);
-    const int era = yy / 400;
-    const int yoe = yy - era * 400;
-    const int doy = (153 * (*m + (*m > 2 ? -3 : 9)) + 2) / 5 + *d - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
+    if (!y || !m || !d || *y < 1 || *m < 1 || *m > 12 || *d < 1 || *d > civil::days_in_month(*y, *m))
+        return std::nullopt;
+    return static_cast<std::int32_t>(civil::days_from_civil(*y, *m, *d));
 }
 
 // "YYYY-MM-DD HH:MM:SS" with up to six digits of fraction as microseconds

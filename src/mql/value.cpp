@@ -17,6 +17,7 @@
 #include <stdlib.h>
 #include <unordered_map>
 
+#include "civil_date.h"
 #include "mql/fill.h"
 #include "mql/lex.h"
 
@@ -83,32 +84,6 @@ std::int64_t now_ms() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    auto yoe = static_cast<unsigned>(y - era * 400);
-    unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    auto doe = static_cast<unsigned>(z - era * 146097);
-    unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<std::int64_t>(yoe) + era * 400;
-    unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-}
-bool leap(std::int64_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
-unsigned days_in_month(std::int64_t y, unsigned m) {
-    static constexpr unsigned k[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && leap(y) ? 29 : k[m - 1];
-}
 
 // RFC 3339 date-time: YYYY-MM-DDTHH:MM:SS[.frac](Z|+HH:MM|-HH:MM).
 std::optional<std::int64_t> read_rfc3339(std::string_view s) {
@@ -125,7 +100,7 @@ std::optional<std::int64_t> read_rfc3339(std::string_view s) {
     auto y = num(0, 4), mo = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2), se = num(17, 2);
     if (!y || !mo || !d || !h || !mi || !se || !ch(4, '-') || !ch(7, '-') || !ch(10, 'T') || !ch(13, ':') || !ch(16, ':'))
         return std::nullopt;
-    if (*mo < 1 || *mo > 12 || *d < 1 || static_cast<unsigned>(*d) > days_in_month(*y, static_cast<unsigned>(*mo)) || *h > 23 ||
+    if (*mo < 1 || *mo > 12 || *d < 1 || *d > civil::days_in_month(*y, *mo) || *h > 23 ||
         *mi > 59 || *se > 59)
         return std::nullopt;
     std::size_t p = 19;
@@ -152,7 +127,7 @@ std::optional<std::int64_t> read_rfc3339(std::string_view s) {
     } else {
         return std::nullopt;
     }
-    std::int64_t secs = days_from_civil(*y, static_cast<unsigned>(*mo), static_cast<unsigned>(*d)) * 86400 + *h * 3600 + *mi * 60 + *se - offset;
+    std::int64_t secs = civil::days_from_civil(*y, *mo, *d) * 86400 + *h * 3600 + *mi * 60 + *se - offset;
     return secs * 1000 + ms;
 }
 
@@ -307,7 +282,7 @@ std::optional<std::int64_t> js_local_date(std::string_view text) {
         spaces();
         if (p < text.size()) return std::nullopt;
     }
-    if (*month < 1 || *month > 12 || *day < 1 || static_cast<unsigned>(*day) > days_in_month(*year, static_cast<unsigned>(*month)) ||
+    if (*month < 1 || *month > 12 || *day < 1 || *day > civil::days_in_month(*year, *month) ||
         hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
     auto secs = local_seconds(*year, *month - 1, *day, hour, minute, second);
@@ -344,7 +319,7 @@ Result date_call(std::size_t s, std::size_t e, std::string_view name, const std:
     auto minute = static_cast<std::int32_t>(part(4, 0));
     auto second = static_cast<std::int32_t>(part(5, 0));
     std::int64_t millis = part(6, 0);
-    if (month0 < 0 || month0 > 11 || day < 1 || static_cast<unsigned>(day) > days_in_month(year, static_cast<unsigned>(month0 + 1)) ||
+    if (month0 < 0 || month0 > 11 || day < 1 || day > civil::days_in_month(year, month0 + 1) ||
         hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
         return err(s, e, "Not a valid date");
     auto secs = local_seconds(year, month0, day, hour, minute, second);
@@ -850,7 +825,7 @@ std::optional<std::vector<std::uint8_t>> decode_hex(std::string_view t) {
 }
 
 std::optional<std::int64_t> local_seconds(std::int64_t year, int month0, int day, int hour, int minute, int second) {
-    std::int64_t t0 = days_from_civil(year, static_cast<unsigned>(month0 + 1), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
+    std::int64_t t0 = civil::days_from_civil(year, month0 + 1, day) * 86400 + hour * 3600 +
                       minute * 60 + second;
     tzset();
     // The offsets in force around that wall time; each gives a candidate
@@ -932,13 +907,11 @@ std::optional<std::string> date_text(std::int64_t ms) {
         rem += 86400000;
         --days;
     }
-    std::int64_t y;
-    unsigned m, d;
-    civil_from_days(days, y, m, d);
+    const auto [y, m, d] = civil::civil_from_days(days);
     if (y < 0 || y > 9999) return std::nullopt;
     char buf[40];
     auto secs = rem / 1000;
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(y), m, d, static_cast<int>(secs / 3600),
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", static_cast<int>(y), static_cast<int>(m), static_cast<int>(d), static_cast<int>(secs / 3600),
                   static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60), static_cast<int>(rem % 1000));
     std::string out(buf);
     if (out.ends_with(".000Z")) out.replace(out.size() - 5, 5, "Z");
