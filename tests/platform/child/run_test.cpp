@@ -92,7 +92,7 @@ TEST(Child, InputLeftUnread) {
     // this process with SIGPIPE, and a program it left behind holding the
     // input unread doesn't keep the call waiting. (A list started with &
     // reads the null device unless told otherwise.)
-    for (const char* script : {"exit 0", "exec 3<&0; sleep 600 <&3 3<&- >/dev/null 2>&1 & echo $!"}) {
+    for (const char* script : {"exit 0", "exec 3<&0; sleep infinity <&3 3<&- >/dev/null 2>&1 & echo $!"}) {
         Command c = sh(script);
         c.input = std::string(8u << 20, 'x');
         auto r = run(c);
@@ -123,8 +123,9 @@ TEST(Child, EnvironmentAndFolder) {
 TEST(Child, LimitKillsTheGroup) {
     peers::TempDir dir;
     const auto pids = dir / "pids";
-    // The child and what it started would hold the output open for ten minutes.
-    Command c = sh("sleep 600 & echo $! > '" + pids.string() + "'; echo $$ >> '" + pids.string() + "'; sleep 600");
+    // The child and what it started would hold the output open until killed.
+    Command c = sh("sleep infinity & echo $! > '" + pids.string() + "'; echo $$ >> '" + pids.string() +
+                   "'; sleep infinity");
     c.own_group = true;
     c.limit = 1s;
     auto r = run(c);
@@ -140,7 +141,7 @@ TEST(Child, LimitKillsTheGroup) {
 TEST(Child, LingerKeepsWhatWasWrittenBeforeTheEnd) {
     // A program left behind holds both pipes; with no linger only what is
     // already in them is read.
-    Command c = sh("sleep 600 & echo $! >&2; printf early");
+    Command c = sh("sleep infinity & echo $! >&2; printf early");
     c.linger = 0ms;
     auto r = run(c);
     ASSERT_TRUE(r) << r.error().message();
