@@ -74,12 +74,6 @@ std::expected<void, DbError> exec(duckdb_connection c, const std::string& sql) {
     return {};
 }
 
-std::expected<void, std::string> exec_text(duckdb_connection c, const std::string& sql) {
-    auto r = exec(c, sql);
-    if (!r) return std::unexpected(r.error().message);
-    return {};
-}
-
 std::string prepare_message(duckdb_prepared_statement p) {
     const char* m = duckdb_prepare_error(p);
     return m && *m ? m : "DuckDB couldn't prepare the statement";
@@ -170,6 +164,19 @@ void close_later(Instance* inst) {
 }
 
 }  // namespace
+
+std::expected<void, std::string> exec_text(duckdb_connection c, const std::string& sql) {
+    auto r = exec(c, sql);
+    if (!r) return std::unexpected(r.error().message);
+    return {};
+}
+
+std::expected<std::uint64_t, std::string> changed_rows(duckdb_connection c, const std::string& sql) {
+    Result res;
+    res.live = true;
+    if (duckdb_query(c, sql.c_str(), &res.r) == DuckDBError) return std::unexpected(err(result_message(res.r)).message);
+    return duckdb_rows_changed(&res.r);
+}
 
 // ---- handles ----
 

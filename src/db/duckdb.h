@@ -138,6 +138,14 @@ std::expected<DuckSession, std::string> connect_blocking(const config::Connectio
 // DuckDB's message to a DbError: "INTERRUPT" in it means cancelled.
 DbError err(std::string_view duckdb_message);
 
+// ---- running statements on a locked connection ----
+
+// A text of one or more statements, results discarded; DuckDB's message
+// (as err words it) on failure.
+std::expected<void, std::string> exec_text(duckdb_connection c, const std::string& sql);
+// The same, giving the number of rows the last statement changed.
+std::expected<std::uint64_t, std::string> changed_rows(duckdb_connection c, const std::string& sql);
+
 // ---- scripts ----
 
 bool is_command(std::string_view verb);

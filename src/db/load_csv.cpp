@@ -24,20 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace db::bulk;
 
-std::expected<std::uint64_t, std::string> exec(duckdb_connection c, const std::string& sql) {
-    duckdb_result r{};
-    const bool failed = duckdb_query(c, sql.c_str(), &r) == DuckDBError;
-    std::expected<std::uint64_t, std::string> out;
-    if (failed) {
-        const char* m = duckdb_result_error(&r);
-        out = std::unexpected(duckdb::err(m && *m ? m : "DuckDB reported an error without a message").message);
-    } else {
-        out = duckdb_rows_changed(&r);
-    }
-    duckdb_destroy_result(&r);
-    return out;
-}
-
 // The white space strutil::trim takes off, as an SQL expression.
 constexpr const char* kSpaces = "' ' || chr(9) || chr(10) || chr(13) || chr(11) || chr(12)";
 
@@ -148,7 +134,7 @@ std::expected<void, std::string> read_rows(duckdb_connection c, const CsvLoad& l
     std::expected<std::uint64_t, std::string> n;
     {
         Watch watch(c, steps.progress, load_steps(load.rows), stop);
-        n = exec(c, insert_sql(load));
+        n = duckdb::changed_rows(c, insert_sql(load));
     }
     if (stop && stop->load()) return std::unexpected(std::string(rt::kAbandonedText));
     if (!n) return std::unexpected(n.error());
@@ -165,17 +151,16 @@ std::expected<bool, std::string> load(duckdb_connection c, const std::vector<std
     const std::uint64_t start = progress ? progress->load() : 0;
     // The reader tells its progress only with the progress bar on, which
     // is off for every other statement of the session.
-    const bool told = exec(c, "SET enable_progress_bar_print = false") && exec(c, "SET progress_bar_time = 0") &&
-                      exec(c, "SET enable_progress_bar = true");
+    const bool told = duckdb::exec_text(c, "SET enable_progress_bar_print = false") &&
+                      duckdb::exec_text(c, "SET progress_bar_time = 0") &&
+                      duckdb::exec_text(c, "SET enable_progress_bar = true");
     Steps steps{progress, nullptr};
-    auto r = in_transaction([c](const std::string& sql) -> std::expected<void, std::string> {
-        if (auto n = exec(c, sql); !n) return std::unexpected(n.error());
-        return {};
-    }, [&] { return read_rows(c, file, steps, stop); }, before, steps, stop);
+    auto r = in_transaction([c](const std::string& sql) { return duckdb::exec_text(c, sql); },
+                            [&] { return read_rows(c, file, steps, stop); }, before, steps, stop);
     if (told)
         for (const char* s :
              {"RESET enable_progress_bar", "RESET progress_bar_time", "RESET enable_progress_bar_print"})
-            (void)exec(c, s);
+            (void)duckdb::exec_text(c, s);
     if (r) return true;
     if (stop && stop->load()) return std::unexpected(std::string(rt::kAbandonedText));
     if (progress) progress->store(start);

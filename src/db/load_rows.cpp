@@ -195,19 +195,6 @@ namespace duck {
 
 using namespace db::duckdb;
 
-std::expected<void, std::string> exec(duckdb_connection c, const std::string& sql) {
-    duckdb_result r{};
-    const bool failed = duckdb_query(c, sql.c_str(), &r) == DuckDBError;
-    std::string message;
-    if (failed) {
-        const char* m = duckdb_result_error(&r);
-        message = err(m && *m ? m : "DuckDB reported an error without a message").message;
-    }
-    duckdb_destroy_result(&r);
-    if (failed) return std::unexpected(std::move(message));
-    return {};
-}
-
 struct Appender {
     duckdb_appender a = nullptr;
     ~Appender() {
@@ -349,7 +336,7 @@ std::expected<void, std::string> append(duckdb_connection c, const RowStream& ro
 
 std::expected<void, std::string> load(duckdb_connection c, const std::vector<std::string>& before, const RowStream& rows,
                                       Steps steps, const std::atomic<bool>* stop) {
-    return in_transaction([c](const std::string& sql) { return exec(c, sql); },
+    return in_transaction([c](const std::string& sql) { return exec_text(c, sql); },
                           [&] { return append(c, rows, steps, stop); }, before, steps, stop);
 }
 
