@@ -51,16 +51,20 @@ std::string from_latin1(std::string_view bytes) {
     return out;
 }
 
+// Eight bytes of the text from p, however aligned.
+std::uint64_t word_at(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
 // The length of the text's leading run of ASCII, looked at eight bytes at a
 // time: a file is mostly ASCII, and what follows the run is checked as
 // UTF-8 from a character's start.
 std::size_t ascii_prefix(std::string_view bytes) {
     std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes.data() + i, 8);
-        if (word & 0x8080808080808080ull) break;
-    }
+    for (; i + 8 <= bytes.size(); i += 8)
+        if (word_at(bytes.data() + i) & 0x8080808080808080ull) break;
     while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
     return i;
 }
@@ -84,12 +88,6 @@ constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 std::uint64_t zero_bytes(std::uint64_t v) {
     constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
     return ~(((v & low7) + low7) | v | low7);
-}
-
-std::uint64_t word_at(const char* p) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    return word;
 }
 
 std::size_t count_of(std::string_view s, char c) {
