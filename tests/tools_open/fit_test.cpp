@@ -62,6 +62,8 @@ TEST(ToolsFit, EveryToolWindowFitsAndShowsSettledFromItsFirstFrame) {
     };
     auto action = [](auto x) { return [x](Program& q) { q.apply(app::Action{x}); }; };
     auto designed = [](app::QuilvaneApp& a) { return a.designer && a.designer->design.has_value(); };
+    // The preview grid fills once the plan's data is prepared, on another thread.
+    auto prepared = [](app::QuilvaneApp& a) { return a.mock_dialog && a.mock_dialog->plan && a.mock_dialog->prepared; };
     const db::DbObject orders = p.listed("pg", schema, "orders");
 
     const Tool tools[] = {
@@ -89,10 +91,10 @@ TEST(ToolsFit, EveryToolWindowFitsAndShowsSettledFromItsFirstFrame) {
          designed, false},
         {"ddl_dialog", action(act::OpenDdlDialog{app::DdlKind::Column, "pg", pgdb, schema, orders}), {}, false},
         {"ddl_dialog", action(act::OpenDdlDialog{app::DdlKind::Key, "pg", pgdb, schema, orders}), {}, false},
-        {"mock_data", action(act::GenerateData{"pg", pgdb, schema, orders}), {}, false},
+        {"mock_data", action(act::GenerateData{"pg", pgdb, schema, orders}), prepared, false},
         // A foreign key: its values come "From referenced table".
-        {"mock_data", action(act::GenerateData{"pg", pgdb, schema, p.listed("pg", schema, "fit_shipments")}),
-         [](app::QuilvaneApp& a) { return a.mock_dialog && a.mock_dialog->plan && a.mock_dialog->prepared; }, false},
+        {"mock_data", action(act::GenerateData{"pg", pgdb, schema, p.listed("pg", schema, "fit_shipments")}), prepared,
+         false},
         {"dump_window", action(act::Dump{false, std::make_shared<dump::Scope>(), "pg", pgdb}), {}, false},
         {"er_diagram", action(act::ShowDiagram{"pg", pgdb, schema, std::make_shared<er::Scope>()}),
          [](app::QuilvaneApp& a) { return a.er_window && !std::holds_alternative<er::Loading>(a.er_window->state); },
