@@ -2,6 +2,7 @@
 // transaction per page, adds indexes and keys after the rows, and removes
 // the copy again when anything fails once it exists.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -199,14 +200,14 @@ db::RowSource cell_source(const PageOut& page) {
 asio::awaitable<std::expected<void, std::string>> write_page(db::SessionHandle target, const CopyPlan& plan,
                                                              const Steps& steps, bool bulk, const std::string& table,
                                                              const std::vector<std::string>& columns, PageOut page,
-                                                             db::Between between) {
+                                                             db::Between between, db::Commit commit) {
     if (page.as_cells) {
         db::RowStream rows{plan.target_schema, plan.target_trimmed(), columns, cell_source(page)};
-        co_return co_await db::load_held(target, {}, std::move(rows), nullptr, std::move(between));
+        co_return co_await db::load_held(target, {}, std::move(rows), nullptr, std::move(between), commit);
     }
     if (bulk) {
         db::RowLoad load{plan.target_schema, plan.target_trimmed(), columns, std::move(page.literals)};
-        co_return co_await db::load_rows(target, {}, std::move(load), nullptr, std::move(between));
+        co_return co_await db::load_rows(target, {}, std::move(load), nullptr, std::move(between), commit);
     }
     auto statements = mock_data::insert_batches(plan.target_dialect, table, columns, std::move(page.literals));
     if (steps.identity_insert) {
@@ -250,6 +251,23 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::Session
     // With a session of its own the source reads the next page, and its
     // rows become cells or literals, while the target writes this one.
     const bool read_ahead = source != target;
+    // DuckDB spends about as long committing a page as taking its rows, so
+    // the pages go in on two connections of their own that take turns: one
+    // takes the next page's rows while the other commits this page. Each
+    // page is still one transaction, committed in order, and a page whose
+    // predecessor failed is never committed (closing its connection rolls
+    // it back).
+    std::array<db::SessionHandle, 2> beside;
+    if (read_ahead && cells) {
+        for (auto& one : beside) {
+            auto made = co_await db::load_beside(target);
+            if (!made || !*made) break;
+            one = std::move(*made);
+        }
+        if (!beside[1]) beside = {};
+    }
+    db::SessionHandle open;  // the page written beside, not yet committed
+    std::size_t turn = 0;
     auto page = co_await read_page(reader, source, plan, rules, cells, progress);
     for (;;) {
         if (!page) co_return std::unexpected(std::move(page.error()));
@@ -275,9 +293,27 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::Session
             if (progress.moved) progress.moved();
             return !progress.stop.load();
         };
-        auto write = write_page(target, plan, steps, bulk, table, columns, std::move(rows), std::move(between));
+        const bool later = beside[0] && bulk;
+        const db::SessionHandle on = later ? beside[turn++ % 2] : target;
+        if (open && !later) {
+            auto commit = db::end_load(std::move(open), true);
+            open.reset();
+            if (auto c = co_await std::move(commit); !c) co_return std::unexpected(std::move(c.error()));
+        }
+        auto write = write_page(on, plan, steps, bulk, table, columns, std::move(rows), std::move(between),
+                                later ? db::Commit::Later : db::Commit::Now);
         std::expected<void, std::string> r;
-        if (read_ahead) {
+        if (open) {
+            // Named first: g++ 12 destroys some temporaries of a co_await
+            // expression twice.
+            auto commit = db::end_load(std::move(open), true);
+            open.reset();
+            auto write_and_read = rt::both(std::move(write), read_page(reader, source, plan, rules, cells, progress));
+            auto [committed, rest] = co_await rt::both(std::move(commit), std::move(write_and_read));
+            if (!committed) co_return std::unexpected(std::move(committed.error()));
+            r = std::move(rest.first);
+            page = std::move(rest.second);
+        } else if (read_ahead) {
             auto [written, next] = co_await rt::both(std::move(write), read_page(reader, source, plan, rules, cells, progress));
             r = std::move(written);
             page = std::move(next);
@@ -291,7 +327,12 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::Session
             if (progress.stop) why = std::string(kStopped);
             co_return std::unexpected(std::move(why));
         }
+        if (later) open = on;
         progress.rows_done = read;
+    }
+    if (open) {
+        auto commit = db::end_load(std::move(open), true);
+        if (auto c = co_await std::move(commit); !c) co_return std::unexpected(std::move(c.error()));
     }
     co_return reader.rows_read;
 }

@@ -334,21 +334,32 @@ std::expected<std::shared_ptr<Instance>, std::string> instance(const config::Con
     return inst;
 }
 
+namespace {
+
+std::expected<std::shared_ptr<Conn>, std::string> new_conn(const std::shared_ptr<Instance>& inst) {
+    auto conn = std::make_shared<Conn>();
+    conn->instance = inst;
+    {
+        std::lock_guard lock(inst->mutex);
+        if (duckdb_connect(inst->db, &conn->handle) == DuckDBError) {
+            conn->handle = nullptr;
+            return std::unexpected(std::string("DuckDB couldn't make a connection to ") + inst->key);
+        }
+    }
+    conn->interrupt = std::make_shared<Interrupt>(conn->handle);
+    return conn;
+}
+
+}  // namespace
+
 std::expected<DuckSession, std::string> connect_blocking(const config::ConnectionConfig& c, const std::string& database) {
     if (trim(c.path).empty() && c.id != "local") return std::unexpected(std::string("Choose a database file for this connection"));
     auto inst = instance(c);
     if (!inst) return std::unexpected(inst.error());
 
-    auto conn = std::make_shared<Conn>();
-    conn->instance = *inst;
-    {
-        std::lock_guard lock((*inst)->mutex);
-        if (duckdb_connect((*inst)->db, &conn->handle) == DuckDBError) {
-            conn->handle = nullptr;
-            return std::unexpected(std::string("DuckDB couldn't make a connection to ") + (*inst)->key);
-        }
-    }
-    conn->interrupt = std::make_shared<Interrupt>(conn->handle);
+    auto made = new_conn(*inst);
+    if (!made) return std::unexpected(made.error());
+    std::shared_ptr<Conn> conn = std::move(*made);
 
     auto current = strings(conn->handle, "select current_database()", {});
     if (!current) return std::unexpected(current.error().message);
@@ -365,7 +376,34 @@ std::expected<DuckSession, std::string> connect_blocking(const config::Connectio
     s.interrupt = conn->interrupt;
     s.instance = *inst;
     s.conn = std::move(conn);
+    s.init_sql = c.init_sql;
     return s;
+}
+
+std::expected<DuckSession, std::string> connect_beside_blocking(const DuckSession& s) {
+    if (!s.conn || !s.instance) return std::unexpected(std::string(kUnusable));
+    auto where = locked(*s.conn, [](duckdb_connection c) {
+        return strings(c, "SELECT current_database() || chr(0) || current_schema()", {});
+    });
+    if (!where) return std::unexpected(where.error().message);
+    const std::string both = where->empty() ? std::string() : where->front();
+    const std::size_t cut = both.find('\0');
+    if (cut == std::string::npos) return std::unexpected(std::string("DuckDB didn't name the session's schema"));
+    auto made = new_conn(s.instance);
+    if (!made) return std::unexpected(made.error());
+    if (!trim(s.init_sql).empty()) {
+        auto r = exec((*made)->handle, s.init_sql);
+        if (!r) return std::unexpected("Init SQL failed: " + r.error().message);
+    }
+    const Dialect d(Dialect::DuckDb);
+    auto used = exec((*made)->handle, "USE " + d.quote_ident(both.substr(0, cut)) + "." + d.quote_ident(both.substr(cut + 1)));
+    if (!used) return std::unexpected(used.error().message);
+    DuckSession out;
+    out.interrupt = (*made)->interrupt;
+    out.instance = s.instance;
+    out.conn = std::move(*made);
+    out.init_sql = s.init_sql;
+    return out;
 }
 
 // ---- scripts ----

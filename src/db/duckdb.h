@@ -110,6 +110,7 @@ struct DuckSession {
     std::shared_ptr<Conn> conn;
     std::shared_ptr<Interrupt> interrupt;
     std::shared_ptr<Instance> instance;
+    std::string init_sql;  // the connection's, for connections made beside this one
 
     bool usable() const;
 };
@@ -132,6 +133,10 @@ std::size_t live_instances();
 
 // The connect step, blocking.
 std::expected<DuckSession, std::string> connect_blocking(const config::ConnectionConfig& c, const std::string& database);
+// Another connection to the session's database, in the session's catalog
+// and schema, for work that runs beside the session's own (the session's
+// init SQL isn't run again).
+std::expected<DuckSession, std::string> connect_beside_blocking(const DuckSession& s);
 
 // ---- errors ----
 

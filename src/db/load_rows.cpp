@@ -335,14 +335,14 @@ std::expected<void, std::string> append(duckdb_connection c, const RowStream& ro
 }
 
 std::expected<void, std::string> load(duckdb_connection c, const std::vector<std::string>& before, const RowStream& rows,
-                                      Steps steps, const std::atomic<bool>* stop) {
+                                      Steps steps, const std::atomic<bool>* stop, bool commit = true) {
     return in_transaction([c](const std::string& sql) { return exec_text(c, sql); },
-                          [&] { return append(c, rows, steps, stop); }, before, steps, stop);
+                          [&] { return append(c, rows, steps, stop); }, before, steps, stop, "BEGIN", commit);
 }
 
 std::expected<void, std::string> load(duckdb_connection c, const std::vector<std::string>& before, const RowLoad& rows,
-                                      Steps steps, const std::atomic<bool>* stop) {
-    return load(c, before, stream_of(rows), steps, stop);
+                                      Steps steps, const std::atomic<bool>* stop, bool commit = true) {
+    return load(c, before, stream_of(rows), steps, stop, commit);
 }
 
 }  // namespace duck
@@ -610,8 +610,11 @@ namespace {
 // session's engine: every engine's path takes both.
 template <class Rows>
 asio::awaitable<std::expected<void, std::string>> load_into(SessionHandle session, std::vector<std::string> before,
-                                                            Rows rows, Progress progress, Between between) {
+                                                            Rows rows, Progress progress, Between between,
+                                                            Commit commit) {
     if (!session) co_return std::unexpected(std::string("There is no session to load the rows into"));
+    if (commit == Commit::Later && !std::holds_alternative<Session::DuckDb>(session->engine))
+        co_return std::unexpected(std::string("Rows are left uncommitted only in DuckDB"));
     if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
         co_return co_await pg::load(*p->s, std::move(before), std::move(rows), Steps{progress.get(), &between});
     if (auto* my = std::get_if<Session::MySql>(&session->engine); my && my->s)
@@ -619,8 +622,8 @@ asio::awaitable<std::expected<void, std::string>> load_into(SessionHandle sessio
     StopOnExit stop;
     if (auto* d = std::get_if<Session::DuckDb>(&session->engine); d && d->s) {
         auto job = [before = std::move(before), rows = std::move(rows), progress, between = std::move(between),
-                    flag = stop.flag](duckdb_connection c) {
-            return duck::load(c, before, rows, Steps{progress.get(), &between}, flag.get());
+                    flag = stop.flag, commit](duckdb_connection c) {
+            return duck::load(c, before, rows, Steps{progress.get(), &between}, flag.get(), commit == Commit::Now);
         };
         co_return co_await duckdb::with(*d->s, std::move(job));
     }
@@ -637,23 +640,50 @@ asio::awaitable<std::expected<void, std::string>> load_into(SessionHandle sessio
 }  // namespace
 
 asio::awaitable<std::expected<void, std::string>> load_rows(SessionHandle session, std::vector<std::string> before,
-                                                            RowLoad load, Progress progress, Between between) {
+                                                            RowLoad load, Progress progress, Between between,
+                                                            Commit commit) {
     co_return co_await load_into(std::move(session), std::move(before), std::move(load), std::move(progress),
-                                 std::move(between));
+                                 std::move(between), commit);
 }
 
 asio::awaitable<std::expected<void, std::string>> load_stream(SessionHandle session, std::vector<std::string> before,
                                                               RowStream rows, Progress progress, Between between) {
     // The reading thread starts with the first batch asked for.
     rows.next = read_ahead(std::move(rows.next));
-    co_return co_await load_held(std::move(session), std::move(before), std::move(rows), std::move(progress),
-                                 std::move(between));
+    co_return co_await load_into(std::move(session), std::move(before), std::move(rows), std::move(progress),
+                                 std::move(between), Commit::Now);
 }
 
 asio::awaitable<std::expected<void, std::string>> load_held(SessionHandle session, std::vector<std::string> before,
-                                                            RowStream rows, Progress progress, Between between) {
+                                                            RowStream rows, Progress progress, Between between,
+                                                            Commit commit) {
     co_return co_await load_into(std::move(session), std::move(before), std::move(rows), std::move(progress),
-                                 std::move(between));
+                                 std::move(between), commit);
+}
+
+asio::awaitable<std::expected<void, std::string>> end_load(SessionHandle session, bool commit) {
+    auto* d = session ? std::get_if<Session::DuckDb>(&session->engine) : nullptr;
+    if (!d || !d->s) co_return std::unexpected(std::string("Rows are left uncommitted only in DuckDB"));
+    auto job = [commit](duckdb_connection c) -> std::expected<void, std::string> {
+        auto r = duckdb::exec_text(c, commit ? "COMMIT" : "ROLLBACK");
+        // A COMMIT that fails has already ended the transaction; the
+        // ROLLBACK is for one that failed before getting that far.
+        if (!r && commit) (void)duckdb::exec_text(c, "ROLLBACK");
+        return r;
+    };
+    co_return co_await duckdb::with(*d->s, std::move(job));
+}
+
+asio::awaitable<std::expected<SessionHandle, std::string>> load_beside(SessionHandle session) {
+    auto* d = session ? std::get_if<Session::DuckDb>(&session->engine) : nullptr;
+    if (!d || !d->s) co_return SessionHandle{};
+    auto job = [s = *d->s] { return duckdb::connect_beside_blocking(s); };
+    auto made = co_await rt::blocking(std::move(job));
+    if (!made) co_return std::unexpected(std::move(made.error()));
+    if (!*made) co_return std::unexpected(std::move(made->error()));
+    auto out = std::make_shared<Session>(Session::DuckDb{std::make_shared<duckdb::DuckSession>(std::move(**made))});
+    out->read_only = session->read_only;
+    co_return out;
 }
 
 }  // namespace db

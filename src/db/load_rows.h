@@ -69,6 +69,11 @@ std::optional<std::optional<std::string>> literal_value(std::string_view literal
 // from_hex(...) isn't): rows that aren't go in as INSERT statements.
 bool loadable(const std::vector<std::vector<std::string>>& rows);
 
+// Whether a load that succeeded commits its transaction, or (DuckDB only)
+// leaves it open for end_load, so that the next rows can go in beside on
+// another connection while it commits.
+enum class Commit : std::uint8_t { Now, Later };
+
 // The statements, then the rows, in one transaction that rolls back whole
 // when any part fails or the caller stops waiting. progress (optional)
 // counts each statement and then each batch of kRowsPerStep rows; between
@@ -77,7 +82,7 @@ bool loadable(const std::vector<std::vector<std::string>>& rows);
 asio::awaitable<std::expected<void, std::string>> load_rows(SessionHandle session, std::vector<std::string> before,
                                                             RowLoad load,
                                                             std::shared_ptr<std::atomic<std::uint64_t>> progress,
-                                                            Between between = {});
+                                                            Between between = {}, Commit commit = Commit::Now);
 
 // The same with rows pulled from a stream a batch at a time, the next
 // batch made on a thread of its own while the engine writes one.
@@ -91,6 +96,16 @@ asio::awaitable<std::expected<void, std::string>> load_stream(SessionHandle sess
 asio::awaitable<std::expected<void, std::string>> load_held(SessionHandle session, std::vector<std::string> before,
                                                             RowStream rows,
                                                             std::shared_ptr<std::atomic<std::uint64_t>> progress,
-                                                            Between between = {});
+                                                            Between between = {}, Commit commit = Commit::Now);
+
+// Commits (or rolls back) the transaction a load with Commit::Later left
+// open on the session.
+asio::awaitable<std::expected<void, std::string>> end_load(SessionHandle session, bool commit);
+
+// A session of its own on the same database as `session`, for loads that
+// run beside its work; empty for engines whose loads into one table
+// would only wait for each other (all but DuckDB). It closes, rolling back
+// what it left open, when the last handle goes.
+asio::awaitable<std::expected<SessionHandle, std::string>> load_beside(SessionHandle session);
 
 }  // namespace db

@@ -51,11 +51,12 @@ inline std::expected<std::size_t, std::string> next_batch(const RowStream& rows,
 
 // The statements, then the rows, in one transaction on a connection whose
 // calls block: exec runs one statement, send_rows the rows. A failure, a
-// stop or a caller that stopped waiting rolls it all back.
+// stop or a caller that stopped waiting rolls it all back. With commit
+// false a transaction that succeeded stays open for the caller to end.
 template <class Exec, class SendRows>
 std::expected<void, std::string> in_transaction(Exec exec, SendRows send_rows, const std::vector<std::string>& before,
                                                 Steps& steps, const std::atomic<bool>* stop,
-                                                const char* begin = "BEGIN") {
+                                                const char* begin = "BEGIN", bool commit = true) {
     if (stop && stop->load()) return std::unexpected(std::string(rt::kAbandonedText));
     if (auto r = exec(begin); !r) return r;
     auto inside = [&]() -> std::expected<void, std::string> {
@@ -67,7 +68,7 @@ std::expected<void, std::string> in_transaction(Exec exec, SendRows send_rows, c
         return send_rows();
     };
     auto r = inside();
-    if (r) r = exec("COMMIT");
+    if (r && commit) r = exec("COMMIT");
     // A session must never stay inside a failed transaction: the engines'
     // libraries don't roll back by themselves.
     if (!r) (void)exec("ROLLBACK");

@@ -354,6 +354,35 @@ TEST(CopyFailures, RemovedOrLeftBehind) {
     EXPECT_EQ(env.one(src, "SELECT keep FROM " + copy), "7");
 }
 
+// Into DuckDB a page is written while the one before it commits: a page
+// whose key the page before already holds still fails the copy.
+TEST(CopyFailures, LaterPageClashingWithAnEarlierOne) {
+    Env env;
+    Place src = env.make("sqlite", "clash");
+    Place dst = env.make("duckdb", "clash");
+    env.run(src, "CREATE TABLE t (k TEXT PRIMARY KEY, v TEXT)");
+    // Read in text order: 000001 … 005000 fill the first page, and 1, the
+    // same number once it is an integer, starts the second.
+    env.run(src, "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 5000) INSERT INTO t "
+                 "SELECT printf('%06d', i), 'v' || i FROM s");
+    env.run(src, "INSERT INTO t VALUES ('1', 'again')");
+    CopyPlan plan = env.plan(src, "t", dst, "t_copy");
+    ASSERT_EQ(plan.paging().mode, 2);
+    plan.columns[0].target_type = "INTEGER";
+    auto r = env.copy(src, dst, plan);
+    ASSERT_FALSE(r);
+    ASSERT_TRUE(std::holds_alternative<failure::NotMade>(r.error()));
+    // Heard while the page's rows go in, or at its commit.
+    EXPECT_TRUE(strutil::ascii_lower(message(r.error())).contains("duplicate key")) << message(r.error());
+    EXPECT_FALSE(env.object(dst, "t_copy"));
+
+    // Without the clash both pages arrive.
+    env.run(src, "DELETE FROM t WHERE k = '1'");
+    auto ok = env.copy(src, dst, plan);
+    ASSERT_TRUE(ok) << message(ok.error());
+    EXPECT_EQ(env.one(dst, "SELECT count(*) || ' ' || sum(k) FROM t_copy"), "5000 12502500");
+}
+
 TEST(CopyFailures, ReadOnlyTargetRefusedBeforeAnythingIsMade) {
     Env env;
     Place src = env.make("sqlite", "ro");
