@@ -6,6 +6,8 @@
 #include "copy_table.h"
 #include "copy_table_text.h"
 #include "db/mongo.h"
+#include "db/postgres.h"
+#include "db/postgres_page.h"
 #include "db/run.h"
 
 namespace copy_table {
@@ -18,6 +20,19 @@ constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max() / 2;
 db::mongo::MongoSession* mongo_of(const db::SessionHandle& s) {
     auto* m = s ? std::get_if<db::Session::Mongo>(&s->engine) : nullptr;
     return m && m->s ? m->s.get() : nullptr;
+}
+
+db::Rows rows_of(const db::CellPage& cells) {
+    db::Rows rows(cells.width());
+    std::size_t bytes = 0;
+    for (std::size_t r = 0; r < cells.rows(); ++r)
+        for (std::size_t c = 0; c < cells.width(); ++c) bytes += cells.cell(r, c).value_or("").size();
+    rows.reserve(cells.rows(), bytes);
+    for (std::size_t r = 0; r < cells.rows(); ++r) {
+        rows.begin_row();
+        for (std::size_t c = 0; c < cells.width(); ++c) rows.add(cells.cell(r, c));
+    }
+    return rows;
 }
 
 }  // namespace
@@ -48,13 +63,23 @@ asio::awaitable<std::expected<std::optional<Page>, std::string>> Reader::next(db
     if (progress.stop) co_return std::unexpected(std::string(kStopped));
     std::optional<std::string_view> key;
     if (mode == 1 && last_key) key = *last_key;
-    auto r = co_await db::run_query(source, plan.page_sql(key, rows_read), mode == 0 ? kWhole : kPageRows);
-    if (!r)
-        co_return std::unexpected(fill("Reading {}: {}", plan.source_dialect.qualified(plan.source_schema, plan.source_table),
-                                       r.error().message));
-    // The result's rows are the page as they are: no cell is copied.
+    auto reading = [&](const std::string& why) {
+        return fill("Reading {}: {}", plan.source_dialect.qualified(plan.source_schema, plan.source_table), why);
+    };
     Page page;
-    if (r->result) page = std::move(r->result->rows);
+    auto* pg = std::get_if<db::Session::Postgres>(&source->engine);
+    if (pg && pg->s && mode != 0) {
+        // The page's LIMIT bounds it: one result, not a result for each
+        // row, its cells then taken into the page in one pass.
+        auto r = co_await db::postgres::read_page(*pg->s, plan.page_sql(key, rows_read));
+        if (!r) co_return std::unexpected(reading(r.error()));
+        page = rows_of(*r);
+    } else {
+        auto r = co_await db::run_query(source, plan.page_sql(key, rows_read), mode == 0 ? kWhole : kPageRows);
+        if (!r) co_return std::unexpected(reading(r.error().message));
+        // The result's rows are the page as they are: no cell is copied.
+        if (r->result) page = std::move(r->result->rows);
+    }
     if (mode == 1 && !page.empty()) {
         const auto key = key_index < page.width() ? page.cell(page.size() - 1, key_index) : std::nullopt;
         if (key && plain_number(*key)) last_key = std::string(*key);

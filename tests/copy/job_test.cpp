@@ -203,6 +203,36 @@ TEST(CopyPaging, ReaderPagesAndStops) {
     EXPECT_TRUE(failed.error().starts_with("Reading main.missing: ")) << failed.error();
 }
 
+// A PostgreSQL source's pages come whole, NULL apart from empty text; a
+// page the server refuses names the source.
+TEST(CopyPaging, PostgresPagesWholeOrNamedWhenRefused) {
+    Env env;
+    Place src = env.make("postgres", "pgread");
+    const std::string t = src.dialect.qualified(src.schema, "t");
+    env.run(src, "CREATE TABLE " + t + " (k integer PRIMARY KEY, v text)");
+    env.run(src, "INSERT INTO " + t + " VALUES (1, NULL), (2, ''), (3, E'a\\tb')");
+    CopyPlan plan = env.plan(src, "t", src, "t_copy");
+    ASSERT_EQ(plan.paging().mode, 1);
+    Progress progress;
+    auto session = env.session(src);
+    Reader reader(plan);
+    auto page = env.block(reader.next(session, plan, progress));
+    ASSERT_TRUE(page && *page) << (page ? "" : page.error());
+    ASSERT_EQ((*page)->size(), 3u);
+    EXPECT_EQ((*page)->cell(0, 1), std::nullopt);
+    EXPECT_EQ((*page)->cell(1, 1), "");
+    EXPECT_EQ((*page)->cell(2, 0), "3");
+    EXPECT_EQ((*page)->cell(2, 1), "a\tb");
+
+    CopyPlan gone = plan;
+    gone.source_table = "missing";
+    Reader failing(gone);
+    auto failed = env.block(failing.next(session, gone, progress));
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with("Reading " + src.schema + ".missing: ")) << failed.error();
+    EXPECT_TRUE(failed.error().contains("does not exist")) << failed.error();
+}
+
 // A stop asked for while the first page is read: the page's first batch
 // hears it, the page rolls back and the copy is removed.
 TEST(CopyPaging, StopBetweenPagesRemovesTheCopy) {
