@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include "config.h"
+#include "db/connect.h"
 #include "db/duckdb_with.h"
+#include "db/load_rows.h"
 #include "db/run.h"
 #include "db/session.h"
 #include "support/peers.h"
@@ -62,6 +64,26 @@ protected:
         if (!out) return "error: " + out.error().message;
         auto v = out->result->cell(0, 0);
         return v ? std::string(*v) : "NULL";
+    }
+
+    // For the operations of the session core.
+    static SessionHandle handle(duckdb::DuckSession s) {
+        return std::make_shared<Session>(Session::DuckDb{std::make_shared<duckdb::DuckSession>(std::move(s))});
+    }
+    std::string cell(const SessionHandle& s, std::string sql) {
+        auto& d = std::get<Session::DuckDb>(s->engine);
+        return cell(*d.s, std::move(sql));
+    }
+    SessionHandle beside(const SessionHandle& s) {
+        auto b = run(load_beside(s));
+        if (!b) throw std::runtime_error(b.error());
+        return *b;
+    }
+    // Rows of other.t (k, v), one for each key.
+    std::expected<void, std::string> load(const SessionHandle& s, std::vector<std::string> keys, Commit commit) {
+        RowLoad rows{"other", "t", {"k", "v"}, {}};
+        for (auto& k : keys) rows.rows.push_back({k, "'v" + k + "'"});
+        return run(load_rows(s, {}, std::move(rows), nullptr, {}, commit));
     }
 };
 
@@ -491,6 +513,65 @@ TEST_F(DuckTest, SchemasVersionStringsAndLists) {
 // The last release closes (and checkpoints) the database on the blocking
 // pool, whatever thread lets it go: with the pool's only thread busy, the
 // close waits for it, and an open of the same file waits for the close.
+TEST_F(DuckTest, LoadBesideInTheSessionsPlaceWithItsSettings) {
+    auto c = cfg(tmp / "l.duckdb");
+    c.init_sql = "SET TimeZone = 'Asia/Kolkata'";
+    auto s = handle(open(c));
+    ASSERT_EQ(cell(s, "CREATE SCHEMA other; USE other; SELECT 1"), "1");
+    auto b = beside(s);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(cell(b, "SELECT current_database() || '.' || current_schema()"),
+              cell(s, "SELECT current_database() || '.' || current_schema()"));
+    EXPECT_EQ(cell(b, "SELECT current_schema()"), "other");
+    EXPECT_EQ(cell(b, "SELECT current_setting('TimeZone')"), "Asia/Kolkata");
+
+    // The other engines load one transaction at a time on their session.
+    config::ConnectionConfig lc = cfg(tmp / "l.sqlite", "lite");
+    lc.driver = config::Driver::Sqlite;
+    auto opened = run(connect(lc, ""));
+    ASSERT_TRUE(opened) << opened.error().message;
+    auto lite = std::make_shared<Session>(std::move(*opened));
+    EXPECT_FALSE(beside(lite));
+    RowLoad rows{"", "t", {"k"}, {{"1"}}};
+    auto r = run(load_rows(lite, {}, std::move(rows), nullptr, {}, Commit::Later));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Rows are left uncommitted only in DuckDB");
+}
+
+TEST_F(DuckTest, LoadsLeftOpenEndAsTheCallerSays) {
+    auto s = handle(open(cfg(tmp / "o.duckdb")));
+    ASSERT_EQ(cell(s, "CREATE SCHEMA other; CREATE TABLE other.t (k INTEGER PRIMARY KEY, v VARCHAR); SELECT 1"), "1");
+    auto count = [&] { return cell(s, "SELECT count(*) FROM other.t"); };
+    auto a = beside(s), b = beside(s);
+
+    // Left open: nobody else sees the rows until the commit.
+    ASSERT_TRUE(load(a, {"1", "2"}, Commit::Later));
+    EXPECT_EQ(count(), "0");
+    ASSERT_TRUE(run(end_load(a, true)));
+    EXPECT_EQ(count(), "2");
+
+    // Rolled back by the caller, or by the connection closing.
+    ASSERT_TRUE(load(a, {"3"}, Commit::Later));
+    ASSERT_TRUE(run(end_load(a, false)));
+    ASSERT_TRUE(load(b, {"4"}, Commit::Later));
+    b.reset();
+    EXPECT_EQ(count(), "2");
+    EXPECT_EQ(cell(s, "INSERT INTO other.t VALUES (3, 'x'), (4, 'y'); SELECT count(*) FROM other.t"), "4");
+
+    // Two open loads of one key: the second commit fails and keeps nothing.
+    b = beside(s);
+    ASSERT_TRUE(load(a, {"5", "6"}, Commit::Later));
+    ASSERT_TRUE(load(b, {"7", "6"}, Commit::Later));
+    ASSERT_TRUE(run(end_load(a, true)));
+    auto clash = run(end_load(b, true));
+    ASSERT_FALSE(clash);
+    EXPECT_TRUE(clash.error().contains("duplicate key")) << clash.error();
+    EXPECT_EQ(cell(s, "SELECT string_agg(k::VARCHAR, ',' ORDER BY k) FROM other.t"), "1,2,3,4,5,6");
+    // The failed connection is ready for the next load.
+    ASSERT_TRUE(load(b, {"7"}, Commit::Now));
+    EXPECT_EQ(count(), "7");
+}
+
 TEST(DuckClose, LastReleaseClosesOnTheBlockingPool) {
     peers::TempDir tmp;
     auto path = tmp / "c.duckdb";
