@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Stops a running copy in the real program: a PostgreSQL table of a million
-# rows without a key (read in one page) goes to an SQLite file through the
-# copy window; once its row counter moves, Stop. Judged by the file the
-# program leaves: the unfinished copy is gone again, and no row of it
-# stayed. The screen with the stopped copy is kept.
+# Stops a running copy in the real program: a PostgreSQL table without a
+# key (read in one page) goes to an SQLite file through the copy window.
+# The script holds a lock on the source table, so the copy, once it has
+# made its table, waits on its first read; Stop is pressed then, and the
+# lock let go. Judged by the file the program leaves: the unfinished copy
+# is gone again, and no row of it stayed. The screen with the stopped copy
+# is kept. (A stop in the middle of a page is the job tests' part.)
 #
 #   e2e_copy_stop.sh QUILVANE SHOT_DIR
 set -euo pipefail
@@ -18,22 +20,37 @@ sys.exit(0 if c.execute("select count(*) from sqlite_schema where name = 'big_co
 PY
   }
   copy_gone() { ! copy_exists; }
-  # SQLite keeps its journal while the page's transaction is open: the
-  # first batch of the page is going in.
-  writing() { [ -f "$profile/target.sqlite-journal" ]; }
+  locks_on_big() { [ "$(sql -c "select count(*) from pg_locks where relation = 'big'::regclass and $1")" -ge 1 ]; }
+  # A session of this script's own, fed through a pipe, holds the source.
+  hold_source() {
+    mkfifo "$profile/hold"
+    sql <"$profile/hold" &
+    holder=$!
+    exec 7>"$profile/hold"
+    echo "begin; lock table big in access exclusive mode;" >&7
+    eventually locks_on_big granted || fail "the script could not lock the source"
+  }
+  let_source_go() { echo "commit;" >&7; exec 7>&-; wait "$holder"; }
   copy_window_to_sqlite
   # Copy Table and Rows; the screen need not hold still after it, as the
   # copy's progress moves. The pointer then waits on Stop (it shows in
-  # place of nothing once the copy runs), pressed as soon as the first rows
-  # are going in.
+  # place of nothing once the copy runs).
   xdotool mousemove 990 730
   settle
+  hold_source
   click 990 730
   xdotool mousemove 869 730
   eventually copy_exists || fail "the copy was not made"
-  eventually writing || fail "no rows went in"
+  eventually locks_on_big "not granted" || fail "the copy never read its source"
   xdotool mousedown 1; sleep 0.1; xdotool mouseup 1
+  # The progress bar sweeps while nothing is counted, so each frame shows
+  # new: two more frames after the release have taken the click.
+  for _ in 1 2; do
+    remember
+    eventually changed || fail "no frame was drawn after Stop"
+  done
   shot tools-frame-copy-stop-running
+  let_source_go
   eventually copy_gone || fail "Stop did not stop the copy"
   settle
   kill -0 "$pid" 2>/dev/null || fail "the program ended after the stop"
@@ -44,7 +61,7 @@ fi
 
 flow_needs python3
 fresh_db quilvane_e2e_copy_stop
-sql -c "create table big as select g as n, 'row ' || g as label from generate_series(1, 1000000) g"
+sql -c "create table big as select g as n, 'row ' || g as label from generate_series(1, 100000) g"
 make_profile
 sqlite_target
 
