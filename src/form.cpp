@@ -18,9 +18,11 @@ struct RowFrame {
     ImVec2 origin;
     float width = 0, height = 0;
     float room = 0;  // what the control may take beside the label
+    float placed = 0;  // the control's width it was placed for
     ImGuiID id = 0;
 };
 std::optional<RowFrame> g_row;
+int g_misplaced_frame = -1;
 std::string g_row_label;  // "form_row_label"
 
 ImU32 scaled(ImGuiCol col, float k) {
@@ -86,6 +88,7 @@ void Form::begin_row(std::string_view label, std::optional<std::string_view> hin
     r.id = ImGui::GetID(l.c_str());
     const float line = ImGui::GetTextLineHeight();
     const float last = window_storage().GetFloat(r.id, 0.0f);
+    r.placed = last;
     if (hint) {
         // The hint wraps in the room left of the control; a hint of more
         // lines makes the row taller rather than run under the control.
@@ -118,12 +121,16 @@ void Form::end_row() {
     RowFrame r = *g_row;
     g_row.reset();
     g_row_label.clear();
-    window_storage().SetFloat(r.id, ImGui::GetItemRectSize().x);
+    const float width = ImGui::GetItemRectSize().x;
+    if (std::abs(width - r.placed) > 0.5f) g_misplaced_frame = ImGui::GetFrameCount();
+    window_storage().SetFloat(r.id, width);
     ImGui::SetCursorScreenPos(ImVec2(r.origin.x, r.origin.y + r.height));
     ImGui::Dummy(ImVec2(r.width, 0));
 }
 
 std::string current_row_label() { return g_row_label; }
+
+bool frame_misplaced() { return g_misplaced_frame == ImGui::GetFrameCount(); }
 
 void set_field_width(float width) { window_storage().SetFloat(ImHashStr("form_field_width"), width); }
 

@@ -73,6 +73,12 @@ bool toggle(const char* id, bool& on);
 // switch's accessibility text is.
 std::string current_row_label();
 
+// True when a row of this frame placed its control with a width that
+// turned out other than the one measured before (a row shown for the first
+// time, a spinner that became a list): the frame is laid out wrong, and
+// the next one, drawn at once, is right.
+bool frame_misplaced();
+
 void footnote(std::string_view text);
 
 // Puts the next item, w wide, on the current line when it still fits there,

@@ -8,6 +8,7 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "app/xdnd_watch.h"
 #include "app_icon.h"
 #include "config.h"
+#include "form.h"
 #include "persist.h"
 
 namespace app {
@@ -110,6 +112,7 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
         std::unique_ptr<WindowApp> app = creator(ctx);
         // A few frames after each input so that ImGui's two-frame widgets settle.
         int settle = 3;
+        int unshown = 0;  // frames in a row laid out wrong and not shown
         bool icon_set = false;
         while (!ctx->close_requested()) {
             if (glfwWindowShouldClose(win)) {
@@ -147,6 +150,15 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
             app->ui();
             ImGui::Render();
             app->after_frame();
+            // A frame whose rows were placed for last frame's widths isn't
+            // shown: the next one, at once, is. A few at most, should a
+            // width never settle.
+            if (form::frame_misplaced() && unshown < 3) {
+                ++unshown;
+                settle = std::max(settle, 1);
+                continue;
+            }
+            unshown = 0;
             int fw, fh;
             glfwGetFramebufferSize(win, &fw, &fh);
             glViewport(0, 0, fw, fh);

@@ -9,6 +9,7 @@
 #include "app/explorer.h"
 #include "dump.h"
 #include "er.h"
+#include "form.h"
 #include "native_window.h"
 #include "settings.h"
 #include "support/imgui_headless.h"
@@ -129,6 +130,9 @@ TEST(ToolsFit, EveryToolWindowFitsAndShowsSettledFromItsFirstFrame) {
             EXPECT_FALSE(first.empty()) << what;
             EXPECT_TRUE(p.pump([&] { return !t.ready || t.ready(p.a()); })) << what << ": never ready";
             p.ui.frames(3, [&] { p.a().ui(); });
+            // As the program does: a frame laid out for last frame's widths
+            // isn't shown, the next one is.
+            for (int n = 0; form::frame_misplaced() && n < 3; ++n) p.frame();
             if (t.settles) EXPECT_EQ(first, ui_test::drawn_layout(w->Name)) << what << ": moved after its first frame";
 
             std::vector<std::string> cut;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <string>
 
 #include "form.h"
@@ -225,6 +226,49 @@ TEST(Form, RowsHaveTheirHeightsAndDividersBetween) {
     EXPECT_FLOAT_EQ(y2 - y1, 44 + ImGui::GetStyle().ItemSpacing.y);
     EXPECT_EQ(label_inside, "Name");
     EXPECT_EQ(label_outside, "");
+}
+
+// A row's control is placed for last frame's width: a frame where a row
+// first shows, or its control changes width (a spinner that becomes a
+// field), is laid out wrong and says so; the frame after it is right.
+TEST(Form, FrameWithAControlOfNewWidthIsMisplaced) {
+    ui_test::Headless ui;
+    bool loaded = false;
+    std::string text;
+    float right = 0, edge = 0;
+    bool misplaced = false;
+    auto draw = [&] {
+        ImGui::SetNextWindowSize(ImVec2(600, 300));
+        ImGui::Begin("f");
+        form::section("", [&](form::Form& f) {
+            edge = ImGui::GetCursorScreenPos().x + ImGui::CalcItemWidth();
+            f.row("Schema", [&] {
+                if (loaded) form::text_field("##s", text, "");
+                else ImGui::Dummy(ImVec2(14, 14));
+                right = ImGui::GetItemRectMax().x;
+            });
+        });
+        ImGui::End();
+        misplaced = form::frame_misplaced();
+    };
+    struct Step {
+        bool loaded;
+        bool misplaced;
+        bool at_edge;
+    };
+    const Step steps[] = {
+        {false, true, false},  // first shown: placed as if empty
+        {false, false, true},  {false, false, true},
+        {true, true, false},  // the field drawn where the spinner was
+        {true, false, true},   {true, false, true},
+    };
+    for (const Step& s : steps) {
+        loaded = s.loaded;
+        ui.frame(draw);
+        const std::size_t at = &s - steps;
+        EXPECT_EQ(misplaced, s.misplaced) << "frame " << at;
+        EXPECT_EQ(std::abs(right - edge) < 0.5f, s.at_edge) << "frame " << at << ": " << right << " vs " << edge;
+    }
 }
 
 TEST(Form, TabsAreAtLeast84Wide) {
