@@ -134,8 +134,8 @@ std::size_t live_instances();
 // The connect step, blocking.
 std::expected<DuckSession, std::string> connect_blocking(const config::ConnectionConfig& c, const std::string& database);
 // Another connection to the session's database, in the session's catalog
-// and schema, for work that runs beside the session's own (the session's
-// init SQL isn't run again).
+// and schema, for work that runs beside the session's own; the connection's
+// init SQL runs on it first, so its settings match the session's.
 std::expected<DuckSession, std::string> connect_beside_blocking(const DuckSession& s);
 
 // ---- errors ----

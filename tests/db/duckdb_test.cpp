@@ -510,9 +510,6 @@ TEST_F(DuckTest, SchemasVersionStringsAndLists) {
     EXPECT_EQ(*bound, std::vector<std::string>{"hi!"});
 }
 
-// The last release closes (and checkpoints) the database on the blocking
-// pool, whatever thread lets it go: with the pool's only thread busy, the
-// close waits for it, and an open of the same file waits for the close.
 TEST_F(DuckTest, LoadBesideInTheSessionsPlaceWithItsSettings) {
     auto c = cfg(tmp / "l.duckdb");
     c.init_sql = "SET TimeZone = 'Asia/Kolkata'";
@@ -572,6 +569,9 @@ TEST_F(DuckTest, LoadsLeftOpenEndAsTheCallerSays) {
     EXPECT_EQ(count(), "7");
 }
 
+// The last release closes (and checkpoints) the database on the blocking
+// pool, whatever thread lets it go: with the pool's only thread busy, the
+// close waits for it, and an open of the same file waits for the close.
 TEST(DuckClose, LastReleaseClosesOnTheBlockingPool) {
     peers::TempDir tmp;
     auto path = tmp / "c.duckdb";
