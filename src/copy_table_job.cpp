@@ -244,9 +244,10 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::Session
     const std::vector<std::string> columns = plan.insert_columns();
     const std::string table = plan.table_sql();
     const LiteralRules rules = plan.literal_rules();
-    // The engine's bulk path takes the page's cells themselves where they
-    // stand for the same values as their literals.
-    const bool cells = db::has_bulk_path(plan.target_dialect) && !steps.identity_insert;
+    // The engine's bulk path, where no identity statements wrap the rows:
+    // it takes the page's cells themselves where they stand for the same
+    // values as their literals.
+    const bool bulk_path = db::has_bulk_path(plan.target_dialect) && !steps.identity_insert;
     Reader reader(plan);
     // With a session of its own the source reads the next page, and its
     // rows become cells or literals, while the target writes this one.
@@ -258,7 +259,7 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::Session
     // predecessor failed is never committed (closing its connection rolls
     // it back).
     std::array<db::SessionHandle, 2> beside;
-    if (read_ahead && cells) {
+    if (read_ahead && bulk_path) {
         for (auto& one : beside) {
             auto made = co_await db::load_beside(target);
             if (!made || !*made) break;
@@ -268,20 +269,19 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::Session
     }
     db::SessionHandle open;  // the page written beside, not yet committed
     std::size_t turn = 0;
-    auto page = co_await read_page(reader, source, plan, rules, cells, progress);
+    auto page = co_await read_page(reader, source, plan, rules, bulk_path, progress);
     for (;;) {
         if (!page) co_return std::unexpected(std::move(page.error()));
         if (!*page) break;
         PageOut rows = std::move(**page);
         const std::uint64_t read = reader.rows_read;
         if (rows.size() == 0) {
-            page = co_await read_page(reader, source, plan, rules, cells, progress);
+            page = co_await read_page(reader, source, plan, rules, bulk_path, progress);
             continue;
         }
         // Between two batches of the page the counter moves and a stop is
         // heard: a source read in one page would otherwise ignore it.
-        const bool bulk = rows.as_cells ||
-                          (db::has_bulk_path(plan.target_dialect) && !steps.identity_insert && db::loadable(rows.literals));
+        const bool bulk = rows.as_cells || (bulk_path && db::loadable(rows.literals));
         const std::uint64_t in_page = rows.size(), before = read - in_page;
         const std::uint64_t per = bulk                                      ? db::kRowsPerStep
                                   : plan.target_dialect == Dialect::Odbc ? 1
@@ -308,18 +308,18 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::Session
             // expression twice.
             auto commit = db::end_load(std::move(open), true);
             open.reset();
-            auto write_and_read = rt::both(std::move(write), read_page(reader, source, plan, rules, cells, progress));
+            auto write_and_read = rt::both(std::move(write), read_page(reader, source, plan, rules, bulk_path, progress));
             auto [committed, rest] = co_await rt::both(std::move(commit), std::move(write_and_read));
             if (!committed) co_return std::unexpected(std::move(committed.error()));
             r = std::move(rest.first);
             page = std::move(rest.second);
         } else if (read_ahead) {
-            auto [written, next] = co_await rt::both(std::move(write), read_page(reader, source, plan, rules, cells, progress));
+            auto [written, next] = co_await rt::both(std::move(write), read_page(reader, source, plan, rules, bulk_path, progress));
             r = std::move(written);
             page = std::move(next);
         } else {
             r = co_await std::move(write);
-            if (r) page = co_await read_page(reader, source, plan, rules, cells, progress);
+            if (r) page = co_await read_page(reader, source, plan, rules, bulk_path, progress);
         }
         if (!r) {
             // A page rolled back by a stop says so, not how.
