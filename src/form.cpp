@@ -22,6 +22,9 @@ struct RowFrame {
     ImGuiID id = 0;
 };
 std::optional<RowFrame> g_row;
+// The last frame a row was placed wrong in, with its context: tests run
+// many contexts, each counting frames from 0.
+ImGuiContext* g_misplaced_ctx = nullptr;
 int g_misplaced_frame = -1;
 std::string g_row_label;  // "form_row_label"
 
@@ -122,7 +125,10 @@ void Form::end_row() {
     g_row.reset();
     g_row_label.clear();
     const float width = ImGui::GetItemRectSize().x;
-    if (std::abs(width - r.placed) > 0.5f) g_misplaced_frame = ImGui::GetFrameCount();
+    if (std::abs(width - r.placed) > 0.5f) {
+        g_misplaced_ctx = ImGui::GetCurrentContext();
+        g_misplaced_frame = ImGui::GetFrameCount();
+    }
     window_storage().SetFloat(r.id, width);
     ImGui::SetCursorScreenPos(ImVec2(r.origin.x, r.origin.y + r.height));
     ImGui::Dummy(ImVec2(r.width, 0));
@@ -130,7 +136,9 @@ void Form::end_row() {
 
 std::string current_row_label() { return g_row_label; }
 
-bool frame_misplaced() { return g_misplaced_frame == ImGui::GetFrameCount(); }
+bool frame_misplaced() {
+    return g_misplaced_ctx == ImGui::GetCurrentContext() && g_misplaced_frame == ImGui::GetFrameCount();
+}
 
 void set_field_width(float width) { window_storage().SetFloat(ImHashStr("form_field_width"), width); }
 
