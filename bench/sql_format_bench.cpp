@@ -11,7 +11,7 @@
 namespace {
 
 std::string one_megabyte() {
-    auto seed_path = std::filesystem::path(__FILE__).parent_path() / "sql-formatter" / "seed.sql";
+    auto seed_path = std::filesystem::path(QUILVANE_BENCH_DIR) / "sql-formatter" / "seed.sql";
     std::ifstream in(seed_path, std::ios::binary);
     std::ostringstream ss;
     ss << in.rdbuf();

@@ -119,7 +119,7 @@ void ConnDialog::auth_status() {
             if (auto line = command_status(command_result, command_test.has_value())) ui::status_line(*line);
             form::footnote(
                 "Runs when connecting (the result is kept for 10 minutes). For 1Password, install its command-line "
-                "tool (brew install 1password-cli), turn on \"Integrate with 1Password CLI\" in 1Password's Developer "
+                "tool (op), turn on \"Integrate with 1Password CLI\" in 1Password's Developer "
                 "settings, and copy an item's reference with Copy Secret Reference.");
             break;
         case AuthSource::Kerberos:

@@ -140,9 +140,9 @@ void ConnDialog::odbc_general() {
     });
     auth_status();
     form::footnote(
-        "Connects through the database's own ODBC driver, which has to be installed (for example brew install "
-        "psqlodbc). Drivers registered in odbcinst.ini are listed above; a driver can also be named by path: "
-        "Driver=/opt/homebrew/lib/psqlodbcw.so;\u2026");
+        "Connects through the database's own ODBC driver, which has to be installed (for example apt install "
+        "odbc-postgresql). Drivers registered in odbcinst.ini are listed above; a driver can also be named by path: "
+        "Driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so;\u2026");
 }
 
 // ---- MongoDB ----

@@ -380,7 +380,7 @@ void ConnDialog::ssh() {
         if (t.auth == config::SshAuth::Agent) {
             f.row_with_hint("Agent socket", "Empty: $SSH_AUTH_SOCK, the system's agent", [&] {
                 form::text_field("##agent_socket", t.agent_socket,
-                                 "~/Library/Group Containers/2BUA8C4S2C.com.1password/t/agent.sock");
+                                 "~/.1password/agent.sock");
             });
             return;
         }

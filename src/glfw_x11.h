@@ -12,3 +12,8 @@ extern "C" {
 Display* glfwGetX11Display(void);
 Window glfwGetX11Window(GLFWwindow* window);
 }
+
+// Why libX11 can't be used, or empty: callers outside the window (the
+// clipboard's owner) ask before their first X call.
+#include <string>
+std::string x11_library_error();

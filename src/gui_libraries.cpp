@@ -69,9 +69,24 @@ namespace {
     X(glfwWindowHint) \
     X(glfwWindowShouldClose)
 #define X11_FUNCTIONS(X) \
+    X(XChangeProperty) \
+    X(XCloseDisplay) \
+    X(XCreateSimpleWindow) \
+    X(XDestroyWindow) \
     X(XESetWireToEvent) \
+    X(XExtendedMaxRequestSize) \
+    X(XFlush) \
+    X(XGetSelectionOwner) \
     X(XInternAtom) \
     X(XLockDisplay) \
+    X(XMaxRequestSize) \
+    X(XNextEvent) \
+    X(XOpenDisplay) \
+    X(XPending) \
+    X(XSelectInput) \
+    X(XSendEvent) \
+    X(XSetErrorHandler) \
+    X(XSetSelectionOwner) \
     X(XUnlockDisplay)
 #define GL_FUNCTIONS(X) \
     X(glBindTexture) \
@@ -241,6 +256,35 @@ Atom XInternAtom(Display* display, const char* name, Bool only_if_exists) {
     return x11_library::api().XInternAtom(display, name, only_if_exists);
 }
 void XLockDisplay(Display* display) { x11_library::api().XLockDisplay(display); }
+int XChangeProperty(Display* display, Window w, Atom property, Atom type, int format, int mode,
+                    const unsigned char* data, int n) {
+    return x11_library::api().XChangeProperty(display, w, property, type, format, mode, data, n);
+}
+int XCloseDisplay(Display* display) { return x11_library::api().XCloseDisplay(display); }
+Window XCreateSimpleWindow(Display* display, Window parent, int x, int y, unsigned int width, unsigned int height,
+                           unsigned int border_width, unsigned long border, unsigned long background) {
+    return x11_library::api().XCreateSimpleWindow(display, parent, x, y, width, height, border_width, border,
+                                                  background);
+}
+int XDestroyWindow(Display* display, Window w) { return x11_library::api().XDestroyWindow(display, w); }
+long XExtendedMaxRequestSize(Display* display) { return x11_library::api().XExtendedMaxRequestSize(display); }
+int XFlush(Display* display) { return x11_library::api().XFlush(display); }
+Window XGetSelectionOwner(Display* display, Atom selection) {
+    return x11_library::api().XGetSelectionOwner(display, selection);
+}
+long XMaxRequestSize(Display* display) { return x11_library::api().XMaxRequestSize(display); }
+int XNextEvent(Display* display, XEvent* event) { return x11_library::api().XNextEvent(display, event); }
+Display* XOpenDisplay(const char* name) { return x11_library::api().XOpenDisplay(name); }
+int XPending(Display* display) { return x11_library::api().XPending(display); }
+int XSelectInput(Display* display, Window w, long mask) { return x11_library::api().XSelectInput(display, w, mask); }
+Status XSendEvent(Display* display, Window w, Bool propagate, long mask, XEvent* event) {
+    return x11_library::api().XSendEvent(display, w, propagate, mask, event);
+}
+XErrorHandler XSetErrorHandler(XErrorHandler handler) { return x11_library::api().XSetErrorHandler(handler); }
+int XSetSelectionOwner(Display* display, Atom selection, Window owner, Time time) {
+    return x11_library::api().XSetSelectionOwner(display, selection, owner, time);
+}
+std::string x11_library_error() { return x11_library::load().error; }
 void XUnlockDisplay(Display* display) { x11_library::api().XUnlockDisplay(display); }
 void glBindTexture(GLenum target, GLuint texture) { gl_library::api().glBindTexture(target, texture); }
 void glClear(GLbitfield mask) { gl_library::api().glClear(mask); }

@@ -83,18 +83,21 @@ void QuilvaneApp::ai_settings_applied() {
         return;
     }
     keychain_job([engines = settings->ai.engines, store = ai_keys, kc = keychain, sender = sender_,
-                  ctx = ctx_]() mutable {
+                  ctx = ctx_, round = settings_round]() mutable {
         auto r = store->sync(engines, kc ? *kc : db::keychain::system());
         for (auto& e : engines) wipe(e.api_key);
         if (r) return;
-        sender.send(msg::AiKeys{{}, std::move(r.error())});
+        sender.send(msg::AiKeys{{}, std::move(r.error()), round});
         if (ctx) ctx->request_repaint();
     });
 }
 
 void QuilvaneApp::apply_ai(msg::AiKeys& m) {
     if (m.save_error) {
-        status = "Could not save an AI key to the keychain: " + *m.save_error;
+        // A later step of the same change (the time zone, the settings file)
+        // spoke after it, and a newer change saves the keys again.
+        if (m.settings_round == settings_round && !settings_round_later_text)
+            status = "Could not save an AI key to the keychain: " + *m.save_error;
         return;
     }
     // A key typed before the keychain answered stands.

@@ -246,7 +246,7 @@ public:
     void answer_pin_refresh(bool confirm);
     void refresh_pin_from(PinRefreshPrompt p);
     void set_pool_time_zone(std::optional<std::string> zone);
-    void apply_time_zone();
+    bool apply_time_zone();  // whether it set the status text
     Host* find_host(std::string_view id);
     // find_host, then the one-time password lookup; none also while that
     // lookup runs, and `then` runs after it.
@@ -317,7 +317,7 @@ public:
     void conn_dialog_tested(msg::ConnectionTested& m);
     menu::MenuState menu_state() const;
     // Saves the preferences; a failure becomes the status text.
-    void save_settings();
+    bool save_settings();  // whether it set the status text
     // After any change of the settings: applies what lives outside the
     // record and saves it (settings_changed.cpp).
     void settings_changed();
@@ -534,6 +534,10 @@ public:
     std::shared_ptr<ai::KeyStore> ai_keys;
     bool ai_keys_loaded = false;
     bool ai_keys_sync_pending = false;  // settings applied before the keys were read
+    // Each settings change is a round; the keychain answers a round's key save
+    // later, and its error shows only where the steps after it left no text.
+    std::uint64_t settings_round = 0;
+    bool settings_round_later_text = false;
     // The start-up part: the chats, and the keys read in the background.
     void ai_start();
     // After the settings changed: the chats follow the engines, the keychain the keys.

@@ -32,10 +32,12 @@ const std::string* refusal(const grid::Editable& e) { return std::get_if<std::st
 
 }  // namespace
 
-void QuilvaneApp::save_settings() {
-    if (!settings) return;
+bool QuilvaneApp::save_settings() {
+    if (!settings) return false;
     if (auto r = settings->save(); !r) status = "Could not save preferences: " + r.error();
     else if (!r->backup_error.empty()) status = "Preferences saved, but Quilvane " + r->backup_error;
+    else return false;
+    return true;
 }
 
 std::string QuilvaneApp::prompt_line(const std::string& conn_id) const {

@@ -347,9 +347,9 @@ void QuilvaneApp::answer_pin_refresh(bool confirm) {
     refresh_pin_from(std::move(p));
 }
 
-void QuilvaneApp::apply_time_zone() {
+bool QuilvaneApp::apply_time_zone() {
     bool on = settings && settings->data.local_timestamps;
-    if (on == local_timestamps_applied) return;
+    if (on == local_timestamps_applied) return false;
     local_timestamps_applied = on;
     std::optional<std::string> zone;
     if (on) zone = explorer::system_time_zone();
@@ -358,6 +358,7 @@ void QuilvaneApp::apply_time_zone() {
     // the text still follows the switch.
     status = on ? "Timestamps will be shown in local time (re-run queries to refresh)"
                 : "Timestamps will be shown in the server's time zone (re-run queries to refresh)";
+    return true;
 }
 
 // ---- actions ----

@@ -131,6 +131,7 @@ struct AiReplied {
 struct AiKeys {
     std::map<std::string, std::string> loaded;
     std::optional<std::string> save_error;
+    std::uint64_t settings_round = 0;  // the settings change whose keys were saved
 };
 struct CatalogLoaded {
     std::string conn_id, database;

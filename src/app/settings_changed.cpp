@@ -22,13 +22,17 @@ void QuilvaneApp::settings_changed() {
         status = *moved;
         last_saved_check = {};
     }
+    ++settings_round;
     ai_settings_applied();
     settings::apply(settings->density, ImGui::GetStyle(), ImGui::GetStyle());
     // The fonts follow in before_frame: this frame still draws with the old atlas.
     if (ctx_) ctx_->request_repaint();
+    // The key save answers after these steps; what they say is what a key
+    // error saved at its own place in the order would have given way to.
     // Pooled sessions follow the local-time switch at once, not after a restart.
-    apply_time_zone();
-    save_settings();
+    const bool zone_text = apply_time_zone();
+    const bool save_text = save_settings();
+    settings_round_later_text = zone_text || save_text;
 }
 
 bool QuilvaneApp::before_frame() {

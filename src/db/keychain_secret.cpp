@@ -58,12 +58,37 @@ const SecretSchema* schema() {
 
 std::string take_error(GError* err, std::string_view fallback) {
     if (!err) return std::string(fallback);
-    std::string text = err->message ? err->message : std::string(fallback);
+    std::string text = readable_error(err->message ? err->message : "", fallback);
     g_error_free(err);
     return text;
 }
 
 }  // namespace
+
+std::string readable_error(std::string_view raw, std::string_view fallback) {
+    auto has = [&](std::string_view w) { return raw.find(w) != std::string_view::npos; };
+    if (has("No such secret collection") || has("No such object path"))
+        return std::string(fallback) +
+               ": the keyring has no default collection; create one (or unlock it) in the desktop's password "
+               "manager, then save again";
+    if (has("locked") || has("Locked")) return std::string(fallback) + ": the keyring is locked; unlock it and save again";
+    if (has("dismissed") || has("Dismissed")) return std::string(fallback) + ": the keyring's prompt was dismissed";
+    // Anything else keeps its words but loses the object paths in it.
+    std::string out;
+    for (std::size_t i = 0; i < raw.size();) {
+        if (raw.substr(i).starts_with("/org/freedesktop/")) {
+            while (i < raw.size() && raw[i] != ' ') ++i;  // the path and a closing quote after it
+            if (out.ends_with("\u201c")) out.resize(out.size() - 3);
+            if (out.ends_with('"') || out.ends_with('\'')) out.pop_back();
+            while (!out.empty() && (out.back() == ' ' || out.back() == ':')) out.pop_back();
+            continue;
+        }
+        out += raw[i++];
+    }
+    while (!out.empty() && (out.back() == ' ' || out.back() == ':' || out.back() == '.')) out.pop_back();
+    if (out.empty()) return std::string(fallback);
+    return std::string(fallback) + " (" + out + ")";
+}
 
 std::expected<void, std::string> probe() {
     if (auto why = unavailable()) return std::unexpected(*why);

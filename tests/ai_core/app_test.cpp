@@ -78,6 +78,31 @@ TEST(AiApp, KeysAtStartChatAndKeySaved) {
     EXPECT_EQ(f.a->status.find(key), std::string::npos);
 }
 
+// The key save answers after the settings change has finished; its error
+// keeps its place in the change's order of texts: a failed save of the
+// settings file, which comes later, is what stays on the status line.
+TEST(AiApp, KeySaveErrorKeepsItsPlaceAmongTheSettingsTexts) {
+    AppFixture f;
+    ASSERT_TRUE(f.pump([&] { return f.a->ai_keys_loaded; }));
+    const std::string good_path = settings::settings_path().string();
+    ::setenv("QUILVANE_SETTINGS", "/proc/quilvane-no-such-folder/settings.json", 1);
+    f.a->settings_changed();
+    ASSERT_TRUE(f.a->status.starts_with("Could not save preferences: ")) << f.a->status;
+    const std::string save_error = f.a->status;
+    f.deliver(app::msg::AiKeys{{}, std::string("the keyring is locked"), f.a->settings_round});
+    EXPECT_EQ(f.a->status, save_error);
+
+    // Nothing after the key save speaks: its error shows, whenever it arrives,
+    // but an older change's error doesn't come back over a newer change.
+    ::setenv("QUILVANE_SETTINGS", good_path.c_str(), 1);
+    f.a->settings_changed();
+    f.deliver(app::msg::AiKeys{{}, std::string("the keyring is locked"), f.a->settings_round});
+    EXPECT_EQ(f.a->status, "Could not save an AI key to the keychain: the keyring is locked");
+    f.a->status = "Ready";
+    f.deliver(app::msg::AiKeys{{}, std::string("stale"), f.a->settings_round - 1});
+    EXPECT_EQ(f.a->status, "Ready");
+}
+
 TEST(AiApp, ResultsForAnOlderRequestAreDropped) {
     AppFixture f;
     auto reply = [](ai::Stop stop, std::vector<ai::Block> blocks) {

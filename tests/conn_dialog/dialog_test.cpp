@@ -215,4 +215,48 @@ TEST(FilePanel, AnswersGoToTheRowThatAsked) {
     EXPECT_EQ(conn_dialog::take_panel_choice(10), std::nullopt);
 }
 
+// Help texts and placeholders name this desktop's packages and places, not
+// another platform's package manager or folders.
+TEST(DialogDraw, NamesThisDesktopsPlaces) {
+    ui_test::Headless ui(ImVec2(1280, 2400));
+    settings::FontCatalog fonts = settings::FontCatalog::load();
+    fonts.apply(settings::Settings{});
+    ui.io().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+    for (Driver drv : kAll) {
+        auto c = config::ConnectionConfig::make_default();
+        c.driver = drv;
+        conn_dialog::switch_defaults(c);
+        c.ssh.enabled = true;
+        c.ssh.auth = config::SshAuth::Agent;
+        ConnDialog d(c, true);
+        for (const auto& tab : conn_dialog::tab_list(drv)) {
+            d.page = static_cast<Page>(tab.value);
+            for (auto a : conn_dialog::offered_sources(drv)) {
+                d.config.auth = a;
+                ui.frames(2, [&] {
+                    ImGui::SetNextWindowSize(ImVec2(800, 2300));
+                    ImGui::Begin("New Connection###conn_dialog");
+                    d.contents();
+                    ImGui::End();
+                });
+                for (const char* mac : {"homebrew", "brew", "~/Library", "Finder"})
+                    EXPECT_FALSE(ui_test::find_text(mac)) << conn_dialog::driver_label(drv) << " page " << tab.label
+                                                           << " shows " << mac;
+            }
+        }
+    }
+    // The texts that replaced them are the ones drawn.
+    auto o = config::ConnectionConfig::make_default();
+    o.driver = Driver::Odbc;
+    conn_dialog::switch_defaults(o);
+    ConnDialog od(o, true);
+    ui.frames(2, [&] {
+        ImGui::SetNextWindowSize(ImVec2(800, 2300));
+        ImGui::Begin("New Connection###conn_dialog");
+        od.contents();
+        ImGui::End();
+    });
+    EXPECT_TRUE(ui_test::find_text("/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so"));
+}
+
 }  // namespace

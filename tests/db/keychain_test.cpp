@@ -1,4 +1,5 @@
 #include "db/keychain.h"
+#include "db/keychain_secret.h"
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,31 @@ TEST(KeychainForget, RemovesBothEvenWhenOneIsMissing) {
 // With no bus to reach, the layer says there is no keychain, and saving
 // reports it instead of pretending. Runs before the peer test below, which
 // points the bus address at the peer again.
+// libsecret's texts name D-Bus object paths; what the user reads never does.
+TEST(KeychainSecretService, FailuresReadAsSentences) {
+    using db::keychain::secret::readable_error;
+    const std::string_view fb = "the keychain refused to save the item";
+    struct Case {
+        std::string_view raw;
+        std::string_view has;
+    };
+    const Case cases[] = {
+        {"No such secret collection at path: /org/freedesktop/secrets/aliases/default", "no default collection"},
+        {"Cannot create an item in a locked collection", "locked"},
+        {"Object does not exist at path \u201c/org/freedesktop/secrets/collection/login\u201d", ""},
+        {"Prompt dismissed", "dismissed"},
+        {"", ""},
+    };
+    for (auto& c : cases) {
+        auto text = readable_error(c.raw, fb);
+        EXPECT_TRUE(text.starts_with(fb)) << text;
+        EXPECT_EQ(text.find("/org/freedesktop"), std::string::npos) << text;
+        if (!c.has.empty()) EXPECT_NE(text.find(c.has), std::string::npos) << text;
+    }
+    EXPECT_EQ(readable_error("Failed to talk to the daemon: timed out /org/freedesktop/secrets", fb),
+              std::string(fb) + " (Failed to talk to the daemon: timed out)");
+}
+
 TEST(KeychainSecretService, NoBusMeansStandIn) {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quilvane-bus", 1);
     ::unsetenv("DISPLAY");

@@ -170,33 +170,22 @@ TEST(ToolsFrame, ExportOfAResultWithMoreRowsSaysOnlyTheFetchedRowsGo) {
     EXPECT_EQ(a.status, "Exported 2 rows to " + out.string() + " (only the fetched rows are exported; the query has more)");
 }
 
-TEST(ToolsFrame, ExportCopiesATableAsHtmlWithItsPlainText) {
+// With no X display to hold the table (this test's case; the program's own
+// clipboard owner is tested on a screen in tests/platform), the plain text
+// goes through the toolkit's clipboard instead.
+TEST(ToolsFrame, ExportCopiesATableAsItsPlainTextWithoutADisplay) {
     tools_test::Program p;
     auto& a = p.a();
-    // A stand-in xclip that keeps what each selection was given.
-    const fs::path bin = p.dir / "bin";
-    fs::create_directories(bin);
-    std::ofstream(bin / "xclip") << "#!/bin/sh\ncat > \"$(dirname \"$0\")/$2-$(echo \"$4\" | tr / _)\"\n";
-    fs::permissions(bin / "xclip", fs::perms::owner_all);
-    const std::string old_path = std::getenv("PATH");
-    for (bool present : {true, false}) {
-        setenv("PATH", present ? (bin.string() + ":" + old_path).c_str() : "/nonexistent", 1);
-        ImGui::SetClipboardText("");
-        result_tab(p, "fruit", {"name"}, {}, 0);
-        open_export(p, settings::ExportExtractor::Html);
-        click_text(p, "CopytoClipboard", "Export Data###export_data");
-        ASSERT_TRUE(p.pump([&] { return !a.export_dialog; }));
-        EXPECT_EQ(a.status, "Copied 2 rows to the clipboard as a table");
-        if (present) {
-            EXPECT_NE(contents(bin / "clipboard-text_html").find("<td>name2</td>"), std::string::npos);
-            EXPECT_NE(contents(bin / "primary-UTF8_STRING").find("name2"), std::string::npos);
-            EXPECT_STREQ(ImGui::GetClipboardText(), "");
-        } else {
-            // Without the desktop's clipboard tool the plain text goes instead.
-            EXPECT_NE(std::string(ImGui::GetClipboardText()).find("name2"), std::string::npos);
-        }
-    }
-    setenv("PATH", old_path.c_str(), 1);
+    ::unsetenv("DISPLAY");
+    ImGui::SetClipboardText("");
+    result_tab(p, "fruit", {"name"}, {}, 0);
+    open_export(p, settings::ExportExtractor::Html);
+    click_text(p, "CopytoClipboard", "Export Data###export_data");
+    ASSERT_TRUE(p.pump([&] { return !a.export_dialog; }));
+    EXPECT_EQ(a.status, "Copied 2 rows to the clipboard as a table");
+    const std::string pasted = ImGui::GetClipboardText();
+    EXPECT_NE(pasted.find("name2"), std::string::npos);
+    EXPECT_EQ(pasted.find("<td>"), std::string::npos);
 }
 
 // The window's frames hold only the rows they show; the clipboard and the
