@@ -8,7 +8,11 @@
 #include <duckdb.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -102,69 +106,96 @@ Duck& duck() {
     return d;
 }
 
-// Seconds per run of the two engines' own CSV writers, for the ratios.
-double duck_copy_s = 0, psql_copy_s = 0;
-
 double file_mb(const std::filesystem::path& p) { return static_cast<double>(std::filesystem::file_size(p)) / 1e6; }
 
-void BM_DuckDbCopy(benchmark::State& state) {
-    auto& d = duck();
-    auto file = out_dir() / "duck.csv";
-    std::string sql = "copy (select * from bench) to '" + file.string() + "' (header, delimiter ',')";
+double seconds_of(const std::function<bool()>& run) {
     auto start = std::chrono::steady_clock::now();
+    if (!run()) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// min / median / max of the pairs' ratios, as counters.
+void ratio_counters(benchmark::State& state, const char* name, std::vector<double> r) {
+    if (r.empty()) return;
+    std::sort(r.begin(), r.end());
+    state.counters[std::string(name) + "_min"] = r.front();
+    state.counters[std::string(name) + "_median"] = r[r.size() / 2];
+    state.counters[std::string(name) + "_max"] = r.back();
+    std::printf("%s: %.2f / %.2f / %.2f (min / median / max of %zu pairs)\n", name, r.front(), r[r.size() / 2],
+                r.back(), r.size());
+}
+
+// The export to CSV and the two engines' own CSV writers in turn, one after
+// the other in every iteration, so that a machine that slows down or speeds
+// up weighs on all three alike; the ratios are taken pair by pair.
+void BM_ExportCsvBesideEngines(benchmark::State& state) {
+    auto& d = duck();
+    auto dialog = export_data::ExportDialog::make("bench", "bench", {}, settings::ExportExtractor::Csv, 0, out_dir());
+    const auto ours_file = out_dir() / "out.csv", duck_file = out_dir() / "duck.csv", psql_file = out_dir() / "psql.csv";
+    const std::string duck_sql = "copy (select * from bench) to '" + duck_file.string() + "' (header, delimiter ',')";
+
+    std::optional<peers::Peer> peer;
+    try {
+        peer = peers::get("postgres");
+    } catch (const std::exception&) {
+    }
+    std::string psql_copy;
+    if (peer) {
+        const peers::Peer& pg = *peer;
+        setenv("PGPASSWORD", pg["password"].c_str(), 1);
+        std::string conn = "host=" + pg["host"] + " port=" + pg["port"] + " user=" + pg["user"] + " dbname=" + pg["database"];
+        std::string psql = "psql -X -q -v ON_ERROR_STOP=1 '" + conn + "' ";
+        if (std::system((psql + "-c \"" + kPgCreate + "\"").c_str()) == 0)
+            psql_copy = psql + "-c \"\\copy (select * from export_bench) to '" + psql_file.string() + "' csv header\"";
+    }
+    if (psql_copy.empty()) std::printf("the postgres peer is not running: psql's \\copy is left out\n");
+
+    std::vector<double> x_duck, x_psql;
+    double before = rss_mb(), ours_total = 0;
+    double growth = 0;
     for (auto _ : state) {
-        duckdb_result r;
-        if (duckdb_query(d.conn, sql.c_str(), &r) == DuckDBError) state.SkipWithError(duckdb_result_error(&r));
-        duckdb_destroy_result(&r);
+        reset_peak();
+        const double ours = seconds_of([&] { return bool(dialog.write_file(d.preview, ours_file)); });
+        growth = std::max(growth, peak_rss_mb() - before);
+        const double duckdb = seconds_of([&] {
+            duckdb_result r;
+            const bool ok = duckdb_query(d.conn, duck_sql.c_str(), &r) != DuckDBError;
+            duckdb_destroy_result(&r);
+            return ok;
+        });
+        const double psql = psql_copy.empty() ? -1 : seconds_of([&] { return std::system(psql_copy.c_str()) == 0; });
+        if (ours < 0 || duckdb < 0) {
+            state.SkipWithError("a writer failed");
+            return;
+        }
+        ours_total += ours;
+        x_duck.push_back(ours / duckdb);
+        if (psql > 0) x_psql.push_back(ours / psql);
     }
-    duck_copy_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations();
-    state.counters["csv_MB"] = file_mb(file);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
+    state.counters["ours_s"] = ours_total / static_cast<double>(state.iterations());
+    state.counters["file_MB"] = file_mb(ours_file);
+    state.counters["rows_rss_MB"] = before;
+    state.counters["rss_growth_MB"] = growth;
+    ratio_counters(state, "x_duckdb_copy", x_duck);
+    ratio_counters(state, "x_psql_copy", x_psql);
 }
 
-void BM_PsqlCopy(benchmark::State& state) {
-    auto pg = peers::get("postgres");
-    setenv("PGPASSWORD", pg["password"].c_str(), 1);
-    std::string conn = "host=" + pg["host"] + " port=" + pg["port"] + " user=" + pg["user"] + " dbname=" + pg["database"];
-    std::string psql = "psql -X -q -v ON_ERROR_STOP=1 '" + conn + "' ";
-    if (std::system((psql + "-c \"" + kPgCreate + "\"").c_str()) != 0) {
-        state.SkipWithError("creating the table on the postgres peer failed");
-        return;
-    }
-    auto file = out_dir() / "psql.csv";
-    std::string copy = psql + "-c \"\\copy (select * from export_bench) to '" + file.string() + "' csv header\"";
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        if (std::system(copy.c_str()) != 0) state.SkipWithError("psql \\copy failed");
-    psql_copy_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations();
-    state.counters["csv_MB"] = file_mb(file);
-}
-
-void run_export(benchmark::State& state, settings::ExportExtractor kind, const char* file_name) {
+void BM_ExportXlsx(benchmark::State& state) {
     auto& d = duck();
-    auto dialog = export_data::ExportDialog::make("bench", "bench", {}, kind, 0, out_dir());
-    auto file = out_dir() / file_name;
+    auto dialog = export_data::ExportDialog::make("bench", "bench", {}, settings::ExportExtractor::Excel, 0, out_dir());
+    auto file = out_dir() / "out.xlsx";
     double before = rss_mb();
     reset_peak();
-    auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         if (auto r = dialog.write_file(d.preview, file); !r) state.SkipWithError(r.error().c_str());
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations();
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
     state.counters["file_MB"] = file_mb(file);
-    state.counters["rows_rss_MB"] = before;
     state.counters["rss_growth_MB"] = peak_rss_mb() - before;
-    if (duck_copy_s > 0) state.counters["x_duckdb_copy"] = s / duck_copy_s;
-    if (psql_copy_s > 0) state.counters["x_psql_copy"] = s / psql_copy_s;
 }
 
-void BM_ExportCsv(benchmark::State& state) { run_export(state, settings::ExportExtractor::Csv, "out.csv"); }
-void BM_ExportXlsx(benchmark::State& state) { run_export(state, settings::ExportExtractor::Excel, "out.xlsx"); }
-
-// The rows are loaded once before the first timed run; the engines' own
-// writers go first so that the export's ratios can be printed.
-BENCHMARK(BM_DuckDbCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PsqlCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The rows are loaded once before the first timed run.
+BENCHMARK(BM_ExportCsvBesideEngines)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ExportXlsx)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
