@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -251,6 +252,12 @@ std::size_t live_instances() {
     return n;
 }
 
+namespace {
+std::atomic<bool> files_kept_out{false};
+}  // namespace
+
+void keep_files_out() { files_kept_out = true; }
+
 std::expected<std::shared_ptr<Instance>, std::string> instance(const config::ConnectionConfig& c) {
     InstanceKey key = instance_key(c);
     std::shared_ptr<Instance> live;  // released after the lock: that may close it
@@ -294,6 +301,10 @@ std::expected<std::shared_ptr<Instance>, std::string> instance(const config::Con
         opts.push_back({"access_mode", "READ_ONLY"});
         opts.push_back({"enable_external_access", "false"});
         opts.push_back({"lock_configuration", "true"});
+    } else if (files_kept_out) {
+        // DuckDB refuses to turn it back on while the database is open, and
+        // with it off the allowed folders can't be widened either.
+        opts.push_back({"enable_external_access", "false"});
     }
     for (auto [name, value] : opts)
         if (duckdb_set_config(cfg, name, value) == DuckDBError)

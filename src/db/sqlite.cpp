@@ -160,7 +160,8 @@ DbError err(int code, std::string_view message) {
     switch (code & 0xff) {
     case SQLITE_INTERRUPT: return DbError::cancelled("Cancelled (" + text + ")");
     // Only the read-only authorizer denies anything.
-    case SQLITE_AUTH: return DbError::sql(text + " (this connection is read-only: ATTACH and VACUUM are refused)");
+    case SQLITE_AUTH:
+        return DbError::sql(text + " (this connection is read-only: ATTACH, VACUUM and fts3_tokenizer() are refused)");
     case SQLITE_CANTOPEN:
     case SQLITE_NOTADB: return DbError(std::move(text), DbErrorKind::ConnectionLost);
     default: return DbError::sql(std::move(text));
@@ -191,8 +192,12 @@ namespace {
 
 // A read-only session reaches no file but its own: ATTACH would open (or
 // create) another one, and VACUUM INTO writes through an ATTACH of its own.
-int read_only_authorizer(void*, int action, const char*, const char*, const char*, const char*) {
-    return action == SQLITE_ATTACH ? SQLITE_DENY : SQLITE_OK;
+// fts3_tokenizer() answers with a tokenizer's address in the process's
+// memory, which is nobody's data.
+int read_only_authorizer(void*, int action, const char*, const char* function, const char*, const char*) {
+    if (action == SQLITE_ATTACH) return SQLITE_DENY;
+    if (action == SQLITE_FUNCTION && function && sqlite3_stricmp(function, "fts3_tokenizer") == 0) return SQLITE_DENY;
+    return SQLITE_OK;
 }
 
 }  // namespace
