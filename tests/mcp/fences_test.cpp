@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "db/run.h"
 #include "db/sqlite.h"
 #include "mcp.h"
 #include "strutil.h"
@@ -245,6 +246,17 @@ TEST(McpFences, Fts3TokenizerIsRefusedOnAReadOnlySqliteSession) {
     // Queries still run.
     auto q = db::sqlite::run_script_blocking(r->conn->handle, "select a from t", 10);
     ASSERT_TRUE(q) << q.error().message;
+    // A dry run guards its own transaction for a while; the session's fence
+    // is up again after it.
+    auto dry = db::sqlite::dry_run_blocking(r->conn->handle, {"select a from t"}, 10);
+    ASSERT_TRUE(dry) << dry.error().message;
+    const std::string other = (dir / "other.sqlite").string();
+    for (const std::string& sql : {std::string("select fts3_tokenizer('simple')"), "attach '" + other + "' as o"}) {
+        SCOPED_TRACE(sql);
+        auto out = db::sqlite::run_script_blocking(r->conn->handle, sql, 10);
+        ASSERT_FALSE(out) << "ran after a dry run";
+        EXPECT_NE(out.error().message.find("not authorized"), std::string::npos) << out.error().message;
+    }
 }
 
 }  // namespace
