@@ -303,8 +303,11 @@ std::expected<std::shared_ptr<Instance>, std::string> instance(const config::Con
         opts.push_back({"lock_configuration", "true"});
     } else if (files_kept_out) {
         // DuckDB refuses to turn it back on while the database is open, and
-        // with it off the allowed folders can't be widened either.
+        // with it off the allowed folders can't be widened either. The lock
+        // keeps the settings that still write a file of their own choosing
+        // (profiling_output with enable_profiling) from being set.
         opts.push_back({"enable_external_access", "false"});
+        opts.push_back({"lock_configuration", "true"});
     }
     for (auto [name, value] : opts)
         if (duckdb_set_config(cfg, name, value) == DuckDBError)

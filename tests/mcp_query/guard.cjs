@@ -139,10 +139,12 @@ const refused = (word) => 'This connection is read-only for AI assistants, so on
     `SELECT * FROM read_text('${settings}')`, "SELECT * FROM read_text('/etc/hostname')",
     `SELECT * FROM read_csv('${outside}')`, `SELECT * FROM '${outside}'`, `SELECT * FROM '${connections}'`,
     `ATTACH '${path.join(f.dir, 'other.duckdb')}' AS other`, 'SET enable_external_access = true',
+    // The profiler writes its report wherever it is told to.
+    `PRAGMA enable_profiling = 'json'`, `SET profiling_output = '${connections}'`,
   ];
   for (const sql of fenced) {
     const r = await s.call('run_query', { connection: 'duck_w', sql });
-    if (!/file system operations are disabled|Cannot change enable_external_access/.test(r.error || ''))
+    if (!/file system operations are disabled|Cannot change enable_external_access|configuration has been locked/.test(r.error || ''))
       fail(`duck_w: ${sql} reached the file system: ${JSON.stringify(r)}`);
   }
   same(fs.readFileSync(connections, 'utf8'), before, 'the connections file after COPY TO it');
