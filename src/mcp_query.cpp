@@ -28,22 +28,18 @@ constexpr std::string_view kRefused[] = {"INTO",   "DROP",   "CALL",   "EXEC",  
 // engines below answer it with their own syntax error, which tells the
 // client more than a refusal would.
 constexpr std::string_view kVerbs[] = {
-    "ABORT",     "ALTER",      "ANALYSE",   "ANALYZE",   "ASSOCIATE",  "ATTACH",    "AUDIT",      "BACKUP",
-    "BEGIN",     "BINLOG",     "BULK",      "CACHE",     "CALL",       "CHANGE",    "CHECK",      "CHECKPOINT",
-    "CHECKSUM",  "CLONE",      "CLOSE",      "CLUSTER",   "COMMENT",   "COMMIT",     "CONNECT",   "COPY",       "CREATE",
-    "DBCC",      "DEALLOCATE", "DECLARE",   "DELETE",    "DELIMITER",  "DENY",      "DESC",       "DESCRIBE",
-    "DETACH",    "DISASSOCIATE", "DISCARD", "DISCONNECT", "DO",        "DROP",      "END",        "EXEC",
-    "EXECUTE",   "EXPLAIN",    "EXPORT",    "FETCH",     "FLASHBACK",  "FLUSH",     "FORCE",      "FROM",
-    "GET",       "GO",         "GRANT",     "HANDLER",   "HELP",       "IF",        "IMPORT",     "INSERT",
-    "INSTALL",   "ITERATE",    "KILL",      "LEAVE",     "LIST",       "LISTEN",    "LOAD",       "LOCK",
-    "LOOP",      "MERGE",      "MOVE",      "NOAUDIT",   "NOTIFY",     "OPEN",      "OPTIMIZE",   "PIVOT",
-    "PIVOT_LONGER", "PIVOT_WIDER", "PRAGMA", "PREPARE",  "PRINT",      "PURGE",     "PUT",        "RAISERROR",
-    "REASSIGN",  "REFRESH",    "REINDEX",   "RELEASE",   "REMOVE",     "RENAME",    "REPAIR",     "REPEAT",
-    "REPLACE",   "RESET",      "RESIGNAL",  "RESTART",   "RESTORE",    "RETURN",    "REVERT",     "REVOKE",
-    "ROLLBACK",  "SAVEPOINT",  "SECURITY",  "SELECT",    "SET",        "SHOW",      "SHUTDOWN",   "SIGNAL",
-    "START",     "STOP",       "SUMMARIZE", "TABLE",     "THROW",      "TRUNCATE",  "UNDROP",     "UNINSTALL",
-    "UNLISTEN",  "UNLOAD",     "UNLOCK",    "UNPIVOT",   "UPDATE",     "UPSERT",    "USE",        "VACUUM",
-    "VALUES",    "WAITFOR",    "WHILE",     "WITH",      "XA",
+    "ABORT", "ALTER", "ANALYSE", "ANALYZE", "ASSOCIATE", "ATTACH", "AUDIT", "BACKUP", "BEGIN", "BINLOG", "BULK",
+    "CACHE", "CALL", "CHANGE", "CHECK", "CHECKPOINT", "CHECKSUM", "CLONE", "CLOSE", "CLUSTER", "COMMENT", "COMMIT",
+    "CONNECT", "COPY", "CREATE", "DBCC", "DEALLOCATE", "DECLARE", "DELETE", "DELIMITER", "DENY", "DESC", "DESCRIBE",
+    "DETACH", "DISASSOCIATE", "DISCARD", "DISCONNECT", "DO", "DROP", "END", "EXEC", "EXECUTE", "EXPLAIN", "EXPORT",
+    "FETCH", "FLASHBACK", "FLUSH", "FORCE", "FROM", "GET", "GO", "GRANT", "HANDLER", "HELP", "IF", "IMPORT",
+    "INSERT", "INSTALL", "ITERATE", "KILL", "LEAVE", "LIST", "LISTEN", "LOAD", "LOCK", "LOOP", "MERGE", "MOVE",
+    "NOAUDIT", "NOTIFY", "OPEN", "OPTIMIZE", "PIVOT", "PIVOT_LONGER", "PIVOT_WIDER", "PRAGMA", "PREPARE", "PRINT",
+    "PURGE", "PUT", "RAISERROR", "REASSIGN", "REFRESH", "REINDEX", "RELEASE", "REMOVE", "RENAME", "REPAIR",
+    "REPEAT", "REPLACE", "RESET", "RESIGNAL", "RESTART", "RESTORE", "RETURN", "REVERT", "REVOKE", "ROLLBACK",
+    "SAVEPOINT", "SECURITY", "SELECT", "SET", "SHOW", "SHUTDOWN", "SIGNAL", "START", "STOP", "SUMMARIZE", "TABLE",
+    "THROW", "TRUNCATE", "UNDROP", "UNINSTALL", "UNLISTEN", "UNLOAD", "UNLOCK", "UNPIVOT", "UPDATE", "UPSERT",
+    "USE", "VACUUM", "VALUES", "WAITFOR", "WHILE", "WITH", "XA",
 };
 
 // Engines that parse a statement before acting on it and whose sessions
@@ -137,8 +133,14 @@ std::optional<std::string> check_fenced(std::string_view script, config::Driver 
 }
 
 bool row_count_allowed(const Json& max_rows) {
-    if (max_rows.is_number_unsigned()) return max_rows.get<std::uint64_t>() >= 1 && max_rows.get<std::uint64_t>() <= kMostRows;
-    if (max_rows.is_number_integer()) return max_rows.get<std::int64_t>() >= 1 && max_rows.get<std::int64_t>() <= static_cast<std::int64_t>(kMostRows);
+    if (max_rows.is_number_unsigned()) {
+        auto v = max_rows.get<std::uint64_t>();
+        return v >= 1 && v <= kMostRows;
+    }
+    if (max_rows.is_number_integer()) {
+        auto v = max_rows.get<std::int64_t>();
+        return v >= 1 && v <= static_cast<std::int64_t>(kMostRows);
+    }
     if (max_rows.is_number_float()) {
         double v = max_rows.get<double>();
         return std::isfinite(v) && std::floor(v) == v && v >= 1 && v <= static_cast<double>(kMostRows);
