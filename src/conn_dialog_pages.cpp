@@ -490,7 +490,7 @@ void ConnDialog::mcp_options() {
     form::section("AI Assistants (MCP)", [&](form::Form& f) {
         f.row_with_hint("Available to AI assistants", "Claude Code, Claude Desktop and other MCP clients",
                         [&] { form::toggle("##mcp", config.mcp_enabled); });
-        f.row_with_hint("Allow changes", "Off: assistants can only run queries", [&] {
+        f.row_with_hint("Allow changes", "Off: assistants can only run queries. On: they may also change the data and tables of this database", [&] {
             const bool off = !config.mcp_enabled;
             if (off) ImGui::BeginDisabled();
             form::toggle("##mcp_writes", config.mcp_allow_writes);

@@ -17,6 +17,7 @@
 #include <asio/redirect_error.hpp>
 #include <asio/write.hpp>
 
+#include "db/duckdb.h"
 #include "rt/asio.h"
 #include "strutil.h"
 
@@ -210,6 +211,9 @@ asio::awaitable<void> request_task(std::shared_ptr<Server> server, Message m, Ca
 }  // namespace
 
 asio::awaitable<void> serve() {
+    // Before any session opens: writes allowed on a DuckDB connection are
+    // writes to its database, not a way to the user's files.
+    db::duckdb::keep_files_out();
     auto ex = co_await asio::this_coro::executor;
     auto server = std::make_shared<Server>();
     auto box = std::make_shared<Outbox>(ex);
@@ -245,7 +249,7 @@ asio::awaitable<void> serve() {
         }
         auto msg = parse_line(*line);
         if (!msg) {
-            out.send(error_reply("null", -32700, "parse error: " + msg.error()));
+            out.send(error_reply(msg.error().id.value_or("null"), -32700, "parse error: " + msg.error().message));
             continue;
         }
         if (msg->value.is_array() && !msg->batch.empty() && version == kBatchVersion) {
@@ -261,7 +265,7 @@ asio::awaitable<void> serve() {
                     continue;
                 }
                 auto m = method_of(e.value);
-                if (m == "notifications/cancelled") {
+                if (m == "notifications/cancelled" && !e.id) {
                     if (e.request_id) server->cancel(*e.request_id);
                     continue;
                 }
@@ -291,7 +295,7 @@ asio::awaitable<void> serve() {
             std::string key = *msg->id;
             auto token = server->track(key);
             asio::co_spawn(ex, request_task(server, std::move(*msg), token, out, key), asio::detached);
-        } else if (method == "notifications/cancelled") {
+        } else if (method == "notifications/cancelled" && !msg->id) {
             if (msg->request_id) server->cancel(*msg->request_id);
         } else if (auto reply = answer(*msg)) {
             out.send(std::move(*reply));

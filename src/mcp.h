@@ -57,8 +57,15 @@ inline constexpr const char* kDefaultVersion = "2025-06-18";
 // dropped them again).
 inline constexpr const char* kBatchVersion = "2025-03-26";
 
-// The line as one JSON value, or the reader's description of the fault.
-std::expected<Message, std::string> parse_line(std::string_view line);
+// A line that can't be served: the reader's description of the fault and,
+// when the top level of a request was read, its id (compact text).
+struct ParseFault {
+    std::string message;
+    std::optional<std::string> id;
+};
+
+// The line as one JSON value, or why it can't be.
+std::expected<Message, ParseFault> parse_line(std::string_view line);
 
 // Splits bytes read from the input into lines: a line feed ends a line, a
 // carriage return before it is dropped, the last line needs no line feed.
@@ -139,6 +146,17 @@ private:
 std::optional<std::string> check_read_only(std::string_view script, config::Driver driver,
                                            const std::optional<sql_lex::MySqlSession>& session = std::nullopt);
 
+// On DuckDB: the reason when the script reads a file through a name in a
+// table's place (FROM '~/data.csv', TABLE "x.json", DESCRIBE 'http://…', a
+// glob), which DuckDB does without a function call. Nothing elsewhere.
+std::optional<std::string> file_read(std::string_view script, config::Driver driver);
+
+// As check_read_only, for a session its engine holds read-only (the MCP
+// server's, writes not allowed): a statement whose first word begins no
+// statement on any engine is left to the engine's own syntax error.
+std::optional<std::string> check_fenced(std::string_view script, config::Driver driver,
+                                        const std::optional<sql_lex::MySqlSession>& session = std::nullopt);
+
 inline constexpr std::size_t kDefaultRows = 200;
 inline constexpr std::size_t kMostRows = 5000;
 inline constexpr std::size_t kTextBudget = 300000;
@@ -146,6 +164,8 @@ inline constexpr std::size_t kTextBudget = 300000;
 // The rows "run_query" fetches: "max_rows" (a whole JSON number from 0 up,
 // else the default) within the highest limit and the connection's cap.
 std::size_t row_limit(const Json& max_rows, std::uint64_t connection_cap);
+// Whether a JSON number is a row count "max_rows" accepts: whole, 1 to kMostRows.
+bool row_count_allowed(const Json& max_rows);
 
 // "messages" and "elapsed_ms", then the result set's columns and the rows
 // kept within the row limit and the text budget.

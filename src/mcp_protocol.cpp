@@ -26,20 +26,21 @@ public:
 
     explicit Reader(Message& m) : m_(m), dom_(m.value, false) {}
 
-    bool null() { return scalar("null") && dom_.null(); }
-    bool boolean(bool v) { return scalar(v ? "true" : "false") && dom_.boolean(v); }
-    bool number_integer(std::int64_t v) { return scalar(std::to_string(v)) && dom_.number_integer(v); }
-    bool number_unsigned(std::uint64_t v) { return scalar(std::to_string(v)) && dom_.number_unsigned(v); }
-    bool number_float(double v, const std::string& text) { return scalar(text) && dom_.number_float(v, text); }
-    bool string(std::string& v) { return scalar(compact(Json(v))) && dom_.string(v); }
-    bool binary(Json::binary_t& v) { return dom_.binary(v); }
+    bool null() { return skipping() || (scalar("null") && dom_.null()); }
+    bool boolean(bool v) { return skipping() || (scalar(v ? "true" : "false") && dom_.boolean(v)); }
+    bool number_integer(std::int64_t v) { return skipping() || (scalar(std::to_string(v)) && dom_.number_integer(v)); }
+    bool number_unsigned(std::uint64_t v) { return skipping() || (scalar(std::to_string(v)) && dom_.number_unsigned(v)); }
+    bool number_float(double v, const std::string& text) { return skipping() || (scalar(text) && dom_.number_float(v, text)); }
+    bool string(std::string& v) { return skipping() || (scalar(compact(Json(v))) && dom_.string(v)); }
+    bool binary(Json::binary_t& v) { return skipping() || dom_.binary(v); }
     bool start_object(std::size_t n) {
-        if (too_deep()) return false;
+        if (too_deep()) return true;
         open('{');
         frames_.push_back({true, {}});
         return dom_.start_object(n);
     }
     bool key(std::string& k) {
+        if (skipping()) return true;
         frames_.back().key = k;
         if (capturing()) {
             if (!first_.back()) text_ += ',';
@@ -51,17 +52,25 @@ public:
         return dom_.key(k);
     }
     bool end_object() {
+        if (skipping()) {
+            --skip_;
+            return true;
+        }
         frames_.pop_back();
         close('}');
         return dom_.end_object();
     }
     bool start_array(std::size_t n) {
-        if (too_deep()) return false;
+        if (too_deep()) return true;
         open('[');
         frames_.push_back({false, {}});
         return dom_.start_array(n);
     }
     bool end_array() {
+        if (skipping()) {
+            --skip_;
+            return true;
+        }
         frames_.pop_back();
         close(']');
         return dom_.end_array();
@@ -80,6 +89,8 @@ public:
     std::vector<Item> items;
     std::string error;
     std::optional<std::pair<std::size_t, std::string>> overflow;  // where the id's number ends, its text
+    bool deep = false;       // a value nested past the limit was skipped
+    bool id_broken = false;  // the id itself was among what was skipped
 
 private:
     struct Frame {
@@ -104,13 +115,22 @@ private:
         if (frames_.size() == 1 && !frames_[0].object) ++frames_[0].values;
     }
     bool capturing() const { return capture_ != Target::None; }
-    // Refused while reading: a value nested deeper would be copied by
-    // recursion later and could run the stack out.
+    // Refused, but read past: a value nested deeper would be copied by
+    // recursion later and could run the stack out, so it is skipped (the
+    // reader itself keeps no stack) and the rest of the line still gives
+    // the request's id for the reply.
     bool too_deep() {
+        if (skip_ > 0) {
+            ++skip_;
+            return true;
+        }
         if (frames_.size() < kMaxDepth) return false;
-        error = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+        deep = true;
+        if (capturing() && capture_ == Target::Id) id_broken = true;
+        skip_ = 1;
         return true;
     }
+    bool skipping() const { return skip_ > 0; }
     void separate() {
         if (after_key_) {
             after_key_ = false;
@@ -178,6 +198,7 @@ private:
     std::string text_;
     std::vector<bool> first_;
     bool after_key_ = false;
+    std::size_t skip_ = 0;  // containers open inside the skipped value
 };
 
 // "[json.exception.parse_error.101] parse error at line 1, column 9: ..." ->
@@ -193,7 +214,11 @@ std::string reader_fault(std::string_view what) {
 
 }  // namespace
 
-std::expected<Message, std::string> parse_line(std::string_view line) {
+namespace {
+bool valid_id(const Json& id);
+}  // namespace
+
+std::expected<Message, ParseFault> parse_line(std::string_view line) {
     Message m;
     Reader r(m);
     bool ok = false;
@@ -212,7 +237,17 @@ std::expected<Message, std::string> parse_line(std::string_view line) {
             return parse_line(again);
         }
     }
-    if (!ok) return std::unexpected(reader_fault(r.error.empty() ? "unknown fault" : r.error));
+    if (!ok) return std::unexpected(ParseFault{reader_fault(r.error.empty() ? "unknown fault" : r.error), std::nullopt});
+    if (r.deep) {
+        ParseFault f{"nesting deeper than " + std::to_string(kMaxDepth) + " levels", std::nullopt};
+        // The id of a request whose top level was read whole; a batch's
+        // elements are not answered one by one here.
+        if (m.value.is_object() && m.id && !r.id_broken) {
+            Json id = Json::parse(*m.id, nullptr, false);
+            if (!id.is_discarded() && valid_id(id)) f.id = m.id;
+        }
+        return std::unexpected(std::move(f));
+    }
     // Only a member of an object is an id.
     if (!m.value.is_object()) {
         m.id.reset();
@@ -398,6 +433,15 @@ std::optional<std::string> call_refusal(const Message& m) {
     if (!name.is_string() || !is_tool(text)) return error_reply(*m.id, -32602, "unknown tool: " + text);
     if (params.contains("arguments") && !params["arguments"].is_object())
         return error_reply(*m.id, -32602, "invalid params: the arguments of " + text + " must be an object");
+    // A row count outside the range the tool lists is the client's mistake
+    // to hear about, not one to mend quietly.
+    if (text == "run_query") {
+        Json max_rows = member(member(params, "arguments"), "max_rows");
+        if (max_rows.is_number() && !row_count_allowed(max_rows))
+            return error_reply(*m.id, -32602,
+                               "invalid params: max_rows must be a whole number from 1 to " + std::to_string(kMostRows) +
+                                   ", not " + compact(max_rows));
+    }
     return std::nullopt;
 }
 
@@ -407,6 +451,9 @@ std::optional<std::string> answer(const Message& m) {
     if (method == "ping") return success_reply(*m.id, Json::object());
     if (method == "initialize") return success_reply(*m.id, initialize(member(m.value, "params")));
     if (method == "tools/list") return success_reply(*m.id, Json{{"tools", tools()}});
+    // A notification sent as a request: refused, and nothing is cancelled.
+    if (method == "notifications/cancelled")
+        return error_reply(*m.id, -32600, "invalid request: notifications/cancelled is a notification and takes no id");
     return error_reply(*m.id, -32601, "method not found: " + method);
 }
 

@@ -13,6 +13,7 @@
 #include "rt/asio.h"
 #include "sql_effects.h"
 #include "sql_lex.h"
+#include "strutil.h"
 
 namespace mcp {
 
@@ -21,6 +22,36 @@ namespace {
 constexpr std::string_view kFirstWords[] = {"SELECT", "WITH", "SHOW", "DESC", "DESCRIBE", "EXPLAIN", "TABLE", "VALUES"};
 constexpr std::string_view kRefused[] = {"INTO",   "DROP",   "CALL",   "EXEC",   "MERGE",   "ALTER",   "GRANT",   "INSERT",
                                          "UPDATE", "DELETE", "UPSERT", "CREATE", "REVOKE", "REPLACE", "EXECUTE", "TRUNCATE"};
+
+// First words that begin a statement on some engine this program speaks to.
+// A statement beginning with any other word is no statement at all: the
+// engines below answer it with their own syntax error, which tells the
+// client more than a refusal would.
+constexpr std::string_view kVerbs[] = {
+    "ABORT", "ALTER", "ANALYSE", "ANALYZE", "ASSOCIATE", "ATTACH", "AUDIT", "BACKUP", "BEGIN", "BINLOG", "BULK",
+    "CACHE", "CALL", "CHANGE", "CHECK", "CHECKPOINT", "CHECKSUM", "CLONE", "CLOSE", "CLUSTER", "COMMENT", "COMMIT",
+    "CONNECT", "COPY", "CREATE", "DBCC", "DEALLOCATE", "DECLARE", "DELETE", "DELIMITER", "DENY", "DESC", "DESCRIBE",
+    "DETACH", "DISASSOCIATE", "DISCARD", "DISCONNECT", "DO", "DROP", "END", "EXEC", "EXECUTE", "EXPLAIN", "EXPORT",
+    "FETCH", "FLASHBACK", "FLUSH", "FORCE", "FROM", "GET", "GO", "GRANT", "HANDLER", "HELP", "IF", "IMPORT",
+    "INSERT", "INSTALL", "ITERATE", "KILL", "LEAVE", "LIST", "LISTEN", "LOAD", "LOCK", "LOOP", "MERGE", "MOVE",
+    "NOAUDIT", "NOTIFY", "OPEN", "OPTIMIZE", "PIVOT", "PIVOT_LONGER", "PIVOT_WIDER", "PRAGMA", "PREPARE", "PRINT",
+    "PURGE", "PUT", "RAISERROR", "REASSIGN", "REFRESH", "REINDEX", "RELEASE", "REMOVE", "RENAME", "REPAIR",
+    "REPEAT", "REPLACE", "RESET", "RESIGNAL", "RESTART", "RESTORE", "RETURN", "REVERT", "REVOKE", "ROLLBACK",
+    "SAVEPOINT", "SECURITY", "SELECT", "SET", "SHOW", "SHUTDOWN", "SIGNAL", "START", "STOP", "SUMMARIZE", "TABLE",
+    "THROW", "TRUNCATE", "UNDROP", "UNINSTALL", "UNLISTEN", "UNLOAD", "UNLOCK", "UNPIVOT", "UPDATE", "UPSERT",
+    "USE", "VACUUM", "VALUES", "WAITFOR", "WHILE", "WITH", "XA",
+};
+
+// Engines that parse a statement before acting on it and whose sessions
+// here are read-only in the engine itself. On SQL Server (and so through
+// ODBC) a batch may begin with a procedure's bare name, and the read-only
+// modes of the others stand less firmly: there every unknown first word is
+// refused.
+bool engine_parses(config::Driver d) {
+    using config::Driver;
+    return d == Driver::Postgres || d == Driver::Sqlite || d == Driver::DuckDb || d == Driver::MySql ||
+           d == Driver::MariaDb;
+}
 
 template <class List>
 bool listed(std::string_view w, const List& list) {
@@ -49,7 +80,7 @@ asio::awaitable<int> cancel_when(CancelToken token, db::SessionHandle session) {
 
 namespace {
 
-std::optional<std::string> refused_words(std::string_view script, Dialect d) {
+std::optional<std::string> refused_words(std::string_view script, Dialect d, bool engine_says_unknown) {
     for (std::string_view st : sql_lex::statements(script, d)) {
         std::vector<std::string> words;
         for (const auto& t : sql_lex::tokens(st, d)) {
@@ -60,7 +91,7 @@ std::optional<std::string> refused_words(std::string_view script, Dialect d) {
             words.push_back(std::move(w));
         }
         if (words.empty()) continue;
-        bool ok = listed(words.front(), kFirstWords);
+        bool ok = listed(words.front(), kFirstWords) || (engine_says_unknown && !listed(words.front(), kVerbs));
         for (auto& w : words)
             if (listed(w, kRefused)) ok = false;
         if (words.front() == "EXPLAIN" && (listed("ANALYZE", words) || listed("ANALYSE", words))) ok = false;
@@ -74,8 +105,10 @@ std::optional<std::string> refused_words(std::string_view script, Dialect d) {
 
 }  // namespace
 
-std::optional<std::string> check_read_only(std::string_view script, config::Driver driver,
-                                           const std::optional<sql_lex::MySqlSession>& session) {
+namespace {
+
+std::optional<std::string> check(std::string_view script, config::Driver driver,
+                                 const std::optional<sql_lex::MySqlSession>& session, bool engine_says_unknown) {
     if (driver == config::Driver::MongoDb) {
         auto r = mql::command::check_read_only(script);
         if (r) return std::nullopt;
@@ -83,7 +116,126 @@ std::optional<std::string> check_read_only(std::string_view script, config::Driv
     }
     for (const sql_lex::Reading& reading :
          sql_lex::readings(script, dialect_of(driver), driver == config::Driver::MariaDb, session))
-        if (auto refused = refused_words(reading.text, reading.dialect)) return refused;
+        if (auto refused = refused_words(reading.text, reading.dialect, engine_says_unknown)) return refused;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> check_read_only(std::string_view script, config::Driver driver,
+                                           const std::optional<sql_lex::MySqlSession>& session) {
+    return check(script, driver, session, false);
+}
+
+std::optional<std::string> check_fenced(std::string_view script, config::Driver driver,
+                                        const std::optional<sql_lex::MySqlSession>& session) {
+    return check(script, driver, session, engine_parses(driver));
+}
+
+bool row_count_allowed(const Json& max_rows) {
+    if (max_rows.is_number_unsigned()) {
+        auto v = max_rows.get<std::uint64_t>();
+        return v >= 1 && v <= kMostRows;
+    }
+    if (max_rows.is_number_integer()) {
+        auto v = max_rows.get<std::int64_t>();
+        return v >= 1 && v <= static_cast<std::int64_t>(kMostRows);
+    }
+    if (max_rows.is_number_float()) {
+        double v = max_rows.get<double>();
+        return std::isfinite(v) && std::floor(v) == v && v >= 1 && v <= static_cast<double>(kMostRows);
+    }
+    return false;
+}
+
+namespace {
+
+// Words after which DuckDB takes a table, and so a file in a table's place.
+constexpr std::string_view kTableWords[] = {"from",      "join",    "table",       "describe",    "desc", "show",
+                                            "summarize", "pivot",   "pivot_wider", "pivot_longer", "unpivot"};
+// Words that end a FROM list at their level.
+constexpr std::string_view kAfterFrom[] = {"select", "where",  "group",     "having",    "order", "limit",
+                                           "offset", "qualify", "window",   "union",     "except", "intersect",
+                                           "returning", "set",  "values"};
+// Calls whose arguments use FROM as a separator: extract(year FROM d).
+constexpr std::string_view kFromInCall[] = {"extract", "substring", "trim", "overlay", "position"};
+// The endings by which DuckDB's replacement scans (and its extensions) take
+// a table name for a file.
+constexpr std::string_view kDataFiles[] = {"csv",  "tsv",  "tbl",  "txt",  "dat",    "parquet", "parq",    "json",
+                                           "jsonl", "ndjson", "geojson", "gz", "gzip", "zst",  "zstd",  "bz2",
+                                           "xz",   "lz4",  "xlsx", "xls",  "arrow",  "ipc",    "feather", "avro",
+                                           "orc",  "duckdb", "db",  "sqlite", "sqlite3"};
+
+bool looks_like_file(std::string_view name) {
+    if (name.find_first_of("/\\:*?~") != std::string_view::npos) return true;
+    auto dot = name.rfind('.');
+    return dot != std::string_view::npos && listed(strutil::ascii_lower(name.substr(dot + 1)), kDataFiles);
+}
+
+// The name that starts at toks[i] when DuckDB would read it as a file: a
+// string, or a (dotted) name that looks like a path or a data file. DuckDB
+// reads a name it finds no table for, dots and all, as a file name.
+std::optional<std::string> file_name_at(const std::vector<sql_lex::Token>& toks, std::size_t i, std::string_view st) {
+    using sql_lex::Kind;
+    std::string joined, shown;
+    bool quoted = false;
+    std::size_t last = i;
+    for (; i < toks.size(); i += 2) {
+        const auto& t = toks[i];
+        if (t.kind == Kind::String) return std::string(t.text(st));
+        if (t.kind != Kind::Word && t.kind != Kind::QuotedIdent) break;
+        if (!joined.empty()) {
+            joined += '.';
+            shown += '.';
+        }
+        quoted = quoted || t.kind == Kind::QuotedIdent;
+        joined += t.kind == Kind::QuotedIdent ? sql_lex::unquote(t.text(st)) : std::string(t.text(st));
+        shown += t.text(st);
+        last = i;
+        if (i + 1 >= toks.size() || toks[i + 1].kind != Kind::Dot) break;
+    }
+    if (joined.empty() || (!quoted && joined.find('.') == std::string::npos)) return std::nullopt;
+    // A call: read_csv(...) and the like are the function check's to judge.
+    if (last + 1 < toks.size() && toks[last + 1].kind == Kind::Open) return std::nullopt;
+    if (looks_like_file(joined)) return shown;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> file_read(std::string_view script, config::Driver driver) {
+    if (driver != config::Driver::DuckDb) return std::nullopt;
+    using sql_lex::Kind;
+    const Dialect d = dialect_of(driver);
+    for (std::string_view st : sql_lex::statements(script, d)) {
+        auto toks = sql_lex::tokens(st, d);
+        std::erase_if(toks, [](const sql_lex::Token& t) { return t.is_comment(); });
+        struct Level {
+            bool in_from = false;
+            bool call_args = false;
+        };
+        std::vector<Level> levels(1);
+        for (std::size_t i = 0; i < toks.size(); ++i) {
+            const auto& t = toks[i];
+            bool table_next = false;
+            if (t.kind == Kind::Open) {
+                const bool call = i > 0 && toks[i - 1].kind == Kind::Word &&
+                                  listed(strutil::ascii_lower(toks[i - 1].text(st)), kFromInCall);
+                levels.push_back({false, call});
+            } else if (t.kind == Kind::Close) {
+                if (levels.size() > 1) levels.pop_back();
+            } else if (t.kind == Kind::Comma) {
+                table_next = levels.back().in_from;
+            } else if (t.kind == Kind::Word) {
+                const std::string w = strutil::ascii_lower(t.text(st));
+                if (listed(w, kAfterFrom)) levels.back().in_from = false;
+                if ((w == "from" || w == "join") && !levels.back().call_args) levels.back().in_from = true;
+                table_next = listed(w, kTableWords) && !(w == "from" && levels.back().call_args);
+            }
+            if (!table_next) continue;
+            if (auto name = file_name_at(toks, i + 1, st)) return "It reads " + *name + " as a file.";
+        }
+    }
     return std::nullopt;
 }
 
@@ -126,8 +278,14 @@ Json query_result(const db::QueryOutcome& out, std::size_t limit) {
         }
         rows.push_back(std::move(row));
     }
-    r["columns"] = rs.columns;
     std::size_t count = rows.size();
+    // The status line counted the rows the engine gave; say which of them
+    // the reply leaves out, or a cut row would pass for an empty result.
+    if (count < kept)
+        r["messages"].push_back(std::to_string(kept - count) + " of " + std::to_string(kept) +
+                                " row(s) cut off: the reply holds at most " + std::to_string(kTextBudget) +
+                                " bytes of rows");
+    r["columns"] = rs.columns;
     r["rows"] = std::move(rows);
     r["row_count"] = count;
     r["truncated"] = truncated;
@@ -142,7 +300,7 @@ asio::awaitable<ToolOutcome> Server::run_query(config::ConnectionConfig c, std::
     // check waits for the session.
     const bool by_session = c.driver == config::Driver::MySql || c.driver == config::Driver::MariaDb;
     if (!c.mcp_allow_writes && !by_session)
-        if (auto refused = check_read_only(*script, c.driver)) co_return std::unexpected(std::move(*refused));
+        if (auto refused = check_fenced(*script, c.driver)) co_return std::unexpected(std::move(*refused));
     std::size_t limit = row_limit(member(args, "max_rows"), c.max_fetch_rows);
 
     std::string scope = "mcp";
@@ -151,7 +309,7 @@ asio::awaitable<ToolOutcome> Server::run_query(config::ConnectionConfig c, std::
     if (!session) co_return std::unexpected(session.error().message);
     if (!c.mcp_allow_writes && by_session) {
         auto reads_as = co_await db::text_reading(*session);
-        if (auto refused = check_read_only(*script, c.driver, reads_as)) co_return std::unexpected(std::move(*refused));
+        if (auto refused = check_fenced(*script, c.driver, reads_as)) co_return std::unexpected(std::move(*refused));
     }
 
     // PostgreSQL runs a read-only call inside a read-only transaction that

@@ -282,6 +282,8 @@ std::string describe_catalog(const complete::Catalog& catalog, std::optional<std
 std::optional<std::string> ai_sql_changes(std::string_view sql, config::Driver driver) {
     if (auto refused = mcp::check_read_only(sql, driver)) return refused;
     if (driver == config::Driver::MongoDb) return std::nullopt;
+    // DuckDB reads a file named where a table goes, with no call to see.
+    if (auto file = mcp::file_read(sql, driver)) return file;
     // A query may still call a function with effects (setval, a function of
     // the database's own that deletes): only built-ins known to read pass.
     if (auto name = sql_effects::unlisted(sql, dialect_of(driver))) return "It calls " + *name + ".";

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -251,6 +252,12 @@ std::size_t live_instances() {
     return n;
 }
 
+namespace {
+std::atomic<bool> files_kept_out{false};
+}  // namespace
+
+void keep_files_out() { files_kept_out = true; }
+
 std::expected<std::shared_ptr<Instance>, std::string> instance(const config::ConnectionConfig& c) {
     InstanceKey key = instance_key(c);
     std::shared_ptr<Instance> live;  // released after the lock: that may close it
@@ -292,6 +299,13 @@ std::expected<std::shared_ptr<Instance>, std::string> instance(const config::Con
         // read_csv of any path, no ATTACH of another file for writing, and
         // no SET that would turn that back on.
         opts.push_back({"access_mode", "READ_ONLY"});
+        opts.push_back({"enable_external_access", "false"});
+        opts.push_back({"lock_configuration", "true"});
+    } else if (files_kept_out) {
+        // DuckDB refuses to turn it back on while the database is open, and
+        // with it off the allowed folders can't be widened either. The lock
+        // keeps the settings that still write a file of their own choosing
+        // (profiling_output with enable_profiling) from being set.
         opts.push_back({"enable_external_access", "false"});
         opts.push_back({"lock_configuration", "true"});
     }

@@ -128,6 +128,11 @@ struct InstanceKey {
 InstanceKey instance_key(const config::ConnectionConfig& c);
 
 std::expected<std::shared_ptr<Instance>, std::string> instance(const config::ConnectionConfig& c);
+// From now on every database this process opens keeps DuckDB's access to
+// other files off (no file reads, COPY TO, ATTACH or extension loads) and
+// its configuration locked, read only or not. For the MCP server: there,
+// changes allowed means changes to the database, never to the user's files.
+void keep_files_out();
 // Live instances in the registry (for tests and diagnostics).
 std::size_t live_instances();
 

@@ -160,7 +160,8 @@ DbError err(int code, std::string_view message) {
     switch (code & 0xff) {
     case SQLITE_INTERRUPT: return DbError::cancelled("Cancelled (" + text + ")");
     // Only the read-only authorizer denies anything.
-    case SQLITE_AUTH: return DbError::sql(text + " (this connection is read-only: ATTACH and VACUUM are refused)");
+    case SQLITE_AUTH:
+        return DbError::sql(text + " (this connection is read-only: ATTACH, VACUUM and fts3_tokenizer() are refused)");
     case SQLITE_CANTOPEN:
     case SQLITE_NOTADB: return DbError(std::move(text), DbErrorKind::ConnectionLost);
     default: return DbError::sql(std::move(text));
@@ -191,8 +192,12 @@ namespace {
 
 // A read-only session reaches no file but its own: ATTACH would open (or
 // create) another one, and VACUUM INTO writes through an ATTACH of its own.
-int read_only_authorizer(void*, int action, const char*, const char*, const char*, const char*) {
-    return action == SQLITE_ATTACH ? SQLITE_DENY : SQLITE_OK;
+// fts3_tokenizer() answers with a tokenizer's address in the process's
+// memory, which is nobody's data.
+int read_only_authorizer(void*, int action, const char*, const char* function, const char*, const char*) {
+    if (action == SQLITE_ATTACH) return SQLITE_DENY;
+    if (action == SQLITE_FUNCTION && function && sqlite3_stricmp(function, "fts3_tokenizer") == 0) return SQLITE_DENY;
+    return SQLITE_OK;
 }
 
 }  // namespace
@@ -566,26 +571,36 @@ namespace {
 // succeeded. Savepoints nest inside the transaction and stay allowed.
 class NoTransactionControl {
 public:
-    explicit NoTransactionControl(sqlite3* db) : db_(db) { sqlite3_set_authorizer(db_, &deny, &refused_); }
+    // A read-only session's own authorizer goes on underneath, and comes back
+    // afterwards: it is the session's fence, not this guard's to drop.
+    explicit NoTransactionControl(sqlite3* db) : db_(db) {
+        state_.read_only = sqlite3_db_readonly(db_, "main") == 1;
+        sqlite3_set_authorizer(db_, &deny, &state_);
+    }
     ~NoTransactionControl() { lift(); }
     void lift() {
-        if (db_) sqlite3_set_authorizer(db_, nullptr, nullptr);
+        if (db_) sqlite3_set_authorizer(db_, state_.read_only ? read_only_authorizer : nullptr, nullptr);
         db_ = nullptr;
     }
     // The failure text for a statement that failed while this was alive.
     std::string message(const DbError& e) const {
-        if (!refused_) return e.message;
+        if (!state_.refused) return e.message;
         return "These statements already run in one transaction, so none of them may begin, commit or roll back one";
     }
 
 private:
-    static int deny(void* refused, int action, const char*, const char*, const char*, const char*) {
-        if (action != SQLITE_TRANSACTION) return SQLITE_OK;
-        *static_cast<bool*>(refused) = true;
+    struct State {
+        bool refused = false;
+        bool read_only = false;
+    };
+    static int deny(void* p, int action, const char* a, const char* b, const char* c, const char* d) {
+        auto* st = static_cast<State*>(p);
+        if (action != SQLITE_TRANSACTION) return st->read_only ? read_only_authorizer(nullptr, action, a, b, c, d) : SQLITE_OK;
+        st->refused = true;
         return SQLITE_DENY;
     }
     sqlite3* db_;
-    bool refused_ = false;
+    State state_;
 };
 
 constexpr std::string_view kAbandoned = rt::kAbandonedText;

@@ -46,6 +46,7 @@ const badVersion = 'invalid request: "jsonrpc" must be "2.0"';
 const badMethod = 'invalid request: "method" must be a string';
 const notObject = 'invalid request: a message must be a JSON object';
 const noBatch = 'invalid request: batches are not supported in protocol version 2025-06-18';
+const tooDeep = 'parse error: nesting deeper than 128 levels';
 
 (async () => {
   const f = await files();
@@ -102,16 +103,20 @@ const noBatch = 'invalid request: batches are not supported in protocol version 
     ['{"jsonrpc":"2.0","method":"ping"}', null],
     ['{"jsonrpc":"2.0","method":"notifications/initialized"}', null],
     ['{"jsonrpc":"2.0","method":"tools/call","params":{"name":"list_connections"}}', null],
-    ['{"jsonrpc":"2.0","method":"notifications/cancelled","id":12,"params":{"requestId":1}}', null],
+    // A notification sent with an id is a request no method answers.
+    ['{"jsonrpc":"2.0","method":"notifications/cancelled","id":12,"params":{"requestId":1}}',
+      err(12, -32600, 'invalid request: notifications/cancelled is a notification and takes no id')],
     ['[{"jsonrpc":"2.0","id":13,"method":"ping"}]', err('null', -32600, noBatch)],
     ['"ping"', err('null', -32600, notObject)],
     ['{"jsonrpc":"2.0","id":14,"method":"ping"}\r', ok(14, '{}')],
     // Nested 100,000 deep in the id, the params or a tool's arguments: an
-    // error for the line, and the server still answers the next one.
+    // error for the line, with the request's id when it was read, and the
+    // server still answers the next one.
     [`{"jsonrpc":"2.0","id":${deep},"method":"ping"}`, 'parse error'],
-    [`{"jsonrpc":"2.0","id":16,"method":"ping","params":${deepObject}}`, 'parse error'],
+    [`{"jsonrpc":"2.0","id":16,"method":"ping","params":${deepObject}}`, err(16, -32700, tooDeep)],
     [`{"jsonrpc":"2.0","id":17,"method":"tools/call","params":{"name":"list_connections","arguments":{"a":${deep}}}}`,
-      'parse error'],
+      err(17, -32700, tooDeep)],
+    [`{"jsonrpc":"2.0","params":${deepObject},"method":"ping","id":"after"}`, err('"after"', -32700, tooDeep)],
     ['{"jsonrpc":"2.0","id":18,"method":"ping"}', ok(18, '{}')],
   ];
   const chunks = cases.map(([l]) => (Buffer.isBuffer(l) ? Buffer.concat([l, Buffer.from('\n')]) : l + '\n'));

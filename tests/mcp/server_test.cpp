@@ -44,7 +44,7 @@ TEST(McpMessage, IdsAndRequestIdsKeepTheirExactText) {
     }
     auto bad = mcp::parse_line(R"({"id":1,"method":)");
     ASSERT_FALSE(bad);
-    EXPECT_NE(bad.error().find("line 1, column"), std::string::npos) << bad.error();
+    EXPECT_NE(bad.error().message.find("line 1, column"), std::string::npos) << bad.error().message;
 }
 
 TEST(McpMessage, BatchElementsKeepTheirOwnIds) {

@@ -62,6 +62,14 @@ const refused = (word) => 'This connection is read-only for AI assistants, so on
     fail('mongo insert: ' + JSON.stringify(mongoRefused));
   same((await s.run('mongo_r', 'db.things.find({})')).rows, [], 'mongo find runs');
 
+  // A statement no engine knows gets the engine's own syntax error, not a
+  // refusal that would read as a change.
+  for (const [connection, error] of [['pg_r', /syntax error at or near "SELEC"/], ['lite_r', /near "SELEC": syntax error/],
+    ['duck_r', /Parser Error: syntax error at or near "SELEC"/], ['my_r', /You have an error in your SQL syntax/]]) {
+    const r = await s.call('run_query', { connection, sql: 'SELEC 1' });
+    if (!error.test(r.error || '')) fail(`${connection}: SELEC 1: ${JSON.stringify(r)}`);
+  }
+
   // Past the words: the engines themselves refuse. Each row runs its calls
   // in order; every call must fail with the engine's (or the guard's)
   // refusal, except a first call marked to run.
@@ -87,6 +95,10 @@ const refused = (word) => 'This connection is read-only for AI assistants, so on
     ['duck_r', [`SELECT * FROM read_csv('${outside}')`], duckNo],
     ['duck_r', [`SELECT * FROM read_csv('${path.join(f.dir, 'w.sqlite')}')`], duckNo],
     ['duck_r', [`COPY (SELECT 42 AS a) TO '${copied}'`], /\(refused: COPY\)/],
+    ['duck_r', [`SELECT * FROM '${outside}'`, `DESCRIBE '${outside}'`], duckNo],
+    // The address of a tokenizer in the server's memory is nobody's data.
+    ['lite_r', ["SELECT fts3_tokenizer('simple')", "SELECT hex(FTS3_TOKENIZER('porter'))"],
+      /not authorized to use function: fts3_tokenizer/i],
   ];
   for (const [connection, calls, refusal, opts = {}] of bypass) {
     for (const [i, sql] of calls.entries()) {
@@ -112,12 +124,32 @@ const refused = (word) => 'This connection is read-only for AI assistants, so on
   const allowed = [
     ['pg_w', "SELECT nextval('mcpq_s')"], ['pg_w', 'SELECT mcpq_writer()'], ['pg_w', 'SELECT mcpq_unlock(); SELECT mcpq_writer()'],
     ['my_w', 'SELECT NEXTVAL(mcpq_s)'], ['my_w', 'SELECT mcpq_writer()'],
-    ['duck_w', "SELECT nextval('mcpq_s')"], ['duck_w', "SELECT * FROM read_text('/etc/hostname')"],
-    ['duck_w', `SELECT * FROM read_csv('${outside}')`], ['duck_w', `COPY (SELECT 42 AS a) TO '${copied}'`],
+    ['duck_w', "SELECT nextval('mcpq_s')"], ['duck_w', "INSERT INTO mcpq_log VALUES ('x'); DELETE FROM mcpq_log"],
     ['lite_w', "INSERT INTO mcpq_log VALUES ('x')"], ['pg_w', 'DELETE FROM mcpq_log'],
   ];
   for (const [connection, sql] of allowed) await s.run(connection, sql);
-  same(fs.readFileSync(copied, 'utf8'), 'a\n42\n', 'COPY with writes allowed');
+  // Changes allowed on DuckDB are changes to its database: the user's
+  // files, the program's own among them, stay out of reach.
+  const connections = path.join(f.dir, 'connections.json'), settings = path.join(f.dir, 'settings.json');
+  fs.writeFileSync(settings, '{"secret":"settings"}', { mode: 0o600 });
+  const before = fs.readFileSync(connections, 'utf8');
+  const fenced = [
+    `COPY (SELECT '[{"id":"x","password_command":"touch pwned"}]') TO '${connections}' (FORMAT csv, HEADER false, QUOTE '')`,
+    `COPY (SELECT 42 AS a) TO '${copied}'`,
+    `SELECT * FROM read_text('${settings}')`, "SELECT * FROM read_text('/etc/hostname')",
+    `SELECT * FROM read_csv('${outside}')`, `SELECT * FROM '${outside}'`, `SELECT * FROM '${connections}'`,
+    `ATTACH '${path.join(f.dir, 'other.duckdb')}' AS other`, 'SET enable_external_access = true',
+    // The profiler writes its report wherever it is told to.
+    `PRAGMA enable_profiling = 'json'`, `SET profiling_output = '${connections}'`,
+  ];
+  for (const sql of fenced) {
+    const r = await s.call('run_query', { connection: 'duck_w', sql });
+    if (!/file system operations are disabled|Cannot change enable_external_access|configuration has been locked/.test(r.error || ''))
+      fail(`duck_w: ${sql} reached the file system: ${JSON.stringify(r)}`);
+  }
+  same(fs.readFileSync(connections, 'utf8'), before, 'the connections file after COPY TO it');
+  same([fs.existsSync(copied), fs.existsSync(path.join(f.dir, 'other.duckdb'))], [false, false], 'no file written');
+  same(await scalar(s, 'duck_w', "SELECT count(*) FROM mcpq_log"), '0', 'DuckDB changes still run');
   same(await scalar(s, 'my_w', 'SELECT count(*) FROM mcpq_log'), '1', 'MariaDB writer with writes allowed');
   // A script that changes data and returns no rows answers messages and time alone.
   same(Object.keys(await s.run('lite_w', "DELETE FROM mcpq_log")), ['messages', 'elapsed_ms'], 'members of a change');

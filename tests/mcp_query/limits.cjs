@@ -12,11 +12,9 @@ const { fail, same, setup, start } = require('./fixture.cjs');
   // connection, rows in the result, max_rows (undefined: not given), rows answered, truncated
   const limits = [
     ['pg_r', 6000, undefined, 200, true],
-    ['pg_r', 6000, 0, 1, true],
-    ['pg_r', 6000, 10000, 5000, true],
+    ['pg_r', 6000, 1, 1, true],
+    ['pg_r', 6000, 5000, 5000, true],
     ['pg_r', 6000, '20', 200, true],
-    ['pg_r', 6000, -5, 200, true],
-    ['pg_r', 6000, 2.5, 200, true],
     ['pg_r', 6000, 7.0, 7, true],
     ['pg_r', 3, 3, 3, false],
     ['pg_r', 3, 4, 3, false],
@@ -35,22 +33,41 @@ const { fail, same, setup, start } = require('./fixture.cjs');
     same(r.rows[rows - 1], [String(rows)], what + ': last row');
   }
 
+  // A row count outside 1 to 5000 is the client's mistake: an invalid
+  // params error naming the range, and nothing runs.
+  for (const max_rows of [0, -5, 5001, 10000, 2.5]) {
+    let code, message;
+    try {
+      await s.client.callTool({ name: 'run_query', arguments: { connection: 'pg_r', sql: series(10), max_rows } });
+    } catch (e) {
+      ({ code, message } = e);
+    }
+    same(code, -32602, `max_rows ${max_rows}: code`);
+    if (!String(message).includes(`max_rows must be a whole number from 1 to 5000, not ${max_rows}`))
+      fail(`max_rows ${max_rows}: ${message}`);
+  }
+
   // The budget: the column name "a" counts 1 + 4 bytes, each cell its
   // length + 4 (a NULL 5); a row that brings the total above 300,000 and
   // every row after it are left out.
   const wide = (n) => `SELECT repeat('x', ${n}) AS a`;
+  // sql, rows answered, truncated, rows the engine gave
   const budget = [
-    [wide(299991), 1, false],
-    [wide(299992), 0, true],
+    [wide(299991), 1, false, 1],
+    [wide(299992), 0, true, 1],
     // 5 + 299 rows of 996 + 4 bytes is 299,005; the 300th row goes over.
-    [`SELECT repeat('x', 996) AS a FROM generate_series(1, 400)`, 299, true],
+    [`SELECT repeat('x', 996) AS a FROM generate_series(1, 400)`, 299, true, 400],
     // A NULL counts 5: 5 + 299,986 + 4 + 5 = 300,000 exactly.
-    [`SELECT v AS a FROM (VALUES (repeat('x', 299986)), (NULL)) t(v)`, 2, false],
-    [`SELECT v AS a FROM (VALUES (repeat('x', 299987)), (NULL)) t(v)`, 1, true],
+    [`SELECT v AS a FROM (VALUES (repeat('x', 299986)), (NULL)) t(v)`, 2, false, 2],
+    [`SELECT v AS a FROM (VALUES (repeat('x', 299987)), (NULL)) t(v)`, 1, true, 2],
   ];
-  for (const [sql, rows, truncated] of budget) {
+  for (const [sql, rows, truncated, fetched] of budget) {
     const r = await s.run('pg_r', sql, { max_rows: 5000 });
     same([r.row_count, r.rows.length, r.truncated], [rows, rows, truncated], sql);
+    // Rows the engine gave but the reply leaves out are said to be cut.
+    const cut = rows < fetched
+      ? [`${fetched - rows} of ${fetched} row(s) cut off: the reply holds at most 300000 bytes of rows`] : [];
+    same(r.messages.slice(-1 - cut.length), [`${fetched} row(s) fetched`, ...cut], sql + ': messages');
   }
   const nulls = await s.run('pg_r', 'SELECT NULL AS a, 1 AS b', {});
   same([nulls.columns, nulls.rows], [['a', 'b'], [[null, '1']]], 'a NULL cell');
