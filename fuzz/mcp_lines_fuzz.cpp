@@ -37,7 +37,7 @@ void line(const std::string& l) {
     if (strutil::is_blank(l)) return;
     if (!strutil::valid_utf8(l)) return check(mcp::error_reply("null", -32700, "parse error: not UTF-8"));
     auto m = mcp::parse_line(l);
-    if (!m) return check(mcp::error_reply("null", -32700, "parse error: " + m.error()));
+    if (!m) return check(mcp::error_reply(m.error().id.value_or("null"), -32700, "parse error: " + m.error().message));
     if (m->batch.size() != (m->value.is_array() ? m->value.size() : 0)) std::abort();
     for (const auto& e : m->batch) message(e);
     message(*m);
