@@ -214,17 +214,19 @@ Outcome search_files(const std::vector<SharedFolder>& folders, const Json& args)
         if (std::none_of(rs.begin(), rs.end(), [&](const Root& root) { return detail::inside(canonical, root.path); }))
             return std::nullopt;
         if (guard.refusal(canonical, false)) return std::nullopt;
-        // Judged and read through one descriptor, so the file tested is the file read.
-        Fd f{::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW)};
-        if (f.fd < 0) return std::nullopt;
         struct stat st{};
-        if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+        if (::stat(canonical.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
         if (guard.refusal(st, canonical, false)) return std::nullopt;
         Json e;
         e["path"] = shown(entry);
         e["size"] = static_cast<std::uint64_t>(st.st_size);
         if (!contains) return e;
         if (static_cast<std::uint64_t>(st.st_size) > search_file_limit) return std::nullopt;
+        // The file read must be the file judged.
+        Fd f{::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW)};
+        struct stat now{};
+        if (f.fd < 0 || ::fstat(f.fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+            return std::nullopt;
         auto text = read_whole(f.fd, static_cast<std::uint64_t>(st.st_size));
         if (!text || !strutil::valid_utf8(*text)) return std::nullopt;
         Json matches = Json::array();

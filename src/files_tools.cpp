@@ -207,6 +207,9 @@ Outcome write_file(const std::vector<SharedFolder>& folders, const Json& args) {
         // Resolution left no link in the last name; one put there since is not followed.
         if (S_ISLNK(st.st_mode)) return failed(ELOOP);
         if (S_ISDIR(st.st_mode)) return std::unexpected(shown(r->path) + " is a folder");
+        // Replacing the name needs only the folder's permission: a file the
+        // user can't write stays as it is, as an open for writing would leave it.
+        if (::faccessat(dir.fd, name.c_str(), W_OK, AT_EACCESS) != 0) return failed(errno);
     }
     std::string old;
     if (exists && mode == "append") {

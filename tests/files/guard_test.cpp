@@ -110,6 +110,19 @@ TEST(FileGuard, ChangesNeverWriteIntoASharedInode) {
     ASSERT_EQ(::stat(tr.at("share/b.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(st.st_nlink, 1u);
+    // A file its owner made read-only stays so, although the folder would
+    // let its name be replaced.
+    tr.file("share/ro.txt", "keep");
+    ::chmod(tr.at("share/ro.txt").c_str(), 0444);
+    ::chmod(tr.at("share").c_str(), 0777);
+    scratch::open_to_all(tr.t);
+    auto denied = scratch::as_unprivileged(
+        [&] { return err(ht.share, "write_file", {{"path", "ro.txt"}, {"content", "x"}, {"mode", "overwrite"}}); });
+    ASSERT_TRUE(denied);
+    EXPECT_EQ(*denied, tr.at("share/ro.txt") + ": Permission denied (os error 13)");
+    EXPECT_EQ(scratch::read(tr.t / "share/ro.txt"), "keep");
+    fs::remove(tr.t / "share/ro.txt");
+
     // Nothing is left beside the files.
     std::vector<std::string> names;
     for (auto& e : fs::directory_iterator(tr.t / "share")) names.push_back(e.path().filename().string());
