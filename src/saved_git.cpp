@@ -79,24 +79,22 @@ std::optional<std::string> harmless(std::string_view name) {
 
 // The settings every git run of the saved queries gets, so that nothing the
 // folder's repository holds starts a program: no hooks, no fsmonitor, and
-// every program its own configuration names (a filter, a diff driver, a
-// signing program) replaced. The user's own configuration (--global) is
-// theirs and stays; the system's is not read.
+// every program a configuration names (a filter, a diff driver, a signing
+// program) replaced, the user's own global one included, since a shared
+// home folder leaves it as writable as the repository; the system's
+// configuration is not read.
 std::vector<std::string> fenced_env(const fs::path& folder, const std::vector<std::string>& env) {
     std::vector<Setting> settings = {{"core.hooksPath", "/dev/null"}, {"core.fsmonitor", "false"}};
-    auto listed = run_raw({"-C", folder.string(), "config", "--list", "--name-only", "--show-scope", "-z"},
+    auto listed = run_raw({"-C", folder.string(), "config", "--list", "--name-only", "-z"},
                           with_settings(env, settings));
     if (listed && listed->ok()) {
         std::string_view out = listed->out;
-        // Pairs of scope and name, each ended by a NUL.
+        // Names, each ended by a NUL.
         while (!out.empty()) {
-            const auto a = out.find('\0');
-            if (a == std::string_view::npos) break;
-            const auto b = out.find('\0', a + 1);
-            if (b == std::string_view::npos) break;
-            const std::string_view scope = out.substr(0, a), name = out.substr(a + 1, b - a - 1);
-            out.remove_prefix(b + 1);
-            if (scope == "global") continue;
+            const auto end = out.find('\0');
+            if (end == std::string_view::npos) break;
+            const std::string_view name = out.substr(0, end);
+            out.remove_prefix(end + 1);
             if (auto value = harmless(name)) settings.emplace_back(std::string(name), std::move(*value));
         }
     }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "config/scratch.h"
 #include "saved_env.h"
 
 namespace {
@@ -191,14 +192,19 @@ TEST(SavedGit, NoRunStartsAProgramTheRepositoryNames) {
         << "\n\trequired = true\n[filter \"y\"]\n\tprocess = " << touch("process") << "\n[diff \"x\"]\n\ttextconv = "
         << touch("textconv") << "\n[core]\n\tfsmonitor = " << touch("fsmonitor") << "\n\thooksPath = "
         << (env.dir / "hooks").string() << "\n";
-    put(f / ".gitattributes", "*.sql filter=x diff=x\n*.txt filter=y\n");
+    // The user's own configuration, as writable as the repository when the
+    // home folder is shared, is no way in either.
+    put(env.dir / "gitconfig", "[filter \"g\"]\n\tclean = " + touch("global") + "\n");
+    scratch::Env global("GIT_CONFIG_GLOBAL", (env.dir / "gitconfig").string());
+    put(f / ".gitattributes", "*.sql filter=x diff=x\n*.txt filter=y\n*.md filter=g\n");
+    put(f / "c.md", "c");
     put(f / "a.sql", "-- id: a\n\nselect 2\n");  // same size: only the content tells
     put(f / "b.txt", "c");
 
     const auto st = saved::git_status(f);
     ASSERT_TRUE(st);
     EXPECT_EQ(st->files, (std::vector<std::pair<fs::path, char>>{
-                             {f / "a.sql", 'M'}, {f / "b.txt", 'M'}, {f / ".gitattributes", '?'}}));
+                             {f / "a.sql", 'M'}, {f / "b.txt", 'M'}, {f / ".gitattributes", '?'}, {f / "c.md", '?'}}));
     auto added = saved::git_commit(f, {"add", "-A", "--", "."});
     ASSERT_TRUE(added) << added.error();
     auto committed = saved::git_commit(f, {"commit", "-m", "second", "--", "."});
