@@ -178,7 +178,8 @@ Outcome file_info(const std::vector<SharedFolder>& folders, const Json& args) {
 
 // The file gets its new content under a temporary name beside it, renamed
 // into place: the name then holds a file of its own, so a write never lands
-// in an inode that another name (a hard link) shares.
+// in an inode that another name (a hard link) shares. Only an append to a
+// file with no other name is made in place.
 Outcome write_file(const std::vector<SharedFolder>& folders, const Json& args) {
     const Guard guard = Guard::process();
     auto r = path_arg(folders, args, "path", true, guard);
@@ -211,15 +212,43 @@ Outcome write_file(const std::vector<SharedFolder>& folders, const Json& args) {
         // user can't write stays as it is, as an open for writing would leave it.
         if (::faccessat(dir.fd, name.c_str(), W_OK, AT_EACCESS) != 0) return failed(errno);
     }
+    Json res;
+    res["path"] = shown(r->path);
+    res["bytes"] = static_cast<std::uint64_t>(content->size());
+    res["mode"] = mode;
+
     std::string old;
     if (exists && mode == "append") {
         // O_NONBLOCK: a FIFO put in the file's place can't hold the call.
-        Fd in{::openat(dir.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-        if (in.fd < 0) return failed(errno);
-        struct stat now{};
-        if (::fstat(in.fd, &now) != 0) return failed(errno);
-        if (now.st_dev != st.st_dev || now.st_ino != st.st_ino) return failed(EAGAIN);
-        if (!S_ISREG(now.st_mode)) return failed(EINVAL);
+        const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+        auto open_same = [&](int how) -> std::expected<int, int> {
+            int fd = ::openat(dir.fd, name.c_str(), how | flags);
+            if (fd < 0) return std::unexpected(errno);
+            struct stat now{};
+            int err = 0;
+            if (::fstat(fd, &now) != 0) err = errno;
+            else if (now.st_dev != st.st_dev || now.st_ino != st.st_ino) err = EAGAIN;  // replaced meanwhile
+            else if (!S_ISREG(now.st_mode)) err = EINVAL;
+            else if (how != O_RDONLY && now.st_nlink != 1) err = EMLINK;
+            if (err != 0) {
+                ::close(fd);
+                return std::unexpected(err);
+            }
+            return fd;
+        };
+        // A file no other name shares takes the bytes at its end, however
+        // long it is; one that another name shares is copied.
+        auto out = open_same(O_WRONLY | O_APPEND);
+        if (out) {
+            Fd f{*out};
+            if (!write_all(f.fd, *content)) return std::unexpected(os_error(errno));
+            if (::close(std::exchange(f.fd, -1)) != 0 && errno != EINTR) return std::unexpected(os_error(errno));
+            return res;
+        }
+        if (out.error() != EMLINK) return failed(out.error());
+        auto in_fd = open_same(O_RDONLY);
+        if (!in_fd) return failed(in_fd.error());
+        Fd in{*in_fd};
         auto bytes = read_all(in.fd);
         if (!bytes) return failed(bytes.error());
         old = std::move(*bytes);
@@ -249,10 +278,6 @@ Outcome write_file(const std::vector<SharedFolder>& folders, const Json& args) {
     } else if (::renameat(dir.fd, temp.c_str(), dir.fd, name.c_str()) != 0) {
         return drop(errno);
     }
-    Json res;
-    res["path"] = shown(r->path);
-    res["bytes"] = static_cast<std::uint64_t>(content->size());
-    res["mode"] = mode;
     return res;
 }
 
