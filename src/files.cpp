@@ -39,10 +39,10 @@ std::optional<std::uint64_t> count_arg(const Json& args, std::string_view key) {
 }
 
 std::expected<Resolved, std::string> path_arg(const std::vector<SharedFolder>& folders, const Json& args,
-                                              std::string_view key, bool change) {
+                                              std::string_view key, bool change, const Guard& guard, Last last) {
     auto text = text_arg(args, key);
     if (!text) return std::unexpected(std::string(key) + " is required");
-    return resolve(folders, *text, change);
+    return resolve(folders, *text, change, guard, last);
 }
 
 std::vector<std::string> entries(const fs::path& folder) {
@@ -141,7 +141,7 @@ std::expected<Resolved, std::string> resolve(const std::vector<SharedFolder>& fo
 }
 
 std::expected<Resolved, std::string> resolve(const std::vector<SharedFolder>& folders, std::string_view path,
-                                             bool change, const Guard& guard) {
+                                             bool change, const Guard& guard, Last last) {
     auto rs = roots(folders);
     if (rs.empty()) return std::unexpected(std::string(no_folders));
     const std::string given(strutil::trim(path));
@@ -160,6 +160,13 @@ std::expected<Resolved, std::string> resolve(const std::vector<SharedFolder>& fo
     struct stat st{};
     while (::lstat(joined(names, count).c_str(), &st) != 0) {
         if (count == 0 || names[count - 1] == "..") return std::unexpected(invalid);
+        missing.push_back(names[count - 1]);
+        --count;
+    }
+    // A link kept as itself: its folder is made canonical, its own name is not.
+    // "link/" and "link/." ask for what the link leads to, as the system reads them.
+    if (last == Last::Keep && missing.empty() && count > 0 && S_ISLNK(st.st_mode) &&
+        std::string_view(full).substr(full.rfind('/') + 1) == names[count - 1]) {
         missing.push_back(names[count - 1]);
         --count;
     }

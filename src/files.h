@@ -52,19 +52,40 @@ struct Guard {
     };
     std::vector<Own> own;
     std::vector<std::filesystem::path> credentials;
+    // The guarded files and folders themselves, and what the guarded
+    // folders hold, by device and inode: another name for one of them (a
+    // hard link, a bind mount) is still that file.
+    struct Node {
+        std::uint64_t dev = 0;
+        std::uint64_t ino = 0;
+        bool own = false;  // else a credential: read, never changed
+    };
+    std::vector<Node> nodes;
 
-    // From the process's environment and the saved connections, afresh.
+    // From the process's environment, the settings and the saved
+    // connections, afresh.
     static Guard process();
     // Why a resolved path may not be read, or changed (a change also may
     // not carry a guarded path along); none when it may.
     std::optional<std::string> refusal(const std::filesystem::path& path, bool change) const;
+    // The same judgement of the file itself, from the status of what was
+    // opened (or of the name, not following a last link); `path` is the
+    // name the message shows.
+    std::optional<std::string> refusal(const struct stat& st, const std::filesystem::path& path, bool change) const;
+    // Adds path and, for a folder, what it holds (a few levels down).
+    void add_nodes(const std::filesystem::path& path, bool own);
 };
+
+// What a path's last name stands for when it is a symbolic link: the
+// link's target (reading and writing through it), or the link itself
+// (moving or deleting it).
+enum class Last : std::uint8_t { Follow, Keep };
 
 // Maps a tool's path into a shared folder, or says why it can't.
 std::expected<Resolved, std::string> resolve(const std::vector<SharedFolder>& folders, std::string_view path,
                                              bool change);
 std::expected<Resolved, std::string> resolve(const std::vector<SharedFolder>& folders, std::string_view path,
-                                             bool change, const Guard& guard);
+                                             bool change, const Guard& guard, Last last = Last::Follow);
 
 // One file tool as offered to callers.
 struct FileToolSpec {
@@ -136,7 +157,8 @@ std::optional<std::string> text_arg(const Json& args, std::string_view key);
 std::optional<std::uint64_t> count_arg(const Json& args, std::string_view key);
 // A required path argument ("{} is required"), resolved.
 std::expected<Resolved, std::string> path_arg(const std::vector<SharedFolder>& folders, const Json& args,
-                                              std::string_view key, bool change);
+                                              std::string_view key, bool change, const Guard& guard,
+                                              Last last = Last::Follow);
 // A folder's entry names sorted by their bytes; none when it can't be read.
 std::vector<std::string> entries(const std::filesystem::path& folder);
 // "No such file or directory (os error 2)".

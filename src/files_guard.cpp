@@ -2,6 +2,7 @@
 // own files, through which a model could widen its shares or add a
 // connection whose password command runs, and the credential files the
 // program reads, which a model could rewrite to point a login elsewhere.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "db/pgpass.h"
 #include "files.h"
 #include "saved.h"
+#include "settings.h"
 #include "strutil.h"
 
 namespace files {
@@ -62,7 +64,74 @@ bool file_or_companion(const fs::path& p, const fs::path& file) {
     return name.starts_with(own + ".") || name.starts_with("." + own + ".");
 }
 
+// Folders are followed this far down for the files they hold; enough for
+// the program's folder, a repository's configuration and hooks, and the
+// credential folders, which are shallow.
+constexpr int node_levels = 3;
+constexpr std::size_t node_cap = 4096;
+
+const char* const own_text =
+    " is one of Quilvane's own files (settings, connections, saved queries): assistants can't read or change it";
+const char* const credential_text = " holds credentials Quilvane reads: assistants can't change it";
+
+// The repository that holds a saved-queries folder: its ".git" (and the
+// folder a ".git" file points to), and the ".gitattributes" of the folders
+// from the work tree's top down to the saved-queries folder.
+std::vector<fs::path> git_files(const fs::path& folder) {
+    std::vector<fs::path> out;
+    for (fs::path at = folder;; at = at.parent_path()) {
+        out.push_back(at / ".gitattributes");
+        const fs::path dot_git = at / ".git";
+        struct stat st{};
+        if (::lstat(dot_git.c_str(), &st) == 0) {
+            out.push_back(dot_git);
+            if (!S_ISDIR(st.st_mode))
+                if (auto text = strutil::read_file(dot_git)) {
+                    std::string_view t = strutil::trim(*text);
+                    if (t.starts_with("gitdir:")) {
+                        fs::path named(std::string(strutil::trim(t.substr(7))));
+                        out.push_back(settled(named.is_relative() ? at / named : named));
+                    }
+                }
+            return out;
+        }
+        if (at == at.parent_path() || !at.has_relative_path()) break;
+    }
+    // Not in a work tree (yet): a repository made there later is guarded from then on.
+    out.resize(1);
+    out.push_back(folder / ".git");
+    return out;
+}
+
 }  // namespace
+
+void Guard::add_nodes(const fs::path& path, bool is_own) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return;
+    nodes.push_back({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), is_own});
+    if (!S_ISDIR(st.st_mode)) return;
+    // What the folder holds, without following links: a link is judged by
+    // where it leads when it is used.
+    // A repository's objects are its content, already readable in the
+    // work tree, and many: not walked.
+    const bool repository = path.filename() == ".git";
+    std::size_t added = 0;
+    std::vector<std::pair<fs::path, int>> stack{{path, node_levels}};
+    while (!stack.empty() && added < node_cap) {
+        auto [folder, levels] = std::move(stack.back());
+        stack.pop_back();
+        for (const auto& name : detail::entries(folder)) {
+            if (repository && folder == path && name == "objects") continue;
+            fs::path p = folder / name;
+            struct stat e{};
+            if (::lstat(p.c_str(), &e) != 0) continue;
+            if (!S_ISREG(e.st_mode) && !S_ISDIR(e.st_mode)) continue;
+            nodes.push_back({static_cast<std::uint64_t>(e.st_dev), static_cast<std::uint64_t>(e.st_ino), is_own});
+            if (++added >= node_cap) break;
+            if (S_ISDIR(e.st_mode) && levels > 1) stack.emplace_back(std::move(p), levels - 1);
+        }
+    }
+}
 
 Guard Guard::process() {
     const auto env = db::credentials::Env::process();
@@ -95,6 +164,13 @@ Guard Guard::process() {
         c.push_back(settled(f / "config.toml"));
     }
 
+    // A saved-queries folder under git: its repository's configuration and
+    // attributes can name programs that the program's own git runs start.
+    if (auto text = strutil::read_file(settings::settings_path()))
+        if (auto s = settings::from_json(*text); s && s->queries_folder && !strutil::is_blank(*s->queries_folder))
+            for (auto& p : git_files(settled(db::credentials::expand_home(strutil::trim(*s->queries_folder), env))))
+                g.own.push_back({std::move(p), false});
+
     // The files each saved connection was pointed at. Read without the
     // recovery of a damaged file: looking must not change anything.
     if (auto text = strutil::read_file(config::connections_path()))
@@ -104,23 +180,41 @@ Guard Guard::process() {
                                              &conn.private_key_path, &conn.oracle_tns_file, &conn.ssl_root_cert,
                                              &conn.ssl_client_cert, &conn.ssl_client_key, &conn.ssh.key_file})
                     add_configured(c, *t, env);
+
+    for (const auto& e : g.own) {
+        g.add_nodes(e.path, true);
+        if (!e.companions) continue;
+        for (const auto& name : detail::entries(e.path.parent_path()))
+            if (fs::path p = e.path.parent_path() / name; p != e.path && file_or_companion(p, e.path))
+                g.add_nodes(p, true);
+    }
+    for (const auto& p : g.credentials) g.add_nodes(p, false);
     return g;
 }
 
 std::optional<std::string> Guard::refusal(const fs::path& path, bool change) const {
     for (const auto& e : own) {
-        if (e.companions ? file_or_companion(path, e.path) : inside(path, e.path))
-            return shown(path) + " is one of Quilvane's own files (settings, connections, saved queries): assistants "
-                                 "can't read or change it";
+        if (e.companions ? file_or_companion(path, e.path) : inside(path, e.path)) return shown(path) + own_text;
     }
     if (!change) return std::nullopt;
     for (const auto& p : credentials)
-        if (inside(path, p)) return shown(path) + " holds credentials Quilvane reads: assistants can't change it";
+        if (inside(path, p)) return shown(path) + credential_text;
     // Moving or deleting a folder would carry these along.
     for (const auto& e : own)
         if (inside(e.path, path)) return shown(path) + " holds " + shown(e.path) + ", which assistants can't change";
     for (const auto& p : credentials)
         if (inside(p, path)) return shown(path) + " holds " + shown(p) + ", which assistants can't change";
+    return std::nullopt;
+}
+
+std::optional<std::string> Guard::refusal(const struct stat& st, const fs::path& path, bool change) const {
+    const auto dev = static_cast<std::uint64_t>(st.st_dev);
+    const auto ino = static_cast<std::uint64_t>(st.st_ino);
+    for (const auto& n : nodes) {
+        if (n.dev != dev || n.ino != ino) continue;
+        if (n.own) return shown(path) + own_text;
+        if (change) return shown(path) + credential_text;
+    }
     return std::nullopt;
 }
 

@@ -69,6 +69,24 @@ struct Fd {
     }
 };
 
+// An open file's content; none when reading fails or the file has grown
+// past the size searched since its status was read.
+std::optional<std::string> read_whole(int fd, std::uint64_t size) {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(std::min(size, search_file_limit)));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) return out;
+        out.append(buf, static_cast<std::size_t>(n));
+        if (out.size() > search_file_limit) return std::nullopt;
+    }
+}
+
 }  // namespace
 
 void Part::add(std::uint64_t index, std::string_view kept, std::uint64_t length) {
@@ -95,15 +113,20 @@ void Part::add(std::uint64_t index, std::string_view kept, std::uint64_t length)
 namespace tool {
 
 Outcome read_file(const std::vector<SharedFolder>& folders, const Json& args) {
-    auto r = detail::path_arg(folders, args, "path", false);
+    const Guard guard = Guard::process();
+    auto r = detail::path_arg(folders, args, "path", false, guard);
     if (!r) return std::unexpected(r.error());
     auto failed = [&](int err) { return std::unexpected(shown(r->path) + ": " + os_error(err)); };
 
-    // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    Fd f{::open(r->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    // O_NONBLOCK: opening a FIFO must not wait for a writer. O_NOFOLLOW:
+    // resolution left no link in the last name, and one put there since
+    // is not followed.
+    Fd f{::open(r->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW)};
     if (f.fd < 0) return failed(errno);
     struct stat st{};
     if (::fstat(f.fd, &st) != 0) return failed(errno);
+    // The file itself, whatever name reached it.
+    if (auto why = guard.refusal(st, r->path, false)) return std::unexpected(std::move(*why));
     const auto size = static_cast<std::uint64_t>(st.st_size);
 
     std::uint64_t start = std::max<std::uint64_t>(detail::count_arg(args, "start_line").value_or(1), 1);
@@ -193,12 +216,18 @@ Outcome search_files(const std::vector<SharedFolder>& folders, const Json& args)
         if (guard.refusal(canonical, false)) return std::nullopt;
         struct stat st{};
         if (::stat(canonical.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+        if (guard.refusal(st, canonical, false)) return std::nullopt;
         Json e;
         e["path"] = shown(entry);
         e["size"] = static_cast<std::uint64_t>(st.st_size);
         if (!contains) return e;
         if (static_cast<std::uint64_t>(st.st_size) > search_file_limit) return std::nullopt;
-        auto text = strutil::read_file(canonical);
+        // The file read must be the file judged.
+        Fd f{::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW)};
+        struct stat now{};
+        if (f.fd < 0 || ::fstat(f.fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+            return std::nullopt;
+        auto text = read_whole(f.fd, static_cast<std::uint64_t>(st.st_size));
         if (!text || !strutil::valid_utf8(*text)) return std::nullopt;
         Json matches = Json::array();
         std::string_view rest = *text;

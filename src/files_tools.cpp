@@ -1,6 +1,7 @@
 // The file tools that list, describe, write, make, move and delete. Changes
 // act on the resolved path without following a link in its last name, so a
-// link put there after resolution can't lead out of the shared folder.
+// link put there after resolution can't lead out of the shared folder; the
+// guarded files are also known by their inode, whatever name reaches them.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "db/credentials.h"
 #include "files.h"
+#include "persist.h"
 #include "strutil.h"
 
 namespace files {
@@ -53,7 +56,7 @@ void walk(const fs::path& folder, const std::string& prefix, std::uint64_t level
         if (auto m = modified(st)) e["modified"] = *m;
         list.push_back(std::move(e));
         // The program's own folder is named but never opened.
-        if (levels > 1 && S_ISDIR(st.st_mode) && !guard.refusal(p, false))
+        if (levels > 1 && S_ISDIR(st.st_mode) && !guard.refusal(p, false) && !guard.refusal(st, p, false))
             walk(p, rel, levels - 1, guard, list, truncated);
     }
 }
@@ -84,6 +87,39 @@ std::expected<void, int> make_folders(const fs::path& p) {
     return {};
 }
 
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::expected<std::string, int> read_all(int fd) {
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(errno);
+        }
+        if (n == 0) return out;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
 }  // namespace
 
 namespace tool {
@@ -106,7 +142,10 @@ Outcome list_directory(const std::vector<SharedFolder>& folders, const Json& arg
     auto r = resolve(folders, detail::text_arg(args, "path").value_or("."), false, guard);
     if (!r) return std::unexpected(r.error());
     std::uint64_t depth = std::clamp<std::uint64_t>(detail::count_arg(args, "depth").value_or(1), 1, 4);
-    if (!is_folder(r->path)) return std::unexpected(shown(r->path) + " isn't a folder");
+    struct stat st{};
+    if (::stat(r->path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::unexpected(shown(r->path) + " isn't a folder");
+    if (auto why = guard.refusal(st, r->path, false)) return std::unexpected(std::move(*why));
     Json list = Json::array();
     bool truncated = false;
     walk(r->path, "", depth, guard, list, truncated);
@@ -118,10 +157,12 @@ Outcome list_directory(const std::vector<SharedFolder>& folders, const Json& arg
 }
 
 Outcome file_info(const std::vector<SharedFolder>& folders, const Json& args) {
-    auto r = path_arg(folders, args, "path", false);
+    const Guard guard = Guard::process();
+    auto r = path_arg(folders, args, "path", false, guard);
     if (!r) return std::unexpected(r.error());
     struct stat st{};
     if (::stat(r->path.c_str(), &st) != 0) return std::unexpected(shown(r->path) + ": " + os_error(errno));
+    if (auto why = guard.refusal(st, r->path, false)) return std::unexpected(std::move(*why));
     bool can_change = false;
     for (const auto& root : roots(folders))
         if (root.path == r->root && root.allow_changes) can_change = true;
@@ -135,8 +176,13 @@ Outcome file_info(const std::vector<SharedFolder>& folders, const Json& args) {
     return out;
 }
 
+// The file gets its new content under a temporary name beside it, renamed
+// into place: the name then holds a file of its own, so a write never lands
+// in an inode that another name (a hard link) shares. Only an append to a
+// file with no other name is made in place.
 Outcome write_file(const std::vector<SharedFolder>& folders, const Json& args) {
-    auto r = path_arg(folders, args, "path", true);
+    const Guard guard = Guard::process();
+    auto r = path_arg(folders, args, "path", true, guard);
     if (!r) return std::unexpected(r.error());
     auto content = detail::text_arg(args, "content");
     if (!content) return std::unexpected(std::string("content is required"));
@@ -144,43 +190,100 @@ Outcome write_file(const std::vector<SharedFolder>& folders, const Json& args) {
     if (is_folder(r->path)) return std::unexpected(shown(r->path) + " is a folder");
     if (r->path.has_parent_path())
         if (auto made = make_folders(r->path.parent_path()); !made) return std::unexpected(os_error(made.error()));
+    if (mode != "create" && mode != "overwrite" && mode != "append")
+        return std::unexpected("mode must be create, overwrite or append, not " + mode);
 
-    // O_NONBLOCK: a FIFO put in the file's place can't hold the call.
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
-    if (mode == "create") flags |= O_EXCL;
-    else if (mode == "overwrite") flags |= O_TRUNC;
-    else if (mode == "append") flags |= O_APPEND;
-    else return std::unexpected("mode must be create, overwrite or append, not " + mode);
+    auto failed = [&](int err) { return std::unexpected(shown(r->path) + ": " + os_error(err)); };
+    const std::string exists_text =
+        shown(r->path) + " already exists: use mode \"overwrite\" to replace it or \"append\" to add to it";
+    Fd dir{::open(r->path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (dir.fd < 0) return failed(errno);
+    const std::string name = r->path.filename().native();
 
-    int fd = ::open(r->path.c_str(), flags, 0666);
-    if (fd < 0) {
-        int err = errno;
-        if (err == EEXIST && mode == "create")
-            return std::unexpected(shown(r->path) +
-                                   " already exists: use mode \"overwrite\" to replace it or \"append\" to add to it");
-        return std::unexpected(shown(r->path) + ": " + os_error(err));
+    struct stat st{};
+    const bool exists = ::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && mode == "create") return std::unexpected(exists_text);
+    if (exists) {
+        if (auto why = guard.refusal(st, r->path, true)) return std::unexpected(std::move(*why));
+        // Resolution left no link in the last name; one put there since is not followed.
+        if (S_ISLNK(st.st_mode)) return failed(ELOOP);
+        if (S_ISDIR(st.st_mode)) return std::unexpected(shown(r->path) + " is a folder");
+        // Replacing the name needs only the folder's permission: a file the
+        // user can't write stays as it is, as an open for writing would leave it.
+        if (::faccessat(dir.fd, name.c_str(), W_OK, AT_EACCESS) != 0) return failed(errno);
     }
-    std::size_t done = 0;
-    while (done < content->size()) {
-        ssize_t n = ::write(fd, content->data() + done, content->size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
+    Json res;
+    res["path"] = shown(r->path);
+    res["bytes"] = static_cast<std::uint64_t>(content->size());
+    res["mode"] = mode;
+
+    std::string old;
+    if (exists && mode == "append") {
+        // O_NONBLOCK: a FIFO put in the file's place can't hold the call.
+        const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+        auto open_same = [&](int how) -> std::expected<int, int> {
+            int fd = ::openat(dir.fd, name.c_str(), how | flags);
+            if (fd < 0) return std::unexpected(errno);
+            struct stat now{};
+            int err = 0;
+            if (::fstat(fd, &now) != 0) err = errno;
+            else if (now.st_dev != st.st_dev || now.st_ino != st.st_ino) err = EAGAIN;  // replaced meanwhile
+            else if (!S_ISREG(now.st_mode)) err = EINVAL;
+            else if (how != O_RDONLY && now.st_nlink != 1) err = EMLINK;
+            if (err != 0) {
+                ::close(fd);
+                return std::unexpected(err);
+            }
+            return fd;
+        };
+        // A file no other name shares takes the bytes at its end, however
+        // long it is; one that another name shares is copied.
+        auto out = open_same(O_WRONLY | O_APPEND);
+        if (out) {
+            Fd f{*out};
+            if (!write_all(f.fd, *content)) return std::unexpected(os_error(errno));
+            if (::close(std::exchange(f.fd, -1)) != 0 && errno != EINTR) return std::unexpected(os_error(errno));
+            return res;
+        }
+        if (out.error() != EMLINK) return failed(out.error());
+        auto in_fd = open_same(O_RDONLY);
+        if (!in_fd) return failed(in_fd.error());
+        Fd in{*in_fd};
+        auto bytes = read_all(in.fd);
+        if (!bytes) return failed(bytes.error());
+        old = std::move(*bytes);
+    }
+
+    std::string temp = persist::new_uuid();
+    std::erase(temp, '-');
+    temp = "." + temp + ".tmp";
+    // A new file's bits are 0666 less the mask; a replaced file keeps its own.
+    Fd out{::openat(dir.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
+    if (out.fd < 0) return failed(errno);
+    auto drop = [&](int err) {
+        ::unlinkat(dir.fd, temp.c_str(), 0);
+        return std::unexpected(os_error(err));
+    };
+    if (exists && S_ISREG(st.st_mode) && ::fchmod(out.fd, st.st_mode & 0777) != 0) return drop(errno);
+    if (!write_all(out.fd, old) || !write_all(out.fd, *content)) return drop(errno);
+    if (::close(std::exchange(out.fd, -1)) != 0 && errno != EINTR) return drop(errno);
+    if (mode == "create") {
+        // NOREPLACE: a file made at the name meanwhile stays.
+        if (::renameat2(dir.fd, temp.c_str(), dir.fd, name.c_str(), RENAME_NOREPLACE) != 0) {
             int err = errno;
-            ::close(fd);
+            ::unlinkat(dir.fd, temp.c_str(), 0);
+            if (err == EEXIST) return std::unexpected(exists_text);
             return std::unexpected(os_error(err));
         }
-        done += static_cast<std::size_t>(n);
+    } else if (::renameat(dir.fd, temp.c_str(), dir.fd, name.c_str()) != 0) {
+        return drop(errno);
     }
-    if (::close(fd) != 0 && errno != EINTR) return std::unexpected(os_error(errno));
-    Json out;
-    out["path"] = shown(r->path);
-    out["bytes"] = static_cast<std::uint64_t>(done);
-    out["mode"] = mode;
-    return out;
+    return res;
 }
 
 Outcome create_folder(const std::vector<SharedFolder>& folders, const Json& args) {
-    auto r = path_arg(folders, args, "path", true);
+    const Guard guard = Guard::process();
+    auto r = path_arg(folders, args, "path", true, guard);
     if (!r) return std::unexpected(r.error());
     if (auto made = make_folders(r->path); !made) return std::unexpected(os_error(made.error()));
     Json out;
@@ -188,14 +291,18 @@ Outcome create_folder(const std::vector<SharedFolder>& folders, const Json& args
     return out;
 }
 
+// Moving and deleting act on the name given: a link is moved or removed
+// itself, never what it leads to.
 Outcome move_path(const std::vector<SharedFolder>& folders, const Json& args) {
-    auto from = path_arg(folders, args, "from", true);
+    const Guard guard = Guard::process();
+    auto from = path_arg(folders, args, "from", true, guard, Last::Keep);
     if (!from) return std::unexpected(from.error());
-    auto to = path_arg(folders, args, "to", true);
+    auto to = path_arg(folders, args, "to", true, guard, Last::Keep);
     if (!to) return std::unexpected(to.error());
     if (from->path == from->root) return std::unexpected(std::string("A shared folder itself can't be moved"));
     struct stat st{};
     if (::lstat(from->path.c_str(), &st) != 0) return std::unexpected(shown(from->path) + " doesn't exist");
+    if (auto why = guard.refusal(st, from->path, true)) return std::unexpected(std::move(*why));
     if (::stat(to->path.c_str(), &st) == 0) return std::unexpected(shown(to->path) + " already exists");
     // NOREPLACE: whatever appeared at the target since the check stays.
     if (::renameat2(AT_FDCWD, from->path.c_str(), AT_FDCWD, to->path.c_str(), RENAME_NOREPLACE) != 0) {
@@ -210,12 +317,14 @@ Outcome move_path(const std::vector<SharedFolder>& folders, const Json& args) {
 }
 
 Outcome delete_path(const std::vector<SharedFolder>& folders, const Json& args) {
-    auto r = path_arg(folders, args, "path", true);
+    const Guard guard = Guard::process();
+    auto r = path_arg(folders, args, "path", true, guard, Last::Keep);
     if (!r) return std::unexpected(r.error());
     if (r->path == r->root) return std::unexpected(std::string("A shared folder itself can't be deleted"));
     struct stat st{};
     if (::fstatat(AT_FDCWD, r->path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return std::unexpected(shown(r->path) + ": " + os_error(errno));
+    if (auto why = guard.refusal(st, r->path, true)) return std::unexpected(std::move(*why));
     // unlinkat never follows a link in the last name.
     if (S_ISDIR(st.st_mode)) {
         if (::unlinkat(AT_FDCWD, r->path.c_str(), AT_REMOVEDIR) != 0) {

@@ -18,6 +18,7 @@
 #include <asio/write.hpp>
 
 #include "db/duckdb.h"
+#include "persist.h"
 #include "rt/asio.h"
 #include "strutil.h"
 
@@ -308,6 +309,8 @@ asio::awaitable<void> serve() {
 void run() {
     // A reader that goes away must not kill us mid-write: the write fails instead.
     std::signal(SIGPIPE, SIG_IGN);
+    // The files are the desktop window's too: reading them here changes none.
+    persist::set_read_only(true);
     // Asio makes the descriptors non-blocking, which the terminal or the
     // parent's pipes share with us: put their flags back when done.
     int in_flags = ::fcntl(STDIN_FILENO, F_GETFL), out_flags = ::fcntl(STDOUT_FILENO, F_GETFL);

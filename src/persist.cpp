@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
+#include <atomic>
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -29,6 +31,8 @@ namespace {
 
 std::mutex problems_mutex;
 std::vector<std::string> problems;
+std::atomic<bool> reading_only{false};
+std::set<std::string> told;  // read-only: problems already reported, under problems_mutex
 
 std::string os_error(int err) { return std::strerror(err); }
 
@@ -267,6 +271,9 @@ void report(std::string message) {
     std::lock_guard lock(problems_mutex);
     problems.push_back(std::move(message));
 }
+
+void set_read_only(bool on) { reading_only = on; }
+bool read_only() { return reading_only; }
 
 std::vector<std::string> take_problems() {
     std::lock_guard lock(problems_mutex);
@@ -549,7 +556,13 @@ bool load(const fs::path& path, std::string_view label, const Accept& accept) {
         reason = "could not be read (" + r.err.message() + ")";
     }
 
-    if (!reason.empty()) {
+    if (!reason.empty() && read_only()) {
+        message = std::string(label) + " file " + shown(target) + " " + reason + ". It was left as it is.";
+        auto backup_bytes = read_accepted(bak, accept);
+        got = backup_bytes.has_value();
+        if (got) message += " Quilvane is using the previous copy from " + shown(bak) + " for now.";
+        else message += " There was no usable backup, so Quilvane started without it.";
+    } else if (!reason.empty()) {
         message = std::string(label) + " file " + shown(target) + " " + reason + ".";
         fs::path damaged = with_suffix(target, ".damaged-" + std::to_string(epoch_seconds()));
         auto backup_bytes = read_accepted(bak, accept);
@@ -581,8 +594,14 @@ bool load(const fs::path& path, std::string_view label, const Accept& accept) {
         got = true;
         message = std::string(label) + " file " + shown(target) + " was missing, but its backup " + shown(bak) +
                   " was there.";
-        restore(target, *backup_bytes, bak, message);
+        if (read_only()) message += " Quilvane is using it for now.";
+        else restore(target, *backup_bytes, bak, message);
         message += " To start over without it, quit Quilvane and delete both files.";
+    }
+    if (read_only()) {
+        // Every call reads the files again: one line per problem, not per call.
+        std::lock_guard lock(problems_mutex);
+        if (!told.insert(message).second) return got;
     }
     report(std::move(message));
     return got;

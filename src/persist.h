@@ -65,6 +65,13 @@ std::string new_uuid();
 
 // Writes "Quilvane: <message>" to standard error and keeps the message.
 void report(std::string message);
+
+// For a process that only reads the program's files (the MCP server, which
+// shares them with a running window): loading then recovers nothing on
+// disk. A damaged file stays where it is, a missing one is not put back;
+// the backup's value is used when it is good, and each problem is told once.
+void set_read_only(bool on);
+bool read_only();
 // The problems reported so far; empties the list.
 std::vector<std::string> take_problems();
 

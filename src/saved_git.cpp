@@ -1,6 +1,7 @@
 // Noticing outside changes to a saved-queries folder, and its git status and
 // commits. git is run with an argument vector, never through a shell, with
-// no terminal to prompt on.
+// no terminal to prompt on, and never runs a program that the folder's
+// repository names.
 #include <sys/stat.h>
 
 #include "platform/child.h"
@@ -25,7 +26,7 @@ struct Fnv {
 
 // Runs git with args and `env_extra` added to the environment, stdin from
 // /dev/null; the error is the system's text when it can't start.
-std::expected<platform::child::Ran, std::string> run_git(const std::vector<std::string>& args,
+std::expected<platform::child::Ran, std::string> run_raw(const std::vector<std::string>& args,
                                                          const std::vector<std::string>& env_extra) {
     platform::child::Command c{.argv = {"git"}, .env = env_extra};
     c.argv.insert(c.argv.end(), args.begin(), args.end());
@@ -36,15 +37,80 @@ std::expected<platform::child::Ran, std::string> run_git(const std::vector<std::
 
 std::string decoded(const std::string& s) { return std::string(strutil::trim(strutil::lossy_utf8(s))); }
 
-// The status runs must not take index.lock (the user's own git commands
-// would fail meanwhile) nor start a program the folder's config names.
-const std::vector<std::string> status_env = {"GIT_TERMINAL_PROMPT=0", "GIT_OPTIONAL_LOCKS=0"};
+using Setting = std::pair<std::string, std::string>;
 
-std::vector<std::string> status_args(const fs::path& folder, std::initializer_list<const char*> rest) {
-    std::vector<std::string> a = {"-c", "core.fsmonitor=false", "-C", folder.string()};
-    a.insert(a.end(), rest.begin(), rest.end());
-    return a;
+// The environment that gives git these settings at the scope of its
+// command line, which outranks every configuration file; key and value go
+// apart, so no name can be misread as a value.
+std::vector<std::string> with_settings(std::vector<std::string> env, const std::vector<Setting>& settings) {
+    env.push_back("GIT_CONFIG_NOSYSTEM=1");
+    env.push_back("GIT_ATTR_NOSYSTEM=1");
+    env.push_back("GIT_CONFIG_PARAMETERS=");
+    env.push_back("GIT_CONFIG_COUNT=" + std::to_string(settings.size()));
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        env.push_back("GIT_CONFIG_KEY_" + std::to_string(i) + "=" + settings[i].first);
+        env.push_back("GIT_CONFIG_VALUE_" + std::to_string(i) + "=" + settings[i].second);
+    }
+    return env;
 }
+
+// What a configuration name makes git run, made harmless: the program a
+// filter or a diff driver runs, a signing program. None for other names.
+std::optional<std::string> harmless(std::string_view name) {
+    const auto first = name.find('.');
+    const auto last = name.rfind('.');
+    if (first == std::string_view::npos) return std::nullopt;
+    const std::string section = strutil::ascii_lower(name.substr(0, first));
+    const std::string key = strutil::ascii_lower(name.substr(last + 1));
+    const bool sub = last != first;
+    if (section == "filter" && sub) {
+        if (key == "clean" || key == "smudge" || key == "process") return "";  // an empty command runs nothing
+        if (key == "required") return "false";  // else a filter that runs nothing fails the command
+    }
+    if (section == "diff" && ((sub && (key == "textconv" || key == "command")) || (!sub && key == "external")))
+        return "";
+    if (section == "gpg" && key == "program") {
+        const std::string_view kind = sub ? name.substr(first + 1, last - first - 1) : "openpgp";
+        return kind == "x509" ? "gpgsm" : kind == "ssh" ? "ssh-keygen" : "gpg";
+    }
+    if (section == "gpg" && sub && key == "defaultkeycommand") return "";
+    return std::nullopt;
+}
+
+// The settings every git run of the saved queries gets, so that nothing the
+// folder's repository holds starts a program: no hooks, no fsmonitor, and
+// every program a configuration names (a filter, a diff driver, a signing
+// program) replaced, the user's own global one included, since a shared
+// home folder leaves it as writable as the repository; the system's
+// configuration is not read.
+std::vector<std::string> fenced_env(const fs::path& folder, const std::vector<std::string>& env) {
+    std::vector<Setting> settings = {{"core.hooksPath", "/dev/null"}, {"core.fsmonitor", "false"}};
+    auto listed = run_raw({"-C", folder.string(), "config", "--list", "--name-only", "-z"},
+                          with_settings(env, settings));
+    if (listed && listed->ok()) {
+        std::string_view out = listed->out;
+        // Names, each ended by a NUL.
+        while (!out.empty()) {
+            const auto end = out.find('\0');
+            if (end == std::string_view::npos) break;
+            const std::string_view name = out.substr(0, end);
+            out.remove_prefix(end + 1);
+            if (auto value = harmless(name)) settings.emplace_back(std::string(name), std::move(*value));
+        }
+    }
+    return with_settings(env, settings);
+}
+
+// git -C folder args, fenced as above.
+std::expected<platform::child::Ran, std::string> run_git(const fs::path& folder, std::vector<std::string> args,
+                                                         const std::vector<std::string>& env) {
+    args.insert(args.begin(), {"-C", folder.string()});
+    return run_raw(args, fenced_env(folder, env));
+}
+
+// The status runs must not take index.lock (the user's own git commands
+// would fail meanwhile).
+const std::vector<std::string> status_env = {"GIT_TERMINAL_PROMPT=0", "GIT_OPTIONAL_LOCKS=0"};
 
 }  // namespace
 
@@ -91,19 +157,16 @@ GitStatus parse_status(std::string_view output, const fs::path& top) {
 }
 
 std::optional<GitStatus> git_status(const fs::path& folder) {
-    auto top = run_git(status_args(folder, {"rev-parse", "--show-toplevel"}), status_env);
+    auto top = run_git(folder, {"rev-parse", "--show-toplevel"}, status_env);
     if (!top || !top->ok()) return std::nullopt;
-    auto status = run_git(
-        status_args(folder, {"status", "--porcelain=v1", "-z", "-b", "--untracked-files=all", "--", "."}),
-        status_env);
+    auto status =
+        run_git(folder, {"status", "--porcelain=v1", "-z", "-b", "--untracked-files=all", "--", "."}, status_env);
     if (!status || !status->ok()) return std::nullopt;
     return parse_status(status->out, fs::path(decoded(top->out)));
 }
 
 std::expected<std::string, std::string> git_commit(const fs::path& folder, const std::vector<std::string>& args) {
-    std::vector<std::string> a = {"-C", folder.string()};
-    a.insert(a.end(), args.begin(), args.end());
-    auto ran = run_git(a, {"GIT_TERMINAL_PROMPT=0"});
+    auto ran = run_git(folder, args, {"GIT_TERMINAL_PROMPT=0"});
     if (!ran) return std::unexpected("git: " + ran.error());
     if (!ran->ok()) return std::unexpected(decoded(ran->err));
     return decoded(ran->out);

@@ -265,3 +265,54 @@ TEST(FileTools, ChangesNeverCarryAReadOnlyShareAlong) {
 }
 
 }  // namespace
+
+namespace {
+
+// Moving and deleting a symbolic link act on the link; what it leads to
+// stays where it is, inside the share or outside it.
+TEST(FileTools, MoveAndDeleteActOnALinkItself) {
+    Tree tr;
+    tr.file("w/target.txt", "t");
+    tr.file("w/dir/inner.txt", "i");
+    tr.file("outside/o.txt", "o");
+    tr.link("w/to_file", tr.t / "w/target.txt");
+    tr.link("w/to_dir", tr.t / "w/dir");
+    tr.link("w/to_outside", tr.t / "outside/o.txt");
+    tr.link("w/dangling", tr.t / "w/nothing");
+    tr.link("w/moving", "target.txt");
+    const std::vector<files::SharedFolder> f = {tr.share("w", true)};
+    auto P = [&](std::string_view rel) { return tr.at(rel); };
+
+    struct Step {
+        std::string tool;
+        Json args;
+        std::string want;
+    };
+    const std::vector<Step> steps = {
+        {"delete_path", {{"path", "to_file"}}, R"({"deleted":")" + P("w/to_file") + R"("})"},
+        {"delete_path", {{"path", "to_dir"}}, R"({"deleted":")" + P("w/to_dir") + R"("})"},
+        {"delete_path", {{"path", "to_outside"}}, R"({"deleted":")" + P("w/to_outside") + R"("})"},
+        {"delete_path", {{"path", "dangling"}}, R"({"deleted":")" + P("w/dangling") + R"("})"},
+        {"move_path", {{"from", "moving"}, {"to", "dir/moved"}},
+         R"({"from":")" + P("w/moving") + R"(","to":")" + P("w/dir/moved") + R"("})"},
+    };
+    for (const auto& s : steps) {
+        auto r = files::call_with(f, s.tool, s.args);
+        ASSERT_TRUE(r) << s.tool;
+        EXPECT_EQ(*r ? (*r)->dump() : r->error(), s.want) << s.tool << " " << s.args.dump();
+    }
+    for (const char* gone : {"w/to_file", "w/to_dir", "w/to_outside", "w/dangling", "w/moving"})
+        EXPECT_FALSE(fs::is_symlink(tr.t / gone)) << gone;
+    EXPECT_EQ(scratch::read(tr.t / "w/target.txt"), "t");
+    EXPECT_EQ(scratch::read(tr.t / "w/dir/inner.txt"), "i");
+    EXPECT_EQ(scratch::read(tr.t / "outside/o.txt"), "o");
+    // The moved link keeps its text, so it now leads to a name in its new folder.
+    ASSERT_TRUE(fs::is_symlink(tr.t / "w/dir/moved"));
+    EXPECT_EQ(fs::read_symlink(tr.t / "w/dir/moved"), "target.txt");
+
+    // Asked through the link ("to_dir/"), the name means the folder it leads to.
+    tr.link("w/again", tr.t / "w/dir");
+    EXPECT_EQ(err(f, "delete_path", {{"path", "again/"}}), P("w/dir") + " isn't empty: delete what's in it first");
+}
+
+}  // namespace

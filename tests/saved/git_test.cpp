@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
+#include "config/scratch.h"
 #include "saved_env.h"
 
 namespace {
@@ -164,6 +166,61 @@ TEST(SavedGit, StatusRunsNoProgramOfTheFolderAndTakesNoLock) {
     while (!done) locked = locked || fs::exists(f / ".git" / "index.lock");
     checks.join();
     EXPECT_FALSE(locked);
+}
+
+// A repository configuration planted in the folder (as a writer of its
+// files could) names programs for filters, a diff driver, hooks, an
+// fsmonitor and signing: the status, the add and the commit run none of
+// them, and the files are taken as they stand.
+TEST(SavedGit, NoRunStartsAProgramTheRepositoryNames) {
+    Env env;
+    const fs::path f = env.dir / "repo";
+    git_init(f);
+    put(f / "a.sql", "-- id: a\n\nselect 1\n");
+    put(f / "b.txt", "b");
+    git(f, {"add", "-A"});
+    git(f, {"commit", "-q", "-m", "first"});
+
+    const fs::path ran = env.dir / "ran";
+    fs::create_directories(ran);
+    auto touch = [&](const char* what) { return "touch '" + (ran / what).string() + "'"; };
+    put(f / ".git/hooks/pre-commit", "#!/bin/sh\n" + touch("hook") + "\n");
+    put(env.dir / "hooks/post-commit", "#!/bin/sh\n" + touch("hooks_path") + "\n");
+    for (const fs::path& h : {f / ".git/hooks/pre-commit", env.dir / "hooks/post-commit"}) ::chmod(h.c_str(), 0755);
+    std::ofstream(f / ".git/config", std::ios::app)
+        << "[filter \"x\"]\n\tclean = " << touch("clean") << "\n\tsmudge = " << touch("smudge")
+        << "\n\trequired = true\n[filter \"y\"]\n\tprocess = " << touch("process") << "\n[diff \"x\"]\n\ttextconv = "
+        << touch("textconv") << "\n[core]\n\tfsmonitor = " << touch("fsmonitor") << "\n\thooksPath = "
+        << (env.dir / "hooks").string() << "\n";
+    // The user's own configuration, as writable as the repository when the
+    // home folder is shared, is no way in either.
+    put(env.dir / "gitconfig", "[filter \"g\"]\n\tclean = " + touch("global") + "\n");
+    scratch::Env global("GIT_CONFIG_GLOBAL", (env.dir / "gitconfig").string());
+    put(f / ".gitattributes", "*.sql filter=x diff=x\n*.txt filter=y\n*.md filter=g\n");
+    put(f / "c.md", "c");
+    put(f / "a.sql", "-- id: a\n\nselect 2\n");  // same size: only the content tells
+    put(f / "b.txt", "c");
+
+    const auto st = saved::git_status(f);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->files, (std::vector<std::pair<fs::path, char>>{
+                             {f / "a.sql", 'M'}, {f / "b.txt", 'M'}, {f / ".gitattributes", '?'}, {f / "c.md", '?'}}));
+    auto added = saved::git_commit(f, {"add", "-A", "--", "."});
+    ASSERT_TRUE(added) << added.error();
+    auto committed = saved::git_commit(f, {"commit", "-m", "second", "--", "."});
+    ASSERT_TRUE(committed) << committed.error();
+    EXPECT_EQ(git(f, {"show", "HEAD:a.sql"}), "-- id: a\n\nselect 2");
+
+    // A signing program named there is not run either.
+    std::ofstream(f / ".git/config", std::ios::app) << "[gpg]\n\tprogram = " << touch("gpg")
+                                                     << "\n[commit]\n\tgpgsign = true\n";
+    put(f / "a.sql", "-- id: a\n\nselect 3\n");
+    ASSERT_TRUE(saved::git_commit(f, {"add", "-A", "--", "."}));
+    (void)saved::git_commit(f, {"commit", "-m", "third", "--", "."});
+
+    std::vector<std::string> started;
+    for (auto& e : fs::directory_iterator(ran)) started.push_back(e.path().filename().string());
+    EXPECT_EQ(started, std::vector<std::string>{});
 }
 
 }  // namespace

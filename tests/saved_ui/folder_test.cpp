@@ -78,32 +78,32 @@ TEST(SavedFolder, SaveWritesTheFileAndOutsideEditsReloadWithinACheck) {
     EXPECT_TRUE(ui_test::find_text("Answer", "explorer"));
 }
 
-// Commit runs git on the blocking pool: the frame goes on while a hook
-// waits, and the answer lands in the status line.
+// Commit runs git on the blocking pool: the frame goes on while git waits
+// for the branch's lock, and the answer lands in the status line. (A hook
+// can't hold it: the program's git runs start none of the folder's.)
 TEST(SavedFolder, CommitRunsInTheBackgroundAndReportsGit) {
     struct Case {
-        std::string flag;  // what the hook finds
+        std::string lock;  // what the test does with the branch's lock
         std::string status_prefix;
         bool committed;
     };
-    for (const Case& c : {Case{"ok", "[main (root-commit) ", true},
-                          Case{"no", "Git commit failed: refused by hook", false}}) {
+    for (const Case& c : {Case{"released", "[main (root-commit) ", true},
+                          Case{"held", "Git commit failed: fatal: cannot lock ref 'HEAD'", false}}) {
         FolderApp f(true);
-        const fs::path flag = f.env.dir / "flag";
-        put(f.folder / ".git/hooks/pre-commit",
-            "#!/bin/sh\nfor i in $(seq 1 50); do [ -f '" + flag.string() +
-                "' ] && break; sleep 0.1; done\n[ \"$(cat '" + flag.string() +
-                "' 2>/dev/null)\" = ok ] && exit 0\necho 'refused by hook' >&2\nexit 1\n");
-        fs::permissions(f.folder / ".git/hooks/pre-commit", fs::perms::owner_all);
+        // git waits for a held ref lock this long (a minute) before it gives up.
+        if (c.committed) git(f.folder, {"config", "core.filesRefLockTimeout", "60000"});
+        const fs::path lock = f.folder / ".git/refs/heads/main.lock";
         f.save("Report", "select 1");
+        put(lock, "");
         f.a->status = "Ready";
         f.a->saved_action({BK::Commit, "Add \"the\" report"});
-        EXPECT_EQ(f.a->status, "Ready") << c.flag;  // not waited for
-        put(flag, c.flag);
-        ASSERT_TRUE(f.pump([&] { return f.a->status != "Ready"; })) << c.flag;
+        EXPECT_EQ(f.a->status, "Ready") << c.lock;  // not waited for
+        if (c.committed) fs::remove(lock);
+        ASSERT_TRUE(f.pump([&] { return f.a->status != "Ready"; })) << c.lock;
         EXPECT_TRUE(f.a->status.starts_with(c.status_prefix)) << f.a->status;
+        fs::remove(lock);
         auto log = saved::git_commit(f.folder, {"log", "-1", "--format=%s"});
-        EXPECT_EQ(log.value_or(""), c.committed ? "Add \"the\" report" : "") << c.flag;
+        EXPECT_EQ(log.value_or(""), c.committed ? "Add \"the\" report" : "") << c.lock;
         if (c.committed) {
             ASSERT_TRUE(f.lib().git);
             EXPECT_TRUE(f.lib().git->files.empty());

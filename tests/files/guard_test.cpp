@@ -1,0 +1,176 @@
+// The program's own files and the credential files it reads, judged by the
+// file itself: another name for one of them (a hard link made inside a
+// writable share) reaches neither its content nor its inode, and a change
+// through any name never writes into an inode that another name shares.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using files::Json;
+using files_test::err;
+using files_test::ok;
+using files_test::Tree;
+
+struct HomeTree {
+    Tree tr;
+    fs::path home = tr.t / "home";
+    scratch::Env h{"HOME", home.string()};
+    scratch::Env x{"XDG_CONFIG_HOME", std::nullopt};
+    scratch::Env s{"QUILVANE_SETTINGS", std::nullopt};
+    scratch::Env c{"QUILVANE_CONFIG", (tr.t / "cfg/conn.json").string()};
+    scratch::Env q{"QUILVANE_QUERIES", std::nullopt};
+    std::vector<files::SharedFolder> share = {tr.share("share", true)};
+
+    void hard_link(const fs::path& target, std::string_view name) const {
+        fs::create_hard_link(target, tr.t / "share" / name);
+    }
+};
+
+TEST(FileGuard, HardLinksToGuardedFilesAreRefused) {
+    HomeTree ht;
+    auto& tr = ht.tr;
+    const std::string settings = R"({"ai": {"shared_folders": [{"path": "/x", "allow_changes": false}]}})";
+    tr.file("home/.config/Quilvane/settings.json", settings);
+    tr.file("home/.config/Quilvane/themes/dark.json", "{\"theme\": 1}");
+    tr.file("cfg/conn.json", "[]");
+    tr.file("cfg/conn.json.bak", "[]");
+    tr.file("home/.pgpass", "*:*:*:*:pw\n");
+    tr.file("home/.ssh/authorized_keys", "ssh-ed25519 AAAA\n");
+    tr.folder("share");
+    ht.hard_link(ht.home / ".config/Quilvane/settings.json", "s.json");
+    ht.hard_link(ht.home / ".config/Quilvane/themes/dark.json", "t.json");
+    ht.hard_link(tr.t / "cfg/conn.json", "c.json");
+    ht.hard_link(tr.t / "cfg/conn.json.bak", "c.bak");
+    ht.hard_link(ht.home / ".pgpass", "p");
+    ht.hard_link(ht.home / ".ssh/authorized_keys", "k");
+
+    const std::string own = "is one of Quilvane's own files";
+    const std::string creds = "holds credentials Quilvane reads";
+    struct Case {
+        std::string tool;
+        Json args;
+        std::string why;
+    };
+    const std::string widened = R"({"ai": {"shared_folders": [{"path": "/", "allow_changes": true}]}})";
+    const std::vector<Case> cases = {
+        {"read_file", {{"path", "s.json"}}, own},
+        {"read_file", {{"path", "t.json"}}, own},
+        {"read_file", {{"path", "c.bak"}}, own},
+        {"file_info", {{"path", "c.json"}}, own},
+        {"write_file", {{"path", "s.json"}, {"content", widened}, {"mode", "overwrite"}}, own},
+        {"write_file", {{"path", "c.json"}, {"content", "x"}, {"mode", "append"}}, own},
+        {"write_file", {{"path", "p"}, {"content", "x"}, {"mode", "overwrite"}}, creds},
+        {"write_file", {{"path", "k"}, {"content", "x"}, {"mode", "append"}}, creds},
+        {"delete_path", {{"path", "p"}}, creds},
+        {"move_path", {{"from", "s.json"}, {"to", "moved.json"}}, own},
+    };
+    for (const auto& c : cases) {
+        std::string got = err(ht.share, c.tool, c.args);
+        EXPECT_NE(got.find(c.why), std::string::npos) << c.tool << " " << c.args.dump() << ": " << got;
+    }
+    // Listed by name, never searched into.
+    auto found = ok(ht.share, "search_files", {{"contains", "shared_folders"}});
+    EXPECT_EQ(found["results"].dump(), "[]");
+    EXPECT_EQ(ok(ht.share, "search_files", {{"name", "*.json"}})["results"].dump(), "[]");
+
+    EXPECT_EQ(scratch::read(ht.home / ".config/Quilvane/settings.json"), settings);
+    EXPECT_EQ(scratch::read(tr.t / "cfg/conn.json"), "[]");
+    EXPECT_EQ(scratch::read(ht.home / ".pgpass"), "*:*:*:*:pw\n");
+    EXPECT_EQ(scratch::read(ht.home / ".ssh/authorized_keys"), "ssh-ed25519 AAAA\n");
+    EXPECT_TRUE(fs::exists(tr.t / "share/p"));
+    EXPECT_FALSE(fs::exists(tr.t / "share/moved.json"));
+}
+
+// A file of the share with a second name elsewhere: overwriting or appending
+// gives the share's name a file of its own, and the other name keeps its
+// content, while the file's permission bits are kept.
+TEST(FileGuard, ChangesNeverWriteIntoASharedInode) {
+    HomeTree ht;
+    auto& tr = ht.tr;
+    tr.file("elsewhere/a.txt", "alpha");
+    tr.file("elsewhere/b.txt", "beta");
+    tr.folder("share");
+    ::chmod(tr.at("elsewhere/b.txt").c_str(), 0640);
+    ht.hard_link(tr.t / "elsewhere/a.txt", "a.txt");
+    ht.hard_link(tr.t / "elsewhere/b.txt", "b.txt");
+
+    ok(ht.share, "write_file", {{"path", "a.txt"}, {"content", "new"}, {"mode", "overwrite"}});
+    auto appended = ok(ht.share, "write_file", {{"path", "b.txt"}, {"content", "+more"}, {"mode", "append"}});
+    EXPECT_EQ(appended["bytes"], 5);
+    EXPECT_EQ(scratch::read(tr.t / "share/a.txt"), "new");
+    EXPECT_EQ(scratch::read(tr.t / "share/b.txt"), "beta+more");
+    EXPECT_EQ(scratch::read(tr.t / "elsewhere/a.txt"), "alpha");
+    EXPECT_EQ(scratch::read(tr.t / "elsewhere/b.txt"), "beta");
+    struct stat st{};
+    ASSERT_EQ(::stat(tr.at("share/b.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    // A file its owner made read-only stays so, although the folder would
+    // let its name be replaced.
+    tr.file("share/ro.txt", "keep");
+    ::chmod(tr.at("share/ro.txt").c_str(), 0444);
+    ::chmod(tr.at("share").c_str(), 0777);
+    scratch::open_to_all(tr.t);
+    auto denied = scratch::as_unprivileged(
+        [&] { return err(ht.share, "write_file", {{"path", "ro.txt"}, {"content", "x"}, {"mode", "overwrite"}}); });
+    ASSERT_TRUE(denied);
+    EXPECT_EQ(*denied, tr.at("share/ro.txt") + ": Permission denied (os error 13)");
+    EXPECT_EQ(scratch::read(tr.t / "share/ro.txt"), "keep");
+    fs::remove(tr.t / "share/ro.txt");
+
+    // Nothing is left beside the files.
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(tr.t / "share")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+// A saved-queries folder inside a writable share, in a git work tree: the
+// repository's configuration and attributes are the program's own, since
+// its own git runs read them, while the query files stay the user's to
+// share.
+TEST(FileGuard, TheSavedQueriesRepositoryIsGuarded) {
+    HomeTree ht;
+    auto& tr = ht.tr;
+    tr.file("share/top/.git/config", "[core]\n");
+    tr.file("share/top/.git/hooks/pre-commit", "#!/bin/sh\n");
+    tr.file("share/top/.gitattributes", "");
+    tr.file("share/top/queries/a.sql", "select 1\n");
+    tr.file("share/other/.git/config", "[core]\n");
+    tr.file("home/.config/Quilvane/settings.json",
+            R"({"queries_folder": "~/../share/top/queries/", "ai": {"shared_folders": []}})");
+    ht.hard_link(tr.t / "share/top/.git/config", "config-link");
+
+    const std::string own = "is one of Quilvane's own files";
+    struct Case {
+        std::string tool;
+        Json args;
+    };
+    const std::vector<Case> refused = {
+        {"write_file", {{"path", "top/.git/config"}, {"content", "[filter \"x\"]\n"}, {"mode", "append"}}},
+        {"write_file", {{"path", "top/.git/hooks/post-commit"}, {"content", "#!/bin/sh\n"}}},
+        {"write_file", {{"path", "top/.gitattributes"}, {"content", "* filter=x\n"}, {"mode", "overwrite"}}},
+        {"write_file", {{"path", "top/queries/.gitattributes"}, {"content", "* filter=x\n"}}},
+        {"read_file", {{"path", "top/.git/config"}}},
+        {"read_file", {{"path", "config-link"}}},
+        {"write_file", {{"path", "config-link"}, {"content", "x"}, {"mode", "append"}}},
+        {"delete_path", {{"path", "top/.git/hooks/pre-commit"}}},
+        {"move_path", {{"from", "top/.git"}, {"to", "elsewhere"}}},
+    };
+    for (const auto& c : refused) {
+        std::string got = err(ht.share, c.tool, c.args);
+        EXPECT_NE(got.find(own), std::string::npos) << c.tool << " " << c.args.dump() << ": " << got;
+    }
+    EXPECT_EQ(scratch::read(tr.t / "share/top/.git/config"), "[core]\n");
+    EXPECT_FALSE(fs::exists(tr.t / "share/top/queries/.gitattributes"));
+    // The queries and other repositories are the share's.
+    EXPECT_EQ(err(ht.share, "write_file", {{"path", "top/queries/b.sql"}, {"content", "select 2\n"}}), "");
+    EXPECT_EQ(err(ht.share, "read_file", {{"path", "other/.git/config"}}), "");
+}
+
+}  // namespace
