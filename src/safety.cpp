@@ -407,6 +407,8 @@ std::vector<std::string> name_parts(std::string_view name, Dialect dialect) {
         std::string_view tt = t.text(name);
         if (t.kind == sql_lex::Kind::Word) {
             parts.emplace_back(tt);
+        } else if (t.kind == sql_lex::Kind::QuotedIdent && (tt[0] | 0x20) == 'u') {
+            parts.push_back(sql_lex::unquote(tt));  // U&"..." is decoded
         } else if (t.kind == sql_lex::Kind::QuotedIdent && tt.size() >= 2) {
             char close = tt.front() == '[' ? ']' : tt.front();
             std::string_view inner = tt.substr(1, tt.size() - 2);
