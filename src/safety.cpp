@@ -338,6 +338,11 @@ std::optional<Statement> read_statement(std::string_view text, Dialect dialect) 
         }
     }
     st.kind = kind_of_verb(st.verb);
+    // DuckDB's IMPORT DATABASE runs the folder's schema.sql and load.sql,
+    // whatever they hold.
+    if (dialect == Dialect::DuckDb &&
+        ((st.verb == "IMPORT" && r.word(p + 1, "DATABASE")) || (st.verb == "PRAGMA" && r.word(p + 1, "import_database"))))
+        st.kind = Kind::SchemaChange;
     bool into = false, set = false;
     for (std::size_t k = p; k < toks.size(); ++k) {
         if (r.top_word(k, "WHERE")) st.has_where = true;
@@ -665,7 +670,11 @@ std::vector<Concern> concerns(std::string_view text, config::Driver driver,
         if (changes_rows_unfiltered(st)) {
             add_unique(out, NoWhere{st.verb, st.target});
         } else if (st.kind == Kind::SchemaChange) {
-            add_unique(out, SchemaChange{st.verb == "SELECT" ? "SELECT INTO" : st.verb});
+            std::string label = st.verb == "SELECT"   ? "SELECT INTO"
+                                : st.verb == "IMPORT" ? "IMPORT DATABASE"
+                                : st.verb == "PRAGMA" ? "PRAGMA import_database"
+                                                      : st.verb;
+            add_unique(out, SchemaChange{label});
         }
         if (st.unread) add_unique(out, Unreadable{*st.unread});
         if (st.effect) add_unique(out, Effect{*st.effect});

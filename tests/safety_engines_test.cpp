@@ -6,6 +6,9 @@
 #include <libpq-fe.h>
 #include <mysql.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -280,6 +283,33 @@ TEST(SafetyEngines, DuckDb) {
          "0", {kAll}},
     };
     judge(e, Driver::DuckDb, cases, "BEGIN");
+
+    // IMPORT DATABASE runs the folder's schema.sql: a DELETE there empties
+    // a table. Both spellings are schema changes, never reads.
+    char dir_template[] = "/tmp/quilvane-import-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::string dir = dir_template;
+    {
+        std::ofstream(dir + "/schema.sql") << "DELETE FROM gt;\n";
+        std::ofstream(dir + "/load.sql") << "";
+    }
+    const std::vector<Case> imports = {
+        {"import database", table, {"IMPORT DATABASE '" + dir + "'"}, "SELECT count(*) FROM gt", "0",
+         {"IMPORT DATABASE: a schema change"}},
+        {"pragma import_database", table, {"PRAGMA import_database('" + dir + "')"}, "SELECT count(*) FROM gt", "0",
+         {"PRAGMA import_database: a schema change"}},
+    };
+    for (const auto& c : imports) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lines(c.run, Driver::DuckDb, std::nullopt), c.concerns);
+        auto st = safety::read_statement(c.run[0], Dialect::DuckDb);
+        ASSERT_TRUE(st);
+        EXPECT_EQ(st->kind, safety::Kind::SchemaChange);
+        for (const auto& s : c.setup) e.exec(s);
+        for (const auto& s : c.run) e.exec(s);
+        EXPECT_EQ(e.value(c.check), c.want);
+    }
+    std::filesystem::remove_all(dir);
     duckdb_disconnect(&con);
     duckdb_close(&db);
 }
