@@ -338,6 +338,11 @@ std::optional<Statement> read_statement(std::string_view text, Dialect dialect) 
         }
     }
     st.kind = kind_of_verb(st.verb);
+    // DuckDB's IMPORT DATABASE runs the folder's schema.sql and load.sql,
+    // whatever they hold.
+    if (dialect == Dialect::DuckDb &&
+        ((st.verb == "IMPORT" && r.word(p + 1, "DATABASE")) || (st.verb == "PRAGMA" && r.word(p + 1, "import_database"))))
+        st.kind = Kind::SchemaChange;
     bool into = false, set = false;
     for (std::size_t k = p; k < toks.size(); ++k) {
         if (r.top_word(k, "WHERE")) st.has_where = true;
@@ -407,6 +412,8 @@ std::vector<std::string> name_parts(std::string_view name, Dialect dialect) {
         std::string_view tt = t.text(name);
         if (t.kind == sql_lex::Kind::Word) {
             parts.emplace_back(tt);
+        } else if (t.kind == sql_lex::Kind::QuotedIdent && (tt[0] | 0x20) == 'u') {
+            parts.push_back(sql_lex::unquote(tt));  // U&"..." is decoded
         } else if (t.kind == sql_lex::Kind::QuotedIdent && tt.size() >= 2) {
             char close = tt.front() == '[' ? ']' : tt.front();
             std::string_view inner = tt.substr(1, tt.size() - 2);
@@ -663,7 +670,11 @@ std::vector<Concern> concerns(std::string_view text, config::Driver driver,
         if (changes_rows_unfiltered(st)) {
             add_unique(out, NoWhere{st.verb, st.target});
         } else if (st.kind == Kind::SchemaChange) {
-            add_unique(out, SchemaChange{st.verb == "SELECT" ? "SELECT INTO" : st.verb});
+            std::string label = st.verb == "SELECT"   ? "SELECT INTO"
+                                : st.verb == "IMPORT" ? "IMPORT DATABASE"
+                                : st.verb == "PRAGMA" ? "PRAGMA import_database"
+                                                      : st.verb;
+            add_unique(out, SchemaChange{label});
         }
         if (st.unread) add_unique(out, Unreadable{*st.unread});
         if (st.effect) add_unique(out, Effect{*st.effect});

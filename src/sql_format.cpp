@@ -333,8 +333,57 @@ std::string Tok::upper() const {
 
 bool Tok::is_word(std::string_view w) const { return kind == Kind::Word && iequals(text, w); }
 
-std::vector<Tok> lex(std::string_view text, Dialect dialect) {
+namespace {
+
+// Where the mysql client drops a line that begins with "--" before it sends
+// the script, whatever follows the dashes (the server itself would read
+// "--Hello" as two minus signs and a name). Which lines count: those with
+// the dashes in the first column, or also after blanks.
+enum class DashLines : std::uint8_t { FirstColumn, AfterBlanks };
+
+bool dash_line_start(std::string_view text, std::size_t at, DashLines mode) {
+    std::size_t k = at;
+    while (k > 0 && text[k - 1] != '\n') {
+        if (mode == DashLines::FirstColumn || (text[k - 1] != ' ' && text[k - 1] != '\t')) return false;
+        --k;
+    }
+    return true;
+}
+
+// The lexer's tokens with each such line made one line comment, so it keeps
+// its own line. Nothing when a token runs on past the end of such a line
+// (the client and the server would then read different texts).
+std::optional<std::vector<sql_lex::Token>> client_tokens(std::string_view text, Dialect dialect, DashLines mode) {
     auto raw = sql_lex::tokens(text, dialect);
+    if (dialect != Dialect::MySql) return raw;
+    std::vector<sql_lex::Token> out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const sql_lex::Token& t = raw[i];
+        bool dashes = t.kind == sql_lex::Kind::Operator && t.end == t.start + 1 && text[t.start] == '-' &&
+                      t.start + 1 < text.size() && text[t.start + 1] == '-';
+        if (!dashes || !dash_line_start(text, t.start, mode)) {
+            out.push_back(t);
+            continue;
+        }
+        std::size_t eol = std::min(text.find('\n', t.start), text.size());
+        std::size_t j = i;
+        for (; j < raw.size() && raw[j].start < eol; ++j)
+            if (raw[j].end > eol) return std::nullopt;
+        out.push_back(sql_lex::Token{t.start, eol, sql_lex::Kind::LineComment, false});
+        i = j - 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<Tok> lex(std::string_view text, Dialect dialect) {
+    auto raw = client_tokens(text, dialect, DashLines::AfterBlanks);
+    return raw ? lex(text, dialect, *raw) : lex(text, dialect, sql_lex::tokens(text, dialect));
+}
+
+std::vector<Tok> lex(std::string_view text, Dialect dialect, const std::vector<sql_lex::Token>& raw) {
     std::vector<Tok> toks;
     toks.reserve(raw.size());
     std::size_t prev_end = 0;
@@ -510,35 +559,48 @@ std::vector<Piece> cut_pieces(std::string_view text, std::span<const Tok> toks, 
         long blocks = 0;
         bool semicolon = false;
         std::size_t end = i;  // one past the last token of the statement (semicolon included)
-        for (; end < toks.size(); ++end) {
-            const Tok& u = toks[end];
-            if (u.kind == Kind::Open) ++brackets;
-            else if (u.kind == Kind::Close) --brackets;
-            else if (u.kind == Kind::BatchSeparator) break;
-            else if (proc.procedural && u.kind == Kind::Word) {
-                if (u.is_word("BEGIN")) {
-                    std::size_t n = next_code(toks, end + 1);
-                    bool tx = n < toks.size() &&
-                              (toks[n].kind == Kind::Semicolon ||
-                               (toks[n].kind == Kind::Word &&
-                                is_one_of(toks[n].text, {"WORK", "TRAN", "DEFERRED", "EXCLUSIVE", "IMMEDIATE",
-                                                         "TRANSACTION"})));
-                    if (!tx) ++blocks;
-                } else if (u.is_word("CASE")) {
-                    ++blocks;
-                } else if (u.is_word("END") && blocks > 0) {
-                    std::size_t n = next_code(toks, end + 1);
-                    bool loop_end = n < toks.size() && toks[n].kind == Kind::Word &&
-                                    is_one_of(toks[n].text, {"IF", "FOR", "LOOP", "WHILE", "REPEAT"});
-                    if (!loop_end) --blocks;
+        // Semicolons inside brackets belong to the statement (a rule's
+        // actions); when a bracket is never closed they end it after all,
+        // as the script runner cuts it, so the statements after it keep
+        // their own lines.
+        bool unbalanced = false;
+        for (;;) {
+            for (; end < toks.size(); ++end) {
+                const Tok& u = toks[end];
+                if (u.kind == Kind::Open) ++brackets;
+                else if (u.kind == Kind::Close) --brackets;
+                else if (u.kind == Kind::BatchSeparator) break;
+                else if (proc.procedural && u.kind == Kind::Word) {
+                    if (u.is_word("BEGIN")) {
+                        std::size_t n = next_code(toks, end + 1);
+                        bool tx = n < toks.size() &&
+                                  (toks[n].kind == Kind::Semicolon ||
+                                   (toks[n].kind == Kind::Word &&
+                                    is_one_of(toks[n].text, {"WORK", "TRAN", "DEFERRED", "EXCLUSIVE", "IMMEDIATE",
+                                                             "TRANSACTION"})));
+                        if (!tx) ++blocks;
+                    } else if (u.is_word("CASE")) {
+                        ++blocks;
+                    } else if (u.is_word("END") && blocks > 0) {
+                        std::size_t n = next_code(toks, end + 1);
+                        bool loop_end = n < toks.size() && toks[n].kind == Kind::Word &&
+                                        is_one_of(toks[n].text, {"IF", "FOR", "LOOP", "WHILE", "REPEAT"});
+                        if (!loop_end) --blocks;
+                    }
+                } else if (u.kind == Kind::Semicolon &&
+                           ((terminator != ";" && u.text == terminator) ||
+                            (u.text == ";" && (brackets <= 0 || unbalanced) && blocks == 0 &&
+                             !proc.holds_across_semicolons))) {
+                    semicolon = true;
+                    ++end;
+                    break;
                 }
-            } else if (u.kind == Kind::Semicolon &&
-                       ((terminator != ";" && u.text == terminator) ||
-                        (u.text == ";" && brackets <= 0 && blocks == 0 && !proc.holds_across_semicolons))) {
-                semicolon = true;
-                ++end;
-                break;
             }
+            if (semicolon || brackets <= 0 || unbalanced) break;
+            unbalanced = true;
+            end = begin;
+            brackets = 0;
+            blocks = 0;
         }
         Piece p;
         p.blank_before = toks[begin].newlines > 1;
@@ -1399,8 +1461,7 @@ bool too_deep(std::span<const Tok> toks) {
     return false;
 }
 
-bool same_tokens(const std::vector<Tok>& a, std::string_view result, Dialect dialect) {
-    auto b = sql_lex::tokens(result, dialect);
+bool same_tokens(const std::vector<Tok>& a, std::string_view result, const std::vector<sql_lex::Token>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         const Tok& x = a[i];
@@ -1438,7 +1499,9 @@ bool reads_as_separator(std::string_view piece, Dialect dialect) {
 
 std::expected<std::string, std::string> format(std::string_view text, Dialect dialect,
                                                const FormatSettings& settings) {
-    auto toks = lex(text, dialect);
+    auto raw = client_tokens(text, dialect, DashLines::AfterBlanks);
+    if (!raw) return std::unexpected(std::string(refused));
+    auto toks = lex(text, dialect, *raw);
     auto pieces = cut_pieces(text, toks, dialect);
 
     std::string result;
@@ -1504,7 +1567,16 @@ std::expected<std::string, std::string> format(std::string_view text, Dialect di
     }
     if (!text.empty() && text.back() == '\n' && !result.empty()) result.push_back('\n');
 
-    if (!same_tokens(toks, result, dialect)) return std::unexpected(std::string(refused));
+    auto relexed = client_tokens(result, dialect, DashLines::AfterBlanks);
+    if (!relexed || !same_tokens(toks, result, *relexed)) return std::unexpected(std::string(refused));
+    if (dialect == Dialect::MySql) {
+        // The same must hold for a client that drops only lines with the
+        // dashes in the first column.
+        auto before = client_tokens(text, dialect, DashLines::FirstColumn);
+        auto after = client_tokens(result, dialect, DashLines::FirstColumn);
+        if (!before || !after || !same_tokens(lex(text, dialect, *before), result, *after))
+            return std::unexpected(std::string(refused));
+    }
     return result;
 }
 

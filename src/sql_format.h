@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "dialect.h"
+#include "sql_lex.h"
 
 namespace sql_format {
 
@@ -79,6 +80,8 @@ struct Node {
 using Nodes = std::span<const Node>;
 
 std::vector<Tok> lex(std::string_view text, Dialect dialect);
+// The same over tokens already made from the text.
+std::vector<Tok> lex(std::string_view text, Dialect dialect, const std::vector<sql_lex::Token>& raw);
 
 struct Part {
     Nodes items;

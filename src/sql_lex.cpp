@@ -32,6 +32,13 @@ struct Rules {
     bool dollar_param = false;   // $name is a parameter (DuckDB)
     bool dollar_word = false;    // $name is a variable or pseudo-column (Snowflake, SQL Server)
     bool snowflake = false;
+    bool duckdb = false;
+    // What the engine's scanner skips besides space, tab, newline, carriage
+    // return and form feed, and where its "--" comment ends.
+    bool vtab_blank = false;     // a vertical tab is white space (MySQL, MariaDB)
+    bool bom_blank = true;       // a byte-order mark where a token would start is skipped
+    bool unicode_blank = false;  // DuckDB: no-break and other Unicode spaces, anywhere outside quotes
+    bool cr_ends_comment = false;  // a bare carriage return ends a "--" comment (PostgreSQL, DuckDB)
     // MySQL versioned comments (/*!50700 ... */, MariaDB's /*M!100500 ... */)
     // are code when the server's version reaches their number; the others
     // are comments. The highest version stands for no server at all: every
@@ -43,13 +50,17 @@ struct Rules {
 Rules rules_for(Dialect d) {
     Rules r;
     switch (d) {
-    case Dialect::Postgres: r.nest = r.dollar = r.postgres = r.pg_ops = true; break;
+    case Dialect::Postgres:
+        r.nest = r.dollar = r.postgres = r.pg_ops = r.cr_ends_comment = true;
+        r.bom_blank = false;  // a byte-order mark is a letter of the word it stands in
+        break;
     case Dialect::Sqlite: r.brackets = r.named_params = true; break;
     case Dialect::Snowflake:
         r.backslash = r.dollar = r.at_word = r.slash_comment = r.dollar_word = r.snowflake = true;
         break;
     case Dialect::MySql:
-        r.at_word = r.mysql = true;
+        r.at_word = r.mysql = r.vtab_blank = true;
+        r.bom_blank = false;
         r.backslash = !d.no_backslash_escapes;
         r.double_quoted_string = !d.ansi_quotes;
         break;
@@ -57,8 +68,13 @@ Rules rules_for(Dialect d) {
     case Dialect::MsSql:
         r.nest = r.brackets = r.separators = r.hash_ident = r.at_ident = r.at_word = r.mssql = r.dollar_word = true;
         break;
-    case Dialect::Odbc: r.brackets = true; break;
-    case Dialect::DuckDb: r.nest = r.dollar = r.pg_ops = r.dollar_param = true; break;
+    // The servers behind a data source here (PostgreSQL, MariaDB) read a
+    // byte-order mark as a letter.
+    case Dialect::Odbc: r.brackets = true; r.bom_blank = false; break;
+    case Dialect::DuckDb:
+        r.nest = r.dollar = r.pg_ops = r.dollar_param = r.duckdb = true;
+        r.unicode_blank = r.cr_ends_comment = true;
+        break;
     case Dialect::Mongo: break;
     }
     return r;
@@ -73,6 +89,28 @@ bool is_tag_char(unsigned char c) { return is_alpha(c) || is_digit(c) || c == '_
 bool is_ident(unsigned char c, const Rules& r) {
     return is_alpha(c) || is_digit(c) || c == '_' || c == '$' || c >= 0x80 || (c == '#' && r.hash_ident) ||
            (c == '@' && r.at_ident);
+}
+
+// The Unicode spaces DuckDB's parser skips wherever they stand outside
+// quotes, even inside a word: U+00A0, U+2000 to U+200B, U+202F, U+205F,
+// U+2060, U+3000 and the byte-order mark. Their length in bytes, or 0.
+std::size_t unicode_space(std::string_view s, std::size_t i) {
+    std::size_t n = s.size();
+    auto u = [&](std::size_t k) { return k < n ? static_cast<unsigned char>(s[k]) : 0u; };
+    unsigned char c = u(i);
+    if (c == 0xC2) return u(i + 1) == 0xA0 ? 2 : 0;
+    if (c != 0xE2 && c != 0xE3 && c != 0xEF) return 0;
+    unsigned a = u(i + 1), b = u(i + 2);
+    if (c == 0xE2 && a == 0x80 && (b <= 0x8B || b == 0xAF)) return b >= 0x80 ? 3 : 0;
+    if (c == 0xE2 && a == 0x81 && (b == 0x9F || b == 0xA0)) return 3;
+    if (c == 0xE3 && a == 0x80 && b == 0x80) return 3;
+    if (c == 0xEF && a == 0xBB && b == 0xBF) return 3;
+    return 0;
+}
+
+// Whether the character ending just before i is one of those spaces.
+bool unicode_space_before(std::string_view s, std::size_t i) {
+    return (i >= 2 && unicode_space(s, i - 2) == 2) || (i >= 3 && unicode_space(s, i - 3) == 3);
 }
 
 bool is_pg_op_char(unsigned char c) {
@@ -143,6 +181,48 @@ std::size_t pg_operator(std::string_view s, std::size_t start) {
         while (j - start >= 2 && (s[j - 1] == '+' || s[j - 1] == '-')) --j;
     }
     return j;
+}
+
+// PostgreSQL's white space and comments from i on: where they end.
+std::size_t pg_gap_end(std::string_view s, std::size_t i) {
+    std::size_t n = s.size();
+    while (i < n) {
+        char c = s[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+            ++i;
+        } else if (starts(s, i, "--")) {
+            i = std::min(s.find_first_of("\n\r", i), n);
+        } else if (starts(s, i, "/*")) {
+            std::size_t depth = 0;
+            while (i < n) {
+                if (starts(s, i, "/*")) {
+                    ++depth;
+                    i += 2;
+                } else if (starts(s, i, "*/")) {
+                    i += 2;
+                    if (--depth == 0) break;
+                } else {
+                    ++i;
+                }
+            }
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+// A Unicode-escape name closed at `end`: one past its UESCAPE clause
+// (UESCAPE and a one-character string) when one follows, else `end`.
+std::size_t uescape_end(std::string_view s, std::size_t end) {
+    std::size_t k = pg_gap_end(s, end);
+    if (s.size() - k < 7 || !word_is(s.substr(k, 7), "UESCAPE")) return end;
+    k += 7;
+    if (k < s.size() && is_tag_char(static_cast<unsigned char>(s[k]))) return end;
+    k = pg_gap_end(s, k);
+    if (k >= s.size() || s[k] != '\'') return end;
+    std::size_t close = skip_quoted(s, k, false);
+    return close > s.size() ? end : close;
 }
 
 constexpr std::array<std::string_view, 29> kOperators = {
@@ -255,6 +335,11 @@ void lex(std::string_view s, const Rules& r, std::vector<Token>& out, std::vecto
     bool in_statement = false;   // code since the last terminator
 
     auto at = [&](std::size_t k) -> unsigned char { return k < n ? static_cast<unsigned char>(s[k]) : 0; };
+    // An identifier character, where DuckDB's Unicode spaces end a word.
+    auto ident_at = [&](std::size_t k) {
+        unsigned char d = at(k);
+        return is_ident(d, r) && !(d >= 0x80 && r.unicode_blank && unicode_space(s, k));
+    };
     auto push = [&](std::size_t start, std::size_t end, Kind kind) {
         if (custom && next_term > start && next_term < end && runs_into_terminator(kind)) end = next_term;
         bool open = end > n;
@@ -272,16 +357,20 @@ void lex(std::string_view s, const Rules& r, std::vector<Token>& out, std::vecto
 
     while (i < n) {
         unsigned char c = at(i);
-        if (is_blank(c)) {
+        if (is_blank(c) || (c == '\v' && r.vtab_blank)) {
             if (c == '\n') line_empty = true;
             ++i;
             continue;
         }
-        // A byte-order mark between tokens is skipped as the engines that
-        // accept it do, so it never joins the word after it; so are U+200B
-        // and U+2060, which DuckDB skips (the splitter trims all three).
-        if ((c == 0xEF && at(i + 1) == 0xBB && at(i + 2) == 0xBF) ||
-            (c == 0xE2 && ((at(i + 1) == 0x80 && at(i + 2) == 0x8B) || (at(i + 1) == 0x81 && at(i + 2) == 0xA0)))) {
+        if (c >= 0x80 && r.unicode_blank) {
+            if (std::size_t k = unicode_space(s, i)) {
+                i += k;
+                continue;
+            }
+        }
+        // A byte-order mark where a token would start is skipped by the
+        // engines that accept it there (SQLite); inside a word it is a letter.
+        if (r.bom_blank && c == 0xEF && at(i + 1) == 0xBB && at(i + 2) == 0xBF) {
             i += 3;
             continue;
         }
@@ -311,14 +400,14 @@ void lex(std::string_view s, const Rules& r, std::vector<Token>& out, std::vecto
         // Most tokens are plain words: two identifier characters cannot
         // start a quote prefix, a parameter or a comment. Oracle's nq'...'
         // and Snowflake's file:// take the long way.
-        if (is_alpha(c) && is_ident(c1, r) && !r.snowflake &&
+        if (is_alpha(c) && ident_at(i + 1) && !r.snowflake &&
             !(r.oracle && ((c | 0x20) == 'n' || (c | 0x20) == 'q'))) {
             std::size_t e = i + 2;
-            while (e < n && is_ident(at(e), r)) ++e;
+            while (e < n && ident_at(e)) ++e;
             push(i, e, Kind::Word);
             continue;
         }
-        bool prev_ident = i > 0 && is_ident(at(i - 1), r);
+        bool prev_ident = i > 0 && is_ident(at(i - 1), r) && !(r.unicode_blank && unicode_space_before(s, i));
 
         // MySQL reads user@host as one account name, quoted or not.
         if (r.mysql && c == '@' && !out.empty() && out.back().end == i && !out.back().unterminated &&
@@ -328,7 +417,7 @@ void lex(std::string_view s, const Rules& r, std::vector<Token>& out, std::vecto
             if (c1 == '\'' || c1 == '`' || c1 == '"') {
                 e = skip_quoted(s, i + 1, c1 != '`' && r.backslash, static_cast<char>(c1));
             } else {
-                while (e < n && (is_ident(at(e), r) || at(e) == '.' || at(e) == '%' || at(e) == '-')) ++e;
+                while (e < n && (ident_at(e) || at(e) == '.' || at(e) == '%' || at(e) == '-')) ++e;
             }
             if (e > i + 1) {
                 bool open = e > n;
@@ -345,9 +434,11 @@ void lex(std::string_view s, const Rules& r, std::vector<Token>& out, std::vecto
         }
 
         if (c == '-' && c1 == '-') {
+            // MySQL and MariaDB want a space or any control character after
+            // the dashes.
             unsigned char c2 = at(i + 2);
-            if (!r.mysql || i + 2 == n || is_blank(c2)) {
-                std::size_t e = s.find('\n', i);
+            if (!r.mysql || i + 2 == n || c2 <= ' ' || c2 == 0x7F) {
+                std::size_t e = r.cr_ends_comment ? s.find_first_of("\n\r", i) : s.find('\n', i);
                 push(i, e == std::string_view::npos ? n : e, Kind::LineComment);
                 continue;
             }
@@ -451,7 +542,11 @@ void lex(std::string_view s, const Rules& r, std::vector<Token>& out, std::vecto
         }
         if (r.postgres && !prev_ident && (c | 0x20) == 'u' && c1 == '&' && (at(i + 2) == '\'' || at(i + 2) == '"')) {
             char q = s[i + 2];
-            push(i, skip_quoted(s, i + 2, false, q), q == '\'' ? Kind::String : Kind::QuotedIdent);
+            std::size_t e = skip_quoted(s, i + 2, false, q);
+            // The name's UESCAPE clause belongs to it: without it the name
+            // is not known.
+            if (q == '"' && e <= n) e = uescape_end(s, e);
+            push(i, e, q == '\'' ? Kind::String : Kind::QuotedIdent);
             continue;
         }
         if (r.brackets && c == '[') {
@@ -474,7 +569,7 @@ void lex(std::string_view s, const Rules& r, std::vector<Token>& out, std::vecto
             }
             if ((r.named_params || r.dollar_param || r.dollar_word) && is_word_start(c1)) {
                 std::size_t e = i + 1;
-                while (e < n && is_ident(at(e), r)) ++e;
+                while (e < n && ident_at(e)) ++e;
                 push(i, e, r.dollar_word ? Kind::Word : Kind::Param);
                 continue;
             }
@@ -487,7 +582,7 @@ void lex(std::string_view s, const Rules& r, std::vector<Token>& out, std::vecto
                 while (e < n && is_digit(at(e))) ++e;
             } else if ((c == ':' || c == '@') && is_word_start(c1)) {
                 e = i + 1;
-                while (e < n && is_ident(at(e), r)) ++e;
+                while (e < n && ident_at(e)) ++e;
             }
             if (e) {
                 push(i, e, Kind::Param);
@@ -510,7 +605,7 @@ void lex(std::string_view s, const Rules& r, std::vector<Token>& out, std::vecto
             std::size_t e = i + 1;
             while (e < n) {
                 unsigned char d = at(e);
-                if (is_ident(d, r) || d == '.') {
+                if (ident_at(e) || d == '.') {
                     ++e;
                 } else if ((d == '+' || d == '-') && !hex && (at(e - 1) | 0x20) == 'e' && is_digit(at(e + 1))) {
                     ++e;
@@ -530,7 +625,7 @@ void lex(std::string_view s, const Rules& r, std::vector<Token>& out, std::vecto
             // @@name: the second at sign belongs to the word. After a letter
             // it does not (b@>c is an operator between names).
             if (c == '@' && at(e) == '@') ++e;
-            while (e < n && is_ident(at(e), r)) ++e;
+            while (e < n && ident_at(e)) ++e;
             if (r.mysql && c == '_' && at(e) == '\'') {
                 push(i, skip_quoted(s, e, r.backslash), Kind::String);
             } else if (r.snowflake && e - i == 4 && word_is(s.substr(i, 4), "file") && starts(s, e, "://")) {
@@ -590,6 +685,13 @@ std::string blank_skipped(std::string_view text, Dialect dialect, const MySqlSes
 
 std::vector<Reading> readings(std::string_view text, Dialect dialect, bool mariadb,
                               const std::optional<MySqlSession>& session) {
+    if (dialect == Dialect::Postgres && text.find('\v') != std::string_view::npos) {
+        // PostgreSQL 16 and later skip a vertical tab as white space, the
+        // servers before read it as a character of its own.
+        std::string spaced(text);
+        std::replace(spaced.begin(), spaced.end(), '\v', ' ');
+        return {Reading{dialect, std::string(text)}, Reading{dialect, std::move(spaced)}};
+    }
     if (dialect != Dialect::MySql) return {Reading{dialect, std::string(text)}};
     auto with_flags = [&](bool ansi, bool plain) {
         Dialect d = dialect;
@@ -873,7 +975,115 @@ std::vector<std::string_view> batches(std::string_view text, Dialect dialect) {
     return slices(text, split(text, dialect, false));
 }
 
+namespace {
+
+void put_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
+    return -1;
+}
+
+// `count` hex digits at i, or nothing.
+std::optional<std::uint32_t> hex_at(std::string_view s, std::size_t i, std::size_t count) {
+    if (s.size() - std::min(i, s.size()) < count) return std::nullopt;
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        int h = hex_value(s[i + k]);
+        if (h < 0) return std::nullopt;
+        v = v * 16 + static_cast<std::uint32_t>(h);
+    }
+    return v;
+}
+
+// The name of a PostgreSQL Unicode-escape identifier (U&"..." with an
+// optional UESCAPE clause) as the server decodes it: escape and four hex
+// digits, escape, "+" and six, a doubled escape for itself, surrogate
+// pairs joined. An escape the server would refuse is left as written.
+std::string unicode_name(std::string_view text) {
+    std::size_t close = text.find('"', 3);
+    while (close != std::string_view::npos && close + 1 < text.size() && text[close + 1] == '"')
+        close = text.find('"', close + 2);
+    std::string_view body = text.substr(3, (close == std::string_view::npos ? text.size() : close) - 3);
+    char esc = '\\';
+    if (close != std::string_view::npos) {
+        std::string_view tail = text.substr(close + 1);
+        if (tail.size() >= 3 && tail.back() == '\'' && tail[tail.size() - 3] == '\'') esc = tail[tail.size() - 2];
+    }
+    std::string out;
+    out.reserve(body.size());
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        char c = body[i];
+        if (c == '"' && i + 1 < body.size() && body[i + 1] == '"') {
+            out.push_back('"');
+            ++i;
+            continue;
+        }
+        if (c != esc) {
+            out.push_back(c);
+            continue;
+        }
+        if (i + 1 < body.size() && body[i + 1] == esc) {
+            out.push_back(esc);
+            ++i;
+            continue;
+        }
+        std::optional<std::uint32_t> cp;
+        std::size_t len = 0;
+        if (i + 1 < body.size() && body[i + 1] == '+') {
+            cp = hex_at(body, i + 2, 6);
+            len = 8;
+        } else {
+            cp = hex_at(body, i + 1, 4);
+            len = 5;
+        }
+        if (cp && *cp >= 0xD800 && *cp <= 0xDBFF) {
+            // A high surrogate takes the low one written right after it.
+            std::optional<std::uint32_t> low;
+            std::size_t j = i + len;
+            if (j + 1 < body.size() && body[j] == esc) {
+                if (body[j + 1] == '+') {
+                    low = hex_at(body, j + 2, 6);
+                    if (low) len += 8;
+                } else {
+                    low = hex_at(body, j + 1, 4);
+                    if (low) len += 5;
+                }
+            }
+            cp = low && *low >= 0xDC00 && *low <= 0xDFFF ? std::optional<std::uint32_t>(0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00))
+                                                       : std::nullopt;
+        }
+        if (!cp || *cp == 0 || *cp > 0x10FFFF || (*cp >= 0xD800 && *cp <= 0xDFFF)) {
+            out.push_back(c);
+            continue;
+        }
+        put_utf8(out, *cp);
+        i += len - 1;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string unquote(std::string_view text) {
+    if (text.size() >= 3 && (text[0] | 0x20) == 'u' && text[1] == '&' && text[2] == '"') return unicode_name(text);
     std::size_t q = text.find_first_of("\"'[`");
     if (q == std::string_view::npos) return std::string(text);
     char open = text[q];

@@ -99,7 +99,9 @@ std::vector<Reading> readings(std::string_view text, Dialect dialect, bool maria
 // Block state from a statement's leading words; `first` indexes its first token.
 Block block_starting(std::string_view text, const std::vector<Token>& toks, std::size_t first, Dialect dialect);
 
-// The name inside a quoted identifier or string.
+// The name inside a quoted identifier or string. A PostgreSQL
+// Unicode-escape name (U&"..." and its UESCAPE clause, one token) comes
+// back decoded, as the server looks it up.
 std::string unquote(std::string_view text);
 
 // Length of a leading dollar-quote delimiter ("$$" gives 2, "$tag$" 5).

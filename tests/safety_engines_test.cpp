@@ -6,6 +6,9 @@
 #include <libpq-fe.h>
 #include <mysql.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -15,6 +18,7 @@
 
 #include "config.h"
 #include "safety.h"
+#include "sql_effects.h"
 #include "sql_lex.h"
 #include "support/peers.h"
 
@@ -116,8 +120,46 @@ TEST(SafetyEngines, Postgres) {
         {"explain analyse", table, {"EXPLAIN ANALYSE DELETE FROM gt"}, rows, "0", {kAll}},
         {"copy from program", table, {"COPY gt FROM PROGRAM 'echo 5'"}, rows, "3",
          {"COPY FROM PROGRAM: it runs a command on the server"}},
+        // A bare carriage return ends a line comment.
+        {"comment ended by a carriage return", table, {"SELECT 1; -- x\rDELETE FROM gt"}, rows, "0", {kAll}},
     };
     judge(e, Driver::Postgres, cases, "BEGIN");
+
+    // A vertical tab is white space from PostgreSQL 16 on; the reader
+    // takes both readings, and the server shows which one it has.
+    EXPECT_EQ(lines({"\vDELETE FROM gt"}, Driver::Postgres, std::nullopt), std::vector<std::string>{kAll});
+    for (const auto& s : table) run(s);
+    {
+        PGresult* r = PQexec(conn, "BEGIN; \vDELETE FROM gt");
+        bool ran = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        run("ROLLBACK");
+        EXPECT_EQ(ran, PQserverVersion(conn) >= 160000);
+    }
+
+    // Unicode-escape names: the server names the column, the reader must
+    // name the same function, and the function check must see it.
+    const std::vector<std::string> spellings = {
+        R"(U&"pg\005fread\005ffile")",
+        R"(u&"pg\+00005Fread\005Ffile")",
+        R"(U&"pg!005fread!005ffile" UESCAPE '!')",
+        R"(U&"pg#005fread#005ffile" /* c */ uescape '#')",
+        R"(U&"pg_read_fil\0065")",
+    };
+    for (const std::string& name : spellings) {
+        SCOPED_TRACE(name);
+        PGresult* r = PQexec(conn, ("SELECT 1 AS " + name).c_str());
+        ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(conn);
+        std::string server = PQfname(r, 0);
+        PQclear(r);
+        auto toks = sql_lex::tokens(name, Dialect::Postgres);
+        ASSERT_EQ(toks.size(), 1u);
+        EXPECT_EQ(sql_lex::unquote(toks[0].text(name)), server);
+        EXPECT_EQ(sql_effects::escaping("SELECT " + name + "('PG_VERSION')", Dialect::Postgres),
+                  "pg_read_file() reads the server's files");
+        EXPECT_EQ(sql_effects::escaping("SELECT * FROM " + name + " ('PG_VERSION')", Dialect::Postgres),
+                  "pg_read_file() reads the server's files");
+    }
     run("DROP TABLE IF EXISTS gt");
     run("DROP PROCEDURE IF EXISTS gproc");
     PQfinish(conn);
@@ -156,6 +198,13 @@ TEST(SafetyEngines, MariaDb) {
         {"skipped mysql versioned comment", table, {"DELETE FROM gt /*!999999 WHERE a = 1 */"}, rows, "0", {kAll}},
         {"mysql 5.7 versioned comment", table, {"DELETE FROM gt /*!99999 WHERE a = 1 */"}, rows, "0", {kAll}},
         {"versioned comment that runs", table, {"DELETE FROM gt /*!50000 WHERE a = 1 */"}, rows, "1", {}},
+        // A vertical tab and a form feed are white space; dashes and any
+        // control character start a comment.
+        {"vertical tab", table, {"\vDELETE FROM gt"}, rows, "0", {kAll}},
+        {"form feed", table, {"\fDELETE\fFROM gt"}, rows, "0", {kAll}},
+        {"dashes and a control character", table, {"DELETE FROM gt --\x01WHERE a = 1"}, rows, "0", {kAll}},
+        {"dashes and delete", table, {"DELETE FROM gt --\x7FWHERE a = 1"}, rows, "0", {kAll}},
+        {"dashes and a letter", table, {"DELETE FROM gt WHERE a = 2 --1"}, rows, "2", {}},
     };
     const sql_lex::MySqlSession server{.mariadb = true, .version = static_cast<std::uint32_t>(mysql_get_server_version(m))};
     judge(e, Driver::MariaDb, cases, "START TRANSACTION", server);
@@ -217,8 +266,50 @@ TEST(SafetyEngines, DuckDb) {
          "SELECT count(*) FROM gt", "0", {kAll}},
         {"zero-width space", table, {"\xE2\x80\x8B" "DELETE FROM gt"}, "SELECT count(*) FROM gt", "0", {kAll}},
         {"word joiner", table, {"\xE2\x81\xA0" "DELETE FROM gt"}, "SELECT count(*) FROM gt", "0", {kAll}},
+        // The Unicode spaces DuckDB skips, in front of a statement and
+        // inside it.
+        {"no-break space", table, {"\xC2\xA0" "DELETE FROM gt"}, "SELECT count(*) FROM gt", "0", {kAll}},
+        {"no-break space after the verb", table, {"DELETE\xC2\xA0" "FROM gt"}, "SELECT count(*) FROM gt", "0", {kAll}},
+        {"no-break space before drop", table, {"\xC2\xA0" "DROP TABLE gt"},
+         "SELECT count(*) FROM information_schema.tables WHERE table_name = 'gt'", "0", {"DROP: a schema change"}},
+        {"en quad", table, {"DELETE\xE2\x80\x80" "FROM gt"}, "SELECT count(*) FROM gt", "0", {kAll}},
+        {"hair space", table, {"\xE2\x80\x8A" "DELETE FROM gt"}, "SELECT count(*) FROM gt", "0", {kAll}},
+        {"narrow no-break space", table, {"DELETE\xE2\x80\xAF" "FROM gt"}, "SELECT count(*) FROM gt", "0", {kAll}},
+        {"medium mathematical space", table, {"DELETE\xE2\x81\x9F" "FROM gt"}, "SELECT count(*) FROM gt", "0", {kAll}},
+        {"ideographic space", table, {"\xE3\x80\x80" "DELETE FROM gt"}, "SELECT count(*) FROM gt", "0", {kAll}},
+        {"byte-order mark inside", table, {"DELETE\xEF\xBB\xBF" "FROM gt"}, "SELECT count(*) FROM gt", "0", {kAll}},
+        // A bare carriage return ends a line comment.
+        {"comment ended by a carriage return", table, {"SELECT 1; -- x\rDELETE FROM gt"}, "SELECT count(*) FROM gt",
+         "0", {kAll}},
     };
     judge(e, Driver::DuckDb, cases, "BEGIN");
+
+    // IMPORT DATABASE runs the folder's schema.sql: a DELETE there empties
+    // a table. Both spellings are schema changes, never reads.
+    char dir_template[] = "/tmp/quilvane-import-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::string dir = dir_template;
+    {
+        std::ofstream(dir + "/schema.sql") << "DELETE FROM gt;\n";
+        std::ofstream(dir + "/load.sql") << "";
+    }
+    const std::vector<Case> imports = {
+        {"import database", table, {"IMPORT DATABASE '" + dir + "'"}, "SELECT count(*) FROM gt", "0",
+         {"IMPORT DATABASE: a schema change"}},
+        {"pragma import_database", table, {"PRAGMA import_database('" + dir + "')"}, "SELECT count(*) FROM gt", "0",
+         {"PRAGMA import_database: a schema change"}},
+    };
+    for (const auto& c : imports) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lines(c.run, Driver::DuckDb, std::nullopt), c.concerns);
+        auto st = safety::read_statement(c.run[0], Dialect::DuckDb);
+        ASSERT_TRUE(st);
+        EXPECT_EQ(st->kind, safety::Kind::SchemaChange);
+        for (const auto& s : c.setup) e.exec(s);
+        for (const auto& s : c.run) e.exec(s);
+        EXPECT_EQ(e.value(c.check), c.want);
+    }
+    std::filesystem::remove_all(dir);
     duckdb_disconnect(&con);
     duckdb_close(&db);
 }

@@ -234,7 +234,73 @@ void judge(Engine& engine, Dialect d, const std::string& suffix) {
     }
 }
 
+// Characters each engine reads its own way (a byte-order mark inside a
+// word, a comment ended by a carriage return or started by dashes and a
+// control character, Unicode spaces): the formatted text must do what the
+// typed one does. The last statements fail unless exactly the rows the
+// typed text leaves are there.
+struct ReadCase {
+    const char* name;
+    std::string text;
+};
+
+template <typename Engine>
+void judge_texts(Engine& engine, Dialect d, const std::vector<ReadCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto formatted = format(c.text, d, FormatSettings{});
+        ASSERT_TRUE(formatted.has_value()) << formatted.error();
+        auto want = engine.run(runnable_statements(c.text, d));
+        auto got = engine.run(runnable_statements(*formatted, d));
+        ASSERT_EQ(got.size(), want.size()) << *formatted;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i].error, want[i].error) << want[i].statement << "\nformatted:\n" << got[i].statement;
+    }
+}
+
+// Fails unless t holds 2 and not 1.
+const std::string kRowsLeft =
+    "create table u (a int not null);\n"
+    "insert into u values ((select a from t where a = 2));\n"
+    "insert into u values ((select nullif(count(*), 1) from t where a = 1));\n";
+
 }  // namespace
+
+TEST(SqlFormatEngines, PostgresReadsTheSameCharacters) {
+    Postgres pg;
+    judge_texts(pg, Dialect::Postgres,
+                {
+                    {"byte-order mark inside a word", "create table t (a int);\ndrop table if \xEF\xBB\xBF" "exists t;\n"},
+                    {"carriage return ends a comment",
+                     "create table t (a int);\ninsert into t values (1), (2);\n"
+                     "select 1; -- x\rdelete from t where a = 1;\n" + kRowsLeft},
+                });
+}
+
+TEST(SqlFormatEngines, MariaDbReadsTheSameCharacters) {
+    MariaDb m;
+    judge_texts(m, Dialect::MySql,
+                {
+                    {"byte-order mark inside a word", "create table t (a int);\ndrop table if \xEF\xBB\xBF" "exists t;\n"},
+                    {"dashes and a control character",
+                     "create table t (a int);\ninsert into t values (1), (2);\n"
+                     "delete from t --\x01\nwhere a = 1;\n" + kRowsLeft},
+                    {"vertical tab", "create table t (a int);\ninsert into t values (1), (2);\n"
+                                     "\vdelete\vfrom t where a = 1;\n" + kRowsLeft},
+                });
+}
+
+TEST(SqlFormatEngines, DuckDbReadsTheSameCharacters) {
+    DuckDb db;
+    judge_texts(db, Dialect::DuckDb,
+                {
+                    {"no-break spaces", "create table t (a int);\ninsert into t values (1), (2);\n"
+                                        "\xC2\xA0" "delete\xC2\xA0" "from t\xE3\x80\x80where a = 1;\n" + kRowsLeft},
+                    {"carriage return ends a comment",
+                     "create table t (a int);\ninsert into t values (1), (2);\n"
+                     "select 1; -- x\rdelete from t where a = 1;\n" + kRowsLeft},
+                });
+}
 
 TEST(SqlFormatEngines, PostgresJudgesTheSame) {
     Postgres pg;

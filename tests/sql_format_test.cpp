@@ -410,6 +410,14 @@ TEST(SqlFormatSafety, RefusesWhenRelexDiffers) {
     }
     // Without trailing blanks the same text is safe.
     EXPECT_TRUE(format("select 'abc", Dialect::Postgres, {}).has_value());
+    // The mysql client drops a line that begins with "--" (in the first
+    // column, or after blanks: either way): a layout that moves such a line
+    // to or from the first column, or a token that runs on past it, is
+    // refused.
+    for (std::string_view sql : {"select a,\n--x\nb from t;", "  --indented\nselect 1;", "--x 'a\nb';"}) {
+        auto r = format(sql, Dialect::MySql, {});
+        EXPECT_FALSE(r.has_value()) << sql;
+    }
     // The check sees spacing that changes what an engine reads: a layout
     // that split touching tokens or joined a continued string is refused.
     auto toks = lex("select a=-1, b?|c", Dialect::Postgres);

@@ -127,8 +127,12 @@ TEST(SqlLex, TokenTables) {
         {"mysql plain introducer", plain_mysql(), "_utf8'\\' b", {{S, "_utf8'\\'"}, {W, "b"}}},
         {"mysql has no E strings", plain_mysql(), "e'\\' b", {{S, "e'\\'"}, {W, "b"}}},
         {"mysql ansi quotes", ansi_mysql(), "\"a\\\" b", {{Q, "\"a\\\""}, {W, "b"}}},
-        // A byte-order mark between tokens is no part of the word after it.
+        // A byte-order mark where a token starts is skipped by SQLite and
+        // DuckDB; PostgreSQL and MariaDB read it as a letter.
         {"bom", Dialect::Sqlite, "\xEF\xBB\xBF" "DELETE a\xEF\xBB\xBF", {{W, "DELETE"}, {W, "a\xEF\xBB\xBF"}}},
+        {"pg bom is a letter", Dialect::Postgres, "IF \xEF\xBB\xBF" "EXISTS", {{W, "IF"}, {W, "\xEF\xBB\xBF" "EXISTS"}}},
+        {"mysql bom is a letter", Dialect::MySql, "\xEF\xBB\xBF" "DELETE", {{W, "\xEF\xBB\xBF" "DELETE"}}},
+        {"duckdb bom inside a word", Dialect::DuckDb, "DELETE\xEF\xBB\xBF" "FROM", {{W, "DELETE"}, {W, "FROM"}}},
         {"mysql charset introducer", Dialect::MySql, "_utf8mb4'a\\'b' c", {{S, "_utf8mb4'a\\'b'"}, {W, "c"}}},
         {"mysql variables", Dialect::MySql, "@v @@global.x", {{W, "@v"}, {W, "@@global"}, {DT, "."}, {W, "x"}}},
         // A DELIMITER line between statements sets the terminator, which
@@ -153,6 +157,13 @@ TEST(SqlLex, TokenTables) {
         {"U& string", Dialect::Postgres, "U&'d\\0061t''a'", {{S, "U&'d\\0061t''a'"}}},
         {"U& ident", Dialect::Postgres, "u&\"a\"\"b\"", {{Q, "u&\"a\"\"b\""}}},
         {"U& only on postgres", Dialect::DuckDb, "U&'x'", {{W, "U"}, {O, "&"}, {S, "'x'"}}},
+        // The name's UESCAPE clause is part of it, comments and all.
+        {"U& ident with UESCAPE", Dialect::Postgres, "U&\"a!0061\" UESCAPE '!'(1)",
+         {{Q, "U&\"a!0061\" UESCAPE '!'"}, {OP, "("}, {N, "1"}, {CL, ")"}}},
+        {"U& ident UESCAPE after comments", Dialect::Postgres, "u&\"a\"/* c */uescape\n-- d\n'!' x",
+         {{Q, "u&\"a\"/* c */uescape\n-- d\n'!'"}, {W, "x"}}},
+        {"U& ident without its string", Dialect::Postgres, "U&\"a\" UESCAPE x", {{Q, "U&\"a\""}, {W, "UESCAPE"}, {W, "x"}}},
+        {"UESCAPE needs a whole word", Dialect::Postgres, "U&\"a\" UESCAPEx '!'", {{Q, "U&\"a\""}, {W, "UESCAPEx"}, {S, "'!'"}}},
         {"pg operators", Dialect::Postgres, "a<>-1", {{W, "a"}, {O, "<>"}, {O, "-"}, {N, "1"}}},
         {"pg plus minus split", Dialect::Postgres, "a+-b", {{W, "a"}, {O, "+"}, {O, "-"}, {W, "b"}}},
         {"pg special operator keeps minus", Dialect::Postgres, "a @-b", {{W, "a"}, {O, "@-"}, {W, "b"}}},
@@ -198,6 +209,40 @@ TEST(SqlLex, TokensTheEnginesReadAsOne) {
         {"slashes elsewhere are operators", Dialect::Postgres, "a // b", {{W, "a"}, {O, "//"}, {W, "b"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(lex(c.text, c.dialect), c.want) << c.name;
+}
+
+// What each engine's scanner skips as white space and where its line
+// comment ends (the engine tests judge the same texts).
+TEST(SqlLex, EachEnginesBlanksAndCommentEnds) {
+    const std::string nbsp = "\xC2\xA0", en_quad = "\xE2\x80\x80", hair = "\xE2\x80\x8A", narrow = "\xE2\x80\xAF",
+                      math = "\xE2\x81\x9F", ideo = "\xE3\x80\x80";
+    const std::vector<LexCase> cases = {
+        {"duckdb no-break space in front", Dialect::DuckDb, nbsp + "DELETE", {{W, "DELETE"}}},
+        {"duckdb no-break space in a word", Dialect::DuckDb, "DELETE" + nbsp + "FROM", {{W, "DELETE"}, {W, "FROM"}}},
+        {"duckdb unicode spaces", Dialect::DuckDb, "a" + en_quad + "b" + hair + "c" + narrow + "d" + math + "e" + ideo + "f",
+         {{W, "a"}, {W, "b"}, {W, "c"}, {W, "d"}, {W, "e"}, {W, "f"}}},
+        {"duckdb space ends a number", Dialect::DuckDb, "1" + nbsp + "2", {{N, "1"}, {N, "2"}}},
+        {"duckdb space inside a string stays", Dialect::DuckDb, "'a" + nbsp + "'", {{S, "'a" + nbsp + "'"}}},
+        {"pg no-break space is a letter", Dialect::Postgres, nbsp + "DELETE", {{W, nbsp + "DELETE"}}},
+        {"sqlite no-break space is a letter", Dialect::Sqlite, "DELETE" + nbsp + "FROM", {{W, "DELETE" + nbsp + "FROM"}}},
+        {"pg comment ends at a carriage return", Dialect::Postgres, "1; -- x\rDELETE",
+         {{N, "1"}, {SC, ";"}, {LC, "-- x"}, {W, "DELETE"}}},
+        {"duckdb comment ends at a carriage return", Dialect::DuckDb, "-- x\rDELETE", {{LC, "-- x"}, {W, "DELETE"}}},
+        {"sqlite comment runs over a carriage return", Dialect::Sqlite, "-- x\rDELETE", {{LC, "-- x\rDELETE"}}},
+        {"mysql comment runs over a carriage return", Dialect::MySql, "-- x\rDELETE", {{LC, "-- x\rDELETE"}}},
+        {"mysql dashes and a control character", Dialect::MySql, "t --\x01WHERE a", {{W, "t"}, {LC, "--\x01WHERE a"}}},
+        {"mysql dashes and delete", Dialect::MySql, "t --\x7F" "a", {{W, "t"}, {LC, "--\x7F" "a"}}},
+        {"mysql dashes and a vertical tab", Dialect::MySql, "t --\va", {{W, "t"}, {LC, "--\va"}}},
+        {"mysql dashes and a letter", Dialect::MySql, "t --a", {{W, "t"}, {O, "-"}, {O, "-"}, {W, "a"}}},
+        {"mysql vertical tab", Dialect::MySql, "\vDELETE\vFROM\ft", {{W, "DELETE"}, {W, "FROM"}, {W, "t"}}},
+        {"pg vertical tab is a character", Dialect::Postgres, "\vDELETE", {{O, "\v"}, {W, "DELETE"}}},
+        {"sqlite vertical tab is a character", Dialect::Sqlite, "\vDELETE", {{O, "\v"}, {W, "DELETE"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lex(c.text, c.dialect), c.want) << c.name;
+    // PostgreSQL 16 skips the vertical tab: a guard reads the text both ways.
+    auto pg = sql_lex::readings("\vDELETE FROM t", Dialect::Postgres, false, std::nullopt);
+    ASSERT_EQ(pg.size(), 2u);
+    EXPECT_EQ(pg[1].text, " DELETE FROM t");
 }
 
 TEST(SqlLex, ControlCharacterAloneIsOperator) {
@@ -416,6 +461,14 @@ TEST(SqlLex, Unquote) {
         {"[a]]b]", "a]]b"},       {"\"a\"\"b\"", "a\"b"}, {"plain", "plain"},   {"'it''s'", "it's"},
         {"`a``b`", "a`b"},        {"U&\"x\"", "x"},       {"E'a\\'", "a\\"},    {"\"open", "open"},
         {"N'x'", "x"},            {"\"\"", ""},
+        // Unicode-escape names as PostgreSQL decodes them.
+        {"U&\"pg\\005fread\\005ffile\"", "pg_read_file"},
+        {"u&\"pg!005fread!+00005Ffile\" UESCAPE '!'", "pg_read_file"},
+        {"U&\"a\\\\b\"\"c\"", "a\\b\"c"},
+        {"U&\"\\D83D\\DE00\"", "\xF0\x9F\x98\x80"},
+        {"U&\"\\00e9t\\00E9\"", "\xC3\xA9t\xC3\xA9"},
+        {"U&\"a\\zz\"", "a\\zz"},
+        {"U&\"a\\005f\" UESCAPE '!'", "a\\005f"},
     };
     for (const auto& c : cases) EXPECT_EQ(sql_lex::unquote(c.in), c.out) << c.in;
 }

@@ -55,7 +55,7 @@ std::expected<std::vector<Tok>, std::string> make_toks(std::string_view text) {
         const auto& t = toks[i];
         std::string_view s = t.text(text);
         if (t.kind == TokenKind::Space) {
-            for (char c : s) newlines += c == '\n';
+            newlines += lex::line_breaks(s);
             continue;
         }
         if (t.kind == TokenKind::Str && !closed_string(s))
@@ -74,13 +74,13 @@ std::expected<std::vector<Tok>, std::string> make_toks(std::string_view text) {
             // The rest of the line names the database ("use my-db"): it stays
             // one piece, as the command reader takes it.
             std::size_t j = i + 1;
-            if (j < toks.size() && toks[j].kind == TokenKind::Space && toks[j].text(text).find('\n') == std::string_view::npos) ++j;
+            if (j < toks.size() && toks[j].kind == TokenKind::Space && !lex::has_line_break(toks[j].text(text))) ++j;
             if (j >= toks.size() || (toks[j].kind != TokenKind::Ident && toks[j].kind != TokenKind::Str && toks[j].kind != TokenKind::Number))
                 continue;
             std::size_t last = j;
             for (std::size_t k = j + 1; k < toks.size(); ++k) {
                 const auto& u = toks[k];
-                if (u.kind == TokenKind::LineComment || u.is(text, ";") || u.text(text).find('\n') != std::string_view::npos) break;
+                if (u.kind == TokenKind::LineComment || u.is(text, ";") || lex::has_line_break(u.text(text))) break;
                 if (u.kind != TokenKind::Space) last = k;
             }
             out.push_back({std::string(text.substr(toks[j].start, toks[last].end - toks[j].start)), 0, TokenKind::Ident});
@@ -421,7 +421,7 @@ std::vector<std::pair<lex::TokenKind, std::string>> kept_tokens(std::string_view
     for (const auto& t : lex::tokens(text)) {
         std::string_view s = t.text(text);
         if (t.kind == TokenKind::Space) {
-            if (s.find('\n') != std::string_view::npos) on_comma_line = false;
+            if (lex::has_line_break(s)) on_comma_line = false;
             continue;
         }
         if (t.kind == TokenKind::LineComment && comma != SIZE_MAX && on_comma_line) {

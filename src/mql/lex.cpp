@@ -30,6 +30,15 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 constexpr std::array<std::string_view, 3> kThree = {"===", "!==", "..."};
 constexpr std::array<std::string_view, 10> kTwo = {"=>", "==", "!=", "<=", ">=", "&&", "||", "??", "++", "--"};
 
+// The first line terminator at or after from, or npos.
+std::size_t find_line_end(std::string_view s, std::size_t from) {
+    for (std::size_t p = from; p < s.size(); ++p) {
+        char c = s[p];
+        if (c == '\n' || c == '\r' || (c == '\xE2' && line_terminator_len(s, p))) return p;
+    }
+    return std::string_view::npos;
+}
+
 std::size_t scan_string(std::string_view s, std::size_t i) {
     char q = s[i];
     std::size_t p = i + 1;
@@ -40,7 +49,9 @@ std::size_t scan_string(std::string_view s, std::size_t i) {
             p += 2;
             continue;
         }
-        if (c == '\n' && q != '`') return p;
+        // U+2028 and U+2029 may stand in a string, a line feed or carriage
+        // return only in a backtick one.
+        if ((c == '\n' || c == '\r') && q != '`') return p;
         ++p;
     }
     // A backslash as the last byte skips past the end.
@@ -124,6 +135,28 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+std::size_t line_terminator_len(std::string_view text, std::size_t pos) {
+    if (pos >= text.size()) return 0;
+    char c = text[pos];
+    if (c == '\n' || c == '\r') return 1;
+    if (c == '\xE2' && pos + 2 < text.size() && text[pos + 1] == '\x80' && (text[pos + 2] == '\xA8' || text[pos + 2] == '\xA9'))
+        return 3;
+    return 0;
+}
+
+bool has_line_break(std::string_view text) { return line_breaks(text) > 0; }
+
+std::size_t line_breaks(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t p = 0; p < text.size(); ++p) {
+        std::size_t len = line_terminator_len(text, p);
+        if (!len) continue;
+        if (!(text[p] == '\r' && p + 1 < text.size() && text[p + 1] == '\n')) ++count;
+        p += len - 1;
+    }
+    return count;
+}
+
 bool is_white_space(char32_t c) {
     switch (c) {
     case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
@@ -191,7 +224,7 @@ std::optional<std::size_t> scan_regex(std::string_view s, std::size_t slash, Sca
             p += 2;
             continue;
         }
-        if (c == '\n') return std::nullopt;
+        if (c == '\n' || c == '\r' || (c == '\xE2' && line_terminator_len(s, p))) return std::nullopt;
         if (c == '[') {
             in_class = true;
         } else if (c == ']') {
@@ -233,7 +266,7 @@ std::vector<Token> tokens(std::string_view s) {
             }
             push(p, TokenKind::Space);
         } else if (c == '/' && i + 1 < n && s[i + 1] == '/') {
-            std::size_t p = s.find('\n', i + 2);
+            std::size_t p = find_line_end(s, i + 2);
             push(p == std::string_view::npos ? n : p, TokenKind::LineComment);
         } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
             std::size_t p = s.find("*/", i + 2);
@@ -361,6 +394,10 @@ std::string unquote(std::string_view text) {
         }
         Char e = char_at(content, i + 1);
         std::size_t after = i + 1 + e.len;
+        if (e.cp == 0x2028 || e.cp == 0x2029) {
+            i = after;
+            continue;
+        }
         switch (content[i + 1]) {
         case 'n': out.push_back('\n'); i = after; break;
         case 't': out.push_back('\t'); i = after; break;
@@ -369,7 +406,9 @@ std::string unquote(std::string_view text) {
         case 'f': out.push_back('\f'); i = after; break;
         case 'v': out.push_back('\v'); i = after; break;
         case '0': out.push_back('\0'); i = after; break;
+        // A backslash before a line terminator continues the line.
         case '\n': i = after; break;
+        case '\r': i = after < n && content[after] == '\n' ? after + 1 : after; break;
         case 'x': {
             std::size_t len = chars_len(content.substr(after), 2);
             auto v = read_hex(content.substr(after, len));

@@ -59,6 +59,14 @@ std::size_t char_count(std::string_view text);
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, char32_t cp);
 
+// JavaScript's line terminators (line feed, carriage return, U+2028 and
+// U+2029): the length of the one at pos, or 0. They end a line comment and
+// a line of statements alike.
+std::size_t line_terminator_len(std::string_view text, std::size_t pos);
+bool has_line_break(std::string_view text);
+// Line breaks in the text; a carriage return and line feed count once.
+std::size_t line_breaks(std::string_view text);
+
 bool is_white_space(char32_t c);
 bool is_alphabetic(char32_t c);
 bool is_numeric(char32_t c);

@@ -33,7 +33,7 @@ Parser::Parser(std::string_view src) : text(src) {
     bool newline = false;
     for (const auto& t : lex::tokens(src)) {
         if (lex::is_trivia(t.kind)) {
-            if (t.text(src).find('\n') != std::string_view::npos) newline = true;
+            if (lex::has_line_break(t.text(src))) newline = true;
             continue;
         }
         tokens.push_back(t);
@@ -341,7 +341,7 @@ std::vector<std::pair<std::size_t, std::size_t>> statement_ranges(std::string_vi
     std::size_t start = 0, last_end = 0;
     for (const auto& t : tokens) {
         if (lex::is_trivia(t.kind)) {
-            if (t.text(text).find('\n') != std::string_view::npos) line_break = true;
+            if (lex::has_line_break(t.text(text))) line_break = true;
             continue;
         }
         std::string_view s = t.text(text);

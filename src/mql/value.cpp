@@ -329,7 +329,41 @@ Result date_call(std::size_t s, std::size_t e, std::string_view name, const std:
     return Value::date(sat_add(ms, millis));
 }
 
-std::uint32_t low32(const Value* v) { return v && is_int(*v) ? static_cast<std::uint32_t>(int_of(*v)) : 0; }
+// A Timestamp part: a whole number from 0 to 2^32 - 1, written as an
+// integer or as a whole double (5.0). Nothing for anything else.
+std::optional<std::uint32_t> timestamp_part(const Value& v) {
+    if (is_int(v)) {
+        std::int64_t n = int_of(v);
+        if (n < 0 || n > 4294967295) return std::nullopt;
+        return static_cast<std::uint32_t>(n);
+    }
+    if (v.type() == BSON_TYPE_DOUBLE) {
+        double d = v.raw().value.v_double;
+        if (!(d >= 0 && d <= 4294967295.0) || std::trunc(d) != d) return std::nullopt;
+        return static_cast<std::uint32_t>(d);
+    }
+    return std::nullopt;
+}
+
+// For a plain decimal text ("-12", "3.75"): whether its whole part lies
+// from lo to hi. Nothing for other texts (exponents, hex, inf), which only
+// a double can read. A double alone can't tell -2^63 - 1 from -2^63.
+std::optional<bool> whole_part_fits(std::string_view t, std::int64_t lo, std::int64_t hi) {
+    bool negative = !t.empty() && t[0] == '-';
+    if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.remove_prefix(1);
+    std::size_t dot = t.find('.');
+    std::string_view whole = t.substr(0, dot);
+    if (whole.empty() && dot == std::string_view::npos) return std::nullopt;
+    for (std::size_t k = 0; k < t.size(); ++k)
+        if (k != dot && (t[k] < '0' || t[k] > '9')) return std::nullopt;
+    __int128 v = 0;
+    for (char c : whole) {
+        v = v * 10 + (c - '0');
+        if (v > (static_cast<__int128>(1) << 64)) return false;
+    }
+    if (negative) v = -v;
+    return v >= lo && v <= hi;
+}
 
 }  // namespace
 
@@ -440,6 +474,18 @@ Result object(const Expr& e, const Object& o) {
         // "1\u00002" would read as 1); only $symbol's it keeps whole.
         if (marker != "$code" && marker != "$symbol" && holds_nul(d))
             return err(e.start, e.end, fill("Not valid Extended JSON: {} can't hold the character U+0000", {marker}));
+        // The reader wraps a $timestamp part past 32 bits.
+        if (marker == "$timestamp" && inner.type() == BSON_TYPE_DOCUMENT) {
+            Doc parts = inner.doc();
+            for (const char* key : {"t", "i"}) {
+                auto part = parts.get(key);
+                if (part && !timestamp_part(*part))
+                    return err(e.start, e.end,
+                               fill("Not valid Extended JSON: $timestamp {} must be a whole number from 0 to "
+                                    "4294967295, not {}",
+                                    {key, render(*part)}));
+            }
+        }
         std::string error;
         auto v = from_ext_json(d.relaxed_json(), &error);
         if (!v) return err(e.start, e.end, fill("Not valid Extended JSON: {}", {error}));
@@ -631,7 +677,8 @@ Result call(std::size_t s, std::size_t e, const Expr& callee, const std::vector<
         if (!t) return type_needs(s, e, name, "a number");
         if (auto v = read_int<std::int32_t>(*t, 10)) return Value::int32(*v);
         if (auto d = read_double(*t)) {
-            if (std::trunc(*d) > 2147483647.0 || std::trunc(*d) < -2147483648.0)
+            auto fits = whole_part_fits(*t, INT32_MIN, INT32_MAX);
+            if (fits ? !*fits : std::trunc(*d) > 2147483647.0 || std::trunc(*d) < -2147483648.0)
                 return err(s, e, fill("Out of range for a 32-bit integer (-2147483648 to 2147483647): {}", {*t}));
             return Value::int32(sat_i32(*d));
         }
@@ -642,8 +689,10 @@ Result call(std::size_t s, std::size_t e, const Expr& callee, const std::vector<
         if (!t) return type_needs(s, e, name, "a number");
         if (auto v = read_int<std::int64_t>(*t, 10)) return Value::int64(*v);
         if (auto d = read_double(*t)) {
-            // 2^63 is the first double past the range.
-            if (*d >= 9223372036854775808.0 || *d < -9223372036854775808.0)
+            // 2^63 is the first double past the range; a plain decimal text
+            // is judged by its digits, which the double may round across it.
+            auto fits = whole_part_fits(*t, INT64_MIN, INT64_MAX);
+            if (fits ? !*fits : *d >= 9223372036854775808.0 || *d < -9223372036854775808.0)
                 return err(s, e, fill("Out of range for a 64-bit integer (-9223372036854775808 to "
                                       "9223372036854775807): {}", {*t}));
             return Value::int64(sat_i64(*d));
@@ -732,15 +781,21 @@ Result call(std::size_t s, std::size_t e, const Expr& callee, const std::vector<
             t = a[0];
             if (a.size() > 1) i = a[1];
         }
-        // Each part is an unsigned 32-bit number; one outside that is refused
-        // rather than wrapped.
-        for (const auto* part : {&t, &i}) {
-            if (!*part || !is_int(**part)) continue;
-            std::int64_t v = int_of(**part);
-            if (v < 0 || v > 4294967295)
-                return err(s, e, fill("Out of range for a Timestamp part (0 to 4294967295): {}", {std::to_string(v)}));
+        // Each part is an unsigned 32-bit number; anything else is refused
+        // rather than wrapped or read as 0.
+        std::uint32_t parts[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            const std::optional<Value>& part = k == 0 ? t : i;
+            if (!part) continue;
+            if (auto v = timestamp_part(*part)) {
+                parts[k] = *v;
+            } else if (is_int(*part)) {
+                return err(s, e, fill("Out of range for a Timestamp part (0 to 4294967295): {}", {std::to_string(int_of(*part))}));
+            } else {
+                return err(s, e, fill("Not a whole number for a Timestamp part (0 to 4294967295): {}", {render(*part)}));
+            }
         }
-        return Value::timestamp(low32(t ? &*t : nullptr), low32(i ? &*i : nullptr));
+        return Value::timestamp(parts[0], parts[1]);
     }
     if (name == "DBRef") {
         if (a.size() < 2 || !first_is(BSON_TYPE_UTF8)) return type_needs(s, e, name, "a collection name and an id");

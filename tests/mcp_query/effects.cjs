@@ -48,6 +48,13 @@ const text = (name) => refused(name + '() runs SQL held in a string');
     ['pg_r', "SELECT pg_catalog.pg_read_file('PG_VERSION')", files('pg_read_file')],
     ['pg_r', `SELECT "pg_read_file"('PG_VERSION')`, files('pg_read_file')],
     ['pg_r', "SELECT PG_READ_FILE /* x */ ('PG_VERSION')", files('PG_READ_FILE')],
+    // Unicode-escaped names, with and without UESCAPE, are the same names.
+    ['pg_r', `SELECT U&"pg\\005fread\\005ffile"('PG_VERSION')`, files('pg_read_file')],
+    ['pg_r', `SELECT * FROM U&"pg!005fls!005fdir" UESCAPE '!'('.')`, files('pg_ls_dir')],
+    ['pg_r', `SELECT U&"pg\\005fterminate\\005fbackend"(${victim})`, outside('pg_terminate_backend')],
+    ['pg_r', `SELECT U&"lo#005fexport" UESCAPE '#'(lo_from_bytea(0, 'x'), '${exported}')`, outside('lo_export')],
+    ['pg_r', `SELECT U&"pg\\005fadvisory\\005flock"(4711)`, outside('pg_advisory_lock')],
+    ['pg_r', `SELECT U&"query\\005fto\\005fxml"('SELECT pg_reload_conf()', true, false, '')`, text('query_to_xml')],
     // SQL in a string would pass unread.
     ['pg_r', "SELECT query_to_xml('SELECT pg_reload_conf()', true, false, '')", text('query_to_xml')],
     ['my_r', "SELECT GET_LOCK('mcpe', 0)", outside('GET_LOCK')],

@@ -242,6 +242,8 @@ TEST(Command, CheckReadOnly) {
         {"", std::nullopt},
         {"db.c.find(); show dbs\nuse x", std::nullopt},
         {"db.c.find(); db.c.drop()", "db.c.drop() changes data or collections, and this connection only reads"},
+        {"db.c.find() // x\rdb.c.drop()", "db.c.drop() changes data or collections, and this connection only reads"},
+        {"db.c.find() // x\u2029db.c.drop()", "db.c.drop() changes data or collections, and this connection only reads"},
         {"db.c.insertOne({})\ndb.d.deleteMany({})", "db.c.insertOne() changes data or collections, and this connection only reads"},
         {"db.dropDatabase()", "db.dropDatabase() changes data or collections, and this connection only reads"},
         {"printjson(db.orders.deleteMany({}))", "db.orders.deleteMany() changes data or collections, and this connection only reads"},

@@ -1,4 +1,5 @@
 #include "mql/format.h"
+#include "mql/parse.h"
 
 #include <vector>
 
@@ -126,6 +127,14 @@ TEST(Format, KeepsTheTokens) {
         "db.c.insertMany([{a: 1} // first\n, {a: 2} // second\n,, // third\n{a: 3}\n\n, {a: 4}])",
         "db.a.find()\n/* c */ db.b.find()\n\n/* d */ /* e */ db.c.find() /* f */\n.count()",
     };
+    // A line ended by a carriage return, U+2028 or U+2029 stays a line of
+    // its own: joined, the next statement would be another one's argument or
+    // part of a comment.
+    for (std::string in : {"db.c.find() // x\rdb.c.drop()", "db.c.find()\u2028db.c.drop()", "a() // x\u2029b()"}) {
+        auto once = format(in);
+        ASSERT_TRUE(once) << in << ": " << once.error();
+        EXPECT_EQ(mql::parse::statement_ranges(*once).size(), 2u) << *once;
+    }
     for (const auto& in : corpus) {
         auto once = format(in);
         ASSERT_TRUE(once) << in << ": " << once.error();

@@ -64,6 +64,16 @@ TEST(Lex, TokenTable) {
         {"(/[\\/x/\n(/y/", "P:( P:/ P:[ P:\\ Re:/x/ P:( Re:/y/"},
         {"(/[/[/[\n(/[/]/", "P:( P:/ P:[ P:/ P:[ P:/ P:[ P:( Re:/[/]/"},
         {"[/a/, /[/, /b/]", "P:[ Re:/a/ P:, P:/ P:[ Re:/, /b P:/ P:]"},
+        // JavaScript's line terminators end a line comment, a quoted string
+        // (U+2028 and U+2029 may stand in one) and a regex.
+        {"// a\rb", "LC:// a I:b"},
+        {"// a\r\nb", "LC:// a I:b"},
+        {"// a\u2028b", "LC:// a I:b"},
+        {"// a\u2029b", "LC:// a I:b"},
+        {"\"abc\rdef", "Str:\"abc I:def"},
+        {"'a\u2028b'", "Str:'a\u2028b'"},
+        {"x = /a\rb/", "I:x P:= P:/ I:a I:b P:/"},
+        {"x = /a\u2028b/", "I:x P:= P:/ I:a I:b P:/"},
     };
     for (auto& c : cases) EXPECT_EQ(kinds(c.src), c.want) << c.src;
 }
@@ -99,6 +109,12 @@ TEST(Lex, UnclosedStringStopsBeforeLineFeed) {
     EXPECT_EQ(t[1].text(src), "\n");
 }
 
+TEST(Lex, LineBreaks) {
+    EXPECT_EQ(line_breaks("a\nb\r\nc\rd\u2028e\u2029f"), 5u);
+    EXPECT_EQ(line_breaks("a\u00A0b\u2027"), 0u);
+    EXPECT_TRUE(has_line_break(" \r "));
+}
+
 TEST(Lex, IsMatchesOnlyPunct) {
     std::string src = "a.b '.'";
     auto t = tokens(src);
@@ -132,6 +148,9 @@ TEST(Lex, Unquote) {
         {R"("\n\t\r\b\f\v")", "\n\t\r\b\f\v"},
         {std::string("\"a\\0b\"", 6), std::string("a\0b", 3)},
         {"\"a\\\nb\"", "ab"},
+        {"\"a\\\r\nb\"", "ab"},
+        {"\"a\\\rb\"", "ab"},
+        {"\"a\\\u2028b\"", "ab"},
         {"\"ab\\", "ab\\"},
         {"`x`", "x"},
         {R"("\é")", "é"},

@@ -213,6 +213,12 @@ TEST(StatementRanges, Table) {
         {"db.c.count()\n/ 2", {"db.c.count()\n/ 2"}},
         {"a\n% 2\nb", {"a\n% 2", "b"}},
         {"db.a.findOne()\n?.name\nb", {"db.a.findOne()\n?.name", "b"}},
+        // Every JavaScript line terminator ends a line, a comment's too.
+        {"db.c.find() // x\rdb.c.drop()", {"db.c.find()", "db.c.drop()"}},
+        {"db.c.find() // x\u2028db.c.drop()", {"db.c.find()", "db.c.drop()"}},
+        {"a()\u2029b()", {"a()", "b()"}},
+        {"a()\r\nb()", {"a()", "b()"}},
+        {"a()\rb()", {"a()", "b()"}},
     };
     for (auto& c : cases) EXPECT_EQ(stmt_texts(c.src), c.want) << c.src;
 }

@@ -134,6 +134,15 @@ TEST(Value, Conversions) {
          "ERR Out of range for a 64-bit integer (-9223372036854775808 to 9223372036854775807): "
          "9223372036854775808 (line 1, column 1)"},
         {"NumberLong('-9223372036854775808')", "NumberLong(-9223372036854775808)"},
+        // One past the smallest reads as the same double: the text decides.
+        {"NumberLong('-9223372036854775809')",
+         "ERR Out of range for a 64-bit integer (-9223372036854775808 to 9223372036854775807): "
+         "-9223372036854775809 (line 1, column 1)"},
+        {"NumberLong('-9223372036854775809.0')",
+         "ERR Out of range for a 64-bit integer (-9223372036854775808 to 9223372036854775807): "
+         "-9223372036854775809.0 (line 1, column 1)"},
+        {"NumberLong('-9223372036854775808.9')", "NumberLong(-9223372036854775808)"},
+        {"NumberLong('9223372036854775807.5')", "NumberLong(9223372036854775807)"},
         {"Long.fromString('7')", "NumberLong(7)"},
         {"NumberDecimal('1.50')", "NumberDecimal(\"1.50\")"},
         {"NumberDecimal('x')", "ERR Not a decimal: x (line 1, column 1)"},
@@ -186,7 +195,12 @@ TEST(Value, Conversions) {
         {"Code('f()')", "Code(\"f()\")"},
         {"Code(1)", "ERR Code() needs the code as a string (line 1, column 1)"},
         {"Timestamp({t: 5, i: 2})", "Timestamp(5, 2)"},
-        {"Timestamp('x')", "Timestamp(0, 0)"},
+        {"Timestamp('x')", "ERR Not a whole number for a Timestamp part (0 to 4294967295): \"x\" (line 1, column 1)"},
+        {"Timestamp(1.5, 0)", "ERR Not a whole number for a Timestamp part (0 to 4294967295): 1.5 (line 1, column 1)"},
+        {"Timestamp('1', 0)", "ERR Not a whole number for a Timestamp part (0 to 4294967295): \"1\" (line 1, column 1)"},
+        {"Timestamp(1, null)", "ERR Not a whole number for a Timestamp part (0 to 4294967295): null (line 1, column 1)"},
+        {"Timestamp({t: 5.0, i: 2})", "Timestamp(5, 2)"},
+        {"Timestamp({t: 5})", "Timestamp(5, 0)"},
         {"Timestamp()", "Timestamp(0, 0)"},
         {"Timestamp(7)", "Timestamp(7, 0)"},
         {"Timestamp(4294967295, 4294967295)", "Timestamp(4294967295, 4294967295)"},
@@ -199,6 +213,13 @@ TEST(Value, Conversions) {
         {"DBRef('users', 5, 7)", "{\"$ref\": \"users\", \"$id\": 5}"},
         {"DBRef(5)", "ERR DBRef() needs a collection name and an id (line 1, column 1)"},
         {"{$numberLong: '12'}", "NumberLong(12)"},
+        {"{$timestamp: {t: 4294967295, i: 1}}", "Timestamp(4294967295, 1)"},
+        {"{$timestamp: {t: 4294967296, i: 0}}",
+         "ERR Not valid Extended JSON: $timestamp t must be a whole number from 0 to 4294967295, not "
+         "NumberLong(4294967296) (line 1, column 1)"},
+        {"{$timestamp: {t: 1, i: -1}}",
+         "ERR Not valid Extended JSON: $timestamp i must be a whole number from 0 to 4294967295, not -1 (line 1, "
+         "column 1)"},
         {"{$date: 'nope'}", ""},  // checked below: message text is the reader's
         {"{$oid: '507f1f77bcf86cd799439011'}", "ObjectId(\"507f1f77bcf86cd799439011\")"},
         {"{a: 1, $oid: 'x'}", "{\"a\": 1, \"$oid\": \"x\"}"},
