@@ -28,6 +28,8 @@ bool is_mysql_family(Driver d) { return d == Driver::MySql || d == Driver::Maria
 std::expected<std::vector<Step>, std::string> plan(const Request& r, const config::ConnectionConfig& connection,
                                                    const Toolkit& tools, const std::filesystem::path& private_dir,
                                                    const db::credentials::Env& env) {
+    // The window refuses it too; a job started any other way stops here.
+    if (r.restore && connection.read_only) return std::unexpected(std::string("The connection is read-only"));
     const std::string_view file = strutil::trim(r.file);
     if (file.empty()) return std::unexpected(std::string(file_message(r)));
     std::filesystem::path path = db::credentials::expand_home(file, env);

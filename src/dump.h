@@ -234,7 +234,10 @@ struct ScriptCommand {
 
 // Finds the first backslash command psql would run in a script fed through
 // PairFilter: outside quotes, dollar quotes, comments and COPY data. Errs
-// towards finding one: a backslash it can't place counts.
+// towards finding one: a backslash it can't place counts. A script can
+// change how psql reads its strings (standard_conforming_strings, a client
+// encoding whose characters end in a backslash byte), so every reading
+// that such a change allows is followed at once.
 class CommandScan {
 public:
     void take(std::string_view bytes);
@@ -246,24 +249,119 @@ private:
         LineStart, Normal, Name, Quoted, QuotedEnd, Escaped, EscapedNext, EscapedEnd, Ident, IdentEnd,
         Dash, LineComment, Slash, Block, DollarOpen, Dollar, CopyData,
     };
-    void step(char c);
-    void no_comment(char c);
-    void replay();
-    void line_start();
+    // One reading of the script so far.
+    struct Branch {
+        State state = State::LineStart;
+        std::uint64_t command_line = 0;
+        std::string held;  // a line starting with a backslash, until its end
+        std::string name, tag, closing;
+        char block_prev = '\0';
+        int depth = 0;
+        bool statement_empty = true, clean_start = true;
+        bool operator==(const Branch&) const = default;
+    };
+    void step(Branch& b, char c);
+    void no_comment(Branch& b, char c);
+    void replay(Branch& b);
+    void line_start(Branch& b);
 
-    State state_ = State::LineStart;
+    std::vector<Branch> branches_{Branch{}};
+    std::vector<Branch> forks_;  // readings split off by the current byte
     std::uint64_t line_no_ = 1;
-    std::uint64_t command_line_ = 0;
-    std::string raw_;     // the current line so far, capped
-    std::string held_;    // a line starting with a backslash, until its end
-    std::string name_, tag_, closing_;
-    char prev_ = '\n', prev2_ = '\n', block_prev_ = '\0';
-    int depth_ = 0;
-    bool statement_empty_ = true, clean_start_ = true;
+    std::string raw_;  // the current line so far, capped
+    char prev_ = '\n', prev2_ = '\n';
 };
 
 // The scan of a whole file; a message when it can't be read.
 std::expected<std::optional<ScriptCommand>, std::string> psql_command(const std::filesystem::path& script);
+
+// ---- mysql, mariadb and sqlite3 scripts ----
+
+// Finds the first command the mysql or mariadb client would run itself in a
+// restored script: a short "\x" form outside quotes and comments, or a long
+// form (system, source, tee, pager, ...) that starts a statement. DELIMITER
+// and USE, which dumps write, are followed; "\-" (the sandbox) is allowed.
+// The client reads backslashes in quotes as the session's sql_mode says:
+// the restore starts it without NO_BACKSLASH_ESCAPES, and from a statement
+// that may change the mode to one the scan can't be sure of (not a literal
+// without the flag, or the value saved from a mode known to be without it)
+// both readings are followed.
+class MyCommandScan {
+public:
+    void take(std::string_view bytes);
+    std::optional<ScriptCommand> finish();
+    std::optional<ScriptCommand> found;
+
+private:
+    enum class State : std::uint8_t {
+        Normal, Word, Quoted, QuotedNext, Backslash, Dash, DashDash, LineComment, Slash, BlockOpen, BlockM, Block,
+        DelimiterArg,
+    };
+    // A statement's first words and strings, enough to read a SET of sql_mode.
+    struct Token {
+        char kind = 'p';  // 'w' a word (lower case), 's' a string, 'p' a sign
+        std::string text;
+        bool operator==(const Token&) const = default;
+    };
+    struct Branch {
+        State state = State::Normal;
+        char quote = 0;
+        bool escapes_known = true;  // no NO_BACKSLASH_ESCAPES for sure
+        std::vector<Token> tokens;
+        bool tokens_full = false, mentions_mode = false;
+        std::vector<std::string> saved_modes;  // user variables holding a mode known to be without the flag
+        std::string delimiter = ";";
+        std::string tail;  // the last bytes outside quotes and comments, for the delimiter
+        std::string word, arg;
+        std::uint64_t word_line = 0;
+        bool statement_empty = true, line_start = true, word_starts = false, word_at_line = false;
+        bool arg_started = false;
+        char block_prev = 0;
+        bool operator==(const Branch&) const = default;
+    };
+    void step(Branch& b, char c);
+    void normal(Branch& b, char c);
+    void end_word(Branch& b, char c);
+    static void token(Branch& b, char kind, std::string text);
+    static void statement_end(Branch& b);
+
+    std::vector<Branch> branches_{Branch{}};
+    std::vector<Branch> forks_;
+    std::uint64_t line_no_ = 1;
+};
+
+// Finds the first sqlite3 dot-command in a restored script outside the few
+// that only change how output looks (.bail, .echo, .headers, .mode, ...):
+// the shell's safe mode lets .trace, .testcase and others write files. A
+// dot-command is a line that starts a statement with a dot; a harmless one
+// holding a quote or a comment is refused too, as SQL would read it
+// differently were the statement not where the scan thinks.
+class SqliteCommandScan {
+public:
+    void take(std::string_view bytes);
+    std::optional<ScriptCommand> finish();
+    std::optional<ScriptCommand> found;
+
+private:
+    enum class State : std::uint8_t { Normal, Quoted, Bracket, Dash, LineComment, Slash, Block, Dot };
+    void step(char c);
+    void dot_done();
+
+    State state_ = State::Normal;
+    char quote_ = 0, block_prev_ = 0;
+    bool line_start_ = true, statement_empty_ = true;
+    std::string line_;  // the current line so far, capped
+    std::string dot_;   // a dot-command's line after the dot
+    std::uint64_t line_no_ = 1, dot_line_ = 0;
+};
+
+// The scans of a whole file; a message when it can't be read.
+std::expected<std::optional<ScriptCommand>, std::string> mysql_command(const std::filesystem::path& script);
+// The client's --init-command that makes the scan's first reading true.
+inline constexpr std::string_view kMyEscapesOn =
+    "--init-command=SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(CONCAT(',', @@sql_mode, ','), "
+    "',NO_BACKSLASH_ESCAPES,', ','))";
+std::expected<std::optional<ScriptCommand>, std::string> sqlite_command(const std::filesystem::path& script);
 
 // ---- running a job ----
 

@@ -84,10 +84,21 @@ std::expected<std::vector<Step>, std::string> plan_mysql(const Checked& c) {
         s.args.push_back("--execute=CREATE DATABASE `" + name + "`");
         steps.push_back(std::move(s));
     }
-    Step s = my_step(c, "Restoring " + file + " into " + c.target, c.tools.client);
     // The script comes from a file: the client's own commands in it
     // (system, tee, source) must not reach this machine's shell or files.
+    // A client without --sandbox gets only a script that holds none.
+    if (!c.tools.sandbox) {
+        auto found = mysql_command(c.path);
+        if (!found) return std::unexpected(found.error());
+        if (*found)
+            return std::unexpected("Line " + std::to_string((*found)->line) + " of " + file + " holds the " +
+                                   std::string(c.tools.client) + " command " + (*found)->name + ", and this " +
+                                   std::string(c.tools.client) +
+                                   " has no --sandbox to keep it from running: restore it with a newer client.");
+    }
+    Step s = my_step(c, "Restoring " + file + " into " + c.target, c.tools.client);
     if (c.tools.sandbox) s.args.push_back("--sandbox");
+    else s.args.push_back(std::string(kMyEscapesOn));  // the reading the scan was sure of
     s.args.push_back("--database=" + c.target);
     s.input = c.path;
     steps.push_back(std::move(s));

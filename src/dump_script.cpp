@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -87,10 +88,30 @@ std::string PairFilter::finish() {
 
 // ---- the scan ----
 
+namespace {
+
+// Readings of one script rarely pass a handful; a script that keeps more
+// apart is refused rather than followed without end.
+constexpr std::size_t kMaxReadings = 64;
+
+}  // namespace
+
 void CommandScan::take(std::string_view bytes) {
     for (char c : bytes) {
         if (found) return;
-        step(c);
+        for (std::size_t i = 0; i < branches_.size() && !found; ++i) step(branches_[i], c);
+        if (!forks_.empty()) {
+            for (auto& f : forks_) branches_.push_back(std::move(f));
+            forks_.clear();
+        }
+        if (branches_.size() > 1) {
+            // Readings that have come back together are followed once.
+            std::vector<Branch> kept;
+            for (auto& b : branches_)
+                if (std::find(kept.begin(), kept.end(), b) == kept.end()) kept.push_back(std::move(b));
+            branches_ = std::move(kept);
+            if (branches_.size() > kMaxReadings && !found) found = ScriptCommand{line_no_, "\\"};
+        }
         if (c == '\n') {
             ++line_no_;
             raw_.clear();
@@ -103,55 +124,58 @@ void CommandScan::take(std::string_view bytes) {
 }
 
 std::optional<ScriptCommand> CommandScan::finish() {
-    if (!found && state_ == State::LineStart && !held_.empty() && !pair_line(held_)) replay();
-    if (!found && state_ == State::Name) found = ScriptCommand{command_line_, "\\" + name_};
+    for (auto& b : branches_) {
+        if (found) break;
+        if (b.state == State::LineStart && !b.held.empty() && !pair_line(b.held)) replay(b);
+        if (!found && b.state == State::Name) found = ScriptCommand{b.command_line, "\\" + b.name};
+    }
     return found;
 }
 
-void CommandScan::replay() {
-    std::string held = std::move(held_);
-    held_.clear();
-    state_ = State::Normal;
+void CommandScan::replay(Branch& b) {
+    std::string held = std::move(b.held);
+    b.held.clear();
+    b.state = State::Normal;
     for (char c : held) {
         if (found) return;
-        step(c);
+        step(b, c);
     }
 }
 
-void CommandScan::line_start() {
-    state_ = State::LineStart;
-    clean_start_ = statement_empty_;
+void CommandScan::line_start(Branch& b) {
+    b.state = State::LineStart;
+    b.clean_start = b.statement_empty;
 }
 
 // The "-" or "/" read before c opened no comment: it was part of a statement.
-void CommandScan::no_comment(char c) {
-    statement_empty_ = false;
-    state_ = State::Normal;
-    step(c);
+void CommandScan::no_comment(Branch& b, char c) {
+    b.statement_empty = false;
+    b.state = State::Normal;
+    step(b, c);
 }
 
-void CommandScan::step(char c) {
-    switch (state_) {
+void CommandScan::step(Branch& b, char c) {
+    switch (b.state) {
     case State::LineStart:
         // A line starting with a backslash is held whole: a pair line is
         // left out before psql sees it.
-        if (held_.empty() && c != '\\') {
-            state_ = State::Normal;
-            step(c);
+        if (b.held.empty() && c != '\\') {
+            b.state = State::Normal;
+            step(b, c);
             return;
         }
         if (c == '\n') {
-            if (pair_line(held_)) {
-                held_.clear();
-                line_start();
+            if (pair_line(b.held)) {
+                b.held.clear();
+                line_start(b);
                 return;
             }
-            replay();
-            if (!found) step(c);
+            replay(b);
+            if (!found) step(b, c);
             return;
         }
-        held_ += c;
-        if (held_.size() > kHeldLine) replay();
+        b.held += c;
+        if (b.held.size() > kHeldLine) replay(b);
         return;
     case State::Normal:
         if (c == '\n') {
@@ -159,112 +183,128 @@ void CommandScan::step(char c) {
             // psql reads what follows as data, up to a line "\.".
             std::string_view l = raw_;
             while (!l.empty() && (l.back() == '\r' || l.back() == ' ')) l.remove_suffix(1);
-            bool copy = clean_start_ && l.starts_with("COPY ") && l.ends_with(" FROM stdin;");
-            if (copy) state_ = State::CopyData;
-            else line_start();
+            bool copy = b.clean_start && l.starts_with("COPY ") && l.ends_with(" FROM stdin;");
+            if (copy) b.state = State::CopyData;
+            else line_start(b);
             return;
         }
         if (c == '\\') {
-            state_ = State::Name;
-            name_.clear();
-            command_line_ = line_no_;
+            b.state = State::Name;
+            b.name.clear();
+            b.command_line = line_no_;
             return;
         }
         // A comment leaves a statement as empty as it was.
-        if (c == ';') statement_empty_ = true;
-        else if (c != ' ' && c != '\t' && c != '\r' && c != '-' && c != '/') statement_empty_ = false;
+        if (c == ';') b.statement_empty = true;
+        else if (c != ' ' && c != '\t' && c != '\r' && c != '-' && c != '/') b.statement_empty = false;
         if (c == '\'')
-            state_ = (prev_ == 'E' || prev_ == 'e') && !ident_char(prev2_) ? State::Escaped : State::Quoted;
-        else if (c == '"') state_ = State::Ident;
-        else if (c == '-') state_ = State::Dash;
-        else if (c == '/') state_ = State::Slash;
+            b.state = (prev_ == 'E' || prev_ == 'e') && !ident_char(prev2_) ? State::Escaped : State::Quoted;
+        else if (c == '"') b.state = State::Ident;
+        else if (c == '-') b.state = State::Dash;
+        else if (c == '/') b.state = State::Slash;
         else if (c == '$' && !ident_char(prev_)) {
-            state_ = State::DollarOpen;
-            tag_.clear();
+            b.state = State::DollarOpen;
+            b.tag.clear();
         }
         return;
     case State::Name:
         // Any command but a left-out pair line is one psql would run.
-        if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) && name_.size() < 32) {
-            name_ += c;
+        if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) && b.name.size() < 32) {
+            b.name += c;
             return;
         }
-        if (name_.empty() && c != '\n' && c != ' ' && c != '\t' && c != '\r') name_ += c;
-        found = ScriptCommand{command_line_, "\\" + name_};
+        if (b.name.empty() && c != '\n' && c != ' ' && c != '\t' && c != '\r') b.name += c;
+        found = ScriptCommand{b.command_line, "\\" + b.name};
         return;
     case State::Quoted:
-        if (c == '\'') state_ = State::QuotedEnd;
+        // With standard_conforming_strings off, which a script can set in
+        // ways no scan sees (set_config, a function, a role's default), the
+        // backslash escapes what follows: both readings go on.
+        if (c == '\\') {
+            Branch escaped = b;
+            escaped.state = State::EscapedNext;
+            forks_.push_back(std::move(escaped));
+        } else if (c == '\'') {
+            b.state = State::QuotedEnd;
+        }
         return;
     case State::Escaped:
-        if (c == '\\') state_ = State::EscapedNext;
-        else if (c == '\'') state_ = State::EscapedEnd;
+        if (c == '\\') {
+            // After a byte above ASCII the backslash may end a character of
+            // the client encoding (Shift JIS, Big5, GBK) and escape nothing.
+            if (static_cast<unsigned char>(prev_) >= 0x80) forks_.push_back(b);
+            b.state = State::EscapedNext;
+        } else if (c == '\'') {
+            b.state = State::EscapedEnd;
+        }
         return;
-    case State::EscapedNext: state_ = State::Escaped; return;
+    case State::EscapedNext: b.state = State::Escaped; return;
     case State::Ident:
-        if (c == '"') state_ = State::IdentEnd;
+        if (c == '"') b.state = State::IdentEnd;
         return;
     case State::QuotedEnd:
     case State::EscapedEnd:
     case State::IdentEnd: {
         // A doubled quote stays inside; anything else follows the closed text.
-        const char quote = state_ == State::IdentEnd ? '"' : '\'';
+        const char quote = b.state == State::IdentEnd ? '"' : '\'';
         if (c == quote) {
-            state_ = state_ == State::QuotedEnd ? State::Quoted : state_ == State::EscapedEnd ? State::Escaped
-                                                                                              : State::Ident;
+            b.state = b.state == State::QuotedEnd   ? State::Quoted
+                      : b.state == State::EscapedEnd ? State::Escaped
+                                                     : State::Ident;
             return;
         }
-        state_ = State::Normal;
-        step(c);
+        b.state = State::Normal;
+        step(b, c);
         return;
     }
     case State::Dash:
         if (c == '-') {
-            state_ = State::LineComment;
+            b.state = State::LineComment;
             return;
         }
-        no_comment(c);
+        no_comment(b, c);
         return;
     case State::LineComment:
-        if (c == '\n') line_start();
+        if (c == '\n') line_start(b);
         return;
     case State::Slash:
         if (c == '*') {
-            state_ = State::Block;
-            depth_ = 1;
-            block_prev_ = '\0';
+            b.state = State::Block;
+            b.depth = 1;
+            b.block_prev = '\0';
             return;
         }
-        no_comment(c);
+        no_comment(b, c);
         return;
     case State::Block:
-        if (block_prev_ == '/' && c == '*') {
-            ++depth_;
-            block_prev_ = '\0';  // "/*/" opens, it doesn't close
-        } else if (block_prev_ == '*' && c == '/') {
-            if (--depth_ == 0) state_ = State::Normal;
-            block_prev_ = '\0';
+        if (b.block_prev == '/' && c == '*') {
+            ++b.depth;
+            b.block_prev = '\0';  // "/*/" opens, it doesn't close
+        } else if (b.block_prev == '*' && c == '/') {
+            if (--b.depth == 0) b.state = State::Normal;
+            b.block_prev = '\0';
         } else {
-            block_prev_ = c;
+            b.block_prev = c;
         }
         return;
     case State::DollarOpen:
         if (c == '$') {
-            state_ = State::Dollar;
-            closing_.clear();
+            b.state = State::Dollar;
+            b.closing.clear();
             return;
         }
-        if (ident_char(c) && c != '$' && !(tag_.empty() && c >= '0' && c <= '9')) {
-            tag_ += c;
+        if (ident_char(c) && c != '$' && !(b.tag.empty() && c >= '0' && c <= '9')) {
+            b.tag += c;
             return;
         }
-        state_ = State::Normal;
-        step(c);
+        b.state = State::Normal;
+        step(b, c);
         return;
     case State::Dollar: {
-        const std::string delim = "$" + tag_ + "$";
-        closing_ += c;
-        if (closing_.size() > delim.size()) closing_.erase(0, closing_.size() - delim.size());
-        if (closing_ == delim) state_ = State::Normal;
+        const std::string delim = "$" + b.tag + "$";
+        b.closing += c;
+        if (b.closing.size() > delim.size()) b.closing.erase(0, b.closing.size() - delim.size());
+        if (b.closing == delim) b.state = State::Normal;
         return;
     }
     case State::CopyData:
@@ -272,8 +312,8 @@ void CommandScan::step(char c) {
             std::string_view l = raw_;
             if (l.ends_with('\r')) l.remove_suffix(1);
             if (l == "\\.") {
-                statement_empty_ = true;
-                line_start();
+                b.statement_empty = true;
+                line_start(b);
             }
         }
         return;

@@ -39,7 +39,15 @@ std::expected<std::vector<Step>, std::string> plan_sqlite(const Checked& c) {
             s.args = {"-bail", "-cmd", timeout, db, ".restore " + sqlite_arg(file)};
         } else {
             // The script is read as sqlite3 input, where dot-commands such as
-            // .shell would run too: safe mode refuses them.
+            // .shell would run too: safe mode refuses most of them, and the
+            // scan the rest (.trace and .testcase write files even so).
+            auto found = sqlite_command(c.path);
+            if (!found) return std::unexpected(found.error());
+            if (*found)
+                return std::unexpected("Line " + std::to_string((*found)->line) + " of " + file +
+                                       " holds the sqlite3 command " + (*found)->name +
+                                       ", which could reach this machine's files: take it out of the script to "
+                                       "restore it.");
             s.args = {"-bail", "-safe", "-cmd", timeout, db};
             s.input = c.path;
         }

@@ -81,6 +81,14 @@ void QuilvaneApp::show_ddl(std::string conn_id, std::string database, std::strin
 void QuilvaneApp::run_ddl(std::string conn_id, std::string database, std::string schema,
                           std::shared_ptr<db::DbObject> object, std::string sql) {
     Host* h = find_host(conn_id);
+    // Dropping and altering objects: refused here, as not every engine
+    // refuses it in its read-only mode.
+    if (h && h->config.read_only) {
+        msg::DdlApplied refused{std::move(conn_id), std::move(database), std::move(schema), std::move(object),
+                                std::move(sql), std::unexpected(std::string("This connection is read-only"))};
+        apply_console(refused);
+        return;
+    }
     if (!h || h->config.environment != config::Environment::Production) {
         run_ddl_now(std::move(conn_id), std::move(database), std::move(schema), std::move(object), std::move(sql));
         return;

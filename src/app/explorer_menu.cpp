@@ -297,6 +297,7 @@ Menu object_menu(const ObjectMenuInput& in) {
         auto& e = b.add("🗑", "Delete " + std::string(in.drop->kind_name()) + "…",
                         act::DropObject{std::make_shared<ddl::DropItem>(*in.drop), conn, db, schema, o});
         if (!sql) b.off(e, sql.error());
+        else if (in.host && in.host->config.read_only) b.off(e, "The connection is read-only");
     }
     return std::move(b.m);
 }

@@ -210,6 +210,10 @@ std::optional<std::string> read_once(const std::vector<std::vector<std::string>>
     return n == 0 ? "its table couldn't be found in the query" : "the query reads its table more than once";
 }
 
+void refuse_all(ResultSet& rs, std::string_view reason) {
+    rs.edit.assign(rs.columns.size(), EditEntry(std::string(reason)));
+}
+
 void refuse_inexact_keys(Dialect dialect, const std::vector<ValueKind>& kinds, std::vector<EditEntry>& edit) {
     // A fractional probe: kinds the dialect matches exactly only for some
     // values (floating point outside PostgreSQL and SQLite) fail it too.

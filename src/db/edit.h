@@ -64,6 +64,13 @@ std::vector<std::vector<std::string>> table_reads(std::string_view text, Dialect
 std::optional<std::string> read_once(const std::vector<std::vector<std::string>>& reads, std::string_view schema,
                                      std::string_view table);
 
+// What a write on a read-only connection is refused with, and the reason
+// each column of its results gives instead of an edit target.
+inline constexpr std::string_view kReadOnlyRefusal = "This connection is read-only";
+inline constexpr std::string_view kReadOnlyReason = "the connection is read-only";
+// Every column of the result gets the reason, so nothing of it is staged.
+void refuse_all(ResultSet& rs, std::string_view reason);
+
 // An edit finds its row by an exact condition on each key value; targets
 // whose key has a column of a kind the dialect can't match exactly become
 // a reason instead.

@@ -145,6 +145,8 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query_editable(Session
                   std::holds_alternative<Session::Sqlite>(session->engine) ||
                   std::holds_alternative<Session::Mongo>(session->engine);
     if (!traced) co_await edit::resolve(session, std::move(script), *out->result);
+    // Shown as the reason of every cell, so the grid stages nothing to refuse later.
+    if (session->read_only) edit::refuse_all(*out->result, edit::kReadOnlyReason);
     co_return out;
 }
 
@@ -152,6 +154,9 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> run_statements(Sessio
                                                                           std::vector<std::string> statements,
                                                                           bool check_one_row) {
     if (!session) co_return std::unexpected(no_session());
+    // Every caller writes (grid edits, the designer, import, copy, mock
+    // rows); not every engine has a read-only mode of its own to refuse them.
+    if (session->read_only) co_return std::unexpected(std::string(edit::kReadOnlyRefusal));
     StopOnExit stop;
     // PostgreSQL and SQLite apply the one-row rule whatever the caller asks.
     if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
@@ -183,6 +188,7 @@ asio::awaitable<std::expected<void, std::string>> run_in_transaction_progress(
     SessionHandle session, std::vector<std::string> statements, std::shared_ptr<std::atomic<std::uint64_t>> progress,
     Between between) {
     if (!session) co_return std::unexpected(no_session());
+    if (session->read_only) co_return std::unexpected(std::string(edit::kReadOnlyRefusal));
     StopOnExit stop;
     if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
         co_return co_await postgres::run_in_transaction(*p->s, std::move(statements), std::move(progress),

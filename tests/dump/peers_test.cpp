@@ -256,12 +256,17 @@ TEST_F(DumpJobs, SqliteCopyScriptAndNoShell) {
         EXPECT_EQ(sqlite(into.path, checksum), want) << file;
     }
 
-    // A restored script's .shell line never runs.
+    // A restored script's .shell line never runs: the script is refused
+    // before sqlite3 starts, naming the line.
     const fs::path marker = t / "shell-ran";
     std::ofstream(t / "evil.sql") << "create table u(x);\n.shell touch '" << marker.string() << "'\n";
     Request evil{.file = (t / "evil.sql").string(), .restore = true, .driver = Driver::Sqlite};
     auto refused = run_job(runtime, c, evil, k);
-    EXPECT_EQ(refused.outcome, "sqlite3 stopped with an error (exit status 1)") << refused.log;
+    EXPECT_EQ(refused.outcome, "Line 2 of " + evil.file +
+                                   " holds the sqlite3 command .shell, which could reach this machine's files: take "
+                                   "it out of the script to restore it.");
+    EXPECT_EQ(refused.log, "");
+    EXPECT_EQ(sqlite(c.path, ".tables u"), "");
     EXPECT_FALSE(fs::exists(marker));
 }
 

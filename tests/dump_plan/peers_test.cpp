@@ -91,14 +91,19 @@ TEST(DumpPeers, SqliteCopyScriptAndSafeRestore) {
         EXPECT_EQ(query(sql, k.folder / "sqlite3", {target.path, "select sum(x) from t"}), "3") << from;
     }
 
-    // A script that tries the shell: refused, and nothing runs.
+    // A script that tries the shell: sqlite3's safe mode refuses it, and
+    // the plan refuses it before that.
     const fs::path marker = t / "shell-ran";
     std::ofstream(t / "evil.sql") << "create table u(x);\n.shell touch '" << marker.string() << "'\n";
     Request evil;
     evil.driver = Driver::Sqlite;
     evil.restore = true;
     evil.file = (t / "evil.sql").string();
-    EXPECT_NE(run_all(planned(evil, c, k, t.path())), "");
+    auto refused = dump::plan(evil, c, k, t.path());
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("Line 2 of ")) << refused.error();
+    dump::Step safe{.program = k.folder / "sqlite3", .args = {"-bail", "-safe", c.path}, .input = t / "evil.sql"};
+    EXPECT_NE(run(safe).code, 0);
     EXPECT_FALSE(fs::exists(marker));
 }
 

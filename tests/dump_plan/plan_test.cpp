@@ -267,7 +267,7 @@ std::vector<Case> mysql_cases() {
              "\n--\nlabel: Restoring {T}/in.sql into we`ird\nprogram: /my/mariadb\nargs: " + base +
              " [--ssl] [--ssl-verify-server-cert] [--sandbox] [--database=we`ird]\n" + my_remove +
              "\ninput: {T}/in.sql"},
-        {"a client without --sandbox gets none", Driver::MySql,
+        {"a client without --sandbox starts without NO_BACKSLASH_ESCAPES, as the script was read", Driver::MySql,
          [=](Request& r, ConnectionConfig& c, Toolkit&) {
              port(c);
              r.restore = true;
@@ -276,7 +276,7 @@ std::vector<Case> mysql_cases() {
              c.ssl_mode = SslMode::VerifyCa;
          },
          "label: Restoring {T}/in.sql into sales\nprogram: /my/mysql\nargs: " + base +
-             " [--ssl-mode=VERIFY_CA] [--database=sales]\nenv: MYSQL_PWD=s3cret\n" + my_remove +
+             " [--ssl-mode=VERIFY_CA] [" + std::string(dump::kMyEscapesOn) + "] [--database=sales]\nenv: MYSQL_PWD=s3cret\n" + my_remove +
              "\ninput: {T}/in.sql"},
     };
 }

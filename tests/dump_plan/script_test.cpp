@@ -72,6 +72,16 @@ TEST(PsqlScript, CommandsFoundWherePsqlReadsThem) {
         {"select 1 -\nCOPY t FROM stdin;\n\\.\n", dump::ScriptCommand{3, "\\."}},
         // Data only after a COPY alone on its line, which starts a statement.
         {"select 1; COPY t FROM stdin;\n\\! id\n", dump::ScriptCommand{2, "\\!"}},
+        // A script may turn standard_conforming_strings off, by SET or in
+        // ways no scan sees: a backslash in a plain string is read both ways.
+        {"SET standard_conforming_strings = off;\nSELECT '\\'' \\! id > file\n", dump::ScriptCommand{2, "\\!"}},
+        {"select set_config('standard_' || 'conforming_strings', 'off', false);\nselect '\\'' \\! id\n",
+         dump::ScriptCommand{2, "\\!"}},
+        // In Shift JIS a backslash byte may end a character, escaping nothing.
+        {"SET client_encoding = 'SJIS';\nSELECT E'\x95\\'; \\! id\n", dump::ScriptCommand{2, "\\!"}},
+        // pg_dump's own strings with backslashes stay a script without commands.
+        {"SET standard_conforming_strings = on;\nINSERT INTO t VALUES ('C:\\dir\\f', 'x', 'a\\');\n", std::nullopt},
+        {"INSERT INTO t VALUES ('\\', 'x');\nselect 1;\n", std::nullopt},
     };
     for (const auto& c : cases) {
         for (bool bytewise : {false, true}) {

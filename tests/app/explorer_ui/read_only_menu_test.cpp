@@ -1,0 +1,56 @@
+// On a read-only connection the explorer's delete entries are disabled with
+// the reason, for every engine and every kind of object they delete; the
+// reading entries stay as they are.
+#include <gtest/gtest.h>
+
+#include "app/explorer_menu.h"
+#include "app/explorer_refs.h"
+
+namespace {
+
+using config::Driver;
+namespace em = app::explorer_menu;
+
+const em::Entry* find(const em::Menu& m, std::string_view label) {
+    for (auto& e : m)
+        if (!e.separator && e.item.label == label) return &e;
+    return nullptr;
+}
+
+TEST(ExplorerReadOnly, DeleteEntriesDisabledWithTheReason) {
+    struct Case {
+        Driver driver;
+        ddl::DropItem drop;
+        std::string label;
+    };
+    const std::vector<Case> cases = {
+        {Driver::Postgres, ddl::DropItem::table(), "Delete Table…"},
+        {Driver::MariaDb, ddl::DropItem::table(), "Delete Table…"},
+        {Driver::Sqlite, ddl::DropItem::table(), "Delete Table…"},
+        {Driver::MongoDb, ddl::DropItem::table(), "Delete Table…"},
+        {Driver::MsSql, ddl::DropItem::table(), "Delete Table…"},
+        {Driver::Postgres, ddl::DropItem::column("amount"), "Delete Column…"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(config::to_string(c.driver)) + " " + c.label);
+        for (bool read_only : {false, true}) {
+            app::Host h;
+            h.config.id = "c";
+            h.config.driver = c.driver;
+            h.config.read_only = read_only;
+            db::DbObject o{.schema = "public", .name = "orders", .kind = db::ObjKind::Table};
+            compare::TableRef ref{h.config.id, "sales", o.schema, o, o.name};
+            auto menu = em::object_menu({&h, "sales", o.schema, o, ref, nullptr, c.drop});
+            const em::Entry* e = find(menu, c.label);
+            ASSERT_TRUE(e);
+            EXPECT_EQ(e->item.enabled, !read_only);
+            if (read_only) EXPECT_EQ(e->item.reason, "The connection is read-only");
+            // Reading stays available.
+            const em::Entry* open = find(menu, "Open Data");
+            ASSERT_TRUE(open);
+            EXPECT_TRUE(open->item.enabled);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+// Restored scripts that try this machine's shell and files through a
+// client's own commands, where the client has no fence of its own (psql
+// without \restrict, mysql without --sandbox, sqlite3 whose safe mode lets
+// .trace through), and restores on read-only connections: each refused
+// before any tool runs. Each script is also given to the real client
+// directly, to show what the refusal kept from happening.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "dump.h"
+#include "dump_plan/run_step.h"
+#include "job_support.h"
+#include "rt/runtime.h"
+#include "support/peers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using config::ConnectionConfig;
+using config::Driver;
+using dump::Request;
+using dump_test::run_job;
+using dump_test::tools;
+using dump_test::unique;
+
+ConnectionConfig server(Driver d, const peers::Peer& p) {
+    ConnectionConfig c;
+    c.id = unique("hostile-");
+    c.driver = d;
+    c.host = p["host"];
+    c.port = static_cast<std::uint16_t>(p.port());
+    c.user = p["user"];
+    c.password = p["password"];
+    c.database = p["database"];
+    c.ssl_mode = config::SslMode::Disable;
+    return c;
+}
+
+std::string answer(dump::Step s) {
+    auto ran = dump_test::run(s);
+    std::string text = ran.text.substr(0, ran.text.find_last_not_of('\n') + 1);
+    return ran.code == 0 ? text : "failed: " + text;
+}
+
+dump::Step psql_step(const peers::Peer& pg, const std::string& db) {
+    return {.program = "/usr/bin/psql",
+            .args = {"--no-psqlrc", "-qtAX", "-h", pg["host"], "-p", pg["port"], "-U", pg["user"], "-d", db},
+            .env = {{"PGPASSWORD", pg["password"]}, {"PGSSLMODE", "disable"}}};
+}
+
+dump::Step mariadb_step(const peers::Peer& my, const std::string& db) {
+    return {.program = "/usr/bin/mariadb",
+            .args = {"--no-defaults", "--host=" + my["host"], "--port=" + my["port"], "--user=" + my["user"],
+                     "--batch", "--skip-column-names", "--skip-ssl", "--database=" + db},
+            .env = {{"MYSQL_PWD", my["password"]}}};
+}
+
+std::string sql(dump::Step s, const std::string& text, const char* flag) {
+    s.args.push_back(std::string(flag) + text);
+    return answer(std::move(s));
+}
+
+// A script that would leave `made` behind when its command runs.
+struct Hostile {
+    std::string text;
+    std::uint64_t line;
+    std::string command;
+    bool runs = true;  // the client given it directly runs the command (tee is off in batch mode)
+};
+
+class HostileScripts : public ::testing::Test {
+protected:
+    peers::TempDir t;
+    rt::Runtime runtime;
+    fs::path made = t / "made";
+
+    fs::path script(const std::string& text) {
+        fs::path p = t / "evil.sql";
+        std::ofstream(p) << dump_test_fill(text);
+        return p;
+    }
+    std::string dump_test_fill(std::string text) const {
+        for (std::size_t at; (at = text.find("{MADE}")) != std::string::npos;) text.replace(at, 6, made.string());
+        return text;
+    }
+};
+
+TEST_F(HostileScripts, PsqlWithoutRestrictFollowsTheStringSettings) {
+    auto pg = peers::get("postgres");
+    dump::Toolkit old = tools(Driver::Postgres);
+    old.psql_restrict = false;
+    ConnectionConfig c = server(Driver::Postgres, pg);
+    const std::vector<Hostile> cases = {
+        {"SET standard_conforming_strings = off;\nSELECT '\\'' \\! touch {MADE}\n", 2, "\\!"},
+        {"select set_config('standard_conforming_strings', 'off', false);\nSELECT '\\'' \\! touch {MADE}\n", 2, "\\!"},
+    };
+    for (const auto& h : cases) {
+        SCOPED_TRACE(h.text);
+        fs::remove(made);
+        fs::path file = script(h.text);
+        Request r{.database = pg["database"], .file = file.string(), .target = pg["database"], .restore = true,
+                  .driver = Driver::Postgres};
+        auto refused = run_job(runtime, c, r, old);
+        EXPECT_EQ(refused.outcome, "Line " + std::to_string(h.line) + " of " + file.string() + " holds the psql command " +
+                                       h.command +
+                                       ", and this psql has no \\restrict to keep it from running: restore it with "
+                                       "a newer psql.");
+        EXPECT_EQ(refused.log, "");
+        EXPECT_FALSE(fs::exists(made));
+        // The same psql given the script runs the command.
+        dump::Step direct = psql_step(pg, pg["database"]);
+        direct.input = file;
+        dump_test::run(direct);
+        EXPECT_TRUE(fs::exists(made));
+    }
+}
+
+TEST_F(HostileScripts, MariaDbWithoutSandboxRefusesTheClientsCommands) {
+    auto my = peers::get("mariadb");
+    const auto k = tools(Driver::MariaDb);
+    dump::Toolkit old = k;
+    old.sandbox = false;
+    ConnectionConfig c = server(Driver::MariaDb, my);
+    const fs::path sourced = t / "sourced.sql";
+    std::ofstream(sourced) << "system touch " << made.string() << "\n";
+    const std::vector<Hostile> cases = {
+        {"select 1;\n\\! touch {MADE}\n", 2, "\\!"},
+        {"select 1;\nsystem touch {MADE}\nselect 2;\n", 2, "system"},
+        {"select 1;\nsource " + sourced.string() + "\n", 2, "source"},
+        {"tee {MADE}\nselect 1;\n", 1, "tee", false},
+        {"DELIMITER //\nselect 1 //\nsystem touch {MADE} //\n", 3, "system"},
+        {"SET sql_mode = 'NO_BACKSLASH_ESCAPES';\nselect 'a\\';\nsystem touch {MADE}\n-- '\n", 3, "system"},
+    };
+    for (const auto& h : cases) {
+        SCOPED_TRACE(h.text);
+        fs::remove(made);
+        fs::path file = script(h.text);
+        Request r{.database = my["database"], .file = file.string(), .target = my["database"], .restore = true,
+                  .driver = Driver::MariaDb};
+        auto refused = run_job(runtime, c, r, old);
+        EXPECT_EQ(refused.outcome, "Line " + std::to_string(h.line) + " of " + file.string() + " holds the mariadb command " +
+                                       h.command +
+                                       ", and this mariadb has no --sandbox to keep it from running: restore it with "
+                                       "a newer client.");
+        EXPECT_FALSE(fs::exists(made));
+        dump::Step direct = mariadb_step(my, my["database"]);
+        direct.input = file;
+        dump_test::run(direct);
+        EXPECT_EQ(fs::exists(made), h.runs);
+    }
+
+    // A real dump, with quotes and backslashes in its data, still restores
+    // through the client without --sandbox.
+    const std::string table = unique("hostile_t");
+    const std::string target = unique("hostile_r");
+    ASSERT_EQ(sql(mariadb_step(my, my["database"]),
+                  "create table " + table + "(id int primary key, v text); insert into " + table +
+                      " values (1, 'it''s'), (2, 'a\\\\'), (3, 'system x; \\\\! y')",
+                  "--execute="),
+              "");
+    const std::string checksum = "select md5(group_concat(id, ':', v order by id)) from " + table;
+    const std::string want = sql(mariadb_step(my, my["database"]), checksum, "--execute=");
+    Request d{.database = my["database"], .file = (t / "real.sql").string(), .scope = dump::scope::Table{"", table},
+              .driver = Driver::MariaDb};
+    ASSERT_EQ(run_job(runtime, c, d, k).outcome, "ok");
+    Request back{.database = my["database"], .file = d.file, .target = target, .restore = true,
+                 .create_database = true, .driver = Driver::MariaDb};
+    auto restored = run_job(runtime, c, back, old);
+    EXPECT_EQ(restored.outcome, "ok") << restored.log;
+    EXPECT_EQ(sql(mariadb_step(my, target), checksum, "--execute="), want);
+    sql(mariadb_step(my, my["database"]), "drop database " + target + "; drop table " + table, "--execute=");
+}
+
+TEST_F(HostileScripts, SqliteDotCommandsThatWriteFiles) {
+    const auto k = tools(Driver::Sqlite);
+    ConnectionConfig c;
+    c.id = "hostile-lite";
+    c.driver = Driver::Sqlite;
+    c.path = (t / "shop.db").string();
+    std::ofstream(t / "ok.sql") << "create table t(x);\n.bail on\ninsert into t values ('.trace x');\n";
+    Request ok{.file = (t / "ok.sql").string(), .restore = true, .driver = Driver::Sqlite};
+    ASSERT_EQ(run_job(runtime, c, ok, k).outcome, "ok");
+
+    fs::path file = script("insert into t values (1);\n.trace {MADE}\ninsert into t values (2);\n");
+    Request r{.file = file.string(), .restore = true, .driver = Driver::Sqlite};
+    auto refused = run_job(runtime, c, r, k);
+    EXPECT_EQ(refused.outcome, "Line 2 of " + file.string() +
+                                   " holds the sqlite3 command .trace, which could reach this machine's files: take "
+                                   "it out of the script to restore it.");
+    EXPECT_FALSE(fs::exists(made));
+    EXPECT_EQ(answer({.program = k.folder / "sqlite3", .args = {c.path, "select count(*) from t"}}), "1");
+    // Safe mode alone lets it write the file.
+    dump::Step direct{.program = k.folder / "sqlite3", .args = {"-bail", "-safe", c.path}, .input = file};
+    dump_test::run(direct);
+    EXPECT_TRUE(fs::exists(made));
+}
+
+// A restore started past the window on a read-only connection: refused
+// before any tool runs, on each engine; a dump of the same connection runs.
+TEST_F(HostileScripts, ReadOnlyConnectionsAreNotRestoredInto) {
+    auto pg = peers::get("postgres");
+    auto my = peers::get("mariadb");
+    const std::string table = unique("ro_made");
+    std::ofstream(t / "make.sql") << "create table " << table << "(x int);\n";
+    ConnectionConfig lite;
+    lite.id = "hostile-ro-lite";
+    lite.driver = Driver::Sqlite;
+    lite.path = (t / "ro.db").string();
+    ASSERT_EQ(answer({.program = "/usr/bin/sqlite3", .args = {lite.path, "create table keep(x)"}}), "");
+    struct Engine {
+        ConnectionConfig c;
+        std::string database;
+        std::function<std::string()> tables;
+    };
+    std::vector<Engine> engines = {
+        {server(Driver::Postgres, pg), pg["database"],
+         [&] { return sql(psql_step(pg, pg["database"]), "select count(*) from pg_tables where tablename = '" + table + "'", "-c"); }},
+        {server(Driver::MariaDb, my), my["database"],
+         [&] { return sql(mariadb_step(my, my["database"]), "show tables like '" + table + "'", "--execute="); }},
+        {lite, "", [&] { return answer({.program = "/usr/bin/sqlite3", .args = {lite.path, ".tables " + table}}); }},
+    };
+    const std::vector<std::string> none = {"0", "", ""};
+    for (std::size_t i = 0; i < engines.size(); ++i) {
+        auto& e = engines[i];
+        SCOPED_TRACE(config::to_string(e.c.driver));
+        e.c.read_only = true;
+        Request r{.database = e.database, .file = (t / "make.sql").string(), .target = e.database, .restore = true,
+                  .driver = e.c.driver};
+        auto refused = run_job(runtime, e.c, r, tools(e.c.driver));
+        EXPECT_EQ(refused.outcome, "The connection is read-only");
+        EXPECT_EQ(refused.log, "");
+        EXPECT_EQ(e.tables(), none[i]);
+        Request d{.database = e.database, .file = (t / ("out" + std::to_string(i) + ".sql")).string(),
+                  .sqlite_format = dump::SqliteFormat::Script, .pg_format = dump::PgFormat::Plain,
+                  .driver = e.c.driver};
+        auto dumped = run_job(runtime, e.c, d, tools(e.c.driver));
+        EXPECT_EQ(dumped.outcome, "ok") << dumped.log;
+    }
+}
+
+}  // namespace

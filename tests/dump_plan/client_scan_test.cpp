@@ -1,0 +1,108 @@
+// The commands the mysql or mariadb client and sqlite3 would run themselves
+// in a restored script, found where those clients read them: never inside
+// quotes or comments, and never missed where a script can make the client
+// read its text another way.
+#include <gtest/gtest.h>
+
+#include "dump.h"
+
+namespace {
+
+struct Case {
+    std::string text;
+    std::optional<dump::ScriptCommand> want;
+};
+
+// Each case fed whole and a byte at a time.
+template <class Scan>
+void check(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        for (bool bytewise : {false, true}) {
+            Scan scan;
+            if (bytewise)
+                for (char ch : c.text) scan.take(std::string_view(&ch, 1));
+            else
+                scan.take(c.text);
+            EXPECT_EQ(scan.finish(), c.want) << c.text << (bytewise ? " (byte by byte)" : "");
+        }
+    }
+}
+
+TEST(ClientScripts, MysqlCommandsFoundWhereTheClientRunsThem) {
+    using dump::ScriptCommand;
+    check<dump::MyCommandScan>({
+        // What mariadb-dump and mysqldump write passes.
+        {"/*M!999999\\- enable the sandbox mode */ \n-- MariaDB dump\n/*!40101 SET @OLD=@@X */;\n"
+         "INSERT INTO `t` VALUES (1,'it\\'s \\\\ \\\\! x'),(2,\"q\\\"\");\n",
+         std::nullopt},
+        {"DELIMITER ;;\n/*!50003 CREATE*/ /*!50017 DEFINER=`root`@`%`*/ /*!50003 TRIGGER x BEFORE INSERT ON t FOR "
+         "EACH ROW BEGIN SET NEW.a = 1; END */;;\nDELIMITER ;\nUSE `db`;\nselect 1;\n",
+         std::nullopt},
+        {"select 1\nsystem id\n;\n", std::nullopt},
+        {"select 1 #x\n; select '-- ' ; /* system */ select 2;\n", std::nullopt},
+        // Short forms anywhere outside quotes, long forms starting a statement.
+        {"\\! id\n", ScriptCommand{1, "\\!"}},
+        {"select 1; \\! id\n", ScriptCommand{1, "\\!"}},
+        {"select 1 \\. /tmp/x\n", ScriptCommand{1, "\\."}},
+        {"system id\n", ScriptCommand{1, "system"}},
+        {"SYSTEM id;\n", ScriptCommand{1, "SYSTEM"}},
+        {"select 1;\nsource /etc/x\n", ScriptCommand{2, "source"}},
+        {"select 2; tee /tmp/x\n", ScriptCommand{1, "tee"}},
+        {"-- c\n/* c */ pager id;\n", ScriptCommand{2, "pager"}},
+        {"select 1 --comment\n; tee x\n", ScriptCommand{2, "tee"}},
+        // DELIMITER is followed, also where it starts a line inside a statement.
+        {"DELIMITER //\nselect 1 //\nsystem id //\n", ScriptCommand{3, "system"}},
+        {"select 1\ndelimiter //\nselect 2 //\nsystem id //\n", ScriptCommand{4, "system"}},
+        {"DELIMITER 'x'\n", ScriptCommand{1, "delimiter"}},
+        // The restore starts without NO_BACKSLASH_ESCAPES, under which a
+        // backslash and quote would end a string; once a statement may have
+        // set it, both readings are followed until one is sure again.
+        {"select 'a\\'; system id; -- '\n", std::nullopt},
+        {"SET sql_mode='NO_BACKSLASH_ESCAPES';\nselect 'a\\'; \\! id; -- '\n", ScriptCommand{2, "\\!"}},
+        {"SET @m = CONCAT('NO_BACKSLASH', '_ESCAPES');\nSET sql_mode = @m;\nselect 'a\\'; system id; -- '\n",
+         ScriptCommand{3, "system"}},
+        {"SET `sql_mode` = 'NO_BACKSLASH_ESCAPES';\nselect 'a\\'; system id; -- '\n", ScriptCommand{2, "system"}},
+        {"SET sql_mode = 'N\\O_BACKSLASH_ESCAPES';\nselect 'a\\'; system id; -- '\n", ScriptCommand{2, "system"}},
+        {"PREPARE s FROM @q;\nselect 'a\\'; system id; -- '\n", ScriptCommand{2, "system"}},
+        {"UPDATE t SET sql_mode = 'x';\nselect 'a\\'; system id; -- '\n", ScriptCommand{2, "system"}},
+        {"/*!99999 SET sql_mode='NO_BACKSLASH_ESCAPES' */;\n/*!99999 SET sql_mode='' */;\n"
+         "select 'a\\'; system id; -- '\n",
+         ScriptCommand{3, "system"}},
+        {"SET sql_mode='NO_BACKSLASH_ESCAPES';\nSET sql_mode='';\nselect 'a\\'; system id; -- '\n", std::nullopt},
+        // mysqldump's own saving and restoring of the mode keeps it sure.
+        {"/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;\n"
+         "INSERT INTO t VALUES ('it\\'s');\n/*!50003 SET @saved_sql_mode = @@sql_mode */ ;\n"
+         "/*!50003 SET sql_mode = 'STRICT_TRANS_TABLES' */ ;\n/*!50003 SET sql_mode = @saved_sql_mode */ ;\n"
+         "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\nINSERT INTO t VALUES ('it\\'s; \\\\! x');\n",
+         std::nullopt},
+        {"select `a\\`; \\! id; -- `\n", ScriptCommand{1, "\\!"}},
+    });
+}
+
+TEST(ClientScripts, SqliteDotCommandsOutsideTheHarmlessOnes) {
+    using dump::ScriptCommand;
+    check<dump::SqliteCommandScan>({
+        // What sqlite3's .dump writes, and settings of the output, pass.
+        {"PRAGMA foreign_keys=OFF;\nBEGIN TRANSACTION;\nCREATE TABLE t(x);\nINSERT INTO t VALUES('.trace x');\n"
+         "COMMIT;\n",
+         std::nullopt},
+        {".bail on\n.mode insert\n.timeout 1000\nselect 1;\n", std::nullopt},
+        {"select 1,\n.5;\n", std::nullopt},
+        {"select 'a\n.trace f\n';\n", std::nullopt},
+        {"select [a\n.trace f\n];\n", std::nullopt},
+        {".trace /tmp/f\nselect 1;\n", ScriptCommand{1, ".trace"}},
+        {"select 1;\n.testcase x\n", ScriptCommand{2, ".testcase"}},
+        {"  .shell id\n", ScriptCommand{1, ".shell"}},
+        {".output f", ScriptCommand{1, ".output"}},
+        // Abbreviations could name another command.
+        {".tim 5\n", ScriptCommand{1, ".tim"}},
+        {"/* c */\n-- .trace f\n.trace f\n", ScriptCommand{3, ".trace"}},
+        {"select 1\ngo\n.trace f\n", ScriptCommand{3, ".trace"}},
+        // A harmless command holding a quote would read as a string were
+        // the line SQL: refused.
+        {".print 'a\n.trace f\n", ScriptCommand{1, ".print"}},
+        {"CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1;\n.trace f\nEND;\n", ScriptCommand{2, ".trace"}},
+    });
+}
+
+}  // namespace
