@@ -283,7 +283,7 @@ TEST(ImportPlan, Steps) {
         {Dialect::Sqlite, false, 1, 3, {}},
         {Dialect::MsSql, false, 1, 3, {}},
         {Dialect::DuckDb, false, 1, 3, {}},
-        {Dialect::MySql, false, 1, 3, "DROP TABLE sales.my_customers"},
+        {Dialect::MySql, false, 1, 3, "DROP TABLE `sales`.`my_customers`"},
         {Dialect::Snowflake, false, 1, 3, "DROP TABLE \"sales\".\"my_customers\""},
         {Dialect::Oracle, false, 1, 3, "DROP TABLE SALES.MY_CUSTOMERS PURGE"},
         {Dialect::Odbc, false, 1, 250, "DROP TABLE \"sales\".\"my_customers\""},
