@@ -347,13 +347,14 @@ std::optional<std::uint64_t> line_of_named_row(const ImportPlan& plan, const Csv
 }
 
 std::string naming_lines(const ImportPlan& plan, const CsvFile& file, std::string failure) {
-    if (auto line = line_of_named_row(plan, file, failure))
-        return failure + "\n\nLine " + std::to_string(*line) + " of the file holds this row.";
+    // A key names every line that holds it, where the row names only one.
     const auto lines = lines_of_key(plan, file, failure);
     if (lines.size() == 1) return failure + "\n\nLine " + std::to_string(lines[0]) + " of the file holds this key.";
     if (lines.size() > 1)
         return failure + "\n\nLines " + std::to_string(lines[0]) + " and " + std::to_string(lines[1]) +
                " of the file hold this key.";
+    if (auto line = line_of_named_row(plan, file, failure))
+        return failure + "\n\nLine " + std::to_string(*line) + " of the file holds this row.";
     return failure;
 }
 
