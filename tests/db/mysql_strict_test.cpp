@@ -123,6 +123,27 @@ TEST_P(MySqlStrict, ClippedValueFailsNamingTheLoadsRow) {
     EXPECT_EQ(cell("SELECT count(*) FROM " + table("lines") + " WHERE `read` = 'far too l'"), std::optional<std::string>("0"));
 }
 
+// Without the strict mode (a caller that sends rows itself) the server
+// clips the value and only warns: the warning fails the rows all the same,
+// naming the row, in either way a batch is sent.
+TEST_P(MySqlStrict, WarningFailsWithoutTheStrictMode) {
+    run("CREATE TABLE " + table("loose") + " (n INT, `dec` SMALLINT) ENGINE=MyISAM");
+    auto job = [this, how = GetParam()](st_mysql* m) -> std::expected<void, std::string> {
+        if (auto r = exec(m, "SET SESSION sql_mode = ''"); !r) return std::unexpected(r.error().message);
+        auto insert = BulkInsert::prepare(m, schema, "loose", {"n", "dec"}, how);
+        std::expected<void, std::string> out;
+        if (!insert) out = std::unexpected(insert.error());
+        else if (out = insert->put(std::vector<std::vector<std::string>>{{"1", "1"}, {"2", "70000"}, {"3", "3"}}); out)
+            out = insert->finish();
+        (void)exec(m, "SET SESSION sql_mode = DEFAULT");
+        return out;
+    };
+    auto s = session();
+    auto r = wait(with_connection(*std::get<db::Session::MySql>(s->engine).s, std::move(job)));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Out of range value for column 'dec' at row 2 [Warning 1264]");
+}
+
 // Rows that fit the server's packet one by one but not together go in
 // several executes; a row that can't fit is refused before it is sent,
 // and the session stays usable.
