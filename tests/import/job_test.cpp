@@ -6,6 +6,7 @@
 #include <random>
 
 #include <gtest/gtest.h>
+#include <mysql.h>
 
 #include "db/catalog.h"
 #include "db/mysql_types.h"
@@ -591,6 +592,46 @@ TEST_P(ImportMariaDb, ValuesAroundThePacketLimit) {
     EXPECT_EQ(first_cell("SELECT count(*) FROM " + table("many") + " WHERE body = REPEAT('x', " +
                          std::to_string(third.size()) + ")"),
               std::optional<std::string>("8"));
+}
+
+// The load's session dies midway (its connection killed from another): the
+// new table is dropped again on a fresh session, so nothing is left and
+// the outcome says nothing was imported.
+TEST_P(ImportMariaDb, LoadWhoseSessionDiedLeavesNoTable) {
+    std::string text = "n\n";
+    for (int i = 1; i <= 450; ++i) text += std::to_string(i) + "\n";
+    ImportDialog dlg = opened(file("killed.csv", text));
+    auto steps = dlg.steps();
+    ASSERT_TRUE(steps) << steps.error();
+    ASSERT_TRUE(steps->cleanup && steps->stream);
+    // The pooled session the import takes, and its connection.
+    auto edit = wait(pool.get(conf, database, "edit"));
+    ASSERT_TRUE(edit) << edit.error().message;
+    auto id = wait(db::run_query(*edit, "SELECT CONNECTION_ID()", 1));
+    ASSERT_TRUE(id && id->result && id->result->cell(0, 0));
+    const std::string kill = "KILL " + std::string(*id->result->cell(0, 0));
+    edit->reset();
+    // Before the third batch is given, the connection is killed from one of
+    // the test's own: that batch and the ones after can't go.
+    auto source = std::move(steps->stream->next);
+    auto batches = std::make_shared<int>(0);
+    steps->stream->next = [source, batches, kill, c = conf](std::vector<db::Cell>& cells) {
+        if (++*batches == 3) {
+            MYSQL* m = mysql_init(nullptr);
+            unsigned tcp = MYSQL_PROTOCOL_TCP;
+            mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &tcp);
+            if (mysql_real_connect(m, c.host.c_str(), c.user.c_str(), c.password.c_str(), nullptr, c.port, nullptr, 0))
+                mysql_real_query(m, kill.data(), kill.size());
+            mysql_close(m);
+        }
+        return source(cells);
+    };
+    auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto r = rt::block_on(runtime, import::run(conf, database, pool, std::move(*steps), progress));
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_FALSE(*r);
+    EXPECT_TRUE(std::holds_alternative<failure::Failed>(r->error())) << failure_text(r->error());
+    EXPECT_FALSE(try_cell("SELECT count(*) FROM " + table("killed")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ImportMariaDb, ::testing::Values("mariadb"), [](const auto& info) { return info.param; });
