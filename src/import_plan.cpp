@@ -103,6 +103,31 @@ void fit_names(Dialect d, std::vector<std::optional<NewColumn>>& columns) {
     }
 }
 
+// MySQL's rows hold at most 65,535 bytes of their columns, a VARCHAR(n)
+// counting as 4n + 2 in utf8mb4 (TEXT as a pointer of a few bytes): the
+// widest proposed VARCHARs become TEXT until the table fits, so that a file
+// of many text columns still gets a table.
+void fit_mysql_row(std::vector<std::optional<NewColumn>>& columns) {
+    constexpr std::size_t kRowLimit = 65535, kOther = 12;
+    auto varchar = [](const std::string& type) -> std::optional<std::size_t> {
+        if (!type.starts_with("VARCHAR(") || !type.ends_with(")")) return std::nullopt;
+        return std::stoul(type.substr(8, type.size() - 9));
+    };
+    auto total = [&] {
+        std::size_t bytes = 0;
+        for (const auto& c : columns)
+            if (c) bytes += varchar(c->type) ? 4 * *varchar(c->type) + 2 : kOther;
+        return bytes;
+    };
+    while (total() > kRowLimit) {
+        std::optional<NewColumn>* widest = nullptr;
+        for (auto& c : columns)
+            if (c && varchar(c->type) && (!widest || *varchar(c->type) > *varchar((*widest)->type))) widest = &c;
+        if (!widest) return;
+        (*widest)->type = "TEXT";
+    }
+}
+
 }  // namespace
 
 ImportPlan ImportPlan::build(const CsvFile& file, std::string schema, Dialect dialect, ImportOptions options,
@@ -128,6 +153,7 @@ ImportPlan ImportPlan::rematched(ImportPlan plan, const CsvFile& file) {
                        for (std::size_t i = 0; i < header.size(); ++i)
                            t.columns.push_back(NewColumn{column_name(plan.dialect, header[i]), std::move(types[i])});
                        fit_names(plan.dialect, t.columns);
+                       if (plan.dialect == Dialect::MySql) fit_mysql_row(t.columns);
                    },
                    [&](Target::Existing& t) {
                        t.mapping.assign(header.size(), std::nullopt);

@@ -594,6 +594,25 @@ TEST_P(ImportMariaDb, ValuesAroundThePacketLimit) {
               std::optional<std::string>("8"));
 }
 
+// Twenty text columns in utf8mb4 pass MySQL's 65,535-byte row as
+// VARCHAR(1000): the table still gets made, on a latin1 database too, and
+// every value arrives.
+TEST_P(ImportMariaDb, ManyTextColumnsFitOneRow) {
+    run("ALTER DATABASE " + schema + " CHARACTER SET latin1");
+    std::string header, row;
+    for (int i = 0; i < 20; ++i) {
+        header += (i ? ";c" : "c") + std::to_string(i);
+        row += (i ? ";" : "") + std::string(299, 'a' + i) + "\xCE\xA9";
+    }
+    ImportDialog dlg = opened(file("wide.csv", header + "\n" + row + "\n"));
+    Ran ran = run_import(dlg);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(first_cell("SELECT c" + std::to_string(i) + " FROM " + table("wide")),
+                  std::optional<std::string>(std::string(299, 'a' + i) + "\xCE\xA9"))
+            << i;
+}
+
 // The load's session dies midway (its connection killed from another): the
 // new table is dropped again on a fresh session, so nothing is left and
 // the outcome says nothing was imported.
