@@ -180,7 +180,11 @@ struct TypeGuess {
     bool any = false, integer = true, decimal = true, boolean = true, date = true, datetime = true;
     bool measured = true, exponent = false;  // every decimal has a shape; one has an exponent
     std::uint32_t digits = 1, scale = 0;
-    std::size_t longest = 0;
+    std::size_t longest = 0, longest_bytes = 0;
+    // Date and time values: the most digits of fraction after the seconds
+    // (up to 6), and whether some carry a zone (Z or an offset) and some don't.
+    std::uint32_t fraction = 0;
+    bool zoned = false, unzoned = false;
 
     void add(std::string_view value);
     void join(const TypeGuess& other);
@@ -272,6 +276,9 @@ struct Checked {
     std::vector<std::uint64_t> lines;   // the file line of each good row
     std::vector<std::string> messages;  // the first five
     std::uint64_t bad_rows = 0;
+    // The good row whose values take the most bytes, and its line.
+    std::size_t widest_bytes = 0;
+    std::uint64_t widest_line = 0;
 };
 
 // Every row of the file checked against the plan.
@@ -285,7 +292,11 @@ db::RowSource good_rows(const ImportPlan& plan, const CsvFile& file);
 // duplicate key as PostgreSQL, MySQL and DuckDB word it); none when the
 // text names no row or no imported row holds it.
 std::vector<std::uint64_t> lines_of_key(const ImportPlan& plan, const CsvFile& file, std::string_view failure);
-// The failure text, with the file lines that hold its key when it names one.
+// The file line of the imported row a failure names by its place in the
+// load (MySQL's "at row N", PostgreSQL's COPY line); none when it names none.
+std::optional<std::uint64_t> line_of_named_row(const ImportPlan& plan, const CsvFile& file, std::string_view failure);
+// The failure text, with the file line of the row it names, or the file
+// lines that hold its key when it names one.
 std::string naming_lines(const ImportPlan& plan, const CsvFile& file, std::string failure);
 // The file parsed again with changed reading options and the plan rematched
 // to it (the options copied in). Reads every row: run it off the UI thread.
@@ -302,6 +313,12 @@ struct Cleanup {
     std::string drop;         // removes the new table again
 };
 
+// The row whose values take the most bytes: its size and file line.
+struct WidestRow {
+    std::size_t bytes = 0;
+    std::uint64_t line = 0;
+};
+
 struct ImportSteps {
     std::vector<std::string> statements;  // CREATE statements, then the INSERTs
     // The rows, where the engine takes them in bulk (then no INSERTs
@@ -315,6 +332,9 @@ struct ImportSteps {
     // MySQL and MariaDB, existing table: reads its storage engine, which
     // decides whether a failed load leaves rows behind.
     std::optional<std::string> engine_query;
+    // MySQL and MariaDB: checked against the server's max_allowed_packet
+    // before anything runs.
+    std::optional<WidestRow> widest;
 
     // The steps progress counts to: statements and batches of rows.
     std::size_t count() const;

@@ -2,6 +2,7 @@
 // a new table dropped again where its CREATE can't be rolled back, and an
 // outcome that says whether rows may have stayed.
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 
 #include "db/load_csv.h"
@@ -27,9 +28,27 @@ std::size_t ImportSteps::count() const { return statements.size() + (stream ? db
 
 asio::awaitable<Result> run(config::ConnectionConfig config, std::string database, db::Pool pool, ImportSteps steps,
                             Progress progress) {
-    auto got = co_await pool.get(std::move(config), std::move(database), "edit");
+    auto got = co_await pool.get(config, database, "edit");
     if (!got) co_return failed(got.error().message);
     db::SessionHandle session = std::move(*got);
+
+    // A message over the server's limit would end the session midway: a
+    // row that can't fit in one is refused as its line's problem first.
+    if (steps.widest && steps.stream) {
+        auto limit = co_await db::run_query(session, "SELECT @@SESSION.max_allowed_packet", 1);
+        if (!limit) co_return failed(limit.error().message);
+        std::optional<std::string_view> text;
+        if (limit->result && limit->result->row_count() > 0 && !limit->result->columns.empty())
+            text = limit->result->cell(0, 0);
+        std::uint64_t most = 0;
+        if (text) std::from_chars(text->data(), text->data() + text->size(), most);
+        const std::uint64_t needs = steps.widest->bytes + 16 * steps.stream->columns.size() + 4096;
+        if (most > 0 && needs > most)
+            co_return failed("Line " + std::to_string(steps.widest->line) + ": its values take " +
+                             std::to_string(steps.widest->bytes) +
+                             " bytes, more than the server takes in one message (max_allowed_packet is " +
+                             std::to_string(most) + " bytes)");
+    }
 
     // A MySQL table whose engine can't roll back keeps the rows inserted
     // before a failure; nothing has run yet when this query fails.
@@ -87,8 +106,16 @@ asio::awaitable<Result> run(config::ConnectionConfig config, std::string databas
         set(progress, total);
         co_return Result{};
     }
-    std::vector<std::string> drop{std::move(steps.cleanup->drop)};
-    auto dropped = co_await db::run_in_transaction_progress(session, std::move(drop), nullptr);
+    std::vector<std::string> drop(1, steps.cleanup->drop);
+    auto dropped = co_await db::run_in_transaction_progress(session, drop, nullptr);
+    if (!dropped) {
+        // The load may have ended the session (a lost connection): the
+        // table is dropped again on a new one.
+        pool.forget(session);
+        session.reset();
+        auto fresh = co_await pool.get(std::move(config), std::move(database), "edit");
+        if (fresh) dropped = co_await db::run_in_transaction_progress(*fresh, std::move(drop), nullptr);
+    }
     if (dropped) co_return failed(std::move(loaded.error()));
     co_return std::unexpected(ImportFailure{failure::TableLeft{
         loaded.error() + "\n\nThe new table couldn't be removed again (" + dropped.error() +

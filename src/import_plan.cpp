@@ -5,6 +5,7 @@
 #include <set>
 
 #include "complete.h"
+#include "db/mysql_types.h"
 #include "import.h"
 #include "mql/lex.h"
 #include "overloaded.h"
@@ -102,6 +103,31 @@ void fit_names(Dialect d, std::vector<std::optional<NewColumn>>& columns) {
     }
 }
 
+// MySQL's rows hold at most 65,535 bytes of their columns, a VARCHAR(n)
+// counting as 4n + 2 in utf8mb4 (TEXT as a pointer of a few bytes): the
+// widest proposed VARCHARs become TEXT until the table fits, so that a file
+// of many text columns still gets a table.
+void fit_mysql_row(std::vector<std::optional<NewColumn>>& columns) {
+    constexpr std::size_t kRowLimit = 65535, kOther = 12;
+    auto varchar = [](const std::string& type) -> std::optional<std::size_t> {
+        if (!type.starts_with("VARCHAR(") || !type.ends_with(")")) return std::nullopt;
+        return std::stoul(type.substr(8, type.size() - 9));
+    };
+    auto total = [&] {
+        std::size_t bytes = 0;
+        for (const auto& c : columns)
+            if (c) bytes += varchar(c->type) ? 4 * *varchar(c->type) + 2 : kOther;
+        return bytes;
+    };
+    while (total() > kRowLimit) {
+        std::optional<NewColumn>* widest = nullptr;
+        for (auto& c : columns)
+            if (c && varchar(c->type) && (!widest || *varchar(c->type) > *varchar((*widest)->type))) widest = &c;
+        if (!widest) return;
+        (*widest)->type = "TEXT";
+    }
+}
+
 }  // namespace
 
 ImportPlan ImportPlan::build(const CsvFile& file, std::string schema, Dialect dialect, ImportOptions options,
@@ -127,6 +153,7 @@ ImportPlan ImportPlan::rematched(ImportPlan plan, const CsvFile& file) {
                        for (std::size_t i = 0; i < header.size(); ++i)
                            t.columns.push_back(NewColumn{column_name(plan.dialect, header[i]), std::move(types[i])});
                        fit_names(plan.dialect, t.columns);
+                       if (plan.dialect == Dialect::MySql) fit_mysql_row(t.columns);
                    },
                    [&](Target::Existing& t) {
                        t.mapping.assign(header.size(), std::nullopt);
@@ -200,7 +227,20 @@ std::expected<std::vector<std::string>, std::string> ImportPlan::create_statemen
         col.data_type = c.type;
         design.columns.push_back(std::move(col));
     }
-    return design.statements();
+    auto statements = design.statements();
+    if (!statements || dialect != Dialect::MySql) return statements;
+    // The same table with every name quoted, since a header may be any of
+    // the server's reserved words, and in utf8mb4 whatever the database's
+    // default character set.
+    std::string create = "CREATE TABLE " + db::mysql::qualified_name(schema, table()) + " (\n    ";
+    bool first = true;
+    for (const Loaded& c : loaded()) {
+        if (!first) create += ",\n    ";
+        first = false;
+        create += db::mysql::quote_name(strutil::trim(c.name)) + " " + std::string(strutil::trim(c.type));
+    }
+    create += "\n)";
+    return std::vector<std::string>{db::mysql::with_utf8mb4(std::move(create))};
 }
 
 // ---- The window's record ----
@@ -263,8 +303,13 @@ std::expected<ImportSteps, std::string> ImportDialog::steps() {
 
     const bool is_new = std::holds_alternative<Target::New>(plan->target.v);
     const bool keeps_ddl = d == Dialect::Snowflake || d == Dialect::MySql || d == Dialect::Oracle || d == Dialect::Odbc;
-    if (is_new && keeps_ddl)
-        steps.cleanup = Cleanup{n_creates, "DROP TABLE " + table + (d == Dialect::Oracle ? " PURGE" : "")};
+    if (is_new && keeps_ddl) {
+        const std::string dropped = d == Dialect::MySql ? db::mysql::qualified_name(plan->schema, plan->table()) : table;
+        steps.cleanup = Cleanup{n_creates, "DROP TABLE " + dropped + (d == Dialect::Oracle ? " PURGE" : "")};
+    }
+    // The server ends a session sent a message over its packet limit: a
+    // row that can't fit is told before anything runs.
+    if (d == Dialect::MySql && c->widest_bytes) steps.widest = WidestRow{c->widest_bytes, c->widest_line};
     if (!is_new && d == Dialect::MySql)
         steps.engine_query = safety::engine_query(
             plan->schema.empty() ? "DATABASE()" : d.string_literal(plan->schema), plan->table());

@@ -153,6 +153,27 @@ std::vector<std::pair<std::string, std::string>> named_key(std::string_view fail
     return out;
 }
 
+// The imported row, counted from 1, that a failure names: MySQL's and
+// MariaDB's "at row N" (of the whole load, as the load path tells it) and
+// PostgreSQL's "COPY table, line N" of the rows copied.
+std::optional<std::uint64_t> loaded_row(std::string_view failure) {
+    auto number_after = [&](std::size_t from) -> std::optional<std::uint64_t> {
+        std::size_t end = from;
+        while (end < failure.size() && failure[end] >= '0' && failure[end] <= '9') ++end;
+        if (end == from || end - from > 18) return std::nullopt;
+        return std::stoull(std::string(failure.substr(from, end - from)));
+    };
+    if (const std::size_t at = failure.find("\nCONTEXT: COPY "); at != std::string_view::npos) {
+        const std::size_t line = failure.find(", line ", at);
+        const std::size_t end_of_context = failure.find('\n', at + 1);
+        if (line != std::string_view::npos && (end_of_context == std::string_view::npos || line < end_of_context))
+            return number_after(line + 7);
+    }
+    constexpr std::string_view mark = " at row ";
+    if (const std::size_t at = failure.find(mark); at != std::string_view::npos) return number_after(at + mark.size());
+    return std::nullopt;
+}
+
 }  // namespace
 
 Checked check(const ImportPlan& plan, const CsvFile& file) {
@@ -180,6 +201,8 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
         std::vector<std::uint64_t> lines;
         std::uint64_t bad = 0;
         std::vector<std::vector<std::string>> first;
+        std::size_t widest = 0;
+        std::uint64_t widest_line = 0;
     };
     const Rules rules(plan, file.header.size());
     const std::size_t n = file.rows.size();
@@ -190,7 +213,15 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
         Part part;
         each_row(
             rules, file, n * p / count, n * (p + 1) / count,
-            [&](std::uint64_t line, const std::vector<db::Cell>&) { part.lines.push_back(line); },
+            [&](std::uint64_t line, const std::vector<db::Cell>& cells) {
+                part.lines.push_back(line);
+                std::size_t bytes = 0;
+                for (const db::Cell& c : cells) bytes += c.text.size();
+                if (bytes > part.widest) {
+                    part.widest = bytes;
+                    part.widest_line = line;
+                }
+            },
             [&](std::vector<std::string>& messages) {
                 if (part.bad++ < 5) part.first.push_back(std::move(messages));
             });
@@ -199,6 +230,10 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
     for (Part& part : parts) {
         out.lines.insert(out.lines.end(), part.lines.begin(), part.lines.end());
         out.bad_rows += part.bad;
+        if (part.widest > out.widest_bytes) {
+            out.widest_bytes = part.widest;
+            out.widest_line = part.widest_line;
+        }
         for (auto& messages : part.first)
             if (out.messages.size() < 5)
                 for (auto& m : messages) out.messages.push_back(std::move(m));
@@ -303,12 +338,23 @@ std::vector<std::uint64_t> lines_of_key(const ImportPlan& plan, const CsvFile& f
     return lines;
 }
 
+std::optional<std::uint64_t> line_of_named_row(const ImportPlan& plan, const CsvFile& file, std::string_view failure) {
+    const auto row = loaded_row(failure);
+    if (!row || *row == 0) return std::nullopt;
+    const Checked c = check(plan, file);
+    if (*row > c.lines.size()) return std::nullopt;
+    return c.lines[*row - 1];
+}
+
 std::string naming_lines(const ImportPlan& plan, const CsvFile& file, std::string failure) {
+    // A key names every line that holds it, where the row names only one.
     const auto lines = lines_of_key(plan, file, failure);
     if (lines.size() == 1) return failure + "\n\nLine " + std::to_string(lines[0]) + " of the file holds this key.";
     if (lines.size() > 1)
         return failure + "\n\nLines " + std::to_string(lines[0]) + " and " + std::to_string(lines[1]) +
                " of the file hold this key.";
+    if (auto line = line_of_named_row(plan, file, failure))
+        return failure + "\n\nLine " + std::to_string(*line) + " of the file holds this row.";
     return failure;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "db/mysql_types.h"
 #include "import.h"
 #include "import_threads.h"
 #include "mql/lex.h"
@@ -85,6 +86,27 @@ bool datetime_text(std::string_view s) {
     return colons == 1;
 }
 
+// Whether a date and time text ends in a zone: Z, or an offset such as
+// +02:00, -0530 or +02 after the hours and minutes.
+bool zoned_text(std::string_view s) {
+    if (s.size() <= 16) return false;
+    const std::string_view rest = strutil::trim(s.substr(16));
+    if (rest.empty()) return false;
+    if (rest.back() == 'Z' || rest.back() == 'z') return true;
+    return rest.find_first_of("+-") != std::string_view::npos;
+}
+
+// The zoned type where the dialect has one whose literals take these
+// texts as they are; none elsewhere, where such values go in as text.
+std::optional<std::string_view> zoned_type(Dialect d) {
+    switch (d) {
+    case Dialect::Postgres: return "timestamptz";
+    case Dialect::DuckDb: return "TIMESTAMPTZ";
+    case Dialect::Snowflake: return "TIMESTAMP_TZ";
+    default: return std::nullopt;
+    }
+}
+
 // An exponent: optional sign, digits, magnitude at most 10000.
 std::optional<std::int64_t> exponent(std::string_view s) {
     std::string_view body = !s.empty() && (s[0] == '+' || s[0] == '-') ? s.substr(1) : s;
@@ -135,14 +157,16 @@ std::optional<std::size_t> bucket(std::size_t longest) {
     return std::nullopt;
 }
 
-std::string text_type(Dialect d, std::size_t longest) {
+// `longest` in characters, `bytes` the longest value's size in UTF-8.
+std::string text_type(Dialect d, std::size_t longest, std::size_t bytes) {
     const auto n = bucket(longest);
     const std::string len = std::to_string(n.value_or(4000));
     switch (d) {
     case Dialect::Postgres: return "text";
     case Dialect::Sqlite: return "TEXT";
     case Dialect::Snowflake: return "VARCHAR";
-    case Dialect::MySql: return n && *n <= 1000 ? "VARCHAR(" + len + ")" : "TEXT";
+    // TEXT holds 65,535 bytes, not characters: longer values need the wider types.
+    case Dialect::MySql: return n && *n <= 1000 ? "VARCHAR(" + len + ")" : db::mysql::text_type_for_bytes(bytes);
     case Dialect::Oracle: return n ? "VARCHAR2(" + len + ")" : "CLOB";
     case Dialect::MsSql: return n ? "nvarchar(" + len + ")" : "nvarchar(max)";
     case Dialect::Odbc: return "VARCHAR(" + len + ")";
@@ -200,6 +224,31 @@ Plain plain_number(std::string_view s) {
     return {true, !point};
 }
 
+// Whether a text that passes the whole-number test stands for a value a
+// signed 64-bit integer holds.
+bool whole_fits_64_bits(std::string_view s) {
+    bool negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    auto p = number_parts(s);
+    if (!p) return false;
+    // The digits before the point once the exponent has moved it.
+    const std::string digits = std::string(p->whole) + std::string(p->fraction);
+    const std::int64_t point = static_cast<std::int64_t>(p->whole.size()) + p->exp;
+    std::string whole;
+    if (point > 0) {
+        const std::size_t first = std::min(digits.find_first_not_of('0'), digits.size());
+        if (point - static_cast<std::int64_t>(first) > 19) return false;
+        whole = digits.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(point, static_cast<std::int64_t>(digits.size()))));
+        whole.append(static_cast<std::size_t>(std::max<std::int64_t>(0, point - static_cast<std::int64_t>(digits.size()))), '0');
+    }
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    const std::string_view most = negative ? "9223372036854775808" : "9223372036854775807";
+    return whole.size() < most.size() || (whole.size() == most.size() && whole <= most);
+}
+
 // The first 40 characters of the value in curly quotes, and the phrase.
 std::string refused(std::string_view text, std::string_view phrase) {
     std::size_t end = 0;
@@ -255,6 +304,7 @@ void TypeGuess::add(std::string_view v) {
             e = e || c == 'e' || c == 'E';
         }
     longest = std::max(longest, ascii ? v.size() : mql::lex::char_count(v));
+    longest_bytes = std::max(longest_bytes, v.size());
     // A whole number in 64 bits reads as a finite double too.
     decimal = decimal && (integer || decimal_text(v));
     if (integer && measured) {
@@ -274,6 +324,10 @@ void TypeGuess::add(std::string_view v) {
     boolean = boolean && bool_text(v);
     date = date && date_text(v);
     datetime = datetime && datetime_text(v);
+    if (datetime) {
+        fraction = std::max(fraction, db::mysql::fraction_digits(v));
+        (zoned_text(v) ? zoned : unzoned) = true;
+    }
 }
 
 void TypeGuess::join(const TypeGuess& o) {
@@ -288,21 +342,37 @@ void TypeGuess::join(const TypeGuess& o) {
     digits = std::max(digits, o.digits);
     scale = std::max(scale, o.scale);
     longest = std::max(longest, o.longest);
+    longest_bytes = std::max(longest_bytes, o.longest_bytes);
+    fraction = std::max(fraction, o.fraction);
+    zoned = zoned || o.zoned;
+    unzoned = unzoned || o.unzoned;
 }
 
 std::string TypeGuess::type(Dialect d) const {
     if (d == Dialect::Mongo) return "";
-    if (!any) return text_type(d, longest);
+    if (!any) return text_type(d, longest, longest_bytes);
     if (integer) return std::string(fixed_type(d, Kind::Integer));
     if (decimal) {
         if (measured && scale <= 30 && digits + scale <= 38) return decimal_type(d, digits + scale, scale);
         if (exponent) return std::string(fixed_type(d, Kind::Float));
-        return d == Dialect::Postgres ? "numeric" : text_type(d, longest);
+        return d == Dialect::Postgres ? "numeric" : text_type(d, longest, longest_bytes);
     }
     if (boolean) return std::string(fixed_type(d, Kind::Boolean));
     if (date) return std::string(fixed_type(d, Kind::Date));
-    if (datetime) return std::string(fixed_type(d, Kind::DateTime));
-    return text_type(d, longest);
+    if (datetime) {
+        // A zone kept by a zoned type, else by text: a plain timestamp
+        // would drop it and move the instant. A column of both kinds has
+        // no one type that keeps both.
+        if (zoned) {
+            const auto z = zoned_type(d);
+            if (z && !unzoned) return std::string(*z);
+            return text_type(d, longest, longest_bytes);
+        }
+        // Fractional seconds kept as written, where the type would round them.
+        if (d == Dialect::MySql) return db::mysql::datetime_type(fraction);
+        return std::string(fixed_type(d, Kind::DateTime));
+    }
+    return text_type(d, longest, longest_bytes);
 }
 
 std::string infer_type(Dialect d, std::span<const std::string_view> values) {
@@ -347,8 +417,14 @@ std::expected<db::Cell, std::string> cell_of(std::string_view text, Class cls, D
     using K = db::Cell::Kind;
     switch (cls) {
     case Class::Integer:
-        if (plain_number(text).whole || (is_whole_number(text) && reads_as_finite(text)))
+        if (plain_number(text).whole || (is_whole_number(text) && reads_as_finite(text))) {
+            // SQLite keeps a whole number past 64 bits in an integer column
+            // as a float, with its last digits gone; the other engines refuse it.
+            if (d == Dialect::Sqlite && !(text.size() < 19 && plain_number(text).whole) && !whole_fits_64_bits(text))
+                return std::unexpected(
+                    refused(text, "a whole number from -9223372036854775808 to 9223372036854775807"));
             return db::Cell{K::Number, text};
+        }
         return std::unexpected(refused(text, "a whole number"));
     case Class::OtherNumber:
         if (plain_number(text).number || reads_as_finite(text)) return db::Cell{K::Number, text};

@@ -224,6 +224,9 @@ std::expected<Handle, LibError> connect_blocking(const Opts& o, std::uint64_t li
     // Always the TCP connection we dial, never the server's local socket.
     unsigned protocol = MYSQL_PROTOCOL_TCP;
     mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocol);
+    // Text goes both ways as UTF-8 with every character (emoji too),
+    // whatever the server's default character set is.
+    mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     if (o.init_sql) mysql_optionsv(m, MYSQL_INIT_COMMAND, o.init_sql->c_str());
     // LOAD DATA LOCAL lets the server name the file the client sends, so a
     // hostile or intercepted server could read any file of the user's.

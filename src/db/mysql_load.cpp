@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "db/load_steps.h"
+#include "db/mysql_types.h"
 #include "db/stop_on_exit.h"
 #include "dialect.h"
 #include "rt/asio.h"
@@ -123,7 +124,73 @@ std::size_t most_rows(BulkInsert::Execute how, std::size_t width) {
     return std::clamp<std::size_t>(65535 / width, 1, kMaxArray);
 }
 
+// What one value adds to an execute besides its bytes: its length and
+// indicator, its type and a place in the NULL bitmap, with room to spare.
+constexpr std::size_t kValueOverhead = 16;
+// What an execute carries besides its values.
+constexpr std::size_t kExecuteOverhead = 4096;
+
+// The first column of the first row of a query, as a number.
+std::optional<std::uint64_t> server_number(st_mysql* m, std::string_view sql) {
+    if (mysql_real_query(m, sql.data(), sql.size())) return std::nullopt;
+    MYSQL_RES* res = mysql_store_result(m);
+    if (!res) return std::nullopt;
+    std::optional<std::uint64_t> out;
+    if (MYSQL_ROW row = mysql_fetch_row(res); row && row[0]) {
+        std::uint64_t n = 0;
+        const std::string_view t = row[0];
+        if (auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n); ec == std::errc() && end == t.data() + t.size())
+            out = n;
+    }
+    mysql_free_result(res);
+    return out;
+}
+
+// The first warning the last statement left, as its message, level and
+// code; none when it left notes only (a decimal rounded to the column's
+// scale, as every engine rounds it).
+std::optional<std::string> first_warning(st_mysql* m) {
+    constexpr std::string_view q = "SHOW WARNINGS";
+    if (mysql_real_query(m, q.data(), q.size())) return "The server warned about a value";
+    MYSQL_RES* res = mysql_store_result(m);
+    if (!res) return "The server warned about a value";
+    std::optional<std::string> out;
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        if (mysql_num_fields(res) < 3 || !row[0] || std::string_view(row[0]) == "Note") continue;
+        out = std::string(row[2] ? row[2] : "The server warned about a value") + " [" + row[0] + " " +
+              (row[1] ? row[1] : "") + "]";
+        break;
+    }
+    mysql_free_result(res);
+    return out;
+}
+
 }  // namespace
+
+std::optional<std::uint64_t> named_row(std::string_view message) {
+    constexpr std::string_view mark = " at row ";
+    for (std::size_t at = message.find(mark); at != std::string_view::npos; at = message.find(mark, at + 1)) {
+        const std::size_t from = at + mark.size();
+        std::size_t end = from;
+        while (end < message.size() && message[end] >= '0' && message[end] <= '9') ++end;
+        std::uint64_t n = 0;
+        if (end > from && std::from_chars(message.data() + from, message.data() + end, n).ec == std::errc())
+            return n;
+    }
+    return std::nullopt;
+}
+
+std::string at_load_row(std::string message, std::uint64_t before) {
+    constexpr std::string_view mark = " at row ";
+    const std::size_t at = message.find(mark);
+    if (at == std::string::npos || before == 0) return message;
+    const std::size_t from = at + mark.size();
+    std::size_t end = from;
+    while (end < message.size() && message[end] >= '0' && message[end] <= '9') ++end;
+    std::uint64_t n = 0;
+    if (end == from || std::from_chars(message.data() + from, message.data() + end, n).ec != std::errc()) return message;
+    return message.replace(from, end - from, std::to_string(before + n));
+}
 
 BulkInsert::BulkInsert(BulkInsert&& o) noexcept
     : m_(std::exchange(o.m_, nullptr)),
@@ -131,15 +198,26 @@ BulkInsert::BulkInsert(BulkInsert&& o) noexcept
       st_rows_(o.st_rows_),
       head_(std::move(o.head_)),
       width_(o.width_),
-      how_(o.how_) {}
+      how_(o.how_),
+      budget_(o.budget_),
+      packet_limit_(o.packet_limit_),
+      sent_(o.sent_) {}
 
 BulkInsert::~BulkInsert() {
     if (st_) mysql_stmt_close(st_);
 }
 
 std::expected<void, std::string> BulkInsert::fail() const {
-    return std::unexpected(
-        err(LibError{mysql_stmt_errno(st_), mysql_stmt_error(st_), mysql_stmt_sqlstate(st_)}).message);
+    return std::unexpected(at_load_row(
+        err(LibError{mysql_stmt_errno(st_), mysql_stmt_error(st_), mysql_stmt_sqlstate(st_)}).message, sent_));
+}
+
+std::expected<void, std::string> BulkInsert::executed() {
+    // A value the server changed to fit (clipped, rounded, cut) shows
+    // only as a warning where the session isn't strict for its table.
+    if (mysql_warning_count(m_) > 0)
+        if (auto w = first_warning(m_)) return std::unexpected(at_load_row(std::move(*w), sent_));
+    return {};
 }
 
 std::expected<void, std::string> BulkInsert::statement(std::size_t rows) {
@@ -171,14 +249,19 @@ std::expected<BulkInsert, std::string> BulkInsert::prepare(st_mysql* m, std::str
 std::expected<BulkInsert, std::string> BulkInsert::prepare(st_mysql* m, std::string_view schema,
                                                            std::string_view table,
                                                            const std::vector<std::string>& columns, Execute how) {
-    const Dialect d(Dialect::MySql);
     BulkInsert b;
     b.m_ = m;
     b.width_ = columns.size();
     b.how_ = how;
-    b.head_ = "INSERT INTO " + d.qualified(schema, table) + " (";
-    for (std::size_t i = 0; i < columns.size(); ++i) b.head_ += (i ? ", " : "") + d.quote_ident(columns[i]);
+    b.head_ = "INSERT INTO " + qualified_name(schema, table) + " (";
+    for (std::size_t i = 0; i < columns.size(); ++i) b.head_ += (i ? ", " : "") + quote_name(columns[i]);
     b.head_ += ") VALUES";
+    // A packet over the server's limit ends the session, so executes are
+    // sized under it.
+    const auto limit = server_number(m, "SELECT @@SESSION.max_allowed_packet");
+    if (!limit) return std::unexpected(err(LibError{mysql_errno(m), mysql_error(m), mysql_sqlstate(m)}).message);
+    b.packet_limit_ = static_cast<std::size_t>(*limit);
+    b.budget_ = b.packet_limit_ > 2 * kExecuteOverhead ? b.packet_limit_ - kExecuteOverhead : b.packet_limit_ / 2;
     // Prepared now so that a wrong table or column fails before any row.
     const std::size_t rows = how == Execute::Arrays ? 1 : std::min(kRowsPerStep, most_rows(how, b.width_));
     if (auto s = b.statement(rows); !s) return std::unexpected(s.error());
@@ -226,6 +309,7 @@ std::expected<void, std::string> BulkInsert::put_rows(std::size_t rows, ReadRow 
     std::vector<Column> cols(width);
     std::vector<MYSQL_BIND> binds;
     std::vector<unsigned long> lengths;
+    std::size_t bytes = 0;  // of the values gathered for the next execute
 
     // Each column's cells in arrays of their shared kind.
     auto send_arrays = [&](std::size_t n) -> std::expected<void, std::string> {
@@ -273,7 +357,7 @@ std::expected<void, std::string> BulkInsert::put_rows(std::size_t rows, ReadRow 
         unsigned int size = static_cast<unsigned int>(n);
         if (mysql_stmt_attr_set(st_, STMT_ATTR_ARRAY_SIZE, &size)) return fail();
         if (mysql_stmt_bind_param(st_, binds.data()) || mysql_stmt_execute(st_)) return fail();
-        return {};
+        return executed();
     };
     // Each cell its own placeholder, bound as its own kind.
     auto send_rows = [&](std::size_t n) -> std::expected<void, std::string> {
@@ -303,15 +387,17 @@ std::expected<void, std::string> BulkInsert::put_rows(std::size_t rows, ReadRow 
             }
         }
         if (mysql_stmt_bind_param(st_, binds.data()) || mysql_stmt_execute(st_)) return fail();
-        return {};
+        return executed();
     };
     // Sends the rows gathered so far in one execute.
     auto send = [&]() -> std::expected<void, std::string> {
         const std::size_t n = values.size() / (width ? width : 1);
         if (n == 0) return {};
         if (auto s = how_ == Execute::Arrays ? send_arrays(n) : send_rows(n); !s) return s;
+        sent_ += n;
         values.clear();
         kinds.assign(width, Kind::Null);
+        bytes = 0;
         return {};
     };
 
@@ -319,10 +405,21 @@ std::expected<void, std::string> BulkInsert::put_rows(std::size_t rows, ReadRow 
     for (std::size_t r = 0; r < rows; ++r) {
         if (auto read = read_row(r, row_values); !read) return read;
         bool fits = true;
-        for (std::size_t c = 0; c < width; ++c)
+        std::size_t row_bytes = 0;
+        for (std::size_t c = 0; c < width; ++c) {
             fits = fits && (how_ == Execute::Rows || joined(kinds[c], row_values[c].kind));
-        if (!fits || values.size() / (width ? width : 1) == most_rows(how_, width))
+            row_bytes += row_values[c].text.size() + kValueOverhead;
+        }
+        const std::size_t pending = values.size() / (width ? width : 1);
+        // Refused here, before it is sent: the server would end the session.
+        if (budget_ && row_bytes > budget_)
+            return std::unexpected("A row of " + std::to_string(row_bytes) +
+                                   " bytes is more than the server takes in one message (max_allowed_packet is " +
+                                   std::to_string(packet_limit_) + " bytes) at row " +
+                                   std::to_string(sent_ + pending + 1));
+        if (!fits || pending == most_rows(how_, width) || (budget_ && bytes + row_bytes > budget_))
             if (auto s = send(); !s) return s;
+        bytes += row_bytes;
         for (std::size_t c = 0; c < width; ++c) kinds[c] = joined(kinds[c], row_values[c].kind).value_or(Kind::Text);
         values.insert(values.end(), row_values.begin(), row_values.end());
     }
@@ -363,7 +460,11 @@ asio::awaitable<std::expected<void, std::string>> in_transaction(const MySession
             if (auto r = send_rows(*insert, steps, flag.get()); !r) return r;
             return insert->finish();
         };
-        return bulk::in_transaction(text, rows, before, steps, flag.get(), "START TRANSACTION");
+        // Strict for the load only: the session goes back to its own mode.
+        if (auto r = text(kStrictMode); !r) return r;
+        auto r = bulk::in_transaction(text, rows, before, steps, flag.get(), "START TRANSACTION");
+        (void)text(kRestoreMode);
+        return r;
     };
     co_return co_await with_connection(s, std::move(job));
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,7 +64,20 @@ private:
     std::string head_;         // INSERT INTO ... VALUES
     std::size_t width_ = 0;
     Execute how_ = Execute::Arrays;
+    // The most bytes of values one execute may carry, under the server's
+    // max_allowed_packet; and the rows sent so far, by which a server's
+    // "at row N" of one execute is told as the load's row.
+    std::size_t budget_ = 0, packet_limit_ = 0;
+    std::uint64_t sent_ = 0;
+    // A failure of the execute just sent, its row counted in the load; a
+    // warning from it fails it too.
+    std::expected<void, std::string> executed();
 };
+
+// The server's "at row N" of an execute told as row `before` + N.
+std::string at_load_row(std::string message, std::uint64_t before);
+// The row a message names ("at row N"), counted from 1.
+std::optional<std::uint64_t> named_row(std::string_view message);
 
 // The statements, then the rows, in one transaction, as db::load_rows
 // does for every engine: progress per statement and per kRowsPerStep rows,

@@ -249,6 +249,9 @@ std::string fmt_err(const pg_conn* conn, const pg_result* res) {
         if (auto d = field(res, PG_DIAG_MESSAGE_DETAIL); !d.empty()) out += "\nDETAIL: " + d;
         if (auto h = field(res, PG_DIAG_MESSAGE_HINT); !h.empty()) out += "\nHINT: " + h;
         if (auto p = field(res, PG_DIAG_STATEMENT_POSITION); !p.empty()) out += "\nPOSITION: " + p;
+        // A COPY's context names the line of its data that failed, which a
+        // bulk load tells as the row of its source.
+        if (auto c = field(res, PG_DIAG_CONTEXT); c.starts_with("COPY ")) out += "\nCONTEXT: " + c.substr(0, c.find('\n'));
         return out;
     }
     std::string text = res ? trim_end(PQresultErrorMessage(res)) : "";

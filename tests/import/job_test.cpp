@@ -6,8 +6,10 @@
 #include <random>
 
 #include <gtest/gtest.h>
+#include <mysql.h>
 
 #include "db/catalog.h"
+#include "db/mysql_types.h"
 #include "db/run.h"
 #include "import.h"
 #include "overloaded.h"
@@ -38,6 +40,12 @@ std::string people_csv() {
                born + ";" + (i % 2 ? "yes" : "no") + ";" + (i % 7 ? "n" + std::to_string(i) : "") + "\n";
     }
     out += "999;x;1;2000-01-01;yes;n;extra\n";
+    return out;
+}
+
+std::string repeat_text(std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
     return out;
 }
 
@@ -235,6 +243,89 @@ TEST_P(ImportJobs, DuplicateKeyNamesTheFileLine) {
         EXPECT_EQ(named, text + "\n\nLine 3 of the file holds this key.");
     }
     EXPECT_EQ(count("keyed"), 1u);
+}
+
+// A new table keeps what the file holds, cell by cell: headers that are
+// reserved words, fractional seconds, instants with a zone, a 'T' between
+// date and time, Greek and emoji (on MariaDB into a latin1 database), and
+// a value longer than 65,535 bytes.
+TEST_P(ImportJobs, NewTableKeepsEveryValue) {
+    const std::string& engine = GetParam();
+    if (engine == "mariadb") run("ALTER DATABASE " + schema + " CHARACTER SET latin1");
+    const std::string words[] = {"blob", "int", "double", "lines", "read", "rows", "over", "offset", "dec", "key"};
+    std::string header, values;
+    for (const auto& w : words) {
+        header += w + ";";
+        values += "v_" + w + ";";
+    }
+    const std::string greek = "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xF0\x9F\x98\x80";
+    const std::string long_text = repeat_text("\xC3\xA9", 70000);  // 70,000 characters, 140,000 bytes
+    const std::string text = header + "stamp;zoned;tee;note\n" +
+                             values + "2024-01-05 23:59:59.123456;2024-01-05 12:30:45+02:00;2024-01-05T12:30:45;" + greek + "\n" +
+                             values + "2024-01-06 00:00:00.000001;2024-01-05T10:30:45Z;2024-01-06T01:02:03;" + long_text + "\n";
+    ImportDialog dlg = opened(file("kept.csv", text));
+    ASSERT_EQ(dlg.checked()->bad_rows, 0u) << dlg.checked()->messages.front();
+    Ran ran = run_import(dlg);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    EXPECT_EQ(count("kept"), 2u);
+
+    auto col = [&](std::string_view name) {
+        return engine == "mariadb" ? db::mysql::quote_name(name) : dialect.quote_ident(name);
+    };
+    auto at = [&](std::string_view expr, int row) {
+        return first_cell("SELECT " + std::string(expr) + " FROM " + table("kept") + " ORDER BY " + col("stamp") +
+                          " LIMIT 1 OFFSET " + std::to_string(row - 1));
+    };
+    for (int row = 1; row <= 2; ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        for (const auto& w : words) EXPECT_EQ(at(col(w), row), std::optional<std::string>("v_" + w)) << w;
+        EXPECT_EQ(at(col("stamp"), row), std::optional<std::string>(row == 1 ? "2024-01-05 23:59:59.123456"
+                                                                             : "2024-01-06 00:00:00.000001"));
+        // The same instant, read in UTC where the engine keeps a zone, else
+        // the text as the file has it.
+        std::string zoned = col("zoned");
+        if (engine == "postgres") zoned = "to_char(" + zoned + " AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS')";
+        if (engine == "duckdb") zoned = "CAST(timezone('UTC', " + zoned + ") AS VARCHAR)";
+        const bool keeps_zone = engine == "postgres" || engine == "duckdb";
+        EXPECT_EQ(at(zoned, row), std::optional<std::string>(keeps_zone ? "2024-01-05 10:30:45"
+                                                             : row == 1 ? "2024-01-05 12:30:45+02:00"
+                                                                        : "2024-01-05T10:30:45Z"));
+        std::string tee = row == 1 ? "2024-01-05T12:30:45" : "2024-01-06T01:02:03";
+        if (engine != "sqlite") tee[10] = ' ';
+        EXPECT_EQ(at(col("tee"), row), std::optional<std::string>(tee));
+        EXPECT_EQ(at(col("note"), row), std::optional<std::string>(row == 1 ? greek : long_text));
+    }
+}
+
+// A whole number an integer column can't hold is refused naming its file
+// line: by the row check on SQLite (which would keep it as a rounded
+// float), by the engine elsewhere, with the line of the row it names.
+TEST_P(ImportJobs, IntegerOutOfRangeNamesItsLine) {
+    const std::string& engine = GetParam();
+    run("CREATE TABLE " + table("whole") + " (n BIGINT)");
+    // Line 2 has a value too many and is skipped: loaded rows and file
+    // lines differ by more than the header.
+    const std::string text = "n\n1,extra\n9223372036854775807\n-9223372036854775808\n12345678901234567890\n";
+    ImportDialog dlg = opened(file("whole.csv", text), "whole");
+    dlg.plan->skip_problem_rows = true;
+    if (engine == "sqlite") {
+        EXPECT_EQ(dlg.checked()->messages,
+                  (std::vector<std::string>{"Line 2: 2 values where the file has 1 columns",
+                                            "Line 5, n: \u201c12345678901234567890\u201d isn't a whole number from "
+                                            "-9223372036854775808 to 9223372036854775807"}));
+        Ran ran = run_import(dlg);
+        ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+        EXPECT_EQ(first_cell("SELECT max(n) FROM " + table("whole")), std::optional<std::string>("9223372036854775807"));
+        EXPECT_EQ(first_cell("SELECT min(n) FROM " + table("whole")), std::optional<std::string>("-9223372036854775808"));
+        EXPECT_EQ(first_cell("SELECT typeof(max(n)) FROM " + table("whole")), std::optional<std::string>("integer"));
+        return;
+    }
+    Ran ran = run_import(dlg);
+    ASSERT_FALSE(ran.result);
+    const std::string message = failure_text(ran.result.error());
+    EXPECT_EQ(count("whole"), 0u);
+    if (engine == "duckdb") return;  // DuckDB doesn't say which row
+    EXPECT_EQ(naming_lines(*dlg.plan, *dlg.file, message), message + "\n\nLine 5 of the file holds this row.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ImportJobs, ::testing::Values("postgres", "mariadb", "sqlite", "duckdb"),
@@ -438,6 +529,128 @@ TEST_P(ImportMariaDb, NewTableThatCantBeDropped) {
     EXPECT_NE(message.find("\n\nThe new table couldn't be removed again ("), std::string::npos) << message;
     EXPECT_TRUE(message.ends_with("), so it may hold some of the rows.")) << message;
     EXPECT_EQ(count("kept"), 0u);
+}
+
+// A value the column can't hold is clipped with a warning, not refused,
+// where the session isn't strict for the table's engine: the load must
+// fail, naming the line, keep the session's own sql_mode, and say that a
+// MyISAM table kept the rows before it.
+TEST_P(ImportMariaDb, ClippedValuesFailTheLoad) {
+    struct Case {
+        std::string engine;
+        bool keeps;
+    };
+    const auto path = file("prices.csv", "id;price\n1;1.5\n2;999.999\n3;12345.5\n");
+    for (const Case& c : {Case{"MyISAM", true}, Case{"InnoDB", false}}) {
+        SCOPED_TRACE(c.engine);
+        const std::string name = "p_" + c.engine;
+        run("CREATE TABLE " + table(name) + " (id INT, price DECIMAL(5,2)) ENGINE=" + c.engine);
+        ImportDialog dlg = opened(path, name);
+        Ran ran = run_import(dlg);
+        ASSERT_FALSE(ran.result);
+        const std::string message = failure_text(ran.result.error());
+        EXPECT_NE(message.find("Out of range value for column 'price'"), std::string::npos) << message;
+        EXPECT_TRUE(naming_lines(*dlg.plan, *dlg.file, message).ends_with("\n\nLine 3 of the file holds this row."))
+            << naming_lines(*dlg.plan, *dlg.file, message);
+        EXPECT_EQ(std::holds_alternative<failure::RowsKept>(ran.result.error()), c.keeps) << message;
+        EXPECT_EQ(count(name), c.keeps ? 1u : 0u);
+        EXPECT_EQ(first_cell("SELECT count(*) FROM " + table(name) + " WHERE price <> 1.5"),
+                  std::optional<std::string>("0"));
+    }
+    // The import's session is back in the server's own mode.
+    auto edit = wait(pool.get(conf, database, "edit"));
+    ASSERT_TRUE(edit) << edit.error().message;
+    auto modes = wait(db::run_query(*edit, "SELECT @@SESSION.sql_mode = @@GLOBAL.sql_mode", 1));
+    ASSERT_TRUE(modes && modes->result) << (modes ? "" : modes.error().message);
+    EXPECT_EQ(modes->result->cell(0, 0), std::optional<std::string_view>("1"));
+}
+
+// The server ends a session sent a message over max_allowed_packet: a
+// value that can't fit is refused as its line's problem before the table
+// is made, and rows that fit one by one but not all together are sent in
+// several messages.
+TEST_P(ImportMariaDb, ValuesAroundThePacketLimit) {
+    const auto limit = first_cell("SELECT @@GLOBAL.max_allowed_packet");
+    ASSERT_TRUE(limit);
+    const std::size_t most = std::stoull(*limit);
+
+    ImportDialog big = opened(file("too_big.csv", "id;body\n1;small\n2;" + std::string(most + 1, 'b') + "\n"));
+    Ran ran = run_import(big);
+    ASSERT_FALSE(ran.result);
+    EXPECT_EQ(failure_text(ran.result.error()),
+              "Line 3: its values take " + std::to_string(most + 2) +
+                  " bytes, more than the server takes in one message (max_allowed_packet is " + *limit + " bytes)");
+    EXPECT_FALSE(try_cell("SELECT count(*) FROM " + table("too_big")));
+
+    std::string text = "id;body\n";
+    const std::string third(most / 3, 'x');
+    for (int i = 1; i <= 8; ++i) text += std::to_string(i) + ";" + third + "\n";
+    ImportDialog many = opened(file("many.csv", text));
+    ran = run_import(many);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    EXPECT_EQ(count("many"), 8u);
+    EXPECT_EQ(first_cell("SELECT count(*) FROM " + table("many") + " WHERE body = REPEAT('x', " +
+                         std::to_string(third.size()) + ")"),
+              std::optional<std::string>("8"));
+}
+
+// Twenty text columns in utf8mb4 pass MySQL's 65,535-byte row as
+// VARCHAR(1000): the table still gets made, on a latin1 database too, and
+// every value arrives.
+TEST_P(ImportMariaDb, ManyTextColumnsFitOneRow) {
+    run("ALTER DATABASE " + schema + " CHARACTER SET latin1");
+    std::string header, row;
+    for (int i = 0; i < 20; ++i) {
+        header += (i ? ";c" : "c") + std::to_string(i);
+        row += (i ? ";" : "") + std::string(299, 'a' + i) + "\xCE\xA9";
+    }
+    ImportDialog dlg = opened(file("wide.csv", header + "\n" + row + "\n"));
+    Ran ran = run_import(dlg);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(first_cell("SELECT c" + std::to_string(i) + " FROM " + table("wide")),
+                  std::optional<std::string>(std::string(299, 'a' + i) + "\xCE\xA9"))
+            << i;
+}
+
+// The load's session dies midway (its connection killed from another): the
+// new table is dropped again on a fresh session, so nothing is left and
+// the outcome says nothing was imported.
+TEST_P(ImportMariaDb, LoadWhoseSessionDiedLeavesNoTable) {
+    std::string text = "n\n";
+    for (int i = 1; i <= 450; ++i) text += std::to_string(i) + "\n";
+    ImportDialog dlg = opened(file("killed.csv", text));
+    auto steps = dlg.steps();
+    ASSERT_TRUE(steps) << steps.error();
+    ASSERT_TRUE(steps->cleanup && steps->stream);
+    // The pooled session the import takes, and its connection.
+    auto edit = wait(pool.get(conf, database, "edit"));
+    ASSERT_TRUE(edit) << edit.error().message;
+    auto id = wait(db::run_query(*edit, "SELECT CONNECTION_ID()", 1));
+    ASSERT_TRUE(id && id->result && id->result->cell(0, 0));
+    const std::string kill = "KILL " + std::string(*id->result->cell(0, 0));
+    edit->reset();
+    // Before the third batch is given, the connection is killed from one of
+    // the test's own: that batch and the ones after can't go.
+    auto source = std::move(steps->stream->next);
+    auto batches = std::make_shared<int>(0);
+    steps->stream->next = [source, batches, kill, c = conf](std::vector<db::Cell>& cells) {
+        if (++*batches == 3) {
+            MYSQL* m = mysql_init(nullptr);
+            unsigned tcp = MYSQL_PROTOCOL_TCP;
+            mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &tcp);
+            if (mysql_real_connect(m, c.host.c_str(), c.user.c_str(), c.password.c_str(), nullptr, c.port, nullptr, 0))
+                mysql_real_query(m, kill.data(), kill.size());
+            mysql_close(m);
+        }
+        return source(cells);
+    };
+    auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto r = rt::block_on(runtime, import::run(conf, database, pool, std::move(*steps), progress));
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_FALSE(*r);
+    EXPECT_TRUE(std::holds_alternative<failure::Failed>(r->error())) << failure_text(r->error());
+    EXPECT_FALSE(try_cell("SELECT count(*) FROM " + table("killed")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ImportMariaDb, ::testing::Values("mariadb"), [](const auto& info) { return info.param; });

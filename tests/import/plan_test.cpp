@@ -91,6 +91,28 @@ TEST(ImportPlan, NewTableFromFile) {
                                              "    born date,\n    note text\n)"});
 }
 
+// MySQL's new table: every name quoted whatever the word, in utf8mb4, and
+// its widest VARCHARs made TEXT where the row would pass 65,535 bytes.
+TEST(ImportPlan, MySqlNewTable) {
+    const CsvFile f = parsed("blob;in`t;Rows\n1;a;2024-01-05 10:00:00.25\n");
+    ImportPlan p = ImportPlan::build(f, "sales", Dialect::MySql, {.separator = ';'}, std::nullopt);
+    auto sql = p.create_statements();
+    ASSERT_TRUE(sql) << sql.error();
+    EXPECT_EQ(*sql, std::vector<std::string>{"CREATE TABLE `sales`.`my_customers` (\n    `blob` BIGINT,\n"
+                                             "    `in_t` VARCHAR(50),\n    `rows` DATETIME(2)\n) DEFAULT CHARSET=utf8mb4"});
+
+    std::string header, row;
+    for (int i = 0; i < 20; ++i) {
+        header += (i ? ";c" : "c") + std::to_string(i);
+        row += (i ? ";" : "") + std::string(300, 'x');
+    }
+    const CsvFile wide = parsed(header + "\n" + row + "\n");
+    ImportPlan w = ImportPlan::build(wide, "sales", Dialect::MySql, {.separator = ';'}, std::nullopt);
+    const auto& cols = std::get<Target::New>(w.target.v).columns;
+    ASSERT_EQ(cols.size(), 20u);
+    for (std::size_t i = 0; i < cols.size(); ++i) EXPECT_EQ(cols[i]->type, i < 4 ? "TEXT" : "VARCHAR(1000)") << i;
+}
+
 TEST(ImportPlan, ExistingTableMatched) {
     const auto details = customers();
     const std::pair<std::string, db::RelationDetails> existing{"customers", details};
@@ -283,7 +305,7 @@ TEST(ImportPlan, Steps) {
         {Dialect::Sqlite, false, 1, 3, {}},
         {Dialect::MsSql, false, 1, 3, {}},
         {Dialect::DuckDb, false, 1, 3, {}},
-        {Dialect::MySql, false, 1, 3, "DROP TABLE sales.my_customers"},
+        {Dialect::MySql, false, 1, 3, "DROP TABLE `sales`.`my_customers`"},
         {Dialect::Snowflake, false, 1, 3, "DROP TABLE \"sales\".\"my_customers\""},
         {Dialect::Oracle, false, 1, 3, "DROP TABLE SALES.MY_CUSTOMERS PURGE"},
         {Dialect::Odbc, false, 1, 250, "DROP TABLE \"sales\".\"my_customers\""},

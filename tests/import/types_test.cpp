@@ -78,7 +78,20 @@ TEST(ImportTypes, InferPerDialect) {
         {{"0", "1"}, integer},
         {{"2024-02-30", "1999-12-31"}, {"date", "DATE", "DATE", "DATE", "DATE", "date", "DATE", "DATE"}},
         {{"2024-2-3"}, text50},
-        {{"2024-01-05 12:30", "2024-01-05T12:30:45Z"}, stamp},
+        {{"2024-01-05 12:30", "2024-01-05T12:30:45"}, stamp},
+        // A zone is kept by a zoned type, else as text; zoned and plain
+        // values together have no one type that keeps both.
+        {{"2024-01-05 12:30:45+02:00", "2024-01-05T12:30:45Z", "2024-01-05 12:30-0530"},
+         {"timestamptz", "TEXT", "TIMESTAMP_TZ", "VARCHAR(50)", "VARCHAR2(50)", "nvarchar(50)", "VARCHAR(50)",
+          "TIMESTAMPTZ"}},
+        {{"2024-01-05 12:30", "2024-01-05T12:30:45Z"}, text50},
+        // MySQL keeps the most digits of fraction any value has (up to 6).
+        {{"2024-01-05 23:59:59.123456", "2024-01-05 10:00"},
+         {"timestamp", "DATETIME", "TIMESTAMP_NTZ", "DATETIME(6)", "TIMESTAMP", "datetime2", "TIMESTAMP", "TIMESTAMP"}},
+        {{"2024-01-05T23:59:59.5", "2024-01-05 10:00:00.25"},
+         {"timestamp", "DATETIME", "TIMESTAMP_NTZ", "DATETIME(2)", "TIMESTAMP", "datetime2", "TIMESTAMP", "TIMESTAMP"}},
+        {{"2024-01-05 23:59:59.1234567"},
+         {"timestamp", "DATETIME", "TIMESTAMP_NTZ", "DATETIME(6)", "TIMESTAMP", "datetime2", "TIMESTAMP", "TIMESTAMP"}},
         {{"2024-01-05 12345"}, text50},
         {{"2024-01-05 1:2:3"}, text50},
         {{"2024-01-05 9:30"}, text50},
@@ -97,6 +110,15 @@ TEST(ImportTypes, InferPerDialect) {
          {"text", "TEXT", "VARCHAR", "TEXT", "VARCHAR2(4000)", "nvarchar(4000)", "VARCHAR(4000)", "VARCHAR"}},
         {{std::string(4001, 'x')},
          {"text", "TEXT", "VARCHAR", "TEXT", "CLOB", "nvarchar(max)", "VARCHAR(4000)", "VARCHAR"}},
+        // MySQL's unbounded text types hold bytes: 65,535 in TEXT, 16 MiB in MEDIUMTEXT.
+        {{std::string(65535, 'x')},
+         {"text", "TEXT", "VARCHAR", "TEXT", "CLOB", "nvarchar(max)", "VARCHAR(4000)", "VARCHAR"}},
+        {{std::string(70000, 'x')},
+         {"text", "TEXT", "VARCHAR", "MEDIUMTEXT", "CLOB", "nvarchar(max)", "VARCHAR(4000)", "VARCHAR"}},
+        {{repeat("\xF0\x9F\x98\x80", 20000)},
+         {"text", "TEXT", "VARCHAR", "MEDIUMTEXT", "CLOB", "nvarchar(max)", "VARCHAR(4000)", "VARCHAR"}},
+        {{std::string(16777216, 'x')},
+         {"text", "TEXT", "VARCHAR", "LONGTEXT", "CLOB", "nvarchar(max)", "VARCHAR(4000)", "VARCHAR"}},
     };
     for (const auto& c : cases)
         for (std::size_t i = 0; i < kDialects.size(); ++i)
@@ -148,6 +170,24 @@ TEST(ImportTypes, Convert) {
         {"12.0", Class::Integer, Dialect::Postgres, "12.0"},
         {"007", Class::Integer, Dialect::MySql, "007"},
         {"99999999999999999999", Class::Integer, Dialect::DuckDb, "99999999999999999999"},
+        // SQLite would keep a whole number past 64 bits as a float with its
+        // last digits lost: refused there, at either end of the range.
+        {"9223372036854775807", Class::Integer, Dialect::Sqlite, "9223372036854775807"},
+        {"-9223372036854775808", Class::Integer, Dialect::Sqlite, "-9223372036854775808"},
+        {"+0009223372036854775807", Class::Integer, Dialect::Sqlite, "+0009223372036854775807"},
+        {"9.2e18", Class::Integer, Dialect::Sqlite, "9.2e18"},
+        {"922337203685477580.70e1", Class::Integer, Dialect::Sqlite, "922337203685477580.70e1"},
+        {"9223372036854775808", Class::Integer, Dialect::Sqlite,
+         "\u201c9223372036854775808\u201d isn't a whole number from -9223372036854775808 to 9223372036854775807"},
+        {"-9223372036854775809", Class::Integer, Dialect::Sqlite,
+         "\u201c-9223372036854775809\u201d isn't a whole number from -9223372036854775808 to 9223372036854775807"},
+        {"12345678901234567890", Class::Integer, Dialect::Sqlite,
+         "\u201c12345678901234567890\u201d isn't a whole number from -9223372036854775808 to 9223372036854775807"},
+        {"1e19", Class::Integer, Dialect::Sqlite,
+         "\u201c1e19\u201d isn't a whole number from -9223372036854775808 to 9223372036854775807"},
+        {"1e10000", Class::Integer, Dialect::Sqlite,
+         "\u201c1e10000\u201d isn't a whole number from -9223372036854775808 to 9223372036854775807"},
+        {"12345678901234567890", Class::Integer, Dialect::MySql, "12345678901234567890"},
         {"12.5", Class::Integer, Dialect::Postgres, "\u201c12.5\u201d isn't a whole number"},
         // A cell never becomes SQL of its own.
         {"1;DROP TABLE t", Class::Integer, Dialect::Postgres, "\u201c1;DROP TABLE t\u201d isn't a whole number"},
