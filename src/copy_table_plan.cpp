@@ -476,7 +476,7 @@ std::expected<void, std::string> LiteralRules::cells(const db::Rows& rows, std::
             continue;
         }
         const auto& c = columns[i];
-        auto cell = cell_typed(c.target_class, *value, c.source_class);
+        auto cell = cell_typed(target, c.target_class, c.target_type, *value, c.source_class);
         if (!cell) return std::unexpected(fill("{}: {}", c.source_name, cell.error()));
         if (!*cell) return std::unexpected(fill("{}: {}", c.source_name, "the value needs a literal"));
         out.push_back(**cell);

@@ -1,0 +1,71 @@
+// Values a copy must not change on the way: decimals wider than the target's
+// column (or than SQLite's numbers) arrive exactly or stop the copy, never
+// rounded.
+#include <gtest/gtest.h>
+
+#include "copy/env.h"
+
+using namespace copy_table;
+using copy_env::Cells;
+using copy_env::Env;
+using copy_env::Place;
+
+namespace {
+
+// Trailing zeros of a fraction are the column's scale, not the value.
+std::optional<std::string> value_of(std::optional<std::string> cell) {
+    if (!cell || !cell->contains('.')) return cell;
+    while (cell->ends_with('0')) cell->pop_back();
+    if (cell->ends_with('.')) cell->pop_back();
+    return cell;
+}
+
+// PostgreSQL numeric without precision, as a user has it, into each target.
+TEST(CopyNumbers, UnboundedDecimalsArriveExactlyOrStopTheCopy) {
+    Env env;
+    Place src = env.make("postgres", "num");
+    const std::string t = src.dialect.qualified(src.schema, "amounts");
+    env.run(src, "CREATE TABLE " + t + " (k integer PRIMARY KEY, amount numeric)");
+    env.run(src, "INSERT INTO " + t + " VALUES (1, 99999999999999999999), (2, 12345678901234567.5), (3, 1e-20), "
+                 "(4, -0.000000000001), (5, 0), (6, NULL), (7, 42)");
+    const std::vector<Cells> want = env.run(src, "SELECT amount FROM " + t + " ORDER BY k");
+    ASSERT_EQ(want[2][0], "0.00000000000000000001");
+
+    struct Case {
+        std::string target;
+        std::string type;                 // the copy's column type, as the plan makes it
+        std::optional<std::string> fails;  // the copy's message, or it arrives whole
+    };
+    const Case cases[] = {
+        {"sqlite", "TEXT", std::nullopt},
+        {"mariadb", "DECIMAL(65,30)", std::nullopt},
+        {"duckdb", "DECIMAL(38,10)",
+         "amount: \u201c0.00000000000000000001\u201d can't be stored exactly as DECIMAL(38,10); give the column a "
+         "type that holds it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        Place dst = env.make(c.target, "num");
+        CopyPlan plan = env.plan(src, "amounts", dst, "amounts_copy");
+        ASSERT_EQ(plan.columns[1].target_type, c.type);
+        auto r = env.copy(src, dst, plan);
+        if (c.fails) {
+            ASSERT_FALSE(r);
+            ASSERT_TRUE(std::holds_alternative<failure::NotMade>(r.error()));
+            EXPECT_EQ(message(r.error()), *c.fails);
+            EXPECT_FALSE(env.object(dst, "amounts_copy"));
+            continue;
+        }
+        ASSERT_TRUE(r) << message(r.error());
+        EXPECT_EQ(*r, 7u);
+        const std::string copy = dst.dialect.qualified(dst.schema, "amounts_copy");
+        auto got = env.run(dst, "SELECT amount FROM " + copy + " ORDER BY k");
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(value_of(got[i][0]), want[i][0]) << "row " << i + 1;
+        if (c.target == "sqlite")
+            EXPECT_EQ(env.one(dst, "SELECT group_concat(DISTINCT typeof(amount)) FROM amounts_copy WHERE amount IS NOT NULL"),
+                      "text");
+    }
+}
+
+}  // namespace
