@@ -1,6 +1,7 @@
 // Values a copy must not change on the way: decimals wider than the target's
 // column (or than SQLite's numbers) arrive exactly or stop the copy, never
-// rounded.
+// rounded; SQLite text whose bytes aren't UTF-8 stops it, never arriving
+// with U+FFFD in their place.
 #include <gtest/gtest.h>
 
 #include "copy/env.h"
@@ -66,6 +67,30 @@ TEST(CopyNumbers, UnboundedDecimalsArriveExactlyOrStopTheCopy) {
             EXPECT_EQ(env.one(dst, "SELECT group_concat(DISTINCT typeof(amount)) FROM amounts_copy WHERE amount IS NOT NULL"),
                       "text");
     }
+}
+
+// SQLite reads bytes that aren't UTF-8 as U+FFFD: such a row stops the
+// copy, while a U+FFFD the text really holds arrives as it is.
+TEST(CopyText, SqliteBytesThatArentUtf8StopTheCopy) {
+    Env env;
+    Place src = env.make("sqlite", "utf");
+    env.run(src, "CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT)");
+    env.run(src, "INSERT INTO t VALUES (1, 'plain'), (2, 'a' || char(65533) || 'b'), (3, CAST(X'61FF62' AS TEXT))");
+    for (const std::string target : {"duckdb", "mariadb"}) {
+        SCOPED_TRACE(target);
+        Place dst = env.make(target, "utf");
+        auto r = env.copy(src, dst, env.plan(src, "t", dst, "t_copy"));
+        ASSERT_FALSE(r);
+        ASSERT_TRUE(std::holds_alternative<failure::NotMade>(r.error()));
+        EXPECT_EQ(message(r.error()), "v: \u201ca\uFFFDb\u201d holds bytes that aren't UTF-8 text, read as U+FFFD; "
+                                      "correct the value in the source, or copy the column as binary");
+        EXPECT_FALSE(env.object(dst, "t_copy"));
+    }
+    env.run(src, "DELETE FROM t WHERE k = 3");
+    Place dst = env.make("duckdb", "utf2");
+    auto r = env.copy(src, dst, env.plan(src, "t", dst, "t_copy"));
+    ASSERT_TRUE(r) << message(r.error());
+    EXPECT_EQ(env.one(dst, "SELECT v FROM t_copy WHERE k = 2"), "a\uFFFDb");
 }
 
 }  // namespace
