@@ -197,6 +197,13 @@ std::string text_type(Dialect target, std::optional<std::uint64_t> len, bool fix
     return "text";
 }
 
+// MySQL's DATETIME and TIME keep as many digits of a second as the source's
+// type holds, up to the 6 they can; 6 where the source doesn't say.
+std::string mysql_fraction(std::string_view type, std::optional<std::uint32_t> source_digits) {
+    const std::uint32_t n = std::min(source_digits.value_or(6), 6u);
+    return n == 0 ? std::string(type) : fill("{}({})", type, n);
+}
+
 // One row of the fixed choices: PostgreSQL (and ODBC), SQLite, Snowflake,
 // MySQL, Oracle, SQL Server, DuckDB.
 using Row = std::array<std::string_view, 7>;
@@ -256,11 +263,13 @@ std::string translate_type(std::string_view type_in, Dialect source_in, Dialect 
                                    "TIMESTAMP"};
         static constexpr Row zoned{"timestamp with time zone", "DATETIME", "TIMESTAMP_TZ", "DATETIME(6)",
                                    "TIMESTAMP WITH TIME ZONE", "datetimeoffset", "TIMESTAMPTZ"};
+        if (target == Dialect::MySql) return mysql_fraction("DATETIME", precision);
         return std::string(pick(tz ? zoned : plain, target));
     }
     case Class::Time: {
         static constexpr Row plain{"time", "TIME", "TIME", "TIME(6)", "VARCHAR2(32)", "time", "TIME"};
         static constexpr Row zoned{"time with time zone", "TIME", "TIME", "TIME(6)", "VARCHAR2(32)", "time", "TIME"};
+        if (target == Dialect::MySql) return mysql_fraction("TIME", precision);
         return std::string(pick(tz ? zoned : plain, target));
     }
     case Class::Uuid: {
@@ -342,7 +351,7 @@ Class read_class(Dialect source, std::string_view type) {
 }
 
 std::string read_expr(Dialect source, std::string_view name, std::string_view type) {
-    std::string q = source.quote_ident(name);
+    std::string q = mock_data::ident(source, name);
     std::string b = base(type);
     const bool binary = mock_data::class_of(type) == Class::Binary ||
                         (source == Dialect::MsSql && (b == "rowversion" || b == "timestamp"));
@@ -475,6 +484,33 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> default_decimal(Dialect t
     case Dialect::Snowflake: return std::pair{38u, 0u};
     default: return std::nullopt;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Digits of a second a time text carries, trailing zeros not counted.
+std::size_t fraction_digits(std::string_view time) {
+    auto dot = time.find('.');
+    if (dot == std::string_view::npos) return 0;
+    std::string_view f = time.substr(dot + 1);
+    f = f.substr(0, std::min(f.size(), static_cast<std::size_t>(std::ranges::find_if_not(f, is_digit) - f.begin())));
+    while (!f.empty() && f.back() == '0') f.remove_suffix(1);
+    return f.size();
+}
+
+// A MySQL DATETIME(n), TIMESTAMP(n) or TIME(n) rounds away the digits of a
+// second past its n (none without one).
+std::optional<std::string> fraction_lost(std::string_view target_type, std::string_view time, std::string_view value) {
+    const std::string_view type = trim(target_type);
+    if (type.empty()) return std::nullopt;
+    const std::string b = base(type);
+    if (b != "datetime" && b != "timestamp" && b != "time") return std::nullopt;
+    const std::uint32_t keeps = mock_data::precision_scale(ascii_lower(type)).first.value_or(0);
+    if (fraction_digits(time) <= keeps) return std::nullopt;
+    return fill("\u201c{}\u201d has more digits of a second than {} keeps; give the column a type that holds them",
+                clip40(trim(value)), type);
 }
 
 }  // namespace
@@ -612,6 +648,7 @@ Literal literal_typed(Dialect target, Class target_class, std::string_view targe
         switch (target) {
         case Dialect::MySql:
             if (target_class == Class::Date) return fill("'{}'", s->date);
+            if (auto lost = fraction_lost(target_type, s->time, value)) return std::unexpected(std::move(*lost));
             return fill("'{} {}'", s->date, s->time);
         case Dialect::Oracle:
             if (target_class == Class::Date && s->time == "00:00:00") return fill("DATE '{}'", s->date);
@@ -631,6 +668,10 @@ Literal literal_typed(Dialect target, Class target_class, std::string_view targe
         }
         return target.string_literal(value);
     }
+    case Class::Time:
+        if (target == Dialect::MySql)
+            if (auto lost = fraction_lost(target_type, value, value)) return std::unexpected(std::move(*lost));
+        return text_literal(target, value);
     default: return text_literal(target, value);
     }
 }

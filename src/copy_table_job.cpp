@@ -134,7 +134,7 @@ asio::awaitable<void> count_rows(db::SessionHandle session, const CopyPlan& plan
         co_return;
     }
     auto r = co_await db::run_query(
-        session, fill("SELECT COUNT(*) FROM {}", plan.source_dialect.qualified(plan.source_schema, plan.source_table)), 1);
+        session, fill("SELECT COUNT(*) FROM {}", mock_data::qualified(plan.source_dialect, plan.source_schema, plan.source_table)), 1);
     if (!r) co_return;
     if (auto cell = first_cell(*r))
         if (auto n = count_of(*cell)) progress.rows_total = *n;
@@ -177,7 +177,7 @@ std::string hex_of(std::string_view bytes) {
 asio::awaitable<std::expected<void, std::string>> sqlite_text_unchanged(const db::SessionHandle& source,
                                                                         const CopyPlan& plan, const LiteralRules& rules,
                                                                         const Page& rows) {
-    const std::string table = plan.source_dialect.qualified(plan.source_schema, plan.source_table);
+    const std::string table = mock_data::qualified(plan.source_dialect, plan.source_schema, plan.source_table);
     const Paging paging = plan.paging();
     const std::vector<std::string> keys = plan.details.primary_key_columns();
     const bool by_key = paging.mode == 1 && keys.size() == 1 && paging.key < rows.width();
@@ -188,11 +188,11 @@ asio::awaitable<std::expected<void, std::string>> sqlite_text_unchanged(const db
             const auto cell = rows.cell(r, c);
             if (!cell || !cell->contains(kReplacement)) continue;
             std::string where = fill("CAST({} AS BLOB) = X'{}'",
-                                     plan.source_dialect.quote_ident(rules.columns[c].source_name), hex_of(*cell));
+                                     mock_data::ident(plan.source_dialect, rules.columns[c].source_name), hex_of(*cell));
             if (by_key) {
                 const auto key = rows.cell(r, paging.key);
                 if (key && plain_number(*key))
-                    where += fill(" AND {} = {}", plan.source_dialect.quote_ident(keys[0]), *key);
+                    where += fill(" AND {} = {}", mock_data::ident(plan.source_dialect, keys[0]), *key);
             } else if (std::ranges::find(checked, *cell) != checked.end()) {
                 continue;
             }

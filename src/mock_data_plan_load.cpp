@@ -120,7 +120,7 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> insert_rows(db::Sessi
         if (!generator) return std::unexpected(std::move(generator.error()));
         std::vector<std::string> names;
         for (std::size_t i : plan.filled()) names.push_back(plan.columns[i].name);
-        const std::string table = plan.dialect.qualified(plan.schema, plan.table);
+        const std::string table = qualified(plan.dialect, plan.schema, plan.table);
         std::vector<std::string> statements;
         while (!generator->done()) {
             auto rows = generator->next(kBatchRows);

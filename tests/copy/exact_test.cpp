@@ -1,7 +1,8 @@
 // Values a copy must not change on the way: decimals wider than the target's
 // column (or than SQLite's numbers) arrive exactly or stop the copy, never
 // rounded; SQLite text whose bytes aren't UTF-8 stops it, never arriving
-// with U+FFFD in their place.
+// with U+FFFD in their place; MariaDB's reserved words as names and its
+// fractions of a second go both ways.
 #include <gtest/gtest.h>
 
 #include "copy/env.h"
@@ -91,6 +92,63 @@ TEST(CopyText, SqliteBytesThatArentUtf8StopTheCopy) {
     auto r = env.copy(src, dst, env.plan(src, "t", dst, "t_copy"));
     ASSERT_TRUE(r) << message(r.error());
     EXPECT_EQ(env.one(dst, "SELECT v FROM t_copy WHERE k = 2"), "a\uFFFDb");
+}
+
+// MariaDB's reserved words as names (dec) and its fractions of a second,
+// between PostgreSQL and MariaDB: every name the copy writes is quoted,
+// every digit of a second kept, and one the column can't keep stops the
+// copy. (The rows of a table named so go into MariaDB through its load
+// path, which quotes the names it writes itself.)
+TEST(CopyMariaDb, ReservedNamesAndFractionsOfASecondGoBothWays) {
+    Env env;
+    Place pg = env.make("postgres", "words");
+    Place my = env.make("mariadb", "words");
+    const std::string t = pg.dialect.qualified(pg.schema, "t");
+    env.run(pg, "CREATE TABLE " + t + " (id integer PRIMARY KEY, \"dec\" varchar(20) UNIQUE, at timestamp(3), "
+                "took time(2), whole timestamp)");
+    env.run(pg, "CREATE INDEX t_dec_ix ON " + t + " (\"dec\", at)");
+    env.run(pg, "INSERT INTO " + t + " VALUES (1, 'a', '2024-01-05 23:59:59.123', '10:20:30.45', "
+                "'2024-01-05 01:02:03.123456'), (2, NULL, NULL, NULL, NULL)");
+    const std::vector<Cells> want = env.run(pg, "SELECT id, \"dec\", at, took, whole FROM " + t + " ORDER BY id");
+    ASSERT_EQ(want[0][2], "2024-01-05 23:59:59.123");
+
+    // Into MariaDB: the table, its key and its index, named dec.
+    CopyPlan there = env.plan(pg, "t", my, "t_copy");
+    EXPECT_EQ(there.columns[2].target_type, "DATETIME(3)");
+    EXPECT_EQ(there.columns[3].target_type, "TIME(2)");
+    EXPECT_EQ(there.columns[4].target_type, "DATETIME(6)");
+    there.copy_rows = false;
+    auto r = env.copy(pg, my, there);
+    ASSERT_TRUE(r) << message(r.error());
+    db::RelationDetails copied = env.details(my, "t_copy");
+    EXPECT_TRUE(std::ranges::any_of(copied.indexes, [](const db::IndexInfo& i) { return i.name == "t_copy_dec_ix"; }));
+    EXPECT_TRUE(std::ranges::any_of(copied.keys, [](const db::KeyInfo& k) { return k.kind == db::KeyKind::Unique; }));
+
+    // Back from MariaDB: the page's SELECT names dec, and the fractions arrive.
+    env.run(my, "INSERT INTO " + my.schema + ".t_copy (id, `dec`, at, took, whole) VALUES (1, 'a', "
+                "'2024-01-05 23:59:59.123', '10:20:30.45', '2024-01-05 01:02:03.123456'), (2, NULL, NULL, NULL, NULL)");
+    EXPECT_EQ(env.run(my, "SELECT id, `dec`, at, took, whole FROM " + my.schema + ".t_copy ORDER BY id"), want);
+    auto b = env.copy(my, pg, env.plan(my, "t_copy", pg, "t_back"));
+    ASSERT_TRUE(b) << message(b.error());
+    EXPECT_EQ(env.run(pg, "SELECT id, \"dec\", at, took, whole FROM " + pg.schema + ".t_back ORDER BY id"), want);
+
+    // The rows of date-times into MariaDB keep every digit of a second.
+    env.run(pg, "CREATE TABLE " + pg.dialect.qualified(pg.schema, "times") + " AS SELECT id, at, took, whole FROM " + t);
+    env.run(pg, "ALTER TABLE " + pg.dialect.qualified(pg.schema, "times") + " ADD PRIMARY KEY (id)");
+    auto times = env.copy(pg, my, env.plan(pg, "times", my, "times_copy"));
+    ASSERT_TRUE(times) << message(times.error());
+    std::vector<Cells> want_times = want;
+    for (auto& row : want_times) row.erase(row.begin() + 1);
+    EXPECT_EQ(env.run(my, "SELECT id, at, took, whole FROM " + my.schema + ".times_copy ORDER BY id"), want_times);
+
+    // A column that keeps whole seconds only.
+    CopyPlan whole = env.plan(pg, "t", my, "t_whole");
+    whole.columns[4].target_type = "DATETIME";
+    auto w = env.copy(pg, my, whole);
+    ASSERT_FALSE(w);
+    EXPECT_EQ(message(w.error()), "whole: \u201c2024-01-05 01:02:03.123456\u201d has more digits of a second than "
+                                  "DATETIME keeps; give the column a type that holds them");
+    EXPECT_FALSE(env.object(my, "t_whole"));
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST(TranslateType, ClassByTarget) {
         {"timestamptz", D::Postgres, false, {"timestamptz", "DATETIME", "TIMESTAMP_TZ", "DATETIME(6)", "TIMESTAMP WITH TIME ZONE", "datetimeoffset", "timestamp with time zone", "TIMESTAMPTZ", "date"}},
         // PostgreSQL's own name of a plain timestamp says "without time zone".
         {"timestamp without time zone", D::Postgres, false, {"timestamp without time zone", "DATETIME", "TIMESTAMP_NTZ", "DATETIME(6)", "TIMESTAMP", "datetime2", "timestamp", "TIMESTAMP", "date"}},
-        {"time(3) without time zone", D::Postgres, false, {"time(3) without time zone", "TIME", "TIME", "TIME(6)", "VARCHAR2(32)", "time", "time", "TIME", "string"}},
+        {"time(3) without time zone", D::Postgres, false, {"time(3) without time zone", "TIME", "TIME", "TIME(3)", "VARCHAR2(32)", "time", "time", "TIME", "string"}},
         {"time with time zone", D::Oracle, false, {"time with time zone", "TIME", "TIME", "TIME(6)", "time with time zone", "time", "time with time zone", "TIME", "string"}},
         {"uniqueidentifier", D::MsSql, false, {"uuid", "TEXT", "VARCHAR(36)", "CHAR(36)", "VARCHAR2(36)", "uniqueidentifier", "uuid", "UUID", "string"}},
         {"json", D::MySql, false, {"json", "TEXT", "VARCHAR", "json", "CLOB", "nvarchar(max)", "json", "JSON", "object"}},
@@ -244,6 +244,39 @@ TEST(LiteralTyped, NumbersTheColumnCantHoldExactlyAreRefused) {
     }
 }
 
+// MySQL's DATETIME(n) and TIME(n) take the source's digits of a second
+// (up to 6); a value with more than the column keeps is refused, never
+// rounded.
+TEST(LiteralTyped, FractionsOfASecondMySqlWouldRound) {
+    EXPECT_EQ(translate_type("timestamp(3)", D::Postgres, D::MySql, false), "DATETIME(3)");
+    EXPECT_EQ(translate_type("timestamp(0) with time zone", D::Postgres, D::MySql, false), "DATETIME");
+    EXPECT_EQ(translate_type("datetime2(7)", D::MsSql, D::MySql, false), "DATETIME(6)");
+    EXPECT_EQ(translate_type("time(2)", D::Postgres, D::MySql, false), "TIME(2)");
+    EXPECT_EQ(translate_type("DATETIME", D::Sqlite, D::MySql, false), "DATETIME(6)");
+    struct Case {
+        Class cls;
+        std::string_view type, value;
+        bool holds;
+    };
+    const Case cases[] = {
+        {Class::DateTime, "DATETIME(3)", "2024-01-05 23:59:59.123", true},
+        {Class::DateTime, "DATETIME(3)", "2024-01-05 23:59:59.1230", true},
+        {Class::DateTime, "DATETIME(3)", "2024-01-05 23:59:59.1234", false},
+        {Class::DateTime, "DATETIME", "2024-01-05 23:59:59.5", false},
+        {Class::DateTime, "DATETIME", "2024-01-05T23:59:59Z", true},
+        {Class::DateTime, "TIMESTAMP(6)", "2024-01-05 23:59:59.1234567", false},
+        {Class::Time, "TIME(2)", "10:20:30.45", true},
+        {Class::Time, "TIME", "10:20:30.45", false},
+    };
+    for (const auto& c : cases) {
+        auto lit = literal_typed(D::MySql, c.cls, c.type, c.value, Class::DateTime);
+        EXPECT_EQ(lit.has_value(), c.holds) << c.value << " into " << c.type;
+        if (!c.holds && !lit)
+            EXPECT_EQ(lit.error(), "\u201c" + std::string(c.value) + "\u201d has more digits of a second than " +
+                                       std::string(c.type) + " keeps; give the column a type that holds them");
+    }
+}
+
 // A date, time or zone that carries anything but its own characters is no
 // timestamp: the value is written as one string literal, never spliced.
 TEST(LiteralTyped, HostileDatesBecomeStrings) {
@@ -348,7 +381,7 @@ TEST(ReadExpr, BinaryColumnsAsHex) {
         {D::Oracle, "BLOB", "RAWTOHEX(DBMS_LOB.SUBSTR(DOC, 2000, 1))"},
         {D::Oracle, "RAW(16)", "RAWTOHEX(DOC)"},
         {D::MsSql, "rowversion", "CONVERT(varchar(max), doc, 2)"},
-        {D::MySql, "longblob", "hex(doc)"},
+        {D::MySql, "longblob", "hex(`doc`)"},
         {D::Sqlite, "blob", "CASE WHEN doc IS NULL THEN NULL ELSE hex(doc) END"},
         {D::Odbc, "blob", "\"doc\""},
         {D::Postgres, "text", "doc"},

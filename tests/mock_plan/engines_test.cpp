@@ -263,6 +263,24 @@ TEST_P(MockEngines, StopBeforeTheCommitKeepsNothingAndAfterItSaysWhatIsKept) {
     }
 }
 
+// Names that some engine reserves (MariaDB reserves dec, rows and read)
+// are quoted in every query and statement the generator writes.
+TEST_P(MockEngines, ReservedWordsAsColumnNames) {
+    auto name = [&](std::string_view n) { return ident(dialect, n); };
+    run("CREATE TABLE " + q("words") + " (" + name("dec") + " integer NOT NULL UNIQUE, " + name("rows") +
+        " varchar(20), " + name("read") + " integer)");
+    run("INSERT INTO " + q("words") + " VALUES (7, 'x', 1)");
+    Plan plan = Plan::make(dialect, schema, "words", details("words"));
+    plan.rows = 20;
+    auto prepared = wait(prepare(scoped("meta"), plan));
+    ASSERT_TRUE(prepared) << prepared.error();
+    auto statements = build(plan, *prepared);
+    ASSERT_TRUE(statements) << statements.error();
+    auto done = wait(db::run_in_transaction_progress(scoped("edit"), *statements, nullptr));
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(scalar("SELECT count(DISTINCT " + name("dec") + ") FROM " + q("words")), "21");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, MockEngines, ::testing::Values("postgres", "mariadb", "sqlite", "duckdb"),
                          [](const auto& info) { return info.param; });
 
