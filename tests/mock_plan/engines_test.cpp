@@ -159,9 +159,17 @@ TEST_P(MockEngines, BulkPathStoresWhatInsertsStore) {
     ASSERT_TRUE(inserted) << inserted.error();
 
     EXPECT_EQ(scalar("SELECT count(*) FROM " + q("bulk")), "300");
+    // The window's insert, its rows made a batch at a time into cells.
+    run("CREATE TABLE " + q("streamed") + columns);
+    Plan streamed = plan;
+    streamed.table = "streamed";
+    auto added = wait(insert_rows(scoped("edit"), streamed, std::make_shared<Prepared>(*prepared), nullptr));
+    ASSERT_TRUE(added) << added.error();
+    EXPECT_EQ(*added, 300u);
     // SQLite compares the stored types too, but has no EXCEPT ALL.
     const std::string except = dialect == Dialect::Sqlite ? " EXCEPT " : " EXCEPT ALL ";
-    for (auto [a, b] : {std::pair{"bulk", "ref"}, std::pair{"ref", "bulk"}})
+    for (auto [a, b] : {std::pair{"bulk", "ref"}, std::pair{"ref", "bulk"}, std::pair{"streamed", "ref"},
+                        std::pair{"ref", "streamed"}})
         EXPECT_EQ(scalar("SELECT count(*) FROM (SELECT * FROM " + q(a) + except + "SELECT * FROM " + q(b) + ") d"), "0")
             << a << " holds rows " << b << " doesn't";
 }
