@@ -133,8 +133,8 @@ asio::awaitable<void> count_rows(db::SessionHandle session, const CopyPlan& plan
         if (n) progress.rows_total = static_cast<std::uint64_t>(std::max<std::int64_t>(*n, 0));
         co_return;
     }
-    auto r = co_await db::run_query(
-        session, fill("SELECT COUNT(*) FROM {}", mock_data::qualified(plan.source_dialect, plan.source_schema, plan.source_table)), 1);
+    const std::string source = mock_data::qualified(plan.source_dialect, plan.source_schema, plan.source_table);
+    auto r = co_await db::run_query(session, fill("SELECT COUNT(*) FROM {}", source), 1);
     if (!r) co_return;
     if (auto cell = first_cell(*r))
         if (auto n = count_of(*cell)) progress.rows_total = *n;
