@@ -1,13 +1,15 @@
 // Mock data speed: 1,000,000 rows of a 10-column table generated and built
 // into INSERT statements a batch at a time (goal: 100,000 rows/s or more, in
 // memory bounded by a batch), then 100,000 of them inserted in one
-// transaction into SQLite and DuckDB files.
+// transaction into SQLite and DuckDB files, and 1,000,000 through the
+// Generate Data window's own insert with the peak memory it took.
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -134,6 +136,72 @@ long peak_mb() {
     return u.ru_maxrss / 1024;
 }
 
+// Peak resident memory since the last reset_peak, in MB (Linux keeps it as
+// VmHWM); the whole run's peak where the system has no such reset.
+bool reset_peak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return static_cast<bool>(clear.flush());
+}
+long status_mb(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(field)) return std::stol(line.substr(field.size())) / 1024;
+    return -1;
+}
+long peak_since_reset_mb() {
+    const long hwm = status_mb("VmHWM:");
+    return hwm < 0 ? peak_mb() : hwm;
+}
+
+// 1,000,000 rows through the window's insert (made a batch at a time and
+// sent through the engine's bulk path in one transaction), with the peak
+// memory it took beside the row count.
+void window_insert(rt::Runtime& runtime, db::Pool& pool, config::Driver driver, const std::filesystem::path& file) {
+    std::filesystem::remove(file);
+    config::ConnectionConfig c;
+    c.id = file.stem().string() + "_window";
+    c.driver = driver;
+    c.path = file.string();
+    c.create_if_missing = true;
+    const char* engine = driver == config::Driver::Sqlite ? "SQLite" : "DuckDB";
+    auto session = rt::block_on(runtime, pool.get(c, c.default_database(), "bench"));
+    if (!session || !*session) {
+        std::printf("%s: no session\n", file.c_str());
+        return;
+    }
+    const std::uint64_t n = 1000000;
+    Plan p = table(driver == config::Driver::Sqlite ? Dialect::Sqlite : Dialect::DuckDb, n);
+    auto made = rt::block_on(runtime, db::run_query(**session,
+                                                    "create table people(id integer primary key, first_name "
+                                                    "varchar(40), last_name varchar(40), email varchar(120) unique, "
+                                                    "age integer, balance numeric(10,2), joined date, active "
+                                                    "boolean, city varchar(60), note text)",
+                                                    1));
+    if (!made || !*made) {
+        std::printf("%s: create failed\n", file.c_str());
+        return;
+    }
+    const bool reset = reset_peak();
+    const long held = status_mb("VmRSS:");
+    const auto start = Clock::now();
+    auto done = rt::block_on(runtime, insert_rows(**session, p, std::make_shared<const Prepared>(), nullptr));
+    const auto took = Clock::now() - start;
+    if (!done || !*done) {
+        std::printf("%s: window insert failed: %s\n", engine, done ? done->error().c_str() : done.error().c_str());
+        return;
+    }
+    const long peak = peak_since_reset_mb();
+    if (reset && held >= 0)
+        std::printf("window insert of 1,000,000 rows into %s: %.0f rows/s, peak memory %ld MB (%ld MB above the %ld MB "
+                    "held before it)\n",
+                    engine, per_second(n, took), peak, peak - held, held);
+    else
+        std::printf("window insert of 1,000,000 rows into %s: %.0f rows/s, peak memory %ld MB (the whole run's)\n",
+                    engine, per_second(n, took), peak);
+}
+
 struct Pass {
     double generate_s = 0, build_s = 0;
     std::size_t statements = 0, bytes = 0;
@@ -197,6 +265,9 @@ int main() {
     const auto dir = std::filesystem::temp_directory_path();
     insert(runtime, pool, config::Driver::Sqlite, dir / "quilvane_mock_bench.sqlite");
     insert(runtime, pool, config::Driver::DuckDb, dir / "quilvane_mock_bench.duckdb");
+    pool.release("bench");
+    window_insert(runtime, pool, config::Driver::Sqlite, dir / "quilvane_mock_bench.sqlite");
+    window_insert(runtime, pool, config::Driver::DuckDb, dir / "quilvane_mock_bench.duckdb");
     pool.release("bench");
     std::filesystem::remove(dir / "quilvane_mock_bench.sqlite");
     std::filesystem::remove(dir / "quilvane_mock_bench.duckdb");

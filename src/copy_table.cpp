@@ -83,9 +83,11 @@ std::string decimal_type(Dialect target, std::optional<std::uint32_t> precision,
     case Dialect::Postgres:
     case Dialect::Mongo:
         return precision ? fill("numeric({},{})", *precision, s) : "numeric";
+    // SQLite keeps a number as a 64-bit integer or a double: decimals of
+    // any width, as import does, are kept as their text.
     case Dialect::Sqlite:
         return precision ? mock_data::sqlite_decimal_type(*precision, s, fill("NUMERIC({},{})", *precision, s))
-                         : "NUMERIC";
+                         : "TEXT";
     case Dialect::Snowflake:
         return precision ? fill("NUMBER({},{})", std::min(*precision, 38u), s) : "NUMBER(38,10)";
     case Dialect::MySql:
@@ -195,6 +197,13 @@ std::string text_type(Dialect target, std::optional<std::uint64_t> len, bool fix
     return "text";
 }
 
+// MySQL's DATETIME and TIME keep as many digits of a second as the source's
+// type holds, up to the 6 they can; 6 where the source doesn't say.
+std::string mysql_fraction(std::string_view type, std::optional<std::uint32_t> source_digits) {
+    const std::uint32_t n = std::min(source_digits.value_or(6), 6u);
+    return n == 0 ? std::string(type) : fill("{}({})", type, n);
+}
+
 // One row of the fixed choices: PostgreSQL (and ODBC), SQLite, Snowflake,
 // MySQL, Oracle, SQL Server, DuckDB.
 using Row = std::array<std::string_view, 7>;
@@ -254,11 +263,13 @@ std::string translate_type(std::string_view type_in, Dialect source_in, Dialect 
                                    "TIMESTAMP"};
         static constexpr Row zoned{"timestamp with time zone", "DATETIME", "TIMESTAMP_TZ", "DATETIME(6)",
                                    "TIMESTAMP WITH TIME ZONE", "datetimeoffset", "TIMESTAMPTZ"};
+        if (target == Dialect::MySql) return mysql_fraction("DATETIME", precision);
         return std::string(pick(tz ? zoned : plain, target));
     }
     case Class::Time: {
         static constexpr Row plain{"time", "TIME", "TIME", "TIME(6)", "VARCHAR2(32)", "time", "TIME"};
         static constexpr Row zoned{"time with time zone", "TIME", "TIME", "TIME(6)", "VARCHAR2(32)", "time", "TIME"};
+        if (target == Dialect::MySql) return mysql_fraction("TIME", precision);
         return std::string(pick(tz ? zoned : plain, target));
     }
     case Class::Uuid: {
@@ -340,7 +351,7 @@ Class read_class(Dialect source, std::string_view type) {
 }
 
 std::string read_expr(Dialect source, std::string_view name, std::string_view type) {
-    std::string q = source.quote_ident(name);
+    std::string q = mock_data::ident(source, name);
     std::string b = base(type);
     const bool binary = mock_data::class_of(type) == Class::Binary ||
                         (source == Dialect::MsSql && (b == "rowversion" || b == "timestamp"));
@@ -403,7 +414,136 @@ bool date_shaped(std::string_view d) {
 std::string not_binary(std::string_view value) { return fill("\u201c{}\u201d isn't binary data", clip40(value)); }
 std::string not_boolean(std::string_view value) { return fill("\u201c{}\u201d isn't true or false", clip40(value)); }
 
+// A plain number's exact decimal value: its significant digits (no leading
+// or trailing zeros) and how many of them stand before the point.
+struct Digits {
+    bool negative = false;
+    std::string significant;
+    std::int64_t point = 0;
+
+    std::int64_t whole() const { return significant.empty() ? 0 : std::max<std::int64_t>(point, 0); }
+    std::int64_t fraction() const {
+        return std::max<std::int64_t>(static_cast<std::int64_t>(significant.size()) - point, 0);
+    }
+};
+
+std::optional<Digits> digits_of(std::string_view t) {
+    Digits d;
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) d.negative = t[i++] == '-';
+    std::string all;
+    std::int64_t before = 0;
+    bool dot = false;
+    for (; i < t.size() && (is_digit(t[i]) || (t[i] == '.' && !dot)); ++i) {
+        if (t[i] == '.') dot = true;
+        else {
+            all += t[i];
+            if (!dot) ++before;
+        }
+    }
+    if (all.empty()) return std::nullopt;
+    std::int64_t exponent = 0;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        bool minus = false;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) minus = t[i++] == '-';
+        if (i == t.size()) return std::nullopt;
+        for (; i < t.size() && is_digit(t[i]); ++i)
+            if (exponent < 100000) exponent = exponent * 10 + (t[i] - '0');
+        if (minus) exponent = -exponent;
+    }
+    if (i != t.size()) return std::nullopt;
+    std::size_t lead = all.find_first_not_of('0');
+    if (lead == std::string::npos) return Digits{};  // zero
+    std::size_t last = all.find_last_not_of('0');
+    d.significant = all.substr(lead, last - lead + 1);
+    d.point = before - static_cast<std::int64_t>(lead) + exponent;
+    return d;
+}
+
+// A whole number within a signed 64-bit integer.
+bool fits_int64(const Digits& d) {
+    if (d.fraction() > 0) return false;
+    if (d.whole() < 19) return true;
+    if (d.whole() > 19) return false;
+    std::string padded = d.significant + std::string(19 - d.significant.size(), '0');
+    return padded <= (d.negative ? "9223372036854775808" : "9223372036854775807");
+}
+
+// SQLite keeps a number as a 64-bit integer, or else as a double, which
+// holds 15 significant digits.
+bool sqlite_holds(const Digits& d) { return fits_int64(d) || d.significant.size() <= 15; }
+
+// Precision and scale a decimal type without them has on the target;
+// nothing where the type holds any number of digits.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> default_decimal(Dialect target) {
+    switch (target) {
+    case Dialect::MySql: return std::pair{10u, 0u};
+    case Dialect::MsSql: return std::pair{18u, 0u};
+    case Dialect::DuckDb: return std::pair{18u, 3u};
+    case Dialect::Snowflake: return std::pair{38u, 0u};
+    default: return std::nullopt;
+    }
+}
+
 }  // namespace
+
+namespace {
+
+// Digits of a second a time text carries, trailing zeros not counted.
+std::size_t fraction_digits(std::string_view time) {
+    auto dot = time.find('.');
+    if (dot == std::string_view::npos) return 0;
+    std::string_view f = time.substr(dot + 1);
+    f = f.substr(0, std::min(f.size(), static_cast<std::size_t>(std::ranges::find_if_not(f, is_digit) - f.begin())));
+    while (!f.empty() && f.back() == '0') f.remove_suffix(1);
+    return f.size();
+}
+
+// A MySQL DATETIME(n), TIMESTAMP(n) or TIME(n) rounds away the digits of a
+// second past its n (none without one).
+std::optional<std::string> fraction_lost(std::string_view target_type, std::string_view time, std::string_view value) {
+    const std::string_view type = trim(target_type);
+    if (type.empty()) return std::nullopt;
+    const std::string b = base(type);
+    if (b != "datetime" && b != "timestamp" && b != "time") return std::nullopt;
+    const std::uint32_t keeps = mock_data::precision_scale(ascii_lower(type)).first.value_or(0);
+    if (fraction_digits(time) <= keeps) return std::nullopt;
+    return fill("\u201c{}\u201d has more digits of a second than {} keeps; give the column a type that holds them",
+                clip40(trim(value)), type);
+}
+
+}  // namespace
+
+std::optional<std::string> inexact_number(Dialect target, std::string_view target_type, std::string_view number) {
+    const std::string_view type = trim(target_type);
+    if (type.empty() || is_float(type)) return std::nullopt;
+    const auto d = digits_of(trim(number));
+    if (!d) return std::nullopt;
+    const std::string b = base(type);
+    const Class cls = mock_data::class_of(type);
+    bool holds = true;
+    if (target == Dialect::Sqlite) {
+        if (cls == Class::Integer || cls == Class::OtherNumber) holds = sqlite_holds(*d);
+    } else if (b == "numeric" || b == "decimal" || b == "dec" || b == "number") {
+        auto [p, s] = mock_data::precision_scale(ascii_lower(type));
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> ps;
+        if (p) ps = std::pair{*p, s.value_or(0)};
+        else if (b != "number") ps = default_decimal(target);
+        if (ps) {
+            const auto [precision, scale] = *ps;
+            holds = d->fraction() <= scale && d->whole() <= static_cast<std::int64_t>(precision) - scale;
+        } else if (target == Dialect::Oracle) {
+            holds = d->significant.size() <= 38;
+        }
+    } else if (cls == Class::Integer) {
+        // The engines round a fraction away when it goes into a whole number.
+        holds = d->fraction() == 0;
+    }
+    if (holds) return std::nullopt;
+    return fill("\u201c{}\u201d can't be stored exactly as {}; give the column a type that holds it",
+                clip40(trim(number)), type);
+}
 
 std::string text_literal(Dialect d, std::string_view text) {
     if (d != Dialect::Oracle) return d.string_literal(text);
@@ -488,8 +628,9 @@ Literal literal_typed(Dialect target, Class target_class, std::string_view targe
         std::string text(trim(value));
         if (source_class == Class::Boolean)
             if (auto b = boolean_word(value)) text = *b ? "1" : "0";
-        if (plain_number(text)) return text;
-        return target.string_literal(text);
+        if (!plain_number(text)) return target.string_literal(text);
+        if (auto why = inexact_number(target, target_type, text)) return std::unexpected(std::move(*why));
+        return text;
     }
     case Class::Boolean: {
         auto b = boolean_word(value);
@@ -507,6 +648,7 @@ Literal literal_typed(Dialect target, Class target_class, std::string_view targe
         switch (target) {
         case Dialect::MySql:
             if (target_class == Class::Date) return fill("'{}'", s->date);
+            if (auto lost = fraction_lost(target_type, s->time, value)) return std::unexpected(std::move(*lost));
             return fill("'{} {}'", s->date, s->time);
         case Dialect::Oracle:
             if (target_class == Class::Date && s->time == "00:00:00") return fill("DATE '{}'", s->date);
@@ -526,6 +668,10 @@ Literal literal_typed(Dialect target, Class target_class, std::string_view targe
         }
         return target.string_literal(value);
     }
+    case Class::Time:
+        if (target == Dialect::MySql)
+            if (auto lost = fraction_lost(target_type, value, value)) return std::unexpected(std::move(*lost));
+        return text_literal(target, value);
     default: return text_literal(target, value);
     }
 }
@@ -533,7 +679,8 @@ Literal literal_typed(Dialect target, Class target_class, std::string_view targe
 // Follows literal_typed branch by branch for a target whose string literal
 // is the text quoted: a quoted literal reads back as its text, a bare
 // number as itself, TRUE and FALSE as booleans.
-std::expected<std::optional<db::Cell>, std::string> cell_typed(Class target_class, std::string_view value,
+std::expected<std::optional<db::Cell>, std::string> cell_typed(Dialect target, Class target_class,
+                                                               std::string_view target_type, std::string_view value,
                                                                Class source_class) {
     using Kind = db::Cell::Kind;
     using Out = std::optional<db::Cell>;
@@ -548,7 +695,9 @@ std::expected<std::optional<db::Cell>, std::string> cell_typed(Class target_clas
         std::string_view text = trim(value);
         if (source_class == Class::Boolean)
             if (auto b = boolean_word(value)) text = *b ? "1" : "0";
-        return Out{db::Cell{plain_number(text) ? Kind::Number : Kind::Text, text}};
+        if (!plain_number(text)) return Out{db::Cell{Kind::Text, text}};
+        if (auto why = inexact_number(target, target_type, text)) return std::unexpected(std::move(*why));
+        return Out{db::Cell{Kind::Number, text}};
     }
     case Class::Boolean: {
         auto b = boolean_word(value);

@@ -77,8 +77,13 @@ Literal literal_typed(Dialect target, Class target_class, std::string_view targe
 // writes, made without the literal, for targets whose string literal is the
 // text in single quotes; nothing when that literal is more than a value
 // (binary data into a binary column). The cell views `value` or a constant.
-std::expected<std::optional<db::Cell>, std::string> cell_typed(Class target_class, std::string_view value,
+std::expected<std::optional<db::Cell>, std::string> cell_typed(Dialect target, Class target_class,
+                                                               std::string_view target_type, std::string_view value,
                                                                Class source_class);
+// Why a plain number can't go into a column of the target type without the
+// engine rounding it (or, on SQLite, turning it into a double that loses
+// digits); nothing when it fits or the type holds any number.
+std::optional<std::string> inexact_number(Dialect target, std::string_view target_type, std::string_view number);
 // A string literal; Oracle texts over 1000 characters as TO_CLOB pieces.
 std::string text_literal(Dialect d, std::string_view text);
 

@@ -133,8 +133,8 @@ asio::awaitable<void> count_rows(db::SessionHandle session, const CopyPlan& plan
         if (n) progress.rows_total = static_cast<std::uint64_t>(std::max<std::int64_t>(*n, 0));
         co_return;
     }
-    auto r = co_await db::run_query(
-        session, fill("SELECT COUNT(*) FROM {}", plan.source_dialect.qualified(plan.source_schema, plan.source_table)), 1);
+    const std::string source = mock_data::qualified(plan.source_dialect, plan.source_schema, plan.source_table);
+    auto r = co_await db::run_query(session, fill("SELECT COUNT(*) FROM {}", source), 1);
     if (!r) co_return;
     if (auto cell = first_cell(*r))
         if (auto n = count_of(*cell)) progress.rows_total = *n;
@@ -156,15 +156,70 @@ struct PageOut {
 
 using ReadPage = std::expected<std::optional<PageOut>, std::string>;
 
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+std::string hex_of(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    return out;
+}
+
+// SQLite hands out text whose bytes aren't UTF-8 with U+FFFD in their
+// place. A value read with one is looked up by its bytes (in its own row
+// where a single integer key names the row): when no row holds exactly
+// them, the source held other bytes, and the row is refused rather than
+// copied changed.
+asio::awaitable<std::expected<void, std::string>> sqlite_text_unchanged(const db::SessionHandle& source,
+                                                                        const CopyPlan& plan, const LiteralRules& rules,
+                                                                        const Page& rows) {
+    const std::string table = mock_data::qualified(plan.source_dialect, plan.source_schema, plan.source_table);
+    const Paging paging = plan.paging();
+    const std::vector<std::string> keys = plan.details.primary_key_columns();
+    const bool by_key = paging.mode == 1 && keys.size() == 1 && paging.key < rows.width();
+    for (std::size_t c = 0; c < rows.width() && c < rules.columns.size(); ++c) {
+        if (rules.columns[c].source_class == Class::Binary) continue;
+        std::vector<std::string> checked;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const auto cell = rows.cell(r, c);
+            if (!cell || !cell->contains(kReplacement)) continue;
+            std::string where = fill("CAST({} AS BLOB) = X'{}'",
+                                     mock_data::ident(plan.source_dialect, rules.columns[c].source_name), hex_of(*cell));
+            if (by_key) {
+                const auto key = rows.cell(r, paging.key);
+                if (key && plain_number(*key))
+                    where += fill(" AND {} = {}", mock_data::ident(plan.source_dialect, keys[0]), *key);
+            } else if (std::ranges::find(checked, *cell) != checked.end()) {
+                continue;
+            }
+            checked.emplace_back(*cell);
+            auto n = co_await db::run_query(source, fill("SELECT count(*) FROM {} WHERE {}", table, where), 1);
+            if (!n) co_return std::unexpected(fill("Reading {}: {}", table, n.error().message));
+            if (first_cell(*n) != "0") continue;
+            co_return std::unexpected(fill("{}: \u201c{}\u201d holds bytes that aren't UTF-8 text, read as U+FFFD; "
+                                           "correct the value in the source, or copy the column as binary",
+                                           rules.columns[c].source_name, clip40(*cell)));
+        }
+    }
+    co_return std::expected<void, std::string>{};
+}
+
 // The next page of the source; nothing once the source is exhausted, and
 // the first row that can't be written ends it.
 asio::awaitable<ReadPage> read_page(Reader& reader, db::SessionHandle source, const CopyPlan& plan,
                                     const LiteralRules& rules, bool cells, const Progress& progress) {
-    auto page = co_await reader.next(std::move(source), plan, progress);
+    auto page = co_await reader.next(source, plan, progress);
     if (!page) co_return std::unexpected(std::move(page.error()));
     if (!*page) co_return ReadPage{std::nullopt};
     PageOut out{.rows = std::move(**page)};
     const Page& rows = out.rows;
+    if (plan.source_dialect == Dialect::Sqlite)
+        if (auto same = co_await sqlite_text_unchanged(source, plan, rules, rows); !same)
+            co_return std::unexpected(std::move(same.error()));
     out.as_cells = cells && rules.cells_fit(rows.width());
     if (out.as_cells) {
         out.cells.reserve(rows.size() * rows.width());
@@ -268,6 +323,7 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::Session
         if (!beside[1]) beside = {};
     }
     db::SessionHandle open;  // the page written beside, not yet committed
+    std::uint64_t open_read = 0;  // rows read up to the end of that page
     std::size_t turn = 0;
     auto page = co_await read_page(reader, source, plan, rules, bulk_path, progress);
     for (;;) {
@@ -287,18 +343,21 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::Session
                                   : plan.target_dialect == Dialect::Odbc ? 1
                                                                           : mock_data::kBatchRows;
         const std::uint64_t lead = steps.identity_insert ? 1 : 0;
-        db::Between between = [&progress, in_page, before, per, lead](std::uint64_t done) {
+        const bool later = beside[0] && bulk;
+        // A page committed later counts once its commit is in: meanwhile
+        // its batches only hear the stop.
+        db::Between between = [&progress, in_page, before, per, lead, later](std::uint64_t done) {
             const std::uint64_t batches = done > lead ? done - lead : 0;
-            progress.rows_done = before + std::min(batches * per, in_page);
+            if (!later) progress.rows_done = before + std::min(batches * per, in_page);
             if (progress.moved) progress.moved();
             return !progress.stop.load();
         };
-        const bool later = beside[0] && bulk;
         const db::SessionHandle on = later ? beside[turn++ % 2] : target;
         if (open && !later) {
             auto commit = db::end_load(std::move(open), true);
             open.reset();
             if (auto c = co_await std::move(commit); !c) co_return std::unexpected(std::move(c.error()));
+            progress.rows_done = open_read;
         }
         auto write = write_page(on, plan, steps, bulk, table, columns, std::move(rows), std::move(between),
                                 later ? db::Commit::Later : db::Commit::Now);
@@ -311,6 +370,7 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::Session
             auto write_and_read = rt::both(std::move(write), read_page(reader, source, plan, rules, bulk_path, progress));
             auto [committed, rest] = co_await rt::both(std::move(commit), std::move(write_and_read));
             if (!committed) co_return std::unexpected(std::move(committed.error()));
+            progress.rows_done = open_read;
             r = std::move(rest.first);
             page = std::move(rest.second);
         } else if (read_ahead) {
@@ -327,12 +387,17 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> copy_rows(db::Session
             if (progress.stop) why = std::string(kStopped);
             co_return std::unexpected(std::move(why));
         }
-        if (later) open = on;
-        progress.rows_done = read;
+        if (later) {
+            open = on;
+            open_read = read;
+        } else {
+            progress.rows_done = read;
+        }
     }
     if (open) {
         auto commit = db::end_load(std::move(open), true);
         if (auto c = co_await std::move(commit); !c) co_return std::unexpected(std::move(c.error()));
+        progress.rows_done = open_read;
     }
     co_return reader.rows_read;
 }

@@ -31,6 +31,26 @@ std::string cut_chars(std::string s, std::size_t max) {
     return s;
 }
 
+// An index's column as the catalog lists it: a name the engine quotes
+// ("dec" on PostgreSQL) comes in its quotes, and stands for the bare name.
+std::string index_column(std::string_view entry) {
+    const std::string_view e = trim(entry);
+    if (e.size() < 2) return std::string(e);
+    const char open = e.front(), close = open == '[' ? ']' : open;
+    if ((open != '"' && open != '`' && open != '[') || e.back() != close) return std::string(e);
+    std::string out;
+    for (std::size_t i = 1; i + 1 < e.size(); ++i) {
+        if (e[i] == close) {
+            // Inside, the closing quote comes doubled; anything else is no
+            // single name.
+            if (i + 2 >= e.size() || e[i + 1] != close) return std::string(e);
+            ++i;
+        }
+        out += e[i];
+    }
+    return out;
+}
+
 std::string_view no_action_unless(std::string_view action, std::initializer_list<std::string_view> kept) {
     return std::ranges::find(kept, action) != kept.end() ? action : ddl::no_action;
 }
@@ -56,7 +76,7 @@ std::string CopyPlan::target_trimmed() const { return std::string(trim(target_ta
 
 ddl::Target CopyPlan::target() const { return {target_schema, target_trimmed(), target_dialect}; }
 
-std::string CopyPlan::table_sql() const { return target_dialect.qualified(target_schema, target_trimmed()); }
+std::string CopyPlan::table_sql() const { return mock_data::qualified(target_dialect, target_schema, target_trimmed()); }
 
 std::vector<const CopyColumn*> CopyPlan::inserted() const {
     std::vector<const CopyColumn*> out;
@@ -244,11 +264,11 @@ std::string CopyPlan::page_sql(std::optional<std::string_view> key, std::uint64_
         if (!list.empty()) list += ", ";
         list += read_expr(source_dialect, c->source_name, c->source_type);
     }
-    std::string sql = fill("SELECT {} FROM {}", list, source_dialect.qualified(source_schema, source_table));
+    std::string sql = fill("SELECT {} FROM {}", list, mock_data::qualified(source_dialect, source_schema, source_table));
     const Paging p = paging();
     if (p.mode == 0) return sql;
     std::vector<std::string> order;
-    for (const auto& name : details.primary_key_columns()) order.push_back(source_dialect.quote_ident(name));
+    for (const auto& name : details.primary_key_columns()) order.push_back(mock_data::ident(source_dialect, name));
     if (p.mode == 1) {
         offset = 0;
         if (key && !order.empty()) sql += fill(" WHERE {} > {}", order[0], *key);
@@ -271,10 +291,15 @@ std::vector<ddl::IndexSpec> CopyPlan::index_specs() const {
         if (std::ranges::any_of(details.keys, [&](const db::KeyInfo& k) { return k.name == ix.name; })) continue;
         if (ix.name.starts_with("sqlite_autoindex_")) continue;
         if (source_dialect == Dialect::Sqlite && !ascii_upper(trim(ix.definition)).starts_with("CREATE")) continue;
-        if (std::ranges::any_of(ix.columns, [](const std::string& c) { return c.contains('(') || c.starts_with('<'); }))
+        std::vector<std::string> names;
+        for (const auto& c : ix.columns) names.push_back(index_column(c));
+        if (std::ranges::any_of(ix.columns, [](const std::string& c) {
+                const std::string n = index_column(c);
+                return n == c && (c.contains('(') || c.starts_with('<'));
+            }))
             continue;
         if (ix.filter && source_dialect != target_dialect) continue;
-        auto cols = mapped_all(ix.columns);
+        auto cols = mapped_all(names);
         if (!cols) continue;
         out.push_back({.name = object_name(ix.name),
                        .columns = std::move(*cols),
@@ -322,27 +347,101 @@ std::vector<ddl::KeySpec> CopyPlan::foreign_keys_specs() const {
     return out;
 }
 
+namespace {
+
+using mock_data::ident;
+
+std::string mysql_names(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& n : names) out += (out.empty() ? "" : ", ") + ident(Dialect::MySql, n);
+    return out;
+}
+
+// COMMENT takes a plain '...' literal only.
+std::string mysql_comment(std::string_view text) {
+    std::string out = "'";
+    for (char c : trim(text)) {
+        out.push_back(c);
+        if (c == '\'' || c == '\\') out.push_back(c);
+    }
+    return out + "'";
+}
+
+std::string constraint(std::string_view name) {
+    const std::string_view n = trim(name);
+    return n.empty() ? "" : fill("CONSTRAINT {} ", ident(Dialect::MySql, n));
+}
+
+// The copy's table on MySQL and MariaDB with every name in backquotes (the
+// design's statements leave names bare that the server may reserve), in
+// utf8mb4 whatever the database's default.
+std::string mysql_create(const Design& d, const std::string& table) {
+    std::vector<std::string> lines;
+    std::vector<std::string> pk;
+    for (const auto& c : d.columns) {
+        if (c.removed) continue;
+        std::string line = fill("{} {}", ident(Dialect::MySql, trim(c.name)), trim(c.data_type));
+        if (c.auto_number) line += " AUTO_INCREMENT";
+        if (auto def = trim(c.default_); !def.empty() && !c.auto_number) line += fill(" DEFAULT {}", def);
+        if (c.not_null || c.primary_key) line += " NOT NULL";
+        if (!trim(c.comment).empty()) line += fill(" COMMENT {}", mysql_comment(c.comment));
+        if (c.primary_key) pk.emplace_back(trim(c.name));
+        lines.push_back(std::move(line));
+    }
+    if (!pk.empty()) lines.push_back(fill("PRIMARY KEY ({})", mysql_names(pk)));
+    for (const auto& k : d.keys)
+        if (!k.removed && k.def.kind == db::KeyKind::Unique)
+            lines.push_back(fill("{}UNIQUE ({})", constraint(k.def.name), mysql_names(k.def.columns)));
+    for (const auto& ck : d.checks)
+        if (!ck.removed) lines.push_back(fill("{}CHECK ({})", constraint(ck.def.name), trim(ck.def.expr)));
+    std::string out = fill("CREATE TABLE {} (\n    {}\n)", table, join(lines, ",\n    "));
+    if (!trim(d.comment).empty()) out += fill(" COMMENT = {}", mysql_comment(d.comment));
+    return out + " DEFAULT CHARSET=utf8mb4";
+}
+
+std::string mysql_index(const ddl::IndexSpec& ix, const std::string& table) {
+    return fill("CREATE {}INDEX {} ON {} ({})", ix.unique ? "UNIQUE " : "", ident(Dialect::MySql, trim(ix.name)), table,
+                mysql_names(ix.columns));
+}
+
+std::string mysql_foreign_key(const ddl::KeySpec& k, const std::string& table) {
+    std::string out = fill("ALTER TABLE {} ADD CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {} ({})", table,
+                           ident(Dialect::MySql, trim(k.name)), mysql_names(k.columns),
+                           mock_data::qualified(Dialect::MySql, k.ref_table->first, k.ref_table->second),
+                           mysql_names(k.ref_columns));
+    if (k.on_delete != ddl::no_action) out += fill(" ON DELETE {}", k.on_delete);
+    if (k.on_update != ddl::no_action) out += fill(" ON UPDATE {}", k.on_update);
+    return out;
+}
+
+}  // namespace
+
 std::expected<Steps, std::string> CopyPlan::steps() const {
     if (auto p = problem()) return std::unexpected(*p);
-    auto create = design().statements();
+    const Design d = design();
+    auto create = d.statements();
     if (!create) return std::unexpected(create.error());
+    const bool mysql = target_dialect == Dialect::MySql;
+    // MySQL's design makes the table in one statement, which is made again
+    // with every name quoted.
+    if (mysql && create->size() == 1) create->front() = mysql_create(d, table_sql());
     Steps s{.create = std::move(*create)};
     const ddl::Target t = target();
     for (const auto& ix : index_specs()) {
         auto sql = ix.sql(t);
         if (!sql) return std::unexpected(sql.error());
-        s.after.push_back(std::move(*sql));
+        s.after.push_back(mysql ? mysql_index(ix, table_sql()) : std::move(*sql));
     }
     if (copy_foreign_keys && target_dialect != Dialect::Sqlite) {
         for (const auto& k : foreign_keys_specs()) {
             auto sql = k.sql(t);
             if (!sql) return std::unexpected(sql.error());
-            s.after.push_back(std::move(*sql));
+            s.after.push_back(mysql && k.ref_table ? mysql_foreign_key(k, table_sql()) : std::move(*sql));
         }
     }
     const std::string table = table_sql();
     if (auto it = std::ranges::find_if(columns, &CopyColumn::auto_number); it != columns.end()) {
-        const std::string col = target_dialect.quote_ident(it->target_name);
+        const std::string col = mock_data::ident(target_dialect, it->target_name);
         switch (target_dialect) {
         case Dialect::Postgres:
             s.after.push_back(fill(
@@ -380,7 +479,7 @@ std::expected<std::string, std::string> CopyPlan::script() const {
     if (copy_rows)
         lines.push_back(same_place ? insert_select()
                                    : fill("-- The rows of {}, read from the source a page at a time",
-                                                 source_dialect.qualified(source_schema, source_table)));
+                                                 mock_data::qualified(source_dialect, source_schema, source_table)));
     lines.insert(lines.end(), s->after.begin(), s->after.end());
     std::string out;
     for (const auto& l : lines) {
@@ -394,11 +493,11 @@ std::string CopyPlan::insert_select() const {
     std::string targets, sources;
     for (const auto* c : inserted()) {
         if (!targets.empty()) targets += ", ", sources += ", ";
-        targets += target_dialect.quote_ident(c->target_name);
-        sources += source_dialect.quote_ident(c->source_name);
+        targets += mock_data::ident(target_dialect, c->target_name);
+        sources += mock_data::ident(source_dialect, c->source_name);
     }
     return fill("INSERT INTO {} ({}) SELECT {} FROM {}", table_sql(), targets, sources,
-                       source_dialect.qualified(source_schema, source_table));
+                       mock_data::qualified(source_dialect, source_schema, source_table));
 }
 
 std::vector<std::string> CopyPlan::insert_columns() const {
@@ -476,7 +575,7 @@ std::expected<void, std::string> LiteralRules::cells(const db::Rows& rows, std::
             continue;
         }
         const auto& c = columns[i];
-        auto cell = cell_typed(c.target_class, *value, c.source_class);
+        auto cell = cell_typed(target, c.target_class, c.target_type, *value, c.source_class);
         if (!cell) return std::unexpected(fill("{}: {}", c.source_name, cell.error()));
         if (!*cell) return std::unexpected(fill("{}: {}", c.source_name, "the value needs a literal"));
         out.push_back(**cell);
@@ -489,9 +588,9 @@ std::optional<std::string> CopyPlan::oracle_blob_check() const {
     std::vector<std::string> conditions;
     for (const auto* c : inserted())
         if (base(c->source_type) == "blob")
-            conditions.push_back(fill("DBMS_LOB.GETLENGTH({}) > 2000", source_dialect.quote_ident(c->source_name)));
+            conditions.push_back(fill("DBMS_LOB.GETLENGTH({}) > 2000", mock_data::ident(source_dialect, c->source_name)));
     if (conditions.empty()) return std::nullopt;
-    return fill("SELECT COUNT(*) FROM {} WHERE {}", source_dialect.qualified(source_schema, source_table),
+    return fill("SELECT COUNT(*) FROM {} WHERE {}", mock_data::qualified(source_dialect, source_schema, source_table),
                        join(conditions, " OR "));
 }
 

@@ -54,6 +54,21 @@ std::string sqlite_decimal_type(std::uint32_t precision, std::uint32_t scale, st
     return exact ? std::move(exact_type) : "TEXT";
 }
 
+std::string ident(Dialect d, std::string_view name) {
+    if (d != Dialect::MySql) return d.quote_ident(name);
+    std::string out = "`";
+    for (char c : name) {
+        if (c == '`') out += '`';
+        out += c;
+    }
+    return out + "`";
+}
+
+std::string qualified(Dialect d, std::string_view schema, std::string_view name) {
+    if (d != Dialect::MySql) return d.qualified(schema, name);
+    return schema.empty() ? ident(d, name) : ident(d, schema) + "." + ident(d, name);
+}
+
 std::string group_digits(std::uint64_t n) {
     std::string digits = std::to_string(n);
     std::string out;
@@ -70,7 +85,7 @@ std::vector<std::string> insert_batches(Dialect d, std::string_view table, std::
     std::string names;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i) names += ", ";
-        names += d.quote_ident(columns[i]);
+        names += ident(d, columns[i]);
     }
     auto group = [](const std::vector<std::string>& row) {
         std::string g = "(";

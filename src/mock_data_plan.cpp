@@ -118,8 +118,8 @@ std::string joined(std::span<const std::string> parts, std::string_view sep) {
 std::string distinct_query(Dialect d, std::string_view table, std::span<const std::string> columns) {
     std::vector<std::string> names, tests;
     for (const auto& c : columns) {
-        names.push_back(d.quote_ident(c));
-        tests.push_back(d.quote_ident(c) + " IS NOT NULL");
+        names.push_back(ident(d, c));
+        tests.push_back(ident(d, c) + " IS NOT NULL");
     }
     return "SELECT DISTINCT " + joined(names, ", ") + " FROM " + std::string(table) + " WHERE " +
            joined(tests, " AND ");
@@ -251,7 +251,7 @@ asio::awaitable<std::expected<Prepared, std::string>> prepare(db::SessionHandle 
         }
         FkValues entry;
         if (!columns.empty()) {
-            auto r = co_await db::run_query(session, distinct_query(d, d.qualified(target.schema, target.table), columns),
+            auto r = co_await db::run_query(session, distinct_query(d, qualified(d, target.schema, target.table), columns),
                                             kReferencedRows);
             if (!r) co_return std::unexpected(r.error().message);
             if (r->result) {
@@ -270,7 +270,7 @@ asio::awaitable<std::expected<Prepared, std::string>> prepare(db::SessionHandle 
         out.fk_values.push_back(std::move(entry));
     }
 
-    const std::string own = d.qualified(plan.schema, plan.table);
+    const std::string own = qualified(d, plan.schema, plan.table);
     for (const auto& set : plan.unique_sets) {
         std::set<std::string> keys;
         if (!std::ranges::all_of(set, [&](std::size_t i) { return plan.columns[i].auto_; })) {
@@ -298,7 +298,7 @@ asio::awaitable<std::expected<Prepared, std::string>> prepare(db::SessionHandle 
     const auto ints = plan.int_columns();
     if (!ints.empty()) {
         std::vector<std::string> maxes;
-        for (const auto& name : ints) maxes.push_back("MAX(" + d.quote_ident(name) + ")");
+        for (const auto& name : ints) maxes.push_back("MAX(" + ident(d, name) + ")");
         auto r = co_await db::run_query(session, "SELECT " + joined(maxes, ", ") + " FROM " + own, 1);
         if (!r) co_return std::unexpected(r.error().message);
         if (r->result && r->result->row_count() > 0)
@@ -434,7 +434,7 @@ std::vector<std::vector<std::string>> literal_rows(const Plan& plan, std::span<c
 std::vector<std::string> insert_statements(const Plan& plan, const std::vector<GeneratedRow>& rows) {
     std::vector<std::string> names;
     for (std::size_t i : plan.filled()) names.push_back(plan.columns[i].name);
-    const std::string table = plan.dialect.qualified(plan.schema, plan.table);
+    const std::string table = qualified(plan.dialect, plan.schema, plan.table);
     // One batch's literals at a time: a million rows' worth never sit in memory at once.
     std::vector<std::string> out;
     const std::span<const GeneratedRow> all(rows);

@@ -1,4 +1,10 @@
+// Made rows into the table a batch at a time, in one transaction that a
+// stop can end up to the moment COMMIT is sent.
 #include "mock_data_plan_load.h"
+
+#include "db/run.h"
+#include "rt/asio.h"
+#include "rt/sync.h"
 
 namespace mock_data {
 
@@ -16,6 +22,148 @@ std::optional<db::RowLoad> bulk_load(const Plan& plan, const std::vector<Generat
     }
     if (!db::loadable(load.rows)) return std::nullopt;
     return load;
+}
+
+bool InsertStop::request() {
+    asked_ = true;
+    State running = State::Running;
+    if (state_.compare_exchange_strong(running, State::Stopped)) return true;
+    return state_.load() == State::Stopped;
+}
+
+bool InsertStop::go_on(std::uint64_t done, std::uint64_t total) {
+    bool on = state_.load() != State::Stopped;
+    // The last batch is in: from here COMMIT is sent, unless the stop came
+    // first.
+    if (on && done >= total) {
+        State running = State::Running;
+        on = state_.compare_exchange_strong(running, State::Committing) || running == State::Committing;
+    }
+    if (heard) heard(done, total);
+    return on;
+}
+
+namespace {
+
+using Kind = db::Cell::Kind;
+
+// A value as the bulk path reads it, standing for what Value::sql writes:
+// the cell views the value's own text.
+db::Cell cell_of(const Value& v, Dialect d) {
+    return std::visit(
+        [&](const auto& x) -> db::Cell {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, Value::Null>) return {};
+            else if constexpr (std::is_same_v<T, Value::Bool>) return {Kind::Bool, x.value ? "true" : "false"};
+            else if constexpr (std::is_same_v<T, Value::Number>) return {Kind::Number, x.text};
+            else if constexpr (std::is_same_v<T, Value::Typed>) {
+                // Dialect::literal writes a number of a number kind bare.
+                const bool bare = d != Dialect::Postgres &&
+                                  (x.kind == db::ValueKind::Integer || x.kind == db::ValueKind::Float) &&
+                                  reads_as_finite(x.text);
+                return {bare ? Kind::Number : Kind::Text, x.text};
+            } else return {Kind::Text, x.text};
+        },
+        v.v);
+}
+
+// The generated rows a batch at a time, for the bulk path. Lives on the
+// heap: the generator reads the plan and prepared data it holds.
+struct Batches {
+    Plan plan;
+    std::shared_ptr<const Prepared> prepared;
+    std::vector<std::size_t> filled;
+    std::optional<Generator> generator;
+    std::vector<GeneratedRow> batch;  // the cells handed out view it
+
+    std::expected<std::size_t, std::string> next(std::vector<db::Cell>& cells) {
+        cells.clear();
+        auto rows = generator->next(db::kRowsPerStep);
+        if (!rows) return std::unexpected(std::move(rows.error()));
+        batch = std::move(*rows);
+        cells.reserve(batch.size() * filled.size());
+        for (const auto& row : batch)
+            for (std::size_t i : filled) cells.push_back(cell_of(row[i], plan.dialect));
+        return batch.size();
+    }
+};
+
+}  // namespace
+
+asio::awaitable<std::expected<std::uint64_t, std::string>> insert_rows(db::SessionHandle session, Plan plan,
+                                                                       std::shared_ptr<const Prepared> prepared,
+                                                                       std::shared_ptr<InsertStop> stop) {
+    if (!prepared) prepared = std::make_shared<const Prepared>();
+    if (!stop) stop = std::make_shared<InsertStop>();
+    const std::uint64_t count = plan.rows;
+    if (db::has_bulk_path(plan.dialect)) {
+        auto batches = std::make_shared<Batches>();
+        batches->plan = std::move(plan);
+        batches->prepared = std::move(prepared);
+        batches->filled = batches->plan.filled();
+        auto started = Generator::start(batches->plan, *batches->prepared, count);
+        if (!started) co_return std::unexpected(std::move(started.error()));
+        batches->generator.emplace(std::move(*started));
+        db::RowStream rows{batches->plan.schema, batches->plan.table, {}, {}};
+        for (std::size_t i : batches->filled) rows.columns.push_back(batches->plan.columns[i].name);
+        rows.next = [batches](std::vector<db::Cell>& cells) { return batches->next(cells); };
+        const std::uint64_t total = db::load_steps(count);
+        db::Between between = [stop, total](std::uint64_t done) { return stop->go_on(done, total); };
+        auto r = co_await db::load_stream(session, {}, std::move(rows), nullptr, std::move(between));
+        if (!r) co_return std::unexpected(std::move(r.error()));
+        co_return count;
+    }
+    // The other engines take INSERT statements, made off the runtime's
+    // threads; they hear a stop only once every statement has run.
+    auto made = co_await rt::blocking([plan = std::move(plan), prepared]() -> std::expected<std::vector<std::string>, std::string> {
+        auto generator = Generator::start(plan, *prepared, plan.rows);
+        if (!generator) return std::unexpected(std::move(generator.error()));
+        std::vector<std::string> names;
+        for (std::size_t i : plan.filled()) names.push_back(plan.columns[i].name);
+        const std::string table = qualified(plan.dialect, plan.schema, plan.table);
+        std::vector<std::string> statements;
+        while (!generator->done()) {
+            auto rows = generator->next(kBatchRows);
+            if (!rows) return std::unexpected(std::move(rows.error()));
+            for (auto& s : insert_batches(plan.dialect, table, names, literal_rows(plan, *rows)))
+                statements.push_back(std::move(s));
+        }
+        return statements;
+    });
+    if (!made) co_return std::unexpected(std::move(made.error()));
+    if (!*made) co_return std::unexpected(std::move(made->error()));
+    auto r = co_await db::run_in_transaction_progress(session, std::move(**made), nullptr);
+    if (!r) co_return std::unexpected(std::move(r.error()));
+    co_return count;
+}
+
+namespace {
+
+// Ends once the stop is given and the insert can still keep nothing; a
+// stop once it commits waits for the insert to end instead.
+asio::awaitable<bool> stop_given(std::shared_ptr<rt::Semaphore> signal, std::shared_ptr<InsertStop> stop) {
+    {
+        auto permit = co_await signal->acquire();
+    }
+    if (stop->request()) co_return true;
+    rt::Semaphore never(0);
+    auto permit = co_await never.acquire();
+    co_return false;
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<std::uint64_t, std::string>> stoppable_insert(
+    db::SessionHandle session, Plan plan, std::shared_ptr<const Prepared> prepared,
+    std::shared_ptr<rt::Semaphore> stop_signal, std::shared_ptr<InsertStop> stop) {
+    if (!stop) stop = std::make_shared<InsertStop>();
+    auto r = co_await rt::first_of(insert_rows(std::move(session), std::move(plan), std::move(prepared), stop),
+                                   stop_given(std::move(stop_signal), stop));
+    if (r.index() == 1) co_return std::unexpected(std::string(kInsertStopped));
+    auto done = std::move(std::get<0>(r));
+    // Rolled back at a batch's end by the stop.
+    if (!done && stop->state() == InsertStop::State::Stopped) co_return std::unexpected(std::string(kInsertStopped));
+    co_return done;
 }
 
 }  // namespace mock_data

@@ -17,9 +17,6 @@ namespace app {
 
 namespace {
 
-// The insert's answer when Cancel stopped it.
-constexpr std::string_view kMockStopped = "The insert was stopped before it finished";
-
 asio::awaitable<Res<std::shared_ptr<mock_data::Prepared>>> prepare_work(db::Pool pool, config::ConnectionConfig config,
                                                                         std::string database, mock_data::Plan plan) {
     auto session = co_await pool.get(std::move(config), std::move(database), "meta");
@@ -29,40 +26,15 @@ asio::awaitable<Res<std::shared_ptr<mock_data::Prepared>>> prepare_work(db::Pool
     co_return std::make_shared<mock_data::Prepared>(std::move(*r));
 }
 
-asio::awaitable<Res<std::uint64_t>> insert_work(db::Pool pool, config::ConnectionConfig config, std::string database,
-                                                mock_data::Plan plan, std::shared_ptr<mock_data::Prepared> prepared) {
-    auto rows = mock_data::generate(plan, *prepared, plan.rows);
-    if (!rows) co_return std::unexpected(std::move(rows.error()));
-    auto session = co_await pool.get(std::move(config), std::move(database), "edit");
-    if (!session) co_return std::unexpected(std::move(session.error().message));
-    std::expected<void, std::string> r;
-    if (auto load = mock_data::bulk_load(plan, *rows)) {
-        rows->clear();
-        r = co_await db::load_rows(*session, {}, std::move(*load), nullptr);
-    } else {
-        r = co_await db::run_in_transaction_progress(*session, mock_data::insert_statements(plan, *rows), nullptr);
-    }
-    if (!r) co_return std::unexpected(std::move(r.error()));
-    co_return plan.rows;
-}
-
-// Ends once the stop is given.
-asio::awaitable<bool> stop_given(std::shared_ptr<rt::Semaphore> stop) {
-    auto permit = co_await stop->acquire();
-    co_return true;
-}
-
-// The insert, or the stop when it comes first: the insert is then
-// abandoned and its transaction rolled back.
+// The rows made and inserted a batch at a time; Cancel stops them up to
+// the moment COMMIT is sent, and the answer says what the table holds.
 asio::awaitable<Res<std::uint64_t>> stoppable_insert(db::Pool pool, config::ConnectionConfig config,
                                                      std::string database, mock_data::Plan plan,
                                                      std::shared_ptr<mock_data::Prepared> prepared,
                                                      std::shared_ptr<rt::Semaphore> stop) {
-    auto r = co_await rt::first_of(
-        insert_work(std::move(pool), std::move(config), std::move(database), std::move(plan), std::move(prepared)),
-        stop_given(std::move(stop)));
-    if (r.index() == 1) co_return std::unexpected(std::string(kMockStopped));
-    co_return std::move(std::get<0>(r));
+    auto session = co_await pool.get(std::move(config), std::move(database), "edit");
+    if (!session) co_return std::unexpected(std::move(session.error().message));
+    co_return co_await mock_data::stoppable_insert(*session, std::move(plan), std::move(prepared), std::move(stop));
 }
 
 }  // namespace
@@ -175,7 +147,7 @@ void QuilvaneApp::mock_rows_added(msg::MockRowsAdded& m) {
     const bool ours = mock_dialog && m.table && mock_dialog->connection == m.conn_id &&
                       mock_dialog->table.id() == m.table->id();
     if (!m.result) {
-        status = m.result.error() == kMockStopped
+        status = m.result.error() == mock_data::kInsertStopped
                      ? "Adding rows stopped; nothing was added to " + (m.table ? m.table->name : std::string())
                      : "Adding rows failed";
         if (ours) {

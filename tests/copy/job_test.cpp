@@ -413,6 +413,37 @@ TEST(CopyFailures, LaterPageClashingWithAnEarlierOne) {
     EXPECT_EQ(env.one(dst, "SELECT count(*) || ' ' || sum(k) FROM t_copy"), "5000 12502500");
 }
 
+// Into DuckDB a page commits while the next one goes in: the counter the
+// window shows never runs ahead of the rows the copy holds.
+TEST(CopyPaging, DuckDbCountsAPageOnceItIsCommitted) {
+    Env env;
+    Place src = env.make("sqlite", "count");
+    Place dst = env.make("duckdb", "count");
+    env.run(src, "CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT)");
+    env.run(src, "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 15003) INSERT INTO t "
+                 "SELECT i, 'v' || i FROM s");
+    CopyPlan plan = env.plan(src, "t", dst, "t_copy");
+    ASSERT_EQ(plan.paging().mode, 1);
+    auto progress = std::make_shared<Progress>();
+    auto reader = env.session(dst, "reader");
+    std::atomic<std::uint64_t> ahead{0}, looked{0};
+    progress->moved = [&] {
+        const std::uint64_t shown = progress->rows_done;
+        auto n = rt::block_on(env.runtime, db::run_query(reader, "SELECT count(*) FROM t_copy", 1));
+        if (!n || !*n || !(*n)->result) return;  // the table is made, so this doesn't happen
+        ++looked;
+        const std::uint64_t held = std::stoull(std::string((*n)->result->cell(0, 0).value_or("0")));
+        if (shown > held) ahead = std::max<std::uint64_t>(ahead, shown - held);
+    };
+    auto r = env.copy(src, dst, plan, progress);
+    ASSERT_TRUE(r) << message(r.error());
+    EXPECT_EQ(*r, 15003u);
+    EXPECT_GT(looked, 0u);
+    EXPECT_EQ(ahead, 0u) << "the counter showed rows the copy didn't hold yet";
+    EXPECT_EQ(progress->rows_done, 15003u);
+    EXPECT_EQ(env.one(dst, "SELECT count(*) FROM t_copy"), "15003");
+}
+
 TEST(CopyFailures, ReadOnlyTargetRefusedBeforeAnythingIsMade) {
     Env env;
     Place src = env.make("sqlite", "ro");

@@ -183,7 +183,9 @@ TEST_P(Literals, StoredUnchanged) {
     env.run(e, "CREATE TABLE " + typed + " (n " + (lite ? "TEXT" : "DECIMAL(38,0)") + ", f DECIMAL(12,4), d DATE)");
     const std::string big = "12345678901234567890123456789012345678";
     auto n = literal_typed(e.dialect, Class::Integer, "DECIMAL(38,0)", big, Class::Integer);
-    EXPECT_EQ(*n, big);
+    // Written bare, SQLite would turn it into a double: refused there.
+    if (lite) EXPECT_FALSE(n);
+    else EXPECT_EQ(*n, big);
     auto d = literal_typed(e.dialect, Class::Date, "DATE", "2024-02-29 00:00:00", Class::DateTime);
     std::vector<std::vector<std::string>> typed_rows = {
         {lite ? e.dialect.string_literal(big) : *n, *literal_typed(e.dialect, Class::OtherNumber, "", "-0.0625", Class::Text),

@@ -61,6 +61,31 @@ CopyPlan plan_to(D target, std::string name = "orders_2024", bool same_place = f
     return p;
 }
 
+// The catalog lists an index's column in quotes where its engine quotes
+// the name (dec on PostgreSQL): the index is copied on the bare name, and
+// an expression still isn't.
+TEST(CopyPlan, IndexColumnsTheCatalogQuotes) {
+    db::RelationDetails d;
+    d.dialect = D::Postgres;
+    d.columns = {col("id", "integer"), col("dec", "text"), col("a\"b", "text")};
+    d.indexes = {{.name = "t_dec_ix", .columns = {"\"dec\"", "id"}},
+                 {.name = "t_ab_ix", .columns = {"\"a\"\"b\""}},
+                 {.name = "t_lower_ix", .columns = {"lower(\"dec\")"}}};
+    CopyPlan p = CopyPlan::make(D::Postgres, "public", "t", "", d);
+    p.target_dialect = D::MySql;
+    p.target_schema = "shop";
+    p.target_table = "t_copy";
+    p.same_place = false;
+    p.columns = p.translated_columns();
+    auto specs = p.index_specs();
+    ASSERT_EQ(specs.size(), 2u);
+    EXPECT_EQ(specs[0].columns, (std::vector<std::string>{"dec", "id"}));
+    EXPECT_EQ(specs[1].columns, std::vector<std::string>{"a\"b"});
+    auto steps = p.steps();
+    ASSERT_TRUE(steps) << steps.error();
+    EXPECT_EQ(steps->after.front(), "CREATE INDEX `t_copy_dec_ix` ON `shop`.`t_copy` (`dec`, `id`)");
+}
+
 TEST(CopyPlan, ColumnsPerTarget) {
     CopyPlan my = plan_to(D::MySql);
     ASSERT_EQ(my.columns.size(), 7u);
@@ -353,25 +378,26 @@ ALTER TABLE shop.orders_2024 ADD CONSTRAINT orders_2024_customer_fk FOREIGN KEY 
 SELECT setval(pg_get_serial_sequence('shop.orders_2024', 'id'), COALESCE(MAX(id), 0) + 1, false) FROM shop.orders_2024;
 
 )sql"},
-        {D::MySql, R"sql(CREATE TABLE shop.orders_2024 (
-    id INT AUTO_INCREMENT NOT NULL,
-    email VARCHAR(255) DEFAULT 'n/a' NOT NULL,
-    doc LONGBLOB,
-    parent_id INT,
-    customer_id BIGINT,
-    placed DATETIME(6) DEFAULT CURRENT_TIMESTAMP,
-    total DECIMAL(12,2) DEFAULT 0,
-    PRIMARY KEY (id),
-    CONSTRAINT orders_2024_email_key UNIQUE (email),
-    CONSTRAINT orders_2024_total_check CHECK (total >= 0)
-);
+        // Every name in backquotes: MariaDB reserves words others don't.
+        {D::MySql, R"sql(CREATE TABLE `shop`.`orders_2024` (
+    `id` INT AUTO_INCREMENT NOT NULL,
+    `email` VARCHAR(255) DEFAULT 'n/a' NOT NULL,
+    `doc` LONGBLOB,
+    `parent_id` INT,
+    `customer_id` BIGINT,
+    `placed` DATETIME(6) DEFAULT CURRENT_TIMESTAMP,
+    `total` DECIMAL(12,2) DEFAULT 0,
+    PRIMARY KEY (`id`),
+    CONSTRAINT `orders_2024_email_key` UNIQUE (`email`),
+    CONSTRAINT `orders_2024_total_check` CHECK (total >= 0)
+) DEFAULT CHARSET=utf8mb4;
 
 -- The rows of public.orders, read from the source a page at a time
-CREATE INDEX orders_2024_placed_ix ON shop.orders_2024 (placed, total);
+CREATE INDEX `orders_2024_placed_ix` ON `shop`.`orders_2024` (`placed`, `total`);
 
-ALTER TABLE shop.orders_2024 ADD CONSTRAINT orders_2024_parent_fk FOREIGN KEY (parent_id) REFERENCES shop.orders_2024 (id) ON DELETE RESTRICT;
+ALTER TABLE `shop`.`orders_2024` ADD CONSTRAINT `orders_2024_parent_fk` FOREIGN KEY (`parent_id`) REFERENCES `shop`.`orders_2024` (`id`) ON DELETE RESTRICT;
 
-ALTER TABLE shop.orders_2024 ADD CONSTRAINT orders_2024_customer_fk FOREIGN KEY (customer_id) REFERENCES shop.customers (id) ON DELETE SET NULL ON UPDATE CASCADE;
+ALTER TABLE `shop`.`orders_2024` ADD CONSTRAINT `orders_2024_customer_fk` FOREIGN KEY (`customer_id`) REFERENCES `shop`.`customers` (`id`) ON DELETE SET NULL ON UPDATE CASCADE;
 
 )sql"},
         {D::MsSql, R"sql(CREATE TABLE shop.orders_2024 (

@@ -40,7 +40,7 @@ TEST(TranslateType, ClassByTarget) {
         // SQLite holds decimals as 64-bit integers or doubles: wider ones stay text.
         {"numeric(15,2)", D::Postgres, false, {"numeric(15,2)", "NUMERIC(15,2)", "NUMBER(15,2)", "DECIMAL(15,2)", "NUMBER(15,2)", "decimal(15,2)", "DECIMAL(15,2)", "DECIMAL(15,2)", "decimal"}},
         {"numeric(16,2)", D::Postgres, false, {"numeric(16,2)", "TEXT", "NUMBER(16,2)", "DECIMAL(16,2)", "NUMBER(16,2)", "decimal(16,2)", "DECIMAL(16,2)", "DECIMAL(16,2)", "decimal"}},
-        {"number", D::Oracle, false, {"numeric", "NUMERIC", "NUMBER(38,10)", "DECIMAL(65,30)", "number", "decimal(38,10)", "DECIMAL(38,10)", "DECIMAL(38,10)", "decimal"}},
+        {"number", D::Oracle, false, {"numeric", "TEXT", "NUMBER(38,10)", "DECIMAL(65,30)", "number", "decimal(38,10)", "DECIMAL(38,10)", "DECIMAL(38,10)", "decimal"}},
         {"money", D::MsSql, false, {"numeric(19,4)", "TEXT", "NUMBER(19,4)", "DECIMAL(19,4)", "NUMBER(19,4)", "money", "DECIMAL(19,4)", "DECIMAL(19,4)", "decimal"}},
         {"real", D::MsSql, false, {"real", "REAL", "FLOAT", "FLOAT", "BINARY_FLOAT", "real", "real", "REAL", "double"}},
         {"float", D::MsSql, false, {"double precision", "REAL", "FLOAT", "DOUBLE", "BINARY_DOUBLE", "float", "double precision", "DOUBLE", "double"}},
@@ -50,7 +50,7 @@ TEST(TranslateType, ClassByTarget) {
         {"timestamptz", D::Postgres, false, {"timestamptz", "DATETIME", "TIMESTAMP_TZ", "DATETIME(6)", "TIMESTAMP WITH TIME ZONE", "datetimeoffset", "timestamp with time zone", "TIMESTAMPTZ", "date"}},
         // PostgreSQL's own name of a plain timestamp says "without time zone".
         {"timestamp without time zone", D::Postgres, false, {"timestamp without time zone", "DATETIME", "TIMESTAMP_NTZ", "DATETIME(6)", "TIMESTAMP", "datetime2", "timestamp", "TIMESTAMP", "date"}},
-        {"time(3) without time zone", D::Postgres, false, {"time(3) without time zone", "TIME", "TIME", "TIME(6)", "VARCHAR2(32)", "time", "time", "TIME", "string"}},
+        {"time(3) without time zone", D::Postgres, false, {"time(3) without time zone", "TIME", "TIME", "TIME(3)", "VARCHAR2(32)", "time", "time", "TIME", "string"}},
         {"time with time zone", D::Oracle, false, {"time with time zone", "TIME", "TIME", "TIME(6)", "time with time zone", "time", "time with time zone", "TIME", "string"}},
         {"uniqueidentifier", D::MsSql, false, {"uuid", "TEXT", "VARCHAR(36)", "CHAR(36)", "VARCHAR2(36)", "uniqueidentifier", "uuid", "UUID", "string"}},
         {"json", D::MySql, false, {"json", "TEXT", "VARCHAR", "json", "CLOB", "nvarchar(max)", "json", "JSON", "object"}},
@@ -189,6 +189,94 @@ TEST(LiteralTyped, Refusals) {
               "\u201c" + std::string(30, 'x') + "éééééééééé\u201d isn't true or false");
 }
 
+// A number the target's column would round (or SQLite would turn into a
+// double that loses digits) is refused, in the literal and in the bulk
+// path's cell alike; one it holds exactly goes bare.
+TEST(LiteralTyped, NumbersTheColumnCantHoldExactlyAreRefused) {
+    struct Case {
+        D::Value target;
+        std::string_view type, value;
+        bool holds;
+    };
+    const Case cases[] = {
+        {D::DuckDb, "DECIMAL(38,10)", "1e-20", false},
+        {D::DuckDb, "DECIMAL(38,10)", "-0.000000000001", false},
+        {D::DuckDb, "DECIMAL(38,10)", "-0.0000000001", true},
+        {D::DuckDb, "DECIMAL(38,10)", "12345678901234567.5", true},
+        {D::DuckDb, "DECIMAL(38,10)", "1.50000000000000000000", true},  // trailing zeros are no digits
+        {D::DuckDb, "DECIMAL(38,10)", "99999999999999999999999999999", false},  // 29 whole digits
+        {D::DuckDb, "DECIMAL", "1.2345", false},  // DuckDB's own default is (18,3)
+        {D::MySql, "DECIMAL(65,30)", "1e-31", false},
+        {D::MySql, "DECIMAL(5,2)", "999.999", false},
+        {D::MySql, "DECIMAL(5,2)", "999.99", true},
+        {D::Postgres, "numeric(10,2)", "1.005", false},
+        {D::Postgres, "numeric", "1e-30", true},  // holds any number of digits
+        {D::Postgres, "integer", "1.5", false},
+        {D::Postgres, "bigint", "2e3", true},
+        {D::Oracle, "NUMBER(19)", "12.5", false},
+        {D::Sqlite, "INTEGER", "9223372036854775807", true},
+        {D::Sqlite, "INTEGER", "9223372036854775808", false},
+        {D::Sqlite, "INTEGER", "-9223372036854775808", true},
+        {D::Sqlite, "NUMERIC", "99999999999999999999", false},
+        {D::Sqlite, "NUMERIC", "12345678901234567.5", false},
+        {D::Sqlite, "NUMERIC(10,2)", "0.25", true},
+        {D::Sqlite, "REAL", "12345678901234567.5", true},  // a double column takes what a double holds
+        {D::DuckDb, "DOUBLE", "1e-20", true},
+    };
+    for (const auto& c : cases) {
+        const Class cls = mock_data::class_of(c.type);
+        auto lit = literal_typed(c.target, cls, c.type, c.value, Class::OtherNumber);
+        auto cell = cell_typed(c.target, cls, c.type, c.value, Class::OtherNumber);
+        const std::string where = std::string(c.value) + " into " + std::string(c.type);
+        if (c.holds) {
+            ASSERT_TRUE(lit) << where << ": " << lit.error();
+            EXPECT_EQ(*lit, c.value) << where;
+            ASSERT_TRUE(cell) << where;
+            ASSERT_TRUE(*cell) << where;
+            EXPECT_EQ((*cell)->kind, db::Cell::Kind::Number) << where;
+        } else {
+            ASSERT_FALSE(lit) << where;
+            EXPECT_EQ(lit.error(), "\u201c" + std::string(c.value) + "\u201d can't be stored exactly as " +
+                                       std::string(c.type) + "; give the column a type that holds it");
+            ASSERT_FALSE(cell) << where;
+            EXPECT_EQ(cell.error(), lit.error());
+        }
+    }
+}
+
+// MySQL's DATETIME(n) and TIME(n) take the source's digits of a second
+// (up to 6); a value with more than the column keeps is refused, never
+// rounded.
+TEST(LiteralTyped, FractionsOfASecondMySqlWouldRound) {
+    EXPECT_EQ(translate_type("timestamp(3)", D::Postgres, D::MySql, false), "DATETIME(3)");
+    EXPECT_EQ(translate_type("timestamp(0) with time zone", D::Postgres, D::MySql, false), "DATETIME");
+    EXPECT_EQ(translate_type("datetime2(7)", D::MsSql, D::MySql, false), "DATETIME(6)");
+    EXPECT_EQ(translate_type("time(2)", D::Postgres, D::MySql, false), "TIME(2)");
+    EXPECT_EQ(translate_type("DATETIME", D::Sqlite, D::MySql, false), "DATETIME(6)");
+    struct Case {
+        Class cls;
+        std::string_view type, value;
+        bool holds;
+    };
+    const Case cases[] = {
+        {Class::DateTime, "DATETIME(3)", "2024-01-05 23:59:59.123", true},
+        {Class::DateTime, "DATETIME(3)", "2024-01-05 23:59:59.1230", true},
+        {Class::DateTime, "DATETIME(3)", "2024-01-05 23:59:59.1234", false},
+        {Class::DateTime, "DATETIME", "2024-01-05 23:59:59.5", false},
+        {Class::DateTime, "DATETIME", "2024-01-05T23:59:59Z", true},
+        {Class::DateTime, "TIMESTAMP(6)", "2024-01-05 23:59:59.1234567", false},
+        {Class::Time, "TIME(2)", "10:20:30.45", true},
+        {Class::Time, "TIME", "10:20:30.45", false},
+    };
+    for (const auto& c : cases) {
+        auto lit = literal_typed(D::MySql, c.cls, c.type, c.value, Class::DateTime);
+        EXPECT_EQ(lit.has_value(), c.holds) << c.value << " into " << c.type;
+        if (!c.holds && !lit)
+            EXPECT_EQ(lit.error(), "\u201c" + std::string(c.value) + "\u201d has more digits of a second than " +
+                                       std::string(c.type) + " keeps; give the column a type that holds them");
+    }
+}
+
 // A date, time or zone that carries anything but its own characters is no
 // timestamp: the value is written as one string literal, never spliced.
 TEST(LiteralTyped, HostileDatesBecomeStrings) {
@@ -293,7 +381,7 @@ TEST(ReadExpr, BinaryColumnsAsHex) {
         {D::Oracle, "BLOB", "RAWTOHEX(DBMS_LOB.SUBSTR(DOC, 2000, 1))"},
         {D::Oracle, "RAW(16)", "RAWTOHEX(DOC)"},
         {D::MsSql, "rowversion", "CONVERT(varchar(max), doc, 2)"},
-        {D::MySql, "longblob", "hex(doc)"},
+        {D::MySql, "longblob", "hex(`doc`)"},
         {D::Sqlite, "blob", "CASE WHEN doc IS NULL THEN NULL ELSE hex(doc) END"},
         {D::Odbc, "blob", "\"doc\""},
         {D::Postgres, "text", "doc"},

@@ -56,10 +56,13 @@ TEST(MockBatches, Layout) {
               (std::vector<std::string>{"INSERT INTO t (\"ID\", \"NAME\") VALUES (1, 'Ann')",
                                         "INSERT INTO t (\"ID\", \"NAME\") VALUES (2, 'Ben')"}));
     EXPECT_TRUE(insert_batches(Dialect::Postgres, "t", cols, {}).empty());
-    // A reserved word is quoted the dialect's way.
+    // A reserved word is quoted the dialect's way; on MySQL every name is,
+    // since its servers' reserved words differ by version (dec, rows, read).
     const std::vector<std::string> reserved = {"order"};
     EXPECT_EQ(insert_batches(Dialect::MySql, "t", reserved, {{"1"}}),
               std::vector<std::string>{"INSERT INTO t (`order`) VALUES\n    (1)"});
+    EXPECT_EQ(insert_batches(Dialect::MySql, "t", std::vector<std::string>{"dec", "id", "a`b"}, {{"1", "2", "3"}}),
+              std::vector<std::string>{"INSERT INTO t (`dec`, `id`, `a``b`) VALUES\n    (1, 2, 3)"});
     EXPECT_EQ(insert_batches(Dialect::MsSql, "t", reserved, {{"1"}}),
               std::vector<std::string>{"INSERT INTO t ([order]) VALUES\n    (1)"});
 }

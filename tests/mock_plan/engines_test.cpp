@@ -9,6 +9,8 @@
 #include "db/load_rows.h"
 #include "mock_data_plan.h"
 #include "mock_data_plan_load.h"
+#include "rt/sync.h"
+#include "support/wait.h"
 
 using namespace mock_data;
 
@@ -157,11 +159,134 @@ TEST_P(MockEngines, BulkPathStoresWhatInsertsStore) {
     ASSERT_TRUE(inserted) << inserted.error();
 
     EXPECT_EQ(scalar("SELECT count(*) FROM " + q("bulk")), "300");
+    // The window's insert, its rows made a batch at a time into cells.
+    run("CREATE TABLE " + q("streamed") + columns);
+    Plan streamed = plan;
+    streamed.table = "streamed";
+    auto added = wait(insert_rows(scoped("edit"), streamed, std::make_shared<Prepared>(*prepared), nullptr));
+    ASSERT_TRUE(added) << added.error();
+    EXPECT_EQ(*added, 300u);
     // SQLite compares the stored types too, but has no EXCEPT ALL.
     const std::string except = dialect == Dialect::Sqlite ? " EXCEPT " : " EXCEPT ALL ";
-    for (auto [a, b] : {std::pair{"bulk", "ref"}, std::pair{"ref", "bulk"}})
+    for (auto [a, b] : {std::pair{"bulk", "ref"}, std::pair{"ref", "bulk"}, std::pair{"streamed", "ref"},
+                        std::pair{"ref", "streamed"}})
         EXPECT_EQ(scalar("SELECT count(*) FROM (SELECT * FROM " + q(a) + except + "SELECT * FROM " + q(b) + ") d"), "0")
             << a << " holds rows " << b << " doesn't";
+}
+
+// The window's insert makes its rows a batch at a time: the first batch is
+// in before the generator runs out of keys further on, and the failure
+// then keeps nothing.
+TEST_P(MockEngines, WindowsInsertMakesRowsABatchAtATime) {
+    run("CREATE TABLE " + q("few") + " (k integer NOT NULL UNIQUE, name varchar(20))");
+    Plan plan = Plan::make(dialect, schema, "few", details("few"));
+    ASSERT_EQ(plan.columns[0].name, "k");
+    // 150 different keys for 300 rows: the rows run out in the second batch.
+    plan.columns[0].gen = Gen::Integer;
+    plan.columns[0].from = "1";
+    plan.columns[0].to = "150";
+    plan.rows = 300;
+    auto prepared = wait(prepare(scoped("meta"), plan));
+    ASSERT_TRUE(prepared) << prepared.error();
+    auto stop = std::make_shared<InsertStop>();
+    std::atomic<std::uint64_t> heard{0};
+    stop->heard = [&](std::uint64_t done, std::uint64_t) { heard = std::max<std::uint64_t>(heard, done); };
+    auto r = wait(insert_rows(scoped("edit"), plan, std::make_shared<Prepared>(*prepared), stop));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("Only 1")) << r.error();
+    EXPECT_TRUE(r.error().ends_with(" rows can have different keys with these values; add fewer rows")) << r.error();
+    if (db::has_bulk_path(dialect)) EXPECT_GE(heard, 1u) << "no batch went in before the rest was made";
+    EXPECT_EQ(scalar("SELECT count(*) FROM " + q("few")), "0");
+
+    // With keys enough every row arrives, as its INSERT statements store it.
+    plan.columns[0].to = "100000";
+    auto rows = generate(plan, *prepared, plan.rows);
+    ASSERT_TRUE(rows) << rows.error();
+    run("CREATE TABLE " + q("ref") + " (k integer NOT NULL UNIQUE, name varchar(20))");
+    Plan ref = plan;
+    ref.table = "ref";
+    auto inserted = wait(db::run_in_transaction_progress(scoped("edit"), insert_statements(ref, *rows), nullptr));
+    ASSERT_TRUE(inserted) << inserted.error();
+    auto added = wait(insert_rows(scoped("edit"), plan, std::make_shared<Prepared>(*prepared), nullptr));
+    ASSERT_TRUE(added) << added.error();
+    EXPECT_EQ(*added, 300u);
+    const std::string except = dialect == Dialect::Sqlite ? " EXCEPT " : " EXCEPT ALL ";
+    for (auto [a, b] : {std::pair{"few", "ref"}, std::pair{"ref", "few"}})
+        EXPECT_EQ(scalar("SELECT count(*) FROM (SELECT * FROM " + q(a) + except + "SELECT * FROM " + q(b) + ") d"), "0")
+            << a << " holds rows " << b << " doesn't";
+}
+
+// Cancel pressed while the insert runs: heard before the last batch's
+// check it keeps nothing; once COMMIT is due the insert ends and its
+// answer is the rows the table then holds.
+TEST_P(MockEngines, StopBeforeTheCommitKeepsNothingAndAfterItSaysWhatIsKept) {
+    // PostgreSQL hears its batches on the runtime's own thread, which the
+    // hold below would block; the others on a thread of their own.
+    if (dialect == Dialect::Postgres) GTEST_SKIP() << "batches are heard on the runtime's thread";
+    run("CREATE TABLE " + q("stops") + " (k integer, name varchar(20))");
+    Plan plan = Plan::make(dialect, schema, "stops", details("stops"));
+    plan.rows = 250;  // three batches
+    struct Case {
+        std::uint64_t pressed_after;  // the batch after whose check Cancel is pressed
+        bool kept;
+    };
+    for (const Case c : {Case{2, false}, Case{3, true}}) {
+        SCOPED_TRACE(c.pressed_after);
+        auto signal = std::make_shared<rt::Semaphore>(0);
+        auto stop = std::make_shared<InsertStop>();
+        // Shared with the insert's thread, which an abandoned insert leaves
+        // running to its rollback.
+        struct Seen {
+            std::atomic<bool> held{false};
+            std::atomic<std::uint64_t> last{0};
+        };
+        auto seen = std::make_shared<Seen>();
+        stop->heard = [seen, signal, weak = std::weak_ptr<InsertStop>(stop), at = c.pressed_after](std::uint64_t done,
+                                                                                                  std::uint64_t) {
+            if (done == at) {
+                signal->release();
+                seen->held = test_wait::within_a_minute([&] {
+                    auto s = weak.lock();
+                    return s && s->asked();
+                });
+            }
+            seen->last = done;
+        };
+        auto r = wait(stoppable_insert(scoped("edit"), plan, std::make_shared<Prepared>(), signal, stop));
+        // The insert's thread is past the press (an abandoned one may still
+        // be on its way to the rollback).
+        EXPECT_TRUE(test_wait::within_a_minute([&] { return seen->last >= c.pressed_after; }));
+        EXPECT_TRUE(seen->held) << "the stop was never asked for";
+        const std::string count = scalar("SELECT count(*) FROM " + q("stops"));
+        if (c.kept) {
+            ASSERT_TRUE(r) << r.error();
+            EXPECT_EQ(*r, 250u);
+            EXPECT_EQ(count, "250");
+            run("DELETE FROM " + q("stops"));
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), kInsertStopped);
+            EXPECT_EQ(count, "0");
+        }
+    }
+}
+
+// Names that some engine reserves (MariaDB reserves dec, rows and read)
+// are quoted in every query and statement the generator writes.
+TEST_P(MockEngines, ReservedWordsAsColumnNames) {
+    auto name = [&](std::string_view n) { return ident(dialect, n); };
+    run("CREATE TABLE " + q("words") + " (" + name("dec") + " integer NOT NULL UNIQUE, " + name("rows") +
+        " varchar(20), " + name("read") + " integer)");
+    run("INSERT INTO " + q("words") + " VALUES (7, 'x', 1)");
+    Plan plan = Plan::make(dialect, schema, "words", details("words"));
+    plan.rows = 20;
+    auto prepared = wait(prepare(scoped("meta"), plan));
+    ASSERT_TRUE(prepared) << prepared.error();
+    auto statements = build(plan, *prepared);
+    ASSERT_TRUE(statements) << statements.error();
+    auto done = wait(db::run_in_transaction_progress(scoped("edit"), *statements, nullptr));
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(scalar("SELECT count(DISTINCT " + name("dec") + ") FROM " + q("words")), "21");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MockEngines, ::testing::Values("postgres", "mariadb", "sqlite", "duckdb"),
