@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <new>
@@ -12,7 +14,6 @@
 #include <unordered_map>
 
 #include "er.h"
-#include <cstdlib>
 
 namespace er {
 
@@ -240,8 +241,6 @@ std::pair<std::size_t, std::size_t> truncating_to(const std::vector<float>& v, s
     return {lo, hi};
 }
 
-// A search's arrays, kept from line to line. An entry counts only when its
-// stamp is the current search's, so nothing is cleared between searches.
 // An array whose elements start as zero bytes: the allocator's fresh pages
 // are zero already, so a large grid costs only the pages a search touches.
 template <class T>
@@ -249,6 +248,7 @@ class Zeroed {
 public:
     void grow(std::size_t n) {
         if (n <= size_) return;
+        n = std::max(n, size_ * 2);
         data_.reset(static_cast<T*>(std::calloc(n, sizeof(T))));
         if (!data_) throw std::bad_alloc();
         size_ = n;
@@ -264,41 +264,98 @@ private:
     std::size_t size_ = 0;
 };
 
-// A search's arrays, kept from line to line. An entry counts only when its
+// A search's cells, kept from line to line. An entry counts only when its
 // stamp is the current search's, so nothing is cleared between searches.
-struct Workspace {
-    enum : std::uint8_t { inside_cell = 1, right_blocked = 2, down_blocked = 4 };
-    std::uint32_t stamp = 0;
-    Zeroed<std::uint32_t> cell_stamp, edge_stamp, state_stamp;
-    Zeroed<std::uint8_t> flags;
-    Zeroed<float> right_use, down_use;  // reuse cost of the step to the right / downward
-    Zeroed<float> cost;
-    Zeroed<std::uint32_t> prev;
-    Zeroed<std::uint8_t> began;
+// The exact search reaches most cells of its grid and keeps them in one
+// array; the quick one reaches few cells of a large window and keeps them
+// in a small hash table, where they stay in the cache.
+class Workspace {
+public:
+    enum : std::uint8_t { inside_cell = 1, right_blocked = 2, down_blocked = 4, known = 8 };
+    struct State {
+        float cost;
+        std::uint32_t prev;
+        std::uint8_t began;
+    };
+    struct Entry {
+        std::uint32_t stamp, cell;
+        std::uint8_t flags;
+        float right, down;  // reuse cost of the step to the right / downward
+        State state[2];     // reached by a horizontal / vertical step
+    };
     std::vector<Open> open;
     std::vector<std::uint32_t> bucket_start, bucket_fill, bucket_items;
 
-    void begin(std::size_t cells) {
-        ++stamp;
-        for (auto* a : {&cell_stamp, &edge_stamp, &prev}) a->grow(cells * (a == &prev ? 2 : 1));
-        flags.grow(cells);
-        right_use.grow(cells);
-        down_use.grow(cells);
-        state_stamp.grow(cells * 2);
-        cost.grow(cells * 2);
-        began.grow(cells * 2);
+    void begin(std::size_t cells, bool sparse) {
+        ++stamp_;
+        sparse_ = sparse;
+        if (sparse) {
+            entries_.clear();
+            if (capacity_ == 0) resize_index(std::size_t{1} << 14);
+        } else {
+            dense_.grow(cells);
+        }
         open.clear();
     }
-    void set_flag(std::size_t c, std::uint8_t f) {
-        if (cell_stamp[c] != stamp) cell_stamp[c] = stamp, flags[c] = 0;
-        flags[c] |= f;
+    Entry* find(std::size_t c) {
+        if (!sparse_) return dense_[c].stamp == stamp_ ? &dense_[c] : nullptr;
+        for (std::size_t k = slot(c);; k = (k + 1) & (capacity_ - 1)) {
+            const Slot& e = index_[k];
+            if (e.stamp != stamp_) return nullptr;
+            if (e.cell == c) return &entries_[e.entry];
+        }
     }
-    float right(std::size_t c) const { return edge_stamp[c] == stamp ? right_use[c] : 0; }
-    float down(std::size_t c) const { return edge_stamp[c] == stamp ? down_use[c] : 0; }
-    void touch_edge(std::size_t c) {
-        if (edge_stamp[c] != stamp) edge_stamp[c] = stamp, right_use[c] = 0, down_use[c] = 0;
+    // The entry of cell c, made when there is none; a reference from an
+    // earlier call may not outlive this one.
+    Entry& get(std::size_t c) {
+        if (!sparse_) {
+            Entry& e = dense_[c];
+            if (e.stamp != stamp_) e = fresh(c);
+            return e;
+        }
+        for (std::size_t k = slot(c);; k = (k + 1) & (capacity_ - 1)) {
+            Slot& e = index_[k];
+            if (e.stamp == stamp_ && e.cell == c) return entries_[e.entry];
+            if (e.stamp != stamp_) {
+                if ((entries_.size() + 1) * 2 > capacity_) {
+                    resize_index(capacity_ * 2);
+                    return get(c);
+                }
+                e = {stamp_, static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(entries_.size())};
+                return entries_.emplace_back(fresh(c));
+            }
+        }
     }
-    float cost_of(std::size_t s) const { return state_stamp[s] == stamp ? cost[s] : inf; }
+
+private:
+    struct Slot {
+        std::uint32_t stamp, cell, entry;
+    };
+    Entry fresh(std::size_t c) const {
+        return {stamp_, static_cast<std::uint32_t>(c), 0, 0, 0, {{inf, 0, 0}, {inf, 0, 0}}};
+    }
+    std::size_t slot(std::size_t c) const {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(c) * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void resize_index(std::size_t capacity) {
+        index_ = Zeroed<Slot>();
+        index_.grow(capacity);
+        capacity_ = capacity;
+        shift_ = 64 - std::countr_zero(capacity);
+        for (std::uint32_t n = 0; n < entries_.size(); ++n) {
+            std::size_t at = slot(entries_[n].cell);
+            while (index_[at].stamp == stamp_) at = (at + 1) & (capacity_ - 1);
+            index_[at] = {stamp_, entries_[n].cell, n};
+        }
+    }
+
+    std::uint32_t stamp_ = 0;
+    bool sparse_ = false;
+    Zeroed<Entry> dense_;
+    Zeroed<Slot> index_;
+    std::vector<Entry> entries_;
+    std::size_t capacity_ = 0;
+    int shift_ = 64;
 };
 
 struct Searched {
@@ -316,7 +373,7 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
     const bool quick = area != nullptr;
     const std::size_t nx = xs.size(), ny = ys.size(), cells = nx * ny;
     if (nx == 0 || ny == 0) return {};
-    w.begin(cells);
+    w.begin(cells, quick);
     // A window's boxes by the buckets of it they touch: the quick search
     // works out a cell's flags when it first looks at the cell, as it
     // looks at few of a large window's cells.
@@ -361,13 +418,13 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
                     if (across_y && xb > xa && xa < o.x1 && xb > o.x0) f |= Workspace::right_blocked;
                     if (across_x && yb > ya && ya < o.y1 && yb > o.y0) f |= Workspace::down_blocked;
                 }
-        w.cell_stamp[c] = w.stamp;
-        w.flags[c] = f;
+        w.get(c).flags = f | Workspace::known;
         return f;
     };
     auto flag = [&](std::size_t c) {
-        if (w.cell_stamp[c] == w.stamp) return w.flags[c];
-        return quick ? lazy_flags(c) : std::uint8_t{0};
+        const Workspace::Entry* e = w.find(c);
+        if (!quick) return e ? e->flags : std::uint8_t{0};
+        return e && (e->flags & Workspace::known) ? e->flags : lazy_flags(c);
     };
     for (const Rect& o : quick ? std::span<const Rect>() : std::span<const Rect>(obstacles)) {
         const std::size_t i0 = index_of(xs, o.x0), i1 = std::min(index_of(xs, o.x1), nx - 1);
@@ -380,7 +437,7 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
                 if (across_x && across_y) f |= Workspace::inside_cell;
                 if (i < i1 && across_y && xs[i] >= o.x0 - 0.01f && xs[i + 1] <= o.x1 + 0.01f) f |= Workspace::right_blocked;
                 if (j < j1 && across_x && ys[j] >= o.y0 - 0.01f && ys[j + 1] <= o.y1 + 0.01f) f |= Workspace::down_blocked;
-                if (f) w.set_flag(c, f);
+                if (f) w.get(c).flags |= f;
             }
     }
     // A step pays for the earlier segment whose truncated ends are exactly
@@ -392,14 +449,14 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
             const auto [i0, i1] = truncating_to(xs, k[0]);
             for (std::size_t i = i0; i < i1; ++i)
                 if (i + 1 < nx && static_cast<std::int32_t>(xs[i + 1]) == k[2])
-                    for (std::size_t j = j0; j < j1; ++j) w.touch_edge(j * nx + i), w.right_use[j * nx + i] = extra;
+                    for (std::size_t j = j0; j < j1; ++j) w.get(j * nx + i).right = extra;
         }
         if (k[0] == k[2]) {
             const auto [i0, i1] = truncating_to(xs, k[0]);
             const auto [j0, j1] = truncating_to(ys, k[1]);
             for (std::size_t j = j0; j < j1; ++j)
                 if (j + 1 < ny && static_cast<std::int32_t>(ys[j + 1]) == k[3])
-                    for (std::size_t i = i0; i < i1; ++i) w.touch_edge(j * nx + i), w.down_use[j * nx + i] = extra;
+                    for (std::size_t i = i0; i < i1; ++i) w.get(j * nx + i).down = extra;
         }
     });
     auto cell_of = [&](Vec2 p) { return index_of(ys, p.y) * nx + index_of(xs, p.x); };
@@ -436,10 +493,7 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
     for (std::uint8_t k = 0; k < 2; ++k) {
         if (inside(obstacles, starts[k].stub())) continue;
         const auto s = static_cast<std::uint32_t>(cell_of(starts[k].stub()) * 2);
-        w.state_stamp[s] = w.stamp;
-        w.cost[s] = 0;
-        w.prev[s] = no_state;
-        w.began[s] = k;
+        w.get(s / 2).state[s % 2] = {0, no_state, k};
         push({s, -estimate(s / 2, 0)});
         any_start = true;
     }
@@ -450,14 +504,15 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
         w.open.pop_back();
         const std::uint32_t s = top.state;
         const std::size_t c = s / 2, dir = s % 2;
-        const float here = w.cost[s];
+        const Workspace::State current = w.get(c).state[dir];
+        const float here = current.cost;
         if (here + estimate(c, dir) + stale < -top.priority) continue;
         auto hit = std::ranges::find_if(targets, [&](const Target& t) { return t.cell == c; });
         if (hit != targets.end()) {
             std::vector<std::uint32_t> path;
-            for (std::uint32_t at = s; at != no_state; at = w.prev[at]) path.push_back(at);
+            for (std::uint32_t at = s; at != no_state; at = w.find(at / 2)->state[at % 2].prev) path.push_back(at);
             std::ranges::reverse(path);
-            const Port& from = starts[w.began[s]];
+            const Port& from = starts[current.began];
             std::vector<Vec2> raw{from.point};
             for (std::uint32_t at : path) raw.push_back({xs[at / 2 % nx], ys[at / 2 / nx]});
             raw.push_back(hit->port->point);
@@ -468,19 +523,25 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
             if (flag(n) & Workspace::inside_cell) return;
             const float c2 = here + len + (d != dir ? bend_cost : 0) + extra;
             const auto ns = static_cast<std::uint32_t>(n * 2 + d);
-            if (c2 < w.cost_of(ns)) {
-                w.state_stamp[ns] = w.stamp;
-                w.cost[ns] = c2;
-                w.prev[ns] = s;
-                w.began[ns] = w.began[s];
+            Workspace::State& next = w.get(n).state[d];
+            if (c2 < next.cost) {
+                next = {c2, s, current.began};
                 push({ns, -(c2 + estimate(n, d)), quick ? c2 : 0.0f});
             }
         };
+        auto reuse_right = [&](std::size_t at) {
+            const Workspace::Entry* e = w.find(at);
+            return e ? e->right : 0.0f;
+        };
+        auto reuse_down = [&](std::size_t at) {
+            const Workspace::Entry* e = w.find(at);
+            return e ? e->down : 0.0f;
+        };
         const std::uint8_t f = flag(c);
-        if (i + 1 < nx && !(f & Workspace::right_blocked)) relax(c + 1, 0, xs[i + 1] - xs[i], w.right(c));
-        if (i > 0 && !(flag(c - 1) & Workspace::right_blocked)) relax(c - 1, 0, xs[i] - xs[i - 1], w.right(c - 1));
-        if (j + 1 < ny && !(f & Workspace::down_blocked)) relax(c + nx, 1, ys[j + 1] - ys[j], w.down(c));
-        if (j > 0 && !(flag(c - nx) & Workspace::down_blocked)) relax(c - nx, 1, ys[j] - ys[j - 1], w.down(c - nx));
+        if (i + 1 < nx && !(f & Workspace::right_blocked)) relax(c + 1, 0, xs[i + 1] - xs[i], reuse_right(c));
+        if (i > 0 && !(flag(c - 1) & Workspace::right_blocked)) relax(c - 1, 0, xs[i] - xs[i - 1], reuse_right(c - 1));
+        if (j + 1 < ny && !(f & Workspace::down_blocked)) relax(c + nx, 1, ys[j + 1] - ys[j], reuse_down(c));
+        if (j > 0 && !(flag(c - nx) & Workspace::down_blocked)) relax(c - nx, 1, ys[j] - ys[j - 1], reuse_down(c - nx));
     }
     return {};
 }
