@@ -119,7 +119,9 @@ struct Open {
     float priority;
     float cost = 0;  // the quick search breaks ties toward the entry further along
     bool operator<(const Open& o) const {
-        if (auto c = std::strong_order(priority, o.priority); c != 0) return c < 0;
+        // Priorities are never NaN, and a zero one is always -0: the plain
+        // order is the total order here.
+        if (priority != o.priority) return priority < o.priority;
         return cost < o.cost;
     }
 };
@@ -213,10 +215,12 @@ public:
                 if (seen_[k] != round_) {
                     seen_[k] = round_;
                     const Key& s = keys_[k];
-                    if (static_cast<float>(s[2]) + 1 < area->x0 || static_cast<float>(s[0]) - 1 > area->x1 ||
-                        static_cast<float>(std::max(s[1], s[3])) + 1 < area->y0 ||
-                        static_cast<float>(std::min(s[1], s[3])) - 1 > area->y1)
-                        continue;
+                    // A step's two ends lie in the area, and so must the segment's.
+                    auto out = [&](std::int32_t x, std::int32_t y) {
+                        return static_cast<float>(x) + 1 < area->x0 || static_cast<float>(x) - 1 > area->x1 ||
+                               static_cast<float>(y) + 1 < area->y0 || static_cast<float>(y) - 1 > area->y1;
+                    };
+                    if (out(s[0], s[1]) || out(s[2], s[3])) continue;
                     f(s, counts_[k]);
                 }
         });
@@ -418,13 +422,13 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
                     if (across_y && xb > xa && xa < o.x1 && xb > o.x0) f |= Workspace::right_blocked;
                     if (across_x && yb > ya && ya < o.y1 && yb > o.y0) f |= Workspace::down_blocked;
                 }
-        w.get(c).flags = f | Workspace::known;
-        return f;
+        return static_cast<std::uint8_t>(f | Workspace::known);
     };
-    auto flag = [&](std::size_t c) {
-        const Workspace::Entry* e = w.find(c);
-        if (!quick) return e ? e->flags : std::uint8_t{0};
-        return e && (e->flags & Workspace::known) ? e->flags : lazy_flags(c);
+    // A cell's entry with its flags; a reference only until the next call.
+    auto cell = [&](std::size_t c) -> Workspace::Entry& {
+        Workspace::Entry& e = w.get(c);
+        if (quick && !(e.flags & Workspace::known)) e.flags = lazy_flags(c);
+        return e;
     };
     for (const Rect& o : quick ? std::span<const Rect>() : std::span<const Rect>(obstacles)) {
         const std::size_t i0 = index_of(xs, o.x0), i1 = std::min(index_of(xs, o.x1), nx - 1);
@@ -446,14 +450,14 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
         const float extra = reuse_cost * static_cast<float>(count);
         if (k[1] == k[3]) {
             const auto [j0, j1] = truncating_to(ys, k[1]);
-            const auto [i0, i1] = truncating_to(xs, k[0]);
+            const auto [i0, i1] = j0 < j1 ? truncating_to(xs, k[0]) : std::pair<std::size_t, std::size_t>{};
             for (std::size_t i = i0; i < i1; ++i)
                 if (i + 1 < nx && static_cast<std::int32_t>(xs[i + 1]) == k[2])
                     for (std::size_t j = j0; j < j1; ++j) w.get(j * nx + i).right = extra;
         }
         if (k[0] == k[2]) {
             const auto [i0, i1] = truncating_to(xs, k[0]);
-            const auto [j0, j1] = truncating_to(ys, k[1]);
+            const auto [j0, j1] = i0 < i1 ? truncating_to(ys, k[1]) : std::pair<std::size_t, std::size_t>{};
             for (std::size_t j = j0; j < j1; ++j)
                 if (j + 1 < ny && static_cast<std::int32_t>(ys[j + 1]) == k[3])
                     for (std::size_t i = i0; i < i1; ++i) w.get(j * nx + i).down = extra;
@@ -464,20 +468,24 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
     struct Target {
         std::size_t cell;
         const Port* port;
+        float x, y;  // the cell's point
     };
     std::vector<Target> targets;
     for (const Port& p : ends)
-        if (!inside(obstacles, p.stub())) targets.push_back({cell_of(p.stub()), &p});
+        if (!inside(obstacles, p.stub())) {
+            const std::size_t c = cell_of(p.stub());
+            targets.push_back({c, &p, xs[c % nx], ys[c / nx]});
+        }
     if (targets.empty()) return {std::nullopt, true};
-    auto estimate = [&](std::size_t c, std::size_t dir) {
+    auto estimate = [&](float x, float y, std::size_t dir) {
         float best = inf;
         for (const auto& t : targets) {
             if (!quick) {
-                best = std::min(best, std::abs(xs[c % nx] - xs[t.cell % nx]) + std::abs(ys[c / nx] - ys[t.cell / nx]));
+                best = std::min(best, std::abs(x - t.x) + std::abs(y - t.y));
                 continue;
             }
             // Off both axes, or off the axis it is heading along: not reached without a bend.
-            const float dx = std::abs(xs[c % nx] - xs[t.cell % nx]), dy = std::abs(ys[c / nx] - ys[t.cell / nx]);
+            const float dx = std::abs(x - t.x), dy = std::abs(y - t.y);
             const bool bend = (dx > 0.01f && dy > 0.01f) || (dir == 0 ? dy > 0.01f : dx > 0.01f);
             best = std::min(best, quick_weight * (dx + dy + (bend ? bend_cost : 0)));
         }
@@ -494,7 +502,7 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
         if (inside(obstacles, starts[k].stub())) continue;
         const auto s = static_cast<std::uint32_t>(cell_of(starts[k].stub()) * 2);
         w.get(s / 2).state[s % 2] = {0, no_state, k};
-        push({s, -estimate(s / 2, 0)});
+        push({s, -estimate(xs[s / 2 % nx], ys[s / 2 / nx], 0)});
         any_start = true;
     }
     if (!any_start) return {std::nullopt, true};
@@ -506,7 +514,8 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
         const std::size_t c = s / 2, dir = s % 2;
         const Workspace::State current = w.get(c).state[dir];
         const float here = current.cost;
-        if (here + estimate(c, dir) + stale < -top.priority) continue;
+        const std::size_t i = c % nx, j = c / nx;
+        if (here + estimate(xs[i], ys[j], dir) + stale < -top.priority) continue;
         auto hit = std::ranges::find_if(targets, [&](const Target& t) { return t.cell == c; });
         if (hit != targets.end()) {
             std::vector<std::uint32_t> path;
@@ -518,32 +527,48 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
             raw.push_back(hit->port->point);
             return {Route{simplify(raw), from.side, hit->port->side}};
         }
-        const std::size_t i = c % nx, j = c / nx;
-        auto relax = [&](std::size_t n, std::size_t d, float len, float extra) {
-            if (flag(n) & Workspace::inside_cell) return;
+        const Workspace::Entry me = cell(c);
+        auto relax = [&](Workspace::Entry& e, std::size_t n, float x, float y, std::size_t d, float len, float extra) {
+            if (e.flags & Workspace::inside_cell) return;
             const float c2 = here + len + (d != dir ? bend_cost : 0) + extra;
-            const auto ns = static_cast<std::uint32_t>(n * 2 + d);
-            Workspace::State& next = w.get(n).state[d];
+            Workspace::State& next = e.state[d];
             if (c2 < next.cost) {
                 next = {c2, s, current.began};
-                push({ns, -(c2 + estimate(n, d)), quick ? c2 : 0.0f});
+                push({static_cast<std::uint32_t>(n * 2 + d), -(c2 + estimate(x, y, d)), quick ? c2 : 0.0f});
             }
         };
-        auto reuse_right = [&](std::size_t at) {
-            const Workspace::Entry* e = w.find(at);
-            return e ? e->right : 0.0f;
-        };
-        auto reuse_down = [&](std::size_t at) {
-            const Workspace::Entry* e = w.find(at);
-            return e ? e->down : 0.0f;
-        };
-        const std::uint8_t f = flag(c);
-        if (i + 1 < nx && !(f & Workspace::right_blocked)) relax(c + 1, 0, xs[i + 1] - xs[i], reuse_right(c));
-        if (i > 0 && !(flag(c - 1) & Workspace::right_blocked)) relax(c - 1, 0, xs[i] - xs[i - 1], reuse_right(c - 1));
-        if (j + 1 < ny && !(f & Workspace::down_blocked)) relax(c + nx, 1, ys[j + 1] - ys[j], reuse_down(c));
-        if (j > 0 && !(flag(c - nx) & Workspace::down_blocked)) relax(c - nx, 1, ys[j] - ys[j - 1], reuse_down(c - nx));
+        if (i + 1 < nx && !(me.flags & Workspace::right_blocked)) relax(cell(c + 1), c + 1, xs[i + 1], ys[j], 0, xs[i + 1] - xs[i], me.right);
+        if (i > 0) {
+            Workspace::Entry& e = cell(c - 1);
+            if (!(e.flags & Workspace::right_blocked)) relax(e, c - 1, xs[i - 1], ys[j], 0, xs[i] - xs[i - 1], e.right);
+        }
+        if (j + 1 < ny && !(me.flags & Workspace::down_blocked)) relax(cell(c + nx), c + nx, xs[i], ys[j + 1], 1, ys[j + 1] - ys[j], me.down);
+        if (j > 0) {
+            Workspace::Entry& e = cell(c - nx);
+            if (!(e.flags & Workspace::down_blocked)) relax(e, c - nx, xs[i], ys[j - 1], 1, ys[j] - ys[j - 1], e.down);
+        }
     }
     return {};
+}
+
+// A window's grid lines: its boxes' edges, with the middle of each two
+// neighbours when asked, and the line's own ports. Coordinates here are
+// never NaN, so the plain order serves.
+std::vector<float> window_lines(std::vector<float> edges, std::array<float, 4> ports, bool midpoints) {
+    std::ranges::sort(edges);
+    std::vector<float> kept = merged(edges, base_merge);
+    if (midpoints) {
+        std::vector<float> mids;
+        mids.reserve(kept.size());
+        for (std::size_t k = 0; k + 1 < kept.size(); ++k) mids.push_back((kept[k] + kept[k + 1]) / 2);
+        edges.resize(kept.size() + mids.size());
+        std::ranges::merge(kept, mids, edges.begin());
+        kept.swap(edges);
+    }
+    std::ranges::sort(ports);
+    std::vector<float> all(kept.size() + ports.size());
+    std::ranges::merge(kept, ports, all.begin());
+    return merged(all, grid_merge);
 }
 
 std::vector<float> sorted_channels(std::vector<float> v) {
@@ -629,13 +654,8 @@ void Diagram::route_all() {
                 // lines may run along every box's margin, and the path
                 // takes half the steps.
                 const bool coarse = near.size() > coarse_boxes;
-                auto lines = [&](std::vector<float> v) {
-                    if (!coarse) return sorted_channels(std::move(v));
-                    sort_merge(v, base_merge);
-                    return v;
-                };
-                const auto xs = with_ports(lines(std::move(bx)), port_x);
-                const auto ys = with_ports(lines(std::move(by)), port_y);
+                const auto xs = window_lines(std::move(bx), port_x, !coarse);
+                const auto ys = window_lines(std::move(by), port_y, !coarse);
                 if (xs.size() * ys.size() > max_window_points) break;
                 Searched s = search(xs, ys, near, &area, starts, ends, used, work);
                 route = std::move(s.route);
