@@ -235,14 +235,18 @@ private:
     std::uint32_t round_ = 0;
 };
 
-// The indexes of the grid values that truncate to k (truncation is
-// monotonic, so they are neighbours).
-std::pair<std::size_t, std::size_t> truncating_to(const std::vector<float>& v, std::int32_t k) {
-    std::size_t lo = static_cast<std::size_t>(std::ranges::lower_bound(v, static_cast<float>(k) - 1) - v.begin());
-    while (lo < v.size() && static_cast<std::int32_t>(v[lo]) < k) ++lo;
-    std::size_t hi = lo;
-    while (hi < v.size() && static_cast<std::int32_t>(v[hi]) == k) ++hi;
-    return {lo, hi};
+// The grid values truncated toward zero, as segment keys take them; sorted,
+// since truncation keeps the order.
+std::vector<std::int32_t> truncated(const std::vector<float>& v) {
+    std::vector<std::int32_t> out(v.size());
+    for (std::size_t k = 0; k < v.size(); ++k) out[k] = static_cast<std::int32_t>(v[k]);
+    return out;
+}
+
+// The indexes of the grid values that truncate to k: neighbours.
+std::pair<std::size_t, std::size_t> truncating_to(const std::vector<std::int32_t>& t, std::int32_t k) {
+    const auto r = std::ranges::equal_range(t, k);
+    return {static_cast<std::size_t>(r.begin() - t.begin()), static_cast<std::size_t>(r.end() - t.begin())};
 }
 
 // An array whose elements start as zero bytes: the allocator's fresh pages
@@ -446,20 +450,21 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
     }
     // A step pays for the earlier segment whose truncated ends are exactly
     // its own; marked on the grid's steps here once.
+    const std::vector<std::int32_t> tx = truncated(xs), ty = truncated(ys);
     used.each(area, [&](const Key& k, int count) {
         const float extra = reuse_cost * static_cast<float>(count);
         if (k[1] == k[3]) {
-            const auto [j0, j1] = truncating_to(ys, k[1]);
-            const auto [i0, i1] = j0 < j1 ? truncating_to(xs, k[0]) : std::pair<std::size_t, std::size_t>{};
+            const auto [j0, j1] = truncating_to(ty, k[1]);
+            const auto [i0, i1] = j0 < j1 ? truncating_to(tx, k[0]) : std::pair<std::size_t, std::size_t>{};
             for (std::size_t i = i0; i < i1; ++i)
-                if (i + 1 < nx && static_cast<std::int32_t>(xs[i + 1]) == k[2])
+                if (i + 1 < nx && tx[i + 1] == k[2])
                     for (std::size_t j = j0; j < j1; ++j) w.get(j * nx + i).right = extra;
         }
         if (k[0] == k[2]) {
-            const auto [i0, i1] = truncating_to(xs, k[0]);
-            const auto [j0, j1] = i0 < i1 ? truncating_to(ys, k[1]) : std::pair<std::size_t, std::size_t>{};
+            const auto [i0, i1] = truncating_to(tx, k[0]);
+            const auto [j0, j1] = i0 < i1 ? truncating_to(ty, k[1]) : std::pair<std::size_t, std::size_t>{};
             for (std::size_t j = j0; j < j1; ++j)
-                if (j + 1 < ny && static_cast<std::int32_t>(ys[j + 1]) == k[3])
+                if (j + 1 < ny && ty[j + 1] == k[3])
                     for (std::size_t i = i0; i < i1; ++i) w.get(j * nx + i).down = extra;
         }
     });
