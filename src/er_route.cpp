@@ -2,8 +2,8 @@
 // that bends as little as it can and shuns segments earlier lines took.
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -651,9 +651,11 @@ void Diagram::route_all() {
                 const Rect area{both.x0 - pad, both.y0 - pad, both.x1 + pad, both.y1 + pad};
                 const std::vector<Rect> near = index->within(area);
                 std::vector<float> bx{area.x0, area.x1}, by{area.y0, area.y1};
+                // The grid ends at the window's edges: past them lie boxes
+                // the search does not know of.
                 for (const Rect& r : near) {
-                    bx.insert(bx.end(), {r.x0, r.x1});
-                    by.insert(by.end(), {r.y0, r.y1});
+                    bx.insert(bx.end(), {std::max(r.x0, area.x0), std::min(r.x1, area.x1)});
+                    by.insert(by.end(), {std::max(r.y0, area.y0), std::min(r.y1, area.y1)});
                 }
                 // A window of many boxes is searched on their edges alone:
                 // lines may run along every box's margin, and the path
