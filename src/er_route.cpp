@@ -520,7 +520,9 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
         const Workspace::State current = w.get(c).state[dir];
         const float here = current.cost;
         const std::size_t i = c % nx, j = c / nx;
-        if (here + estimate(xs[i], ys[j], dir) + stale < -top.priority) continue;
+        // An outdated entry: the quick search pushed its cost along, and
+        // the estimate of a cell is always the same.
+        if (quick ? here + stale < top.cost : here + estimate(xs[i], ys[j], dir) + stale < -top.priority) continue;
         auto hit = std::ranges::find_if(targets, [&](const Target& t) { return t.cell == c; });
         if (hit != targets.end()) {
             std::vector<std::uint32_t> path;
