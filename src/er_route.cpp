@@ -302,6 +302,8 @@ public:
             if (capacity_ == 0) resize_index(std::size_t{1} << 14);
         } else {
             dense_.grow(cells);
+            mark_stamp_.grow(cells);
+            marks_.grow(cells);
         }
         open.clear();
     }
@@ -318,7 +320,10 @@ public:
     Entry& get(std::size_t c) {
         if (!sparse_) {
             Entry& e = dense_[c];
-            if (e.stamp != stamp_) e = fresh(c);
+            if (e.stamp != stamp_) {
+                e = fresh(c);
+                if (mark_stamp_[c] == stamp_) e.flags = marks_[c];
+            }
             return e;
         }
         for (std::size_t k = slot(c);; k = (k + 1) & (capacity_ - 1)) {
@@ -333,6 +338,13 @@ public:
                 return entries_.emplace_back(fresh(c));
             }
         }
+    }
+
+    // The full grid's flags, set before the search reads any entry: kept
+    // apart, as they are set for every cell of every box.
+    void mark(std::size_t c, std::uint8_t f) {
+        if (mark_stamp_[c] != stamp_) mark_stamp_[c] = stamp_, marks_[c] = 0;
+        marks_[c] |= f;
     }
 
 private:
@@ -360,6 +372,8 @@ private:
     std::uint32_t stamp_ = 0;
     bool sparse_ = false;
     Zeroed<Entry> dense_;
+    Zeroed<std::uint32_t> mark_stamp_;
+    Zeroed<std::uint8_t> marks_;
     Zeroed<Slot> index_;
     std::vector<Entry> entries_;
     std::size_t capacity_ = 0;
@@ -445,7 +459,7 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
                 if (across_x && across_y) f |= Workspace::inside_cell;
                 if (i < i1 && across_y && xs[i] >= o.x0 - 0.01f && xs[i + 1] <= o.x1 + 0.01f) f |= Workspace::right_blocked;
                 if (j < j1 && across_x && ys[j] >= o.y0 - 0.01f && ys[j + 1] <= o.y1 + 0.01f) f |= Workspace::down_blocked;
-                if (f) w.get(c).flags |= f;
+                if (f) w.mark(c, f);
             }
     }
     // A step pays for the earlier segment whose truncated ends are exactly
