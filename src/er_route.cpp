@@ -402,8 +402,9 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
     const float side = 256;
     std::size_t bw = 1, bh = 1;
     auto bucket_span = [&](float lo, float hi, float origin, std::size_t n) {
+        // Truncation is the floor here, as negative offsets are clamped first.
         auto at = [&](float v) {
-            return static_cast<std::size_t>(std::clamp(std::floor((v - origin) / side), 0.0f, static_cast<float>(n - 1)));
+            return std::min(static_cast<std::size_t>(std::max((v - origin) * (1 / side), 0.0f)), n - 1);
         };
         return std::pair{at(lo), at(hi)};
     };
