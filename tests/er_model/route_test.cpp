@@ -77,10 +77,10 @@ TEST(ErRoute, FallbackRoutes) {
 }
 
 // A searched line runs in straight horizontal and vertical pieces and never
-// cuts through a box or its 14-unit margin, less a hair for rounding; its
-// own boxes only keep it out of their inside, as it leaves and enters them
-// through their margins.
-void expect_clear_of_boxes(const er::Diagram& d, std::size_t ri, const std::string& where) {
+// cuts through a box or its 14-unit margin, less `hair`; its own boxes only
+// keep it out of their inside, as it leaves and enters them through their
+// margins.
+void expect_clear_of_boxes(const er::Diagram& d, std::size_t ri, const std::string& where, float hair = 0) {
     const er::Route& r = d.routes[ri];
     const er::Relation& rel = d.relations[ri];
     for (std::size_t k = 0; k + 1 < r.points.size(); ++k) {
@@ -88,7 +88,7 @@ void expect_clear_of_boxes(const er::Diagram& d, std::size_t ri, const std::stri
         ASSERT_TRUE(p.x == q.x || p.y == q.y) << where;
         for (std::size_t t = 0; t < d.tables.size(); ++t) {
             const er::Table& box = d.tables[t];
-            const float g = t == rel.from || t == rel.to ? 0 : 14 - 0.01f;
+            const float g = t == rel.from || t == rel.to ? 0 : 14 - hair;
             const float x0 = box.pos.x - g, x1 = box.pos.x + box.size.x + g;
             const float y0 = box.pos.y - g, y1 = box.pos.y + box.size.y + g;
             const bool cuts = p.y == q.y ? y0 < p.y && p.y < y1 && std::max(p.x, q.x) > x0 && std::min(p.x, q.x) < x1
@@ -108,7 +108,7 @@ TEST(ErRoute, LargeDiagramsRouteEveryLine) {
     er::Diagram diagonal = scene(at, {{1, 0}, {399, 0}, {0, 200}});
     for (std::size_t ri = 0; ri < diagonal.relations.size(); ++ri) {
         EXPECT_NE(diagonal.routes[ri], diagonal.simple_route(ri)) << "diagonal relation " << ri;
-        expect_clear_of_boxes(diagonal, ri, "diagonal relation " + std::to_string(ri));
+        expect_clear_of_boxes(diagonal, ri, "diagonal relation " + std::to_string(ri), 0.01f);
     }
 
     // A schema of 1,000 tables in modules of about a dozen: most keys point
@@ -155,7 +155,7 @@ TEST(ErRoute, LargeDiagramsRouteEveryLine) {
         ++searched;
         EXPECT_EQ(r.points.front(), (er::Vec2{r.start_side < 0 ? a.pos.x : a.pos.x + a.size.x, y1})) << where;
         EXPECT_EQ(r.points.back(), (er::Vec2{r.end_side < 0 ? b.pos.x : b.pos.x + b.size.x, y2})) << where;
-        expect_clear_of_boxes(d, ri, where);
+        expect_clear_of_boxes(d, ri, where, 0.01f);
     }
     EXPECT_GT(routable, 1300u);  // the shape leaves almost every line a path
     EXPECT_EQ(searched, routable);
