@@ -1,8 +1,8 @@
 // Laying out and routing a schema's diagram, as the window does when a load
 // arrives: 1,000 tables with about 1,400 foreign keys (goal: 50 ms), 500
-// with about 700,
-// a 120-table schema whose lines are all searched, and a 250-table one past
-// the routing grid's cap.
+// with about 700, a 120-table schema routed on one grid of the whole
+// diagram, and a 250-table one past the grid's cap. searched_routes counts
+// the lines the search routed rather than the fallback.
 #include <benchmark/benchmark.h>
 
 #include <random>

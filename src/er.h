@@ -170,8 +170,9 @@ struct Diagram {
     Route simple_route(std::size_t relation) const;
 };
 
-// Past this many grid points a relation takes the simple route, so that
-// very large diagrams route in bounded time.
+// Up to this many grid points every line is searched over one grid of the
+// whole diagram; past it each line over a window around its two boxes, so
+// that very large diagrams route in bounded time.
 inline constexpr std::size_t max_grid_points = 160'000;
 
 // The end marks of a line at a zoom: a crow's foot and a bar at the

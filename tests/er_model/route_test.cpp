@@ -76,17 +76,89 @@ TEST(ErRoute, FallbackRoutes) {
     }
 }
 
-// Past the grid's cap a line takes the simple route, so very large diagrams
-// route in bounded time.
-TEST(ErRoute, LargeDiagramsTakeTheSimpleRoute) {
+// A searched line runs in straight horizontal and vertical pieces and never
+// cuts through a box or its 14-unit margin, less `hair`; its own boxes only
+// keep it out of their inside, as it leaves and enters them through their
+// margins.
+void expect_clear_of_boxes(const er::Diagram& d, std::size_t ri, const std::string& where, float hair = 0) {
+    const er::Route& r = d.routes[ri];
+    const er::Relation& rel = d.relations[ri];
+    for (std::size_t k = 0; k + 1 < r.points.size(); ++k) {
+        const er::Vec2 p = r.points[k], q = r.points[k + 1];
+        ASSERT_TRUE(p.x == q.x || p.y == q.y) << where;
+        for (std::size_t t = 0; t < d.tables.size(); ++t) {
+            const er::Table& box = d.tables[t];
+            const float g = t == rel.from || t == rel.to ? 0 : 14 - hair;
+            const float x0 = box.pos.x - g, x1 = box.pos.x + box.size.x + g;
+            const float y0 = box.pos.y - g, y1 = box.pos.y + box.size.y + g;
+            const bool cuts = p.y == q.y ? y0 < p.y && p.y < y1 && std::max(p.x, q.x) > x0 && std::min(p.x, q.x) < x1
+                                         : x0 < p.x && p.x < x1 && std::max(p.y, q.y) > y0 && std::min(p.y, q.y) < y1;
+            EXPECT_FALSE(cuts) << where << " cuts " << box.name << " between " << p.x << "," << p.y << " and " << q.x
+                               << "," << q.y;
+        }
+    }
+}
+
+// Past the grid's cap every line is still searched, over a window around
+// its two boxes, and keeps clear of every box on the way.
+TEST(ErRoute, LargeDiagramsRouteEveryLine) {
     // 400 boxes on a diagonal: about 1600 channel lines each way.
     std::vector<er::Vec2> at;
     for (int k = 0; k < 400; ++k) at.push_back({k * 200.0f, k * 100.0f});
-    er::Diagram big = scene(at, {{1, 0}});
-    EXPECT_EQ(big.routes.at(0), big.simple_route(0));
-    // The first two boxes alone are searched.
-    er::Diagram small = scene({at[0], at[1]}, {{1, 0}});
-    EXPECT_NE(small.routes.at(0), small.simple_route(0));
+    er::Diagram diagonal = scene(at, {{1, 0}, {399, 0}, {0, 200}});
+    for (std::size_t ri = 0; ri < diagonal.relations.size(); ++ri) {
+        EXPECT_NE(diagonal.routes[ri], diagonal.simple_route(ri)) << "diagonal relation " << ri;
+        expect_clear_of_boxes(diagonal, ri, "diagonal relation " + std::to_string(ri), 0.01f);
+    }
+
+    // A schema of 1,000 tables in modules of about a dozen: most keys point
+    // into the table's own module, a few into an earlier one.
+    std::mt19937 rng(7);
+    std::vector<std::string> names;
+    std::vector<er_test::Link> links;
+    for (std::size_t k = 0; k < 1000; ++k) names.push_back("table_" + std::to_string(k));
+    while (links.size() < 1400) {
+        const std::size_t from = rng() % names.size();
+        if (from % 10 == 9 || from < 2) continue;
+        const std::size_t module = from / 12 * 12;
+        const std::size_t to = rng() % 5 ? module + rng() % (from - module + 1) : rng() % from;
+        if (to % 10 == 9) continue;
+        links.push_back({from, to, "c" + std::to_string(1 + rng() % 2)});
+    }
+    er::Diagram d = diagram(names, links, 10);
+    for (auto& t : d.tables) t.columns.resize(3 + rng() % 8);
+    d.layout(er::Detail::AllColumns, er_test::measure);
+    ASSERT_EQ(d.routes.size(), d.relations.size());
+    // A line can have a path unless both stubs at one of its ends lie in a box's margin.
+    auto free = [&](er::Vec2 p) {
+        return std::ranges::none_of(d.tables, [&](const er::Table& t) {
+            return p.x > t.pos.x - 14 + 0.01f && p.x < t.pos.x + t.size.x + 14 - 0.01f && p.y > t.pos.y - 14 + 0.01f &&
+                   p.y < t.pos.y + t.size.y + 14 - 0.01f;
+        });
+    };
+    std::size_t routable = 0, searched = 0;
+    for (std::size_t ri = 0; ri < d.relations.size(); ++ri) {
+        const er::Relation& rel = d.relations[ri];
+        const er::Table& a = d.tables[rel.from];
+        const er::Table& b = d.tables[rel.to];
+        const float y1 = d.row_y(rel.from, rel.from_columns.front()), y2 = d.row_y(rel.to, rel.to_columns.front());
+        const bool can = (free({a.pos.x - 26, y1}) || free({a.pos.x + a.size.x + 26, y1})) &&
+                         (free({b.pos.x - 26, y2}) || free({b.pos.x + b.size.x + 26, y2}));
+        if (!can) continue;
+        ++routable;
+        const std::string where = "relation " + std::to_string(ri);
+        const er::Route& r = d.routes[ri];
+        if (r == d.simple_route(ri)) {
+            ADD_FAILURE() << where << " took the simple route";
+            continue;
+        }
+        ++searched;
+        EXPECT_EQ(r.points.front(), (er::Vec2{r.start_side < 0 ? a.pos.x : a.pos.x + a.size.x, y1})) << where;
+        EXPECT_EQ(r.points.back(), (er::Vec2{r.end_side < 0 ? b.pos.x : b.pos.x + b.size.x, y2})) << where;
+        expect_clear_of_boxes(d, ri, where, 0.01f);
+    }
+    EXPECT_GT(routable, 1300u);  // the shape leaves almost every line a path
+    EXPECT_EQ(searched, routable);
 }
 
 TEST(ErRoute, EndMarks) {
@@ -130,22 +202,7 @@ TEST(ErRoute, RandomDiagramsRouteAroundBoxes) {
             EXPECT_EQ(r.points.back(), (er::Vec2{r.end_side < 0 ? b.pos.x : b.pos.x + b.size.x,
                                                  d.row_y(rel.to, rel.to_columns.front())}))
                 << where;
-            for (std::size_t k = 0; k + 1 < r.points.size(); ++k) {
-                const er::Vec2 p = r.points[k], q = r.points[k + 1];
-                ASSERT_TRUE(p.x == q.x || p.y == q.y) << where;
-                for (std::size_t t = 0; t < d.tables.size(); ++t) {
-                    const er::Table& box = d.tables[t];
-                    // A line's own boxes only keep it out of their inside: it
-                    // leaves and enters them through their margins.
-                    const float g = t == rel.from || t == rel.to ? 0 : 14;
-                    const float x0 = box.pos.x - g, x1 = box.pos.x + box.size.x + g;
-                    const float y0 = box.pos.y - g, y1 = box.pos.y + box.size.y + g;
-                    const bool cuts = p.y == q.y ? y0 < p.y && p.y < y1 && std::max(p.x, q.x) > x0 && std::min(p.x, q.x) < x1
-                                                 : x0 < p.x && p.x < x1 && std::max(p.y, q.y) > y0 && std::min(p.y, q.y) < y1;
-                    EXPECT_FALSE(cuts) << where << " cuts " << box.name << " between " << p.x << "," << p.y << " and "
-                                       << q.x << "," << q.y;
-                }
-            }
+            expect_clear_of_boxes(d, ri, where);
         }
     }
     EXPECT_GT(searched, 100u);  // the random scenes exercise the search, not only the fallback
