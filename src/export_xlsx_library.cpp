@@ -42,6 +42,10 @@ std::optional<std::string> library_error() { return lazy_library::reason(load().
 
 }  // namespace xlsx
 
+// Hidden: where a test links the library itself too, the library's calls
+// among its own functions must not come through here.
+#pragma GCC visibility push(hidden)
+
 // The functions the program calls, as the library's headers declare them.
 void format_set_bold(lxw_format *a0) { api().format_set_bold(a0); }
 void format_set_num_format(lxw_format *a0, const char *a1) { api().format_set_num_format(a0, a1); }
@@ -59,3 +63,5 @@ lxw_error worksheet_write_boolean(lxw_worksheet *a0, lxw_row_t a1, lxw_col_t a2,
 lxw_error worksheet_write_datetime(lxw_worksheet *a0, lxw_row_t a1, lxw_col_t a2, lxw_datetime *a3, lxw_format *a4) { return api().worksheet_write_datetime(a0, a1, a2, a3, a4); }
 lxw_error worksheet_write_number(lxw_worksheet *a0, lxw_row_t a1, lxw_col_t a2, double a3, lxw_format *a4) { return api().worksheet_write_number(a0, a1, a2, a3, a4); }
 lxw_error worksheet_write_string(lxw_worksheet *a0, lxw_row_t a1, lxw_col_t a2, const char *a3, lxw_format *a4) { return api().worksheet_write_string(a0, a1, a2, a3, a4); }
+
+#pragma GCC visibility pop

@@ -173,6 +173,10 @@ std::optional<std::string> library_error() {
 
 }  // namespace openssl
 
+// Hidden: where a test links the library itself too, the library's calls
+// among its own functions must not come through here.
+#pragma GCC visibility push(hidden)
+
 // The functions the program calls, as the library's headers declare them.
 int SSL_CTX_check_private_key(const SSL_CTX *a0) { return ssl::api().SSL_CTX_check_private_key(a0); }
 long int SSL_CTX_ctrl(SSL_CTX *a0, int a1, long int a2, void *a3) { return ssl::api().SSL_CTX_ctrl(a0, a1, a2, a3); }
@@ -307,3 +311,5 @@ void CONF_modules_unload(int all) {
     dlclose(lib);
     crypto::api().CONF_modules_unload(all);
 }
+
+#pragma GCC visibility pop

@@ -38,6 +38,10 @@ std::optional<std::string> library_error() { return lazy_library::reason(load().
 
 }  // namespace png_library
 
+// Hidden: where a test links the library itself too, the library's calls
+// among its own functions must not come through here.
+#pragma GCC visibility push(hidden)
+
 // The functions the program calls, as the library's headers declare them.
 png_infop png_create_info_struct(png_const_structrp a0) { return api().png_create_info_struct(a0); }
 png_structp png_create_write_struct(png_const_charp a0, png_voidp a1, png_error_ptr a2, png_error_ptr a3) { return api().png_create_write_struct(a0, a1, a2, a3); }
@@ -54,3 +58,5 @@ void png_write_row(png_structrp a0, png_const_bytep a1) { api().png_write_row(a0
 jmp_buf* png_set_longjmp_fn(png_structrp png, png_longjmp_ptr longjmp_fn, size_t size) {
     return api().png_set_longjmp_fn(png, longjmp_fn, size);
 }
+
+#pragma GCC visibility pop

@@ -60,6 +60,10 @@ std::optional<std::string> library_error() { return lazy_library::reason(load().
 
 }  // namespace db::mysql
 
+// Hidden: where a test links the library itself too, the library's calls
+// among its own functions must not come through here.
+#pragma GCC visibility push(hidden)
+
 // The functions the program calls, as the library's headers declare them.
 my_ulonglong mysql_affected_rows(MYSQL *a0) { return api().mysql_affected_rows(a0); }
 void mysql_close(MYSQL *a0) { api().mysql_close(a0); }
@@ -102,3 +106,5 @@ int mysql_optionsv(MYSQL* mysql, enum mysql_option option, ...) {
 my_bool mariadb_get_infov(MYSQL* mysql, enum mariadb_value value, void* arg, ...) {
     return api().mariadb_get_infov(mysql, value, arg);
 }
+
+#pragma GCC visibility pop

@@ -54,6 +54,10 @@ std::optional<std::string> library_error() { return lazy_library::reason(load().
 
 }  // namespace db::odbc
 
+// Hidden: where a test links the library itself too, the library's calls
+// among its own functions must not come through here.
+#pragma GCC visibility push(hidden)
+
 // The functions the program calls, as the library's headers declare them.
 SQLRETURN SQLAllocHandle(SQLSMALLINT a0, SQLHANDLE a1, SQLHANDLE *a2) { return api().SQLAllocHandle(a0, a1, a2); }
 SQLRETURN SQLCancel(SQLHSTMT a0) { return api().SQLCancel(a0); }
@@ -81,3 +85,5 @@ SQLRETURN SQLSetConnectAttr(SQLHDBC a0, SQLINTEGER a1, SQLPOINTER a2, SQLINTEGER
 SQLRETURN SQLSetEnvAttr(SQLHENV a0, SQLINTEGER a1, SQLPOINTER a2, SQLINTEGER a3) { return api().SQLSetEnvAttr(a0, a1, a2, a3); }
 SQLRETURN SQLStatistics(SQLHSTMT a0, SQLCHAR *a1, SQLSMALLINT a2, SQLCHAR *a3, SQLSMALLINT a4, SQLCHAR *a5, SQLSMALLINT a6, SQLUSMALLINT a7, SQLUSMALLINT a8) { return api().SQLStatistics(a0, a1, a2, a3, a4, a5, a6, a7, a8); }
 SQLRETURN SQLTables(SQLHSTMT a0, SQLCHAR *a1, SQLSMALLINT a2, SQLCHAR *a3, SQLSMALLINT a4, SQLCHAR *a5, SQLSMALLINT a6, SQLCHAR *a7, SQLSMALLINT a8) { return api().SQLTables(a0, a1, a2, a3, a4, a5, a6, a7, a8); }
+
+#pragma GCC visibility pop

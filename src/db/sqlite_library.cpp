@@ -73,6 +73,10 @@ std::optional<std::string> library_error() { return lazy_library::reason(load().
 
 }  // namespace db::sqlite
 
+// Hidden: where a test links the library itself too, the library's calls
+// among its own functions must not come through here.
+#pragma GCC visibility push(hidden)
+
 // The functions the program calls, as the library's headers declare them.
 int sqlite3_bind_double(sqlite3_stmt *a0, int a1, double a2) { return api().sqlite3_bind_double(a0, a1, a2); }
 int sqlite3_bind_int(sqlite3_stmt *a0, int a1, int a2) { return api().sqlite3_bind_int(a0, a1, a2); }
@@ -129,3 +133,5 @@ int sqlite3_db_config(sqlite3* db, int op, ...) {
     va_end(args);
     return api().sqlite3_db_config(db, op, value, out);
 }
+
+#pragma GCC visibility pop

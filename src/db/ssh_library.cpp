@@ -61,6 +61,10 @@ std::optional<std::string> library_error() { return lazy_library::reason(load().
 
 }  // namespace db::ssh
 
+// Hidden: where a test links the library itself too, the library's calls
+// among its own functions must not come through here.
+#pragma GCC visibility push(hidden)
+
 // The functions the program calls, as the library's headers declare them.
 int ssh_channel_close(ssh_channel a0) { return api().ssh_channel_close(a0); }
 void ssh_channel_free(ssh_channel a0) { api().ssh_channel_free(a0); }
@@ -95,3 +99,5 @@ int ssh_userauth_agent(ssh_session a0, const char *a1) { return api().ssh_userau
 int ssh_userauth_password(ssh_session a0, const char *a1, const char *a2) { return api().ssh_userauth_password(a0, a1, a2); }
 int ssh_userauth_publickey(ssh_session a0, const char *a1, const ssh_key a2) { return api().ssh_userauth_publickey(a0, a1, a2); }
 int ssh_send_keepalive(ssh_session session) { return api().ssh_send_keepalive(session); }
+
+#pragma GCC visibility pop

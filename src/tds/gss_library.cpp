@@ -36,6 +36,10 @@ std::optional<std::string> library_error() { return lazy_library::reason(load().
 
 }  // namespace tds::gss
 
+// Hidden: where a test links the library itself too, the library's calls
+// among its own functions must not come through here.
+#pragma GCC visibility push(hidden)
+
 // The functions the program calls, as the library's headers declare them.
 OM_uint32 gss_acquire_cred(OM_uint32 *a0, gss_name_t a1, OM_uint32 a2, gss_OID_set a3, gss_cred_usage_t a4, gss_cred_id_t *a5, gss_OID_set *a6, OM_uint32 *a7) { return api().gss_acquire_cred(a0, a1, a2, a3, a4, a5, a6, a7); }
 OM_uint32 gss_delete_sec_context(OM_uint32 *a0, gss_ctx_id_t *a1, gss_buffer_t a2) { return api().gss_delete_sec_context(a0, a1, a2); }
@@ -45,3 +49,5 @@ OM_uint32 gss_init_sec_context(OM_uint32 *a0, gss_cred_id_t a1, gss_ctx_id_t *a2
 OM_uint32 gss_release_buffer(OM_uint32 *a0, gss_buffer_t a1) { return api().gss_release_buffer(a0, a1); }
 OM_uint32 gss_release_cred(OM_uint32 *a0, gss_cred_id_t *a1) { return api().gss_release_cred(a0, a1); }
 OM_uint32 gss_release_name(OM_uint32 *a0, gss_name_t *a1) { return api().gss_release_name(a0, a1); }
+
+#pragma GCC visibility pop
