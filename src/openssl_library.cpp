@@ -5,7 +5,6 @@
 // up once when it is opened; libssl brings libcrypto with it.
 #include "openssl_library.h"
 
-#include <dlfcn.h>
 #include <openssl/bio.h>
 #include <openssl/conf.h>
 #include <openssl/crypto.h>
@@ -304,11 +303,10 @@ int i2d_PUBKEY(const EVP_PKEY *a0, unsigned char **a1) { return crypto::api().i2
 int i2d_X509(const X509 *a0, unsigned char **a1) { return crypto::api().i2d_X509(a0, a1); }
 
 // Asio's TLS set-up calls this from a static destructor at exit, also in a
-// run that never used OpenSSL: that must not open the library then.
+// run that never used OpenSSL: that must not open (or even look for) the
+// library then.
 void CONF_modules_unload(int all) {
-    void* lib = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_NOLOAD);
-    if (!lib) return;
-    dlclose(lib);
+    if (!crypto::tried() || !crypto::load().error.empty()) return;
     crypto::api().CONF_modules_unload(all);
 }
 

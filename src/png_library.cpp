@@ -5,6 +5,7 @@
 
 #include <png.h>
 
+#include <cstdlib>
 #include <string>
 #include <type_traits>
 
@@ -48,7 +49,10 @@ png_structp png_create_write_struct(png_const_charp a0, png_voidp a1, png_error_
 void png_destroy_write_struct(png_structpp a0, png_infopp a1) { api().png_destroy_write_struct(a0, a1); }
 png_voidp png_get_error_ptr(png_const_structrp a0) { return api().png_get_error_ptr(a0); }
 png_voidp png_get_io_ptr(png_const_structrp a0) { return api().png_get_io_ptr(a0); }
-void png_longjmp(png_const_structrp a0, int a1) { api().png_longjmp(a0, a1); }
+void png_longjmp(png_const_structrp a0, int a1) {
+    api().png_longjmp(a0, a1);
+    std::abort();  // the library's own never returns either
+}
 void png_set_IHDR(png_const_structrp a0, png_inforp a1, png_uint_32 a2, png_uint_32 a3, int a4, int a5, int a6, int a7, int a8) { api().png_set_IHDR(a0, a1, a2, a3, a4, a5, a6, a7, a8); }
 void png_set_write_fn(png_structrp a0, png_voidp a1, png_rw_ptr a2, png_flush_ptr a3) { api().png_set_write_fn(a0, a1, a2, a3); }
 void png_write_end(png_structrp a0, png_inforp a1) { api().png_write_end(a0, a1); }
