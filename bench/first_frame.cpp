@@ -81,7 +81,12 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 2; ++i)
         std::printf("%-18s first frame %7.1f ms   RSS after %d frames %6.1f MiB   (median of %d)\n", names[i],
                     median(ms[i]), first_frame::kFrames, median(mib[i]), runs);
-    std::printf("ratio              first frame %7.2fx   memory %.2fx\n", median(ms[1]) / median(ms[0]),
-                median(mib[1]) / median(mib[0]));
+    // Each Quilvane run against the bare run of the same round: a busy
+    // machine weighs on both sides of a pair alike.
+    std::vector<double> pairs;
+    for (int r = 0; r < runs; ++r) pairs.push_back(ms[1][r] / ms[0][r]);
+    std::sort(pairs.begin(), pairs.end());
+    std::printf("ratio              first frame %.2f / %.2f / %.2fx (min/median/max of %d pairs)   memory %.2fx\n",
+                pairs.front(), median(pairs), pairs.back(), runs, median(mib[1]) / median(mib[0]));
     return 0;
 }

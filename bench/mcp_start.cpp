@@ -106,5 +106,19 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < n; ++i)
         std::printf("%-40s first reply %6.2f ms   CPU %6.2f ms   (median of %d)\n", programs[i].c_str(), median(wall[i]),
                     median(cpu[i]), runs);
+    // Each run of a program against the first program's run of the same
+    // round: a busy machine weighs on both sides of a pair alike.
+    for (std::size_t i = 1; i < n; ++i) {
+        std::vector<double> by_wall, by_cpu;
+        for (int r = 0; r < runs; ++r) {
+            by_wall.push_back(wall[i][r] / wall[0][r]);
+            by_cpu.push_back(cpu[0][r] > 0 ? cpu[i][r] / cpu[0][r] : 0);
+        }
+        std::sort(by_wall.begin(), by_wall.end());
+        std::sort(by_cpu.begin(), by_cpu.end());
+        std::printf("ratio %zu/1 (min/median/max of %d pairs)  first reply %.2f / %.2f / %.2fx   CPU %.2f / %.2f / %.2fx\n",
+                    i + 1, runs, by_wall.front(), median(by_wall), by_wall.back(), by_cpu.front(), median(by_cpu),
+                    by_cpu.back());
+    }
     return 0;
 }

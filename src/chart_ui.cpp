@@ -18,6 +18,7 @@
 #include "form.h"
 #include "platform/clipboard.h"
 #include "platform/fonts.h"
+#include "png_library.h"
 #include "strutil.h"
 
 
@@ -164,6 +165,7 @@ std::expected<std::vector<unsigned char>, std::string> encode_png(const Image& i
         std::vector<unsigned char> bytes;
         std::string error;
     } out;
+    if (auto why = png_library::library_error()) return std::unexpected(*why);
     png_structp png = png_create_write_struct(
         PNG_LIBPNG_VER_STRING, &out,
         [](png_structp p, png_const_charp msg) {

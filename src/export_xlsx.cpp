@@ -7,6 +7,7 @@
 #include <xlsxwriter.h>
 
 #include "export.h"
+#include "export_xlsx_library.h"
 #include "mock_data.h"
 
 namespace export_data {
@@ -153,6 +154,7 @@ std::expected<void, std::string> write_xlsx(const std::filesystem::path& path, s
 
     // Constant memory: each row goes to disk as it is written, so rows must
     // come in order and the widths must be known before the first one.
+    if (auto why = xlsx::library_error()) return std::unexpected(*why);
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     Workbook wb;

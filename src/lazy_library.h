@@ -9,8 +9,10 @@
 //   foo_t* foo_open(const char* p) { return api().foo_open(p); }
 //
 // load() opens the library once and says why it can't be used, if it
-// can't; api() is for calls after a check of load() said it can.
+// can't; api() is for calls after a check of load() said it can;
+// tried() says whether load() has run, without running it.
 #pragma once
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -35,8 +37,10 @@ std::optional<std::string> reason(const std::string& error);
         FUNCTIONS(LAZY_LIBRARY_FIELD)                                          \
         std::string error; /* why the library could not be used */           \
     };                                                                         \
+    [[maybe_unused]] std::atomic<bool> load_tried{false};                      \
     const Api& load() {                                                        \
         static const Api api = [] {                                            \
+            load_tried = true;                                                 \
             Api a;                                                             \
             if (void* lib = ::lazy_library::open(soname, kWhat, a.error)) {    \
                 FUNCTIONS(LAZY_LIBRARY_FIND)                                   \
@@ -45,6 +49,7 @@ std::optional<std::string> reason(const std::string& error);
         }();                                                                   \
         return api;                                                            \
     }                                                                          \
+    [[maybe_unused]] bool tried() { return load_tried; }                       \
     [[maybe_unused]] const Api& api() {                                        \
         const Api& a = load();                                                 \
         if (!a.error.empty()) ::lazy_library::fail(a.error);                   \

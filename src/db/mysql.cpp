@@ -17,6 +17,7 @@
 
 #include "config.h"
 #include "db/credentials.h"
+#include "db/mysql_library.h"
 #include "db/oracle.h"
 #include "sql_lex.h"
 #include "rt/asio.h"
@@ -215,6 +216,7 @@ DbError err(const LibError& e) {
 namespace {
 
 std::expected<Handle, LibError> connect_blocking(const Opts& o, std::uint64_t limit_secs) {
+    if (auto why = db::mysql::library_error()) return std::unexpected(LibError{2000, *why, "HY000"});
     library_init();
     Handle h(mysql_init(nullptr));
     if (!h) return std::unexpected(LibError{2008, "MySQL client ran out of memory", "HY000"});

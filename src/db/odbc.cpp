@@ -9,6 +9,7 @@
 
 #include "config.h"
 #include "db/odbc_util.h"
+#include "db/odbc_library.h"
 #include "db/odbc_with.h"
 #include "persist.h"
 #include "sql_lex.h"
@@ -58,6 +59,7 @@ SQLHENV env_handle = SQL_NULL_HENV;
 std::expected<SQLHENV, DbError> environment() {
     std::lock_guard lock(env_mutex);
     if (env_handle != SQL_NULL_HENV) return env_handle;
+    if (auto why = db::odbc::library_error()) return std::unexpected(DbError(*why));
     SQLHENV env = SQL_NULL_HENV;
     if (!ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
         return std::unexpected(DbError("Failed to allocate ODBC Environment."));

@@ -18,6 +18,7 @@
 #include "db/credentials.h"
 #include "db/edit.h"
 #include "db/run.h"
+#include "db/sqlite_library.h"
 #include "db/sqlite_with.h"
 #include "sql_lex.h"
 
@@ -214,6 +215,7 @@ std::expected<LiteSession, std::string> open_blocking(const std::string& path, i
     if (path.find('\0') != std::string::npos)
         return std::unexpected("Cannot open " + path + ": the path holds a NUL character");
     // The connection closes with `conn` on every failure below.
+    if (auto why = db::sqlite::library_error()) return std::unexpected("Cannot open " + path + ": " + *why);
     auto conn = std::make_shared<Conn>();
     int rc = sqlite3_open_v2(path.c_str(), &conn->handle, flags, nullptr);
     sqlite3* db = conn->handle;

@@ -34,6 +34,7 @@
 #include "db/credentials.h"
 #include "db/credentials_task.h"
 #include "db/known_hosts.h"
+#include "db/ssh_library.h"
 #include "rt/asio.h"
 #include "rt/sync.h"
 
@@ -491,6 +492,7 @@ bool closed_before_kex(std::string_view e) {
 std::expected<std::shared_ptr<Session>, std::string> connect_and_check(const std::string& host, std::uint16_t port,
                                                                        const std::string& user, long timeout_secs,
                                                                        const known_hosts::Files& kh) {
+    if (auto why = db::ssh::library_error()) return std::unexpected("SSH: " + *why);
     std::shared_ptr<Session> sess(new Session, SessionDeleter{});
     ssh_session s = ssh_new();
     if (!s) return std::unexpected(std::string("SSH: couldn't start an SSH session"));

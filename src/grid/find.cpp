@@ -1,6 +1,7 @@
 // Compiling find and filter patterns, computing and stepping through the
 // matches, and narrowing the columns by name.
 #include "grid/find.h"
+#include "grid/pcre2_library.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -83,6 +84,7 @@ std::expected<std::shared_ptr<Matcher::Impl>, std::string> compile_pcre(const st
     if (!match_case) flags |= PCRE2_CASELESS;
     int code = 0;
     PCRE2_SIZE offset = 0;
+    if (auto why = grid::pcre2::library_error()) return std::unexpected(*why);
     auto impl = std::make_shared<Matcher::Impl>();
     impl->pcre = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), flags, &code, &offset,
                                nullptr);

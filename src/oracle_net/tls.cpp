@@ -2,6 +2,7 @@
 // optional client certificate, and the TLS handshake with the chain and
 // the server name always verified.
 #include "oracle_net/tls.h"
+#include "openssl_library.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -157,6 +158,7 @@ Result<std::vector<Der>> load_certs_from_wallet(const std::string& directory) {
 }
 
 Result<std::shared_ptr<asio::ssl::context>> TlsConfig::build_client_config() const {
+    if (auto why = openssl::library_error()) return std::unexpected(internal(*why));
     auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
     SSL_CTX* raw = ctx->native_handle();
     auto add_roots = [&](const std::vector<Der>& certs, const char* what) -> Result<void> {

@@ -19,8 +19,15 @@ out=$(printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"x"}' | "$bin" a b --mcp)
 # The engines' and the window's libraries are opened on first use, so the
 # headless mode never loads them (nor what only they need).
 loaded=$(LD_DEBUG=libs "$bin" --mcp </dev/null 2>&1)
-for lib in libduckdb libmongoc libpq libcurl libsasl2 libsecret libglfw libGL.so libfreetype libfontconfig; do
+for lib in libduckdb libmongoc libpq libcurl libsasl2 libsecret libglfw libGL.so libfreetype libfontconfig \
+           libsqlite3 libmariadb libodbc libssh libgssapi_krb5 libxlsxwriter libpng16 libssl libcrypto \
+           libglib-2.0 libgobject-2.0 libpcre2-8 libstb; do
     if grep -q "find library=$lib" <<<"$loaded"; then
         echo "--mcp loaded $lib at start-up"; exit 1
     fi
 done
+# The program's debug sections are kept beside it, found through its debug link.
+sections=$(readelf -S -W "$bin")
+grep -q '\.gnu_debuglink' <<<"$sections" || { echo "no debug link in $bin"; exit 1; }
+if grep -q '\.debug_info' <<<"$sections"; then echo "$bin still holds its debug sections"; exit 1; fi
+readelf -S -W "$bin.debug" 2>/dev/null | grep -q '\.debug_info' || { echo "$bin.debug lacks the debug sections"; exit 1; }

@@ -2,6 +2,7 @@
 // current user, the target imported as a Kerberos principal name, mutual
 // authentication and sequence detection.
 #include "tds/client/gss.h"
+#include "tds/gss_library.h"
 
 #include <memory>
 
@@ -66,6 +67,7 @@ std::expected<std::vector<std::uint8_t>, std::string> krb5_step(Krb5& k, const s
 
 GssLayer krb5_gss_layer() {
     return [](const std::string& spn) -> std::expected<GssContext, std::string> {
+        if (auto why = tds::gss::library_error()) return std::unexpected(*why);
         auto k = std::make_shared<Krb5>();
         OM_uint32 minor = 0;
         gss_OID_set_desc mechs{1, &kKrb5Mech};

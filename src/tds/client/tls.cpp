@@ -14,6 +14,7 @@
 #include "tds/client/certs.h"
 #include "tds/codec/header.h"
 #include "tds/log.h"
+#include "openssl_library.h"
 
 namespace tds::client {
 
@@ -241,6 +242,7 @@ Error tls_error(const std::string& what) { return err::Tls{what + ": " + certs::
 // Builds the context and the session for one handshake.
 std::expected<std::unique_ptr<TlsStream::Ssl>, Error> configure(const Config& config) {
     log::write(log::Level::Debug, "Using OpenSSL's default provider for TLS");
+    if (auto why = openssl::library_error()) return std::unexpected(err::Tls{*why});
     auto s = std::make_unique<TlsStream::Ssl>();
     ERR_clear_error();
     s->ctx = SSL_CTX_new(TLS_client_method());

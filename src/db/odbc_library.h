@@ -1,0 +1,12 @@
+// The ODBC driver manager, opened on first use.
+#pragma once
+#include <optional>
+#include <string>
+
+namespace db::odbc {
+
+// Opens the library if not yet done; why it can't be used, if it can't.
+// Call before the first of its functions.
+std::optional<std::string> library_error();
+
+}  // namespace db::odbc
