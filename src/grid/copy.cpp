@@ -73,13 +73,20 @@ std::optional<std::string> GridState::take_copied() {
     if (!copying->started.exchange(true)) copying->run();
     if (!copying->done.load(std::memory_order_acquire)) return std::nullopt;
     std::shared_ptr<CopyJob> job = std::move(copying);
+    // Every whole copy has at least a line: an empty text is a job that ran
+    // out of memory, and the clipboard keeps what it had.
+    if (job->text.empty()) return std::nullopt;
     return std::move(job->text);
 }
 
 void CopyJob::work() {
-    if (format == CopyFormat::Tsv) text = to_tsv(result, grid.row_order, columns);
-    else if (format == CopyFormat::Csv) text = to_csv(result, grid.row_order, columns);
-    else text = grid.selection_text(result, columns).value_or(std::string());
+    try {
+        if (format == CopyFormat::Tsv) text = to_tsv(result, grid.row_order, columns);
+        else if (format == CopyFormat::Csv) text = to_csv(result, grid.row_order, columns);
+        else text = grid.selection_text(result, columns).value_or(std::string());
+    } catch (...) {
+        text.clear();  // never half a copy
+    }
     result = db::ResultSet();
 }
 
