@@ -1,13 +1,20 @@
 // CPU time of one frame of the main window, headless: idle, with 100
 // messages waiting to be applied, and with the export window open over 10
-// rows and over 1M rows (its cost must not grow with the result), and the
-// window thread's share of Export to File over 1M rows.
+// rows and over 1M rows (its cost must not grow with the result); and the
+// window thread's share of each click on a 1M-row result: Export to File,
+// Pin, Chart, sorting, the column filter and find, and copying.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "app/app.h"
+#include "app/workspace.h"
+#include "grid/state.h"
+#include "rt/runtime.h"
 #include "support/imgui_headless.h"
 
 namespace {
@@ -64,9 +71,14 @@ std::size_t export_console(app::QuilvaneApp& a, std::int64_t rows) {
     for (std::size_t c = 0; c < kColumns; ++c) rs.columns.push_back("c" + std::to_string(c));
     rs.kinds.assign(kColumns, db::ValueKind::Text);
     rs.rows = db::Rows(kColumns);
+    // The first column holds numbers, for the chart; the rest texts that
+    // sort in another order than the rows.
+    rs.kinds[0] = db::ValueKind::Integer;
     for (std::int64_t r = 0; r < rows; ++r) {
         rs.rows.begin_row();
-        for (std::size_t c = 0; c < kColumns; ++c) rs.rows.add_cell("value " + std::to_string(r));
+        const std::int64_t scrambled = (r * 7919) % (rows > 0 ? rows : 1);
+        rs.rows.add_cell(std::to_string(r));
+        for (std::size_t c = 1; c < kColumns; ++c) rs.rows.add_cell("value " + std::to_string(scrambled));
     }
     a.tabs[i].outcome = db::QueryOutcome{{}, {}, std::move(rs), {}};
     a.tabs[i].grid.reset(&*a.tabs[i].outcome->result);
@@ -106,7 +118,217 @@ void BM_ExportToFileClick(benchmark::State& state) {
     }
     state.counters["rows"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_ExportToFileClick)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Few iterations: each waits for the whole file outside the measured time.
+BENCHMARK(BM_ExportToFileClick)->Arg(1'000'000)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The click handling time on the window thread: the frame a click is
+// handled in, and (for work handed to the pool) the later frame that takes
+// the answer; each iteration reports the longer of the two. The pool's own
+// work is waited for outside the measured frames.
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+struct ClickBench {
+    Fixture f;
+    ui_test::Headless ui;
+    app::QuilvaneApp a{std::make_shared<app::Context>()};
+    std::size_t tab = 0;
+    double worst_click = 0, worst_answer = 0;
+
+    explicit ClickBench(std::int64_t rows) {
+        tab = export_console(a, rows);
+        a.export_dialog.reset();
+        ui.frames(3, [&] { a.ui(); });
+    }
+    grid::GridState& grid() { return a.tabs[tab].grid; }
+    // What the console does after the frame a header click or a copy was
+    // handled in: the grid's jobs go to the blocking pool.
+    void hand_off() {
+        for (auto& job : grid().jobs_to_start()) {
+            auto ctx = a.context();
+            a.runtime().post_blocking([job, ctx] {
+                job->run();
+                if (ctx) ctx->request_repaint();
+            });
+        }
+    }
+    const db::ResultSet& result() { return *a.tabs[tab].outcome->result; }
+    void frame() { ui.frame([&] { a.ui(); }); }
+    // One click: `act` then its frame, timed; then, when `pending` says work
+    // is out, waiting for `finished`, then the frame that takes it, timed.
+    template <class Act, class Pending, class Finished>
+    void click(benchmark::State& state, Act act, Pending pending, Finished finished) {
+        auto t0 = Clock::now();
+        act();
+        frame();
+        double click_ms = ms_since(t0), answer_ms = 0;
+        if (pending()) {
+            while (!finished()) std::this_thread::yield();
+            t0 = Clock::now();
+            frame();
+            answer_ms = ms_since(t0);
+        }
+        worst_click = std::max(worst_click, click_ms);
+        worst_answer = std::max(worst_answer, answer_ms);
+        state.SetIterationTime(std::max(click_ms, answer_ms) / 1000);
+    }
+    void report(benchmark::State& state) {
+        state.counters["rows"] = static_cast<double>(result().row_count());
+        state.counters["worst_click_ms"] = worst_click;
+        state.counters["worst_answer_ms"] = worst_answer;
+    }
+};
+
+void BM_SortClick(benchmark::State& state) {
+    ClickBench b(state.range(0));
+    for (auto _ : state) {
+        std::shared_ptr<grid::SortJob> job;
+        b.click(
+            state,
+            [&] {
+                b.grid().sort_by(b.result(), 1);
+                b.hand_off();
+            },
+            [&] { return (job = b.grid().sorting) != nullptr; }, [&] { return job->done.load(); });
+        if (b.grid().sorting) state.SkipWithError("the sorted order was not taken");
+    }
+    b.report(state);
+}
+BENCHMARK(BM_SortClick)->Arg(1'000'000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_CopyAllClick(benchmark::State& state) {
+    ClickBench b(state.range(0));
+    for (auto _ : state) {
+        std::shared_ptr<grid::CopyJob> job;
+        b.click(
+            state,
+            [&] {
+                if (auto t = b.grid().copy_text(b.result(), b.grid().visible_columns, grid::CopyFormat::Tsv))
+                    ImGui::SetClipboardText(t->c_str());
+                b.hand_off();
+            },
+            [&] { return (job = b.grid().copying) != nullptr; }, [&] { return job->done.load(); });
+    }
+    b.report(state);
+}
+BENCHMARK(BM_CopyAllClick)->Arg(1'000'000)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Select All, then Copy: the whole grid as tab-separated text.
+void BM_CopySelectionClick(benchmark::State& state) {
+    ClickBench b(state.range(0));
+    for (auto _ : state) {
+        std::shared_ptr<grid::CopyJob> job;
+        b.click(
+            state,
+            [&] {
+                auto& g = b.grid();
+                g.anchor = grid::Position{0, 0};
+                g.cursor = grid::Position{g.row_order.size() - 1, g.visible_columns.size() - 1};
+                if (auto t = g.copy_text(b.result(), g.visible_columns, grid::CopyFormat::Selection))
+                    ImGui::SetClipboardText(t->c_str());
+                b.hand_off();
+            },
+            [&] { return (job = b.grid().copying) != nullptr; }, [&] { return job->done.load(); });
+    }
+    b.report(state);
+}
+BENCHMARK(BM_CopySelectionClick)->Arg(1'000'000)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Typing into the column filter, and into the find bar.
+void BM_FilterClick(benchmark::State& state) {
+    ClickBench b(state.range(0));
+    for (auto _ : state) {
+        b.click(
+            state, [&] { b.grid().column_filter.text = "c1"; }, [] { return false; }, [] { return true; });
+        b.grid().column_filter.text.clear();
+        b.frame();
+    }
+    b.report(state);
+}
+BENCHMARK(BM_FilterClick)->Arg(1'000'000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_FindClick(benchmark::State& state) {
+    ClickBench b(state.range(0));
+    for (auto _ : state) {
+        b.click(
+            state, [&] { b.grid().find.pattern.text = "value 99"; }, [] { return false; }, [] { return true; });
+        b.grid().find.pattern.text.clear();
+        b.frame();
+    }
+    b.report(state);
+}
+BENCHMARK(BM_FindClick)->Arg(1'000'000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The Chart view chosen over the result, then the next frame it draws.
+void BM_ChartClick(benchmark::State& state) {
+    ClickBench b(state.range(0));
+    for (auto _ : state) {
+        b.click(
+            state, [&] { app::workspace::choose_view(b.a.tabs[b.tab], app::workspace::View::Chart); },
+            [] { return true; }, [] { return true; });
+        app::workspace::choose_view(b.a.tabs[b.tab], app::workspace::View::Result);
+        b.frame();
+    }
+    b.report(state);
+}
+BENCHMARK(BM_ChartClick)->Arg(1'000'000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Copy to Clipboard in the export window: rendered on the pool, taken by
+// the frame its message reaches (each frame until then is timed too).
+void BM_ExportCopyClick(benchmark::State& state) {
+    ClickBench b(state.range(0));
+    for (auto _ : state) {
+        b.a.open_export();
+        b.frame();
+        auto t0 = Clock::now();
+        b.a.copy_export(b.a.tabs[b.tab]);
+        b.frame();
+        double click_ms = ms_since(t0), answer_ms = 0;
+        while (b.a.export_writing) {
+            t0 = Clock::now();
+            b.frame();
+            answer_ms = std::max(answer_ms, ms_since(t0));
+        }
+        b.worst_click = std::max(b.worst_click, click_ms);
+        b.worst_answer = std::max(b.worst_answer, answer_ms);
+        state.SetIterationTime(std::max(click_ms, answer_ms) / 1000);
+    }
+    b.report(state);
+}
+BENCHMARK(BM_ExportCopyClick)->Arg(1'000'000)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Pin in the Pin Result dialog: the rows go to the Local database.
+void BM_PinClick(benchmark::State& state) {
+    ClickBench b(state.range(0));
+    auto pin = [&] {
+        local::PinDialog p;
+        p.tab = b.a.tabs[b.tab].id;
+        p.rows = b.result().row_count();
+        p.columns = b.result().columns.size();
+        p.name = "pinned";
+        p.replace = true;
+        b.a.pin_dialog = std::move(p);
+        b.a.start_pin();
+    };
+    // The pin writes in the background; its answer closes the dialog.
+    auto finish = [&] {
+        while (b.a.pin_dialog && !b.a.pin_dialog->error) b.frame();
+        if (b.a.pin_dialog) state.SkipWithError(b.a.pin_dialog->error->c_str());
+    };
+    // Once untimed, so Local is open.
+    pin();
+    finish();
+    for (auto _ : state) {
+        b.click(state, pin, [] { return false; }, [] { return true; });
+        if (!b.a.pin_dialog || !b.a.pin_dialog->busy) state.SkipWithError("the pin did not start");
+        finish();
+    }
+    b.report(state);
+}
+BENCHMARK(BM_PinClick)->Arg(1'000'000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

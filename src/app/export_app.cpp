@@ -147,6 +147,23 @@ asio::awaitable<Msg> export_task(export_data::ExportDialog chosen, std::shared_p
     co_return m;
 }
 
+asio::awaitable<Msg> copy_task(export_data::ExportDialog chosen, std::shared_ptr<const ExportSource> from,
+                               msg::ExportWritten m) {
+    auto job = [chosen = std::move(chosen), from] { return chosen.clipboard(export_preview(*from)); };
+    auto rendered = co_await rt::blocking(std::move(job));
+    if (!rendered) m.result = std::unexpected(std::move(rendered.error()));
+    else if (!*rendered) m.result = std::unexpected(std::move(rendered->error()));
+    else m.copied = std::make_shared<const export_data::Clipboard>(std::move(**rendered));
+    co_return m;
+}
+
+// What a second Copy or Export to File says while one is on its way (an
+// empty path is the clipboard).
+std::string still_busy(const std::string& path) {
+    if (path.empty()) return "Still copying to the clipboard\u2026";
+    return "Still writing " + path + "\u2026";
+}
+
 }  // namespace
 
 fs::path export_folder(const settings::Settings* s) {
@@ -216,22 +233,19 @@ void QuilvaneApp::export_window() {
 
 void QuilvaneApp::copy_export(const QueryTab& tab) {
     if (!export_dialog) return;
-    const export_data::Preview all = export_preview(tab, settings.get());
-    auto c = export_dialog->clipboard(all);
-    if (!c) {
-        status = c.error();
+    if (export_writing) {
+        status = still_busy(*export_writing);
         return;
     }
-    if (c->html) {
-        // The desktop's clipboard takes the HTML; when it can't, the plain text goes.
-        if (!platform::copy_html(*c->html, c->text)) ImGui::SetClipboardText(c->text.c_str());
-        status = "Copied " + std::to_string(all.rows.size()) + " rows to the clipboard as a table" + fetched_only(all.more);
-    } else {
-        ImGui::SetClipboardText(c->text.c_str());
-        status = "Copied " + std::to_string(all.rows.size()) + " rows to the clipboard" + fetched_only(all.more);
-    }
-    remember_extractor();
-    export_dialog.reset();
+    // Like a file, the text is rendered on the blocking pool from a snapshot
+    // of the result; the clipboard takes it when it arrives.
+    auto from = std::make_shared<const ExportSource>(export_source(tab, settings.get()));
+    export_data::ExportDialog chosen = *export_dialog;
+    chosen.window.reset();
+    msg::ExportWritten m{export_dialog->source, std::string(), from->result.row_count(), from->result.more, {}, {}};
+    export_writing = std::string();
+    status = "Copying " + mock_data::group_digits(m.rows) + " rows to the clipboard\u2026";
+    spawn_task(*runtime_, sender_, ctx_, copy_task(std::move(chosen), std::move(from), m), answer_failure(m));
 }
 
 void QuilvaneApp::save_export(std::string path) {
@@ -255,7 +269,7 @@ void QuilvaneApp::write_export(std::string path) {
     const QueryTab* tab = source_tab(tabs, export_dialog->source);
     if (!tab) return;
     if (export_writing) {
-        status = "Still writing " + *export_writing + "\u2026";
+        status = still_busy(*export_writing);
         return;
     }
     // Reading the rows out, rendering and writing them would hold the frame
@@ -273,6 +287,29 @@ void QuilvaneApp::write_export(std::string path) {
 void QuilvaneApp::export_written(msg::ExportWritten& m) {
     if (export_writing == m.path) export_writing.reset();
     const bool ours = export_dialog && export_dialog->source == m.source;
+    if (m.path.empty()) {
+        // A copy for the clipboard; a failure leaves the window open.
+        if (!m.result || !m.copied) {
+            status = m.result ? std::string("Copy failed") : m.result.error();
+            return;
+        }
+        const export_data::Clipboard& c = *m.copied;
+        if (c.html) {
+            // The desktop's clipboard takes the HTML; when it can't, the plain text goes.
+            if (!platform::copy_html(*c.html, c.text)) ImGui::SetClipboardText(c.text.c_str());
+            status = "Copied " + std::to_string(m.rows) + " rows to the clipboard as a table" + fetched_only(m.more);
+        } else {
+            ImGui::SetClipboardText(c.text.c_str());
+            status = "Copied " + std::to_string(m.rows) + " rows to the clipboard" + fetched_only(m.more);
+        }
+        if (ours) {
+            remember_extractor();
+            export_dialog.reset();
+        } else {
+            settings_changed();
+        }
+        return;
+    }
     if (!m.result) {
         // The window stays open for another try.
         status = "Export failed";

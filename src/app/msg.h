@@ -49,6 +49,9 @@ struct Prepared;
 namespace compare {
 struct TableRef;
 }
+namespace export_data {
+struct Clipboard;
+}
 
 namespace app {
 
@@ -193,12 +196,14 @@ struct CompareCsvSaved {
     std::shared_ptr<const compare::TableRef> left, right;
     std::string text;
 };
-// An export written off the frame, for the window of that console tab.
+// An export written off the frame, for the window of that console tab: to
+// a file, or (with no path) rendered for the clipboard.
 struct ExportWritten {
     std::string source, path;
     std::uint64_t rows = 0;
     bool more = false;  // the result had rows that were never fetched
     Res<void> result;
+    std::shared_ptr<const export_data::Clipboard> copied;  // the clipboard's text, when copying
 };
 
 }  // namespace msg

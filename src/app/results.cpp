@@ -20,6 +20,7 @@
 #include "overloaded.h"
 #include "platform/fonts.h"
 #include "platform/keys.h"
+#include "rt/runtime.h"
 #include "safety.h"
 #include "settings.h"
 #include "tools.h"
@@ -52,6 +53,19 @@ void error_text(const std::string& text) {
     ImGui::PushTextWrapPos(0);
     ImGui::TextColored(kError, "%s", platform::fold_symbols(text).c_str());
     ImGui::PopTextWrapPos();
+}
+
+// A sort or copy too big for the frame goes to the blocking pool on the
+// grid's copy of the result; the first frame after it ends takes its answer.
+void start_grid_jobs(rt::Runtime& runtime, const ContextPtr& ctx, grid::GridState& g) {
+    for (std::shared_ptr<grid::GridJob>& job : g.jobs_to_start()) {
+        bool queued = runtime.post_blocking([job, ctx] {
+            job->run();
+            if (ctx) ctx->request_repaint();
+        });
+        // A pool that has stopped: the job runs here.
+        if (!queued) job->run();
+    }
 }
 
 void mono_lines(const std::vector<std::string>& lines, const ImVec4* color) {
@@ -273,6 +287,7 @@ void QuilvaneApp::results_ui(std::size_t index) {
             }
             if (t.grid.json_view) c.grid = json_result(t, theme);
             else c.grid = grid::show(*t.outcome->result, t.grid, data, style);
+            start_grid_jobs(*runtime_, ctx_, t.grid);
             if (panel_w) {
                 ImGui::EndChild();
                 ImGui::SameLine(0, 0);

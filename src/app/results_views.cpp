@@ -32,6 +32,7 @@ void stage_all(db::ResultSet& rs, grid::GridState& g, const std::vector<grid::js
 grid::GridAction QuilvaneApp::json_result(QueryTab& t, const Theme& theme) {
     db::ResultSet& rs = *t.outcome->result;
     grid::GridState& g = t.grid;
+    g.take_sorted(rs);
     if (g.row_order.size() != rs.row_count()) g.resort(rs);
     grid::GridAction action = grid::edit_bar(rs, g, false);
     auto src = source_of(rs, g);

@@ -1,6 +1,7 @@
 #include "db/result.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <stdexcept>
 
@@ -23,34 +24,92 @@ constexpr std::size_t kMaxChunk = std::size_t(32) << 20;
 
 }  // namespace
 
+Rows::Rows(const Rows& o)
+    : width_(o.width_), store_(o.store_), shared_(o.store_ != nullptr), chunk_bytes_(o.chunk_bytes_),
+      text_bytes_(o.text_bytes_), open_at_(o.open_at_), rewritten_(o.rewritten_) {
+    if (store_) o.shared_ = true;
+}
+
+Rows& Rows::operator=(const Rows& o) {
+    if (this == &o) return *this;
+    width_ = o.width_;
+    store_ = o.store_;
+    shared_ = store_ != nullptr;
+    if (store_) o.shared_ = true;
+    chunk_bytes_ = o.chunk_bytes_;
+    text_bytes_ = o.text_bytes_;
+    open_at_ = o.open_at_;
+    rewritten_ = o.rewritten_;
+    return *this;
+}
+
+Rows::Rows(Rows&& o) noexcept
+    : width_(o.width_), store_(std::move(o.store_)), shared_(o.shared_), chunk_bytes_(o.chunk_bytes_),
+      text_bytes_(o.text_bytes_), open_at_(o.open_at_), rewritten_(o.rewritten_) {
+    o.shared_ = false;
+    o.chunk_bytes_ = o.text_bytes_ = o.open_at_ = 0;
+    o.rewritten_ = false;
+}
+
+Rows& Rows::operator=(Rows&& o) noexcept {
+    if (this == &o) return *this;
+    width_ = o.width_;
+    store_ = std::move(o.store_);
+    shared_ = o.shared_;
+    chunk_bytes_ = o.chunk_bytes_;
+    text_bytes_ = o.text_bytes_;
+    open_at_ = o.open_at_;
+    rewritten_ = o.rewritten_;
+    o.shared_ = false;
+    o.chunk_bytes_ = o.text_bytes_ = o.open_at_ = 0;
+    o.rewritten_ = false;
+    return *this;
+}
+
+void Rows::unshare() {
+    if (!store_) {
+        store_ = std::make_shared<Store>();
+    } else if (store_.use_count() > 1) {
+        store_ = std::make_shared<Store>(*store_);
+    } else {
+        // The other copies are gone, maybe on another thread: what they read
+        // happened before this write.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    shared_ = false;
+}
+
 std::optional<std::string_view> Rows::cell(std::size_t row, std::size_t col) const {
     std::size_t i = row * width_ + col;
-    std::uint32_t e = ends_[i];
+    const auto& ends = store_->ends;
+    std::uint32_t e = ends[i];
     if (e & kNull) return std::nullopt;
-    std::uint32_t b = col == 0 ? 0 : (ends_[i - 1] & ~kNull);
+    std::uint32_t b = col == 0 ? 0 : (ends[i - 1] & ~kNull);
     return std::string_view(chunk_of(row)).substr(offset_of(row) + b, e - b);
 }
 
 std::uint64_t Rows::open_row(std::size_t expect) {
-    if (text_.empty()) text_.emplace_back();
-    std::string* cur = &text_.back();
-    if (chunk_bytes_ == 0 && (size() >= kFirstRows || cur->size() >= kFirstBytes))
+    Store& s = own();
+    if (s.text.empty()) s.text.emplace_back();
+    std::string* cur = &s.text.back();
+    const std::size_t n = s.row_start.size();
+    if (chunk_bytes_ == 0 && (n >= kFirstRows || cur->size() >= kFirstBytes))
         chunk_bytes_ = std::clamp(cur->size() * 8, kMinChunk, kMaxChunk);
-    if (chunk_bytes_ != 0 && size() > 0) {
+    if (chunk_bytes_ != 0 && n > 0) {
         // Room for the row, or for two average rows, else a fresh chunk; the
         // old chunk's unused tail is at most that much.
-        std::size_t avg = (text_bytes_ + cur->size()) / size();
+        std::size_t avg = (text_bytes_ + cur->size()) / n;
         std::size_t need = std::max(expect, 2 * avg);
         if (cur->capacity() - cur->size() < need) {
             text_bytes_ += cur->size();
-            text_.emplace_back();
-            cur = &text_.back();
+            s.text.emplace_back();
+            cur = &s.text.back();
             cur->reserve(std::max(chunk_bytes_, need));
         }
     }
-    if (text_.size() - 1 > (~std::uint64_t(0) >> kChunkShift) || cur->size() > kOffsetMask)
+    if (s.text.size() - 1 > (~std::uint64_t(0) >> kChunkShift) || cur->size() > kOffsetMask)
         throw std::length_error("result too large");
-    return (std::uint64_t(text_.size() - 1) << kChunkShift) | cur->size();
+    return (std::uint64_t(s.text.size() - 1) << kChunkShift) | cur->size();
 }
 
 void Rows::set_cell(std::size_t row, std::size_t col, std::optional<std::string_view> v) {
@@ -60,33 +119,35 @@ void Rows::set_cell(std::size_t row, std::size_t col, std::optional<std::string_
     for (auto& c : cells)
         if (c) expect += c->size();
     std::uint64_t start = open_row(expect);
-    std::string& t = text_.back();
+    Store& s = own();
+    std::string& t = s.text.back();
     std::size_t from = t.size();
     std::size_t base = row * width_;
     for (std::size_t c = 0; c < width_; ++c) {
         if (cells[c]) t.append(*cells[c]);
         std::uint64_t rel = t.size() - from;
         if (rel >= kNull) throw std::length_error("row too large");
-        ends_[base + c] = static_cast<std::uint32_t>(rel) | (cells[c] ? 0 : kNull);
+        s.ends[base + c] = static_cast<std::uint32_t>(rel) | (cells[c] ? 0 : kNull);
     }
-    row_start_[row] = start;
+    s.row_start[row] = start;
     rewritten_ = true;
 }
 
 void Rows::begin_row() {
     std::uint64_t start = open_row(0);
-    row_start_.push_back(start);
+    store_->row_start.push_back(start);
     open_at_ = start & kOffsetMask;
 }
 
 void Rows::end_cell(bool null) {
-    std::uint64_t rel = text_.back().size() - open_at_;
+    Store& s = own();
+    std::uint64_t rel = s.text.back().size() - open_at_;
     if (rel >= kNull) throw std::length_error("row too large");
-    ends_.push_back(static_cast<std::uint32_t>(rel) | (null ? kNull : 0));
+    s.ends.push_back(static_cast<std::uint32_t>(rel) | (null ? kNull : 0));
 }
 
 void Rows::add_cell(std::string_view text) {
-    text_.back().append(text);
+    own().text.back().append(text);
     end_cell(false);
 }
 
@@ -104,42 +165,55 @@ void Rows::push_row(std::initializer_list<std::optional<std::string_view>> cells
 
 void Rows::truncate(std::size_t rows) {
     if (rows >= size()) return;
+    Store& s = own();
     if (!rewritten_) {
-        std::size_t keep = row_start_[rows] >> kChunkShift;
-        text_.resize(keep + 1);
-        text_.back().resize(offset_of(rows));
+        std::size_t keep = s.row_start[rows] >> kChunkShift;
+        std::size_t at = offset_of(rows);
+        s.text.resize(keep + 1);
+        s.text.back().resize(at);
         text_bytes_ = 0;
-        for (std::size_t k = 0; k < keep; ++k) text_bytes_ += text_[k].size();
+        for (std::size_t k = 0; k < keep; ++k) text_bytes_ += s.text[k].size();
     }
-    row_start_.resize(rows);
-    ends_.resize(rows * width_);
+    s.row_start.resize(rows);
+    s.ends.resize(rows * width_);
 }
 
 void Rows::reserve(std::size_t, std::size_t text_bytes) {
-    if (text_.empty()) text_.emplace_back();
-    if (text_.size() == 1) text_.back().reserve(text_bytes);
+    Store& s = own();
+    if (s.text.empty()) s.text.emplace_back();
+    if (s.text.size() == 1) s.text.back().reserve(text_bytes);
 }
 
 void Rows::shrink_to_fit() {
+    // Shared rows are not copied just to lose their slack.
+    if (!store_ || (shared_ && store_.use_count() > 1)) return;
     // Earlier chunks were filled to their end; only the last has slack. The
     // offsets' blocks have at most one partly used block each.
-    if (!text_.empty()) text_.back().shrink_to_fit();
-    text_.shrink_to_fit();
+    Store& s = own();
+    if (!s.text.empty()) s.text.back().shrink_to_fit();
+    s.text.shrink_to_fit();
 }
 
 void Rows::clear() {
-    text_.clear();
+    // Copies keep what they share; this one starts afresh.
+    if (shared_) store_.reset();
+    if (store_) {
+        store_->text.clear();
+        store_->row_start.clear();
+        store_->ends.clear();
+    }
+    shared_ = false;
     chunk_bytes_ = 0;
     text_bytes_ = 0;
-    row_start_.clear();
-    ends_.clear();
     rewritten_ = false;
 }
 
 std::size_t Rows::bytes_used() const {
-    std::size_t n = text_.capacity() * sizeof(std::string);
-    for (const auto& t : text_) n += t.capacity();
-    return n + row_start_.size() * sizeof(std::uint64_t) + ends_.size() * sizeof(std::uint32_t);
+    if (!store_) return 0;
+    const Store& s = *store_;
+    std::size_t n = s.text.capacity() * sizeof(std::string);
+    for (const auto& t : s.text) n += t.capacity();
+    return n + s.row_start.size() * sizeof(std::uint64_t) + s.ends.size() * sizeof(std::uint32_t);
 }
 
 std::vector<std::optional<std::string>> Rows::row_copy(std::size_t row) const {

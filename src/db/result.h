@@ -48,18 +48,28 @@ struct ColumnOrigin {
 // moved as the rows grow (a row never spans two text chunks; new chunks are
 // sized from the first rows; the offsets are kept in blocks), so a fetch
 // peaks near the size it ends at.
+//
+// A copy shares the stored rows and costs nothing; the first change to
+// either side of a copy gives it its own rows (copy on write). A background
+// job can so read a copy while the window goes on with the original. Copies
+// are made on the thread that owns the source.
 class Rows {
 public:
     Rows() = default;
     explicit Rows(std::size_t width) : width_(width) {}
+    Rows(const Rows& o);
+    Rows& operator=(const Rows& o);
+    Rows(Rows&& o) noexcept;
+    Rows& operator=(Rows&& o) noexcept;
+    ~Rows() = default;
 
-    std::size_t size() const { return row_start_.size(); }
-    bool empty() const { return row_start_.empty(); }
+    std::size_t size() const { return store_ ? store_->row_start.size() : 0; }
+    bool empty() const { return size() == 0; }
     std::size_t width() const { return width_; }
     void set_width(std::size_t w);  // only while empty
 
     std::optional<std::string_view> cell(std::size_t row, std::size_t col) const;
-    bool is_null(std::size_t row, std::size_t col) const { return ends_[row * width_ + col] & kNull; }
+    bool is_null(std::size_t row, std::size_t col) const { return store_->ends[row * width_ + col] & kNull; }
 
     // Building a row: begin_row, then exactly width() add_cell/add_null calls.
     void begin_row();
@@ -69,7 +79,7 @@ public:
     // Appends a row whose bytes are built in place: after begin_row, write
     // into arena() and finish each cell with end_cell. begin_row may move to
     // a new chunk, so take arena() again after each begin_row.
-    std::string& arena() { return text_.back(); }
+    std::string& arena() { return own().text.back(); }
     void end_cell(bool null = false);
 
     void push_row(std::span<const std::optional<std::string>> cells);
@@ -86,6 +96,8 @@ public:
     void shrink_to_fit();
     void clear();
     std::size_t bytes_used() const;
+    // Whether this and `o` read the same stored rows (a copy not yet changed).
+    bool shares_with(const Rows& o) const { return store_ && store_ == o.store_; }
 
     std::vector<std::optional<std::string>> row_copy(std::size_t row) const;
 
@@ -97,7 +109,8 @@ public:
         std::size_t row = from, col = 0;
         std::uint32_t begin = 0;
         if (from >= size()) return;
-        for (auto it = ends_.begin() + static_cast<std::ptrdiff_t>(from * width_); it != ends_.end(); ++it) {
+        const auto& ends = store_->ends;
+        for (auto it = ends.begin() + static_cast<std::ptrdiff_t>(from * width_); it != ends.end(); ++it) {
             std::uint32_t e = *it;
             std::uint32_t end = e & ~kNull;
             if (!f(row, col, static_cast<std::size_t>(end - begin), (e & kNull) != 0)) return;
@@ -114,19 +127,33 @@ private:
     static constexpr std::uint32_t kNull = 0x8000'0000u;
     static constexpr int kChunkShift = 40;  // row start: chunk index above, offset below
     static constexpr std::uint64_t kOffsetMask = (std::uint64_t(1) << kChunkShift) - 1;
+    // The heavy part, shared between copies.
+    struct Store {
+        std::vector<std::string> text;
+        std::deque<std::uint64_t> row_start;
+        std::deque<std::uint32_t> ends;
+    };
+    // The store, made this object's alone first. A plain flag keeps the
+    // fetch's loops free of atomic reads; the count is looked at only once
+    // a copy was made.
+    Store& own() {
+        if (!store_ || shared_) [[unlikely]]
+            unshare();
+        return *store_;
+    }
+    void unshare();
     // Opens room for a row of about `expect` bytes; returns its start.
     std::uint64_t open_row(std::size_t expect);
-    const std::string& chunk_of(std::size_t row) const { return text_[row_start_[row] >> kChunkShift]; }
-    std::size_t offset_of(std::size_t row) const { return row_start_[row] & kOffsetMask; }
+    const std::string& chunk_of(std::size_t row) const { return store_->text[store_->row_start[row] >> kChunkShift]; }
+    std::size_t offset_of(std::size_t row) const { return store_->row_start[row] & kOffsetMask; }
 
     std::size_t width_ = 0;
-    std::vector<std::string> text_;
-    std::size_t chunk_bytes_ = 0;  // 0 while the first chunk still grows
-    std::size_t text_bytes_ = 0;   // text in all chunks but the last
-    std::deque<std::uint64_t> row_start_;
-    std::deque<std::uint32_t> ends_;
-    std::size_t open_at_ = 0;  // offset of the row being built, in the last chunk
-    bool rewritten_ = false;  // row starts no longer ascend: never shrink the arena
+    std::shared_ptr<Store> store_;  // none until the first row
+    mutable bool shared_ = false;   // a copy was made: look at the count before writing
+    std::size_t chunk_bytes_ = 0;   // 0 while the first chunk still grows
+    std::size_t text_bytes_ = 0;    // text in all chunks but the last
+    std::size_t open_at_ = 0;       // offset of the row being built, in the last chunk
+    bool rewritten_ = false;        // row starts no longer ascend: never shrink the arena
 };
 
 // The three longest values of each column, from the rows in their fetched

@@ -41,6 +41,55 @@ std::optional<std::string> GridState::selection_text(const db::ResultSet& result
     return out;
 }
 
+std::optional<std::string> GridState::copy_text(const db::ResultSet& result, const std::vector<std::size_t>& columns,
+                                                CopyFormat format) {
+    std::size_t rows = row_order.size();
+    if (format == CopyFormat::Selection) {
+        if (!anchor || !cursor) return std::nullopt;
+        rows = (anchor->first > cursor->first ? anchor->first - cursor->first : cursor->first - anchor->first) + 1;
+    }
+    if (rows < kBackgroundRows) {
+        if (format == CopyFormat::Tsv) return to_tsv(result, row_order, columns);
+        if (format == CopyFormat::Csv) return to_csv(result, row_order, columns);
+        return selection_text(result, columns);
+    }
+    // The copies share the result's rows; the grid's own lists are copied
+    // once, far cheaper than the text.
+    auto job = std::make_shared<CopyJob>();
+    job->result = result;
+    job->grid.row_order = row_order;
+    job->grid.anchor = anchor;
+    job->grid.cursor = cursor;
+    job->grid.edits = edits;
+    job->grid.added = added;
+    job->columns = columns;
+    job->format = format;
+    copying = std::move(job);
+    return std::nullopt;
+}
+
+std::optional<std::string> GridState::take_copied() {
+    if (!copying) return std::nullopt;
+    if (!copying->started.exchange(true)) copying->run();
+    if (!copying->done.load(std::memory_order_acquire)) return std::nullopt;
+    std::shared_ptr<CopyJob> job = std::move(copying);
+    // Every whole copy has at least a line: an empty text is a job that ran
+    // out of memory, and the clipboard keeps what it had.
+    if (job->text.empty()) return std::nullopt;
+    return std::move(job->text);
+}
+
+void CopyJob::work() {
+    try {
+        if (format == CopyFormat::Tsv) text = to_tsv(result, grid.row_order, columns);
+        else if (format == CopyFormat::Csv) text = to_csv(result, grid.row_order, columns);
+        else text = grid.selection_text(result, columns).value_or(std::string());
+    } catch (...) {
+        text.clear();  // never half a copy
+    }
+    result = db::ResultSet();
+}
+
 std::string csv_escape(std::optional<std::string_view> value) {
     if (!value) return {};
     if (value->find_first_of(",\"\r\n") == std::string_view::npos) return std::string(*value);

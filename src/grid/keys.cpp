@@ -36,7 +36,7 @@ KeysOutcome apply_keys(GridState& g, const db::ResultSet& result, const std::vec
         g.cursor.reset();
         g.dragging = false;
     }
-    if (keys.copy) out.copied = g.selection_text(result, columns);
+    if (keys.copy) out.copied = g.copy_text(result, columns, CopyFormat::Selection);
     if (keys.edit && g.cursor && g.cursor->first < rows && g.cursor->second < columns.size())
         out.action = g.start_inline(result, g.row_order[g.cursor->first], columns[g.cursor->second]);
     return out;

@@ -179,6 +179,8 @@ void GridState::clear_staged() {
 
 void GridState::reset(const db::ResultSet* result) {
     sort.reset();
+    sorting.reset();
+    copying.reset();
     clear_selection();
     clear_staged();
     generation = NEXT_GENERATION.fetch_add(1);
@@ -210,28 +212,54 @@ void GridState::refreshed(const db::ResultSet& result) {
     if (cursor && cursor->first > last) cursor->first = last;
 }
 
-void GridState::resort(const db::ResultSet& result) {
+namespace {
+
+// The display order: the result's rows sorted (ties by row number, which a
+// stable sort would give, faster), then the rows added in the grid.
+std::vector<std::size_t> ordered_rows(const db::ResultSet& result, const std::optional<Sort>& sort,
+                                      const std::set<std::size_t>& added) {
     std::size_t n = result.row_count();
-    row_order.clear();
-    row_order.reserve(n);
+    std::vector<std::size_t> order;
+    order.reserve(n);
     for (std::size_t r = 0; r < n; ++r)
-        if (!added.contains(r)) row_order.push_back(r);
+        if (!added.contains(r)) order.push_back(r);
     if (sort && sort->column < result.columns.size()) {
-        // Keys once per row, then a sort whose ties fall back to the row
-        // number: the same order a stable sort gives, faster.
+        // Keys once per row, then the comparisons on the keys alone.
         std::vector<SortItem> items;
-        items.reserve(row_order.size());
-        for (std::size_t r : row_order) items.push_back(sort_item(result.cell(r, sort->column), r));
+        items.reserve(order.size());
+        for (std::size_t r : order) items.push_back(sort_item(result.cell(r, sort->column), r));
         bool desc = sort->direction == SortDirection::Descending;
         std::sort(items.begin(), items.end(), [desc](const SortItem& a, const SortItem& b) {
             int c = compare_items(a, b);
             if (c != 0) return desc ? c > 0 : c < 0;
             return a.row < b.row;
         });
-        for (std::size_t i = 0; i < items.size(); ++i) row_order[i] = items[i].row;
+        for (std::size_t i = 0; i < items.size(); ++i) order[i] = items[i].row;
     }
     for (std::size_t r : added)
-        if (r < n) row_order.push_back(r);
+        if (r < n) order.push_back(r);
+    return order;
+}
+
+}  // namespace
+
+void GridJob::run() {
+    try {
+        work();
+    } catch (...) {
+        // Out of memory: the answer stays empty, which the grid takes as failed.
+    }
+    done.store(true, std::memory_order_release);
+}
+
+void SortJob::work() {
+    order = ordered_rows(result, sort, added);
+    result = db::ResultSet();  // the shared rows go back as soon as possible
+}
+
+void GridState::resort(const db::ResultSet& result) {
+    sorting.reset();
+    row_order = ordered_rows(result, sort, added);
 }
 
 void GridState::sort_by(const db::ResultSet& result, std::size_t column) {
@@ -240,7 +268,38 @@ void GridState::sort_by(const db::ResultSet& result, std::size_t column) {
         sort = Sort{column, sort->column == column ? SortDirection::Descending : SortDirection::Ascending};
     else if (sort->column == column) sort.reset();
     else sort = Sort{column, SortDirection::Ascending};
-    resort(result);
+    clear_selection();
+    if (result.row_count() < kBackgroundRows) {
+        resort(result);
+        return;
+    }
+    // The copy shares the rows: cheap, and safe to read on another thread.
+    auto job = std::make_shared<SortJob>();
+    job->result = result;
+    job->sort = sort;
+    job->added = added;
+    sorting = std::move(job);
+}
+
+std::vector<std::shared_ptr<GridJob>> GridState::jobs_to_start() {
+    std::vector<std::shared_ptr<GridJob>> out;
+    if (sorting && !sorting->started.exchange(true)) out.push_back(sorting);
+    if (copying && !copying->started.exchange(true)) out.push_back(copying);
+    return out;
+}
+
+void GridState::take_sorted(const db::ResultSet& result) {
+    if (!sorting) return;
+    if (!sorting->started.exchange(true)) sorting->run();
+    if (!sorting->done.load(std::memory_order_acquire)) return;
+    std::shared_ptr<SortJob> job = std::move(sorting);
+    // Rows added or dropped since: the order no longer fits; work it out again.
+    if (job->order.size() != result.row_count() || job->order.empty()) {
+        resort(result);
+        return;
+    }
+    row_order = std::move(job->order);
+    // Positions picked meanwhile named rows of the old order.
     clear_selection();
 }
 

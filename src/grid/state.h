@@ -33,6 +33,36 @@ struct Sort {
     bool operator==(const Sort&) const = default;
 };
 
+// Work over a large result that would hold the frame: run once, on any
+// thread, on copies that share the result's rows; the grid takes the answer
+// in a later frame.
+struct GridJob {
+    std::atomic<bool> started{false};
+    std::atomic<bool> done{false};
+    virtual ~GridJob() = default;
+    void run();
+
+protected:
+    virtual void work() = 0;
+};
+
+// A new row order, while the grid keeps showing the old one.
+struct SortJob : GridJob {
+    db::ResultSet result;
+    std::optional<Sort> sort;
+    std::set<std::size_t> added;
+    std::vector<std::size_t> order;  // once done; empty when it failed
+
+protected:
+    void work() override;
+};
+
+enum class CopyFormat : std::uint8_t { Selection, Tsv, Csv };
+struct CopyJob;
+
+// Sorts and copies of at least this many rows run in the background.
+inline constexpr std::size_t kBackgroundRows = 50'000;
+
 // (row position, column position)
 using Position = std::pair<std::size_t, std::size_t>;
 
@@ -78,13 +108,24 @@ struct GridState {
     std::vector<float> table_widths;
     std::optional<Position> menu_cell;
     std::optional<std::size_t> menu_column;
+    // The sort being worked out in the background; a newer sort, a resort
+    // or a new result drops it, and its answer with it.
+    std::shared_ptr<SortJob> sorting;
+    // A copy being built in the background, for the clipboard.
+    std::shared_ptr<CopyJob> copying;
 
     // Binding to results and ordering rows.
     void reset(const db::ResultSet* result);
     void refreshed(const db::ResultSet& result);
     void resort(const db::ResultSet& result);
     // A click on a column's header: ascending, descending, then unsorted.
+    // A large result's new order comes later (see `sorting`).
     void sort_by(const db::ResultSet& result, std::size_t column);
+    // The background jobs for the caller to start on a pool, each once.
+    std::vector<std::shared_ptr<GridJob>> jobs_to_start();
+    // Takes a finished background sort's order; one never started by then
+    // is worked out here. Called at the start of every frame of the grid.
+    void take_sorted(const db::ResultSet& result);
     std::vector<std::size_t> selected_rows() const;
     Editable row_table(const db::ResultSet& result) const;
 
@@ -110,10 +151,29 @@ struct GridState {
 
     // The selected cells as text; nothing without a selection.
     std::optional<std::string> selection_text(const db::ResultSet& result, const std::vector<std::size_t>& columns) const;
+    // Text for the clipboard: the selection, or every row as TSV or CSV. A
+    // small one comes at once; a large one is built in the background
+    // (`copying`) and comes from take_copied.
+    std::optional<std::string> copy_text(const db::ResultSet& result, const std::vector<std::size_t>& columns,
+                                         CopyFormat format);
+    // A background copy's text once it is built (one never started by then
+    // is built here). Called at the start of every frame of the grid.
+    std::optional<std::string> take_copied();
 
 private:
     void clear_selection();
     void clear_staged();
+};
+
+struct CopyJob : GridJob {
+    db::ResultSet result;
+    GridState grid;  // the rows, columns, selection and staged values to copy
+    std::vector<std::size_t> columns;
+    CopyFormat format = CopyFormat::Selection;
+    std::string text;  // once done
+
+protected:
+    void work() override;
 };
 
 // The sort comparison of two cells (nothing = NULL): NULLs last, numbers by

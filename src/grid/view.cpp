@@ -379,10 +379,10 @@ void Table::cell_menu() {
             case CellCommand::AddRow: action_ = {GridAction::AddRow{}}; break;
             case CellCommand::DeleteRows: action_ = {GridAction::DeleteRows{g_.selected_rows()}}; break;
             case CellCommand::CopyAllTsv:
-                ImGui::SetClipboardText(to_tsv(result_, g_.row_order, g_.visible_columns).c_str());
+                if (auto t = g_.copy_text(result_, g_.visible_columns, CopyFormat::Tsv)) ImGui::SetClipboardText(t->c_str());
                 break;
             case CellCommand::CopyAllCsv:
-                ImGui::SetClipboardText(to_csv(result_, g_.row_order, g_.visible_columns).c_str());
+                if (auto t = g_.copy_text(result_, g_.visible_columns, CopyFormat::Csv)) ImGui::SetClipboardText(t->c_str());
                 break;
         }
         ImGui::CloseCurrentPopup();
@@ -597,7 +597,10 @@ void Table::draw(bool reveal) {
 
 GridAction show(const db::ResultSet& result, GridState& g, const settings::DataSettings& data, const ViewStyle& style) {
     GridAction action;
-    // 1. Rows appended or removed since the order was built.
+    // 1. What background sorts and copies finished, then rows appended or
+    // removed since the order was built.
+    g.take_sorted(result);
+    if (auto copied = g.take_copied()) ImGui::SetClipboardText(copied->c_str());
     if (g.row_order.size() != result.row_count()) g.resort(result);
     // 2.
     if (result.columns.empty()) {

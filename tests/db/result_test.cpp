@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <latch>
+#include <thread>
 #include <limits>
 
 #include "db/error.h"
@@ -56,6 +59,113 @@ TEST(Rows, BuiltInPlace) {
     r.end_cell(true);
     EXPECT_EQ(r.cell(0, 0), "12");
     EXPECT_FALSE(r.cell(0, 1));
+}
+
+// Every change to either side of a copy leaves the other side as it was.
+TEST(Rows, CopiesShareUntilEitherSideChanges) {
+    struct Case {
+        const char* name;
+        std::function<void(Rows&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"begin_row/add_cell/add_null",
+         [](Rows& r) {
+             r.begin_row();
+             r.add_cell("x");
+             r.add_null();
+         }},
+        {"arena/end_cell",
+         [](Rows& r) {
+             r.begin_row();
+             r.arena() += "y";
+             r.end_cell();
+             r.arena() += "z";
+             r.end_cell();
+         }},
+        {"push_row", [](Rows& r) { r.push_row({"p", std::nullopt}); }},
+        {"set_cell", [](Rows& r) { r.set_cell(1, 0, "changed"); }},
+        {"set_cell null", [](Rows& r) { r.set_cell(0, 1, std::nullopt); }},
+        {"truncate", [](Rows& r) { r.truncate(1); }},
+        {"reserve", [](Rows& r) { r.reserve(10, 1 << 20); }},
+        {"shrink_to_fit", [](Rows& r) { r.shrink_to_fit(); }},
+        {"clear", [](Rows& r) { r.clear(); }},
+    };
+    auto contents = [](const Rows& r) {
+        std::vector<std::vector<std::optional<std::string>>> out;
+        for (std::size_t i = 0; i < r.size(); ++i) out.push_back(r.row_copy(i));
+        return out;
+    };
+    for (const auto& c : cases) {
+        for (bool change_copy : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (change_copy ? " on the copy" : " on the original"));
+            Rows original(2);
+            original.push_row({"a", "b"});
+            original.push_row({"c", std::nullopt});
+            const auto before = contents(original);
+            Rows copy = original;
+            EXPECT_TRUE(copy.shares_with(original));
+            Rows& changed = change_copy ? copy : original;
+            const Rows& kept = change_copy ? original : copy;
+            c.change(changed);
+            EXPECT_EQ(contents(kept), before);
+            // The changed side reads as if it had been changed alone.
+            Rows alone(2);
+            alone.push_row({"a", "b"});
+            alone.push_row({"c", std::nullopt});
+            c.change(alone);
+            EXPECT_EQ(contents(changed), contents(alone));
+        }
+    }
+}
+
+// Assigning and moving share or hand over the rows; once the other copies
+// are gone, changes write in place again.
+TEST(Rows, AssignMoveAndWritingAlone) {
+    Rows a(1);
+    a.push_row({"1"});
+    Rows b;
+    b = a;
+    EXPECT_TRUE(b.shares_with(a));
+    Rows c = std::move(b);
+    EXPECT_TRUE(c.shares_with(a));
+    EXPECT_EQ(b.size(), 0u);
+    b.set_width(1);
+    b.push_row({"fresh"});
+    EXPECT_EQ(b.cell(0, 0), "fresh");
+    EXPECT_EQ(a.size(), 1u);
+    {
+        Rows gone = a;
+        (void)gone;
+    }
+    c = Rows();
+    Rows witness = a;  // dropped below: a is alone again before the write
+    witness = Rows();
+    a.push_row({"2"});
+    EXPECT_EQ(a.size(), 2u);
+    EXPECT_EQ(a.cell(1, 0), "2");
+}
+
+// A copy handed to another thread reads the rows as they were while the
+// original keeps changing.
+TEST(Rows, CopyReadOnAnotherThreadWhileOriginalChanges) {
+    Rows original(1);
+    for (int i = 0; i < 1000; ++i) original.push_row({std::to_string(i)});
+    Rows snapshot = original;
+    std::latch changed(1);
+    std::string seen;
+    std::thread reader([&] {
+        changed.wait();
+        for (std::size_t i = 0; i < snapshot.size(); ++i) seen += *snapshot.cell(i, 0);
+    });
+    for (int i = 0; i < 1000; ++i) original.set_cell(static_cast<std::size_t>(i), 0, "x");
+    original.truncate(10);
+    changed.count_down();
+    reader.join();
+    std::string expected;
+    for (int i = 0; i < 1000; ++i) expected += std::to_string(i);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(original.size(), 10u);
+    EXPECT_EQ(original.cell(9, 0), "x");
 }
 
 TEST(Rows, MillionShortRowsStayCompact) {

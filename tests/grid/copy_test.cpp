@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <latch>
+#include <thread>
+
 #include "grid/grid_testing.h"
 #include "grid/state.h"
 
@@ -40,6 +44,59 @@ TEST(GridCopy, AllRowsAsTsvAndCsv) {
     EXPECT_EQ(grid::to_csv(empty, {}, {0}), "only\n");
     EXPECT_EQ(grid::csv_escape(std::nullopt), "");
     EXPECT_EQ(grid::csv_escape(""), "");
+}
+
+// Copies of many rows are built by a job on another thread and come from
+// take_copied, the same text a copy in place gives: the whole result as TSV
+// and CSV in the grid's order, and a selection with a staged value.
+TEST(GridCopy, LargeCopiesAreBuiltInTheBackground) {
+    std::vector<Row> rows;
+    const std::size_t n = grid::kBackgroundRows + 5;
+    for (std::size_t i = 0; i < n; ++i)
+        rows.push_back({std::to_string(i), i % 10 == 0 ? Cell() : Cell("a,\"" + std::to_string(n - i))});
+    auto r = result({"id", "a"}, rows);
+    editable(r);
+    GridState g;
+    g.reset(&r);
+    g.sort_by(r, 1);
+    g.take_sorted(r);
+    g.visible_columns = {1, 0};
+    g.stage(r, g.row_order[7], 1, "staged");
+    struct Case {
+        grid::CopyFormat format;
+        std::function<std::string()> now;
+    };
+    const std::vector<Case> cases = {
+        {grid::CopyFormat::Tsv, [&] { return grid::to_tsv(r, g.row_order, g.visible_columns); }},
+        {grid::CopyFormat::Csv, [&] { return grid::to_csv(r, g.row_order, g.visible_columns); }},
+        {grid::CopyFormat::Selection, [&] { return *g.selection_text(r, g.visible_columns); }},
+    };
+    g.anchor = grid::Position{1, 0};
+    g.cursor = grid::Position{n - 1, 1};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.format));
+        const std::string expected = c.now();
+        EXPECT_FALSE(g.copy_text(r, g.visible_columns, c.format));
+        auto jobs = g.jobs_to_start();
+        ASSERT_EQ(jobs.size(), 1u);
+        std::latch go(1);
+        std::thread worker([&] {
+            go.wait();
+            jobs[0]->run();
+        });
+        EXPECT_FALSE(g.take_copied());  // still building
+        // The grid's result changes meanwhile; the copy shows it as it was.
+        r.rows.set_cell(g.row_order[2], 0, "changed");
+        go.count_down();
+        worker.join();
+        EXPECT_EQ(g.take_copied(), expected);
+        EXPECT_FALSE(g.copying);
+        r.rows.set_cell(g.row_order[2], 0, std::to_string(g.row_order[2]));
+    }
+    // A small copy comes at once.
+    g.anchor = g.cursor = grid::Position{7, 0};
+    EXPECT_EQ(g.copy_text(r, g.visible_columns, grid::CopyFormat::Selection), "staged");
+    EXPECT_FALSE(g.copying);
 }
 
 TEST(GridCopy, ACopiedBlockPastesBackInTheSameShape) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <latch>
 #include <random>
+#include <thread>
 
 #include "grid/grid_testing.h"
 #include "mql/cells.h"
@@ -118,6 +121,128 @@ TEST(GridSort, HeaderClicksAndAddedRows) {
     g.sort_by(r, 1);
     EXPECT_EQ(g.sort, (grid::Sort{1, grid::SortDirection::Ascending}));
     EXPECT_EQ(g.row_order, (std::vector<std::size_t>{0, 2, 1, 3, 4}));
+}
+
+// A result large enough to be sorted in the background: texts in another
+// order than the rows, some NULL.
+db::ResultSet large_result() {
+    std::vector<Row> rows;
+    const std::size_t n = grid::kBackgroundRows + 10;
+    for (std::size_t i = 0; i < n; ++i)
+        rows.push_back({std::to_string(i), i % 97 == 0 ? Cell() : Cell("v" + std::to_string((i * 7919) % n))});
+    auto r = result({"id", "v"}, rows);
+    editable(r);
+    return r;
+}
+
+// The order a sort on the window thread gives.
+std::vector<std::size_t> order_now(const db::ResultSet& r, std::optional<grid::Sort> sort) {
+    GridState g;
+    g.reset(&r);
+    g.sort = sort;
+    g.resort(r);
+    return g.row_order;
+}
+
+// A large sort is worked out by a job held on another thread: the grid keeps
+// the old order (and a selection made meanwhile) until the job is done, then
+// takes the same order a sort in place gives and clears the selection.
+TEST(GridBackgroundSort, TheOrderArrivesWhenTheJobEnds) {
+    auto r = large_result();
+    GridState g;
+    g.reset(&r);
+    const auto natural = g.row_order;
+    g.sort_by(r, 1);
+    EXPECT_EQ(g.sort, (grid::Sort{1, grid::SortDirection::Ascending}));
+    auto jobs = g.jobs_to_start();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_TRUE(g.jobs_to_start().empty());  // handed out once
+    std::latch go(1);
+    std::thread worker([&] {
+        go.wait();
+        jobs[0]->run();
+    });
+    g.take_sorted(r);
+    EXPECT_EQ(g.row_order, natural);
+    g.anchor = g.cursor = grid::Position{3, 0};
+    go.count_down();
+    worker.join();
+    g.take_sorted(r);
+    EXPECT_FALSE(g.sorting);
+    EXPECT_EQ(g.row_order, order_now(r, grid::Sort{1, grid::SortDirection::Ascending}));
+    EXPECT_FALSE(g.anchor);
+    EXPECT_FALSE(g.cursor);
+}
+
+// Answers that come too late are dropped: a newer sort, a resort (rows
+// added), a new result. A job nobody started is worked out by the grid.
+TEST(GridBackgroundSort, OutdatedAnswersAreDropped) {
+    auto r = large_result();
+    const auto ascending = order_now(r, grid::Sort{1, grid::SortDirection::Ascending});
+    const auto descending = order_now(r, grid::Sort{1, grid::SortDirection::Descending});
+    ASSERT_NE(ascending, descending);
+    struct Case {
+        const char* name;
+        std::function<void(GridState&, db::ResultSet&)> meanwhile;
+        std::function<std::vector<std::size_t>(const GridState&, const db::ResultSet&)> expect;
+    };
+    const std::vector<Case> cases = {
+        {"a second click", [](GridState& g, db::ResultSet& r) { g.sort_by(r, 1); },
+         [&](const GridState&, const db::ResultSet&) { return descending; }},
+        {"a row added",
+         [](GridState& g, db::ResultSet& r) { g.add_row(r); },
+         [&](const GridState&, const db::ResultSet& r) {
+             auto o = ascending;
+             o.push_back(r.row_count() - 1);
+             return o;
+         }},
+        {"a new result", [](GridState& g, db::ResultSet& r) { g.reset(&r); },
+         [&](const GridState&, const db::ResultSet& r) { return order_now(r, std::nullopt); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GridState g;
+        g.reset(&r);
+        g.sort_by(r, 1);
+        auto first = g.jobs_to_start();
+        ASSERT_EQ(first.size(), 1u);
+        c.meanwhile(g, r);
+        // The first answer arrives after the change; the grid has moved on.
+        first[0]->run();
+        for (auto& job : g.jobs_to_start()) job->run();
+        g.take_sorted(r);
+        EXPECT_FALSE(g.sorting);
+        EXPECT_EQ(g.row_order, c.expect(g, r));
+        if (r.row_count() > grid::kBackgroundRows + 10) r.rows.truncate(grid::kBackgroundRows + 10);
+    }
+    // Nobody started it: the grid's next frame works it out.
+    GridState g;
+    g.reset(&r);
+    g.sort_by(r, 1);
+    g.take_sorted(r);
+    EXPECT_EQ(g.row_order, ascending);
+}
+
+// The job reads its own copy of the rows: changing the grid's result while
+// it runs neither disturbs it nor shows in its order.
+TEST(GridBackgroundSort, TheJobReadsASnapshot) {
+    auto r = large_result();
+    const auto ascending = order_now(r, grid::Sort{1, grid::SortDirection::Ascending});
+    GridState g;
+    g.reset(&r);
+    g.sort_by(r, 1);
+    auto jobs = g.jobs_to_start();
+    ASSERT_EQ(jobs.size(), 1u);
+    std::latch go(1);
+    std::thread worker([&] {
+        go.wait();
+        jobs[0]->run();
+    });
+    for (std::size_t i = 0; i < 1000; ++i) r.rows.set_cell(i, 1, "a");
+    go.count_down();
+    worker.join();
+    auto& sorted = static_cast<grid::SortJob&>(*jobs[0]).order;
+    EXPECT_EQ(sorted, ascending);
 }
 
 TEST(GridState, ResetRefreshAndGenerations) {

@@ -210,6 +210,31 @@ TEST(ToolsFrame, ExportCopiesAndWritesRowsPastThePreview) {
     EXPECT_NE(contents(out).find("row25"), std::string::npos);
 }
 
+// Copy to Clipboard renders off the frame from the result as it was when
+// clicked: the grid's result may change meanwhile, and a second Copy or
+// Export to File waits for the first.
+TEST(ToolsFrame, ExportCopyIsRenderedFromTheResultAsClicked) {
+    tools_test::Program p;
+    auto& a = p.a();
+    const std::size_t i = result_tab(p, "many", {"row"}, {}, 0, 25);
+    open_export(p, settings::ExportExtractor::Csv);
+    ImGui::SetClipboardText("");
+    click_text(p, "CopytoClipboard", "Export Data###export_data");
+    EXPECT_EQ(a.status, "Copying 25 rows to the clipboard\u2026");
+    p.tab(i).outcome->result->rows.set_cell(0, 0, "changed");
+    const fs::path out = p.dir / "many.csv";
+    a.write_export(out.string());
+    EXPECT_EQ(a.status, "Still copying to the clipboard\u2026");
+    ASSERT_TRUE(p.pump([&] { return !a.export_dialog; }));
+    EXPECT_EQ(a.status, "Copied 25 rows to the clipboard");
+    const std::string pasted = ImGui::GetClipboardText();
+    EXPECT_TRUE(pasted.find("row1\n") != std::string::npos || pasted.find("row1\r\n") != std::string::npos) << pasted;
+    EXPECT_NE(pasted.find("row25"), std::string::npos);
+    EXPECT_EQ(pasted.find("changed"), std::string::npos);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(a.export_writing);
+}
+
 TEST(ToolsFrame, SavedCsvFormatsRememberTheChosenFormat) {
     tools_test::Program p;
     auto& a = p.a();
