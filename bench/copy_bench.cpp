@@ -6,7 +6,10 @@
 //   DuckDB: the same psql output read by read_csv in DuckDB's library (no
 //           DuckDB command-line tool here): INSERT INTO t SELECT * FROM
 //           read_csv('/dev/fd/N', ...) over the pipe from psql.
-// Both fill the same table (the copy's own CREATE statements), and after
+// Into DuckDB the copy also runs beside DuckDB's own loader: read_csv of the
+// same rows from a CSV file written once before the repetitions, the pair
+// taking turns at going first.
+// All fill the same table (the copy's own CREATE statements), and after
 // every repetition the two tables are compared cell by cell (EXCEPT both
 // ways); sqlite3's .import writes an empty text where the source has NULL,
 // so there that one difference is read back as NULL. Needs the postgres
@@ -14,8 +17,9 @@
 //   tests/peers/peer.sh start postgres build/peers
 //   build/bench/bench_copy
 // Counters: rows_per_s of the copy, pipe_rows_per_s, x_pipe (the copy's rate
-// over the pipe's), rows_read and rows_written; min, median and max over the
-// repetitions. A repetition fails when rows read, rows written and the
+// over the pipe's), rows_read and rows_written; into DuckDB also
+// read_csv_rows_per_s and x_read_csv (the copy's rate over read_csv's from
+// the file); min, median and max over the repetitions. A repetition fails when rows read, rows written and the
 // pipe's rows differ, or when the tables differ in any cell.
 #include <benchmark/benchmark.h>
 #include <duckdb.h>
@@ -27,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "copy_table.h"
@@ -187,6 +192,56 @@ void pipe_to_duckdb(Source& src, const copy_table::CopyPlan& plan, const config:
     if (status != 0) throw std::runtime_error("psql failed");
 }
 
+std::string csv_file_path() {
+    return (std::filesystem::temp_directory_path() / ("quilvane_copy_bench_" + std::to_string(getpid()) + ".csv"))
+        .string();
+}
+
+// The source's rows as one CSV file, written by psql once for every
+// repetition: what DuckDB's own loader reads.
+const std::string& csv_file(Source& src, const copy_table::CopyPlan& plan) {
+    static const std::string file = [&] {
+        const std::string path = csv_file_path();
+        const std::string cmd =
+            src.psql_copy("SELECT id, name, price, born, stamp, flag, note FROM " + plan.source_schema + ".t") + " > " +
+            shell_quote(path);
+        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("psql can't write " + path);
+        std::atexit([] { std::filesystem::remove(csv_file_path()); });
+        return path;
+    }();
+    return file;
+}
+
+// DuckDB's own loader: INSERT ... SELECT FROM read_csv of the file, one
+// statement, in a fresh database the copy's CREATE statements made.
+double read_csv_into(Source& src, const copy_table::CopyPlan& plan, const config::ConnectionConfig& target,
+                     const std::string& file) {
+    auto steps = plan.steps();
+    if (!steps) throw std::runtime_error(steps.error());
+    for (const auto& sql : steps->create) src.one(src.session(target, target.default_database()), sql);
+    src.pool.release("bench");
+    std::string columns;
+    for (const auto& c : plan.columns)
+        columns += (columns.empty() ? "" : ", ") + Dialect(Dialect::DuckDb).string_literal(c.target_name) + ": " +
+                   Dialect(Dialect::DuckDb).string_literal(c.target_type);
+    duckdb_database db = nullptr;
+    duckdb_connection conn = nullptr;
+    if (duckdb_open(target.path.c_str(), &db) == DuckDBError || duckdb_connect(db, &conn) == DuckDBError)
+        throw std::runtime_error("DuckDB can't open " + target.path);
+    const std::string sql = "INSERT INTO t SELECT * FROM read_csv(" + Dialect(Dialect::DuckDb).string_literal(file) +
+                            ", header = false, auto_detect = false, columns = {" + columns + "})";
+    duckdb_result r{};
+    const auto start = std::chrono::steady_clock::now();
+    const bool failed = duckdb_query(conn, sql.c_str(), &r) == DuckDBError;
+    const double took = seconds_since(start);
+    const std::string error = failed ? duckdb_result_error(&r) : "";
+    duckdb_destroy_result(&r);
+    duckdb_disconnect(&conn);
+    duckdb_close(&db);
+    if (failed) throw std::runtime_error("read_csv: " + error);
+    return took;
+}
+
 // Rows of the copy and of the pipe's table that the other lacks (the copy's
 // file with the pipe's attached), and the pipe's row count.
 std::pair<std::uint64_t, std::uint64_t> differences(Source& src, const config::ConnectionConfig& copy,
@@ -209,10 +264,20 @@ std::pair<std::uint64_t, std::uint64_t> differences(Source& src, const config::C
 void copy_beside_pipe(benchmark::State& state, config::Driver driver) {
     Source& src = source();
     const Dialect dialect = driver == config::Driver::Sqlite ? Dialect::Sqlite : Dialect::DuckDb;
+    static int repetition = 0;  // across repetitions: each runs the body once
     for (auto _ : state) {
         const config::ConnectionConfig target = file_target(driver, "copy");
         const config::ConnectionConfig peer = file_target(driver, "pipe");
         const copy_table::CopyPlan plan = src.plan(dialect);
+
+        // Into DuckDB, its own loader of the same rows beside the copy, the
+        // two taking turns at going first so neither always runs on a
+        // machine the other has just warmed or loaded.
+        const bool duck = driver == config::Driver::DuckDb;
+        const config::ConnectionConfig loader = duck ? file_target(driver, "read_csv") : config::ConnectionConfig{};
+        const bool loader_first = duck && repetition % 2 == 1;
+        double loader_took = 0;
+        if (loader_first) loader_took = read_csv_into(src, plan, loader, csv_file(src, plan));
 
         auto progress = std::make_shared<copy_table::Progress>();
         auto start = std::chrono::steady_clock::now();
@@ -220,6 +285,8 @@ void copy_beside_pipe(benchmark::State& state, config::Driver driver) {
                                                   target.default_database(), plan, progress, false));
         const double took = seconds_since(start);
         src.pool.release("copy");
+        if (duck && !loader_first) loader_took = read_csv_into(src, plan, loader, csv_file(src, plan));
+        ++repetition;
         if (!r) {
             state.SkipWithError(copy_table::message(r.error()).c_str());
             break;
@@ -241,17 +308,28 @@ void copy_beside_pipe(benchmark::State& state, config::Driver driver) {
         const double pipe_took = seconds_since(start);
 
         const auto [differ, pipe_rows] = differences(src, target, peer, driver == config::Driver::Sqlite);
+        std::uint64_t loader_differ = 0, loader_rows = kRows;
+        if (duck) std::tie(loader_differ, loader_rows) = differences(src, target, loader, false);
         remove_file(target);
         remove_file(peer);
+        if (duck) remove_file(loader);
+        if (duck) {
+            state.counters["read_csv_rows_per_s"] = static_cast<double>(loader_rows) / loader_took;
+            state.counters["x_read_csv"] =
+                loader_took / took * static_cast<double>(*r) / static_cast<double>(loader_rows);
+        }
         state.counters["rows_per_s"] = static_cast<double>(*r) / took;
         state.counters["pipe_rows_per_s"] = static_cast<double>(pipe_rows) / pipe_took;
         state.counters["x_pipe"] = pipe_took / took * static_cast<double>(*r) / static_cast<double>(pipe_rows);
         state.counters["rows_read"] = static_cast<double>(*r);
         state.counters["rows_written"] = std::stod(written);
-        if (*r != kRows || written != std::to_string(kRows) || pipe_rows != kRows)
+        if (*r != kRows || written != std::to_string(kRows) || pipe_rows != kRows || loader_rows != kRows)
             state.SkipWithError("rows read and rows written differ");
         else if (differ != 0)
             state.SkipWithError(("the copy and the pipe differ in " + std::to_string(differ) + " row(s)").c_str());
+        else if (loader_differ != 0)
+            state.SkipWithError(
+                ("the copy and read_csv differ in " + std::to_string(loader_differ) + " row(s)").c_str());
     }
 }
 

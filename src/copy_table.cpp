@@ -5,6 +5,7 @@
 #include "copy_table_text.h"
 
 #include "complete.h"
+#include "db/mysql_types.h"
 #include "strutil.h"
 
 namespace copy_table {
@@ -199,9 +200,8 @@ std::string text_type(Dialect target, std::optional<std::uint64_t> len, bool fix
 
 // MySQL's DATETIME and TIME keep as many digits of a second as the source's
 // type holds, up to the 6 they can; 6 where the source doesn't say.
-std::string mysql_fraction(std::string_view type, std::optional<std::uint32_t> source_digits) {
-    const std::uint32_t n = std::min(source_digits.value_or(6), 6u);
-    return n == 0 ? std::string(type) : fill("{}({})", type, n);
+unsigned mysql_fraction(std::optional<std::uint32_t> source_digits) {
+    return std::min(source_digits.value_or(6), 6u);
 }
 
 // One row of the fixed choices: PostgreSQL (and ODBC), SQLite, Snowflake,
@@ -263,13 +263,13 @@ std::string translate_type(std::string_view type_in, Dialect source_in, Dialect 
                                    "TIMESTAMP"};
         static constexpr Row zoned{"timestamp with time zone", "DATETIME", "TIMESTAMP_TZ", "DATETIME(6)",
                                    "TIMESTAMP WITH TIME ZONE", "datetimeoffset", "TIMESTAMPTZ"};
-        if (target == Dialect::MySql) return mysql_fraction("DATETIME", precision);
+        if (target == Dialect::MySql) return db::mysql::datetime_type(mysql_fraction(precision));
         return std::string(pick(tz ? zoned : plain, target));
     }
     case Class::Time: {
         static constexpr Row plain{"time", "TIME", "TIME", "TIME(6)", "VARCHAR2(32)", "time", "TIME"};
         static constexpr Row zoned{"time with time zone", "TIME", "TIME", "TIME(6)", "VARCHAR2(32)", "time", "TIME"};
-        if (target == Dialect::MySql) return mysql_fraction("TIME", precision);
+        if (target == Dialect::MySql) return db::mysql::time_type(mysql_fraction(precision));
         return std::string(pick(tz ? zoned : plain, target));
     }
     case Class::Uuid: {

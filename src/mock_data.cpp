@@ -1,6 +1,7 @@
 // The type classifier: knows type names of every engine at once and takes
 // no dialect, so the data tools agree on what a column holds.
 #include "mock_data.h"
+#include "db/mysql_types.h"
 #include "mql/lex.h"
 #include "strutil.h"
 
@@ -56,17 +57,12 @@ std::string sqlite_decimal_type(std::uint32_t precision, std::uint32_t scale, st
 
 std::string ident(Dialect d, std::string_view name) {
     if (d != Dialect::MySql) return d.quote_ident(name);
-    std::string out = "`";
-    for (char c : name) {
-        if (c == '`') out += '`';
-        out += c;
-    }
-    return out + "`";
+    return db::mysql::quote_name(name);
 }
 
 std::string qualified(Dialect d, std::string_view schema, std::string_view name) {
     if (d != Dialect::MySql) return d.qualified(schema, name);
-    return schema.empty() ? ident(d, name) : ident(d, schema) + "." + ident(d, name);
+    return db::mysql::qualified_name(schema, name);
 }
 
 std::string group_digits(std::uint64_t n) {

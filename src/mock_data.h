@@ -46,9 +46,9 @@ std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> precision_
 // digits than those hold exactly are kept as their text.
 std::string sqlite_decimal_type(std::uint32_t precision, std::uint32_t scale, std::string exact_type);
 
-// A name as the data tools write it: on MySQL and MariaDB always in
-// backquotes, since their reserved words differ by version and grow and a
-// bare one breaks the statement; elsewhere Dialect::quote_ident.
+// A name as the data tools write it: on MySQL and MariaDB the loaders' own
+// rule (db::mysql::quote_name, always in backquotes); elsewhere
+// Dialect::quote_ident.
 std::string ident(Dialect d, std::string_view name);
 // A table in its schema the same way (Dialect::qualified elsewhere).
 std::string qualified(Dialect d, std::string_view schema, std::string_view name);

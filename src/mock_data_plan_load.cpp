@@ -3,6 +3,7 @@
 #include "mock_data_plan_load.h"
 
 #include "db/run.h"
+#include "db/run_batches.h"
 #include "rt/asio.h"
 #include "rt/sync.h"
 
@@ -113,26 +114,33 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> insert_rows(db::Sessi
         if (!r) co_return std::unexpected(std::move(r.error()));
         co_return count;
     }
-    // The other engines take INSERT statements, made off the runtime's
-    // threads; they hear a stop only once every statement has run.
-    auto made = co_await rt::blocking([plan = std::move(plan), prepared]() -> std::expected<std::vector<std::string>, std::string> {
-        auto generator = Generator::start(plan, *prepared, plan.rows);
-        if (!generator) return std::unexpected(std::move(generator.error()));
+    // The other engines take INSERT statements, made a batch at a time on
+    // the blocking pool just before the batch runs, so the memory they take
+    // is one batch's whatever the count.
+    struct Statements {
+        Plan plan;
+        std::shared_ptr<const Prepared> prepared;
+        std::optional<Generator> generator;
         std::vector<std::string> names;
-        for (std::size_t i : plan.filled()) names.push_back(plan.columns[i].name);
-        const std::string table = qualified(plan.dialect, plan.schema, plan.table);
-        std::vector<std::string> statements;
-        while (!generator->done()) {
-            auto rows = generator->next(kBatchRows);
-            if (!rows) return std::unexpected(std::move(rows.error()));
-            for (auto& s : insert_batches(plan.dialect, table, names, literal_rows(plan, *rows)))
-                statements.push_back(std::move(s));
-        }
-        return statements;
-    });
-    if (!made) co_return std::unexpected(std::move(made.error()));
-    if (!*made) co_return std::unexpected(std::move(made->error()));
-    auto r = co_await db::run_in_transaction_progress(session, std::move(**made), nullptr);
+        std::string table;
+    };
+    auto made = std::make_shared<Statements>();
+    made->plan = std::move(plan);
+    made->prepared = std::move(prepared);
+    auto started = Generator::start(made->plan, *made->prepared, count);
+    if (!started) co_return std::unexpected(std::move(started.error()));
+    made->generator.emplace(std::move(*started));
+    for (std::size_t i : made->plan.filled()) made->names.push_back(made->plan.columns[i].name);
+    made->table = qualified(made->plan.dialect, made->plan.schema, made->plan.table);
+    db::NextBatch next = [made]() -> std::expected<std::optional<std::vector<std::string>>, std::string> {
+        if (made->generator->done()) return std::nullopt;
+        auto rows = made->generator->next(kBatchRows);
+        if (!rows) return std::unexpected(std::move(rows.error()));
+        return insert_batches(made->plan.dialect, made->table, made->names, literal_rows(made->plan, *rows));
+    };
+    const std::uint64_t total = (count + kBatchRows - 1) / kBatchRows;
+    db::Between between = [stop, total](std::uint64_t done) { return stop->go_on(done, total); };
+    auto r = co_await db::run_batches_in_transaction(session, std::move(next), std::move(between));
     if (!r) co_return std::unexpected(std::move(r.error()));
     co_return count;
 }

@@ -57,7 +57,8 @@ private:
 // The plan's rows, made a batch at a time, into the table in one
 // transaction. Through the bulk path the next batch is made on a thread of
 // its own while the engine takes one; the other engines get INSERT
-// statements built on the blocking pool. The result is the rows added;
+// statements made a batch at a time on the blocking pool, each batch just
+// before it runs (on ODBC; the engines that take one list get it whole). The result is the rows added;
 // a stop heard in time rolls everything back (db::kStoppedBetween).
 asio::awaitable<std::expected<std::uint64_t, std::string>> insert_rows(db::SessionHandle session, Plan plan,
                                                                        std::shared_ptr<const Prepared> prepared,

@@ -11,6 +11,7 @@
 #include "db/odbc_util.h"
 #include "db/odbc_library.h"
 #include "db/odbc_with.h"
+#include "db/run_batches.h"
 #include "persist.h"
 #include "sql_lex.h"
 
@@ -669,6 +670,44 @@ asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(OdbcS
 asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(OdbcSession s, std::vector<std::string> stmts,
                                                                          bool check_one_row) {
     auto job = [stmts = std::move(stmts), check_one_row](Inner& in) { return apply_updates_blocking(in, stmts, check_one_row); };
+    co_return co_await blocking(s.inner, std::move(job));
+}
+
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(OdbcSession s, NextBatch next,
+                                                                         Between between) {
+    auto job = [next = std::move(next), between = std::move(between)](Inner& in) {
+        return locked(in, [&](Handle dbc) -> std::expected<std::uint64_t, std::string> {
+            if (auto r = set_autocommit(dbc, false); !r) return std::unexpected(r.error().message);
+            std::optional<std::string> failure;
+            std::uint64_t statements = 0, batches = 0;
+            for (;;) {
+                auto batch = next();
+                if (!batch) {
+                    failure = std::move(batch.error());
+                    break;
+                }
+                if (!*batch) break;
+                for (const auto& stmt : **batch) {
+                    if (auto n = exec_discard(dbc, trimmed_statement(stmt)); !n) {
+                        failure = n.error().message;
+                        break;
+                    }
+                    ++statements;
+                }
+                if (failure) break;
+                if (between && !between(++batches)) {
+                    failure = std::string(kStoppedBetween);
+                    break;
+                }
+            }
+            if (!failure)
+                if (auto c = end_tran(dbc, SQL_COMMIT); !c) failure = c.error().message;
+            if (failure) (void)end_tran(dbc, SQL_ROLLBACK);
+            (void)set_autocommit(dbc, true);
+            if (failure) return std::unexpected(std::move(*failure));
+            return statements;
+        });
+    };
     co_return co_await blocking(s.inner, std::move(job));
 }
 

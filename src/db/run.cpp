@@ -6,6 +6,7 @@
 #include "db/edit.h"
 #include "db/mysql.h"
 #include "db/postgres.h"
+#include "db/run_batches.h"
 #include "db/mongo.h"
 #include "db/odbc.h"
 #include "db/oracle.h"
@@ -207,6 +208,33 @@ asio::awaitable<std::expected<void, std::string>> run_in_transaction_progress(
     if (progress) progress->store(n);
     if (between) between(n);
     co_return std::expected<void, std::string>{};
+}
+
+asio::awaitable<std::expected<std::uint64_t, std::string>> run_batches_in_transaction(SessionHandle session,
+                                                                                      NextBatch next,
+                                                                                      Between between) {
+    if (!session) co_return std::unexpected(no_session());
+    if (session->read_only) co_return std::unexpected(std::string(edit::kReadOnlyRefusal));
+    if (auto* o = std::get_if<Session::Odbc>(&session->engine); o && o->s)
+        co_return co_await odbc::apply_batches(*o->s, std::move(next), std::move(between));
+    // The other engines take the whole list in one call, and hear no stop
+    // between batches (as with run_in_transaction_progress's list whole).
+    auto make_all = [next = std::move(next)]() -> std::expected<std::vector<std::string>, std::string> {
+        std::vector<std::string> all;
+        for (;;) {
+            auto batch = next();
+            if (!batch) return std::unexpected(std::move(batch.error()));
+            if (!*batch) return all;
+            for (auto& s : **batch) all.push_back(std::move(s));
+        }
+    };
+    auto made = co_await rt::blocking(std::move(make_all));
+    if (!made) co_return std::unexpected(std::move(made.error()));
+    if (!*made) co_return std::unexpected(std::move(made->error()));
+    const std::uint64_t n = (*made)->size();
+    auto r = co_await run_in_transaction_progress(session, std::move(**made), nullptr);
+    if (!r) co_return std::unexpected(std::move(r.error()));
+    co_return n;
 }
 
 asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(SessionHandle session,

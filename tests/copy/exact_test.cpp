@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "copy/env.h"
+#include "db/mysql_types.h"
 
 using namespace copy_table;
 using copy_env::Cells;
@@ -149,6 +150,38 @@ TEST(CopyMariaDb, ReservedNamesAndFractionsOfASecondGoBothWays) {
     EXPECT_EQ(message(w.error()), "whole: \u201c2024-01-05 01:02:03.123456\u201d has more digits of a second than "
                                   "DATETIME keeps; give the column a type that holds them");
     EXPECT_FALSE(env.object(my, "t_whole"));
+}
+
+}  // namespace
+
+namespace {
+
+// The rows of a table whose columns are reserved words (and a name holding
+// a backquote) into MariaDB, through its load path: every cell arrives in
+// the column of its name.
+TEST(CopyMariaDb, RowsOfReservedWordColumnsArriveCellByCell) {
+    Env env;
+    Place pg = env.make("postgres", "rows");
+    Place my = env.make("mariadb", "rows");
+    const std::string t = pg.dialect.qualified(pg.schema, "words");
+    env.run(pg, "CREATE TABLE " + t + " (id integer PRIMARY KEY, \"dec\" numeric(10,2), \"order\" varchar(30), "
+                "\"key\" text, \"odd`name\" integer)");
+    env.run(pg, "INSERT INTO " + t + " VALUES (1, 12.50, 'first', 'a''b', 7), (2, NULL, NULL, NULL, NULL), "
+                "(3, -0.01, 'caf\u00e9 \u2603', 'back`quote', -3), (4, 99999999.99, '', 'x', 0)");
+    const std::string list = "id, \"dec\", \"order\", \"key\", \"odd`name\"";
+    const std::vector<Cells> want = env.run(pg, "SELECT " + list + " FROM " + t + " ORDER BY id");
+    ASSERT_EQ(want.size(), 4u);
+
+    auto r = env.copy(pg, my, env.plan(pg, "words", my, "order"));
+    ASSERT_TRUE(r) << message(r.error());
+    const std::vector<Cells> got = env.run(my, "SELECT id, `dec`, `order`, `key`, `odd``name` FROM " +
+                                                   db::mysql::qualified_name(my.schema, "order") + " ORDER BY id");
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t row = 0; row < want.size(); ++row) {
+        ASSERT_EQ(got[row].size(), want[row].size());
+        for (std::size_t col = 0; col < want[row].size(); ++col)
+            EXPECT_EQ(got[row][col], want[row][col]) << "row " << row << ", column " << col;
+    }
 }
 
 }  // namespace
