@@ -17,11 +17,14 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "db/error.h"
 #include "db/run.h"
@@ -168,23 +171,57 @@ void report(benchmark::State& state, double took, std::size_t read, std::uint64_
     }
 }
 
+// Pairs of the import and the native loader timed one after the other,
+// the first of each pair taking turns: the machine's other work then
+// weighs on both alike. QUILVANE_BENCH_PAIRS sets how many (5 by default).
+std::size_t pairs() {
+    const char* n = std::getenv("QUILVANE_BENCH_PAIRS");
+    const long v = n ? std::atol(n) : 0;
+    return v > 0 ? static_cast<std::size_t>(v) : 5;
+}
+
+// The ratios of the pairs as their min, median and max, in the counters
+// and printed.
+void report_ratios(benchmark::State& state, const Target& t, std::vector<double> ratios) {
+    if (ratios.empty()) return;
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios.size() % 2 ? ratios[ratios.size() / 2]
+                                            : (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2;
+    state.counters["times_native_min"] = ratios.front();
+    state.counters["times_native_median"] = median;
+    state.counters["times_native_max"] = ratios.back();
+    std::printf("%s: times_native over %zu pairs min %.3f median %.3f max %.3f\n", t.conf.id.c_str(), ratios.size(),
+                ratios.front(), median, ratios.back());
+    std::fflush(stdout);
+}
+
 // Times the import and, when given, the native loader (which fills the
-// table "native"), and reports both.
+// table "native") in alternating pairs, and reports both. With job_only
+// the import's time is its job's alone, over steps already made.
 template <class Native>
-void measure(benchmark::State& state, const Target& t, Native native) {
+void measure(benchmark::State& state, const Target& t, Native native, bool job_only = false) {
     Bench& b = bench();
     csv();
     for (auto _ : state) {
-        b.run(t, "DROP TABLE IF EXISTS " + t.dialect.qualified(t.schema, "import_bench"));
-        auto start = std::chrono::steady_clock::now();
-        double load = 0;
-        Bench::Parts parts;
-        const std::size_t read = b.run_import(t, &load, &parts);
-        const double took = seconds_since(start);
-        state.counters["read_s"] = parts.read;
-        state.counters["check_s"] = parts.check;
-        state.counters["load_s"] = load;
-        report(state, took, read, b.count(t, "import_bench"), native(t));
+        std::vector<double> ratios;
+        for (std::size_t pair = 0; pair < pairs(); ++pair) {
+            std::optional<double> native_took;
+            if (pair % 2) native_took = native(t);
+            b.run(t, "DROP TABLE IF EXISTS " + t.dialect.qualified(t.schema, "import_bench"));
+            auto start = std::chrono::steady_clock::now();
+            double load = 0;
+            Bench::Parts parts;
+            const std::size_t read = b.run_import(t, &load, &parts);
+            const double took = job_only ? load : seconds_since(start);
+            state.counters["read_s"] = parts.read;
+            state.counters["check_s"] = parts.check;
+            state.counters["load_s"] = load;
+            // The native loader's table is shaped like the import's.
+            if (pair % 2 == 0) native_took = native(t);
+            report(state, took, read, b.count(t, "import_bench"), native_took);
+            if (native_took) ratios.push_back(took / *native_took);
+        }
+        report_ratios(state, t, std::move(ratios));
     }
 }
 
@@ -234,13 +271,7 @@ void BM_MariaDb(benchmark::State& state) {
 // the same native loader: the part the bulk path owns.
 void BM_MariaDbWrite(benchmark::State& state) {
     Target t = mariadb();
-    Bench& b = bench();
-    for (auto _ : state) {
-        b.run(t, "DROP TABLE IF EXISTS import_bench");
-        double took = 0;
-        const std::size_t read = b.run_import(t, &took);
-        report(state, took, read, b.count(t, "import_bench"), load_data_local(t));
-    }
+    measure(state, t, load_data_local, true);
 }
 
 void BM_Sqlite(benchmark::State& state) {
