@@ -12,6 +12,10 @@
 // times_native (the import's time over the native loader's), rows_read and
 // rows_written, and the import's parts: read_s (open, parse, propose the
 // table), check_s (every row checked, the steps) and load_s (the job).
+// Each engine's figures are pairs of the two taking turns to go first:
+// times_native_min, _median and _max over them. BM_ImportMemory gives the
+// import's peak anonymous memory beside the file's size (anon_per_file)
+// for files of 0.5M and 2M rows.
 #include <benchmark/benchmark.h>
 #include <mysql.h>
 #include <sqlite3.h>
@@ -24,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/error.h"
@@ -40,14 +45,15 @@ const std::string kColumns = "id;name;day;stamp;price;half;even;big;maybe;small"
 
 // Readable by the database servers' own users, for COPY.
 struct CsvFile {
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("quilvane_import_bench_" + std::to_string(getpid()) + ".csv");
-    CsvFile() {
+    std::filesystem::path path;
+    explicit CsvFile(std::size_t rows, std::string_view name = "") {
+        path = std::filesystem::temp_directory_path() /
+               ("quilvane_import_bench_" + std::to_string(getpid()) + std::string(name) + ".csv");
         std::ofstream out(path, std::ios::binary);
         out << kColumns << "\n";
         char line[256];
         const std::int64_t start = mock_data::days_from_civil(2020, 1, 1);
-        for (std::size_t i = 1; i <= kRows; ++i) {
+        for (std::size_t i = 1; i <= rows; ++i) {
             const std::string day = mock_data::format_date(start + static_cast<std::int64_t>(i % 3650));
             const std::string maybe = i % 3 == 0 ? "" : "x" + std::to_string(i % 7);
             int n = std::snprintf(line, sizeof line, "%zu;name_%zu;%s;%s %02zu:%02zu:%02zu;%.2f;%.1f;%s;%zu;%s;%zu\n", i,
@@ -63,7 +69,7 @@ struct CsvFile {
 };
 
 const std::filesystem::path& csv() {
-    static CsvFile f;
+    static CsvFile f(kRows);
     return f.path;
 }
 
@@ -102,9 +108,10 @@ struct Bench {
     };
     // The whole import as the window and job do it; gives rows read, and
     // in *job (when given) the time of the job alone, in *parts the others.
-    std::size_t run_import(const Target& t, double* job = nullptr, Parts* parts = nullptr) {
+    std::size_t run_import(const Target& t, double* job = nullptr, Parts* parts = nullptr,
+                           const std::filesystem::path& path = csv()) {
         auto start = std::chrono::steady_clock::now();
-        auto file = import::open_file(csv());
+        auto file = import::open_file(path);
         if (!file) throw std::runtime_error(file.error());
         import::ImportDialog dlg{.connection_id = t.conf.id, .database = t.database, .schema = t.schema, .dialect = t.dialect};
         dlg.use_file(std::move(*file), nullptr);
@@ -329,6 +336,52 @@ void BM_DuckDb(benchmark::State& state) {
     bench().pool.release("edit");
 }
 
+// The process's anonymous memory now (heap and the like, not the pages
+// of mapped files), from /proc/self/status.
+std::uint64_t anon_bytes() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with("RssAnon:")) return std::stoull(line.substr(8)) * 1024;
+    return 0;
+}
+
+// The most anonymous memory the whole import of a file of state.range(0)
+// rows into SQLite takes above what the process held before, beside the
+// file's size, watched on a thread of its own every millisecond.
+void BM_ImportMemory(benchmark::State& state) {
+    const CsvFile file(static_cast<std::size_t>(state.range(0)), "_mem");
+    const double file_bytes = static_cast<double>(std::filesystem::file_size(file.path));
+    peers::TempDir tmp;
+    const Target t = embedded(config::Driver::Sqlite, tmp.path());
+    Bench& b = bench();
+    for (auto _ : state) {
+        b.run(t, "DROP TABLE IF EXISTS import_bench");
+        const std::uint64_t before = anon_bytes();
+        std::atomic<bool> done{false};
+        std::atomic<std::uint64_t> peak{before};
+        std::jthread watch([&] {
+            while (!done.load()) {
+                peak.store(std::max(peak.load(), anon_bytes()));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const std::size_t read = b.run_import(t, nullptr, nullptr, file.path);
+        done.store(true);
+        watch.join();
+        const double grew = static_cast<double>(peak.load() - before);
+        state.counters["rows_read"] = static_cast<double>(read);
+        state.counters["file_bytes"] = file_bytes;
+        state.counters["peak_anon_bytes"] = grew;
+        state.counters["anon_per_file"] = grew / file_bytes;
+        std::printf("BM_ImportMemory/%lld: file %.1f MB, peak anonymous %.1f MB, %.3f of the file\n",
+                    static_cast<long long>(state.range(0)), file_bytes / 1e6, grew / 1e6, grew / file_bytes);
+        std::fflush(stdout);
+    }
+    b.pool.release("bench");
+    b.pool.release("edit");
+}
+
 }  // namespace
 
 BENCHMARK(BM_Postgres)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -336,5 +389,6 @@ BENCHMARK(BM_MariaDb)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime
 BENCHMARK(BM_MariaDbWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_DuckDb)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ImportMemory)->Arg(500'000)->Arg(2'000'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();

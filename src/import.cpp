@@ -7,6 +7,11 @@
 #include <bit>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "complete.h"
 #include "import_threads.h"
 #include "mql/lex.h"
@@ -392,6 +397,8 @@ std::optional<std::vector<TextPart>> read_in_parts(std::string_view t, char sep)
     on_threads(count, [&](std::size_t p) {
         // Filled apart from the others' parts, which may share its cache lines.
         TextPart part = parts[p];
+        // A record per line at most: the offsets never grow past it.
+        part.rows.reserve(part.lines + 1);
         RecordReader reader(t.substr(0, part.to), sep, RowAt{part.first_line, part.from});
         while (reader.next()) {
             const std::size_t width = reader.values().size();
@@ -423,16 +430,19 @@ void CsvFile::reparse(char sep, bool header_row) {
         for (const TextPart& part : *parts) total += part.rows.size();
         rows.reserve(total);
         bool first = true;
-        for (const TextPart& part : *parts) {
-            if (part.rows.empty()) continue;
+        for (TextPart& part : *parts) {
+            // Each part's rows freed once taken: the file's offsets are
+            // never held twice.
+            const auto taken = std::move(part.rows);
+            if (taken.empty()) continue;
             if (std::exchange(first, false) && header_row) {
-                RecordReader reader(text, sep, part.rows[0]);
+                RecordReader reader(text, sep, taken[0]);
                 reader.next();
                 header_of(reader.values());
-                rows.insert(rows.end(), part.rows.begin() + 1, part.rows.end());
+                rows.insert(rows.end(), taken.begin() + 1, taken.end());
             } else {
                 widest = std::max(widest, part.first_width);
-                rows.insert(rows.end(), part.rows.begin(), part.rows.end());
+                rows.insert(rows.end(), taken.begin(), taken.end());
             }
             widest = std::max(widest, part.rest_widest);
         }
@@ -496,15 +506,87 @@ std::string identifier(std::string_view text) {
     return out;
 }
 
+SharedText::SharedText(std::string text) {
+    struct Owned {
+        std::string bytes;
+        std::string_view view;
+    };
+    auto owned = std::make_shared<Owned>(Owned{std::move(text), {}});
+    owned->view = owned->bytes;
+    text_ = std::shared_ptr<const std::string_view>(owned, &owned->view);
+}
+
+std::expected<SharedText, std::string> SharedText::map(int fd, std::size_t size) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (size == 0) return SharedText(std::string());
+    void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (at == MAP_FAILED) return std::unexpected(std::string(std::strerror(errno)));
+    // Read front to back by every pass over the rows.
+    (void)::madvise(at, size, MADV_SEQUENTIAL);
+    // The file stays open, so that a write in place is seen by its
+    // descriptor whatever becomes of the path.
+    const int kept = ::dup(fd);
+    struct Mapped {
+        void* at;
+        std::size_t size;
+        std::string_view view;
+        int fd;
+        struct stat st;
+        ~Mapped() {
+            ::munmap(at, size);
+            if (fd >= 0) ::close(fd);
+        }
+    };
+    auto mapped = std::make_shared<Mapped>(at, size, std::string_view(static_cast<const char*>(at), size), kept, st);
+    SharedText out;
+    out.text_ = std::shared_ptr<const std::string_view>(mapped, &mapped->view);
+    out.changed_ = [mapped] {
+        struct stat now{};
+        if (mapped->fd < 0 || ::fstat(mapped->fd, &now) != 0) return true;
+        const struct stat& was = mapped->st;
+        return now.st_size != was.st_size || now.st_mtim.tv_sec != was.st_mtim.tv_sec ||
+               now.st_mtim.tv_nsec != was.st_mtim.tv_nsec || now.st_ctim.tv_sec != was.st_ctim.tv_sec ||
+               now.st_ctim.tv_nsec != was.st_ctim.tv_nsec;
+    };
+    return out;
+}
+
+namespace {
+
+// A regular file's bytes, mapped; an error names the file. Anything else
+// (a folder, a FIFO) is refused without being waited on.
+std::expected<SharedText, std::string> file_bytes(const std::filesystem::path& path) {
+    auto failed = [&](std::string why) { return std::unexpected("Couldn't read " + path.string() + ": " + why); };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return failed(std::strerror(errno));
+    struct stat st{};
+    std::expected<SharedText, std::string> out = std::unexpected(std::string("not a regular file"));
+    if (::fstat(fd, &st) != 0) out = std::unexpected(std::string(std::strerror(errno)));
+    else if (S_ISREG(st.st_mode)) out = SharedText::map(fd, static_cast<std::size_t>(st.st_size));
+    ::close(fd);
+    if (!out) return failed(std::move(out.error()));
+    return out;
+}
+
+}  // namespace
+
 std::expected<CsvFile, std::string> open_file(const std::filesystem::path& path) {
-    auto bytes = strutil::read_file(path);
-    if (!bytes) return std::unexpected("Couldn't read " + path.string() + ": " + bytes.error().message());
-    // Most files are their own text: taken over rather than copied.
-    Decoded d = as_is(*bytes) ? Decoded{std::move(*bytes), "UTF-8"} : converted(*bytes);
-    bytes->clear();
-    const char sep = detect_delimiter(d.text);
-    CsvFile file{.path = path, .text = std::move(d.text), .encoding = d.encoding};
-    file.reparse(sep, true);
+    auto bytes = file_bytes(path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    // Most files are their own text: kept as they are mapped rather than
+    // copied; only the others are decoded into memory.
+    const std::string_view raw = *bytes;
+    CsvFile file{.path = path};
+    if (as_is(raw)) {
+        file.text = std::move(*bytes);
+        file.encoding = "UTF-8";
+    } else {
+        Decoded d = converted(raw);
+        file.text = SharedText(std::move(d.text));
+        file.encoding = d.encoding;
+    }
+    file.reparse(detect_delimiter(file.text), true);
     return file;
 }
 
