@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -516,6 +518,67 @@ SharedText::SharedText(std::string text) {
     text_ = std::shared_ptr<const std::string_view>(owned, &owned->view);
 }
 
+namespace {
+
+// A mapped file that another program shortens while it is read faults the
+// reader (SIGBUS) on the pages past its new end. The pages of the mappings
+// registered here are then replaced by zeros, so the read goes on and the
+// change check that every import runs fails it cleanly.
+constexpr std::size_t kGuardSlots = 64;
+std::array<std::atomic<std::uintptr_t>, kGuardSlots> guard_from{}, guard_to{};
+struct sigaction previous_bus {};
+
+void on_bus(int sig, siginfo_t* info, void* context) {
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (std::size_t k = 0; k < kGuardSlots; ++k) {
+        const std::uintptr_t from = guard_from[k].load(std::memory_order_acquire);
+        if (from == 0 || at < from || at >= guard_to[k].load(std::memory_order_acquire)) continue;
+        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        void* start = reinterpret_cast<void*>(at & ~(page - 1));
+        if (::mmap(start, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) return;
+        break;
+    }
+    // Not ours: as it would have gone without this handler.
+    if (previous_bus.sa_flags & SA_SIGINFO) {
+        if (previous_bus.sa_sigaction) return previous_bus.sa_sigaction(sig, info, context);
+    } else if (previous_bus.sa_handler != SIG_DFL && previous_bus.sa_handler != SIG_IGN) {
+        return previous_bus.sa_handler(sig);
+    }
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+// The slot the mapping took, or kGuardSlots when every slot is taken (the
+// mapping is then read unguarded, as before).
+std::size_t guard(const void* at, std::size_t size) {
+    static const bool installed = [] {
+        struct sigaction sa {};
+        sa.sa_sigaction = on_bus;
+        sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&sa.sa_mask);
+        return ::sigaction(SIGBUS, &sa, &previous_bus) == 0;
+    }();
+    if (!installed) return kGuardSlots;
+    const auto from = reinterpret_cast<std::uintptr_t>(at);
+    for (std::size_t k = 0; k < kGuardSlots; ++k) {
+        std::uintptr_t free = 0;
+        if (guard_to[k].load() == 0 && guard_from[k].compare_exchange_strong(free, ~std::uintptr_t(0))) {
+            guard_to[k].store(from + size, std::memory_order_release);
+            guard_from[k].store(from, std::memory_order_release);
+            return k;
+        }
+    }
+    return kGuardSlots;
+}
+
+void unguard(std::size_t slot) {
+    if (slot >= kGuardSlots) return;
+    guard_to[slot].store(0, std::memory_order_release);
+    guard_from[slot].store(0, std::memory_order_release);
+}
+
+}  // namespace
+
 std::expected<SharedText, std::string> SharedText::map(int fd, std::size_t size) {
     struct stat st{};
     if (::fstat(fd, &st) != 0) return std::unexpected(std::string(std::strerror(errno)));
@@ -533,12 +596,15 @@ std::expected<SharedText, std::string> SharedText::map(int fd, std::size_t size)
         std::string_view view;
         int fd;
         struct stat st;
+        std::size_t slot;
         ~Mapped() {
+            unguard(slot);
             ::munmap(at, size);
             if (fd >= 0) ::close(fd);
         }
     };
-    auto mapped = std::make_shared<Mapped>(at, size, std::string_view(static_cast<const char*>(at), size), kept, st);
+    auto mapped = std::make_shared<Mapped>(at, size, std::string_view(static_cast<const char*>(at), size), kept, st,
+                                           guard(at, size));
     SharedText out;
     out.text_ = std::shared_ptr<const std::string_view>(mapped, &mapped->view);
     out.changed_ = [mapped] {
