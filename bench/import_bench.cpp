@@ -12,16 +12,24 @@
 // times_native (the import's time over the native loader's), rows_read and
 // rows_written, and the import's parts: read_s (open, parse, propose the
 // table), check_s (every row checked, the steps) and load_s (the job).
+// Each engine's figures are pairs of the two taking turns to go first:
+// times_native_min, _median and _max over them. BM_ImportMemory gives the
+// import's peak anonymous memory beside the file's size (anon_per_file)
+// for files of 0.5M and 2M rows.
 #include <benchmark/benchmark.h>
 #include <mysql.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "db/error.h"
 #include "db/run.h"
@@ -37,14 +45,15 @@ const std::string kColumns = "id;name;day;stamp;price;half;even;big;maybe;small"
 
 // Readable by the database servers' own users, for COPY.
 struct CsvFile {
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("quilvane_import_bench_" + std::to_string(getpid()) + ".csv");
-    CsvFile() {
+    std::filesystem::path path;
+    explicit CsvFile(std::size_t rows, std::string_view name = "") {
+        path = std::filesystem::temp_directory_path() /
+               ("quilvane_import_bench_" + std::to_string(getpid()) + std::string(name) + ".csv");
         std::ofstream out(path, std::ios::binary);
         out << kColumns << "\n";
         char line[256];
         const std::int64_t start = mock_data::days_from_civil(2020, 1, 1);
-        for (std::size_t i = 1; i <= kRows; ++i) {
+        for (std::size_t i = 1; i <= rows; ++i) {
             const std::string day = mock_data::format_date(start + static_cast<std::int64_t>(i % 3650));
             const std::string maybe = i % 3 == 0 ? "" : "x" + std::to_string(i % 7);
             int n = std::snprintf(line, sizeof line, "%zu;name_%zu;%s;%s %02zu:%02zu:%02zu;%.2f;%.1f;%s;%zu;%s;%zu\n", i,
@@ -60,7 +69,7 @@ struct CsvFile {
 };
 
 const std::filesystem::path& csv() {
-    static CsvFile f;
+    static CsvFile f(kRows);
     return f.path;
 }
 
@@ -99,9 +108,10 @@ struct Bench {
     };
     // The whole import as the window and job do it; gives rows read, and
     // in *job (when given) the time of the job alone, in *parts the others.
-    std::size_t run_import(const Target& t, double* job = nullptr, Parts* parts = nullptr) {
+    std::size_t run_import(const Target& t, double* job = nullptr, Parts* parts = nullptr,
+                           const std::filesystem::path& path = csv()) {
         auto start = std::chrono::steady_clock::now();
-        auto file = import::open_file(csv());
+        auto file = import::open_file(path);
         if (!file) throw std::runtime_error(file.error());
         import::ImportDialog dlg{.connection_id = t.conf.id, .database = t.database, .schema = t.schema, .dialect = t.dialect};
         dlg.use_file(std::move(*file), nullptr);
@@ -168,23 +178,57 @@ void report(benchmark::State& state, double took, std::size_t read, std::uint64_
     }
 }
 
+// Pairs of the import and the native loader timed one after the other,
+// the first of each pair taking turns: the machine's other work then
+// weighs on both alike. QUILVANE_BENCH_PAIRS sets how many (5 by default).
+std::size_t pairs() {
+    const char* n = std::getenv("QUILVANE_BENCH_PAIRS");
+    const long v = n ? std::atol(n) : 0;
+    return v > 0 ? static_cast<std::size_t>(v) : 5;
+}
+
+// The ratios of the pairs as their min, median and max, in the counters
+// and printed.
+void report_ratios(benchmark::State& state, const Target& t, std::vector<double> ratios) {
+    if (ratios.empty()) return;
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios.size() % 2 ? ratios[ratios.size() / 2]
+                                            : (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2;
+    state.counters["times_native_min"] = ratios.front();
+    state.counters["times_native_median"] = median;
+    state.counters["times_native_max"] = ratios.back();
+    std::printf("%s: times_native over %zu pairs min %.3f median %.3f max %.3f\n", t.conf.id.c_str(), ratios.size(),
+                ratios.front(), median, ratios.back());
+    std::fflush(stdout);
+}
+
 // Times the import and, when given, the native loader (which fills the
-// table "native"), and reports both.
+// table "native") in alternating pairs, and reports both. With job_only
+// the import's time is its job's alone, over steps already made.
 template <class Native>
-void measure(benchmark::State& state, const Target& t, Native native) {
+void measure(benchmark::State& state, const Target& t, Native native, bool job_only = false) {
     Bench& b = bench();
     csv();
     for (auto _ : state) {
-        b.run(t, "DROP TABLE IF EXISTS " + t.dialect.qualified(t.schema, "import_bench"));
-        auto start = std::chrono::steady_clock::now();
-        double load = 0;
-        Bench::Parts parts;
-        const std::size_t read = b.run_import(t, &load, &parts);
-        const double took = seconds_since(start);
-        state.counters["read_s"] = parts.read;
-        state.counters["check_s"] = parts.check;
-        state.counters["load_s"] = load;
-        report(state, took, read, b.count(t, "import_bench"), native(t));
+        std::vector<double> ratios;
+        for (std::size_t pair = 0; pair < pairs(); ++pair) {
+            std::optional<double> native_took;
+            if (pair % 2) native_took = native(t);
+            b.run(t, "DROP TABLE IF EXISTS " + t.dialect.qualified(t.schema, "import_bench"));
+            auto start = std::chrono::steady_clock::now();
+            double load = 0;
+            Bench::Parts parts;
+            const std::size_t read = b.run_import(t, &load, &parts);
+            const double took = job_only ? load : seconds_since(start);
+            state.counters["read_s"] = parts.read;
+            state.counters["check_s"] = parts.check;
+            state.counters["load_s"] = load;
+            // The native loader's table is shaped like the import's.
+            if (pair % 2 == 0) native_took = native(t);
+            report(state, took, read, b.count(t, "import_bench"), native_took);
+            if (native_took) ratios.push_back(took / *native_took);
+        }
+        report_ratios(state, t, std::move(ratios));
     }
 }
 
@@ -234,13 +278,7 @@ void BM_MariaDb(benchmark::State& state) {
 // the same native loader: the part the bulk path owns.
 void BM_MariaDbWrite(benchmark::State& state) {
     Target t = mariadb();
-    Bench& b = bench();
-    for (auto _ : state) {
-        b.run(t, "DROP TABLE IF EXISTS import_bench");
-        double took = 0;
-        const std::size_t read = b.run_import(t, &took);
-        report(state, took, read, b.count(t, "import_bench"), load_data_local(t));
-    }
+    measure(state, t, load_data_local, true);
 }
 
 void BM_Sqlite(benchmark::State& state) {
@@ -298,6 +336,52 @@ void BM_DuckDb(benchmark::State& state) {
     bench().pool.release("edit");
 }
 
+// The process's anonymous memory now (heap and the like, not the pages
+// of mapped files), from /proc/self/status.
+std::uint64_t anon_bytes() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with("RssAnon:")) return std::stoull(line.substr(8)) * 1024;
+    return 0;
+}
+
+// The most anonymous memory the whole import of a file of state.range(0)
+// rows into SQLite takes above what the process held before, beside the
+// file's size, watched on a thread of its own every millisecond.
+void BM_ImportMemory(benchmark::State& state) {
+    const CsvFile file(static_cast<std::size_t>(state.range(0)), "_mem");
+    const double file_bytes = static_cast<double>(std::filesystem::file_size(file.path));
+    peers::TempDir tmp;
+    const Target t = embedded(config::Driver::Sqlite, tmp.path());
+    Bench& b = bench();
+    for (auto _ : state) {
+        b.run(t, "DROP TABLE IF EXISTS import_bench");
+        const std::uint64_t before = anon_bytes();
+        std::atomic<bool> done{false};
+        std::atomic<std::uint64_t> peak{before};
+        std::jthread watch([&] {
+            while (!done.load()) {
+                peak.store(std::max(peak.load(), anon_bytes()));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const std::size_t read = b.run_import(t, nullptr, nullptr, file.path);
+        done.store(true);
+        watch.join();
+        const double grew = static_cast<double>(peak.load() - before);
+        state.counters["rows_read"] = static_cast<double>(read);
+        state.counters["file_bytes"] = file_bytes;
+        state.counters["peak_anon_bytes"] = grew;
+        state.counters["anon_per_file"] = grew / file_bytes;
+        std::printf("BM_ImportMemory/%lld: file %.1f MB, peak anonymous %.1f MB, %.3f of the file\n",
+                    static_cast<long long>(state.range(0)), file_bytes / 1e6, grew / 1e6, grew / file_bytes);
+        std::fflush(stdout);
+    }
+    b.pool.release("bench");
+    b.pool.release("edit");
+}
+
 }  // namespace
 
 BENCHMARK(BM_Postgres)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -305,5 +389,6 @@ BENCHMARK(BM_MariaDb)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime
 BENCHMARK(BM_MariaDbWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_DuckDb)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ImportMemory)->Arg(500'000)->Arg(2'000'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -4,8 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "complete.h"
 #include "import_threads.h"
@@ -392,6 +399,8 @@ std::optional<std::vector<TextPart>> read_in_parts(std::string_view t, char sep)
     on_threads(count, [&](std::size_t p) {
         // Filled apart from the others' parts, which may share its cache lines.
         TextPart part = parts[p];
+        // A record per line at most: the offsets never grow past it.
+        part.rows.reserve(part.lines + 1);
         RecordReader reader(t.substr(0, part.to), sep, RowAt{part.first_line, part.from});
         while (reader.next()) {
             const std::size_t width = reader.values().size();
@@ -423,16 +432,19 @@ void CsvFile::reparse(char sep, bool header_row) {
         for (const TextPart& part : *parts) total += part.rows.size();
         rows.reserve(total);
         bool first = true;
-        for (const TextPart& part : *parts) {
-            if (part.rows.empty()) continue;
+        for (TextPart& part : *parts) {
+            // Each part's rows freed once taken: the file's offsets are
+            // never held twice.
+            const auto taken = std::move(part.rows);
+            if (taken.empty()) continue;
             if (std::exchange(first, false) && header_row) {
-                RecordReader reader(text, sep, part.rows[0]);
+                RecordReader reader(text, sep, taken[0]);
                 reader.next();
                 header_of(reader.values());
-                rows.insert(rows.end(), part.rows.begin() + 1, part.rows.end());
+                rows.insert(rows.end(), taken.begin() + 1, taken.end());
             } else {
                 widest = std::max(widest, part.first_width);
-                rows.insert(rows.end(), part.rows.begin(), part.rows.end());
+                rows.insert(rows.end(), taken.begin(), taken.end());
             }
             widest = std::max(widest, part.rest_widest);
         }
@@ -496,15 +508,151 @@ std::string identifier(std::string_view text) {
     return out;
 }
 
+SharedText::SharedText(std::string text) {
+    struct Owned {
+        std::string bytes;
+        std::string_view view;
+    };
+    auto owned = std::make_shared<Owned>(Owned{std::move(text), {}});
+    owned->view = owned->bytes;
+    text_ = std::shared_ptr<const std::string_view>(owned, &owned->view);
+}
+
+namespace {
+
+// A mapped file that another program shortens while it is read faults the
+// reader (SIGBUS) on the pages past its new end. The pages of the mappings
+// registered here are then replaced by zeros, so the read goes on and the
+// change check that every import runs fails it cleanly.
+constexpr std::size_t kGuardSlots = 64;
+std::array<std::atomic<std::uintptr_t>, kGuardSlots> guard_from{}, guard_to{};
+struct sigaction previous_bus {};
+
+void on_bus(int sig, siginfo_t* info, void* context) {
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (std::size_t k = 0; k < kGuardSlots; ++k) {
+        const std::uintptr_t from = guard_from[k].load(std::memory_order_acquire);
+        if (from == 0 || at < from || at >= guard_to[k].load(std::memory_order_acquire)) continue;
+        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        void* start = reinterpret_cast<void*>(at & ~(page - 1));
+        if (::mmap(start, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) return;
+        break;
+    }
+    // Not ours: as it would have gone without this handler.
+    if (previous_bus.sa_flags & SA_SIGINFO) {
+        if (previous_bus.sa_sigaction) return previous_bus.sa_sigaction(sig, info, context);
+    } else if (previous_bus.sa_handler != SIG_DFL && previous_bus.sa_handler != SIG_IGN) {
+        return previous_bus.sa_handler(sig);
+    }
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+// The slot the mapping took, or kGuardSlots when every slot is taken (the
+// mapping is then read unguarded, as before).
+std::size_t guard(const void* at, std::size_t size) {
+    static const bool installed = [] {
+        struct sigaction sa {};
+        sa.sa_sigaction = on_bus;
+        sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&sa.sa_mask);
+        return ::sigaction(SIGBUS, &sa, &previous_bus) == 0;
+    }();
+    if (!installed) return kGuardSlots;
+    const auto from = reinterpret_cast<std::uintptr_t>(at);
+    for (std::size_t k = 0; k < kGuardSlots; ++k) {
+        std::uintptr_t free = 0;
+        if (guard_to[k].load() == 0 && guard_from[k].compare_exchange_strong(free, ~std::uintptr_t(0))) {
+            guard_to[k].store(from + size, std::memory_order_release);
+            guard_from[k].store(from, std::memory_order_release);
+            return k;
+        }
+    }
+    return kGuardSlots;
+}
+
+void unguard(std::size_t slot) {
+    if (slot >= kGuardSlots) return;
+    guard_to[slot].store(0, std::memory_order_release);
+    guard_from[slot].store(0, std::memory_order_release);
+}
+
+}  // namespace
+
+std::expected<SharedText, std::string> SharedText::map(int fd, std::size_t size) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (size == 0) return SharedText(std::string());
+    void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (at == MAP_FAILED) return std::unexpected(std::string(std::strerror(errno)));
+    // Read front to back by every pass over the rows.
+    (void)::madvise(at, size, MADV_SEQUENTIAL);
+    // The file stays open, so that a write in place is seen by its
+    // descriptor whatever becomes of the path.
+    const int kept = ::dup(fd);
+    struct Mapped {
+        void* at;
+        std::size_t size;
+        std::string_view view;
+        int fd;
+        struct stat st;
+        std::size_t slot;
+        ~Mapped() {
+            unguard(slot);
+            ::munmap(at, size);
+            if (fd >= 0) ::close(fd);
+        }
+    };
+    auto mapped = std::make_shared<Mapped>(at, size, std::string_view(static_cast<const char*>(at), size), kept, st,
+                                           guard(at, size));
+    SharedText out;
+    out.text_ = std::shared_ptr<const std::string_view>(mapped, &mapped->view);
+    out.changed_ = [mapped] {
+        struct stat now{};
+        if (mapped->fd < 0 || ::fstat(mapped->fd, &now) != 0) return true;
+        const struct stat& was = mapped->st;
+        return now.st_size != was.st_size || now.st_mtim.tv_sec != was.st_mtim.tv_sec ||
+               now.st_mtim.tv_nsec != was.st_mtim.tv_nsec || now.st_ctim.tv_sec != was.st_ctim.tv_sec ||
+               now.st_ctim.tv_nsec != was.st_ctim.tv_nsec;
+    };
+    return out;
+}
+
+namespace {
+
+// A regular file's bytes, mapped; an error names the file. Anything else
+// (a folder, a FIFO) is refused without being waited on.
+std::expected<SharedText, std::string> file_bytes(const std::filesystem::path& path) {
+    auto failed = [&](std::string why) { return std::unexpected("Couldn't read " + path.string() + ": " + why); };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return failed(std::strerror(errno));
+    struct stat st{};
+    std::expected<SharedText, std::string> out = std::unexpected(std::string("not a regular file"));
+    if (::fstat(fd, &st) != 0) out = std::unexpected(std::string(std::strerror(errno)));
+    else if (S_ISREG(st.st_mode)) out = SharedText::map(fd, static_cast<std::size_t>(st.st_size));
+    ::close(fd);
+    if (!out) return failed(std::move(out.error()));
+    return out;
+}
+
+}  // namespace
+
 std::expected<CsvFile, std::string> open_file(const std::filesystem::path& path) {
-    auto bytes = strutil::read_file(path);
-    if (!bytes) return std::unexpected("Couldn't read " + path.string() + ": " + bytes.error().message());
-    // Most files are their own text: taken over rather than copied.
-    Decoded d = as_is(*bytes) ? Decoded{std::move(*bytes), "UTF-8"} : converted(*bytes);
-    bytes->clear();
-    const char sep = detect_delimiter(d.text);
-    CsvFile file{.path = path, .text = std::move(d.text), .encoding = d.encoding};
-    file.reparse(sep, true);
+    auto bytes = file_bytes(path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    // Most files are their own text: kept as they are mapped rather than
+    // copied; only the others are decoded into memory.
+    const std::string_view raw = *bytes;
+    CsvFile file{.path = path};
+    if (as_is(raw)) {
+        file.text = std::move(*bytes);
+        file.encoding = "UTF-8";
+    } else {
+        Decoded d = converted(raw);
+        file.text = SharedText(std::move(d.text));
+        file.encoding = d.encoding;
+    }
+    file.reparse(detect_delimiter(file.text), true);
     return file;
 }
 

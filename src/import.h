@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -52,17 +53,27 @@ struct Decoded {
 };
 
 // A file's decoded text, shared rather than copied by copies of the file
-// and by the import that reads its rows again while it loads them.
+// and by the import that reads its rows again while it loads them. A file
+// that is plain UTF-8 is its own text, mapped read-only rather than read
+// into memory, so that it takes none of the process's own.
 class SharedText {
 public:
     SharedText() = default;
-    SharedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+    SharedText(std::string text);
     SharedText(const char* text) : SharedText(std::string(text)) {}
-    operator std::string_view() const { return text_ ? std::string_view(*text_) : std::string_view(); }
-    std::shared_ptr<const std::string> share() const { return text_; }
+    // The open file's bytes, mapped while any copy of the text lives.
+    static std::expected<SharedText, std::string> map(int fd, std::size_t size);
+    operator std::string_view() const { return text_ ? *text_ : std::string_view(); }
+    std::shared_ptr<const std::string_view> share() const { return text_; }
+    // Whether a mapped file was written since it was mapped, so that the
+    // text may no longer be what was read and checked; never for a text
+    // held in memory.
+    bool changed() const { return changed_ && changed_(); }
+    std::function<bool()> change_check() const { return changed_; }
 
 private:
-    std::shared_ptr<const std::string> text_;
+    std::shared_ptr<const std::string_view> text_;
+    std::function<bool()> changed_;
 };
 
 // Where a data record begins: its line and its first character's place in
@@ -335,10 +346,18 @@ struct ImportSteps {
     // MySQL and MariaDB: checked against the server's max_allowed_packet
     // before anything runs.
     std::optional<WidestRow> widest;
+    // True when the file was written since it was read, so that its rows
+    // are no longer the ones checked: the load then keeps nothing.
+    std::function<bool()> file_changed;
 
     // The steps progress counts to: statements and batches of rows.
     std::size_t count() const;
 };
+
+// The text a failed load names when the file changed under it.
+inline constexpr std::string_view kFileChanged =
+    "The file was changed while it was imported, so its rows were no longer the ones checked; nothing of it "
+    "was kept. Open it again to import what it holds now.";
 
 namespace failure {
 // Nothing stays imported.

@@ -37,6 +37,7 @@ std::optional<db::CsvLoad> file_load(const ImportPlan& plan, const CsvFile& file
     if (std::filesystem::file_size(file.path, ec) != std::string_view(file.text).size() || ec) return std::nullopt;
     db::CsvLoad load{.path = file.path.string(),
                      .text = file.text.share(),
+                     .changed = file.text.change_check(),
                      .separator = file.separator,
                      .header = plan.options.header,
                      .width = file.header.size(),

@@ -63,6 +63,16 @@ asio::awaitable<Result> run(config::ConnectionConfig config, std::string databas
             keeps_rows = std::string(name.value_or("unknown"));
     }
 
+    // The rows are read again from the file as they load: one written
+    // since it was checked must not load rows nobody saw.
+    auto changed = [&steps] { return steps.file_changed && steps.file_changed(); };
+    if (changed()) co_return failed(std::string(kFileChanged));
+    db::Between between;
+    if (steps.file_changed) between = [check = steps.file_changed](std::uint64_t) { return !check(); };
+    auto told = [&](std::string message) {
+        return message == db::kStoppedBetween && changed() ? std::string(kFileChanged) : std::move(message);
+    };
+
     if (!steps.cleanup) {
         // Not one conditional expression: g++ 12 destroys the result of a
         // co_await in either branch twice.
@@ -74,10 +84,12 @@ asio::awaitable<Result> run(config::ConnectionConfig config, std::string databas
             if (*read) co_return Result{};
         }
         if (steps.stream)
-            r = co_await db::load_stream(session, std::move(steps.statements), std::move(*steps.stream), progress);
+            r = co_await db::load_stream(session, std::move(steps.statements), std::move(*steps.stream), progress,
+                                         between);
         else
             r = co_await db::run_in_transaction_progress(session, std::move(steps.statements), progress);
         if (r) co_return Result{};
+        r = std::unexpected(told(std::move(r.error())));
         if (keeps_rows)
             co_return std::unexpected(ImportFailure{failure::RowsKept{
                 r.error() + "\n\nThe table's storage engine (" + *keeps_rows +
@@ -99,13 +111,14 @@ asio::awaitable<Result> run(config::ConnectionConfig config, std::string databas
     set(progress, n);
     std::expected<void, std::string> loaded;
     if (steps.stream)
-        loaded = co_await db::load_stream(session, std::move(inserts), std::move(*steps.stream), progress);
+        loaded = co_await db::load_stream(session, std::move(inserts), std::move(*steps.stream), progress, between);
     else
         loaded = co_await db::run_in_transaction_progress(session, std::move(inserts), nullptr);
     if (loaded) {
         set(progress, total);
         co_return Result{};
     }
+    loaded = std::unexpected(told(std::move(loaded.error())));
     std::vector<std::string> drop(1, steps.cleanup->drop);
     auto dropped = co_await db::run_in_transaction_progress(session, drop, nullptr);
     if (!dropped) {

@@ -296,6 +296,7 @@ std::expected<ImportSteps, std::string> ImportDialog::steps() {
     if (db::has_bulk_path(d)) {
         steps.stream = db::RowStream{plan->schema, plan->table(), std::move(names), good_rows(*plan, *file)};
         steps.file = file_load(*plan, *file, *c);
+        steps.file_changed = file->text.change_check();
     } else {
         for (auto& s : mock_data::insert_batches(d, table, names, literal_rows(*plan, *file)))
             steps.statements.push_back(std::move(s));

@@ -211,6 +211,7 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
     on_threads(count, [&](std::size_t p) {
         // Filled apart from the other parts, which may share its cache lines.
         Part part;
+        part.lines.reserve(n * (p + 1) / count - n * p / count);
         each_row(
             rules, file, n * p / count, n * (p + 1) / count,
             [&](std::uint64_t line, const std::vector<db::Cell>& cells) {
@@ -227,8 +228,13 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
             });
         parts[p] = std::move(part);
     });
+    std::size_t good = 0;
+    for (const Part& part : parts) good += part.lines.size();
+    out.lines.reserve(good);
     for (Part& part : parts) {
-        out.lines.insert(out.lines.end(), part.lines.begin(), part.lines.end());
+        // Each part's lines freed once taken, so that they are never held twice.
+        const auto lines = std::move(part.lines);
+        out.lines.insert(out.lines.end(), lines.begin(), lines.end());
         out.bad_rows += part.bad;
         if (part.widest > out.widest_bytes) {
             out.widest_bytes = part.widest;
@@ -248,7 +254,7 @@ std::vector<std::vector<std::string>> literal_rows(const ImportPlan& plan, const
 
 db::RowSource good_rows(const ImportPlan& plan, const CsvFile& file) {
     struct State {
-        std::shared_ptr<const std::string> text;
+        std::shared_ptr<const std::string_view> text;
         RecordReader reader;
         Rules rules;
         std::size_t left;  // data records still to be read

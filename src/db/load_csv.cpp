@@ -78,14 +78,14 @@ std::optional<Stamp> stamp_of(const std::string& path) {
 }
 
 // Whether the file holds exactly the text, read a piece at a time.
-bool holds(const std::string& path, const std::string& text) {
+bool holds(const std::string& path, std::string_view text) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> buf(1 << 20);
     std::size_t at = 0;
     while (in) {
         in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
         const auto n = static_cast<std::size_t>(in.gcount());
-        if (n > text.size() - at || std::string_view(buf.data(), n) != std::string_view(text).substr(at, n))
+        if (n > text.size() - at || std::string_view(buf.data(), n) != text.substr(at, n))
             return false;
         at += n;
     }
@@ -129,7 +129,8 @@ private:
 std::expected<void, std::string> read_rows(duckdb_connection c, const CsvLoad& load, Steps& steps,
                                            const std::atomic<bool>* stop) {
     const auto before = stamp_of(load.path);
-    if (!before || before->size != load.text->size()) return std::unexpected(std::string("the file changed"));
+    auto changed = [&] { return load.changed && load.changed(); };
+    if (!before || before->size != load.text->size() || changed()) return std::unexpected(std::string("the file changed"));
     const std::uint64_t base = steps.progress ? steps.progress->load() : 0;
     std::expected<std::uint64_t, std::string> n;
     {
@@ -139,7 +140,7 @@ std::expected<void, std::string> read_rows(duckdb_connection c, const CsvLoad& l
     if (stop && stop->load()) return std::unexpected(std::string(rt::kAbandonedText));
     if (!n) return std::unexpected(n.error());
     if (*n != load.rows) return std::unexpected(std::string("the reader found other records"));
-    if (stamp_of(load.path) != before || !holds(load.path, *load.text))
+    if (stamp_of(load.path) != before || changed() || !holds(load.path, *load.text))
         return std::unexpected(std::string("the file changed"));
     if (steps.progress) steps.progress->store(base + load_steps(load.rows));
     return {};

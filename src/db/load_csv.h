@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +28,10 @@ struct CsvColumn {
 struct CsvLoad {
     std::string path;  // absolute
     // The text the rows were checked in; the file must still hold it.
-    std::shared_ptr<const std::string> text;
+    std::shared_ptr<const std::string_view> text;
+    // Whether the file was written since the text was read from it (the
+    // text may be the file itself, mapped, and then tells nothing).
+    std::function<bool()> changed;
     char separator = ',';
     bool header = true;
     std::size_t width = 0;     // the values of a full record

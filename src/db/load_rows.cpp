@@ -4,9 +4,8 @@
 #include <sqlite3.h>
 
 #include <charconv>
-#include <condition_variable>
+#include <array>
 #include <cstdlib>
-#include <mutex>
 #include <span>
 #include <thread>
 
@@ -94,40 +93,49 @@ RowSource literal_source(const RowLoad& load) {
 
 RowStream stream_of(const RowLoad& load) { return {load.schema, load.table, load.columns, literal_source(load)}; }
 
-// The stream's next batch made on a thread of its own while the engine
+// The stream's next batches made on a thread of its own while the engine
 // writes the current one, so that reading and checking rows overlap with
-// the engine's work. One batch is made ahead; its cells view the batch's
-// own copy of their text, as the source's buffer is reused.
+// the engine's work. A ring of batches is made ahead, handed over by two
+// counters alone: neither side takes a lock, and one waits only when the
+// ring is empty (the writer) or full (the maker). Each batch's cells view
+// its own copy of their text, as the source's buffer is reused.
 class ReadAhead {
 public:
     explicit ReadAhead(RowSource source) : source_(std::move(source)) {}
     ~ReadAhead() {
-        {
-            std::lock_guard lock(m_);
-            quit_ = true;
-        }
-        cv_.notify_all();
+        quit_.store(true);
+        // Room in the ring wakes a maker waiting for it.
+        tail_.fetch_add(kSlots);
+        tail_.notify_all();
         if (maker_.joinable()) maker_.join();
     }
 
     std::expected<std::size_t, std::string> next(std::vector<Cell>& cells) {
         if (!maker_.joinable()) maker_ = std::thread([this] { make(); });
-        std::unique_lock lock(m_);
+        const std::uint32_t t = tail_.load(std::memory_order_relaxed);
+        if (holding_) {
+            // The batch handed out before goes back to be made again.
+            holding_ = false;
+            tail_.store(t + 1, std::memory_order_release);
+            tail_.notify_one();
+            return next(cells);
+        }
         if (over_) {
             cells.clear();
-            return held_.result;
+            return last_;
         }
-        cv_.wait(lock, [&] { return ready_; });
-        // The batch handed out before goes back to be made again.
-        std::swap(held_, made_);
-        ready_ = false;
-        over_ = !held_.result || *held_.result == 0;
-        cv_.notify_all();
-        cells.assign(held_.cells.begin(), held_.cells.end());
-        return held_.result;
+        for (std::uint32_t h; (h = head_.load(std::memory_order_acquire)) == t;) head_.wait(h, std::memory_order_acquire);
+        Batch& b = slots_[t % kSlots];
+        holding_ = true;
+        over_ = !b.result || *b.result == 0;
+        if (over_) last_ = b.result;
+        // The caller's vector goes to the slot, to be filled again there.
+        cells.swap(b.cells);
+        return b.result;
     }
 
 private:
+    static constexpr std::uint32_t kSlots = 16;
     struct Batch {
         std::vector<Cell> cells;
         std::string text;
@@ -135,34 +143,39 @@ private:
     };
     RowSource source_;
     std::thread maker_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    Batch made_, held_;
-    bool ready_ = false, quit_ = false, over_ = false;
+    std::array<Batch, kSlots> slots_;
+    // Batches made and batches given back, counted from the start: the
+    // maker alone moves head_, the writer alone tail_.
+    std::atomic<std::uint32_t> head_{0}, tail_{0};
+    std::atomic<bool> quit_{false};
+    // The writer's side: a batch handed out and not yet given back, the
+    // stream's end seen and what it said.
+    bool holding_ = false, over_ = false;
+    std::expected<std::size_t, std::string> last_{0};
 
     void make() {
-        Batch b;
         std::vector<Cell> got;
-        while (true) {
+        for (std::uint32_t h = 0;; ++h) {
+            for (std::uint32_t t; h - (t = tail_.load(std::memory_order_acquire)) >= kSlots && !quit_.load();)
+                tail_.wait(t, std::memory_order_acquire);
+            if (quit_.load()) return;
+            Batch& b = slots_[h % kSlots];
             b.result = source_(got);
-            b.cells = got;
+            b.cells.assign(got.begin(), got.end());
+            std::size_t size = 0;
+            for (const Cell& c : got) size += c.text.size();
             b.text.clear();
-            // Held on the heap, so that the views survive the batch being
-            // swapped (a short string's own buffer would move).
-            b.text.reserve(64);
-            for (const Cell& c : got) b.text += c.text;
-            std::size_t at = 0;
+            // Held on the heap, so that the views survive the batch
+            // handed over (a short string's own buffer would move).
+            b.text.reserve(std::max<std::size_t>(size, 64));
             for (Cell& c : b.cells) {
+                const std::size_t at = b.text.size();
+                b.text += c.text;
                 c.text = std::string_view(b.text).substr(at, c.text.size());
-                at += c.text.size();
             }
             const bool last = !b.result || *b.result == 0;
-            std::unique_lock lock(m_);
-            cv_.wait(lock, [&] { return !ready_ || quit_; });
-            if (quit_) return;
-            std::swap(made_, b);
-            ready_ = true;
-            cv_.notify_all();
+            head_.store(h + 1, std::memory_order_release);
+            head_.notify_one();
             if (last) return;
         }
     }

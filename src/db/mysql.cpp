@@ -18,6 +18,7 @@
 #include "config.h"
 #include "db/credentials.h"
 #include "db/mysql_library.h"
+#include "db/mysql_load.h"
 #include "db/oracle.h"
 #include "sql_lex.h"
 #include "rt/asio.h"
@@ -231,9 +232,12 @@ std::expected<Handle, LibError> connect_blocking(const Opts& o, std::uint64_t li
     mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     if (o.init_sql) mysql_optionsv(m, MYSQL_INIT_COMMAND, o.init_sql->c_str());
     // LOAD DATA LOCAL lets the server name the file the client sends, so a
-    // hostile or intercepted server could read any file of the user's.
-    unsigned local_infile = 0;
+    // hostile or intercepted server could read any file of the user's: the
+    // library's own file reader is replaced by one that sends only an
+    // import's rows from memory, while that import runs.
+    unsigned local_infile = 1;
     mysql_optionsv(m, MYSQL_OPT_LOCAL_INFILE, &local_infile);
+    guard_local_infile(m);
     if (o.tls) {
         my_bool on = 1;
         mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &on);

@@ -1,10 +1,12 @@
 #include "db/mysql_load.h"
 
 #include <mysql.h>
+#include <mysqld_error.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "db/stop_on_exit.h"
 #include "dialect.h"
 #include "rt/asio.h"
+#include "safety.h"
 
 namespace db::mysql {
 
@@ -435,78 +438,271 @@ std::expected<void, std::string> BulkInsert::finish() {
     return {};
 }
 
+
 namespace {
 
-// The statements, then the rows that send_rows(insert, steps, stop) puts,
-// in one transaction on the held connection.
+// The name a load's LOAD DATA LOCAL asks for: the server's request must
+// echo it, and nothing but the stream's rows is ever sent for it.
+constexpr std::string_view kInfileName = "quilvane-rows";
+constexpr std::string_view kRefused = "The server asked for a local file, which Quilvane never sends";
+
+// The rows of a stream as LOAD DATA reads them (fields ended by a tab,
+// lines by a newline, backslash escapes, \N for NULL), made a batch at a
+// time as the client library asks for the next bytes.
+struct Infile {
+    const RowStream* rows = nullptr;
+    bulk::Steps* steps = nullptr;
+    const std::atomic<bool>* stop = nullptr;
+    std::vector<Cell> cells;
+    std::string text;  // the current batch, as lines
+    std::size_t at = 0;
+    std::uint64_t made = 0;  // rows made into lines so far
+    bool over = false, asked = false;
+    std::optional<std::string> failure;  // why the client ended the data
+
+    // The next batch as lines; false at the end or on a failure.
+    bool fill() {
+        text.clear();
+        at = 0;
+        auto n = bulk::next_batch(*rows, cells);
+        if (!n) {
+            failure = std::move(n.error());
+            return false;
+        }
+        if (*n == 0) return false;
+        const std::size_t width = rows->columns.size();
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const Cell& c = cells[i];
+            switch (c.kind) {
+            case Cell::Kind::Null: text += "\\N"; break;
+            case Cell::Kind::Bool: text += c.text == "true" ? '1' : '0'; break;
+            case Cell::Kind::Number: text += c.text; break;
+            case Cell::Kind::Text: escape(c.text); break;
+            }
+            text += (i + 1) % width ? '\t' : '\n';
+        }
+        made += *n;
+        if (auto done = bulk::batch_done(*steps, stop); !done) {
+            failure = std::move(done.error());
+            return false;
+        }
+        return true;
+    }
+
+    void escape(std::string_view v) {
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            char e;
+            switch (v[i]) {
+            case '\\': e = '\\'; break;
+            case '\t': e = 't'; break;
+            case '\n': e = 'n'; break;
+            case '\r': e = 'r'; break;
+            case '\0': e = '0'; break;
+            default: continue;
+            }
+            text.append(v.data() + from, i - from);
+            text += '\\';
+            text += e;
+            from = i + 1;
+        }
+        text.append(v.data() + from, v.size() - from);
+    }
+};
+
+int infile_init(void** ptr, const char* name, void* userdata) {
+    auto* in = static_cast<Infile*>(userdata);
+    *ptr = in;
+    if (!in || !name || name != kInfileName || in->asked) return 1;
+    in->asked = true;
+    return 0;
+}
+
+int infile_read(void* ptr, char* buf, unsigned int len) {
+    auto* in = static_cast<Infile*>(ptr);
+    if (!in) return -1;
+    std::size_t put = 0;
+    while (put < len) {
+        if (in->at == in->text.size()) {
+            if (in->over || !in->fill()) {
+                in->over = true;
+                if (in->failure) return -1;
+                break;
+            }
+        }
+        const std::size_t n = std::min<std::size_t>(len - put, in->text.size() - in->at);
+        std::memcpy(buf + put, in->text.data() + in->at, n);
+        put += n;
+        in->at += n;
+    }
+    return static_cast<int>(put);
+}
+
+void infile_end(void*) {}
+
+int infile_error(void* ptr, char* buf, unsigned int len) {
+    auto* in = static_cast<Infile*>(ptr);
+    const std::string_view m = in && in->failure ? std::string_view(*in->failure) : kRefused;
+    const std::size_t n = std::min<std::size_t>(m.size(), len ? len - 1 : 0);
+    std::memcpy(buf, m.data(), n);
+    if (len) buf[n] = '\0';
+    return 2000;
+}
+
+// Only a load in progress answers the server's request for a file.
+void arm(st_mysql* m, Infile* in) {
+    mysql_set_local_infile_handler(m, infile_init, infile_read, infile_end, infile_error, in);
+}
+
+// The server takes no LOAD DATA LOCAL from this client, which can't then
+// have sent any of the rows.
+bool infile_refused(unsigned int code) {
+    return code == ER_NOT_ALLOWED_COMMAND || code == ER_LOAD_INFILE_CAPABILITY_DISABLED;
+}
+
+// A text as a quoted literal for the connection's character set.
+std::string quoted(st_mysql* m, std::string_view text) {
+    std::string out(text.size() * 2 + 3, '\0');
+    out[0] = '\'';
+    const unsigned long n = mysql_real_escape_string(m, out.data() + 1, text.data(), static_cast<unsigned long>(text.size()));
+    out.resize(n + 1);
+    out += '\'';
+    return out;
+}
+
+// Whether the table's storage engine undoes a ROLLBACK's rows.
+bool rolls_back(st_mysql* m, std::string_view schema, std::string_view table) {
+    const std::string sql = "SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = " +
+                            (schema.empty() ? std::string("DATABASE()") : quoted(m, schema)) +
+                            " AND TABLE_NAME = " + quoted(m, table);
+    if (mysql_real_query(m, sql.data(), sql.size())) return false;
+    MYSQL_RES* res = mysql_store_result(m);
+    if (!res) return false;
+    MYSQL_ROW row = mysql_fetch_row(res);
+    const bool out = row && row[0] && safety::engine_rolls_back(row[0]);
+    mysql_free_result(res);
+    return out;
+}
+
+// The stream's rows in one LOAD DATA LOCAL fed from memory; nothing when
+// the server doesn't take one before any row went, for the caller's
+// INSERTs.
+std::optional<std::expected<void, std::string>> load_infile(st_mysql* m, const RowStream& rows, bulk::Steps& steps,
+                                                            const std::atomic<bool>* stop) {
+    // A LOAD DATA LOCAL goes on past a failing value, so that a table
+    // whose engine can't roll back would keep the rows after it too, and
+    // the value clipped: such a table takes INSERTs, which stop there.
+    if (!rolls_back(m, rows.schema, rows.table)) return std::nullopt;
+    std::string sql = "LOAD DATA LOCAL INFILE '" + std::string(kInfileName) + "' INTO TABLE " +
+                      qualified_name(rows.schema, rows.table) +
+                      " CHARACTER SET utf8mb4 FIELDS TERMINATED BY '\\t' ESCAPED BY '\\\\' LINES TERMINATED BY '\\n' (";
+    for (std::size_t i = 0; i < rows.columns.size(); ++i) sql += (i ? ", " : "") + quote_name(rows.columns[i]);
+    sql += ")";
+    Infile in{.rows = &rows, .steps = &steps, .stop = stop};
+    arm(m, &in);
+    const bool failed = mysql_real_query(m, sql.data(), sql.size()) != 0;
+    arm(m, nullptr);
+    if (failed) {
+        if (in.failure) return std::unexpected(std::move(*in.failure));
+        if (!in.asked && infile_refused(mysql_errno(m))) return std::nullopt;
+        return std::unexpected(err(LibError{mysql_errno(m), mysql_error(m), mysql_sqlstate(m)}).message);
+    }
+    // A LOAD DATA LOCAL turns every failing value into a warning and
+    // goes on: the first one fails the load, naming its row.
+    if (mysql_warning_count(m) > 0)
+        if (auto w = first_warning(m)) return std::unexpected(std::move(*w));
+    if (const std::uint64_t took = mysql_affected_rows(m); took != in.made)
+        return std::unexpected("The server took " + std::to_string(took) + " of the " + std::to_string(in.made) +
+                               " rows");
+    return std::expected<void, std::string>{};
+}
+
+// Notes (a decimal rounded to its column's scale) aren't kept while the
+// rows go in, so that the warnings a load is judged by are never crowded
+// out of the server's list by them.
+constexpr std::string_view kQuietNotes = "SET @quilvane_sql_notes = @@SESSION.sql_notes, SESSION sql_notes = 0";
+constexpr std::string_view kRestoreNotes = "SET SESSION sql_notes = @quilvane_sql_notes";
+
+// The statements, then the rows that send_rows(m, steps, stop) puts, in
+// one transaction on the held connection.
 template <class SendRows>
 asio::awaitable<std::expected<void, std::string>> in_transaction(const MySession& s, std::vector<std::string> before,
-                                                                 std::string schema, std::string table,
-                                                                 std::vector<std::string> columns,
                                                                  std::shared_ptr<std::atomic<std::uint64_t>> progress,
                                                                  Between between, SendRows send_rows) {
     StopOnExit stop;
-    auto job = [before = std::move(before), schema = std::move(schema), table = std::move(table),
-                columns = std::move(columns), progress = std::move(progress), between = std::move(between),
+    auto job = [before = std::move(before), progress = std::move(progress), between = std::move(between),
                 send_rows = std::move(send_rows), flag = stop.flag](st_mysql* m) -> std::expected<void, std::string> {
         bulk::Steps steps{progress.get(), &between};
         auto text = [m](std::string_view sql) -> std::expected<void, std::string> {
             if (auto r = exec(m, sql); !r) return std::unexpected(std::move(r.error().message));
             return {};
         };
-        auto rows = [&]() -> std::expected<void, std::string> {
-            auto insert = BulkInsert::prepare(m, schema, table, columns);
-            if (!insert) return std::unexpected(std::move(insert.error()));
-            if (auto r = send_rows(*insert, steps, flag.get()); !r) return r;
-            return insert->finish();
-        };
+        auto rows = [&]() { return send_rows(m, steps, flag.get()); };
         // Strict for the load only: the session goes back to its own mode.
         if (auto r = text(kStrictMode); !r) return r;
+        if (auto r = text(kQuietNotes); !r) {
+            (void)text(kRestoreMode);
+            return r;
+        }
         auto r = bulk::in_transaction(text, rows, before, steps, flag.get(), "START TRANSACTION");
+        (void)text(kRestoreNotes);
         (void)text(kRestoreMode);
         return r;
     };
     co_return co_await with_connection(s, std::move(job));
 }
 
+// Rows put through a BulkInsert prepared for them, then finished.
+template <class Put>
+std::expected<void, std::string> inserted(st_mysql* m, std::string_view schema, std::string_view table,
+                                          const std::vector<std::string>& columns, Put put) {
+    auto insert = BulkInsert::prepare(m, schema, table, columns);
+    if (!insert) return std::unexpected(std::move(insert.error()));
+    if (auto r = put(*insert); !r) return r;
+    return insert->finish();
+}
+
 }  // namespace
+
+void guard_local_infile(st_mysql* m) { arm(m, nullptr); }
 
 asio::awaitable<std::expected<void, std::string>> load(const MySession& s, std::vector<std::string> before,
                                                        RowLoad rows,
                                                        std::shared_ptr<std::atomic<std::uint64_t>> progress,
                                                        Between between) {
-    auto send = [rows = std::move(rows.rows)](BulkInsert& insert, bulk::Steps& steps,
-                                              const std::atomic<bool>* stop) -> std::expected<void, std::string> {
-        const std::span<const std::vector<std::string>> all(rows);
-        for (std::size_t at = 0; at < all.size(); at += kRowsPerStep) {
-            if (auto r = insert.put(all.subspan(at, std::min(kRowsPerStep, all.size() - at))); !r) return r;
-            if (auto r = bulk::batch_done(steps, stop); !r) return r;
-        }
-        return {};
+    auto send = [rows = std::move(rows)](st_mysql* m, bulk::Steps& steps,
+                                         const std::atomic<bool>* stop) -> std::expected<void, std::string> {
+        return inserted(m, rows.schema, rows.table, rows.columns, [&](BulkInsert& insert) -> std::expected<void, std::string> {
+            const std::span<const std::vector<std::string>> all(rows.rows);
+            for (std::size_t at = 0; at < all.size(); at += kRowsPerStep) {
+                if (auto r = insert.put(all.subspan(at, std::min(kRowsPerStep, all.size() - at))); !r) return r;
+                if (auto r = bulk::batch_done(steps, stop); !r) return r;
+            }
+            return {};
+        });
     };
-    co_return co_await in_transaction(s, std::move(before), std::move(rows.schema), std::move(rows.table),
-                                      std::move(rows.columns), std::move(progress), std::move(between), std::move(send));
+    co_return co_await in_transaction(s, std::move(before), std::move(progress), std::move(between), std::move(send));
 }
 
 asio::awaitable<std::expected<void, std::string>> load(const MySession& s, std::vector<std::string> before,
                                                        RowStream rows,
                                                        std::shared_ptr<std::atomic<std::uint64_t>> progress,
                                                        Between between) {
-    // The stream keeps its columns: each batch is checked to hold whole rows.
-    auto send = [stream = RowStream{{}, {}, rows.columns, std::move(rows.next)}](
-                    BulkInsert& insert, bulk::Steps& steps,
-                    const std::atomic<bool>* stop) -> std::expected<void, std::string> {
-        std::vector<Cell> cells;
-        while (true) {
-            auto n = bulk::next_batch(stream, cells);
-            if (!n) return std::unexpected(std::move(n.error()));
-            if (*n == 0) return {};
-            if (auto r = insert.put(std::span<const Cell>(cells)); !r) return r;
-            if (auto r = bulk::batch_done(steps, stop); !r) return r;
-        }
+    auto send = [rows = std::move(rows)](st_mysql* m, bulk::Steps& steps,
+                                         const std::atomic<bool>* stop) -> std::expected<void, std::string> {
+        if (auto r = load_infile(m, rows, steps, stop)) return std::move(*r);
+        return inserted(m, rows.schema, rows.table, rows.columns, [&](BulkInsert& insert) -> std::expected<void, std::string> {
+            std::vector<Cell> cells;
+            while (true) {
+                auto n = bulk::next_batch(rows, cells);
+                if (!n) return std::unexpected(std::move(n.error()));
+                if (*n == 0) return {};
+                if (auto r = insert.put(std::span<const Cell>(cells)); !r) return r;
+                if (auto r = bulk::batch_done(steps, stop); !r) return r;
+            }
+        });
     };
-    co_return co_await in_transaction(s, std::move(before), std::move(rows.schema), std::move(rows.table),
-                                      std::move(rows.columns), std::move(progress), std::move(between), std::move(send));
+    co_return co_await in_transaction(s, std::move(before), std::move(progress), std::move(between), std::move(send));
 }
 
 }  // namespace db::mysql

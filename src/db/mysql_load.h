@@ -74,6 +74,11 @@ private:
     std::expected<void, std::string> executed();
 };
 
+// Makes the connection answer a server's request for a local file with a
+// refusal, whatever file it names: only a load in progress sends its own
+// rows, from memory, and never a file.
+void guard_local_infile(st_mysql* m);
+
 // The server's "at row N" of an execute told as row `before` + N.
 std::string at_load_row(std::string message, std::uint64_t before);
 // The row a message names ("at row N"), counted from 1.
@@ -87,7 +92,8 @@ asio::awaitable<std::expected<void, std::string>> load(const MySession& s, std::
                                                        RowLoad rows,
                                                        std::shared_ptr<std::atomic<std::uint64_t>> progress,
                                                        Between between);
-// The same with rows pulled from a stream a batch at a time.
+// The same with rows pulled from a stream a batch at a time, sent as one
+// LOAD DATA LOCAL fed from memory where the server takes it.
 asio::awaitable<std::expected<void, std::string>> load(const MySession& s, std::vector<std::string> before,
                                                        RowStream rows,
                                                        std::shared_ptr<std::atomic<std::uint64_t>> progress,

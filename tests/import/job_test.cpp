@@ -424,6 +424,67 @@ TEST_P(ImportBulk, StreamStopsAndFailuresKeepNothing) {
 
 // Many batches, more rows than an engine gathers at once (DuckDB's appender
 // writes chunks of 2,048): NULLs and texts keep their rows.
+// The rows are read from the file again as they load: a file written since
+// it was read and checked, before the load or while it runs, loads
+// nothing and says why.
+// Another program cuts the file short while its rows go in: the pages past
+// its new end read as zeros instead of ending the program, and the change
+// check fails the load.
+TEST_P(ImportBulk, FileShortenedWhileLoadingFailsCleanly) {
+    run("CREATE TABLE " + table("cut") + " (n INTEGER, note VARCHAR(40))");
+    std::string text = "n;note\n";
+    for (int i = 1; i <= 6000; ++i) text += std::to_string(i) + ";some words for the row\n";
+    const auto path = file("cut.csv", text);
+    ImportDialog dlg = opened(path, "cut");
+    auto steps = dlg.steps();
+    ASSERT_TRUE(steps) << steps.error();
+    ASSERT_TRUE(steps->stream);
+    steps->file.reset();
+    auto next = std::move(steps->stream->next);
+    auto calls = std::make_shared<int>(0);
+    steps->stream->next = [next, calls, path](std::vector<db::Cell>& cells) {
+        if (++*calls == 2) std::filesystem::resize_file(path, 16);
+        return next(cells);
+    };
+    auto r = rt::block_on(runtime, import::run(conf, database, pool, std::move(*steps), nullptr));
+    ASSERT_TRUE(r);
+    ASSERT_FALSE(*r);
+    EXPECT_EQ(failure_text(r->error()), import::kFileChanged);
+    EXPECT_EQ(count("cut"), 0u);
+}
+
+TEST_P(ImportBulk, FileWrittenSinceReadLoadsNothing) {
+    run("CREATE TABLE " + table("kept") + " (n INTEGER, note VARCHAR(20))");
+    std::string text = "n;note\n";
+    for (int i = 1; i <= 350; ++i) text += std::to_string(i) + ";x\n";
+    for (const bool during : {false, true}) {
+        SCOPED_TRACE(during ? "while it loads" : "before it loads");
+        const auto path = file("kept.csv", text);
+        ImportDialog dlg = opened(path, "kept");
+        auto steps = dlg.steps();
+        ASSERT_TRUE(steps) << steps.error();
+        ASSERT_TRUE(steps->stream);
+        steps->file.reset();  // the rows from here, not DuckDB's own reader
+        // A row more at the end: the text checked isn't the file's now.
+        auto write = [path, text] { std::ofstream(path, std::ios::binary) << text << "351;y\n"; };
+        if (during) {
+            auto next = std::move(steps->stream->next);
+            auto calls = std::make_shared<int>(0);
+            steps->stream->next = [next, calls, write](std::vector<db::Cell>& cells) {
+                if (++*calls == 2) write();
+                return next(cells);
+            };
+        } else {
+            write();
+        }
+        auto r = rt::block_on(runtime, import::run(conf, database, pool, std::move(*steps), nullptr));
+        ASSERT_TRUE(r);
+        ASSERT_FALSE(*r);
+        EXPECT_EQ(failure_text(r->error()), import::kFileChanged);
+        EXPECT_EQ(count("kept"), 0u);
+    }
+}
+
 TEST_P(ImportBulk, NullsKeepTheirRowsAcrossChunks) {
     if (GetParam() == "mariadb") GTEST_SKIP();
     run("CREATE TABLE " + table("chunked") + " (n INTEGER, note VARCHAR(40))");

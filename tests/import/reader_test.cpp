@@ -143,7 +143,8 @@ TEST_F(ImportReader, ExistingTableTakesItsMappedColumns) {
 }
 
 // The reader says no, or the file isn't the text that was checked: nothing
-// stays from the try, and the import still loads the checked rows.
+// stays from the try, and the import still loads the checked rows; from
+// a file written since it was read, none.
 TEST_F(ImportReader, OtherReadingsGoBackToTheRowsSentFromHere) {
     // Line breaks of both kinds: records here, an error to the reader.
     const auto mixed = file("a,b\n1,x\r\n2,y\n");
@@ -162,8 +163,16 @@ TEST_F(ImportReader, OtherReadingsGoBackToTheRowsSentFromHere) {
         EXPECT_EQ(cell("SELECT count(*) FROM duckdb_tables() WHERE table_name = 't'"), "0");
 
         auto r = rt::block_on(runtime, import::run(conf, database, pool, std::move(s), progress));
-        ASSERT_TRUE(r && *r);
-        EXPECT_EQ(cell("SELECT string_agg(b, ' ' ORDER BY a) FROM t"), path == mixed ? "x y" : "old");
+        ASSERT_TRUE(r);
+        if (path == changed) {
+            // The rows checked are gone with the old text: none load.
+            ASSERT_FALSE(*r);
+            EXPECT_EQ(std::get<import::failure::Failed>(r->error()).message, import::kFileChanged);
+            EXPECT_EQ(cell("SELECT count(*) FROM duckdb_tables() WHERE table_name = 't'"), "0");
+            continue;
+        }
+        ASSERT_TRUE(*r);
+        EXPECT_EQ(cell("SELECT string_agg(b, ' ' ORDER BY a) FROM t"), "x y");
         run("DROP TABLE t");
     }
 }
@@ -179,7 +188,7 @@ TEST_F(ImportReader, OnlyWholeFilesInPlainUtf8) {
     EXPECT_FALSE(steps("a,b\n1,x\n2,y,extra\n", true).file);             // a row left out
     EXPECT_FALSE(steps("a,b\n1,\xE9t\xE9\n", false).file);               // Latin-1
     EXPECT_FALSE(steps("\xEF\xBB\xBF" "a,b\n1,x\n", false).file);         // a byte-order mark
-    db::CsvLoad load{.path = "/tmp/a*.csv", .text = std::make_shared<const std::string>("a\n1\n"), .width = 1,
+    db::CsvLoad load{.path = "/tmp/a*.csv", .text = std::make_shared<const std::string_view>("a\n1\n"), .width = 1,
                      .columns = {"a"}, .values = {{0, false}}};
     EXPECT_FALSE(db::readable_as_is(load));
     load.path = "/tmp/a.csv";
