@@ -55,8 +55,13 @@ std::string first_line(std::string_view text) {
 void QuilvaneApp::close_tabs(const std::function<bool(std::size_t)>& closes) {
     std::optional<std::uint64_t> active_id;
     if (active_tab < tabs.size()) active_id = tabs[active_tab].id;
+    // Which consoles close is decided on the list as it stands: closing one
+    // moves the indices (and the active one) under a test that reads them.
+    std::vector<std::uint64_t> going;
+    for (std::size_t n = 0; n < tabs.size(); ++n)
+        if (closes(n)) going.push_back(tabs[n].id);
     for (std::size_t n = tabs.size(); n-- > 0;)
-        if (closes(n)) close_tab(n);
+        if (std::ranges::find(going, tabs[n].id) != going.end()) close_tab(n);
     if (tabs.empty()) return;
     if (active_tab >= tabs.size()) active_tab = tabs.size() - 1;
     for (std::size_t i = 0; i < tabs.size(); ++i)
