@@ -363,6 +363,8 @@ public:
     void run_tab_checked(std::size_t index, std::string text, bool after_dry_run);
     void run_tab_now(std::size_t index, std::string text);
     void cancel_tab(std::size_t index);
+    // With the cancel handle just come: sends the Cancel pressed before it.
+    void cancel_if_asked(QueryTab& t);
     std::optional<std::string_view> refresh_blocker(std::size_t index) const;
     // The tab's inspections of its current text; none while its catalog isn't loaded (console_inspect.cpp).
     std::shared_ptr<const inspect::Analysis> star_analysis(std::size_t index);

@@ -94,6 +94,14 @@ console::Link QuilvaneApp::request_link(const QueryTab& t) {
     return console::Link{sender_, ctx_, t.id, t.run, std::move(stop)};
 }
 
+void QuilvaneApp::cancel_if_asked(QueryTab& t) {
+    // Cancel pressed between the session's coming and its handle's: the
+    // statement is stopped now rather than the press lost.
+    auto it = connecting.find(t.id);
+    if (t.cancel && it != connecting.end() && it->second->asked.exchange(false))
+        rt::spawn(*runtime_, console::cancel_task(t.cancel), [](rt::Result<void>) {});
+}
+
 void QuilvaneApp::cancel_tab(std::size_t index) {
     if (index >= tabs.size()) return;
     QueryTab& t = tabs[index];

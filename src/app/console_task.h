@@ -2,6 +2,7 @@
 // message; runs, explains and dry runs send their cancel handle first.
 // Include only where tasks are started: it pulls in Asio.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -39,7 +40,11 @@ asio::awaitable<std::expected<db::SessionHandle, db::DbError>> tab_session(db::P
 // a fire before the request waits on it still counts.
 struct ConnectStop {
     rt::Semaphore fired{0};
-    void fire() { fired.release(); }
+    std::atomic<bool> asked{false};  // for the user-interface thread
+    void fire() {
+        asked = true;
+        fired.release();
+    }
 };
 inline constexpr const char* kConnectCancelled = "Connecting was cancelled";
 

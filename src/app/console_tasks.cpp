@@ -43,7 +43,9 @@ asio::awaitable<std::expected<db::SessionHandle, db::DbError>> session_or_stop(d
     if (!link.stop) co_return co_await tab_session(pool, std::move(config), std::move(database), std::move(purpose), link.console);
     auto race = co_await rt::first_of(
         tab_session(pool, std::move(config), std::move(database), std::move(purpose), link.console), stopped(link.stop));
-    if (race.index() == 0) co_return std::move(std::get<0>(race));
+    // A session that came at once (a pooled one) still yields to a Cancel
+    // made before it: the statement is not started.
+    if (race.index() == 0 && !link.stop->fired.try_acquire()) co_return std::move(std::get<0>(race));
     co_return std::unexpected(db::DbError::cancelled(kConnectCancelled));
 }
 

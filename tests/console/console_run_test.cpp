@@ -35,10 +35,14 @@ TEST(ConsoleRun, SelectCancelAndLostConnection) {
     EXPECT_FALSE(p.tab(i).show_output);
     EXPECT_NE(p.tab(i).grid.generation, 0u);
 
-    // Cancel does nothing until the handle is there, then stops the statement.
+    // Cancel before the handle came is not lost: the statement never starts
+    // (or is stopped once its handle comes); with the handle it stops it.
     p.a().run_tab_now(i, "select pg_sleep(600)");
     p.a().cancel_tab(i);
-    EXPECT_NE(p.a().status, "Cancel requested");
+    EXPECT_EQ(p.a().status, "Cancel requested");
+    ASSERT_TRUE(p.pump([&] { return !p.tab(i).running; }));
+    EXPECT_EQ(p.a().status, "Query cancelled");
+    p.a().run_tab_now(i, "select pg_sleep(600)");
     ASSERT_TRUE(p.pump([&] { return p.tab(i).cancel != nullptr; }));
     p.a().cancel_tab(i);
     EXPECT_EQ(p.a().status, "Cancel requested");
