@@ -293,9 +293,7 @@ std::optional<MockAction> MockDialog::contents() {
                     ImGui::SameLine();
                 }
                 const std::uint64_t lo = 1, hi = kMaxRows;
-                ImGui::SetNextItemWidth(100);
-                ImGui::DragScalar("##rows", ImGuiDataType_U64, &plan->rows, 10.0f, &lo, &hi, "%llu",
-                                  ImGuiSliderFlags_AlwaysClamp);
+                form::number_field("##rows", plan->rows, lo, hi, "%llu", 100);
             });
         });
         form::section("Columns", [&](form::Form&) { columns_section(*plan, data); });

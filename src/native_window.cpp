@@ -44,6 +44,9 @@ struct State {
     std::deque<std::pair<ViewportId, menu::EditEvent>> queue;
     std::optional<Injected> injected;
     int settling_frame = -1;  // the last frame that laid a window out unseen
+    // A popup (a drop-down, a menu, a file panel) was open when the last
+    // frame ended: Escape now is that popup's, which closes, not the window.
+    bool popup_open = false;
 };
 
 State& state() {
@@ -119,7 +122,7 @@ Frame begin(std::string_view id, std::string_view title, Size size, std::vector<
         take_edits(vid, edits);
         if (!open) {
             f.closed = true;
-        } else if (!io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper &&
+        } else if (!s.popup_open && !io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper &&
                    ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
             // Consumed: the window's widgets don't see this press, and the
             // key counts as up until the platform reports it again.
@@ -256,6 +259,7 @@ void end_frame() {
     }
     if (g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID && g.ActiveIdWindow)
         s.targets[viewport_of(s, g.ActiveIdWindow)] = TextTarget{g.ActiveId, g.ActiveIdWindow->ID};
+    s.popup_open = !g.OpenPopupStack.empty();
 }
 
 }  // namespace native_window

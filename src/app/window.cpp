@@ -183,6 +183,11 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
             if (io.WantSaveIniSettings && !opt.ini_path.empty()) save_layout(opt.ini_path);
         }
         if (!opt.ini_path.empty()) save_layout(opt.ini_path);
+        // The window goes from the screen now: what the application still
+        // stops on its way out (statements cancelled, work left behind)
+        // must not leave a dead window up.
+        glfwHideWindow(win);
+        glfwPollEvents();
         // The application (and its runtime) goes before the GL context.
     }
     ctx->set_waker({});
