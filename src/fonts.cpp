@@ -463,6 +463,16 @@ void FontCatalog::apply(const Settings& s) {
         }
         atlas->Build();
     }
+    // FreeType sizes a face by its ascender and descender; a face whose
+    // underscore lies below its descender (DejaVu Serif) would draw it
+    // past the line, where fields and cells clip it away. It is lifted to
+    // end on the line's last pixel row.
+    for (ImFont* f : atlas->Fonts)
+        if (ImFontGlyph* g = const_cast<ImFontGlyph*>(f->FindGlyphNoFallback('_')); g && g->Y1 > f->FontSize) {
+            const float lift = std::ceil(g->Y1 - f->FontSize);
+            g->Y0 -= lift;
+            g->Y1 -= lift;
+        }
     stand_ins_.clear();
     for (const ImFont* f : atlas->Fonts)
         if (const ImFontGlyph* g = f->FallbackGlyph) stand_ins_.emplace_back(g->U0, g->V0);
