@@ -520,7 +520,12 @@ void ChartState::ui(const db::ResultSet& rs, std::uint64_t chart_id) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Chart:");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(110);
+    // As wide as its longest choice in the current font, arrow included.
+    float kind_w = 0;
+    for (ChartKind k : {ChartKind::Automatic, ChartKind::Bar, ChartKind::Line, ChartKind::Scatter, ChartKind::Pie})
+        kind_w = std::max(kind_w, ImGui::CalcTextSize(kind_name(k)).x);
+    ImGui::SetNextItemWidth(
+        std::max(110.0f, kind_w + ImGui::GetStyle().FramePadding.x * 2 + ImGui::GetFrameHeight() + 2));
     if (ImGui::BeginCombo("##chart_kind", kind_name(kind))) {
         for (ChartKind k : {ChartKind::Automatic, ChartKind::Bar, ChartKind::Line, ChartKind::Scatter, ChartKind::Pie})
             if (ImGui::Selectable(kind_name(k), k == kind)) kind = k;
@@ -584,7 +589,8 @@ void ChartState::ui(const db::ResultSet& rs, std::uint64_t chart_id) {
     };
     ImGui::BeginDisabled(no_chart != nullptr);
     if (ImGui::Button("Copy Image")) request = CopyShot{};
-    if (!no_chart && ImGui::IsItemHovered()) ImGui::SetTooltip("Copy the chart as a picture");
+    // Not while a picture is being taken: it would be in the picture.
+    if (!no_chart && !request && !pending && ImGui::IsItemHovered()) ImGui::SetTooltip("Copy the chart as a picture");
     why_not();
     ImGui::SameLine();
     const unsigned panel_owner = ImGui::GetID("save_png");

@@ -17,6 +17,7 @@
 #include "app_icon.h"
 #include "config.h"
 #include "form.h"
+#include "native_window.h"
 #include "persist.h"
 
 namespace app {
@@ -150,10 +151,11 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
             app->ui();
             ImGui::Render();
             app->after_frame();
-            // A frame whose rows were placed for last frame's widths isn't
-            // shown: the next one, at once, is. A few at most, should a
-            // width never settle.
-            if (form::frame_misplaced() && unshown < 3) {
+            // A frame whose rows were placed for last frame's widths, or
+            // whose tool window moved since the last frame, isn't shown:
+            // the next one, at once, is. A few at most, should a width
+            // never settle.
+            if ((form::frame_misplaced() || native_window::unsettled()) && unshown < 3) {
                 ++unshown;
                 settle = std::max(settle, 1);
                 continue;
