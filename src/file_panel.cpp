@@ -37,6 +37,7 @@ struct Panel::State {
     std::vector<Entry> entries;
     std::string error;
     bool inner_popup = false;  // the filter list was open at the end of the last frame
+    bool focus_name = false;   // a save panel types into its name box from the start
 };
 
 namespace {
@@ -128,6 +129,7 @@ void Panel::open(unsigned owner, Request request) {
     auto p = std::make_unique<State>();
     p->owner = owner;
     p->name = request.suggested_name;
+    p->focus_name = request.save && !request.folder;
     p->request = std::move(request);
     auto home = db::credentials::Env::process().home;
     std::error_code ec;
@@ -240,10 +242,14 @@ void Panel::draw() {
         ImGui::AlignTextToFramePadding();
         ImGui::Text("%zu files", p.picked.size());
     } else {
+        // Asked again until the box holds the focus: the toolkit gives it
+        // on a later frame, and not while the panel is still appearing.
+        if (p.focus_name) ImGui::SetKeyboardFocusHere();
         if (ImGui::InputTextWithHint("##name", "File name", &p.name)) {
             p.picked.clear();
             if (!p.name.empty()) p.picked.insert(p.name);
         }
+        if (ImGui::IsItemActive()) p.focus_name = false;
         // Enter in the name opens or saves, as the button does; a folder's name goes into it.
         const ImGuiIO& io = ImGui::GetIO();
         const bool entered = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter], false) ||

@@ -177,6 +177,32 @@ TEST(FilePanel, EnterInTheNameChoosesAndTheKindKeepsItsFolder) {
     EXPECT_EQ(enter(other_kind, "here.csv"), (std::vector<std::string>{(home.dir / "here.csv").string()}));
 }
 
+// A save panel takes keys in its name box without a click first: Enter saves
+// the suggested name, and typing replaces it.
+TEST(FilePanel, ASavePanelTypesIntoItsNameFromTheStart) {
+    Home home;
+    ui_test::Headless ui;
+    struct Case {
+        const char* typed;  // empty: Enter alone
+        const char* want;
+    } cases[] = {{"", "chart.png"}, {"plot.png", "plot.png"}};
+    for (const auto& c : cases) {
+        file_panel::Panel p;
+        auto draw = [&] { p.draw(); };
+        file_panel::Request r;
+        r.title = "Save PNG";
+        r.save = true;
+        r.suggested_name = "chart.png";
+        p.open(4, r);
+        ui.frames(3, draw);
+        if (*c.typed) ui.type(c.typed, draw);
+        ui.key(ImGuiKey_Enter, draw);
+        ui.frames(1, draw);
+        EXPECT_EQ(p.take(4), (std::vector<std::string>{(home.dir / c.want).string()})) << c.typed;
+        EXPECT_FALSE(p.is_open()) << c.typed;
+    }
+}
+
 TEST(FilePanel, CtrlOShowsTheMainWindowsPanelBesideTheConnectionDialog) {
     Home home;
     app_test::Env env;
