@@ -85,7 +85,10 @@ float button_height() {
 bool take_key(ImGuiKey key) {
     int index = ImGui::GetKeyIndex(key);
     if (!ImGui::IsKeyPressed(index, true)) return false;
-    ImGui::GetIO().KeysDownDuration[index] = -1.0f;
+    // Hidden by moving the press a hair into the past: marking the key up
+    // would make the next frame see a new press, once per frame while held.
+    float& t = ImGui::GetIO().KeysDownDuration[index];
+    if (t == 0.0f) t = 1e-6f;
     return true;
 }
 

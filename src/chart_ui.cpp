@@ -283,7 +283,8 @@ double x_span(const Prepared& p) {
     return hi >= lo ? std::max(hi - lo, 0.0) : 0.0;
 }
 
-Rect plot(std::uint64_t chart_id, const std::string& x_name, const Prepared& p, std::optional<PlotView>& view) {
+Rect plot(std::uint64_t chart_id, const std::string& x_name, const Prepared& p, std::optional<PlotView>& view,
+          bool picture) {
     ImGui::PushID("chart");
     ImGui::PushID(static_cast<int>(chart_id));
     const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -424,7 +425,9 @@ Rect plot(std::uint64_t chart_id, const std::string& x_name, const Prepared& p, 
         }
     }
     dl->PopClipRect();
-    if (near.found)
+    // A frame a picture is taken of shows no hover label: the picture is the
+    // same whichever export asked and wherever the pointer rests.
+    if (near.found && !picture)
         ImGui::SetTooltip("%s\n%s: %s", p.series[near.series].name.c_str(),
                           tick_label(p.axis, near.point.first, span).c_str(), format_number(near.point.second).c_str());
     return Rect{rmin.x, rmin.y, rmax.x, rmax.y};
@@ -522,7 +525,12 @@ void ChartState::ui(const db::ResultSet& rs, std::uint64_t chart_id) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Chart:");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(110);
+    // As wide as its longest choice in the current font, arrow included.
+    float kind_w = 0;
+    for (ChartKind k : {ChartKind::Automatic, ChartKind::Bar, ChartKind::Line, ChartKind::Scatter, ChartKind::Pie})
+        kind_w = std::max(kind_w, ImGui::CalcTextSize(kind_name(k)).x);
+    ImGui::SetNextItemWidth(
+        std::max(110.0f, kind_w + ImGui::GetStyle().FramePadding.x * 2 + ImGui::GetFrameHeight() + 2));
     if (ImGui::BeginCombo("##chart_kind", kind_name(kind))) {
         for (ChartKind k : {ChartKind::Automatic, ChartKind::Bar, ChartKind::Line, ChartKind::Scatter, ChartKind::Pie})
             if (ImGui::Selectable(kind_name(k), k == kind)) kind = k;
@@ -586,7 +594,8 @@ void ChartState::ui(const db::ResultSet& rs, std::uint64_t chart_id) {
     };
     ImGui::BeginDisabled(no_chart != nullptr);
     if (ImGui::Button("Copy Image")) request = CopyShot{};
-    if (!no_chart && ImGui::IsItemHovered()) ImGui::SetTooltip("Copy the chart as a picture");
+    // Not while a picture is being taken: it would be in the picture.
+    if (!no_chart && !request && !pending && ImGui::IsItemHovered()) ImGui::SetTooltip("Copy the chart as a picture");
     why_not();
     ImGui::SameLine();
     const unsigned panel_owner = ImGui::GetID("save_png");
@@ -613,7 +622,10 @@ void ChartState::ui(const db::ResultSet& rs, std::uint64_t chart_id) {
         y = std::move(names);
     }
 
+    // The outcome's line is kept while there is none: an export's message
+    // must not shrink the plot, or the next picture gets other ticks.
     if (message) ImGui::TextColored(message_ok ? kSuccess : kError, "%s", platform::fold_symbols(*message).c_str());
+    else ImGui::Dummy(ImVec2(0, ImGui::GetTextLineHeight()));
 
     auto [xi, yi] = columns(rs);
     if (yi.empty()) {
@@ -628,7 +640,8 @@ void ChartState::ui(const db::ResultSet& rs, std::uint64_t chart_id) {
     for (const auto& note : prepared.notes) ImGui::TextDisabled("%s", platform::fold_symbols(note).c_str());
     last_rect = prepared.kind == ChartKind::Pie
                     ? pie(prepared)
-                    : plot(chart_id, xi < rs.columns.size() ? rs.columns[xi] : std::string(), prepared, view);
+                    : plot(chart_id, xi < rs.columns.size() ? rs.columns[xi] : std::string(), prepared, view,
+                           request.has_value() || pending.has_value());
     if (request) {
         pending = std::move(request);
         ask_screenshot(chart_id);

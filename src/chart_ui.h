@@ -61,9 +61,9 @@ double x_span(const Prepared& prepared);
 
 // Draws bar, line and scatter charts; the rectangle it took. The wheel
 // zooms about the pointer, a drag pans and a double-click fits the data
-// again; `view` keeps what they chose.
+// again; `view` keeps what they chose. A `picture` frame draws no hover label.
 Rect plot(std::uint64_t chart_id, const std::string& x_name, const Prepared& prepared,
-          std::optional<PlotView>& view);
+          std::optional<PlotView>& view, bool picture = false);
 // Draws the pie in the space left; the rectangle it took.
 Rect pie(const Prepared& prepared);
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "db/mongo.h"
@@ -105,6 +106,30 @@ std::uint16_t default_port(Driver d) {
     }
 }
 
+namespace {
+
+std::optional<std::string> login_name() {
+    for (const char* name : {"USER", "USERNAME"})
+        if (const char* v = std::getenv(name); v && !is_blank(v)) return std::string(v);
+    return std::nullopt;
+}
+
+bool is_admin_user(std::string_view user) {
+    return user == "postgres" || user == "root" || user == "sa" || user == "SYSTEM";
+}
+
+}  // namespace
+
+std::string_view admin_user(Driver d) {
+    switch (d) {
+        case Driver::MySql:
+        case Driver::MariaDb: return "root";
+        case Driver::MsSql: return "sa";
+        case Driver::Oracle: return "SYSTEM";
+        default: return "postgres";
+    }
+}
+
 void switch_defaults(config::ConnectionConfig& c) {
     for (std::uint16_t p : {443, 1433, 1521, 3306, 5432, 27017})
         if (c.port == p) {
@@ -113,12 +138,19 @@ void switch_defaults(config::ConnectionConfig& c) {
         }
     if (c.database == "postgres" || c.database == "FREEPDB1") c.database.clear();
     // The login name is every other engine's default user; on MongoDB an
-    // empty user means no sign-in, so it starts without one.
-    const std::string login = config::whoami_user();
+    // empty user means no sign-in, so it starts without one. With no login
+    // name known, each engine proposes its own administrator instead, and
+    // another engine's one gives way to it.
+    const std::optional<std::string> login = login_name();
+    const bool proposed = c.user == config::whoami_user() || (!login && is_admin_user(c.user));
+    const bool admin = c.driver == Driver::Postgres || c.driver == Driver::MySql || c.driver == Driver::MariaDb ||
+                       c.driver == Driver::MsSql || c.driver == Driver::Oracle;
     if (c.driver == Driver::MongoDb) {
-        if (c.user == login) c.user.clear();
+        if (proposed) c.user.clear();
+    } else if (admin && (is_blank(c.user) || proposed)) {
+        c.user = login ? *login : std::string(admin_user(c.driver));
     } else if (is_blank(c.user)) {
-        c.user = login;
+        c.user = config::whoami_user();
     }
     if (serverless(c.driver)) {
         if (c.host == kLoopback) c.host.clear();

@@ -70,6 +70,9 @@ struct ConnDialog {
     std::uint64_t test_run = 0;
     // What the connect of the last Test warned of (an unchecked certificate).
     std::optional<std::string> test_warning;
+    // The page the page area last showed: a new dialog, or another page,
+    // starts at the top rather than where the last one was scrolled to.
+    std::optional<Page> drawn_page;
     // Asks the window for a frame from another thread (the command test).
     std::function<void()> repaint;
     // The dialog's own file panel, so that another window's never closes it.
@@ -116,6 +119,8 @@ std::vector<form::Tab> tab_list(config::Driver d);
 Page fix_page(Page page, config::Driver d);
 bool can_save(const config::ConnectionConfig& c);
 void switch_defaults(config::ConnectionConfig& c);
+// The sign-in an engine proposes when the login name isn't known.
+std::string_view admin_user(config::Driver d);
 std::uint16_t default_port(config::Driver d);
 
 // Engines in the order the drop-down lists them, and their names.

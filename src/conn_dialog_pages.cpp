@@ -97,11 +97,19 @@ std::optional<DialogAction> ConnDialog::contents() {
     page = static_cast<Page>(current);
 
     // The footer keeps its place at the bottom: the page area leaves it the
-    // height it took last frame.
+    // height it took last frame (the same with a test's outcome or without,
+    // so the page's rows never move when one comes).
     ImGuiStorage* store = ImGui::GetStateStorage();
     const ImGuiID footer_key = ImGui::GetID("conn_dialog_footer");
-    const float footer_h = store->GetFloat(footer_key, ImGui::GetFrameHeightWithSpacing() * 3);
+    // Separator, gap, outcome, buttons and gap, each with the item spacing.
+    const float estimate = 1 + 4 + 2 * ImGui::GetTextLineHeightWithSpacing() + ImGui::GetFrameHeight() + 4 +
+                           5 * ImGui::GetStyle().ItemSpacing.y;
+    const float footer_h = store->GetFloat(footer_key, estimate);
     ImGui::BeginChild("##page", ImVec2(0, -footer_h));
+    if (drawn_page != page) {
+        ImGui::SetScrollY(0.0f);
+        drawn_page = page;
+    }
     page_body();
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::EndChild();
@@ -128,7 +136,13 @@ void ConnDialog::engine_section() {
                     if (ImGui::Selectable(driver_label(d).data(), d == config.driver)) config.driver = d;
                 ImGui::EndCombo();
             }
-            if (config.driver != before) switch_defaults(config);
+            if (config.driver != before) {
+                switch_defaults(config);
+                // A test's outcome was about the engine before.
+                test_outcome = std::monostate{};
+                test_warning.reset();
+                test_run = 0;  // waits for no test now
+            }
         });
     });
 }
@@ -163,6 +177,11 @@ std::optional<DialogAction> ConnDialog::footer() {
     std::optional<DialogAction> action;
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 4));
+    // The outcome has room of its own, two lines high whether or not there
+    // is one; a longer text scrolls inside it.
+    const float outcome_h = 2 * ImGui::GetTextLineHeightWithSpacing();
+    ImGui::BeginChild("##outcome", ImVec2(0, outcome_h), false);
+    ImGui::PushTextWrapPos(0.0f);
     std::visit(
         [&](auto& o) {
             using T = std::decay_t<decltype(o)>;
@@ -178,6 +197,8 @@ std::optional<DialogAction> ConnDialog::footer() {
         },
         test_outcome);
     if (test_warning) ui::colored_text(ui::warning_color(), "\u26A0 " + *test_warning);
+    ImGui::PopTextWrapPos();
+    ImGui::EndChild();
     const bool testing = std::holds_alternative<Testing>(test_outcome);
     if (testing) ImGui::BeginDisabled();
     if (ImGui::Button("Test Connection")) action = DialogAction::Test;

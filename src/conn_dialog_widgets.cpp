@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "form.h"
 #include "platform/fonts.h"
 
 namespace conn_dialog::ui {
@@ -57,16 +58,7 @@ bool eye(const char* id, bool& on) {
 }
 
 bool number(const char* id, std::uint64_t& v, std::uint64_t lo, std::uint64_t hi, const char* format, float width) {
-    ImGui::SetNextItemWidth(width);
-    std::uint64_t x = std::clamp(v, lo, hi);
-    const float speed = hi > 100000 ? 10.0f : 1.0f;
-    bool changed = ImGui::DragScalar(id, ImGuiDataType_U64, &x, speed, &lo, &hi, format, ImGuiSliderFlags_AlwaysClamp);
-    x = std::clamp(x, lo, hi);
-    if (x != v) {
-        v = x;
-        changed = true;
-    }
-    return changed;
+    return form::number_field(id, v, lo, hi, format, width);
 }
 
 bool port(const char* id, std::uint16_t& v, float width) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "footer_ui.h"
 #include "form.h"
 #include "platform/fonts.h"
 #include "strutil.h"
@@ -131,7 +132,8 @@ void place_section(CopyDialog& d, const CopyTargets& t) {
             if (form::begin_combo("##copy_to_conn", current ? current->label : "", field_width())) {
                 for (const auto& dest : t.destinations) {
                     const std::string l =
-                        platform::fold_symbols(dest.label + "  (" + std::string(dialect_label(dest.dialect)) + ")");
+                        platform::fold_symbols(dest.label + "  (" +
+                                               (dest.engine.empty() ? std::string(dialect_label(dest.dialect)) : dest.engine) + ")");
                     ImGui::PushID(dest.id.c_str());
                     if (ImGui::Selectable(l.c_str(), dest.id == d.target_conn) && dest.id != d.target_conn) {
                         d.target_conn = dest.id;
@@ -350,7 +352,18 @@ std::optional<CopyAction> CopyDialog::contents(const CopyTargets& t) {
     if (plan && !busy) script = plan->script();
 
     const ImGuiStyle& st = ImGui::GetStyle();
-    const float footer = 4 + ImGui::GetFrameHeightWithSpacing() * 2 + 4 + st.WindowPadding.y * 2;
+    // The footer's line: a progress bar, or a message that wraps in a few
+    // lines at most, so the buttons below it always show.
+    auto status = [&]() -> std::pair<std::string, bool> {
+        if (message) return {*message, true};
+        if (problem) return {*problem, false};
+        if (taken) return {"A table of that name is already there", true};
+        return {"", false};
+    };
+    const float status_h =
+        busy ? ImGui::GetFrameHeightWithSpacing()
+             : std::max(ImGui::GetFrameHeightWithSpacing(), footer_ui::message_height(status().first));
+    const float footer = 4 + status_h + ImGui::GetFrameHeightWithSpacing() + 4 + st.WindowPadding.y * 2;
 
     ImGui::BeginChild("copy_body", ImVec2(0, -footer));
     ImGui::BeginDisabled(busy);
@@ -373,7 +386,7 @@ std::optional<CopyAction> CopyDialog::contents(const CopyTargets& t) {
 
     // The place section may have changed the plan: the checks read it again.
     problem = plan ? plan->problem() : std::optional<std::string>("Reading the table\u2026");
-    ImGui::BeginChild("copy_footer", ImVec2(0, 0));
+    ImGui::BeginChild("copy_footer", ImVec2(0, 0), false, ImGuiWindowFlags_NoScrollbar);
     ImGui::Dummy(ImVec2(0, 4));
     if (busy) {
         float fraction = 0;
@@ -382,12 +395,8 @@ std::optional<CopyAction> CopyDialog::contents(const CopyTargets& t) {
         // No total to measure against: the bar sweeps instead.
         if (fraction < 0) fraction = static_cast<float>(std::fmod(ImGui::GetTime() * 0.5, 1.0));
         ImGui::ProgressBar(fraction, ImVec2(-FLT_MIN, 0), shown.c_str());
-    } else if (message) {
-        red(*message);
-    } else if (problem) {
-        text(*problem);
-    } else if (taken) {
-        red("A table of that name is already there");
+    } else if (const auto [line, failed] = status(); !line.empty()) {
+        footer_ui::message("copy_message", line, failed ? footer_ui::Tone::Failed : footer_ui::Tone::Plain);
     } else {
         ImGui::Dummy(ImVec2(0, ImGui::GetFrameHeight()));
     }

@@ -30,6 +30,9 @@ struct Destination {
     std::string label;
     std::string default_db;  // where a new session of it starts
     Dialect dialect;
+    // The engine's own name (MariaDB shares MySQL's dialect, not its name);
+    // empty: the dialect's.
+    std::string engine = {};
 };
 
 struct CopyTargets {

@@ -8,6 +8,7 @@
 #include <cfloat>
 
 #include "complete.h"
+#include "footer_ui.h"
 #include "form.h"
 #include "platform/fonts.h"
 #include "strutil.h"
@@ -337,8 +338,9 @@ std::optional<DdlAction> DdlDialog::contents(const std::vector<std::string>* col
     const bool runnable = sql.has_value() && !busy;
     const ImGuiStyle& st = ImGui::GetStyle();
 
+    // A failure wraps in a few lines at most above the buttons.
     const float footer_h =
-        4 + (error ? ImGui::GetTextLineHeightWithSpacing() * 2 : 0) + ImGui::GetFrameHeightWithSpacing() + 8;
+        4 + (error ? footer_ui::message_height(*error) : 0) + ImGui::GetFrameHeightWithSpacing() + 8;
     ImGui::BeginChild("ddl_scroll", ImVec2(0, -footer_h));
     switch (kind) {
         case DdlKind::Column: column_form(); break;
@@ -362,11 +364,7 @@ std::optional<DdlAction> DdlDialog::contents(const std::vector<std::string>* col
 
     ImGui::BeginChild("ddl_footer", ImVec2(0, 0), false, ImGuiWindowFlags_NoScrollbar);
     ImGui::Dummy(ImVec2(0, 4));
-    if (error) {
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(220 / 255.f, 80 / 255.f, 70 / 255.f, 1));
-        ImGui::TextWrapped("%s", error->c_str());
-        ImGui::PopStyleColor();
-    }
+    if (error) footer_ui::message("ddl_message", *error, footer_ui::Tone::Failed);
     if (busy) {
         form::spinner(6);
         ImGui::SameLine();

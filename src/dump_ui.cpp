@@ -10,6 +10,7 @@
 #include <array>
 
 #include "fonts.h"
+#include "footer_ui.h"
 #include "form.h"
 #include "native_window.h"
 #include "persist.h"
@@ -330,8 +331,11 @@ DumpAction DumpWindow::contents() {
     const std::optional<std::string> block = blocker(found, missing);
 
     const ImGuiStyle& st = ImGui::GetStyle();
-    const float footer_h = 6 + (job ? ImGui::GetFrameHeight() + st.ItemSpacing.y : 0) + ImGui::GetFrameHeight() +
-                           st.ItemSpacing.y * 2 + 4;
+    // A failure wraps in a few lines at most above the buttons.
+    float status_h = job ? ImGui::GetFrameHeight() + st.ItemSpacing.y : 0;
+    if (job && !running() && job->failure())
+        status_h = std::max(status_h, footer_ui::message_height(status_text()));
+    const float footer_h = 6 + status_h + ImGui::GetFrameHeight() + st.ItemSpacing.y * 2 + 4;
     std::optional<DumpAction> central;
     ImGui::BeginChild("dump_central", ImVec2(0, -footer_h), false);
     if (confirming && !run) {
@@ -395,7 +399,7 @@ void DumpWindow::footer(const std::optional<std::string>& block, DumpAction& out
         } else if (run) {
             ImGui::TextUnformatted(text.c_str());
         } else if (failed) {
-            colored(kErrorRgb, text);
+            footer_ui::message("dump_message", text, footer_ui::Tone::Failed);
         } else {
             colored(kDoneRgb, text);
         }

@@ -680,6 +680,27 @@ Output show(State& st, std::string_view id, const Options& o) {
     size.x = std::max(size.x, 20.0f);
     size.y = std::max(size.y, m.line_h + 8.0f);
 
+    // The widest line sets the sideways extent. It is measured again when
+    // the text or the font changes, so a long line that is gone (formatted,
+    // deleted) takes its scroll bar and scroll with it; and both extents go
+    // to the child before it opens, so its scroll bars are right in the
+    // frame that first shows a new text. A very long text is measured as
+    // its lines are drawn instead.
+    if (!o.wrap) {
+        const Colouring& c = st.colouring();
+        const std::string& t = st.text();
+        if (st.widest_version != st.version() || st.widest_size != m.size) {
+            st.widest_version = st.version();
+            st.widest_size = m.size;
+            st.widest = 0.0f;
+            if (t.size() <= (std::size_t{1} << 20))
+                for (std::size_t i = 0; i < c.line_count(); ++i)
+                    st.widest = std::max(st.widest, width(m, t, c.line_start(i), c.line_end(t, i)));
+        }
+        ImGui::SetNextWindowContentSize(
+            ImVec2(st.widest + 2 * m.size, static_cast<float>(c.line_count()) * m.line_h + 4.0f));
+    }
+
     std::string child_id(id);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, o.theme ? ImGui::ColorConvertU32ToFloat4(im(theme.background))
                                                      : ImGui::GetStyleColorVec4(ImGuiCol_FrameBg));

@@ -133,7 +133,10 @@ public:
     float want_x = -1.0f;          // column kept while moving up and down
     std::optional<float> scroll_to;  // vertical scroll wanted next frame
     bool caret_into_view = false;
-    float widest = 0.0f;  // widest line drawn so far: the horizontal scroll extent
+    float widest = 0.0f;  // widest line: the horizontal scroll extent
+    // The text version and font size `widest` was measured for.
+    std::uint64_t widest_version = ~0ull;
+    float widest_size = 0.0f;
     // Row starts of the wrapped text, for the text version and width they were cut for.
     std::vector<std::size_t> wrapped;
     std::uint64_t wrap_version = ~0ull;

@@ -110,7 +110,12 @@ void show(const Plan& plan, ViewState& view) {
     const double top = max_share(plan);
     ImGui::BeginChild("plan_tree", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(9, 2));
-    if (ImGui::BeginTable("plan_grid", 7, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+    // A narrow view scrolls the plan sideways instead of squeezing its
+    // columns down to a letter each.
+    if (ImGui::BeginTable("plan_grid", 7,
+                          ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_ScrollX |
+                              ImGuiTableFlags_ScrollY)) {
+        ImGui::TableSetupScrollFreeze(0, 1);
         for (const char* h : {"Step", "Rows (est.)", "Rows", "Loops", "Time", "Cost", "Share"}) {
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(h);

@@ -411,9 +411,9 @@ FormatsAction FormatsDialog::contents(const Preview& p) {
         ImGui::SameLine();
         if (icon("❐", "Duplicate", true)) duplicate();
         ImGui::SameLine();
-        if (icon("⏶", "Move Up", selected > 0)) move_up();
+        if (icon("\u25B2", "Move Up", selected > 0)) move_up();
         ImGui::SameLine();
-        if (icon("⏷", "Move Down", selected + 1 < formats.size())) move_down();
+        if (icon("\u25BC", "Move Down", selected + 1 < formats.size())) move_down();
         ImGui::PopID();
         const float list_h = std::min(140.0f, ImGui::GetTextLineHeightWithSpacing() * formats.size() + 8);
         ImGui::BeginChild("csv_format_list", ImVec2(0, list_h), true);
@@ -461,9 +461,9 @@ FormatsAction FormatsDialog::contents(const Preview& p) {
         ImGui::SameLine();
         if (icon("−", "Remove", quote.has_value())) remove_quote();
         ImGui::SameLine();
-        if (icon("⏶", "Move Up", quote && *quote > 0)) move_quote_up();
+        if (icon("\u25B2", "Move Up", quote && *quote > 0)) move_quote_up();
         ImGui::SameLine();
-        if (icon("⏷", "Move Down", quote && *quote + 1 < f.quotes.size())) move_quote_down();
+        if (icon("\u25BC", "Move Down", quote && *quote + 1 < f.quotes.size())) move_quote_down();
         ImGui::PopID();
         ImGui::BeginChild("csv_quote_list", ImVec2(0, std::min(70.0f, ImGui::GetTextLineHeightWithSpacing() *
                                                                           std::max<std::size_t>(1, f.quotes.size()) +

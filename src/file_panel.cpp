@@ -2,6 +2,7 @@
 #include "file_panel.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -35,6 +36,8 @@ struct Panel::State {
     bool fresh = true;
     std::vector<Entry> entries;
     std::string error;
+    bool inner_popup = false;  // the filter list was open at the end of the last frame
+    bool focus_name = false;   // a save panel types into its name box from the start
 };
 
 namespace {
@@ -94,8 +97,10 @@ std::vector<std::string> chosen_paths(const Panel::State& p) {
         for (auto& n : p.picked) out.push_back((p.folder / n).string());
         return out;
     }
-    if (p.name.empty()) return {};
-    return {(p.folder / p.name).string()};
+    const std::string_view name = strutil::trim(p.name);
+    if (name.empty()) return {};
+    // A typed path may be a full one or start at the home folder.
+    return {(p.folder / db::credentials::expand_home(std::string(name))).string()};
 }
 
 std::string window_title(const Request& r) {
@@ -124,6 +129,7 @@ void Panel::open(unsigned owner, Request request) {
     auto p = std::make_unique<State>();
     p->owner = owner;
     p->name = request.suggested_name;
+    p->focus_name = request.save && !request.folder;
     p->request = std::move(request);
     auto home = db::credentials::Env::process().home;
     std::error_code ec;
@@ -160,13 +166,29 @@ void Panel::draw() {
     }
     auto finish = [&](std::vector<std::string> paths) {
         if (!paths.empty()) {
-            last_folders()[kind_] = p.folder;
+            // The folder the choice lies in, also when a full path was typed;
+            // in folder mode the folder shown when it is the one chosen.
+            const fs::path first(paths.front());
+            last_folders()[kind_] = p.request.folder && first == p.folder ? p.folder : first.parent_path();
             choice_ = std::make_pair(p.owner, std::move(paths));
         }
         ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
         state_.reset();
     };
+
+    // Escape closes the panel and nothing else: the window under it stays,
+    // and the press reaches none of its widgets. With the filter list open
+    // the press closed that list (the toolkit did), and only that.
+    {
+        ImGuiIO& io = ImGui::GetIO();
+        const int esc = io.KeyMap[ImGuiKey_Escape];
+        if (esc >= 0 && !p.inner_popup && !io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper &&
+            ImGui::IsKeyPressed(esc, false)) {
+            io.KeysDownDuration[esc] = 1e-6f;
+            return finish({});
+        }
+    }
 
     if (ImGui::Button("\u2191")) {
         p.folder = p.folder.parent_path();
@@ -220,10 +242,14 @@ void Panel::draw() {
         ImGui::AlignTextToFramePadding();
         ImGui::Text("%zu files", p.picked.size());
     } else {
+        // Asked again until the box holds the focus: the toolkit gives it
+        // on a later frame, and not while the panel is still appearing.
+        if (p.focus_name) ImGui::SetKeyboardFocusHere();
         if (ImGui::InputTextWithHint("##name", "File name", &p.name)) {
             p.picked.clear();
             if (!p.name.empty()) p.picked.insert(p.name);
         }
+        if (ImGui::IsItemActive()) p.focus_name = false;
         // Enter in the name opens or saves, as the button does; a folder's name goes into it.
         const ImGuiIO& io = ImGui::GetIO();
         const bool entered = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter], false) ||
@@ -262,6 +288,7 @@ void Panel::draw() {
     const bool go = ImGui::Button(p.request.save ? "Save" : p.request.folder ? "Choose" : "Open");
     ImGui::EndDisabled();
     if (go) return finish(paths);
+    p.inner_popup = ImGui::IsPopupOpen(0u, ImGuiPopupFlags_AnyPopupId);
     ImGui::EndPopup();
 }
 

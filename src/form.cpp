@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "platform/fonts.h"
 
@@ -165,6 +168,92 @@ bool text_field(const char* id, std::string& text, const char* hint) {
     ImGui::SetNextItemWidth(field_width().value_or(240.0f));
     return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
                                     resize_string, &text);
+}
+
+TypedNumber typed_number(std::string_view text, std::uint64_t old, std::uint64_t lo, std::uint64_t hi) {
+    const std::string range = std::to_string(lo) + " to " + std::to_string(hi);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '+')) text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return {old, "Not a whole number: " + range};
+    // Digits past what 64 bits hold are simply above any limit.
+    std::uint64_t n = 0;
+    bool over = false;
+    for (char c : text) {
+        const unsigned d = static_cast<unsigned>(c - '0');
+        if (n > (UINT64_MAX - d) / 10) {
+            over = true;
+            break;
+        }
+        n = n * 10 + d;
+    }
+    if (over || n > hi) return {hi, "Set to " + std::to_string(hi) + " (" + range + ")"};
+    if (n < lo) return {lo, "Set to " + std::to_string(lo) + " (" + range + ")"};
+    return {n, {}};
+}
+
+namespace {
+
+// Per field, by its id: the text being typed and the note left beside it.
+struct NumberFieldState {
+    bool typing = false;
+    bool type_next = false;
+    std::uint64_t before = 0;
+    std::string text;
+    std::string note;
+};
+std::unordered_map<ImGuiID, NumberFieldState>& number_fields() {
+    static std::unordered_map<ImGuiID, NumberFieldState> m;
+    return m;
+}
+
+}  // namespace
+
+bool number_field(const char* id, std::uint64_t& value, std::uint64_t lo, std::uint64_t hi, const char* format,
+                  float width) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiID iid = ImGui::GetID(id);
+    NumberFieldState& st = number_fields()[iid];
+    // The toolkit types into a drag field on a double click only: a plain
+    // click (a press and a release without a drag) asks for it here.
+    if (st.type_next) {
+        st.type_next = false;
+        ImGui::SetKeyboardFocusHere();
+    }
+    ImGui::SetNextItemWidth(width);
+    std::uint64_t x = std::clamp(value, lo, hi);
+    const float speed = hi > 100000 ? 10.0f : 1.0f;
+    ImGui::DragScalar(id, ImGuiDataType_U64, &x, speed, &lo, &hi, format, ImGuiSliderFlags_AlwaysClamp);
+    const bool typing = ImGui::TempInputIsActive(iid);
+    if (typing) {
+        if (!st.typing) st.before = value;
+        if (g.InputTextState.ID == iid) st.text = g.InputTextState.TextA.Data ? g.InputTextState.TextA.Data : "";
+    } else if (st.typing) {
+        // Typing ended (Enter, a click elsewhere): the text decides, not the
+        // toolkit's reading of it.
+        TypedNumber t = typed_number(st.text, st.before, lo, hi);
+        x = t.value;
+        st.note = std::move(t.note);
+    } else if (ImGui::IsItemDeactivated()) {
+        const float threshold = g.IO.MouseDragThreshold;
+        if (g.IO.MouseDragMaxDistanceSqr[0] < threshold * threshold) st.type_next = true;
+        else st.note.clear();
+    }
+    st.typing = typing;
+    x = std::clamp(x, lo, hi);
+    bool changed = false;
+    if (x != value) {
+        value = x;
+        changed = true;
+    }
+    if (!st.note.empty()) {
+        ImGui::SameLine();
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(220 / 255.0f, 80 / 255.0f, 70 / 255.0f, 1.0f));
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(st.note.c_str());
+        ImGui::PopStyleColor();
+    }
+    return changed;
 }
 
 bool toggle(const char* id, bool& on) {

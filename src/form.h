@@ -3,6 +3,7 @@
 // few widgets used in rows. Per-window values (the text field width, the
 // current row's label) live in the toolkit's storage, not here.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -66,6 +67,21 @@ void section(std::string_view title, const std::function<void(Form&)>& body);
 bool text_field(const char* id, std::string& text, const char* hint);
 void set_field_width(float width);
 std::optional<float> field_width();
+
+// A whole number held to lo … hi, shown with `format` ("%llu", "%llu s").
+// A click puts the cursor in it to type; a drag changes it. A typed value
+// outside the limits is brought to the nearest one and the field says so
+// with the range; text that is no number is refused the same way and the
+// value kept. True when the value changed.
+bool number_field(const char* id, std::uint64_t& value, std::uint64_t lo, std::uint64_t hi, const char* format,
+                  float width);
+// What a typed text makes of a number field's value: the value to keep and
+// the note shown beside the field (empty when the text was a number in range).
+struct TypedNumber {
+    std::uint64_t value;
+    std::string note;
+};
+TypedNumber typed_number(std::string_view text, std::uint64_t old, std::uint64_t lo, std::uint64_t hi);
 
 // An on/off switch; true when flipped this frame.
 bool toggle(const char* id, bool& on);

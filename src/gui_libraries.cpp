@@ -41,6 +41,7 @@ namespace {
     X(glfwGetWindowUserPointer) \
     X(glfwGetX11Display) \
     X(glfwGetX11Window) \
+    X(glfwHideWindow) \
     X(glfwInit) \
     X(glfwMakeContextCurrent) \
     X(glfwPollEvents) \
@@ -168,6 +169,7 @@ GLFWwindow* glfwCreateWindow(int width, int height, const char* title, GLFWmonit
 }
 void glfwDestroyCursor(GLFWcursor* cursor) { glfw_library::api().glfwDestroyCursor(cursor); }
 void glfwDestroyWindow(GLFWwindow* window) { glfw_library::api().glfwDestroyWindow(window); }
+void glfwHideWindow(GLFWwindow* window) { glfw_library::api().glfwHideWindow(window); }
 const char* glfwGetClipboardString(GLFWwindow* window) { return glfw_library::api().glfwGetClipboardString(window); }
 void glfwGetCursorPos(GLFWwindow* window, double* xpos, double* ypos) {
     glfw_library::api().glfwGetCursorPos(window, xpos, ypos);

@@ -41,6 +41,14 @@ constexpr std::array<std::string_view, 23> kCountries = {
     "Australia", "Brazil",  "Canada",      "Denmark",   "Egypt",     "France",      "Germany",    "India",
     "Ireland",   "Japan",   "Kenya",       "Mexico",    "Netherlands", "New Zealand", "Norway",   "Portugal",
     "Singapore", "South Korea", "Spain",   "Sweden",    "Switzerland", "United Kingdom", "United States"};
+// The same countries' ISO 3166 codes, in the same order: a column two or
+// three characters wide holds a code, never a cut name.
+constexpr std::array<std::string_view, 23> kCountryAlpha2 = {"AU", "BR", "CA", "DK", "EG", "FR", "DE", "IN",
+                                                             "IE", "JP", "KE", "MX", "NL", "NZ", "NO", "PT",
+                                                             "SG", "KR", "ES", "SE", "CH", "GB", "US"};
+constexpr std::array<std::string_view, 23> kCountryAlpha3 = {"AUS", "BRA", "CAN", "DNK", "EGY", "FRA", "DEU", "IND",
+                                                             "IRL", "JPN", "KEN", "MEX", "NLD", "NZL", "NOR", "PRT",
+                                                             "SGP", "KOR", "ESP", "SWE", "CHE", "GBR", "USA"};
 constexpr std::array<std::string_view, 12> kCompanyWords = {"Labs",  "Logistics", "Systems",  "Foods",
                                                             "Partners", "Studio", "Outfitters", "Analytics",
                                                             "Holdings", "Works", "Design",   "Supply"};
@@ -233,7 +241,11 @@ Value value(const ColumnPlan& col, const Prepared& prepared, std::span<const Row
         return fitted(number + " " + street + " " + std::string(pick(kStreetKinds, r)));
     }
     case Gen::City: return suffixed(std::string(pick(kCities, r)));
-    case Gen::Country: return suffixed(std::string(pick(kCountries, r)));
+    case Gen::Country: {
+        if (col.max_len == 2u) return suffixed(std::string(pick(kCountryAlpha2, r)));
+        if (col.max_len == 3u) return suffixed(std::string(pick(kCountryAlpha3, r)));
+        return suffixed(std::string(pick(kCountries, r)));
+    }
     case Gen::PostalCode: {
         char buf[16];
         std::snprintf(buf, sizeof buf, "%05u", unsigned(r.draw() % 100000));

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "footer_ui.h"
 #include "form.h"
 #include "platform/fonts.h"
 #include "strutil.h"
@@ -261,8 +262,14 @@ std::optional<MockAction> MockDialog::contents() {
     const bool can_run = !trouble && preview && *preview && !running;
 
     const ImGuiStyle& st = ImGui::GetStyle();
-    const float footer = 4 + ImGui::GetTextLineHeightWithSpacing() + ImGui::GetFrameHeightWithSpacing() + 4 +
-                         st.WindowPadding.y * 2;
+    // The footer's message wraps in a few lines at most above the buttons.
+    std::string note;
+    footer_ui::Tone tone = footer_ui::Tone::Plain;
+    if (error) note = *error, tone = footer_ui::Tone::Failed;
+    else if (trouble) note = *trouble, tone = footer_ui::Tone::Dimmed;
+    else if (preview && !*preview) note = preview->error(), tone = footer_ui::Tone::Failed;
+    const float note_h = std::max(ImGui::GetTextLineHeightWithSpacing(), footer_ui::message_height(note));
+    const float footer = 4 + note_h + ImGui::GetFrameHeightWithSpacing() + 4 + st.WindowPadding.y * 2;
     std::optional<MockAction> out;
 
     // Central area.
@@ -293,9 +300,7 @@ std::optional<MockAction> MockDialog::contents() {
                     ImGui::SameLine();
                 }
                 const std::uint64_t lo = 1, hi = kMaxRows;
-                ImGui::SetNextItemWidth(100);
-                ImGui::DragScalar("##rows", ImGuiDataType_U64, &plan->rows, 10.0f, &lo, &hi, "%llu",
-                                  ImGuiSliderFlags_AlwaysClamp);
+                form::number_field("##rows", plan->rows, lo, hi, "%llu", 100);
             });
         });
         form::section("Columns", [&](form::Form&) { columns_section(*plan, data); });
@@ -314,11 +319,9 @@ std::optional<MockAction> MockDialog::contents() {
     ImGui::EndChild();
 
     // Footer.
-    ImGui::BeginChild("mock_footer", ImVec2(0, 0));
+    ImGui::BeginChild("mock_footer", ImVec2(0, 0), false, ImGuiWindowFlags_NoScrollbar);
     ImGui::Dummy(ImVec2(0, 4));
-    if (error) red(*error);
-    else if (trouble) dimmed(*trouble);
-    else if (preview && !*preview) red(preview->error());
+    if (!note.empty()) footer_ui::message("mock_message", note, tone);
     else ImGui::Dummy(ImVec2(0, ImGui::GetTextLineHeight()));
 
     const bool console_ok = can_run && plan && plan->rows <= kConsoleRows;

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -44,6 +45,11 @@ struct State {
     std::deque<std::pair<ViewportId, menu::EditEvent>> queue;
     std::optional<Injected> injected;
     int settling_frame = -1;  // the last frame that laid a window out unseen
+    // A popup (a drop-down, a menu, a file panel) was open when the last
+    // frame ended: Escape now is that popup's, which closes, not the window.
+    bool popup_open = false;
+    int unsettled_frame = -1;  // the last frame a window drew other than the frame before
+    std::map<ViewportId, std::uint64_t> layouts;  // each window's last drawn layout
 };
 
 State& state() {
@@ -119,7 +125,7 @@ Frame begin(std::string_view id, std::string_view title, Size size, std::vector<
         take_edits(vid, edits);
         if (!open) {
             f.closed = true;
-        } else if (!io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper &&
+        } else if (!s.popup_open && !io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper &&
                    ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
             // Consumed: the window's widgets don't see this press, and the
             // key counts as up until the platform reports it again.
@@ -240,9 +246,72 @@ bool input_pending() { return !state().queue.empty(); }
 
 bool settling() { return state().settling_frame == ImGui::GetFrameCount(); }
 
+bool unsettled() { return state().unsettled_frame == ImGui::GetFrameCount(); }
+
+namespace {
+
+// Where a window and its children put their text and images this frame,
+// and each one's size and scroll room: equal for two frames laid out the
+// same. Shapes alone are left out, so a spinner turning or a caret
+// blinking is no change of layout, and colours are, so hovering isn't.
+std::uint64_t layout_of(const ImGuiWindow* root) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&](float v) {
+        // Half pixels: finer drift is not a move anyone sees.
+        h = (h ^ static_cast<std::uint64_t>(static_cast<std::int64_t>(v * 2.0f))) * 1099511628211ull;
+    };
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImFontAtlas* atlas = g.IO.Fonts;
+    // Shapes are drawn from the atlas's white pixel or its baked lines.
+    const ImVec2 white = atlas->TexUvWhitePixel;
+    ImVec4 lines(0, 0, 0, 0);
+    if (atlas->PackIdLines >= 0) {
+        const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(atlas->PackIdLines);
+        ImVec2 a, b;
+        atlas->CalcCustomRectUV(r, &a, &b);
+        lines = ImVec4(a.x, a.y, b.x, b.y);
+    }
+    auto shape = [&](ImVec2 uv) {
+        if (uv.x == white.x && uv.y == white.y) return true;
+        return uv.x >= lines.x && uv.x <= lines.z && uv.y >= lines.y && uv.y <= lines.w;
+    };
+    for (ImGuiWindow* w : g.Windows) {
+        if (w->RootWindow != root || !w->Active) continue;
+        mix(w->Pos.x), mix(w->Pos.y), mix(w->Size.x), mix(w->Size.y);
+        mix(w->Scroll.x), mix(w->Scroll.y), mix(w->ScrollMax.x), mix(w->ScrollMax.y);
+        mix(w->ScrollbarX ? 1.0f : 0.0f), mix(w->ScrollbarY ? 1.0f : 0.0f);
+        // What is cut off where: a column too narrow for its heading draws
+        // the same glyphs, clipped sooner.
+        for (const ImDrawCmd& c : w->DrawList->CmdBuffer)
+            if (c.ElemCount) mix(c.ClipRect.x), mix(c.ClipRect.y), mix(c.ClipRect.z), mix(c.ClipRect.w);
+        for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+            if (!shape(v.uv)) mix(v.pos.x), mix(v.pos.y);
+    }
+    return h;
+}
+
+}  // namespace
+
 void end_frame() {
     State& s = state();
     ImGuiContext& g = *ImGui::GetCurrentContext();
+    // A window whose layout changed since the last frame may have placed
+    // things by last frame's sizes (tables, grids, editors, scroll bars,
+    // content that just arrived): such a frame is not shown, and the next,
+    // drawn at once, is when it comes out the same.
+    for (auto it = s.layouts.begin(); it != s.layouts.end();) {
+        ImGuiWindow* w = ImGui::FindWindowByID(it->first);
+        if (!w || w->LastFrameActive < g.FrameCount - 1) it = s.layouts.erase(it);
+        else ++it;
+    }
+    for (ViewportId vid : s.dialogs) {
+        ImGuiWindow* w = ImGui::FindWindowByID(vid);
+        if (!w || w->LastFrameActive != g.FrameCount) continue;
+        const std::uint64_t now = layout_of(w);
+        auto [it, added] = s.layouts.try_emplace(vid, now);
+        if (added || it->second != now || w->Hidden) s.unsettled_frame = g.FrameCount;
+        it->second = now;
+    }
     if (s.injected) {
         ImGuiIO& io = ImGui::GetIO();
         io.KeysDown[s.injected->key] = s.injected->down;
@@ -256,6 +325,7 @@ void end_frame() {
     }
     if (g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID && g.ActiveIdWindow)
         s.targets[viewport_of(s, g.ActiveIdWindow)] = TextTarget{g.ActiveId, g.ActiveIdWindow->ID};
+    s.popup_open = !g.OpenPopupStack.empty();
 }
 
 }  // namespace native_window

@@ -102,6 +102,10 @@ bool input_pending();
 // True when a window that appeared this frame was laid out unseen: the
 // next frame shows it, so one must follow.
 bool settling();
+// True when a window drew this frame laid out other than in the frame
+// before (or appeared in it): the frame loop shows the next frame instead,
+// a few times at most, so a window is first seen settled.
+bool unsettled();
 // Called once at the end of every frame: puts injected keys back and
 // remembers each window's last active text field.
 void end_frame();

@@ -11,6 +11,7 @@
 
 #include "complete.h"
 #include "ddl.h"
+#include "footer_ui.h"
 #include "form.h"
 #include "platform/fonts.h"
 #include "strutil.h"
@@ -129,8 +130,16 @@ void columns_tab(Design& d) {
         ImGui::TableSetupColumn("auto", ImGuiTableColumnFlags_WidthFixed);
         ImGui::TableSetupColumn("comment", comments ? ImGuiTableColumnFlags_WidthStretch : ImGuiTableColumnFlags_WidthFixed,
                                 comments ? 1.0f : 0.0f);
-        ImGui::TableSetupColumn("order", ImGuiTableColumnFlags_WidthFixed);
-        ImGui::TableSetupColumn("delete", ImGuiTableColumnFlags_WidthFixed);
+        // The order column also holds a deleted column's Keep button: as wide
+        // as the widest of them from the start, so marking a column for
+        // deletion moves nothing and the button shows where it first appears.
+        auto small = [&](const char* label) { return ImGui::CalcTextSize(sym(label).c_str()).x + 2 * st.FramePadding.x; };
+        float order_w = 0;
+        if (reorder) order_w = small("\u2191") + 2 + small("\u2193");
+        if (std::ranges::any_of(d.columns, [](const Col& c) { return c.stored.has_value(); }))
+            order_w = std::max(order_w, small("\u21BA Keep"));
+        ImGui::TableSetupColumn("order", ImGuiTableColumnFlags_WidthFixed, order_w);
+        ImGui::TableSetupColumn("delete", ImGuiTableColumnFlags_WidthFixed, small("\U0001F5D1"));
         auto head = [](const char* text, const char* tip = nullptr) {
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(sym(text).c_str());
@@ -399,7 +408,9 @@ void checks_tab(Design& d) {
 
 // The tab's add buttons, below its scroll area so that they stay in reach
 // however many rows the tab holds.
-void add_buttons(Design& d, Tab tab) {
+// True when a row was added (the tab then scrolls to it).
+bool add_buttons(Design& d, Tab tab) {
+    const std::size_t before = d.columns.size() + d.keys.size() + d.indexes.size() + d.checks.size();
     switch (tab) {
         case Tab::Columns:
             if (ImGui::Button(sym("\u2795 Add Column").c_str())) {
@@ -428,6 +439,7 @@ void add_buttons(Design& d, Tab tab) {
             if (ImGui::Button(sym("\u2795 Check").c_str())) d.checks.push_back({CheckDef{}, std::nullopt, false});
             break;
     }
+    return d.columns.size() + d.keys.size() + d.indexes.size() + d.checks.size() != before;
 }
 
 }  // namespace
@@ -509,7 +521,14 @@ std::optional<DesignerAction> TableDesigner::contents(const complete::Catalog* c
     const bool is_new = !target;
 
     const ImGuiStyle& st = ImGui::GetStyle();
-    const float footer_h = 4 + ImGui::GetTextLineHeightWithSpacing() + ImGui::GetFrameHeightWithSpacing() + 4;
+    // The footer's message wraps in a few lines at most above the buttons.
+    std::string note;
+    footer_ui::Tone tone = footer_ui::Tone::Dimmed;
+    if (error) note = *error, tone = footer_ui::Tone::Failed;
+    else if (statements && !*statements) note = statements->error();
+    else if (statements && (*statements)->empty()) note = "No changes yet";
+    const float note_h = std::max(ImGui::GetTextLineHeightWithSpacing(), footer_ui::message_height(note));
+    const float footer_h = 4 + note_h + ImGui::GetFrameHeightWithSpacing() + 4;
     ImGuiStorage* store = ImGui::GetStateStorage();
     const ImGuiID sql_key = ImGui::GetID("designer_sql_height");
     float sql_h = store->GetFloat(sql_key, 150.0f);
@@ -567,6 +586,9 @@ std::optional<DesignerAction> TableDesigner::contents(const complete::Catalog* c
         int current = static_cast<int>(tab);
         form::tab_bar(current, tabs);
         tab = static_cast<Tab>(current);
+        // A row just added is scrolled into sight below the others.
+        ImGuiStorage* central = ImGui::GetStateStorage();
+        const ImGuiID added_key = ImGui::GetID("designer_added");
         ImGui::BeginChild("designer_scroll", ImVec2(0, -(ImGui::GetFrameHeight() + 2 * st.ItemSpacing.y + 4)));
         switch (tab) {
             case Tab::Columns: columns_tab(d); break;
@@ -574,9 +596,13 @@ std::optional<DesignerAction> TableDesigner::contents(const complete::Catalog* c
             case Tab::Indexes: indexes_tab(d); break;
             case Tab::Checks: checks_tab(d); break;
         }
+        if (central->GetBool(added_key)) {
+            ImGui::SetScrollHereY(1.0f);
+            central->SetBool(added_key, false);
+        }
         ImGui::EndChild();
         ImGui::Dummy(ImVec2(0, 4));
-        add_buttons(d, tab);
+        if (add_buttons(d, tab)) central->SetBool(added_key, true);
     }
     ImGui::EndChild();
 
@@ -602,17 +628,8 @@ std::optional<DesignerAction> TableDesigner::contents(const complete::Catalog* c
     // Footer.
     ImGui::BeginChild("designer_footer", ImVec2(0, 0), false, ImGuiWindowFlags_NoScrollbar);
     ImGui::Dummy(ImVec2(0, 4));
-    if (error) {
-        ImGui::PushStyleColor(ImGuiCol_Text, kRed);
-        ImGui::TextWrapped("%s", error->c_str());
-        ImGui::PopStyleColor();
-    } else if (statements && !*statements) {
-        weak_italic(statements->error());
-    } else if (statements && (*statements)->empty()) {
-        weak_italic("No changes yet");
-    } else {
-        ImGui::NewLine();
-    }
+    if (!note.empty()) footer_ui::message("designer_message", note, tone);
+    else ImGui::NewLine();
     if (busy) {
         form::spinner(6);
         ImGui::SameLine();

@@ -3,6 +3,7 @@
 #include "editor.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <string>
@@ -291,6 +292,53 @@ TEST(Editor, WordMoves) {
         EXPECT_EQ(editor::next_word(c.text, c.from), c.next) << c.text << " " << c.from;
         EXPECT_EQ(editor::prev_word(c.text, c.from), c.prev) << c.text << " " << c.from;
     }
+}
+
+}  // namespace
+
+namespace {
+
+ImGuiWindow* editor_child() {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && std::string_view(w->Name).starts_with("w/ed")) return w;
+    return nullptr;
+}
+
+// A long line scrolled to its end, then replaced by short lines (as Format
+// does): the first frame with the new text is back at the left edge with
+// no sideways scroll bar.
+TEST(Editor, ScrollBarsFollowTheTextInItsFirstFrame) {
+    Fixture f;
+    std::string longest = "select ";
+    for (int i = 0; i < 60; ++i) longest += "column_number_" + std::to_string(i) + ", ";
+    longest += "1 from t";
+    f.st.set_text(longest);
+    f.focus();
+    f.ui.key(ImGuiKey_End, f.draw());
+    f.ui.frames(2, f.draw());
+    ImGuiWindow* child = editor_child();
+    ASSERT_NE(child, nullptr);
+    ASSERT_GT(child->Scroll.x, 0) << "the caret at the end of the long line";
+    ASSERT_TRUE(child->ScrollbarX);
+
+    std::string formatted;
+    for (int i = 0; i < 8; ++i) formatted += "  column_" + std::to_string(i) + ",\n";
+    f.st.replace_all("select\n" + formatted + "  1\nfrom t", editor::Cursor{0, 0});
+    f.ui.frame(f.draw());
+    child = editor_child();
+    EXPECT_EQ(child->Scroll.x, 0);
+    EXPECT_FALSE(child->ScrollbarX) << "the long line is gone";
+    EXPECT_FALSE(child->ScrollbarY);
+
+    // A text taller than the view has its scroll bar in its first frame.
+    std::string tall;
+    for (int i = 0; i < 80; ++i) tall += "-- line " + std::to_string(i) + "\n";
+    f.st.set_text(tall + "PRIMARY KEY (id)");
+    f.ui.frame(f.draw());
+    child = editor_child();
+    EXPECT_TRUE(child->ScrollbarY);
+    EXPECT_GT(child->ScrollMax.y, 0);
+    EXPECT_FALSE(child->ScrollbarX);
 }
 
 }  // namespace

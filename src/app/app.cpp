@@ -26,7 +26,10 @@ QuilvaneApp::QuilvaneApp(ContextPtr ctx)
 
 QuilvaneApp::QuilvaneApp(ContextPtr ctx, std::pair<Channel<Msg>::Sender, Channel<Msg>::Receiver> channel,
                          std::pair<Channel<menu::Command>::Sender, Channel<menu::Command>::Receiver> command_channel)
-    : runtime_(std::make_unique<rt::Runtime>(rt::Options{.workers = 2, .worker_name = "quilvane-db"})),
+    // A quit never waits on a library call stuck in a read: such a job is
+    // left to end with the process.
+    : runtime_(std::make_unique<rt::Runtime>(rt::Options{
+          .workers = 2, .worker_name = "quilvane-db", .leave_blocking_after = std::chrono::seconds(1)})),
       sender_(std::move(channel.first)),
       receiver_(std::move(channel.second)),
       ctx_(std::move(ctx)),

@@ -50,6 +50,10 @@ namespace rt {
 class Runtime;
 class Semaphore;
 }
+namespace app::console {
+struct ConnectStop;
+struct Link;
+}
 namespace db {
 class Pool;
 struct DbObject;
@@ -343,6 +347,11 @@ public:
     // (console id, run) of consoles closed while running before their
     // cancel handle came: the handle is used as soon as it arrives.
     std::set<std::pair<std::uint64_t, std::uint64_t>> closed_runs;
+    // Per console, its latest request's stop: Cancel before the session
+    // (and its cancel handle) came gives the connect up.
+    std::map<std::uint64_t, std::shared_ptr<console::ConnectStop>> connecting;
+    // A new request's link, its stop recorded for the console.
+    console::Link request_link(const QueryTab& t);
 
     std::pair<std::string, std::string> default_console_target() const;
     void new_console_for(std::string conn_id, std::string database);
@@ -354,6 +363,8 @@ public:
     void run_tab_checked(std::size_t index, std::string text, bool after_dry_run);
     void run_tab_now(std::size_t index, std::string text);
     void cancel_tab(std::size_t index);
+    // With the cancel handle just come: sends the Cancel pressed before it.
+    void cancel_if_asked(QueryTab& t);
     std::optional<std::string_view> refresh_blocker(std::size_t index) const;
     // The tab's inspections of its current text; none while its catalog isn't loaded (console_inspect.cpp).
     std::shared_ptr<const inspect::Analysis> star_analysis(std::size_t index);
@@ -382,6 +393,10 @@ public:
     void console_status(QueryTab& t, std::string text);
     // The console whose status the line shows (its id); 0 before any.
     std::uint64_t status_console = 0;
+    // The status line follows the console in front (workspace.cpp).
+    void follow_front_status();
+    // What the status bar drew this frame: the text and the console in front.
+    std::pair<std::string, std::uint64_t> status_drawn;
     // A failure that only says so on the status line stays until the user's next click or key.
     bool status_until_input = false;
     void apply_console(msg::CancelReady& m);

@@ -108,7 +108,7 @@ void QuilvaneApp::execute(Command c) {
             // What has the focus closes; a window with a job running stays.
             switch (focused) {
                 case Focused::Main:
-                    if (active_tab < tabs.size()) close_consoles([this](std::size_t n) { return n == active_tab; });
+                    if (active_tab < tabs.size()) close_consoles([front = active_tab](std::size_t n) { return n == front; });
                     break;
                 case Focused::ConnDialog: conn_dialog_slot.reset(); break;
                 case Focused::Prefs:

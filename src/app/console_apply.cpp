@@ -39,6 +39,7 @@ void QuilvaneApp::console_status(QueryTab& t, std::string text) {
 void QuilvaneApp::apply_console(msg::CancelReady& m) {
     if (QueryTab* t = find_request(tabs, m.tab, m.run)) {
         t->cancel = std::move(m.handle);
+        cancel_if_asked(*t);
     } else if (closed_runs.erase({m.tab, m.run})) {
         // Its console was closed while the statement was still starting.
         rt::spawn(*runtime_, console::cancel_task(std::move(m.handle)), [](rt::Result<void>) {});

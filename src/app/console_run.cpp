@@ -79,7 +79,7 @@ void QuilvaneApp::run_tab_now(std::size_t index, std::string text) {
     start_request(t);
     t.message.reset();
     t.show_plan = t.show_dry_run = false;
-    console::Link link{sender_, ctx_, t.id, t.run};
+    console::Link link = request_link(t);
     std::size_t limit = fetch_limit(cfg);
     spawn_task(*runtime_, sender_, ctx_,
                console::run_task(*pool_, std::move(cfg), t.database, std::move(text), limit, link),
@@ -88,10 +88,33 @@ void QuilvaneApp::run_tab_now(std::size_t index, std::string text) {
                });
 }
 
+console::Link QuilvaneApp::request_link(const QueryTab& t) {
+    auto stop = std::make_shared<console::ConnectStop>();
+    connecting[t.id] = stop;
+    return console::Link{sender_, ctx_, t.id, t.run, std::move(stop)};
+}
+
+void QuilvaneApp::cancel_if_asked(QueryTab& t) {
+    // Cancel pressed between the session's coming and its handle's: the
+    // statement is stopped now rather than the press lost.
+    auto it = connecting.find(t.id);
+    if (t.cancel && it != connecting.end() && it->second->asked.exchange(false))
+        rt::spawn(*runtime_, console::cancel_task(t.cancel), [](rt::Result<void>) {});
+}
+
 void QuilvaneApp::cancel_tab(std::size_t index) {
-    if (index >= tabs.size() || !tabs[index].cancel) return;
+    if (index >= tabs.size()) return;
+    QueryTab& t = tabs[index];
+    if (t.cancel) {
+        status = "Cancel requested";
+        rt::spawn(*runtime_, console::cancel_task(t.cancel), [](rt::Result<void>) {});
+        return;
+    }
+    // Still connecting: the connect is given up, and the run ends cancelled.
+    auto it = connecting.find(t.id);
+    if (!t.running || it == connecting.end()) return;
     status = "Cancel requested";
-    rt::spawn(*runtime_, console::cancel_task(tabs[index].cancel), [](rt::Result<void>) {});
+    it->second->fire();
 }
 
 std::optional<std::string_view> QuilvaneApp::refresh_blocker(std::size_t index) const {
@@ -154,7 +177,7 @@ void QuilvaneApp::explain_now(std::size_t index, std::string statement, bool ana
     if (!h) return;
     config::ConnectionConfig cfg = h->config;
     start_request(t);
-    console::Link link{sender_, ctx_, t.id, t.run};
+    console::Link link = request_link(t);
     spawn_task(*runtime_, sender_, ctx_,
                console::explain_task(*pool_, std::move(cfg), t.database, std::move(*script),
                                      explain::fallback_script(d, statement, analyze),
@@ -187,7 +210,7 @@ void QuilvaneApp::dry_run_sql(std::size_t index, std::string text) {
     start_request(t);
     t.dry_report.reset();
     status = "Dry run\u2026";
-    console::Link link{sender_, ctx_, t.id, t.run};
+    console::Link link = request_link(t);
     std::size_t limit = fetch_limit(cfg);
     spawn_task(*runtime_, sender_, ctx_,
                console::dry_run_task(*pool_, std::move(cfg), t.database, std::move(text), limit, link),

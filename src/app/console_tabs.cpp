@@ -49,6 +49,11 @@ void QuilvaneApp::close_tab(std::size_t index) {
         if (tab.cancel) rt::spawn(*runtime_, console::cancel_task(tab.cancel), [](rt::Result<void>) {});
         else closed_runs.emplace(tab.id, tab.run);
     }
+    // A connect still going is given up with its console.
+    if (auto it = connecting.find(tab.id); it != connecting.end()) {
+        if (tab.running && !tab.cancel) it->second->fire();
+        connecting.erase(it);
+    }
     if (active_tab >= index && active_tab != 0) --active_tab;
     editor::forget(console::editor_id(tab.id));
 }
@@ -60,7 +65,7 @@ void QuilvaneApp::cancel_running(std::chrono::milliseconds within) {
     // the cancels to go out.
     const auto end = std::chrono::steady_clock::now() + within;
     std::vector<std::future<rt::Result<void>>> sent;
-    std::set<std::uint64_t> asked;
+    std::set<std::uint64_t> asked, stopped;
     auto cancel = [&](std::shared_ptr<db::CancelHandle> h) {
         sent.push_back(rt::spawn_future(*runtime_, console::cancel_task(std::move(h))));
     };
@@ -81,6 +86,9 @@ void QuilvaneApp::cancel_running(std::chrono::milliseconds within) {
         for (auto& t : tabs) {
             if (!t.running || asked.contains(t.id)) continue;
             if (!t.cancel) {
+                // Connecting: given up, so the run ends without a statement.
+                if (auto it = connecting.find(t.id); it != connecting.end() && stopped.insert(t.id).second)
+                    it->second->fire();
                 waiting = true;
                 continue;
             }

@@ -2,6 +2,7 @@
 // message; runs, explains and dry runs send their cancel handle first.
 // Include only where tasks are started: it pulls in Asio.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -18,6 +19,7 @@
 #include "dialect.h"
 #include "explain.h"
 #include "rt/asio.h"
+#include "rt/sync.h"
 #include "safety.h"
 
 namespace db {
@@ -33,12 +35,26 @@ asio::awaitable<std::expected<db::SessionHandle, db::DbError>> tab_session(db::P
                                                                            std::string database, std::string purpose,
                                                                            std::uint64_t console);
 
+// Cancel while a request is still connecting, before its session (and so
+// its cancel handle) exists: the connect is given up. Fired from any thread;
+// a fire before the request waits on it still counts.
+struct ConnectStop {
+    rt::Semaphore fired{0};
+    std::atomic<bool> asked{false};  // for the user-interface thread
+    void fire() {
+        asked = true;
+        fired.release();
+    }
+};
+inline constexpr const char* kConnectCancelled = "Connecting was cancelled";
+
 // Where a console request reports its cancel handle.
 struct Link {
     Channel<Msg>::Sender sender;
     ContextPtr ctx;
     std::uint64_t console = 0;
     std::uint64_t run = 0;
+    std::shared_ptr<ConnectStop> stop;  // none: the connect can't be given up
 };
 
 asio::awaitable<Msg> run_task(db::Pool pool, config::ConnectionConfig config, std::string database, std::string text,

@@ -31,11 +31,29 @@ void send_cancel_handle(const Link& link, const db::SessionHandle& session) {
     if (link.ctx) link.ctx->request_repaint();
 }
 
+asio::awaitable<void> stopped(std::shared_ptr<ConnectStop> stop) { (void)co_await stop->fired.acquire(); }
+
+// The console's session, or the cancel's answer when Cancel came first.
+// An engine that connects on a blocking thread is left to finish there; its
+// session is dropped when it comes.
+asio::awaitable<std::expected<db::SessionHandle, db::DbError>> session_or_stop(db::Pool pool,
+                                                                               config::ConnectionConfig config,
+                                                                               std::string database,
+                                                                               std::string purpose, Link link) {
+    if (!link.stop) co_return co_await tab_session(pool, std::move(config), std::move(database), std::move(purpose), link.console);
+    auto race = co_await rt::first_of(
+        tab_session(pool, std::move(config), std::move(database), std::move(purpose), link.console), stopped(link.stop));
+    // A session that came at once (a pooled one) still yields to a Cancel
+    // made before it: the statement is not started.
+    if (race.index() == 0 && !link.stop->fired.try_acquire()) co_return std::move(std::get<0>(race));
+    co_return std::unexpected(db::DbError::cancelled(kConnectCancelled));
+}
+
 using QueryResult = std::expected<db::QueryOutcome, db::DbError>;
 
 asio::awaitable<QueryResult> run_work(db::Pool pool, config::ConnectionConfig config, std::string database,
                                       std::string text, std::size_t limit, Link link) {
-    auto session = co_await tab_session(pool, std::move(config), std::move(database), "query", link.console);
+    auto session = co_await session_or_stop(pool, std::move(config), std::move(database), "query", link);
     if (!session) co_return std::unexpected(std::move(session.error()));
     send_cancel_handle(link, *session);
     auto r = co_await db::run_query_editable(*session, std::move(text), limit);
@@ -60,7 +78,7 @@ asio::awaitable<PlanResult> explain_work(db::Pool pool, config::ConnectionConfig
                                          std::optional<explain::InTransaction> nested, Dialect dialect, bool analyze,
                                          Link link) {
     constexpr std::size_t kPlanRows = 10000;
-    auto session = co_await tab_session(pool, std::move(config), std::move(database), "query", link.console);
+    auto session = co_await session_or_stop(pool, std::move(config), std::move(database), "query", link);
     if (!session) co_return std::unexpected(std::move(session.error().message));
     send_cancel_handle(link, *session);
     // Leave no explain setting on and no aborted transaction behind for the
@@ -94,7 +112,7 @@ using ReportResult = std::expected<std::shared_ptr<safety::Report>, std::string>
 asio::awaitable<ReportResult> dry_run_work(db::Pool pool, config::ConnectionConfig config, std::string database,
                                            std::string text, std::size_t limit, Link link) {
     const config::Driver driver = config.driver;
-    auto session = co_await tab_session(pool, std::move(config), std::move(database), "dryrun", link.console);
+    auto session = co_await session_or_stop(pool, std::move(config), std::move(database), "dryrun", link);
     if (!session) co_return std::unexpected(std::move(session.error().message));
     send_cancel_handle(link, *session);
     // What runs is what this session reads in the text.

@@ -8,6 +8,7 @@
 #include "app/explorer_menu.h"
 #include "app/tasks.h"
 #include "copy_table.h"
+#include "conn_dialog.h"
 #include "copy_table_ui.h"
 #include "db/pool.h"
 #include "dialect.h"
@@ -92,7 +93,7 @@ copy_table::CopyTargets QuilvaneApp::copy_targets() {
     t.for_db = x.target_db;
     for (const Host& h : hosts)
         t.destinations.push_back({h.config.id, h.config.display_name(), h.config.default_database(),
-                                  dialect_of(h.config.driver)});
+                                  dialect_of(h.config.driver), std::string(conn_dialog::driver_label(h.config.driver))});
     Host* h = find_host(x.target_conn);
     if (!h) {
         t.databases = std::unexpected(std::string("Choose a connection"));
@@ -196,14 +197,17 @@ void QuilvaneApp::copy_finished(msg::CopyFinished& m) {
                        if (running) copy_dialog.reset();
                    },
                    [&](msg::PartlyDone& f) {
-                       status = "Copy failed; " + m.target + " may hold some of the rows";
+                       // A stop the user asked for is no failure.
+                       const char* what = f.message.starts_with(copy_table::kStopped) ? "Copy stopped" : "Copy failed";
+                       status = std::string(what) + "; " + m.target + " may hold some of the rows";
                        if (running) {
                            copy_dialog->progress.reset();
-                           copy_dialog->message = "Copy failed: " + f.message;
+                           copy_dialog->message = std::string(what) + ": " + f.message;
                        }
                    },
                    [&](msg::NothingDone& f) {
-                       status = "Copy failed; " + m.target + " wasn't made";
+                       const bool stopped = f.message.starts_with(copy_table::kStopped);
+                       status = std::string(stopped ? "Copy stopped" : "Copy failed") + "; " + m.target + " wasn't made";
                        if (running) {
                            copy_dialog->progress.reset();
                            copy_dialog->message = "Nothing was copied: " + f.message;

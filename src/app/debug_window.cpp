@@ -154,7 +154,9 @@ std::string phase_text(const Phase& p) {
                               return "Paused in " + s.snapshot.stop.target + " at line " +
                                      std::to_string(s.snapshot.stop.line);
                           },
-                          [](const phase::Failed&) -> std::string { return "Finished with an error"; },
+                          [](const phase::Failed& f) -> std::string {
+                              return f.stopped ? "Stopped" : "Finished with an error";
+                          },
                           [](const phase::Finished&) -> std::string { return "Finished"; },
                       },
                       p);
@@ -191,7 +193,19 @@ std::vector<std::string> shown_lines(std::string_view source) {
 }
 
 std::string DebugWindow::title() const {
-    return "Debug \u2014 " + schema + "." + routine.name + "(" + routine.detail + ")";
+    // The explorer's detail of a routine is its argument list in
+    // parentheses and then its result; the title takes the arguments only.
+    std::string_view args = routine.detail;
+    if (args.starts_with('(')) {
+        int depth = 0;
+        std::size_t close = std::string_view::npos;
+        for (std::size_t i = 0; i < args.size() && close == std::string_view::npos; ++i) {
+            if (args[i] == '(') ++depth;
+            else if (args[i] == ')' && --depth == 0) close = i;
+        }
+        args = close == std::string_view::npos ? args.substr(1) : args.substr(1, close - 1);
+    }
+    return "Debug \u2014 " + schema + "." + routine.name + "(" + std::string(args) + ")";
 }
 
 bool DebugWindow::is_for(std::string_view conn, std::string_view db, const db::ObjId& id) const {

@@ -31,7 +31,10 @@ struct Setup {
 };
 struct Running {};
 struct Stopped { Snapshot snapshot; };
-struct Failed { std::string message; };
+struct Failed {
+    std::string message;
+    bool stopped = false;  // the user's Stop ended the call: not an error of the routine
+};
 struct Finished { db::QueryOutcome outcome; };
 }  // namespace phase
 using Phase = std::variant<phase::Checking, phase::Setup, phase::Running, phase::Stopped, phase::Failed,
@@ -88,6 +91,7 @@ struct DebugWindow {
     std::uint64_t run_number = 1;
     std::optional<Location> shown_location;
     std::int32_t selected_frame = 0;
+    bool stop_asked = false;  // Stop was chosen; the call's end it brings is no error
 
     // Pure widget state: each function's scroll position and the side and
     // bottom panels' sizes.

@@ -191,6 +191,7 @@ void QuilvaneApp::apply_debug_action(debugger::DebugAction a) {
                        w.arguments = s.arguments;
                        w.last_stop.reset();
                        w.error.reset();
+                       w.stop_asked = false;
                        // Deleted since the window opened: no answer would ever come.
                        if (!find_host(w.conn_id)) {
                            w.phase = phase::Failed{kConnectionGone};
@@ -218,7 +219,10 @@ void QuilvaneApp::apply_debug_action(debugger::DebugAction a) {
                    [&](act::StepInto&) { step(); },
                    [&](act::StepOver&) { step(); },
                    [&](act::Continue&) { step(); },
-                   [&](act::Abort&) { step(); },
+                   [&](act::Abort&) {
+                       w.stop_asked = true;
+                       step();
+                   },
                });
 }
 
@@ -270,9 +274,10 @@ void QuilvaneApp::apply_debug(msg::Debugger& m) {
                        }
                        debugger_handle.reset();
                        if (auto* f = std::get_if<pgd::outcome::Failed>(&s.outcome))
-                           w.phase = phase::Failed{std::move(f->message)};
+                           w.phase = phase::Failed{std::move(f->message), std::exchange(w.stop_asked, false)};
                        else
                            w.phase = phase::Finished{std::move(std::get<pgd::outcome::Finished>(s.outcome).outcome)};
+                       w.stop_asked = false;
                    },
                    [&](dbg::Breakpoints& b) {
                        if (!b.result) {

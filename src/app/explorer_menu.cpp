@@ -113,12 +113,12 @@ Menu connection_menu(const Host& h, bool connected, std::size_t position, std::s
         b.sep();
     }
     b.add("✏", "Edit Connection…", act::EditConnection{id});
-    b.add("⎘", "Duplicate", act::DuplicateConnection{id});
+    b.add("\u2750", "Duplicate", act::DuplicateConnection{id});
     b.sep();
-    auto& up = b.add("⏶", "Move Up", act::MoveConnection{id, position > 0 ? position - 1 : 0});
+    auto& up = b.add("\u25B2", "Move Up", act::MoveConnection{id, position > 0 ? position - 1 : 0});
     if (position == 0) b.off(up);
     // Targets count positions before the move: one below the next connection.
-    auto& down = b.add("⏷", "Move Down", act::MoveConnection{id, position + 2});
+    auto& down = b.add("\u25BC", "Move Down", act::MoveConnection{id, position + 2});
     if (position + 1 >= count) b.off(down);
     b.sep();
     auto& del = b.add("🗑", "Delete…", act::DeleteConnection{id});

@@ -1,6 +1,7 @@
 // One frame of the main window: apply what arrived, then draw the panels
 // and the modals, and decide when the next frame is needed.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 
@@ -120,7 +121,9 @@ void QuilvaneApp::ui() {
     // shortcut (this frame), in arrival order.
     std::vector<menu::Command> chosen;
     if (menu) {
-        menu->poll_shortcuts(chosen);
+        // While a modal (a file panel, a question) is up, its window has the
+        // keys: a shortcut must not open a window under it.
+        if (!ImGui::GetTopMostPopupModal()) menu->poll_shortcuts(chosen);
         menu->draw(chosen);
     }
     for (menu::Command c : chosen) commands.send(c);
@@ -140,7 +143,10 @@ void QuilvaneApp::ui() {
     const float m = condensed ? 8.0f : 12.0f;
     const ImVec2 side_pad = condensed ? ImVec2(8, 2) : ImVec2(12, 8);
 
-    // 10. Status bar, across the whole width.
+    // 10. Status bar, across the whole width: the console in front says
+    // what the line shows, also when it came to the front in the last frame.
+    follow_front_status();
+    status_drawn = {status, active_tab < tabs.size() ? tabs[active_tab].id : 0};
     ai_button_clicked = false;
     float bar_h = ImGui::GetFrameHeight() + 8;
     if (begin_panel("status_bar", ImVec2(0, io.DisplaySize.y - bar_h), ImVec2(io.DisplaySize.x, bar_h), ImVec2(8, 4)))
@@ -183,6 +189,13 @@ void QuilvaneApp::ui() {
 
     // 17. Edits no window took are dropped.
     pending_edits.clear();
+
+    // The status bar is drawn before the tab strip and the windows: a switch
+    // of console or a new status text there is shown by the next frame,
+    // asked for now rather than on the next input.
+    follow_front_status();
+    if (ctx_ && status_drawn != std::pair(status, active_tab < tabs.size() ? tabs[active_tab].id : std::uint64_t{0}))
+        ctx_->request_repaint();
 
     // 18. The menu's enabled and checked entries.
     if (menu) menu->sync(menu_state());

@@ -54,6 +54,8 @@ void QuilvaneApp::open_import(const std::string& conn_id, const std::string& dat
         "import_data", import_dialog,
         [&](const import::ImportDialog& x) { return x.is_for(conn_id, id) && x.database == database; },
         [&] {
+            // A new import starts clean: the last one's failure is not this one's.
+            if (status.starts_with("Import failed")) status.clear();
             import::ImportDialog x;
             x.connection_id = conn_id;
             x.database = database;

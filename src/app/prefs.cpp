@@ -14,7 +14,6 @@
 #include "fonts.h"
 #include "form.h"
 #include "native_window.h"
-#include "platform/choosers.h"
 #include "platform/fonts.h"
 #include "platform/keys.h"
 #include "settings.h"
@@ -106,10 +105,21 @@ void theme_combo(std::string& name, bool dark, const editor_theme::Library& lib)
     ImGui::PopID();
 }
 
+// What the window's own file panel is asked for: the program's panel works
+// on every desktop, with or without a desktop chooser installed.
+constexpr unsigned kThemeFile = 1, kQueriesFolder = 2;
+
+void ask_theme_file() {
+    file_panel::Request r;
+    r.title = "Import a Visual Studio Code Theme";
+    r.filters = {{"Color theme", {"json", "jsonc"}}, {"All files", {"*"}}};
+    file_panel::current().open(kThemeFile, std::move(r));
+}
+
 void import_theme(PrefsWindow& w, Settings& s, editor_theme::Library& lib) {
-    auto path = platform::choose_file("Import a Visual Studio Code Theme",
-                                      {{"Color theme", {"json", "jsonc"}}, {"All files", {"*"}}});
-    if (!path) return;
+    auto chosen = file_panel::current().take(kThemeFile);
+    if (!chosen || chosen->empty()) return;
+    const std::optional<std::filesystem::path> path = std::filesystem::path(chosen->front());
     std::string fallback = strutil::lossy_utf8(path->stem().string());
     if (fallback.empty()) fallback = "Imported";
     auto outcome = [&]() -> std::expected<Theme, std::string> {
@@ -288,7 +298,8 @@ void PrefsWindow::editor_colors(Settings& s, editor_theme::Library& themes) {
         }
         space(6);
     });
-    if (import) import_theme(*this, s, themes);
+    if (import) ask_theme_file();
+    import_theme(*this, s, themes);
     if (remove) remove_theme(*this, s, themes, *remove);
 }
 
@@ -411,8 +422,14 @@ void queries_folder_ui(Settings& s) {
             ImGui::TextUnformatted(place.c_str());
             ImGui::PopFont();
             ImGui::SameLine();
-            if (ImGui::Button("Choose Folder\u2026"))
-                if (auto dir = platform::choose_folder("Keep Saved Queries in a Folder")) s.queries_folder = dir->string();
+            if (ImGui::Button("Choose Folder\u2026")) {
+                file_panel::Request r;
+                r.title = "Keep Saved Queries in a Folder";
+                r.folder = true;
+                if (has_folder) r.start_folder = db::credentials::expand_home(*s.queries_folder).string();
+                file_panel::current().open(kQueriesFolder, std::move(r));
+            }
+            if (auto dir = file_panel::current().take(kQueriesFolder); dir && !dir->empty()) s.queries_folder = dir->front();
             if (has_folder) {
                 ImGui::SameLine();
                 if (ImGui::Button("Keep in Quilvane")) s.queries_folder.reset();

@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/fonts.h"
@@ -64,8 +65,17 @@ PromptAnswer password_prompt(PasswordPrompt& p, const std::string& line) {
     const ImGuiIO& io = ImGui::GetIO();
     ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.45f), ImGuiCond_Appearing,
                             ImVec2(0.5f, 0.5f));
-    if (!ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar))
-        return a;
+    // A clear edge in either theme: the light one's faint border is lost
+    // against the dimmed window behind.
+    ImVec4 edge = ImGui::GetStyleColorVec4(ImGuiCol_Border);
+    edge.w = std::max(edge.w, 0.6f);
+    ImGui::PushStyleColor(ImGuiCol_Border, edge);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+    const bool shown =
+        ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar);
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+    if (!shown) return a;
     ImGui::Dummy(ImVec2(360, 0));
     ImGui::TextUnformatted("Password required");
     ImGui::TextUnformatted(("Connect to " + platform::fold_symbols(line)).c_str());

@@ -17,6 +17,7 @@
 #include "app_icon.h"
 #include "config.h"
 #include "form.h"
+#include "native_window.h"
 #include "persist.h"
 
 namespace app {
@@ -150,10 +151,11 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
             app->ui();
             ImGui::Render();
             app->after_frame();
-            // A frame whose rows were placed for last frame's widths isn't
-            // shown: the next one, at once, is. A few at most, should a
-            // width never settle.
-            if (form::frame_misplaced() && unshown < 3) {
+            // A frame whose rows were placed for last frame's widths, or
+            // whose tool window moved since the last frame, isn't shown:
+            // the next one, at once, is. A few at most, should a width
+            // never settle.
+            if ((form::frame_misplaced() || native_window::unsettled()) && unshown < 3) {
                 ++unshown;
                 settle = std::max(settle, 1);
                 continue;
@@ -183,6 +185,11 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
             if (io.WantSaveIniSettings && !opt.ini_path.empty()) save_layout(opt.ini_path);
         }
         if (!opt.ini_path.empty()) save_layout(opt.ini_path);
+        // The window goes from the screen now: what the application still
+        // stops on its way out (statements cancelled, work left behind)
+        // must not leave a dead window up.
+        glfwHideWindow(win);
+        glfwPollEvents();
         // The application (and its runtime) goes before the GL context.
     }
     ctx->set_waker({});

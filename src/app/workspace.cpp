@@ -52,11 +52,29 @@ std::string first_line(std::string_view text) {
 
 }  // namespace
 
+void QuilvaneApp::follow_front_status() {
+    if (tabs.empty()) return;
+    // What the line says while a console is in front is that console's, and
+    // coming back shows it again.
+    QueryTab& front = tabs[std::min(active_tab, tabs.size() - 1)];
+    if (front.id == status_console) {
+        front.status = status;
+    } else {
+        status_console = front.id;
+        if (!front.status.empty()) status = front.status;
+    }
+}
+
 void QuilvaneApp::close_tabs(const std::function<bool(std::size_t)>& closes) {
     std::optional<std::uint64_t> active_id;
     if (active_tab < tabs.size()) active_id = tabs[active_tab].id;
+    // Which consoles close is decided on the list as it stands: closing one
+    // moves the indices (and the active one) under a test that reads them.
+    std::vector<std::uint64_t> going;
+    for (std::size_t n = 0; n < tabs.size(); ++n)
+        if (closes(n)) going.push_back(tabs[n].id);
     for (std::size_t n = tabs.size(); n-- > 0;)
-        if (closes(n)) close_tab(n);
+        if (std::ranges::find(going, tabs[n].id) != going.end()) close_tab(n);
     if (tabs.empty()) return;
     if (active_tab >= tabs.size()) active_tab = tabs.size() - 1;
     for (std::size_t i = 0; i < tabs.size(); ++i)
@@ -132,15 +150,7 @@ void QuilvaneApp::main_ui() {
         return;
     }
     active_tab = std::min(active_tab, tabs.size() - 1);
-
-    // The status line follows the console in front: what it says while a
-    // console is in front is that console's, and coming back shows it again.
-    if (QueryTab& front = tabs[active_tab]; front.id == status_console) {
-        front.status = status;
-    } else {
-        status_console = front.id;
-        if (!front.status.empty()) status = front.status;
-    }
+    follow_front_status();
 
     bool new_console_asked = false;
     if (auto close = tab_strip(new_console_asked)) {

@@ -473,7 +473,11 @@ asio::awaitable<std::expected<tds::client::Connection, tds::Error>> open(tds::cl
     };
     auto connecting = attempt(ex, host, port);
     auto sock = co_await rt::with_timeout(std::move(connecting), timeout);
-    if (!sock) co_return std::unexpected(tds::Error::io(tds::IoKind::TimedOut, "connection timed out"));
+    if (!sock)
+        co_return std::unexpected(tds::Error::io(tds::IoKind::TimedOut,
+                                                 "connection timed out: the server didn't accept the connection within " +
+                                                     std::to_string(timeout.count()) +
+                                                     " s; check the host and port, and that no firewall blocks them"));
     if (!*sock) co_return std::unexpected(sock->error());
     std::error_code ec;
     (*sock)->set_option(tcp::no_delay(true), ec);

@@ -265,7 +265,11 @@ std::expected<Handle, LibError> connect_blocking(const Opts& o, std::uint64_t li
 asio::awaitable<std::expected<Handle, DbError>> connect(std::shared_ptr<const Opts> o, std::uint64_t limit_secs) {
     auto job = [o, limit_secs] { return connect_blocking(*o, limit_secs); };
     auto r = co_await rt::with_timeout(rt::blocking(std::move(job)), std::chrono::seconds(limit_secs));
-    if (!r) co_return std::unexpected(DbError("connection timed out", DbErrorKind::ConnectionLost));
+    if (!r)
+        co_return std::unexpected(DbError("connection timed out: the server didn't finish connecting (network, TLS "
+                                          "and sign-in) within " + std::to_string(limit_secs) +
+                                              " s; check the host and port, and that the server is running",
+                                          DbErrorKind::ConnectionLost));
     if (!*r) co_return std::unexpected(DbError(std::move(r->error())));
     if (!**r) co_return std::unexpected(err((**r).error()));
     co_return std::move(***r);

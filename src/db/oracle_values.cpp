@@ -125,7 +125,12 @@ DbError err(on::Error e) {
             [](const auto&) { return DbErrorKind::Other; },
         },
         e.kind);
-    return DbError(e.to_string(), kind);
+    std::string text = e.to_string();
+    // The bound is the connection's own; say what to look at.
+    if (e.is<E::ConnectionTimeout>())
+        text += ": the listener didn't finish the connect in time; check the host, port and service name, and "
+                "that the listener is running";
+    return DbError(std::move(text), kind);
 }
 
 }  // namespace db::oracle

@@ -561,7 +561,11 @@ asio::awaitable<std::expected<PgSession, DbError>> connect(config::ConnectionCon
     if (c.connect_timeout_secs) {
         auto limit = std::chrono::seconds(c.connect_timeout_secs * host_count(params));
         auto r = co_await rt::with_timeout(poll_connect(conn->pg), limit);
-        if (!r) co_return std::unexpected(DbError("timeout expired", DbErrorKind::ConnectionLost));
+        if (!r)
+            co_return std::unexpected(DbError("timeout expired: the server didn't finish connecting within the "
+                                              "Connect timeout (" + std::to_string(c.connect_timeout_secs) +
+                                                  " s, Advanced page); check the host and port, or raise the timeout",
+                                              DbErrorKind::ConnectionLost));
         ok = *r;
     } else {
         ok = co_await poll_connect(conn->pg);

@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char* kComputed = "it's computed, not a table column";
 constexpr const char* kNoKey = "its table's primary key isn't in the result";
+constexpr const char* kKeyless = "its table has no primary key";
 
 std::string oid_array(const std::vector<Oid>& oids) {
     std::string out = "{";
@@ -108,6 +109,17 @@ asio::awaitable<ColumnMeta> column_meta_in(Request& req, const std::string& stat
     for (auto& r : *atts)
         if (r.size() >= 3 && r[2]) att_map[{to_oid(r[0]), std::atoi(r[1].value_or("0").c_str())}] = *r[2];
     auto reads = edit::table_reads(statement, Dialect::Postgres);
+
+    // A table that declares no key can't be helped by adding columns to the
+    // query, so it says so rather than asking for its key.
+    std::set<Oid> keyed;
+    for (auto& k : *keys)
+        if (!k.empty()) keyed.insert(to_oid(k[0]));
+    for (auto& [oid, rel] : rel_map) {
+        if (keyed.contains(oid) || (rel.kind != "r" && rel.kind != "p")) continue;
+        for (std::size_t i = 0; i < n; ++i)
+            if (has_source(i) && columns[i].table == oid) edit[i] = std::string(kKeyless);
+    }
 
     for (auto& k : *keys) {
         if (k.size() < 2 || !k[1]) continue;

@@ -526,7 +526,10 @@ std::expected<SourceColumns, DbError> source_tables(sqlite3* db, const std::vect
         auto pk = strings(db, "select name from pragma_table_info(?1, ?2) where pk > 0 order by pk",
                           {t.second, t.first});
         if (!pk) return std::unexpected(pk.error());
-        if (pk->empty()) continue;
+        if (pk->empty()) {
+            set_reason(t, "its table has no primary key");
+            continue;
+        }
 
         std::vector<std::size_t> at;
         for (const auto& key : *pk) {

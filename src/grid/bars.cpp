@@ -177,10 +177,10 @@ SearchBarOutcome search_bar(Find& f, Pattern& filter, const db::ResultSet& resul
         }
         ImGui::SameLine(0, 4);
         ImGui::BeginDisabled(f.matches.empty());
-        if (ImGui::Button("\xE2\x8F\xB6##find_prev")) out.step = Step::Previous;  // ⏶
+        if (ImGui::Button("\u25B2##find_prev")) out.step = Step::Previous;
         tooltip("Previous Match (Shift-Return)", true);
         ImGui::SameLine(0, 4);
-        if (ImGui::Button("\xE2\x8F\xB7##find_next")) out.step = Step::Next;  // ⏷
+        if (ImGui::Button("\u25BC##find_next")) out.step = Step::Next;
         tooltip("Next Match (Return)", true);
         ImGui::EndDisabled();
         ImGui::SameLine(0, 4);

@@ -2,6 +2,7 @@
 #include "grid/cells.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "grid/value_view.h"
 
@@ -52,10 +53,12 @@ std::size_t row_width(const db::Rows& rows, std::size_t row) {
     return widest;
 }
 
-float row_number_width(std::size_t rows) {
+float row_number_width(std::size_t rows, float digit) {
     std::size_t digits = 1;
     for (std::size_t n = rows; n >= 10; n /= 10) ++digits;
-    return 8.0f * static_cast<float>(digits) + 14.0f;
+    const float n = static_cast<float>(digits);
+    // The cell pads its text by 4 points on each side.
+    return std::max(8.0f * n + 14.0f, std::ceil(digit * n) + 8.0f + 2.0f);
 }
 
 Tints tints(bool dark) {

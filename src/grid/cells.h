@@ -35,8 +35,10 @@ std::string label_text(db::ValueKind kind, std::string_view value);
 // The widest of a row's cells in characters: NULL counts 6, any value at most 40.
 std::size_t row_width(const db::Rows& rows, std::size_t row);
 
-// 8 points per decimal digit of the row count (at least one) + 14.
-float row_number_width(std::size_t rows);
+// 8 points per decimal digit of the row count (at least one) + 14; never
+// narrower than the digits in the monospace font (`digit`, the width of
+// its "0") with the cell's padding, so a large font shows every digit.
+float row_number_width(std::size_t rows, float digit = 0.0f);
 
 // Premultiplied RGBA.
 using Rgba = std::array<std::uint8_t, 4>;

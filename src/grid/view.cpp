@@ -256,7 +256,7 @@ private:
 void Table::header_label(ImDrawList* dl, const ImRect& r, std::size_t column, bool hovered) {
     std::string text = platform::fold_symbols(header_text(result_, column));
     if (g_.sort && g_.sort->column == column)
-        text += g_.sort->direction == SortDirection::Ascending ? " \xE2\x8F\xB6" : " \xE2\x8F\xB7";  // ⏶ ⏷
+        text += g_.sort->direction == SortDirection::Ascending ? " \u25B2" : " \u25BC";
     ImFont* font = look_.bold ? look_.bold : look_.body;
     draw_label(dl, r, Label{text, font, look_.body_size, look_.text, false, false, look_.bold == nullptr});
     if (hovered) dl->AddRect(r.Min, r.Max, ImGui::GetColorU32(ImGuiCol_HeaderHovered));
@@ -407,7 +407,7 @@ void Table::draw(bool reveal) {
     const std::size_t nlines = lines();
     const std::size_t ncols = data_columns();
     x_.assign(ncols + 2, 0.0f);
-    x_[1] = g_.transposed ? width_of(0) : row_number_width(result_.row_count());
+    x_[1] = g_.transposed ? width_of(0) : row_number_width(result_.row_count(), look_.digit);
     for (std::size_t tc = 1; tc <= ncols; ++tc) x_[tc + 1] = x_[tc] + width_of(tc);
     const float total_w = x_.back();
     const double total_h = look_.header_h + static_cast<double>(nlines) * look_.row_h;
@@ -736,7 +736,7 @@ GridAction show(const db::ResultSet& result, GridState& g, const settings::DataS
     if (!g.widths || g.widths_for != g.generation || g.widths->size() != result.columns.size()) {
         FitInput in;
         in.available_width = ImGui::GetContentRegionAvail().x;
-        in.row_number_width = row_number_width(result.row_count());
+        in.row_number_width = row_number_width(result.row_count(), look.digit);
         in.item_spacing_x = st.ItemSpacing.x;
         in.scrollbar_width = st.ScrollbarSize;
         in.digit_width = look.digit;

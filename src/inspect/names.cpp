@@ -161,7 +161,11 @@ void Analyzer::check_exprs(Pos a, Pos b, const Scopes& scopes, bool select_list)
             ++i;
             continue;
         }
-        if (punct(i + 1, '(') || (literal(i + 1) && text_[toks_[i + 1].start] == '\'') ||
+        // MySQL's charset introducer (_utf8mb4 X'..', _latin1 0x41) names the
+        // literal's character set, not a column.
+        const bool introducer = dialect() == Dialect::MySql && !w->quoted && w->text.starts_with('_') &&
+                                literal(i + 1);
+        if (punct(i + 1, '(') || (literal(i + 1) && text_[toks_[i + 1].start] == '\'') || introducer ||
             (punct(i + 1, '=') && punct(i + 2, '>'))) {
             ++i;
             continue;

@@ -181,7 +181,7 @@ constexpr SymbolMap symbol_table[] = {
     {0x1F4CA, 0x25A5},  // chart
     {0x1F4C8, 0x2197},  // chart up
     {0x1F4DD, 0x270E},  // memo
-    {0x1F41B, 0x2622},  // bug
+    {0x1F41B, 0x26A0},  // bug
     {0x1F916, 0x2699},  // robot
     {0x1F4AC, 0x2709},  // speech
     {0x1F310, 0x25CE},  // globe
@@ -204,7 +204,7 @@ constexpr SymbolMap symbol_table[] = {
     {0x1F527, 0x2692},  // wrench
     {0x1F5C4, 0x25A4},  // file cabinet
     {0x1F441, 0x25C9},  // eye
-    {0x1F41E, 0x2622},  // lady beetle: an issue report
+    {0x1F41E, 0x26A0},  // lady beetle: an issue report
     {0x1F4A1, 0x263C},  // light bulb: a feature request
     {0x1F500, 0x21C4},  // twisted arrows: shuffle
     {0x1F3B2, 0x2684},  // die: generated data

@@ -39,6 +39,9 @@ struct Runtime::Impl {
     std::deque<std::function<void()>> jobs;
     std::vector<std::thread> blockers;
     std::size_t idle = 0;
+    std::size_t alive = 0;  // blocking threads not yet returned
+    std::size_t left = 0;   // of them, left running by shutdown
+    std::condition_variable gone;  // a blocking thread returned
     std::size_t holds = 0;  // live Runtime::Hold objects
     bool stopping = false;
     std::atomic<bool> stopped{false};
@@ -71,7 +74,12 @@ Runtime::Runtime(Options options) : impl_(std::make_unique<Impl>()) {
     }
 }
 
-Runtime::~Runtime() { shutdown(); }
+Runtime::~Runtime() {
+    shutdown();
+    // Threads left running still use the state (and post their jobs' ends
+    // to the io_context): it stays for the rest of the process.
+    if (impl_->left > 0) (void)impl_.release();
+}
 
 asio::io_context& Runtime::io() { return impl_->io; }
 
@@ -94,6 +102,11 @@ std::size_t Runtime::blocking_queued() const {
 std::size_t Runtime::blocking_idle() const {
     std::lock_guard lk(impl_->m);
     return impl_->idle;
+}
+
+std::size_t Runtime::blocking_left() const {
+    std::lock_guard lk(impl_->m);
+    return impl_->left;
 }
 
 Runtime::Hold Runtime::hold_blocking() {
@@ -126,21 +139,28 @@ bool Runtime::post_blocking(std::function<void()> job) {
         return true;
     }
     if (impl_->blockers.size() >= impl_->options.max_blocking) return true;
-    impl_->blockers.emplace_back([this] {
+    ++impl_->alive;
+    // The thread holds the state, not the Runtime: shutdown may leave it
+    // running after the Runtime is gone.
+    impl_->blockers.emplace_back([this, im = impl_.get()] {
         t_current = this;
         t_blocking = true;
-        name_thread(impl_->options.blocking_name);
-        std::unique_lock lk(impl_->m);
+        name_thread(im->options.blocking_name);
+        std::unique_lock lk(im->m);
         for (;;) {
-            if (impl_->stopping) return;
-            if (impl_->jobs.empty() || impl_->holds > 0) {
-                ++impl_->idle;
-                impl_->cv.wait(lk, [&] { return impl_->stopping || (!impl_->jobs.empty() && impl_->holds == 0); });
-                --impl_->idle;
+            if (im->stopping) {
+                --im->alive;
+                im->gone.notify_all();
+                return;
+            }
+            if (im->jobs.empty() || im->holds > 0) {
+                ++im->idle;
+                im->cv.wait(lk, [&] { return im->stopping || (!im->jobs.empty() && im->holds == 0); });
+                --im->idle;
                 continue;
             }
-            auto job = std::move(impl_->jobs.front());
-            impl_->jobs.pop_front();
+            auto job = std::move(im->jobs.front());
+            im->jobs.pop_front();
             lk.unlock();
             try {
                 job();
@@ -167,6 +187,15 @@ void Runtime::shutdown() {
             dropped.swap(impl_->jobs);
         }
         impl_->cv.notify_all();
+        if (const auto& after = impl_->options.leave_blocking_after) {
+            std::unique_lock lk(impl_->m);
+            if (!impl_->gone.wait_for(lk, *after, [&] { return impl_->alive == 0; })) {
+                impl_->left = impl_->alive;
+                lk.unlock();
+                for (auto& t : impl_->blockers)
+                    if (t.joinable()) t.detach();
+            }
+        }
         for (auto& t : impl_->blockers)
             if (t.joinable()) t.join();
         // Dropped jobs own the handlers of tasks waiting on them; free them

@@ -10,14 +10,18 @@
 // Runtime::current(); the blocking helpers use that, and otherwise global().
 //
 // Shutdown (destructor or shutdown()): the io_context stops at once, the
-// workers are joined, blocking jobs already running are waited for, queued
-// blocking jobs are dropped. Suspended tasks are never resumed again; they
+// workers are joined, blocking jobs already running are waited for (or, with
+// leave_blocking_after, for that long: a job still running then is left to
+// end with the process, its thread detached), queued blocking jobs are
+// dropped. Suspended tasks are never resumed again; they
 // are destroyed (their destructors run) with the Runtime. A task spawned
 // with rt::spawn / rt::spawn_future then reports rt::kCancelledText.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -36,6 +40,11 @@ struct Options {
     // Blocking threads start on demand, up to this many; extra jobs queue.
     std::size_t max_blocking = 32;
     std::string blocking_name = "quilvane-blk";
+    // How long shutdown waits for blocking jobs still running: a library
+    // call stuck in a read (a server that never answers) can't be
+    // interrupted, and a program that quits must not wait on it. None:
+    // shutdown waits for every job.
+    std::optional<std::chrono::milliseconds> leave_blocking_after;
 };
 
 class Runtime {
@@ -63,6 +72,8 @@ public:
     std::size_t blocking_queued() const;
     // Threads of the blocking pool waiting for a job.
     std::size_t blocking_idle() const;
+    // Blocking threads shutdown left running (their jobs never ended in time).
+    std::size_t blocking_left() const;
 
     // For tests: while a Hold lives no blocking job starts (they queue), so
     // a test sees work still running without racing it. Jobs already

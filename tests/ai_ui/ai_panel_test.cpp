@@ -165,6 +165,22 @@ TEST(AiPanel, ArrowsRecallEarlierPrompts) {
     EXPECT_FALSE(d.chat().saved_input);
 }
 
+// A held arrow is one press until the key repeat starts: the recall steps
+// once, not once per frame.
+TEST(AiPanel, AHeldArrowRecallsOnce) {
+    PanelDriver d;
+    d.chat().history = {"a", "b", "c"};
+    d.focus_box();
+    for (ImGuiKey key : {ImGuiKey_UpArrow, ImGuiKey_DownArrow}) {
+        if (key == ImGuiKey_DownArrow) d.ui.key(ImGuiKey_UpArrow, d.draw);  // from "c" to "b"
+        d.ui.io().KeysDown[key] = true;
+        d.ui.frames(5, d.draw);  // well inside the repeat delay
+        d.ui.io().KeysDown[key] = false;
+        d.ui.frame(d.draw);
+        EXPECT_EQ(d.chat().input, "c") << (key == ImGuiKey_UpArrow ? "up" : "down");
+    }
+}
+
 TEST(AiPanel, NewChatNeedsTurnsAndUseInConsoleGivesTheTrimmedBlock) {
     PanelDriver d;
     d.click("NewChat");

@@ -306,6 +306,41 @@ TEST(ChartView, CopyImageOnceAndItsError) {
     EXPECT_FALSE(v.state.message);
 }
 
+// Copy Image and Save PNG picture the same plot: an earlier export's message
+// takes none of its room, and the frame pictured shows no hover label.
+TEST(ChartView, BothExportsPictureOnePlot) {
+    peers::TempDir dir;
+    View v(result({"d", "n"}, {Kind::Text, Kind::Integer},
+                  {{"2024-03-07T10:00:00", "1"}, {"2024-03-07T16:00:00", "2"}, {"2024-03-07T20:00:00", "3"}}));
+    auto rect = [&] {
+        const chart::Rect r = *v.state.last_rect;
+        return std::vector<float>{r.x0, r.y0, r.x1, r.y1};
+    };
+    const auto before = rect();
+    {
+        PathOnly path(dir.path());
+        v.click("Copy Image");
+        chart::answer_screenshots([] { return ramp(1000, 600); });
+        v.ui.frame(v.draw);
+    }
+    ASSERT_TRUE(v.state.message);
+    v.ui.frame(v.draw);
+    EXPECT_EQ(rect(), before) << "after Copy Image's message";
+    v.state.message = "Saved " + (dir / "chart.png").string();
+    v.ui.frame(v.draw);
+    EXPECT_EQ(rect(), before) << "after Save PNG's message";
+
+    // The pointer on the last point: a label, but not in the pictured frame.
+    const chart::Rect r = *v.state.last_rect;
+    const float top = r.y0 + 10, bottom = r.y1 - 2 * ImGui::GetTextLineHeight() - 10;
+    v.ui.move(ImVec2(r.x1 - 16, top + (bottom - top) * 0.05f / 1.1f + 1), v.draw);
+    v.ui.frame(v.draw);
+    ASSERT_EQ(ui_test::tooltip_text(), "n2024-03-0720:00:3");
+    v.state.pending = chart::SaveShot{(dir / "chart.png").string()};
+    v.ui.frame(v.draw);
+    EXPECT_EQ(ui_test::tooltip_text(), "") << "the frame the picture is taken of";
+}
+
 TEST(ChartView, PieAndItsLegend) {
     std::vector<Cells> rows;
     for (int i = 0; i < 25; ++i) rows.push_back({"k" + std::to_string(i), std::to_string(100 - i)});

@@ -28,18 +28,19 @@ settle
 # The name at the top of the General page.
 tap 830 346 "the name field"
 typed "e2e pg"
-# To the bottom of the page: the server through the Import row, then the
-# password in its own field.
+# To the bottom of the page (above the room the footer keeps for the
+# outcome of a test): the server through the Import row, then the password in its
+# own field.
 xdotool mousemove 640 450
 for _ in $(seq 1 20); do xdotool click 5; done
 settle
-tap 807 574 "the Import field"
+tap 807 519 "the Import field"
 typed "host=$host port=$port dbname=$db user=$user"
-tap 973 574 "Import"
-tap 823 417 "the password field"
+tap 973 519 "Import"
+tap 823 362 "the password field"
 typed "$password"
 # Leave the field (a click on a section title), then Test Connection.
-click 400 296
+click 400 241
 settle
 click 320 680
 # The outcome line is drawn in (60, 170, 80).

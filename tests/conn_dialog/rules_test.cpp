@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <thread>
 
@@ -39,15 +41,71 @@ config::ConnectionConfig switched(config::ConnectionConfig c, Driver to) {
 TEST(SwitchDefaults, EveryEnginePairFromDefaults) {
     for (Driver from : kAll) {
         for (Driver to : kAll) {
-            auto c = switched(switched(config::ConnectionConfig::make_default(), from), to);
+            const auto before = switched(config::ConnectionConfig::make_default(), from);
+            auto c = switched(before, to);
             SCOPED_TRACE(std::string(conn_dialog::driver_label(from)) + " -> " + std::string(conn_dialog::driver_label(to)));
             EXPECT_EQ(c.port, conn_dialog::default_port(to));
             EXPECT_EQ(c.host, serverless(to) ? "" : "localhost");
             EXPECT_EQ(c.database, to == Driver::Postgres ? "postgres" : to == Driver::Oracle ? "FREEPDB1" : "");
             // The login name is no MongoDB user: there an empty user means no sign-in.
-            EXPECT_EQ(c.user, to == Driver::MongoDb ? "" : config::whoami_user());
+            // With no login name known, the engines that sign in with a user
+            // propose their own administrator; the others keep what was there.
+            const bool login = std::getenv("USER") || std::getenv("USERNAME");
+            const bool admin = to == Driver::Postgres || to == Driver::MySql || to == Driver::MariaDb ||
+                               to == Driver::MsSql || to == Driver::Oracle;
+            EXPECT_EQ(c.user, to == Driver::MongoDb ? ""
+                              : login               ? config::whoami_user()
+                              : admin               ? std::string(conn_dialog::admin_user(to))
+                              : before.user.empty() ? config::whoami_user()
+                                                    : before.user);
         }
     }
+}
+
+// The environment without a login name for the test's length.
+struct NoLogin {
+    std::optional<std::string> user, username;
+    NoLogin() {
+        if (const char* v = std::getenv("USER")) user = v;
+        if (const char* v = std::getenv("USERNAME")) username = v;
+        unsetenv("USER");
+        unsetenv("USERNAME");
+    }
+    ~NoLogin() {
+        if (user) setenv("USER", user->c_str(), 1);
+        if (username) setenv("USERNAME", username->c_str(), 1);
+    }
+};
+
+TEST(SwitchDefaults, WithoutALoginNameEachEngineProposesItsOwnUser) {
+    const NoLogin none;
+    auto c = config::ConnectionConfig::make_default();
+    ASSERT_EQ(c.user, "postgres");
+    struct Step {
+        Driver to;
+        const char* user;
+    };
+    const Step walk[] = {{Driver::MariaDb, "root"}, {Driver::MsSql, "sa"},      {Driver::Oracle, "SYSTEM"},
+                         {Driver::MySql, "root"},   {Driver::Sqlite, "root"},   {Driver::Postgres, "postgres"},
+                         {Driver::MongoDb, ""},     {Driver::MariaDb, "root"}};
+    for (const Step& s : walk) {
+        c = switched(c, s.to);
+        EXPECT_EQ(c.user, s.user) << conn_dialog::driver_label(s.to);
+    }
+    // A user typed in is the user's, whichever engine it goes to.
+    c.user = "alice";
+    for (Driver to : {Driver::MsSql, Driver::Postgres, Driver::MongoDb}) EXPECT_EQ(switched(c, to).user, "alice");
+}
+
+TEST(SwitchDefaults, ALoginNameIsEveryEnginesUser) {
+    const NoLogin none;
+    setenv("USER", "carol", 1);
+    auto c = config::ConnectionConfig::make_default();
+    for (Driver to : {Driver::MariaDb, Driver::MsSql, Driver::Oracle, Driver::Postgres}) {
+        c = switched(c, to);
+        EXPECT_EQ(c.user, "carol");
+    }
+    EXPECT_EQ(switched(c, Driver::MongoDb).user, "");
 }
 
 TEST(SwitchDefaults, TypedValuesSurvive) {

@@ -2,7 +2,15 @@
 // lost connections, the production guard, explain, dry runs and saves.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
+#include <vector>
 
 #include "app/console.h"
 #include "explain.h"
@@ -27,10 +35,14 @@ TEST(ConsoleRun, SelectCancelAndLostConnection) {
     EXPECT_FALSE(p.tab(i).show_output);
     EXPECT_NE(p.tab(i).grid.generation, 0u);
 
-    // Cancel does nothing until the handle is there, then stops the statement.
+    // Cancel before the handle came is not lost: the statement never starts
+    // (or is stopped once its handle comes); with the handle it stops it.
     p.a().run_tab_now(i, "select pg_sleep(600)");
     p.a().cancel_tab(i);
-    EXPECT_NE(p.a().status, "Cancel requested");
+    EXPECT_EQ(p.a().status, "Cancel requested");
+    ASSERT_TRUE(p.pump([&] { return !p.tab(i).running; }));
+    EXPECT_EQ(p.a().status, "Query cancelled");
+    p.a().run_tab_now(i, "select pg_sleep(600)");
     ASSERT_TRUE(p.pump([&] { return p.tab(i).cancel != nullptr; }));
     p.a().cancel_tab(i);
     EXPECT_EQ(p.a().status, "Cancel requested");
@@ -108,6 +120,86 @@ TEST(ConsoleRun, ClosingBeforeTheCancelHandleCameStillCancels) {
         " and pid <> pg_backend_pid()";
     bool stopped = p.pump([&] { return p.run(watch, busy).starts_with("1 row") && p.first_cell(watch) == "0"; });
     EXPECT_TRUE(stopped);
+}
+
+// A server that takes connections and never says a word: every client's
+// connect waits on it until its own time-out.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 16);
+        socklen_t n = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+        port_ = ntohs(a.sin_port);
+        taker_ = std::thread([this] {
+            for (;;) {
+                int c = ::accept(fd_, nullptr, nullptr);
+                if (c < 0 || stop_) {
+                    if (c >= 0) ::close(c);
+                    return;
+                }
+                held_.push_back(c);
+            }
+        });
+    }
+    ~SilentServer() {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        taker_.join();
+        for (int c : held_) ::close(c);
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::vector<int> held_;
+    std::thread taker_;
+};
+
+// Cancel while the console is still connecting ends the run at once on
+// every engine that connects over the network, and quitting then does not
+// wait for the connect left behind either.
+TEST(ConsoleRun, CancelWhileConnectingEndsTheRun) {
+    SilentServer silent;
+    for (Driver d : {Driver::Postgres, Driver::MySql, Driver::MariaDb, Driver::MongoDb, Driver::MsSql, Driver::Oracle}) {
+        const std::string name(config::engine_label(d));
+        Program p;
+        config::ConnectionConfig c;
+        c.id = "silent";
+        c.driver = d;
+        c.host = "127.0.0.1";
+        c.port = silent.port();
+        c.user = "u";
+        c.password = "p";
+        c.password_loaded = true;
+        c.database = d == Driver::Oracle ? "XE" : "db";
+        c.ssl_mode = config::SslMode::Disable;
+        c.connect_timeout_secs = 600;
+        p.a().hosts.push_back(app::Host{std::move(c)});
+        p.a().hosts.back().password_looked_up = true;
+        std::size_t i = p.console("silent");
+        p.a().run_tab_now(i, "select 1");
+        ASSERT_TRUE(p.tab(i).running) << name;
+        for (int k = 0; k < 3; ++k) p.frame();
+        ASSERT_TRUE(p.tab(i).running) << name << ": the silent server answered";
+        p.a().cancel_tab(i);
+        EXPECT_EQ(p.a().status, "Cancel requested") << name;
+        ASSERT_TRUE(p.pump([&] { return !p.tab(i).running; })) << name << ": the connect went on";
+        EXPECT_EQ(p.tab(i).message.value_or(""), "Connecting was cancelled") << name;
+        EXPECT_EQ(p.a().status, "Query cancelled") << name;
+        // The connect may still sit in a library call: the program goes anyway.
+        auto quit = std::async(std::launch::async, [&] { p.app.reset(); });
+        EXPECT_EQ(quit.wait_for(1min), std::future_status::ready) << name << ": quitting waited for the connect";
+        quit.wait();
+    }
 }
 
 TEST(ConsoleRun, QuittingCancelsEveryRunningStatement) {

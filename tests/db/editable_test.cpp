@@ -403,6 +403,7 @@ TEST_F(EditableLive, Sqlite) {
     exec(s, kSetup);
     const std::string t = "main.ed_t", u = "main.ed_u";
     const std::string missing = "its table's primary key isn't in the result";
+    const std::string keyless = "its table has no primary key";
     check(s, {
         {"SELECT * FROM ed_t", {t + " id [id@0 ]", t + " name [id@0 ]", t + " n [id@0 ]"}},
         {"SELECT x.id, x.name || '!', y.id, y.t_id FROM ed_t x LEFT JOIN ed_u y ON y.t_id = x.id",
@@ -411,7 +412,7 @@ TEST_F(EditableLive, Sqlite) {
         {"WITH c AS (SELECT * FROM ed_t) SELECT id, n FROM c", {t + " id [id@0 ]", t + " n [id@0 ]"}},
         {"SELECT a.id, b.id FROM ed_t a JOIN ed_t b ON a.id = b.id",
          {"the query reads its table more than once", "the query reads its table more than once"}},
-        {"SELECT * FROM ed_nokey", {missing, missing}},
+        {"SELECT * FROM ed_nokey", {keyless, keyless}},
         {"SELECT name FROM ed_t", {missing}},
         {"SELECT k, v FROM ed_f", {"main.ed_f k [k@0 ]", "main.ed_f v [k@0 ]"}},
     });
@@ -433,6 +434,7 @@ TEST_F(EditableLive, Postgres) {
     exec(s, setup);
     const std::string t = "ed_schema.ed_t", u = "ed_schema.ed_u";
     const std::string missing = "its table's primary key isn't in the result";
+    const std::string keyless = "its table has no primary key";
     const std::string inexact = "its table's key can't be matched exactly";
     check(s, {
         {"SELECT * FROM ed_t", {t + " id [id@0 ]", t + " name [id@0 ]", t + " n [id@0 ]"}},
@@ -441,7 +443,7 @@ TEST_F(EditableLive, Postgres) {
         {"WITH c AS (SELECT * FROM ed_t) SELECT id, n FROM c", {t + " id [id@0 ]", t + " n [id@0 ]"}},
         {"SELECT a.id, b.id FROM ed_t a JOIN ed_t b ON a.id = b.id",
          {"the query reads its table more than once", "the query reads its table more than once"}},
-        {"SELECT * FROM ed_nokey", {missing, missing}},
+        {"SELECT * FROM ed_nokey", {keyless, keyless}},
         {"SELECT name FROM ed_t", {missing}},
         {"SELECT k, v FROM ed_f", {inexact, inexact}},
     });

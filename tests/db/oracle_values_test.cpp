@@ -104,6 +104,11 @@ TEST(OracleValues, Errors) {
         {E::InvalidCredentials{}, E(E::InvalidCredentials{}).to_string(), DbErrorKind::Authentication},
         {E::SqlExecution{"bad"}, E(E::SqlExecution{"bad"}).to_string(), DbErrorKind::Sql},
         {E::Internal{"x"}, E(E::Internal{"x"}).to_string(), DbErrorKind::Other},
+        // A timed-out connect says what to look at, not only the bound.
+        {E::ConnectionTimeout{std::chrono::seconds(10)},
+         "connection timeout after 10s: the listener didn't finish the connect in time; check the host, port and "
+         "service name, and that the listener is running",
+         DbErrorKind::ConnectionLost},
     };
     for (const auto& c : cases) {
         auto d = err(c.e);

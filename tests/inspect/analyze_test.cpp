@@ -87,6 +87,11 @@ TEST(Inspect, WordsThatAreNoColumns) {
         {PG, "SELECT a FROM t WHERE b AT TIME ZONE 'UTC' > now()", ""},
         {Dialect::MsSql, "SELECT DATEADD(week, 1, a), DATEDIFF(quarter, a, b) FROM t", ""},
         {Dialect::MySql, "SELECT a FROM t WHERE b > now() - INTERVAL 2 WEEK GROUP BY a WITH ROLLUP", ""},
+        // Charset introducers before each form of literal; elsewhere a
+        // leading underscore is still a name.
+        {Dialect::MySql, "SELECT a FROM t WHERE b = _utf8mb4 X'C3A9' OR b = _utf8mb4'x' OR b = _latin1 0x41", ""},
+        {Dialect::MySql, "UPDATE t SET b = _utf8mb4 X'41' WHERE a = _binary b'1'", ""},
+        {Dialect::MySql, "SELECT _zed FROM t", "_zed|t has no column named _zed"},
         {PG, "SELECT a, sum(b) FROM t GROUP BY GROUPING SETS ((a), ())", ""},
         {Dialect::Oracle, "SELECT first_value(a) IGNORE NULLS OVER (ORDER BY b) FROM t", ""},
         {Dialect::Oracle, "SELECT last_value(a) RESPECT NULLS OVER (ORDER BY b) FROM t", ""},

@@ -101,6 +101,8 @@ TEST(MockGenerators, FirstValuesOfEveryGenerator) {
         {Gen::Street, "varchar(10)", "", "", "", {"'7094 Oak R'", "'2026 Sprin'", "'9083 Churc'"}, false, 10},
         {Gen::City, "text", "", "", "", {"'Vienna'", "'Cape Town'", "'Seoul'"}},
         {Gen::Country, "text", "", "", "", {"'Brazil'", "'Canada'", "'India'"}},
+        {Gen::Country, "char(2)", "", "", "", {"'BR'", "'CA'", "'IN'"}, false, 2},
+        {Gen::Country, "varchar(3)", "", "", "", {"'BRA'", "'CAN'", "'IND'"}, false, 3},
         {Gen::PostalCode, "text", "", "", "", {"'75413'", "'92291'", "'63858'"}},
         {Gen::Url, "text", "", "", "",
          {"'https://north.example.com/timber/1042'", "'https://summit.example.com/maple/1043'",

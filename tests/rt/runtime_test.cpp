@@ -353,3 +353,43 @@ TEST(Shutdown, SpawnAfterShutdownReportsCancelled) {
     EXPECT_EQ(f.wait_for(50ms), std::future_status::timeout);
     EXPECT_FALSE(r.post_blocking([] {}));
 }
+
+TEST(Shutdown, AJobStuckPastTheGraceIsLeftAndTheRuntimeGoes) {
+    // The job stands for a library call stuck in a read: it ends only when
+    // the test lets it, after the runtime is gone.
+    std::promise<void> unstick;
+    std::shared_future<void> stuck = unstick.get_future().share();
+    std::atomic<bool> started{false}, ended{false};
+    auto r = std::make_unique<rt::Runtime>(rt::Options{.leave_blocking_after = 20ms});
+    // Its awaiter stays suspended for good: the job that would resume it is left.
+    auto awaiting = rt::spawn_future(*r, value_of(rt::blocking([stuck, &started, &ended] {
+                                         started = true;
+                                         stuck.wait();
+                                         ended = true;
+                                         return 1;
+                                     })));
+    ASSERT_TRUE(test_wait::within_a_minute([&] { return started.load(); }));
+    auto gone = std::async(std::launch::async, [&] { r.reset(); });
+    const bool went = gone.wait_for(1min) == std::future_status::ready;
+    EXPECT_FALSE(ended.load());
+    unstick.set_value();
+    gone.wait();
+    EXPECT_TRUE(went) << "shutdown waited for the stuck job";
+    // The job left behind still ends without harm once its call returns.
+    EXPECT_TRUE(test_wait::within_a_minute([&] { return ended.load(); }));
+
+    // A job that ends within the grace is waited for as before.
+    std::atomic<bool> began{false}, quick{false};
+    {
+        rt::Runtime q(rt::Options{.leave_blocking_after = 1min});
+        ASSERT_TRUE(q.post_blocking([&] {
+            began = true;
+            std::this_thread::sleep_for(10ms);
+            quick = true;
+        }));
+        ASSERT_TRUE(test_wait::within_a_minute([&] { return began.load(); }));
+        q.shutdown();
+        EXPECT_EQ(q.blocking_left(), 0u);
+    }
+    EXPECT_TRUE(quick.load());
+}

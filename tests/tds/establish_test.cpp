@@ -296,6 +296,9 @@ TEST(Establish, SilentPeerHitsTheHandshakeBound) {
         "the connection handshake (prelogin, TLS negotiation and login) did not complete within 1s; the server "
         "accepted the TCP connection but did not finish the handshake in time"))
         << io->message;
+    // The advice names what a user can check, not a setting of the wire client.
+    EXPECT_EQ(io->message.find("Config::"), std::string::npos) << io->message;
+    EXPECT_NE(io->message.find("Check that the host and port lead to a SQL Server"), std::string::npos) << io->message;
     // The silent peer would hold it for ever; generous for a busy machine.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     // The dropped attempt released its socket: the fake sees the close.

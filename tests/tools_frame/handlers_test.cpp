@@ -231,6 +231,14 @@ TEST(ToolsFrame, DataToolAnswers) {
     EXPECT_EQ(a.status, "Import failed; nothing was imported");
     ASSERT_TRUE(a.import_dialog);
     EXPECT_EQ(a.import_dialog->error, "mine");
+    {
+        // A new import window doesn't keep the last one's failure in sight.
+        auto kept = std::move(a.import_dialog);
+        a.import_dialog.reset();
+        p.apply(app::Action{act::ImportData{std::nullopt, "pg", p.pgdb, p.schema}});
+        EXPECT_EQ(a.status, "");
+        a.import_dialog = std::move(kept);
+    }
 
     // Copy: the target schema is read again whatever happened.
     struct Copy {
@@ -243,6 +251,14 @@ TEST(ToolsFrame, DataToolAnswers) {
         {app::msg::Done{2500}, "Copied 2,500 rows into lite.copy", false, nullptr},
         {app::msg::PartlyDone{"lost"}, "Copy failed; lite.copy may hold some of the rows", true, "Copy failed: lost"},
         {app::msg::NothingDone{"denied"}, "Copy failed; lite.copy wasn't made", true, "Nothing was copied: denied"},
+        // Stopped by the user: said so, not called a failure.
+        {app::msg::NothingDone{"The copy was stopped"}, "Copy stopped; lite.copy wasn't made", true,
+         "Nothing was copied: The copy was stopped"},
+        {app::msg::PartlyDone{"The copy was stopped\n\nThe copy couldn't be removed again (gone), so it may hold some "
+                              "of the rows."},
+         "Copy stopped; lite.copy may hold some of the rows", true,
+         "Copy stopped: The copy was stopped\n\nThe copy couldn't be removed again (gone), so it may hold some of the "
+         "rows."},
     };
     for (const Copy& c : copies) {
         a.copy_dialog.reset();

@@ -22,9 +22,9 @@ Error handshake_timed_out(std::chrono::milliseconds d) {
                      "the connection handshake (prelogin, TLS negotiation and login) did not complete within " +
                          seconds_debug(d) +
                          "; the server accepted the TCP connection but did not finish the handshake in time (it may "
-                         "have stalled, or be responding too slowly for the configured bound). Turn on debug logging "
-                         "of the SQL Server wire client to see the last stage reached, or change the bound with "
-                         "Config::handshake_timeout.");
+                         "have stalled, or be responding too slowly for the configured bound). Check that the host "
+                         "and port lead to a SQL Server, that its encryption setting matches the connection's "
+                         "SSL mode, and that the server isn't overloaded.");
 }
 
 // Releases the holder of a secret whichever way the scope is left.

@@ -140,8 +140,8 @@ Error timed_out(std::chrono::milliseconds bound) {
     return Error::io(IoKind::TimedOut,
                      "the server did not send the next part of the command result within " + duration_debug(bound) +
                          " (it may have stalled, or be responding too slowly for the configured bound); the connection "
-                         "is now out of sync and must be dropped. Adjust the bound with `Config::command_timeout`, or "
-                         "pass `None` to wait indefinitely.");
+                         "is now out of sync and must be dropped. Check the network and the server's load, then "
+                         "connect again.");
 }
 
 }  // namespace tds::stream

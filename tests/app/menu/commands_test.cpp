@@ -349,3 +349,53 @@ TEST(PinDialog, PinningFromAClosedTabSaysSo) {
 }
 
 }  // namespace
+
+// A shortcut held for several frames, as a hand holds a key for ~100 ms.
+void hold(ui_test::Headless& ui, int key, int frames, const ui_test::Draw& draw) {
+    ui.io().KeyCtrl = true;
+    ui.io().KeysDown[key] = true;
+    ui.frames(frames, draw);
+    ui.io().KeysDown[key] = false;
+    ui.io().KeyCtrl = false;
+    ui.frame(draw);
+}
+
+TEST(Shortcuts, OneCtrlWClosesOneConsoleAndStagedEditsAsk) {
+    Env env;
+    ui_test::Headless ui;
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    auto draw = [&] { a.ui(); };
+    auto titles = [&] {
+        std::string s;
+        for (auto& t : a.tabs) s += t.title;
+        return s;
+    };
+    for (const char* t : {"A", "B", "C", "D"}) a.new_tab("local", "memory", t, "");
+    // B holds a staged edit; D is in front.
+    app::QueryTab& b = a.tabs[1];
+    b.outcome = db::QueryOutcome{};
+    b.outcome->result = grid_testing::result({"id", "name"}, {{"1", "a"}});
+    grid_testing::editable(*b.outcome->result);
+    b.grid.reset(&*b.outcome->result);
+    b.grid.stage(*b.outcome->result, 0, 1, "changed");
+    ASSERT_EQ(b.grid.edit_count(), 1u);
+    ui.frames(3, draw);
+
+    hold(ui, 'W', 6, draw);
+    EXPECT_EQ(titles(), "ABC") << "one press closes the console in front only";
+    EXPECT_EQ(a.dialogs.size(), 0u);
+    hold(ui, 'W', 6, draw);
+    EXPECT_EQ(titles(), "AB");
+
+    // B is in front now: its edit is asked about, and nothing closes meanwhile.
+    ASSERT_EQ(a.tabs[a.active_tab].title, "B");
+    hold(ui, 'W', 6, draw);
+    EXPECT_EQ(titles(), "AB");
+    EXPECT_EQ(a.dialogs.size(), 1u);
+    EXPECT_EQ(a.tabs[1].grid.edit_count(), 1u);
+
+    // Other shortcuts act once per press too.
+    const std::size_t before = a.tabs.size();
+    hold(ui, 'T', 6, draw);
+    EXPECT_EQ(a.tabs.size(), before + 1) << "Ctrl+T held opens one console";
+}

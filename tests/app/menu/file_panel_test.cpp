@@ -177,6 +177,32 @@ TEST(FilePanel, EnterInTheNameChoosesAndTheKindKeepsItsFolder) {
     EXPECT_EQ(enter(other_kind, "here.csv"), (std::vector<std::string>{(home.dir / "here.csv").string()}));
 }
 
+// A save panel takes keys in its name box without a click first: Enter saves
+// the suggested name, and typing replaces it.
+TEST(FilePanel, ASavePanelTypesIntoItsNameFromTheStart) {
+    Home home;
+    ui_test::Headless ui;
+    struct Case {
+        const char* typed;  // empty: Enter alone
+        const char* want;
+    } cases[] = {{"", "chart.png"}, {"plot.png", "plot.png"}};
+    for (const auto& c : cases) {
+        file_panel::Panel p;
+        auto draw = [&] { p.draw(); };
+        file_panel::Request r;
+        r.title = "Save PNG";
+        r.save = true;
+        r.suggested_name = "chart.png";
+        p.open(4, r);
+        ui.frames(3, draw);
+        if (*c.typed) ui.type(c.typed, draw);
+        ui.key(ImGuiKey_Enter, draw);
+        ui.frames(1, draw);
+        EXPECT_EQ(p.take(4), (std::vector<std::string>{(home.dir / c.want).string()})) << c.typed;
+        EXPECT_FALSE(p.is_open()) << c.typed;
+    }
+}
+
 TEST(FilePanel, CtrlOShowsTheMainWindowsPanelBesideTheConnectionDialog) {
     Home home;
     app_test::Env env;
@@ -191,6 +217,60 @@ TEST(FilePanel, CtrlOShowsTheMainWindowsPanelBesideTheConnectionDialog) {
     ImGuiWindow* w = panel_window();
     ASSERT_TRUE(w && w->Active);
     EXPECT_NE(std::string(w->Name).find("Open SQLite Database"), std::string::npos);
+}
+
+// Escape closes the panel and nothing under it; while the panel is up a
+// shortcut opens nothing under it.
+TEST(FilePanel, EscapeClosesThePanelAndShortcutsWaitForIt) {
+    Home home;
+    app_test::Env env;
+    ui_test::Headless ui;
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    auto draw = [&] { a.ui(); };
+    a.new_tab("local", "memory", "c", "");
+    a.execute(menu::Command::OpenSqlite);
+    ui.frames(3, draw);
+    ASSERT_TRUE(a.files.is_open());
+    ui.key(static_cast<ImGuiKey>('N'), draw, {.ctrl = true, .shift = true});
+    ui.key(static_cast<ImGuiKey>('T'), draw, {.ctrl = true});
+    EXPECT_FALSE(a.conn_dialog_slot) << "Ctrl+Shift+N opened a dialog under the panel";
+    EXPECT_EQ(a.tabs.size(), 1u) << "Ctrl+T acted under the panel";
+    ui.key(ImGuiKey_Escape, draw);
+    ui.frame(draw);
+    EXPECT_FALSE(a.files.is_open()) << "Escape left the panel up";
+    EXPECT_EQ(a.tabs.size(), 1u);
+    ui.key(static_cast<ImGuiKey>('T'), draw, {.ctrl = true});
+    EXPECT_EQ(a.tabs.size(), 2u) << "shortcuts work again once the panel is gone";
+}
+
+// A full path typed in the name is where the next panel of that kind starts.
+TEST(FilePanel, ATypedFullPathIsTheFolderRemembered) {
+    Home home;
+    fs::create_directories(home.dir / "elsewhere" / "deep");
+    ui_test::Headless ui;
+    file_panel::Panel p{"typed"};
+    auto draw = [&] { p.draw(); };
+    file_panel::Request r;
+    r.save = true;
+    p.open(4, r);
+    ui.frames(2, draw);
+    auto box = ui_test::find_text("File name", "Save As");
+    ASSERT_TRUE(box);
+    ui.click(*box, draw);
+    const std::string typed = (home.dir / "elsewhere" / "deep" / "out.csv").string();
+    ui.type(typed, draw);
+    ui.key(ImGuiKey_Enter, draw);
+    ui.frames(1, draw);
+    EXPECT_EQ(p.take(4), (std::vector<std::string>{typed}));
+
+    // The next one opens in that folder: its listing is that folder's (empty).
+    file_panel::Panel next{"typed"};
+    auto draw_next = [&] { next.draw(); };
+    next.open(5, r);
+    ui.wait(0.5f, draw_next);
+    ui.frames(2, draw_next);
+    EXPECT_FALSE(ui_test::find_text("alpha", "Save As")) << "the panel opened in the folder it was in before";
+    EXPECT_TRUE(ui_test::find_text("deep", "Save As"));
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ struct Scene {
     int closes = 0;
     bool dialog_focused = false;
     std::vector<Command> edits, chosen;
-    ImVec2 main_field, dlg_field, edit_menu, paste_item, dlg_close;
+    ImVec2 main_field, dlg_field, edit_menu, paste_item, dlg_close, dlg_combo;
+    bool combo_open = false;
     ImGuiWindow* dlg = nullptr;
 
     void draw() {
@@ -57,6 +58,13 @@ struct Scene {
             auto out = nw::show("dlg", "Dialog", {400, 300}, edits, [&] {
                 ImGui::InputText("##dlg", dlg_buf, sizeof dlg_buf);
                 dlg_field = ui_test::item_center();
+                combo_open = ImGui::BeginCombo("##pick", "one");
+                dlg_combo = ui_test::item_center();
+                if (combo_open) {
+                    ImGui::Selectable("one");
+                    ImGui::Selectable("two");
+                    ImGui::EndCombo();
+                }
                 dlg = ImGui::GetCurrentWindow();
                 return 7;
             });
@@ -147,6 +155,28 @@ TEST(Host, EscapeAndTheCloseButtonReportClosed) {
 
     // The close button works whether or not the dialog had the focus.
     s.ui.click(s.dlg_close, s.d());
+    EXPECT_EQ(s.closes, 1);
+}
+
+// Escape closes the innermost thing only: an open drop-down first, the
+// dialog with the next press.
+TEST(Host, EscapeWithADropDownOpenClosesTheDropDownOnly) {
+    Scene s;
+    // As the program's window does: Escape is also the toolkit's cancel.
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    s.ui.frames(2, s.d());
+    s.ui.click(s.dlg_field, s.d());
+    s.ui.type("typed", s.d());
+    s.ui.click(s.dlg_combo, s.d());
+    s.ui.frames(2, s.d());
+    ASSERT_TRUE(s.combo_open);
+    s.closes = 0;
+    s.ui.key(ImGuiKey_Escape, s.d());
+    s.ui.frame(s.d());
+    EXPECT_FALSE(s.combo_open) << "the drop-down stayed open";
+    EXPECT_EQ(s.closes, 0) << "the dialog closed with its drop-down";
+    EXPECT_STREQ(s.dlg_buf, "typed");
+    s.ui.key(ImGuiKey_Escape, s.d());
     EXPECT_EQ(s.closes, 1);
 }
 
@@ -279,6 +309,75 @@ TEST(Form, TabsAreAtLeast84Wide) {
         EXPECT_GT(w, 84);
         EXPECT_FLOAT_EQ(form::tab_width({}), 84);
     });
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NumberField, TypedTextAgainstTheLimits) {
+    struct Case {
+        const char* text;
+        std::uint64_t value;
+        bool noted;
+    };
+    // Limits 1 … 1000000, the value 500 before.
+    for (const Case& c : std::vector<Case>{{"1000000", 1000000, false},
+                                           {" 42 ", 42, false},
+                                           {"1000001", 1000000, true},
+                                           {"99999999999999999999999", 1000000, true},
+                                           {"0", 1, true},
+                                           {"", 500, true},
+                                           {"-5", 500, true},
+                                           {"1e3", 500, true}}) {
+        const form::TypedNumber t = form::typed_number(c.text, 500, 1, 1000000);
+        EXPECT_EQ(t.value, c.value) << c.text;
+        EXPECT_EQ(!t.note.empty(), c.noted) << c.text;
+        if (c.noted) EXPECT_NE(t.note.find("1 to 1000000"), std::string::npos) << c.text << ": " << t.note;
+    }
+}
+
+// One click puts the cursor in the field; what is typed is the value, held
+// to the limits with the range shown; a drag still changes it.
+TEST(NumberField, AClickTypesAndTheLimitsShow) {
+    ui_test::Headless ui;
+    std::uint64_t rows = 10000;
+    ImVec2 field;
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 200));
+        ImGui::Begin("numbers");
+        field = ImGui::GetCursorScreenPos();
+        field.x += 20;
+        field.y += ImGui::GetFrameHeight() / 2;
+        form::number_field("##max_rows", rows, 1, 10000000, "%llu", 130);
+        ImGui::End();
+    };
+    auto type_in = [&](const char* text) {
+        ui.wait(0.5f, draw);  // not a double click with the last one
+        ui.click(field, draw);
+        ui.frame(draw);
+        ui.key(ImGuiKey_A, draw, {.ctrl = true});
+        ui.type(text, draw);
+        ui.key(ImGuiKey_Enter, draw);
+        ui.frame(draw);
+    };
+    ui.frames(2, draw);
+    type_in("1000000");
+    EXPECT_EQ(rows, 1000000u) << "a click then typing changed nothing";
+    EXPECT_FALSE(ui_test::find_text("Set to", "numbers"));
+
+    type_in("20000000");
+    EXPECT_EQ(rows, 10000000u);
+    EXPECT_TRUE(ui_test::find_text("Set to 10000000 (1 to 10000000)", "numbers"));
+
+    type_in("-3");
+    EXPECT_EQ(rows, 10000000u) << "what is no number keeps the value";
+    EXPECT_TRUE(ui_test::find_text("Not a whole number: 1 to 10000000", "numbers"));
+
+    ui.wait(0.5f, draw);
+    ui.drag(field, ImVec2(field.x - 200, field.y), draw);
+    EXPECT_LT(rows, 10000000u) << "the field no longer drags";
 }
 
 }  // namespace

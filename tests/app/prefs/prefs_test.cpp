@@ -18,7 +18,7 @@
 #include "editor_theme.h"
 #include "fonts.h"
 #include "persist.h"
-#include "platform/choosers.h"
+#include "file_panel.h"
 #include "platform/fonts.h"
 #include "settings.h"
 #include "strutil.h"
@@ -31,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Env : app_test::Env {
-    ~Env() { platform::set_chooser_answerer({}); }
+    ~Env() { file_panel::set_answerer({}); }
     fs::path settings_file() const { return dir / "settings.json"; }
 };
 
@@ -203,10 +203,10 @@ TEST(Prefs, PickingDejaVuSansMonoRebuildsTheAtlas) {
 TEST(Prefs, ImportingAVsCodeThemeStoresAndSelectsIt) {
     Driver d;
     const fs::path fixture = fs::path(QUILVANE_SOURCE_DIR) / "tests/settings/plain.json";
-    std::vector<platform::ChooserRequest> asked;
-    platform::set_chooser_answerer([&](const platform::ChooserRequest& r) -> std::optional<fs::path> {
+    std::vector<file_panel::Request> asked;
+    file_panel::set_answerer([&](const file_panel::Request& r) -> std::optional<std::vector<std::string>> {
         asked.push_back(r);
-        return fixture;
+        return std::vector<std::string>{fixture.string()};
     });
     d.open(settings::Tab::Appearance);
     auto at = d.locate(Driver::row_item("More themes", "Import\u2026"));
@@ -214,6 +214,7 @@ TEST(Prefs, ImportingAVsCodeThemeStoresAndSelectsIt) {
     d.click(*at);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].title, "Import a Visual Studio Code Theme");
+    EXPECT_FALSE(asked[0].folder);
     EXPECT_EQ(d.app->settings->editor_theme_dark, "Harbour Night");
     EXPECT_EQ(d.app->prefs->theme_message, std::optional<std::string>("Imported Harbour Night for dark mode"));
     EXPECT_TRUE(fs::exists(d.env.dir / "Quilvane/themes/Harbour Night.json"));
@@ -237,8 +238,8 @@ TEST(Prefs, ImportFailuresKeepTheSettings) {
     Driver d;
     const fs::path broken = d.env.dir / "broken.json";
     std::ofstream(broken) << "{\"tokenColors\": \"other.json\"}";
-    std::optional<fs::path> answer = broken;
-    platform::set_chooser_answerer([&](const platform::ChooserRequest&) { return answer; });
+    std::optional<std::vector<std::string>> answer = std::vector<std::string>{broken.string()};
+    file_panel::set_answerer([&](const file_panel::Request&) { return answer; });
     d.open(settings::Tab::Appearance);
     const ImGuiID import = Driver::row_item("More themes", "Import\u2026");
     auto at = d.locate(import);
@@ -255,6 +256,51 @@ TEST(Prefs, ImportFailuresKeepTheSettings) {
     EXPECT_FALSE(d.app->prefs->theme_message_ok);
     EXPECT_NE(d.app->prefs->theme_message->find("other.json"), std::string::npos);
     EXPECT_EQ(d.writes.poll(), 0u);
+}
+
+// Choose Folder… and Import… use the program's own file panel, so they work
+// without any desktop chooser: the panel shows in the Settings window, and
+// what is chosen there is applied.
+TEST(Prefs, ChooseFolderAndImportOpenTheProgramsFilePanel) {
+    Driver d;
+    const fs::path folder = d.env.dir / "queries here";
+    fs::create_directories(folder);
+    d.open(settings::Tab::Data);
+    const ImGuiID choose = Driver::row_item("Keep them in", "Choose Folder\u2026");
+    auto at = d.locate(choose);
+    ASSERT_TRUE(at);
+    d.click(*at);
+    ImGuiWindow* panel = ImGui::FindWindowByName("Keep Saved Queries in a Folder###file_panel");
+    ASSERT_TRUE(panel && panel->Active) << "Choose Folder… showed no panel";
+    ASSERT_TRUE(d.app->prefs->files.is_open());
+    // Escape closes the panel alone; the Settings window stays.
+    d.ui.key(ImGuiKey_Escape, d.draw);
+    d.frames(1);
+    EXPECT_FALSE(d.app->prefs->files.is_open());
+    EXPECT_TRUE(d.app->prefs->open);
+    EXPECT_FALSE(d.app->settings->queries_folder);
+
+    // Chosen (answered here): a folder is asked for, and it becomes the place.
+    std::vector<file_panel::Request> asked;
+    file_panel::set_answerer([&](const file_panel::Request& r) -> std::optional<std::vector<std::string>> {
+        asked.push_back(r);
+        return std::vector<std::string>{folder.string()};
+    });
+    d.click(*d.locate(choose));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].folder);
+    EXPECT_EQ(asked[0].title, "Keep Saved Queries in a Folder");
+    EXPECT_EQ(d.app->settings->queries_folder, std::optional<std::string>(folder.string()));
+
+    // Import… without an answer shows the panel too.
+    file_panel::set_answerer({});
+    d.app->prefs->tab = settings::Tab::Appearance;
+    d.frames(3);
+    auto import = d.locate(Driver::row_item("More themes", "Import\u2026"));
+    ASSERT_TRUE(import);
+    d.click(*import);
+    panel = ImGui::FindWindowByName("Import a Visual Studio Code Theme###file_panel");
+    EXPECT_TRUE(panel && panel->Active) << "Import… showed no panel";
 }
 
 TEST(Prefs, WindowKeepsItsTabAndHidesKeysWhenReopened) {

@@ -357,3 +357,36 @@ TEST(Workspace, TypingInTheConsoleOpensTheCompletionList) {
 }
 
 }  // namespace
+
+namespace {
+
+// The status bar is drawn before the tab strip: a click on another tab
+// asks for the frame that shows that console's own status line.
+TEST(Workspace, SwitchingTabsShowsTheNewTabsStatusWithoutMoreInput) {
+    app_test::Env env;
+    ui_test::Headless ui;
+    auto ctx = std::make_shared<app::Context>();
+    app::QuilvaneApp a(ctx);
+    auto draw = [&] { a.ui(); };
+    a.new_tab("local", "memory", "Alpha", "");
+    a.new_tab("local", "memory", "Beta", "");
+    a.tabs[0].status = "Alpha said one";
+    a.tabs[1].status = "Beta said two";
+    a.active_tab = 0;
+    ui.frames(3, draw);
+    ASSERT_TRUE(ui_test::find_text("Alpha said one", "status_bar"));
+    (void)ctx->take_deadline();
+    ui.frame(draw);
+    EXPECT_FALSE(ctx->take_deadline()) << "an idle frame asks for no other";
+
+    auto beta = ui_test::find_text("Beta", "workspace");
+    ASSERT_TRUE(beta);
+    ui.click(*beta, draw);
+    ASSERT_EQ(a.active_tab, 1u);
+    EXPECT_TRUE(ctx->take_deadline()) << "the switch asked for no frame";
+    ui.frame(draw);
+    EXPECT_TRUE(ui_test::find_text("Beta said two", "status_bar"));
+    EXPECT_FALSE(ui_test::find_text("Alpha said one", "status_bar"));
+}
+
+}  // namespace
