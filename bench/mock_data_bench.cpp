@@ -155,10 +155,11 @@ long peak_since_reset_mb() {
     return hwm < 0 ? peak_mb() : hwm;
 }
 
-// 1,000,000 rows through the window's insert (made a batch at a time and
-// sent through the engine's bulk path in one transaction), with the peak
-// memory it took beside the row count.
-void window_insert(rt::Runtime& runtime, db::Pool& pool, config::Driver driver, const std::filesystem::path& file) {
+// Rows through the window's insert (made a batch at a time and sent through
+// the engine's bulk path in one transaction), with the peak memory it took
+// beside the row count: run at two counts, what grows with the rows shows.
+void window_insert(rt::Runtime& runtime, db::Pool& pool, config::Driver driver, const std::filesystem::path& file,
+                   std::uint64_t n) {
     std::filesystem::remove(file);
     config::ConnectionConfig c;
     c.id = file.stem().string() + "_window";
@@ -171,7 +172,6 @@ void window_insert(rt::Runtime& runtime, db::Pool& pool, config::Driver driver, 
         std::printf("%s: no session\n", file.c_str());
         return;
     }
-    const std::uint64_t n = 1000000;
     Plan p = table(driver == config::Driver::Sqlite ? Dialect::Sqlite : Dialect::DuckDb, n);
     auto made = rt::block_on(runtime, db::run_query(**session,
                                                     "create table people(id integer primary key, first_name "
@@ -194,12 +194,12 @@ void window_insert(rt::Runtime& runtime, db::Pool& pool, config::Driver driver, 
     }
     const long peak = peak_since_reset_mb();
     if (reset && held >= 0)
-        std::printf("window insert of 1,000,000 rows into %s: %.0f rows/s, peak memory %ld MB (%ld MB above the %ld MB "
+        std::printf("window insert of %llu rows into %s: %.0f rows/s, peak memory %ld MB (%ld MB above the %ld MB "
                     "held before it)\n",
-                    engine, per_second(n, took), peak, peak - held, held);
+                    static_cast<unsigned long long>(n), engine, per_second(n, took), peak, peak - held, held);
     else
-        std::printf("window insert of 1,000,000 rows into %s: %.0f rows/s, peak memory %ld MB (the whole run's)\n",
-                    engine, per_second(n, took), peak);
+        std::printf("window insert of %llu rows into %s: %.0f rows/s, peak memory %ld MB (the whole run's)\n",
+                    static_cast<unsigned long long>(n), engine, per_second(n, took), peak);
 }
 
 struct Pass {
@@ -266,8 +266,11 @@ int main() {
     insert(runtime, pool, config::Driver::Sqlite, dir / "quilvane_mock_bench.sqlite");
     insert(runtime, pool, config::Driver::DuckDb, dir / "quilvane_mock_bench.duckdb");
     pool.release("bench");
-    window_insert(runtime, pool, config::Driver::Sqlite, dir / "quilvane_mock_bench.sqlite");
-    window_insert(runtime, pool, config::Driver::DuckDb, dir / "quilvane_mock_bench.duckdb");
+    for (std::uint64_t n : {250000u, 1000000u}) {
+        const std::string tag = std::to_string(n);
+        window_insert(runtime, pool, config::Driver::Sqlite, dir / ("quilvane_mock_bench_" + tag + ".sqlite"), n);
+        window_insert(runtime, pool, config::Driver::DuckDb, dir / ("quilvane_mock_bench_" + tag + ".duckdb"), n);
+    }
     pool.release("bench");
     std::filesystem::remove(dir / "quilvane_mock_bench.sqlite");
     std::filesystem::remove(dir / "quilvane_mock_bench.duckdb");
