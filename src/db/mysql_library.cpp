@@ -35,6 +35,7 @@ namespace {
     X(mysql_real_escape_string) \
     X(mysql_real_query) \
     X(mysql_server_init) \
+    X(mysql_set_local_infile_handler) \
     X(mysql_sqlstate) \
     X(mysql_stmt_attr_set) \
     X(mysql_stmt_bind_param) \
@@ -47,7 +48,8 @@ namespace {
     X(mysql_stmt_sqlstate) \
     X(mysql_store_result) \
     X(mysql_thread_id) \
-    X(mysql_use_result)
+    X(mysql_use_result) \
+    X(mysql_warning_count)
 // clang-format on
 
 LAZY_LIBRARY(MARIADB_FUNCTIONS, "libmariadb.so.3", "The MariaDB client library")
@@ -95,6 +97,12 @@ const char *mysql_stmt_sqlstate(MYSQL_STMT *a0) { return api().mysql_stmt_sqlsta
 MYSQL_RES *mysql_store_result(MYSQL *a0) { return api().mysql_store_result(a0); }
 long unsigned int mysql_thread_id(MYSQL *a0) { return api().mysql_thread_id(a0); }
 MYSQL_RES *mysql_use_result(MYSQL *a0) { return api().mysql_use_result(a0); }
+unsigned int mysql_warning_count(MYSQL *a0) { return api().mysql_warning_count(a0); }
+void mysql_set_local_infile_handler(MYSQL *a0, int (*a1)(void **, const char *, void *),
+                                    int (*a2)(void *, char *, unsigned int), void (*a3)(void *),
+                                    int (*a4)(void *, char *, unsigned int), void *a5) {
+    api().mysql_set_local_infile_handler(a0, a1, a2, a3, a4, a5);
+}
 // The options and values the program sets and reads each take one pointer.
 int mysql_optionsv(MYSQL* mysql, enum mysql_option option, ...) {
     va_list args;

@@ -233,9 +233,11 @@ TEST(DesignerWindow, ColumnsGridEdits) {
         {"an existing table's rows don't move",
          existing(Dialect::Postgres, {"code", "qty"}),
          [](Designer& w) {
-             // No buttons: the order column is narrower than one.
-             w.find("code", kCentral);
-             EXPECT_LT(column_x(kDelete) - column_x(kOrder), button_w("\u2191"));
+             // No buttons to move them (the order column keeps its width,
+             // so marking a row deleted moves nothing).
+             EXPECT_TRUE(w.find("code", kCentral));
+             EXPECT_FALSE(w.shows(sym("\u2191"), kCentral));
+             EXPECT_FALSE(w.shows(sym("\u2193"), kCentral));
          },
          [](Designer& w) { EXPECT_EQ(w.d().column_names(), (std::vector<std::string>{"code", "qty"})); }},
         {"a deleted existing column is kept again",
