@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -382,13 +383,18 @@ TEST(Shutdown, AJobStuckPastTheGraceIsLeftAndTheRuntimeGoes) {
     std::atomic<bool> began{false}, quick{false};
     {
         rt::Runtime q(rt::Options{.leave_blocking_after = 1min});
-        ASSERT_TRUE(q.post_blocking([&] {
+        std::promise<void> go;
+        auto released = go.get_future().share();
+        ASSERT_TRUE(q.post_blocking([&, released] {
             began = true;
-            std::this_thread::sleep_for(10ms);
+            released.wait();
             quick = true;
         }));
         ASSERT_TRUE(test_wait::within_a_minute([&] { return began.load(); }));
+        // Let go from beside the shutdown: it waits for the job either way.
+        auto letting_go = std::async(std::launch::async, [&] { go.set_value(); });
         q.shutdown();
+        letting_go.wait();
         EXPECT_EQ(q.blocking_left(), 0u);
     }
     EXPECT_TRUE(quick.load());

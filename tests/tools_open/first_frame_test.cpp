@@ -107,7 +107,8 @@ TEST(ToolsFirstFrame, EachWindowFirstShownInARunIsSettled) {
         // Frames as the program shows them, until what the window loads is in.
         bool ready = false;
         ImGuiWindow* w = nullptr;
-        for (int n = 0; n < 2000 && !ready; ++n) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!ready && std::chrono::steady_clock::now() < give_up) {
             shown();
             w = window_of(t.id);
             ready = (!t.ready || t.ready(p.a())) && w && !w->Hidden;
