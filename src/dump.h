@@ -402,7 +402,7 @@ struct Job {
 
     bool running() const;
     // True or false once, when the job has ended; nothing before or after.
-    std::optional<bool> take_finished();
+    std::optional<bool> take_finished(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
     std::vector<std::string> log_lines() const;
     std::optional<std::string> failure() const;  // the message of a failed job
 };

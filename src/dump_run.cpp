@@ -370,7 +370,7 @@ bool Job::running() const {
     return !outcome->value.has_value();
 }
 
-std::optional<bool> Job::take_finished() {
+std::optional<bool> Job::take_finished(std::chrono::steady_clock::time_point now) {
     if (taken) return std::nullopt;
     std::optional<bool> ok;
     {
@@ -379,7 +379,7 @@ std::optional<bool> Job::take_finished() {
     }
     if (!ok) return std::nullopt;
     taken = true;
-    elapsed = std::chrono::steady_clock::now() - started;
+    elapsed = now - started;
     return ok;
 }
 

@@ -279,7 +279,8 @@ std::optional<std::string> DumpWindow::blocker(const std::optional<std::expected
     return std::nullopt;
 }
 
-void DumpWindow::start(config::ConnectionConfig connection, rt::Runtime& runtime) {
+void DumpWindow::start(config::ConnectionConfig connection, rt::Runtime& runtime,
+                       std::optional<std::chrono::steady_clock::time_point> asked) {
     std::optional<Toolkit> kit;
     {
         std::lock_guard lock(tools->mutex);
@@ -290,6 +291,7 @@ void DumpWindow::start(config::ConnectionConfig connection, rt::Runtime& runtime
     show_log = true;
     Request r = request;
     job = new_job(r);
+    job->started = asked.value_or(clock());
     dump::start(runtime, std::move(connection), std::move(r), std::move(*kit), *job, [c = ctx] {
         if (c) c->request_repaint();
     });
@@ -297,7 +299,7 @@ void DumpWindow::start(config::ConnectionConfig connection, rt::Runtime& runtime
 
 std::string DumpWindow::status_text() const {
     if (!job) return {};
-    const auto since = job->elapsed.value_or(std::chrono::steady_clock::now() - job->started);
+    const auto since = job->elapsed.value_or(clock() - job->started);
     const std::string el = elapsed_text(std::chrono::duration_cast<std::chrono::seconds>(since));
     std::optional<std::expected<void, std::string>> outcome;
     {
@@ -427,7 +429,7 @@ void DumpWindow::footer(const std::optional<std::string>& block, DumpAction& out
         ImGui::EndDisabled();
         if (block && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", block->c_str());
         if (clicked && !block) {
-            if (!request.restore || confirming) out = act::Start{};
+            if (!request.restore || confirming) out = act::Start{clock()};
             else confirming = true;
         }
     }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +29,11 @@ namespace dump {
 namespace act {
 struct Nothing {};
 struct Close {};
-struct Start {};
+// Carries the instant of the click: the job's time counts from there, also
+// while the connection's secrets are still being read.
+struct Start {
+    std::chrono::steady_clock::time_point asked;
+};
 // The tools folder the user chose; none: look in the usual places.
 struct ToolsFolder {
     std::optional<std::string> folder;
@@ -51,6 +56,8 @@ struct DumpWindow {
     app::ContextPtr ctx;  // repaints; none in tests that draw by hand
     file_panel::Panel files{"dump"};
     bool show_log = false;  // a job just started: its log comes into view
+    // The window's clock: tests set it to step time by hand.
+    std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
 
     // Proposes the file, then starts the tools search.
     static DumpWindow make(app::ContextPtr ctx, const config::ConnectionConfig& connection, bool restore,
@@ -70,11 +77,13 @@ struct DumpWindow {
     DumpAction contents();
 
     bool running() const { return job && job->running(); }
-    std::optional<bool> take_finished() { return job ? job->take_finished() : std::nullopt; }
+    std::optional<bool> take_finished() { return job ? job->take_finished(clock()) : std::nullopt; }
     void look_for_tools();
     // Starts the job with the connection (its stored secrets loaded); does
-    // nothing while the tools aren't found.
-    void start(config::ConnectionConfig connection, rt::Runtime& runtime);
+    // nothing while the tools aren't found. Its time counts from `asked`
+    // (the user's click) when given, else from now.
+    void start(config::ConnectionConfig connection, rt::Runtime& runtime,
+               std::optional<std::chrono::steady_clock::time_point> asked = std::nullopt);
 
     // Why the job can't start now; nothing when it can.
     std::optional<std::string> blocker(const std::optional<std::expected<Toolkit, std::string>>& found,

@@ -467,7 +467,8 @@ public:
     std::optional<dump::DumpWindow> dump_window;
     void open_dump(const std::string& conn_id, bool restore, const std::string& database, dump::Scope scope);
     void dump_window_pass();
-    void start_dump();
+    // `asked`: when the user pressed the start button; none: now.
+    void start_dump(std::optional<std::chrono::steady_clock::time_point> asked = std::nullopt);
     // ---- The mock data window (mock_data_app.cpp) ----
     std::optional<mock_data::MockDialog> mock_dialog;
     void open_mock_data(const std::string& conn_id, const std::string& database, const std::string& schema,

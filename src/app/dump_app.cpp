@@ -56,7 +56,7 @@ void QuilvaneApp::dump_window_pass() {
     std::visit(overloaded{
                    [&](dump::act::Nothing&) {},
                    [&](dump::act::Close&) { dump_window.reset(); },
-                   [&](dump::act::Start&) { start_dump(); },
+                   [&](dump::act::Start& s) { start_dump(s.asked); },
                    [&](dump::act::ToolsFolder& t) {
                        if (!settings) return;
                        const std::string key(config::engine_label(dump_window->request.driver));
@@ -69,12 +69,13 @@ void QuilvaneApp::dump_window_pass() {
                shown.action);
 }
 
-void QuilvaneApp::start_dump() {
+void QuilvaneApp::start_dump(std::optional<std::chrono::steady_clock::time_point> asked) {
     if (!dump_window) return;
     const std::string id = dump_window->connection_id;
-    // The stored secrets first; the start comes back once they are read.
-    Host* h = ready_host(id, [this, id] {
-        if (dump_window && dump_window->connection_id == id && !dump_window->running()) start_dump();
+    // The stored secrets first; the start comes back once they are read,
+    // and the wait for them counts in the job's time.
+    Host* h = ready_host(id, [this, id, asked] {
+        if (dump_window && dump_window->connection_id == id && !dump_window->running()) start_dump(asked);
     });
     if (!h) {
         if (!find_host(id)) status = "The connection is gone";
@@ -84,7 +85,7 @@ void QuilvaneApp::start_dump() {
     // A restored file replaces the database file under any open session.
     if (r.restore && (r.driver == config::Driver::Sqlite || r.driver == config::Driver::DuckDb)) pool_->disconnect(id);
     status = dump_window->title() + "\u2026";
-    dump_window->start(h->config, runtime());
+    dump_window->start(h->config, runtime(), asked);
 }
 
 }  // namespace app

@@ -3,12 +3,16 @@
 // the status line, a format change renaming the file, the file panel's
 // modes, and the application's opening, start and close of a running job.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <imgui.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "app/action.h"
+#include "db/keychain.h"
 #include "dump_ui.h"
 #include "job_support.h"
 #include "rt/runtime.h"
@@ -471,6 +475,64 @@ TEST(DumpWindow, ApplicationOpensStartsAndStops) {
     EXPECT_EQ(a.status, "Dump failed");
     ui.key(ImGuiKey_Escape, [&] { a.ui(); });
     EXPECT_FALSE(a.dump_window);
+}
+
+// A restore's time counts from the click on "Restore Now": the wait for
+// the keychain before the job starts is part of it, as is the job itself.
+// The window's clock moves only when the test moves it.
+TEST(DumpWindow, ARestoreCountsFromTheClick) {
+    using namespace std::chrono_literals;
+    app_test::Env env;
+    peers::TempDir t;
+    const fs::path file = t / "shop.sql", gate = t / "gate";
+    std::ofstream(file) << "select 1;\n";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    // psql holds the job until the test writes to the gate; held open here
+    // for both ends, so neither side's open waits.
+    const int gate_fd = ::open(gate.c_str(), O_RDWR);
+    ASSERT_GE(gate_fd, 0);
+    dump_test::stub(t.path(), "psql", "read go < '" + gate.string() + "'; cat > /dev/null");
+    dump_test::stub(t.path(), "pg_restore", "exit 0");
+    db::keychain::MemoryStore store;
+    store.items[{"Quilvane", "conn-1"}] = "secret";
+    std::promise<void> answer;
+    store.hold = answer.get_future().share();
+    db::keychain::Keychain kc{std::move(store)};
+
+    ui_test::Headless ui;
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    a.keychain = &kc;
+    ConnectionConfig c = connection(Driver::Postgres);
+    c.host = "127.0.0.1";
+    c.port = 1;
+    c.save_password = true;
+    a.hosts.push_back(app::Host{c});
+    a.apply(app::Action{app::action::Dump{true, std::make_shared<dump::Scope>(), c.id, "shop"}});
+    ASSERT_TRUE(a.dump_window);
+    DumpWindow& w = *a.dump_window;
+    auto now = std::chrono::steady_clock::now();
+    w.clock = [&] { return now; };
+    found(w, t.path(), "pg_dump", "pg_restore", "psql");
+    w.request.file = file.string();
+    auto draw = [&] { a.ui(); };
+    const std::string footer = w.title() + "###dump_window/dump_footer";
+    ui.frames(3, draw);
+    for (const char* button : {"Restore", "Restore Now"}) {
+        auto at = ui_test::find_text(button, footer);
+        ASSERT_TRUE(at) << button;
+        ui.click(*at, draw);
+        ui.frame(draw);
+    }
+    // The keychain holds the start back for seven seconds.
+    EXPECT_FALSE(w.job);
+    now += 7s;
+    answer.set_value();
+    ASSERT_TRUE(app_test::pump(a, ui, [&] { return w.job.has_value(); }));
+    now += 3s;
+    ASSERT_EQ(::write(gate_fd, "go\n", 3), 3);
+    ASSERT_TRUE(app_test::pump(a, ui, [&] { return a.status == "Restored into shop"; })) << a.status;
+    EXPECT_EQ(w.status_text(), "Restore finished in 10 s.");
+    ::close(gate_fd);
 }
 
 // The tools folder chosen in the window is the engine's entry in the
