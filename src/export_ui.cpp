@@ -92,20 +92,28 @@ void preview_ui(std::string_view text, ImFont* font) {
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
     ImGui::BeginChild("export_preview_frame", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
-    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(7, 1));
     if (font) ImGui::PushFont(font);
-    if (ImGui::BeginTable("export_preview", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            ImGui::TableNextRow();
-            ImGui::TableNextColumn();
-            ImGui::TextDisabled("%zu", i + 1);
-            ImGui::TableNextColumn();
-            ImGui::TextUnformatted(lines[i].c_str());
-        }
-        ImGui::EndTable();
+    // Laid out by hand, not as a table: a table sizes its columns from what
+    // earlier frames held, so a window's first frames cut the lines short.
+    constexpr float pad_x = 7, pad_y = 1;
+    const float number_w = ImGui::CalcTextSize(std::to_string(std::max<std::size_t>(lines.size(), 1)).c_str()).x;
+    const float text_x = number_w + 2 * pad_x;
+    float widest = 0;
+    for (const auto& l : lines) widest = std::max(widest, ImGui::CalcTextSize(l.c_str()).x);
+    const float row_w = std::max(ImGui::GetContentRegionAvail().x, text_x + widest + pad_x);
+    const float row_h = ImGui::GetTextLineHeight() + 2 * pad_y;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImU32 alt = ImGui::GetColorU32(ImGuiCol_TableRowBgAlt);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        if (i % 2 == 1) dl->AddRectFilled(at, ImVec2(at.x + row_w, at.y + row_h), alt);
+        ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + pad_y));
+        ImGui::TextDisabled("%zu", i + 1);
+        ImGui::SetCursorScreenPos(ImVec2(at.x + text_x, at.y + pad_y));
+        ImGui::TextUnformatted(lines[i].c_str());
+        ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + row_h));
     }
     if (font) ImGui::PopFont();
-    ImGui::PopStyleVar();
     ImGui::EndChild();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();

@@ -184,3 +184,56 @@ TEST(ToolsFirstFrame, DesignerRowsStayWhereTheyFirstShow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The export window opened first in a run on the SQL INSERT kind, at the
+// sizes the program is run at, with the AI panel shown and hidden: its
+// first shown frame lays the preview out as it stays, and a line wider
+// than the preview scrolls into view whole.
+TEST(ToolsFirstFrame, ExportOfInsertsShowsItsWholePreviewFirst) {
+    for (ImVec2 size : {ImVec2(1400, 900), ImVec2(1280, 800)}) {
+        for (bool ai : {false, true}) {
+            const std::string what = std::to_string(int(size.x)) + "x" + std::to_string(int(size.y)) +
+                                     (ai ? ", AI panel" : "");
+            Program p;
+            p.ui.io().DisplaySize = size;
+            p.a().settings->export_extractor = settings::ExportExtractor::SqlInserts;
+            p.a().settings->ai.panel_visible = ai;
+            p.run(p.pg, "insert into " + p.schema + ".orders values (1, 'a', 2), (2, 'b', 3)");
+            auto shown = [&] {
+                p.frame();
+                for (int n = 0; (form::frame_misplaced() || native_window::unsettled()) && n < 3; ++n) p.frame();
+            };
+            shown();
+            p.a().active_tab = p.pg;
+            p.run(p.pg, "select * from " + p.schema + ".orders order by id");
+            p.a().open_export();
+            ImGuiWindow* w = nullptr;
+            for (int n = 0; n < 10 && !(w && !w->Hidden); ++n) {
+                shown();
+                w = window_of("export_data");
+            }
+            ASSERT_TRUE(w && !w->Hidden) << what;
+            const std::string first = layout(w);
+            EXPECT_TRUE(ui_test::find_text("INSERTINTO" + p.schema + ".orders(id,code,qty)", w->Name)) << what;
+            const ImVec2 inside(w->Pos.x + w->Size.x * 0.5f, w->Pos.y + w->Size.y * 0.5f);
+            p.ui.move(inside, [&] { p.a().ui(); });
+            shown();
+            EXPECT_EQ(first, layout(w)) << what << ": its first shown frame was laid out otherwise";
+
+            ImGuiWindow* preview = nullptr;
+            for (ImGuiWindow* c : ImGui::GetCurrentContext()->Windows)
+                if (c->RootWindow == w && c->Active &&
+                    std::string_view(c->Name).find("export_preview_frame") != std::string_view::npos)
+                    preview = c;
+            ASSERT_NE(preview, nullptr) << what;
+            ImGui::SetScrollX(preview, preview->ScrollMax.x);
+            shown();
+            EXPECT_TRUE(ui_test::find_text("qty)VALUES(1,'a',2);", w->Name)) << what << ": the line's end can't be seen";
+            EXPECT_TRUE(ui_test::find_text("qty)VALUES(2,'b',3);", w->Name)) << what;
+        }
+    }
+}
+
+}  // namespace
