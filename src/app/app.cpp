@@ -56,8 +56,10 @@ QuilvaneApp::QuilvaneApp(ContextPtr ctx, std::pair<Channel<Msg>::Sender, Channel
     saved_queries();
     last_saved_check = std::chrono::steady_clock::now();
 
-    status = "Ready";
+    // Local time kept from an earlier run is applied without a word: its
+    // status text reports a switch made now.
     apply_time_zone();
+    status = "Ready";
     menu = menu::NativeMenu::install();
     startup_problems = persist::take_problems();
     if (!startup_problems.empty()) status = startup_problems.front();

@@ -49,14 +49,26 @@ TEST(App, DamagedFilesAreReportedOnceAtStart) {
 }
 
 TEST(App, CleanStartSaysReadyAndPinsTheValuePanel) {
-    Env env;
-    env.write("settings.json", "{\"data\": {\"value_panel_pinned\": false}}");
-    ui_test::Headless ui;
-    app::QuilvaneApp a(std::make_shared<app::Context>());
-    EXPECT_EQ(a.status, "Ready");
-    EXPECT_TRUE(a.settings->data.value_panel_pinned);
-    ui.frames(2, [&] { a.ui(); });
-    EXPECT_TRUE(a.dialogs.empty());
+    // Choices kept from the last run take effect, but the status line says
+    // nothing of them.
+    struct Case {
+        const char* settings;
+        bool local_time;
+    };
+    for (const Case& c : {Case{"{\"data\": {\"value_panel_pinned\": false}}", false},
+                          Case{"{\"data\": {\"local_timestamps\": true}}", true}}) {
+        SCOPED_TRACE(c.settings);
+        Env env;
+        env.write("settings.json", c.settings);
+        ui_test::Headless ui;
+        app::QuilvaneApp a(std::make_shared<app::Context>());
+        EXPECT_EQ(a.status, "Ready");
+        EXPECT_TRUE(a.settings->data.value_panel_pinned);
+        EXPECT_EQ(a.local_timestamps_applied, c.local_time);
+        ui.frames(2, [&] { a.ui(); });
+        EXPECT_EQ(a.status, "Ready");
+        EXPECT_TRUE(a.dialogs.empty());
+    }
 }
 
 TEST(App, PendingConsolesAreNumberedFromOne) {
