@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <cmath>
 
 #include "file_panel.h"
 #include "fonts.h"
@@ -101,7 +102,8 @@ void preview_ui(std::string_view text, ImFont* font) {
     float widest = 0;
     for (const auto& l : lines) widest = std::max(widest, ImGui::CalcTextSize(l.c_str()).x);
     const float row_w = std::max(ImGui::GetContentRegionAvail().x, text_x + widest + pad_x);
-    const float row_h = ImGui::GetTextLineHeight() + 2 * pad_y;
+    // Whole pixels, so that every line's text stays sharp.
+    const float row_h = std::floor(ImGui::GetTextLineHeight() + 2 * pad_y);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImU32 alt = ImGui::GetColorU32(ImGuiCol_TableRowBgAlt);
     for (std::size_t i = 0; i < lines.size(); ++i) {
