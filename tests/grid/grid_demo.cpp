@@ -118,8 +118,14 @@ int main(int argc, char** argv) {
         ImGuiIO& io = ImGui::GetIO();
         // Latin text, and the marks of cut values, line ends and tabs.
         static const ImWchar mono_glyphs[] = {0x20, 0x24F, 0x2026, 0x2026, 0x21B5, 0x21B5, 0x21E5, 0x21E5, 0};
-        if (auto f = platform::font_file("DejaVu Sans Mono", true))
+        if (auto f = platform::font_file("DejaVu Sans Mono", true)) {
             style.mono = io.Fonts->AddFontFromFileTTF(f->c_str(), 14.0f, nullptr, mono_glyphs);
+            // The bars' symbols (the row buttons, the find arrows), as the program merges them.
+            ImFontConfig merge;
+            merge.MergeMode = true;
+            for (auto& s : platform::symbol_font_files(platform::symbol_glyph_ranges()))
+                io.Fonts->AddFontFromFileTTF(s.c_str(), 14.0f, &merge, platform::symbol_glyph_ranges());
+        }
         if (auto f = platform::font_file("DejaVu Sans", false, true)) {
             style.bold = io.Fonts->AddFontFromFileTTF(f->c_str(), 15.0f);
             // The key and sort marks of the headers.

@@ -69,7 +69,9 @@ public:
             t.editor = "update orders set status = 'shipped'\nwhere status = 'paid' and customer_id = 7;";
             a_.dry_run_tab(0);
         } else {
+            // A fresh console: the setup's own report leaves the status line too.
             t.editor.clear();
+            a_.console_status(t, "Ready");
         }
     }
     bool before_frame() override { return a_.before_frame(); }
