@@ -192,19 +192,21 @@ namespace {
 // first shown frame lays the preview out as it stays, and a line wider
 // than the preview scrolls into view whole.
 TEST(ToolsFirstFrame, ExportOfInsertsShowsItsWholePreviewFirst) {
+    // One program: the first case is the window's first opening in the run.
+    Program p;
+    p.a().settings->export_extractor = settings::ExportExtractor::SqlInserts;
+    p.run(p.pg, "insert into " + p.schema + ".orders values (1, 'a', 2), (2, 'b', 3)");
+    auto shown = [&] {
+        p.frame();
+        for (int n = 0; (form::frame_misplaced() || native_window::unsettled()) && n < 3; ++n) p.frame();
+    };
     for (ImVec2 size : {ImVec2(1400, 900), ImVec2(1280, 800)}) {
         for (bool ai : {false, true}) {
             const std::string what = std::to_string(int(size.x)) + "x" + std::to_string(int(size.y)) +
                                      (ai ? ", AI panel" : "");
-            Program p;
+            p.a().export_dialog.reset();
             p.ui.io().DisplaySize = size;
-            p.a().settings->export_extractor = settings::ExportExtractor::SqlInserts;
             p.a().settings->ai.panel_visible = ai;
-            p.run(p.pg, "insert into " + p.schema + ".orders values (1, 'a', 2), (2, 'b', 3)");
-            auto shown = [&] {
-                p.frame();
-                for (int n = 0; (form::frame_misplaced() || native_window::unsettled()) && n < 3; ++n) p.frame();
-            };
             shown();
             p.a().active_tab = p.pg;
             p.run(p.pg, "select * from " + p.schema + ".orders order by id");
@@ -232,6 +234,9 @@ TEST(ToolsFirstFrame, ExportOfInsertsShowsItsWholePreviewFirst) {
             shown();
             EXPECT_TRUE(ui_test::find_text("qty)VALUES(1,'a',2);", w->Name)) << what << ": the line's end can't be seen";
             EXPECT_TRUE(ui_test::find_text("qty)VALUES(2,'b',3);", w->Name)) << what;
+            // The toolkit keeps the scroll for the window's next opening.
+            ImGui::SetScrollX(preview, 0);
+            shown();
         }
     }
 }
