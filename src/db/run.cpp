@@ -237,6 +237,10 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> batches_on(SessionHan
 template <class T>
 asio::awaitable<T> to_its_end(asio::awaitable<T> task) {
     auto executor = co_await asio::this_coro::executor;
+    // Off the strand of a race it may be a side of, which the stop racing
+    // it needs meanwhile (by type id: target<T>() casts unchecked).
+    using Strand = asio::strand<asio::any_io_executor>;
+    if (executor.target_type() == typeid(Strand)) executor = executor.template target<Strand>()->get_inner_executor();
     auto unstoppable = asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable);
     co_return co_await asio::co_spawn(executor, std::move(task), unstoppable);
 }
