@@ -181,8 +181,8 @@ private:
         const Dialect d = Dialect::Snowflake;
         return d.quote_ident("k") + ", " + d.quote_ident("name");
     }
+    std::atomic<bool> refuse_staging_{false};  // read by the server's threads: outlives them
     fake::SqlApi api_;
-    std::atomic<bool> refuse_staging_{false};
 };
 
 std::unique_ptr<Remote> remote(std::string_view name) {
