@@ -1,9 +1,14 @@
 // Mock data speed: 1,000,000 rows of a 10-column table generated and built
 // into INSERT statements a batch at a time (goal: 100,000 rows/s or more, in
 // memory bounded by a batch), then 100,000 of them inserted in one
-// transaction into SQLite and DuckDB files, and 1,000,000 through the
-// Generate Data window's own insert with the peak memory it took.
+// transaction into SQLite and DuckDB files; then 250,000 and 1,000,000
+// through the Generate Data window's own insert, each beside the engine's
+// own one-transaction insert of rows of the same shape, with the peak
+// memory each took: the window's peak above the engine's is ours, and must
+// not grow with the row count.
+#include <sqlite3.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -155,51 +160,172 @@ long peak_since_reset_mb() {
     return hwm < 0 ? peak_mb() : hwm;
 }
 
-// Rows through the window's insert (made a batch at a time and sent through
-// the engine's bulk path in one transaction), with the peak memory it took
-// beside the row count: run at two counts, what grows with the rows shows.
-void window_insert(rt::Runtime& runtime, db::Pool& pool, config::Driver driver, const std::filesystem::path& file,
-                   std::uint64_t n) {
+constexpr const char* kPeople =
+    "create table people(id integer primary key, first_name varchar(40), last_name varchar(40), email "
+    "varchar(120) unique, age integer, balance numeric(10,2), joined date, active boolean, city varchar(60), "
+    "note text)";
+
+// The rows the window would make, as tab-separated text, for the engine's
+// own load of the very same rows (written a batch at a time).
+bool write_rows(const std::filesystem::path& path, std::uint64_t n) {
+    const Plan p = table(Dialect::DuckDb, n);
+    const Prepared none;
+    auto generator = Generator::start(p, none, n);
+    if (!generator) return false;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    while (!generator->done()) {
+        auto rows = generator->next(kBatchRows);
+        if (!rows) return false;
+        for (const auto& row : *rows) {
+            for (std::size_t i = 0; i < row.size(); ++i) out << (i ? "\t" : "") << row[i].display();
+            out << '\n';
+        }
+    }
+    return static_cast<bool>(out.flush());
+}
+
+// The engine's own one-transaction load of the rows in `rows`: SQLite a
+// prepared INSERT run for each line between BEGIN and COMMIT, DuckDB one
+// COPY. What the engine's transaction and indexes take for those rows,
+// with nothing of ours.
+bool sqlite_load(const std::filesystem::path& db_file, const std::filesystem::path& rows, std::uint64_t n) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(db_file.c_str(), &db) != SQLITE_OK) return false;
+    sqlite3_stmt* insert = nullptr;
+    bool ok = sqlite3_prepare_v2(db, "insert into people values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", -1, &insert,
+                                 nullptr) == SQLITE_OK &&
+              sqlite3_exec(db, "begin", nullptr, nullptr, nullptr) == SQLITE_OK;
+    std::ifstream in(rows, std::ios::binary);
+    std::string line;
+    std::uint64_t done = 0;
+    while (ok && std::getline(in, line)) {
+        std::size_t from = 0;
+        for (int i = 1; i <= 10; ++i) {
+            std::size_t tab = std::min(line.find('\t', from), line.size());
+            std::string_view cell(line.data() + from, tab - from);
+            // Booleans as the window's insert binds them.
+            if (i == 8) sqlite3_bind_int(insert, i, cell == "true");
+            else sqlite3_bind_text(insert, i, cell.data(), static_cast<int>(cell.size()), SQLITE_TRANSIENT);
+            from = tab + 1;
+        }
+        ok = sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
+        ++done;
+    }
+    ok = ok && done == n && sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) std::fprintf(stderr, "SQLite load failed: %s\n", sqlite3_errmsg(db));
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    return ok;
+}
+
+struct Measured {
+    double rows_per_s = 0;
+    long above_mb = -1;  // peak above what the process held before
+};
+
+// One insert of n rows into a new file, in this process, which does
+// nothing else: through the window's insert (made a batch at a time and
+// sent through the engine's bulk path in one transaction), or the engine's
+// own load of the same rows from `rows`.
+std::optional<Measured> measure(config::Driver driver, std::optional<std::filesystem::path> rows, std::uint64_t n) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("quilvane_mock_memory_" + std::to_string(::getpid()) +
+                       (driver == config::Driver::Sqlite ? ".sqlite" : ".duckdb"));
     std::filesystem::remove(file);
+    rt::Runtime runtime;
+    db::Pool pool;
     config::ConnectionConfig c;
-    c.id = file.stem().string() + "_window";
+    c.id = "memory";
     c.driver = driver;
     c.path = file.string();
     c.create_if_missing = true;
-    const char* engine = driver == config::Driver::Sqlite ? "SQLite" : "DuckDB";
+    std::optional<Measured> out;
     auto session = rt::block_on(runtime, pool.get(c, c.default_database(), "bench"));
-    if (!session || !*session) {
-        std::printf("%s: no session\n", file.c_str());
-        return;
+    if (session && *session) {
+        auto made = rt::block_on(runtime, db::run_query(**session, kPeople, 1));
+        if (made && *made) {
+            Plan p = table(driver == config::Driver::Sqlite ? Dialect::Sqlite : Dialect::DuckDb, n);
+            if (driver == config::Driver::Sqlite && rows) pool.release("bench");
+            const bool reset = reset_peak();
+            const long held = status_mb("VmRSS:");
+            const auto start = Clock::now();
+            bool ok = false;
+            if (!rows) {
+                auto done = rt::block_on(runtime, insert_rows(**session, p, std::make_shared<const Prepared>(), nullptr));
+                ok = done && *done;
+                if (!ok) std::fprintf(stderr, "window insert failed: %s\n", done ? done->error().c_str() : done.error().c_str());
+            } else if (driver == config::Driver::Sqlite) {
+                ok = sqlite_load(file, *rows, n);
+            } else {
+                auto done = rt::block_on(runtime, db::run_query(**session,
+                                                                "COPY people FROM '" + rows->string() +
+                                                                    "' (DELIMITER '\t', HEADER false)",
+                                                                1));
+                ok = done && *done;
+                if (!ok)
+                    std::fprintf(stderr, "DuckDB COPY failed: %s\n",
+                                 done ? done->error().message.c_str() : done.error().c_str());
+            }
+            const auto took = Clock::now() - start;
+            if (ok) out = Measured{per_second(n, took), reset && held >= 0 ? peak_since_reset_mb() - held : -1};
+        } else {
+            std::fprintf(stderr, "%s: create failed\n", file.c_str());
+        }
+    } else {
+        std::fprintf(stderr, "%s: no session: %s\n", file.c_str(),
+                     session ? session->error().message.c_str() : session.error().c_str());
     }
-    Plan p = table(driver == config::Driver::Sqlite ? Dialect::Sqlite : Dialect::DuckDb, n);
-    auto made = rt::block_on(runtime, db::run_query(**session,
-                                                    "create table people(id integer primary key, first_name "
-                                                    "varchar(40), last_name varchar(40), email varchar(120) unique, "
-                                                    "age integer, balance numeric(10,2), joined date, active "
-                                                    "boolean, city varchar(60), note text)",
-                                                    1));
-    if (!made || !*made) {
-        std::printf("%s: create failed\n", file.c_str());
-        return;
+    pool.release("bench");
+    std::filesystem::remove(file);
+    return out;
+}
+
+// The measurement in a process of its own, so that what earlier runs left
+// in the heap (freed, but still resident) neither hides nor adds to it.
+std::optional<Measured> measure_apart(config::Driver driver, const std::optional<std::filesystem::path>& rows,
+                                      std::uint64_t n) {
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string cmd = "'" + self + "' --memory " + (driver == config::Driver::Sqlite ? "sqlite " : "duckdb ") +
+                      std::to_string(n) + (rows ? " '" + rows->string() + "'" : std::string());
+    FILE* child = ::popen(cmd.c_str(), "r");
+    if (!child) return std::nullopt;
+    Measured m;
+    const int read = std::fscanf(child, "%lf %ld", &m.rows_per_s, &m.above_mb);
+    if (::pclose(child) != 0 || read != 2) return std::nullopt;
+    return m;
+}
+
+// For each engine and count: the engine's own load of the rows the window
+// makes and the window's insert of them, each in a fresh process, and what
+// the window's peak owes to us (its peak above the engine's own), which
+// must not grow with the rows.
+void memory_beside_the_engine() {
+    const auto rows = std::filesystem::temp_directory_path() / ("quilvane_mock_rows_" + std::to_string(::getpid()));
+    for (config::Driver driver : {config::Driver::Sqlite, config::Driver::DuckDb}) {
+        const char* engine = driver == config::Driver::Sqlite ? "SQLite" : "DuckDB";
+        const char* own_way = driver == config::Driver::Sqlite ? "prepared INSERT loop" : "COPY";
+        std::vector<std::pair<std::uint64_t, long>> ours;
+        for (std::uint64_t n : {250000u, 1000000u}) {
+            std::optional<Measured> own, window;
+            if (write_rows(rows, n)) own = measure_apart(driver, rows, n);
+            std::filesystem::remove(rows);
+            window = measure_apart(driver, std::nullopt, n);
+            if (!own || !window) {
+                std::printf("%s, %s rows: a measurement failed\n", engine, group_digits(n).c_str());
+                continue;
+            }
+            std::printf("%s rows into %s in one transaction: the engine's own %s peaks %ld MB above its start "
+                        "(%.0f rows/s); the window's insert %ld MB (%.0f rows/s): %+ld MB beside the engine's own\n",
+                        group_digits(n).c_str(), engine, own_way, own->above_mb, own->rows_per_s, window->above_mb,
+                        window->rows_per_s, window->above_mb - own->above_mb);
+            ours.emplace_back(n, window->above_mb - own->above_mb);
+        }
+        if (ours.size() == 2)
+            std::printf("%s: the window's insert beside the engine's own at %s rows %+ld MB, at %s rows %+ld MB "
+                        "(%+ld MB for 4x the rows)\n",
+                        engine, group_digits(ours[0].first).c_str(), ours[0].second,
+                        group_digits(ours[1].first).c_str(), ours[1].second, ours[1].second - ours[0].second);
     }
-    const bool reset = reset_peak();
-    const long held = status_mb("VmRSS:");
-    const auto start = Clock::now();
-    auto done = rt::block_on(runtime, insert_rows(**session, p, std::make_shared<const Prepared>(), nullptr));
-    const auto took = Clock::now() - start;
-    if (!done || !*done) {
-        std::printf("%s: window insert failed: %s\n", engine, done ? done->error().c_str() : done.error().c_str());
-        return;
-    }
-    const long peak = peak_since_reset_mb();
-    if (reset && held >= 0)
-        std::printf("window insert of %llu rows into %s: %.0f rows/s, peak memory %ld MB (%ld MB above the %ld MB "
-                    "held before it)\n",
-                    static_cast<unsigned long long>(n), engine, per_second(n, took), peak, peak - held, held);
-    else
-        std::printf("window insert of %llu rows into %s: %.0f rows/s, peak memory %ld MB (the whole run's)\n",
-                    static_cast<unsigned long long>(n), engine, per_second(n, took), peak);
 }
 
 struct Pass {
@@ -241,7 +367,17 @@ std::optional<Pass> generate_and_build(const Plan& p, std::uint64_t n) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // A measurement of its own: --memory ENGINE ROWS [FILE OF ROWS FOR THE ENGINE'S OWN LOAD].
+    if ((argc == 4 || argc == 5) && std::string_view(argv[1]) == "--memory") {
+        const auto driver = std::string_view(argv[2]) == "sqlite" ? config::Driver::Sqlite : config::Driver::DuckDb;
+        std::optional<std::filesystem::path> rows;
+        if (argc == 5) rows = argv[4];
+        auto m = measure(driver, rows, std::stoull(argv[3]));
+        if (!m) return 1;
+        std::printf("%f %ld\n", m->rows_per_s, m->above_mb);
+        return 0;
+    }
     const std::uint64_t n = 1000000;
     Plan p = table(Dialect::Postgres, n);
     constexpr int kPasses = 5;
@@ -260,19 +396,16 @@ int main() {
                 rates.front(), rates[rates.size() / 2], rates.back());
     std::printf("peak memory: %ld MB\n", peak_mb());
 
-    rt::Runtime runtime;
-    db::Pool pool;
-    const auto dir = std::filesystem::temp_directory_path();
-    insert(runtime, pool, config::Driver::Sqlite, dir / "quilvane_mock_bench.sqlite");
-    insert(runtime, pool, config::Driver::DuckDb, dir / "quilvane_mock_bench.duckdb");
-    pool.release("bench");
-    for (std::uint64_t n : {250000u, 1000000u}) {
-        const std::string tag = std::to_string(n);
-        window_insert(runtime, pool, config::Driver::Sqlite, dir / ("quilvane_mock_bench_" + tag + ".sqlite"), n);
-        window_insert(runtime, pool, config::Driver::DuckDb, dir / ("quilvane_mock_bench_" + tag + ".duckdb"), n);
+    {
+        rt::Runtime runtime;
+        db::Pool pool;
+        const auto dir = std::filesystem::temp_directory_path();
+        insert(runtime, pool, config::Driver::Sqlite, dir / "quilvane_mock_bench.sqlite");
+        insert(runtime, pool, config::Driver::DuckDb, dir / "quilvane_mock_bench.duckdb");
+        pool.release("bench");
+        std::filesystem::remove(dir / "quilvane_mock_bench.sqlite");
+        std::filesystem::remove(dir / "quilvane_mock_bench.duckdb");
     }
-    pool.release("bench");
-    std::filesystem::remove(dir / "quilvane_mock_bench.sqlite");
-    std::filesystem::remove(dir / "quilvane_mock_bench.duckdb");
+    memory_beside_the_engine();
     return 0;
 }

@@ -185,6 +185,11 @@ extern const std::string_view web_domain;
 // for each foreign key of the plan (null when the table had none).
 Value value(const ColumnPlan& col, const Prepared& prepared, std::span<const Row* const> picked,
             const Person& person, std::uint64_t row_index, std::uint64_t serial, Random& random);
+// Whether `value` gives the column a different value (NULL aside) for every
+// row of one generation whose serials stay within `serial_digits` digits:
+// the value holds the row's index or serial whole, where nothing else in it
+// can be taken for it, and no length cut reaches it.
+bool distinct_per_row(const ColumnPlan& col, std::size_t serial_digits);
 
 // ---- Generator suggestion ----
 

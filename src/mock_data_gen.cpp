@@ -4,6 +4,7 @@
 #include "mock_data.h"
 #include "strutil.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -121,6 +122,25 @@ std::string capitalised(std::string_view w) {
 }
 
 // Words and Title: low and high at least 1; a reversed range gives low.
+template <std::size_t N>
+std::size_t longest(const std::array<std::string_view, N>& list) {
+    std::size_t n = 0;
+    for (std::string_view s : list) n = std::max(n, s.size());
+    return n;
+}
+
+// The letters a Code value starts with: SKU, or the first three letters of
+// the column's name.
+std::string code_prefix(const ColumnPlan& col) {
+    if (strutil::ascii_lower(col.name).find("sku") != std::string::npos) return "SKU";
+    std::string prefix;
+    for (char c : col.name) {
+        if (prefix.size() == 3) break;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) prefix.push_back(c);
+    }
+    return strutil::ascii_upper(prefix);
+}
+
 std::uint64_t word_count(const ColumnPlan& col, Random& r) {
     std::int64_t low = std::max<std::int64_t>(whole_setting(col.from), 1);
     std::int64_t high = std::max<std::int64_t>(whole_setting(col.to), 1);
@@ -277,16 +297,7 @@ Value value(const ColumnPlan& col, const Prepared& prepared, std::span<const Row
         return suffixed(std::move(text));
     }
     case Gen::Code: {
-        std::string prefix;
-        if (lower(col.name).find("sku") != std::string::npos) {
-            prefix = "SKU";
-        } else {
-            for (char c : col.name) {
-                if (prefix.size() == 3) break;
-                if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) prefix.push_back(c);
-            }
-            prefix = strutil::ascii_upper(prefix);
-        }
+        const std::string prefix = code_prefix(col);
         std::uint64_t number = col.unique ? serial : r.draw() % 1000000;
         char buf[32];
         std::snprintf(buf, sizeof buf, "%06llu", static_cast<unsigned long long>(number));
@@ -335,6 +346,33 @@ Value value(const ColumnPlan& col, const Prepared& prepared, std::span<const Row
     }
     }
     return {Value::Null{}};
+}
+
+bool distinct_per_row(const ColumnPlan& col, std::size_t serial_digits) {
+    // Every list entry is ASCII: bytes count as characters here.
+    auto whole = [&](std::size_t longest_text) { return !col.max_len || longest_text <= *col.max_len; };
+    const std::size_t d = serial_digits;
+    switch (col.gen) {
+    case Gen::Sequence: return true;  // the row's index above a start
+    // Names hold no digit or "@": the digits before the "@" are the serial.
+    case Gen::Email:
+        return whole(longest(first_names) + 1 + longest(last_names) + d + 1 + longest(email_domains));
+    // The serial follows the last "/", which no word holds.
+    case Gen::Url: return whole(8 + longest(kWords) + 1 + web_domain.size() + 1 + longest(kWords) + 1 + d);
+    case Gen::Code: return col.unique && whole(code_prefix(col).size() + 1 + std::max<std::size_t>(6, d));
+    // "-" and the serial end the value, and fit keeps them whole whenever
+    // they fit at all; the serial's digits hold no "-".
+    case Gen::FirstName:
+    case Gen::LastName:
+    case Gen::FullName:
+    case Gen::UserName:
+    case Gen::Company:
+    case Gen::City:
+    case Gen::Country:
+    case Gen::Words:
+    case Gen::Title: return col.unique && whole(1 + d);
+    default: return false;
+    }
 }
 
 }  // namespace mock_data

@@ -5,8 +5,9 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
-#include <unordered_set>
 
 #include "db/run.h"
 #include "strutil.h"
@@ -325,20 +326,73 @@ bool can_collide(const Plan& plan, const Prepared& prepared, std::size_t set) {
 
 }  // namespace
 
+KeySet::KeySet(Hash hash) : hash_(hash) {}
+
+namespace {
+
+constexpr unsigned kTagBits = 24;
+constexpr std::uint64_t kTagMask = (std::uint64_t{1} << kTagBits) - 1;
+
+std::uint64_t default_hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+}  // namespace
+
+std::string_view KeySet::text_at(std::uint64_t slot) const {
+    const std::size_t at = static_cast<std::size_t>((slot >> kTagBits) - 1);
+    std::uint32_t n = 0;
+    std::memcpy(&n, texts_.data() + at, sizeof n);
+    return std::string_view(texts_).substr(at + sizeof n, n);
+}
+
+std::size_t KeySet::find(std::string_view key, std::uint64_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    // The slot's bits come from the top of the hash, the position from the
+    // bottom, so keys sharing a position rarely share bits too.
+    const std::uint64_t tag = hash >> (64 - kTagBits);
+    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+        const std::uint64_t slot = slots_[i];
+        if (slot == 0 || ((slot & kTagMask) == tag && text_at(slot) == key)) return i;
+    }
+}
+
+void KeySet::grow() {
+    std::vector<std::uint64_t> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, 0);
+    const Hash h = hash_ ? hash_ : default_hash;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::uint64_t slot : old) {
+        if (slot == 0) continue;
+        std::size_t i = static_cast<std::size_t>(h(text_at(slot))) & mask;
+        while (slots_[i] != 0) i = (i + 1) & mask;
+        slots_[i] = slot;
+    }
+}
+
+bool KeySet::contains(std::string_view key) const {
+    if (count_ == 0) return false;
+    return slots_[find(key, (hash_ ? hash_ : default_hash)(key))] != 0;
+}
+
+bool KeySet::insert(std::string_view key) {
+    // At most three quarters full, so probes stay short.
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+    const std::uint64_t hash = (hash_ ? hash_ : default_hash)(key);
+    const std::size_t i = find(key, hash);
+    if (slots_[i] != 0) return false;
+    const auto n = static_cast<std::uint32_t>(key.size());
+    const std::uint64_t at = texts_.size();
+    texts_.append(reinterpret_cast<const char*>(&n), sizeof n);
+    texts_.append(key);
+    slots_[i] = (at + 1) << kTagBits | hash >> (64 - kTagBits);
+    ++count_;
+    return true;
+}
+
 Generator::Generator(const Plan& plan, const Prepared& prepared, std::uint64_t count)
     : plan_(&plan), prepared_(&prepared), count_(count), random_{plan.seed} {
     const std::size_t sets = plan.unique_sets.size();
-    checked_.resize(sets);
     used_.resize(sets);
     keys_.resize(sets);
-    // The sets that are checked hold every key made: reserved once.
-    for (std::size_t s = 0; s < sets; ++s) {
-        checked_[s] = can_collide(plan, prepared, s);
-        if (!checked_[s]) continue;
-        const std::size_t there = s < prepared.existing.size() ? prepared.existing[s].size() : 0;
-        used_[s].reserve(there + count);
-        if (there) used_[s].insert(prepared.existing[s].begin(), prepared.existing[s].end());
-    }
 
     std::vector<std::uint64_t> numbers;
     for (std::size_t s = 0; s < sets && s < prepared.existing.size(); ++s)
@@ -351,6 +405,21 @@ Generator::Generator(const Plan& plan, const Prepared& prepared, std::uint64_t c
     for (std::uint64_t n : numbers)
         if (serial_ <= n && n < serial_ + count) serial_ = n + 1;
     picked_.assign(prepared.fk_values.size(), nullptr);
+
+    // Every attempt takes one serial: the last one any row can have, as
+    // digits (all 20 once the run would wrap around, still never repeating
+    // within it).
+    const unsigned __int128 last =
+        static_cast<unsigned __int128>(serial_) + static_cast<unsigned __int128>(count) * (kRetries + 1);
+    const std::size_t digits = last > std::numeric_limits<std::uint64_t>::max()
+                                   ? 20
+                                   : std::to_string(static_cast<std::uint64_t>(last)).size();
+    checks_.resize(sets, Check::All);
+    for (std::size_t s = 0; s < sets; ++s) {
+        const auto& set = plan.unique_sets[s];
+        if (!can_collide(plan, prepared, s)) checks_[s] = Check::None;
+        else if (set.size() == 1 && distinct_per_row(plan.columns[set[0]], digits)) checks_[s] = Check::Existing;
+    }
 }
 
 std::expected<Generator, std::string> Generator::start(const Plan& plan, const Prepared& prepared,
@@ -383,7 +452,8 @@ std::expected<std::vector<GeneratedRow>, std::string> Generator::next(std::uint6
             for (std::size_t s = 0; s < plan.unique_sets.size(); ++s) {
                 std::string& k = keys_[s];
                 k.clear();
-                if (!checked_[s]) continue;
+                const bool there = s < prepared.existing.size() && !prepared.existing[s].empty();
+                if (checks_[s] == Check::None || (checks_[s] == Check::Existing && !there)) continue;
                 for (std::size_t i = 0; i < plan.unique_sets[s].size(); ++i) {
                     const Value& v = row[plan.unique_sets[s][i]];
                     if (std::holds_alternative<Value::Null>(v.v)) {
@@ -393,7 +463,8 @@ std::expected<std::vector<GeneratedRow>, std::string> Generator::next(std::uint6
                     if (i) k += kUnitSeparator;
                     k += v.display();
                 }
-                if (!k.empty() && used_[s].contains(k)) collides = true;
+                if (k.empty()) continue;
+                if ((there && prepared.existing[s].contains(k)) || used_[s].contains(k)) collides = true;
             }
             ++serial_;
             if (collides) {
@@ -403,7 +474,7 @@ std::expected<std::vector<GeneratedRow>, std::string> Generator::next(std::uint6
                 continue;
             }
             for (std::size_t s = 0; s < keys_.size(); ++s)
-                if (!keys_[s].empty()) used_[s].insert(keys_[s]);
+                if (checks_[s] == Check::All && !keys_[s].empty()) used_[s].insert(keys_[s]);
             rows.push_back(std::move(row));
             break;
         }

@@ -12,7 +12,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "db/catalog.h"
@@ -67,11 +66,39 @@ asio::awaitable<std::expected<Prepared, std::string>> prepare(db::SessionHandle 
 
 using GeneratedRow = std::vector<Value>;
 
+// A set of key texts, compact: the texts back to back in one buffer, found
+// through an open-addressed table of 8-byte slots (offset and a few bits of
+// the hash), instead of a node, a string and a bucket per key. A slot whose
+// bits match is checked against the text itself, so membership is exact
+// whatever the hash.
+class KeySet {
+public:
+    using Hash = std::uint64_t (*)(std::string_view);
+    explicit KeySet(Hash hash = nullptr);
+    bool contains(std::string_view key) const;
+    // False, adding nothing, when the key is there already.
+    bool insert(std::string_view key);
+    std::size_t size() const { return count_; }
+
+private:
+    std::string_view text_at(std::uint64_t slot) const;
+    // The slot holding the key, or the empty one where it would go.
+    std::size_t find(std::string_view key, std::uint64_t hash) const;
+    void grow();
+
+    Hash hash_;
+    std::vector<std::uint64_t> slots_;  // 0: empty
+    std::string texts_;                 // each key: 4-byte length, then its bytes
+    std::size_t count_ = 0;
+};
+
 // The rows of `generate`, made a batch at a time: memory holds one batch
-// and the keys that must stay apart. A key set with a Sequence column keeps
-// nothing: its numbers already differ from row to row and start above the
-// column's maximum. Reads the plan and prepared data it was given, which
-// must outlive it.
+// and the keys that must stay apart. Only keys that could meet each other
+// are kept: a key set with a Sequence column keeps nothing (its numbers
+// already differ from row to row and start above the column's maximum),
+// and one of a single column whose values differ from row to row by
+// construction is checked against the keys already there only. Reads the
+// plan and prepared data it was given, which must outlive it.
 class Generator {
 public:
     // Plan::problem's text when the plan can't run.
@@ -90,8 +117,10 @@ private:
     const Prepared* prepared_;
     std::uint64_t count_ = 0, made_ = 0, serial_ = 0;
     Random random_;
-    std::vector<bool> checked_;  // per unique set: collisions possible
-    std::vector<std::unordered_set<std::string>> used_;
+    // Per unique set: what its keys are checked against.
+    enum class Check : std::uint8_t { None, Existing, All };
+    std::vector<Check> checks_;
+    std::vector<KeySet> used_;  // the keys made, for sets checked against All
     std::vector<const Row*> picked_;
     std::vector<std::string> keys_;
 };

@@ -122,7 +122,6 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> insert_rows(db::Sessi
         std::shared_ptr<const Prepared> prepared;
         std::optional<Generator> generator;
         std::vector<std::string> names;
-        std::string table;
     };
     auto made = std::make_shared<Statements>();
     made->plan = std::move(plan);
@@ -131,16 +130,16 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> insert_rows(db::Sessi
     if (!started) co_return std::unexpected(std::move(started.error()));
     made->generator.emplace(std::move(*started));
     for (std::size_t i : made->plan.filled()) made->names.push_back(made->plan.columns[i].name);
-    made->table = qualified(made->plan.dialect, made->plan.schema, made->plan.table);
-    db::NextBatch next = [made]() -> std::expected<std::optional<std::vector<std::string>>, std::string> {
+    db::BatchTarget target{made->plan.schema, made->plan.table, made->names};
+    db::NextBatchInto next = [made](const std::string& into) -> db::Batch {
         if (made->generator->done()) return std::nullopt;
         auto rows = made->generator->next(kBatchRows);
         if (!rows) return std::unexpected(std::move(rows.error()));
-        return insert_batches(made->plan.dialect, made->table, made->names, literal_rows(made->plan, *rows));
+        return insert_batches(made->plan.dialect, into, made->names, literal_rows(made->plan, *rows));
     };
     const std::uint64_t total = (count + kBatchRows - 1) / kBatchRows;
     db::Between between = [stop, total](std::uint64_t done) { return stop->go_on(done, total); };
-    auto r = co_await db::run_batches_in_transaction(session, std::move(next), std::move(between));
+    auto r = co_await db::run_batches_in_transaction(session, std::move(target), std::move(next), std::move(between));
     if (!r) co_return std::unexpected(std::move(r.error()));
     co_return count;
 }

@@ -56,10 +56,11 @@ private:
 
 // The plan's rows, made a batch at a time, into the table in one
 // transaction. Through the bulk path the next batch is made on a thread of
-// its own while the engine takes one; the other engines get INSERT
-// statements made a batch at a time on the blocking pool, each batch just
-// before it runs (on ODBC; the engines that take one list get it whole). The result is the rows added;
-// a stop heard in time rolls everything back (db::kStoppedBetween).
+// its own while the engine takes one; the other engines (ODBC, SQL Server,
+// Oracle, Snowflake) get INSERT statements made a batch at a time on the
+// blocking pool, each batch just before it runs
+// (db::run_batches_in_transaction). The result is the rows added; a stop
+// heard in time rolls everything back (db::kStoppedBetween).
 asio::awaitable<std::expected<std::uint64_t, std::string>> insert_rows(db::SessionHandle session, Plan plan,
                                                                        std::shared_ptr<const Prepared> prepared,
                                                                        std::shared_ptr<InsertStop> stop);

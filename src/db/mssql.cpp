@@ -19,6 +19,7 @@
 
 #include "config.h"
 #include "db/run.h"
+#include "db/run_batches.h"
 #include "sql_lex.h"
 #include "strutil.h"
 #include "tds/client/tls.h"
@@ -533,9 +534,9 @@ asio::awaitable<void> cancelled(std::shared_ptr<CancelState> state, std::uint64_
     while (!state->is_cancelled(run)) co_await rt::with_timeout(state->notifier.wait(), std::chrono::milliseconds(50));
 }
 
-asio::awaitable<std::expected<std::vector<SetResult>, DbError>> run_locked(MsSession& s, std::string batch,
-                                                                           std::size_t bound, std::uint64_t run) {
-    auto permit = co_await s.lock->lock();
+// One batch, by a caller holding the session's lock.
+asio::awaitable<std::expected<std::vector<SetResult>, DbError>> run_held(MsSession& s, std::string batch,
+                                                                         std::size_t bound, std::uint64_t run) {
     if (s.cancel->is_cancelled(run)) co_return std::unexpected(DbError::cancelled("Query cancelled"));
     std::vector<SetResult> sets;
     auto& conn = *s.conn;
@@ -579,6 +580,12 @@ asio::awaitable<std::expected<std::vector<SetResult>, DbError>> run_locked(MsSes
         co_return std::unexpected(err(std::move(ack.error())));
     }
     co_return std::unexpected(DbError::cancelled("Query cancelled"));
+}
+
+asio::awaitable<std::expected<std::vector<SetResult>, DbError>> run_locked(MsSession& s, std::string batch,
+                                                                           std::size_t bound, std::uint64_t run) {
+    auto permit = co_await s.lock->lock();
+    co_return co_await run_held(s, std::move(batch), bound, run);
 }
 
 // Marks a script as the running one for cancels, and unmarks it.
@@ -752,6 +759,64 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(MsSessi
     auto r = co_await s.run(edit_batch(statements, check_one_row), 0);
     if (!r) co_return std::unexpected(std::move(r.error().message));
     co_return n;
+}
+
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(MsSession& s, NextBatch next,
+                                                                         Between between) {
+    // Held from BEGIN to the end: another task's batch on this session
+    // would run inside the transaction, and be rolled back with it.
+    auto permit = co_await s.lock->lock();
+    auto make = std::make_shared<NextBatch>(std::move(next));
+    std::optional<std::string> failure;
+    std::uint64_t statements = 0, batches = 0;
+    {
+        ActiveRun active(*s.cancel);
+        auto begin = co_await run_held(s, "BEGIN TRANSACTION", 0, active.id);
+        if (!begin) co_return std::unexpected(std::move(begin.error().message));
+        auto open = [&s] {
+            const auto& desc = s.conn->context().transaction_desc;
+            return std::any_of(desc.begin(), desc.end(), [](std::uint8_t b) { return b != 0; });
+        };
+        while (!failure) {
+            auto job = [make] { return (*make)(); };
+            auto made = co_await rt::blocking(std::move(job));
+            if (!made) {
+                failure = std::move(made.error());
+                break;
+            }
+            if (!*made) {
+                failure = std::move(made->error());
+                break;
+            }
+            if (!**made) break;
+            for (auto& statement : ***made) {
+                auto r = co_await run_held(s, trimmed_statement(statement), 0, active.id);
+                if (!r) {
+                    failure = std::move(r.error().message);
+                    break;
+                }
+                ++statements;
+                // Ended by the server (or a trigger): what ran so far may be kept.
+                if (!open()) {
+                    failure = "The transaction ended after statement " + std::to_string(statements) +
+                              ", before every batch had run; check what the table holds";
+                    break;
+                }
+            }
+            if (!failure && between && !between(++batches)) failure = std::string(kStoppedBetween);
+        }
+        if (!failure) {
+            auto commit = co_await run_held(s, "COMMIT TRANSACTION", 0, active.id);
+            if (!commit) failure = std::move(commit.error().message);
+        }
+    }
+    if (failure) {
+        // A run of its own: a cancel of the one above must not refuse it.
+        ActiveRun again(*s.cancel);
+        (void)co_await run_held(s, "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION", 0, again.id);
+        co_return std::unexpected(std::move(*failure));
+    }
+    co_return statements;
 }
 
 }  // namespace db::mssql

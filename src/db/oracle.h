@@ -71,6 +71,8 @@ struct OraSession {
 
     // A statement that returns no rows: the affected-row count.
     asio::awaitable<std::expected<std::uint64_t, DbError>> exec(std::string sql);
+    // The same, by a caller already holding `gate`.
+    asio::awaitable<std::expected<std::uint64_t, DbError>> exec_held(std::string sql);
     // A query, keeping at most `limit` rows; `more` when rows were left.
     asio::awaitable<std::expected<Selected, DbError>> select(std::string sql, std::size_t limit);
     // All rows of a query, for catalog code; a failure is its message only.

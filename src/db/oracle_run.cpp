@@ -105,8 +105,12 @@ std::vector<std::string> split_script(std::string_view script) {
 }
 
 asio::awaitable<std::expected<std::uint64_t, DbError>> OraSession::exec(std::string sql) {
-    if (auto refused = refuse_placeholder(sql)) co_return std::unexpected(std::move(*refused));
     auto permit = co_await gate.lock();
+    co_return co_await exec_held(std::move(sql));
+}
+
+asio::awaitable<std::expected<std::uint64_t, DbError>> OraSession::exec_held(std::string sql) {
+    if (auto refused = refuse_placeholder(sql)) co_return std::unexpected(std::move(*refused));
     if (route(sql) == Route::Plsql) {
         auto r = co_await conn.execute_plsql(std::move(sql));
         if (!r) co_return std::unexpected(err(std::move(r).error()));

@@ -5,6 +5,7 @@
 
 #include "config.h"
 #include "db/run.h"
+#include "db/run_batches.h"
 #include "rt/asio.h"
 #include "safety.h"
 
@@ -62,6 +63,47 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(OraSess
     auto commit = co_await s.exec("COMMIT");
     if (!commit) co_return std::unexpected(std::move(commit.error().message));
     co_return total;
+}
+
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(OraSession& s, NextBatch next,
+                                                                         Between between) {
+    // Held to the end: another task's statement on this session would join
+    // the transaction, and its COMMIT would keep half of the batches.
+    auto permit = co_await s.gate.lock();
+    auto make = std::make_shared<NextBatch>(std::move(next));
+    std::optional<std::string> failure;
+    std::uint64_t statements = 0, batches = 0;
+    while (!failure) {
+        auto job = [make] { return (*make)(); };
+        auto made = co_await rt::blocking(std::move(job));
+        if (!made) {
+            failure = std::move(made.error());
+            break;
+        }
+        if (!*made) {
+            failure = std::move(made->error());
+            break;
+        }
+        if (!**made) break;
+        for (auto& statement : ***made) {
+            auto r = co_await s.exec_held(trimmed_statement(statement));
+            if (!r) {
+                failure = std::move(r.error().message);
+                break;
+            }
+            ++statements;
+        }
+        if (!failure && between && !between(++batches)) failure = std::string(kStoppedBetween);
+    }
+    if (!failure) {
+        auto commit = co_await s.exec_held("COMMIT");
+        if (!commit) failure = std::move(commit.error().message);
+    }
+    if (failure) {
+        (void)co_await s.exec_held("ROLLBACK");
+        co_return std::unexpected(std::move(*failure));
+    }
+    co_return statements;
 }
 
 }  // namespace db::oracle

@@ -210,19 +210,66 @@ asio::awaitable<std::expected<void, std::string>> run_in_transaction_progress(
     co_return std::expected<void, std::string>{};
 }
 
+namespace {
+
+// The engines whose transaction is a run of requests on the session: the
+// run holds the session handle, so the session lives until it ends.
+asio::awaitable<std::expected<std::uint64_t, std::string>> batches_on(SessionHandle session, BatchTarget target,
+                                                                      NextBatchInto next, Between between) {
+    const std::string into = session->dialect().qualified(target.schema, target.table);
+    // Shared, so no blocking job ever holds the only copy.
+    auto make = std::make_shared<NextBatchInto>(std::move(next));
+    NextBatch bound = [make, into] { return (*make)(into); };
+    if (auto* m = std::get_if<Session::MsSql>(&session->engine); m && m->s)
+        co_return co_await mssql::apply_batches(*m->s, std::move(bound), std::move(between));
+    if (auto* o = std::get_if<Session::Oracle>(&session->engine); o && o->s)
+        co_return co_await oracle::apply_batches(*o->s, std::move(bound), std::move(between));
+    if (auto* f = std::get_if<Session::Snowflake>(&session->engine); f && f->s) {
+        NextBatchInto each = [make](const std::string& table) { return (*make)(table); };
+        co_return co_await snowflake::apply_batches(*f->s, std::move(target), std::move(each), std::move(between));
+    }
+    co_return std::unexpected(not_available(engine_label(session->engine.index())));
+}
+
+// The task run to its end even when its awaiter is cancelled: it hears a
+// stop through `between` instead, between two batches, where it can still
+// end its transaction.
+template <class T>
+asio::awaitable<T> to_its_end(asio::awaitable<T> task) {
+    auto executor = co_await asio::this_coro::executor;
+    // Off the strand of a race it may be a side of, which the stop racing
+    // it needs meanwhile (by type id: target<T>() casts unchecked).
+    using Strand = asio::strand<asio::any_io_executor>;
+    if (executor.target_type() == typeid(Strand)) executor = executor.template target<Strand>()->get_inner_executor();
+    auto unstoppable = asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable);
+    co_return co_await asio::co_spawn(executor, std::move(task), unstoppable);
+}
+
+}  // namespace
+
 asio::awaitable<std::expected<std::uint64_t, std::string>> run_batches_in_transaction(SessionHandle session,
-                                                                                      NextBatch next,
+                                                                                      BatchTarget target,
+                                                                                      NextBatchInto next,
                                                                                       Between between) {
     if (!session) co_return std::unexpected(no_session());
     if (session->read_only) co_return std::unexpected(std::string(edit::kReadOnlyRefusal));
-    if (auto* o = std::get_if<Session::Odbc>(&session->engine); o && o->s)
-        co_return co_await odbc::apply_batches(*o->s, std::move(next), std::move(between));
+    const std::string into = session->dialect().qualified(target.schema, target.table);
+    if (auto* o = std::get_if<Session::Odbc>(&session->engine); o && o->s) {
+        NextBatch bound = [next = std::move(next), into] { return next(into); };
+        co_return co_await odbc::apply_batches(*o->s, std::move(bound), std::move(between));
+    }
+    const bool requests = std::holds_alternative<Session::MsSql>(session->engine) ||
+                          std::holds_alternative<Session::Oracle>(session->engine) ||
+                          std::holds_alternative<Session::Snowflake>(session->engine);
+    if (requests)
+        co_return co_await to_its_end(batches_on(std::move(session), std::move(target), std::move(next),
+                                                 std::move(between)));
     // The other engines take the whole list in one call, and hear no stop
     // between batches (as with run_in_transaction_progress's list whole).
-    auto make_all = [next = std::move(next)]() -> std::expected<std::vector<std::string>, std::string> {
+    auto make_all = [next = std::move(next), into]() -> std::expected<std::vector<std::string>, std::string> {
         std::vector<std::string> all;
         for (;;) {
-            auto batch = next();
+            auto batch = next(into);
             if (!batch) return std::unexpected(std::move(batch.error()));
             if (!*batch) return all;
             for (auto& s : **batch) all.push_back(std::move(s));

@@ -16,18 +16,39 @@
 
 namespace db {
 
-// The next batch of statements, nothing once there are no more, or why
-// none could be made. Called on the blocking pool, one call at a time.
-using NextBatch = std::function<std::expected<std::optional<std::vector<std::string>>, std::string>()>;
+// A batch of statements, nothing once there are no more, or why none
+// could be made.
+using Batch = std::expected<std::optional<std::vector<std::string>>, std::string>;
+// The next batch. Called on the blocking pool, one call at a time.
+using NextBatch = std::function<Batch()>;
+// The next batch, its statements written into `into` (a qualified, quoted
+// table name).
+using NextBatchInto = std::function<Batch(const std::string& into)>;
 
-// Every batch `next` makes, in one transaction committed after the last.
-// `between` (optional) hears the count of batches run after each one and
-// may stop them (kStoppedBetween), rolling everything back. The answer is
-// the statements run. ODBC runs each batch as it is made; the other
-// engines, which hold no transaction across calls here, get the batches
-// made first and run as one list, without `between`.
+// The table the batches fill (names unquoted) and the columns their
+// statements name.
+struct BatchTarget {
+    std::string schema;
+    std::string table;
+    std::vector<std::string> columns;
+};
+
+// Every batch `next` makes, in one transaction committed after the last,
+// each made just before it runs (so memory holds one batch). `between`
+// (optional) hears the count of batches run after each one and may stop
+// them (kStoppedBetween), keeping nothing. The answer is the statements
+// run. On SQL Server and Oracle the session is held from BEGIN to COMMIT
+// or ROLLBACK; Snowflake, which keeps a transaction only within one
+// request, gathers the rows in a transient table of its own and moves them
+// into the target with one INSERT ... SELECT (the whole list in one
+// request where that table can't be made). Once started on these engines
+// the run goes to its end even when its awaiter is cancelled: a stop is
+// heard through `between`, so the session never goes back mid-transaction.
+// Other engines get the batches made first and run as one list, without
+// `between`.
 asio::awaitable<std::expected<std::uint64_t, std::string>> run_batches_in_transaction(SessionHandle session,
-                                                                                      NextBatch next,
+                                                                                      BatchTarget target,
+                                                                                      NextBatchInto next,
                                                                                       Between between = nullptr);
 
 namespace odbc {
@@ -35,5 +56,23 @@ namespace odbc {
 asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(OdbcSession s, NextBatch next,
                                                                          Between between);
 }  // namespace odbc
+namespace mssql {
+struct MsSession;
+// BEGIN TRANSACTION, each batch, COMMIT, under the session's lock.
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(MsSession& s, NextBatch next,
+                                                                         Between between);
+}  // namespace mssql
+namespace oracle {
+struct OraSession;
+// Each batch, then COMMIT (Oracle opens the transaction itself), under the
+// session's gate.
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(OraSession& s, NextBatch next,
+                                                                         Between between);
+}  // namespace oracle
+namespace snowflake {
+struct SfSession;
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(const SfSession& s, BatchTarget target,
+                                                                         NextBatchInto next, Between between);
+}  // namespace snowflake
 
 }  // namespace db

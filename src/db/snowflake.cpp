@@ -9,6 +9,7 @@
 
 #include "config.h"
 #include "db/run.h"
+#include "db/run_batches.h"
 #include "db/snowflake_text.h"
 #include "net/http.h"
 #include "persist.h"
@@ -482,6 +483,80 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(const S
         answer = *r->back().rows[0][0];
     if (auto ok = edit_answer(statements, answer); !ok) co_return std::unexpected(std::move(ok.error()));
     co_return statements.size();
+}
+
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(const SfSession& s, BatchTarget target,
+                                                                         NextBatchInto next, Between between) {
+    const Dialect d = Dialect::Snowflake;
+    const std::string into = d.qualified(target.schema, target.table);
+    std::string tag;
+    for (char c : persist::new_uuid())
+        if (c != '-') tag.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+    const std::string staging = d.qualified(target.schema, "QUILVANE_ROWS_" + tag);
+    std::string names;
+    for (const auto& c : target.columns) names += (names.empty() ? "" : ", ") + d.quote_ident(c);
+    auto make = std::make_shared<NextBatchInto>(std::move(next));
+    std::optional<std::string> failure;
+    std::uint64_t statements = 0, batches = 0;
+
+    // The staging table takes the target's column types and nothing else:
+    // no default of the target (a sequence, say) runs for rows that may
+    // never arrive.
+    auto made_table = co_await execute(
+        s, "CREATE TRANSIENT TABLE " + staging + " AS SELECT " + names + " FROM " + into + " WHERE 1 = 0", 0, true);
+    if (!made_table) {
+        // No table can be made here: the whole list in one request, heard
+        // as done once it is made, since nothing stops it after that.
+        struct All {
+            std::vector<std::string> statements;
+            std::uint64_t batches = 0;
+        };
+        auto job = [make, into]() -> std::expected<All, std::string> {
+            All all;
+            for (;; ++all.batches) {
+                auto batch = (*make)(into);
+                if (!batch) return std::unexpected(std::move(batch.error()));
+                if (!*batch) return all;
+                for (auto& statement : **batch) all.statements.push_back(std::move(statement));
+            }
+        };
+        auto all = co_await rt::blocking(std::move(job));
+        if (!all) co_return std::unexpected(std::move(all.error()));
+        if (!*all) co_return std::unexpected(std::move(all->error()));
+        if (between && !between((*all)->batches)) co_return std::unexpected(std::string(kStoppedBetween));
+        co_return co_await apply_updates(s, std::move((*all)->statements), false);
+    }
+    while (!failure) {
+        auto job = [make, staging] { return (*make)(staging); };
+        auto made = co_await rt::blocking(std::move(job));
+        if (!made) {
+            failure = std::move(made.error());
+            break;
+        }
+        if (!*made) {
+            failure = std::move(made->error());
+            break;
+        }
+        if (!**made) break;
+        for (auto& statement : ***made) {
+            auto r = co_await execute(s, std::move(statement), 0, true);
+            if (!r) {
+                failure = std::move(r.error().message);
+                break;
+            }
+            ++statements;
+        }
+        if (!failure && between && !between(++batches)) failure = std::string(kStoppedBetween);
+    }
+    // One statement, so all of the rows arrive or none.
+    if (!failure) {
+        auto moved = co_await execute(
+            s, "INSERT INTO " + into + " (" + names + ") SELECT " + names + " FROM " + staging, 0, true);
+        if (!moved) failure = std::move(moved.error().message);
+    }
+    (void)co_await execute(s, "DROP TABLE IF EXISTS " + staging, 0, true);
+    if (failure) co_return std::unexpected(std::move(*failure));
+    co_return statements;
 }
 
 asio::awaitable<std::expected<void, std::string>> SfCancel::cancel() const {

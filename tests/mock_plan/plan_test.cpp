@@ -336,6 +336,82 @@ TEST(MockPlan, SequenceKeysClearOfExistingOnes) {
     EXPECT_EQ(texts(*clear, 0), (std::vector<std::string>{"1", "2", "3"}));
 }
 
+// Keys are only left unchecked against each other where the values differ
+// from row to row by construction; a cut that could make two the same
+// keeps them checked, and the rows made never repeat a key either way.
+TEST(MockPlan, KeysLeftUncheckedNeverRepeat) {
+    struct Case {
+        Gen gen;
+        std::optional<std::uint64_t> max_len;
+        bool unique;
+        bool distinct_at_5, distinct_at_6;  // serials of up to 5 and 6 digits
+    };
+    const Case cases[] = {
+        {Gen::Sequence, std::nullopt, true, true, true},
+        {Gen::Email, std::nullopt, true, true, true},
+        {Gen::Email, 12, true, false, false},
+        {Gen::Url, std::nullopt, true, true, true},
+        {Gen::Url, 30, true, false, false},
+        {Gen::Code, std::nullopt, true, true, true},
+        {Gen::Code, 10, true, true, true},  // "COD-" and at least six digits
+        {Gen::Code, 9, true, false, false},
+        {Gen::FirstName, 40, true, true, true},
+        {Gen::FirstName, 6, true, true, false},  // "-" and the serial survive whole, or not
+        {Gen::FirstName, 40, false, false, false},
+        {Gen::Country, 2, true, false, false},
+        {Gen::Uuid, std::nullopt, true, false, false},
+        {Gen::Integer, std::nullopt, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(label(c.gen)) + " " + (c.max_len ? std::to_string(*c.max_len) : "-"));
+        Plan p = one_key(c.gen);
+        ColumnPlan& col = p.columns[0];
+        col.name = "code";
+        col.max_len = c.max_len;
+        col.unique = c.unique;
+        col.from = "1";
+        col.to = "5000";
+        if (c.gen != Gen::Sequence && c.gen != Gen::Integer) {
+            col.type = "text";
+            col.class_ = Class::Text;
+        }
+        EXPECT_EQ(distinct_per_row(col, 5), c.distinct_at_5);
+        EXPECT_EQ(distinct_per_row(col, 6), c.distinct_at_6);
+        auto rows = generate(p, {}, 3000);
+        if (!rows) {
+            EXPECT_TRUE(rows.error().starts_with("Only ")) << rows.error();
+            continue;
+        }
+        auto made = texts(*rows, 0);
+        std::ranges::sort(made);
+        EXPECT_EQ(std::ranges::adjacent_find(made), made.end()) << "a key repeats";
+    }
+}
+
+// The compact key set answers exactly whatever its hash: every key
+// colliding with every other, or keys apart only by their bytes after a
+// NUL, are still told apart by their text.
+TEST(MockPlan, KeySetIsExact) {
+    using Hash = KeySet::Hash;
+    const Hash same = [](std::string_view) -> std::uint64_t { return 7; };
+    const Hash by_length = [](std::string_view k) -> std::uint64_t { return k.size() * 0x9E3779B97F4A7C15ull; };
+    for (const auto& [hash, n] : {std::pair<Hash, int>{nullptr, 100000}, {same, 300}, {by_length, 2000}}) {
+        SCOPED_TRACE(n);
+        KeySet set(hash);
+        auto key = [](int i) { return std::string("k\0", 2) + std::to_string(i) + (i % 3 ? "\x1fx" : ""); };
+        int wrong = 0;
+        for (int i = 0; i < n; ++i) wrong += !set.insert(key(i));
+        for (int i = 0; i < n; ++i) wrong += set.insert(key(i)) || !set.contains(key(i));
+        for (int i = n; i < n + 50; ++i) wrong += set.contains(key(i));
+        EXPECT_EQ(wrong, 0);
+        EXPECT_FALSE(set.contains(""));
+        EXPECT_FALSE(set.contains("k"));
+        EXPECT_TRUE(set.insert(""));
+        EXPECT_TRUE(set.contains(""));
+        EXPECT_EQ(set.size(), static_cast<std::size_t>(n) + 1);
+    }
+}
+
 TEST(MockPlan, SameSeedSameScript) {
     db::RelationDetails d = orders();
     Plan p = Plan::make_at(Dialect::Postgres, "s", "orders", d, 20000, 99);
