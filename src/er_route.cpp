@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <bitset>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +29,8 @@ constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float quick_weight = 2;
 constexpr std::size_t max_window_points = 1'000'000;
 constexpr std::size_t coarse_boxes = 40;
+constexpr float coarse_weight = 2;
+constexpr std::size_t dense_cells = 1 << 20;
 
 struct Rect {
     float x0, y0, x1, y1;
@@ -126,50 +129,126 @@ struct Open {
     }
 };
 
-using Bucket = std::int64_t;
-constexpr float bucket_side = 512;
-
-// The square cells of the plane a rectangle touches.
-template <class F>
-void for_buckets(float x0, float y0, float x1, float y1, F&& f) {
-    const auto c0 = static_cast<Bucket>(std::floor(x0 / bucket_side)), c1 = static_cast<Bucket>(std::floor(x1 / bucket_side));
-    const auto r0 = static_cast<Bucket>(std::floor(y0 / bucket_side)), r1 = static_cast<Bucket>(std::floor(y1 / bucket_side));
-    for (auto y = r0; y <= r1; ++y)
-        for (auto x = c0; x <= c1; ++x) f(y * 1'000'003 + x);
-}
-
-// Boxes by the cells of the plane they touch, so that a line of a large
-// diagram finds the few boxes near it without looking at every one.
-class BoxIndex {
+// The plane cut into square cells, each with the boxes that touch it: a
+// line of a large diagram finds the few boxes near it without looking at
+// every one, and the cells are also the coarse grid its corridor is first
+// searched on.
+class Plane {
 public:
-    explicit BoxIndex(const std::vector<Rect>& boxes) : boxes_(boxes), seen_(boxes.size(), 0) {
-        for (std::size_t k = 0; k < boxes.size(); ++k)
-            for_buckets(boxes[k].x0, boxes[k].y0, boxes[k].x1, boxes[k].y1, [&](Bucket b) { cells_[b].push_back(k); });
+    static constexpr float side = 128;
+
+    explicit Plane(const std::vector<Rect>& boxes) : boxes_(boxes), seen_(boxes.size(), 0) {
+        float x0 = inf, y0 = inf, x1 = -inf, y1 = -inf;
+        for (const Rect& r : boxes) x0 = std::min(x0, r.x0), y0 = std::min(y0, r.y0), x1 = std::max(x1, r.x1), y1 = std::max(y1, r.y1);
+        if (boxes.empty()) x0 = y0 = x1 = y1 = 0;
+        // A ring of free cells round the boxes, for lines that go round the outside.
+        ox_ = x0 - 2 * side, oy_ = y0 - 2 * side;
+        cols_ = static_cast<std::size_t>((x1 - ox_) / side) + 3, rows_ = static_cast<std::size_t>((y1 - oy_) / side) + 3;
+        start_.assign(cols_ * rows_ + 1, 0);
+        for (const Rect& r : boxes) each_cell(r, [&](std::size_t c) { ++start_[c + 1]; });
+        for (std::size_t c = 0; c < cols_ * rows_; ++c) start_[c + 1] += start_[c];
+        items_.resize(start_.back());
+        std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
+        for (std::uint32_t k = 0; k < boxes.size(); ++k) each_cell(boxes[k], [&](std::size_t c) { items_[fill[c]++] = k; });
+        // How much of each cell the boxes cover: the corridor keeps to open channels.
+        load_.assign(cols_ * rows_, 0);
+        for (const Rect& r : boxes)
+            each_cell(r, [&](std::size_t c) {
+                const float cx = ox_ + static_cast<float>(c % cols_) * side, cy = oy_ + static_cast<float>(c / cols_) * side;
+                const float w = std::min(r.x1, cx + side) - std::max(r.x0, cx), h = std::min(r.y1, cy + side) - std::max(r.y0, cy);
+                if (load_[c] == inf) return;
+                if (w >= side && h >= side) load_[c] = inf;  // no line passes this cell
+                else if (w > 0 && h > 0) load_[c] = std::min(load_[c] + w * h / (side * side), 1.0f);
+            });
+    }
+    std::size_t cols() const { return cols_; }
+    std::size_t rows() const { return rows_; }
+    std::size_t col(float x) const { return clamp((x - ox_) / side, cols_); }
+    std::size_t row(float y) const { return clamp((y - oy_) / side, rows_); }
+    std::size_t cell(Vec2 p) const { return row(p.y) * cols_ + col(p.x); }
+    float load(std::size_t c) const { return load_[c]; }
+    Rect bounds(std::size_t c) const {
+        const float x = ox_ + static_cast<float>(c % cols_) * side, y = oy_ + static_cast<float>(c / cols_) * side;
+        return {x, y, x + side, y + side};
+    }
+    std::span<const std::uint32_t> at(std::size_t c) const { return {items_.data() + start_[c], items_.data() + start_[c + 1]}; }
+
+    bool inside(Vec2 p) const {
+        for (std::uint32_t k : at(cell(p))) {
+            const Rect& r = boxes_[k];
+            if (p.x > r.x0 + inside_margin && p.x < r.x1 - inside_margin && p.y > r.y0 + inside_margin &&
+                p.y < r.y1 - inside_margin)
+                return true;
+        }
+        return false;
+    }
+    // Strictly inside a box; the step to (xb, ya) or (xa, yb) runs through one.
+    template <std::uint8_t Inside, std::uint8_t Right, std::uint8_t Down>
+    std::uint8_t flags(float xa, float ya, float xb, float yb) const {
+        std::uint8_t f = 0;
+        const std::size_t r0 = row(ya), c0 = col(xa);
+        for (std::size_t c = c0, c1 = col(xb); c <= c1; ++c)
+            for (std::uint32_t k : at(r0 * cols_ + c)) {
+                const Rect& o = boxes_[k];
+                if (!(o.y0 < ya && ya < o.y1)) continue;
+                if (o.x0 < xa && xa < o.x1) f |= Inside;
+                if (xb > xa && xa < o.x1 && xb > o.x0) f |= Right;
+            }
+        if (yb > ya)
+            for (std::size_t r = r0, r1 = row(yb); r <= r1; ++r)
+                for (std::uint32_t k : at(r * cols_ + c0)) {
+                    const Rect& o = boxes_[k];
+                    if (o.x0 < xa && xa < o.x1 && ya < o.y1 && yb > o.y0) f |= Down;
+                }
+        return f;
     }
     // The boxes that touch `area`, in index order.
     std::vector<Rect> within(const Rect& area) {
+        std::vector<std::uint32_t> found;
         ++round_;
-        std::vector<std::size_t> found;
-        for_buckets(area.x0, area.y0, area.x1, area.y1, [&](Bucket b) {
-            auto it = cells_.find(b);
-            if (it == cells_.end()) return;
-            for (std::size_t k : it->second) {
-                if (seen_[k] == round_) continue;
-                seen_[k] = round_;
-                const Rect& r = boxes_[k];
-                if (r.x1 >= area.x0 && r.x0 <= area.x1 && r.y1 >= area.y0 && r.y0 <= area.y1) found.push_back(k);
-            }
-        });
+        for (std::size_t r = row(area.y0), r1 = row(area.y1); r <= r1; ++r)
+            for (std::size_t c = col(area.x0), c1 = col(area.x1); c <= c1; ++c)
+                for (std::uint32_t k : at(r * cols_ + c)) {
+                    if (seen_[k] == round_) continue;
+                    seen_[k] = round_;
+                    const Rect& b = boxes_[k];
+                    if (b.x1 >= area.x0 && b.x0 <= area.x1 && b.y1 >= area.y0 && b.y0 <= area.y1) found.push_back(k);
+                }
+        return sorted_boxes(found);
+    }
+    // The boxes that touch any of the cells, in index order.
+    std::vector<Rect> within(std::span<const std::uint32_t> cells) {
+        std::vector<std::uint32_t> found;
+        ++round_;
+        for (std::uint32_t c : cells)
+            for (std::uint32_t k : at(c))
+                if (seen_[k] != round_) seen_[k] = round_, found.push_back(k);
+        return sorted_boxes(found);
+    }
+    std::size_t size() const { return boxes_.size(); }
+
+private:
+    static std::size_t clamp(float v, std::size_t n) {
+        return std::min(static_cast<std::size_t>(std::max(v, 0.0f)), n - 1);
+    }
+    template <class F>
+    void each_cell(const Rect& r, F&& f) const {
+        for (std::size_t y = row(r.y0), y1 = row(r.y1); y <= y1; ++y)
+            for (std::size_t x = col(r.x0), x1 = col(r.x1); x <= x1; ++x) f(y * cols_ + x);
+    }
+    std::vector<Rect> sorted_boxes(std::vector<std::uint32_t>& found) const {
         std::ranges::sort(found);
         std::vector<Rect> out;
         out.reserve(found.size());
-        for (std::size_t k : found) out.push_back(boxes_[k]);
+        for (std::uint32_t k : found) out.push_back(boxes_[k]);
         return out;
     }
 
-private:
     const std::vector<Rect>& boxes_;
-    std::unordered_map<Bucket, std::vector<std::size_t>> cells_;
+    float ox_ = 0, oy_ = 0;
+    std::size_t cols_ = 1, rows_ = 1;
+    std::vector<std::uint32_t> start_, items_;
+    std::vector<float> load_;
     std::vector<std::uint32_t> seen_;
     std::uint32_t round_ = 0;
 };
@@ -182,57 +261,57 @@ struct KeyHash {
     }
 };
 
-// How often earlier lines of one run took each segment. A search asks for
-// the segments near its grid once, rather than once per step it tries.
+// How often earlier lines of one run took each segment: an open-addressing
+// table, as a search asks for every step it looks at, and a filter of the
+// rows and columns that hold any segment, which answers most of them.
 class Uses {
 public:
     void add(Vec2 a, Vec2 b) {
         const Key k = segment(a, b);
-        auto [it, fresh] = ids_.try_emplace(k, keys_.size());
-        if (fresh) {
-            keys_.push_back(k);
-            counts_.push_back(0);
-            seen_.push_back(0);
-            const std::size_t id = it->second;
-            for_buckets(static_cast<float>(k[0]), static_cast<float>(std::min(k[1], k[3])), static_cast<float>(k[2]),
-                        static_cast<float>(std::max(k[1], k[3])), [&](Bucket b) { buckets_[b].push_back(id); });
+        if ((size_ + 1) * 2 > slots_.size()) grow();
+        Slot& s = slot(k);
+        if (s.count == 0) {
+            s.key = k;
+            ++size_;
+            if (k[1] == k[3]) rows_[line(k[1])] = true;
+            if (k[0] == k[2]) cols_[line(k[0])] = true;
         }
-        ++counts_[it->second];
+        ++s.count;
     }
-    // f(key, count) for every segment; with an area, at least those that
-    // may touch it.
+    int count(const Key& k) const {
+        if (k[1] == k[3] ? !rows_[line(k[1])] : k[0] == k[2] ? !cols_[line(k[0])] : true) return 0;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = KeyHash{}(k) & mask;; at = (at + 1) & mask)
+            if (slots_[at].count == 0 || slots_[at].key == k) return slots_[at].count;
+    }
+    // f(key, count) for every segment.
     template <class F>
-    void each(const Rect* area, F&& f) {
-        if (!area) {
-            for (std::size_t k = 0; k < keys_.size(); ++k) f(keys_[k], counts_[k]);
-            return;
-        }
-        ++round_;
-        for_buckets(area->x0 - 1, area->y0 - 1, area->x1 + 1, area->y1 + 1, [&](Bucket b) {
-            auto it = buckets_.find(b);
-            if (it == buckets_.end()) return;
-            for (std::size_t k : it->second)
-                if (seen_[k] != round_) {
-                    seen_[k] = round_;
-                    const Key& s = keys_[k];
-                    // A step's two ends lie in the area, and so must the segment's.
-                    auto out = [&](std::int32_t x, std::int32_t y) {
-                        return static_cast<float>(x) + 1 < area->x0 || static_cast<float>(x) - 1 > area->x1 ||
-                               static_cast<float>(y) + 1 < area->y0 || static_cast<float>(y) - 1 > area->y1;
-                    };
-                    if (out(s[0], s[1]) || out(s[2], s[3])) continue;
-                    f(s, counts_[k]);
-                }
-        });
+    void each(F&& f) const {
+        for (const Slot& s : slots_)
+            if (s.count) f(s.key, s.count);
     }
 
 private:
-    std::unordered_map<Key, std::size_t, KeyHash> ids_;
-    std::vector<Key> keys_;
-    std::vector<int> counts_;
-    std::vector<std::uint32_t> seen_;
-    std::unordered_map<Bucket, std::vector<std::size_t>> buckets_;
-    std::uint32_t round_ = 0;
+    struct Slot {
+        Key key;
+        int count = 0;
+    };
+    static std::size_t line(std::int32_t v) { return static_cast<std::uint32_t>(v) & (filter - 1); }
+    Slot& slot(const Key& k) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = KeyHash{}(k) & mask;; at = (at + 1) & mask)
+            if (slots_[at].count == 0 || slots_[at].key == k) return slots_[at];
+    }
+    void grow() {
+        std::vector<Slot> old(std::max<std::size_t>(1024, slots_.size() * 2));
+        old.swap(slots_);
+        for (const Slot& s : old)
+            if (s.count) slot(s.key) = s;
+    }
+    static constexpr std::size_t filter = 1 << 14;
+    std::vector<Slot> slots_;
+    std::size_t size_ = 0;
+    std::bitset<filter> rows_, cols_;
 };
 
 // The grid values truncated toward zero, as segment keys take them; sorted,
@@ -292,7 +371,6 @@ public:
         State state[2];     // reached by a horizontal / vertical step
     };
     std::vector<Open> open;
-    std::vector<std::uint32_t> bucket_start, bucket_fill, bucket_items;
 
     void begin(std::size_t cells, bool sparse) {
         ++stamp_;
@@ -380,6 +458,14 @@ private:
     int shift_ = 64;
 };
 
+// The plane cells a line's search may enter.
+struct Corridor {
+    std::vector<std::uint32_t> stamp;  // per plane cell
+    std::uint32_t round = 0;
+    std::vector<std::uint32_t> cells;
+    bool holds(std::size_t c) const { return stamp[c] == round; }
+};
+
 struct Searched {
     std::optional<Route> route;
     bool no_ends = false;  // no usable start or end stub: no grid holds a path
@@ -391,62 +477,32 @@ struct Searched {
 // needed and weighs the estimate more than the cost so far, which finds a
 // short path with few bends after looking at far fewer cells.
 Searched search(const std::vector<float>& xs, const std::vector<float>& ys, const std::vector<Rect>& obstacles,
-                const Rect* area, const Port (&starts)[2], const Port (&ends)[2], Uses& used, Workspace& w) {
-    const bool quick = area != nullptr;
+                const Plane* plane, const Corridor* corridor, const Port (&starts)[2], const Port (&ends)[2], Uses& used,
+                Workspace& w) {
+    const bool quick = plane != nullptr;
     const std::size_t nx = xs.size(), ny = ys.size(), cells = nx * ny;
     if (nx == 0 || ny == 0) return {};
-    w.begin(cells, quick);
-    // A window's boxes by the buckets of it they touch: the quick search
-    // works out a cell's flags when it first looks at the cell, as it
-    // looks at few of a large window's cells.
-    const float side = 256;
-    std::size_t bw = 1, bh = 1;
-    auto bucket_span = [&](float lo, float hi, float origin, std::size_t n) {
-        // Truncation is the floor here, as negative offsets are clamped first.
-        auto at = [&](float v) {
-            return std::min(static_cast<std::size_t>(std::max((v - origin) * (1 / side), 0.0f)), n - 1);
-        };
-        return std::pair{at(lo), at(hi)};
-    };
-    if (quick) {
-        bw = static_cast<std::size_t>(std::ceil((area->x1 - area->x0) / side)) + 1;
-        bh = static_cast<std::size_t>(std::ceil((area->y1 - area->y0) / side)) + 1;
-        w.bucket_start.assign(bw * bh + 1, 0);
-        auto each_bucket = [&](const Rect& o, auto&& f) {
-            const auto [c0, c1] = bucket_span(o.x0, o.x1, area->x0, bw);
-            const auto [r0, r1] = bucket_span(o.y0, o.y1, area->y0, bh);
-            for (std::size_t r = r0; r <= r1; ++r)
-                for (std::size_t c = c0; c <= c1; ++c) f(r * bw + c);
-        };
-        for (const Rect& o : obstacles) each_bucket(o, [&](std::size_t b) { ++w.bucket_start[b + 1]; });
-        for (std::size_t b = 0; b < bw * bh; ++b) w.bucket_start[b + 1] += w.bucket_start[b];
-        w.bucket_items.resize(w.bucket_start.back());
-        w.bucket_fill.assign(w.bucket_start.begin(), w.bucket_start.end() - 1);
-        for (std::uint32_t k = 0; k < obstacles.size(); ++k)
-            each_bucket(obstacles[k], [&](std::size_t b) { w.bucket_items[w.bucket_fill[b]++] = k; });
-    }
-    // Strictly inside a box; a step that runs through a box's inside.
-    auto lazy_flags = [&](std::size_t c) {
+    w.begin(cells, quick && cells > dense_cells);
+    auto free = [&](Vec2 p) { return quick ? !plane->inside(p) : !inside(obstacles, p); };
+    // The quick search works out a cell's flags and reuse costs when it
+    // first looks at the cell, as it looks at few of a large grid's cells.
+    // Outside the corridor a cell counts as inside a box.
+    auto lazy = [&](Workspace::Entry& e, std::size_t c) {
         const std::size_t i = c % nx, j = c / nx;
         const float xa = xs[i], xb = i + 1 < nx ? xs[i + 1] : xa, ya = ys[j], yb = j + 1 < ny ? ys[j + 1] : ya;
-        const auto [c0, c1] = bucket_span(xa, xb, area->x0, bw);
-        const auto [r0, r1] = bucket_span(ya, yb, area->y0, bh);
-        std::uint8_t f = 0;
-        for (std::size_t r = r0; r <= r1; ++r)
-            for (std::size_t q = c0; q <= c1; ++q)
-                for (std::uint32_t at = w.bucket_start[r * bw + q]; at < w.bucket_start[r * bw + q + 1]; ++at) {
-                    const Rect& o = obstacles[w.bucket_items[at]];
-                    const bool across_x = o.x0 < xa && xa < o.x1, across_y = o.y0 < ya && ya < o.y1;
-                    if (across_x && across_y) f |= Workspace::inside_cell;
-                    if (across_y && xb > xa && xa < o.x1 && xb > o.x0) f |= Workspace::right_blocked;
-                    if (across_x && yb > ya && ya < o.y1 && yb > o.y0) f |= Workspace::down_blocked;
-                }
-        return static_cast<std::uint8_t>(f | Workspace::known);
+        if (corridor && !corridor->holds(plane->cell({xa, ya}))) {
+            e.flags = Workspace::inside_cell | Workspace::known;
+            return;
+        }
+        e.flags = plane->flags<Workspace::inside_cell, Workspace::right_blocked, Workspace::down_blocked>(xa, ya, xb, yb) |
+                  Workspace::known;
+        if (xb > xa) e.right = reuse_cost * static_cast<float>(used.count(segment({xa, ya}, {xb, ya})));
+        if (yb > ya) e.down = reuse_cost * static_cast<float>(used.count(segment({xa, ya}, {xa, yb})));
     };
     // A cell's entry with its flags; a reference only until the next call.
     auto cell = [&](std::size_t c) -> Workspace::Entry& {
         Workspace::Entry& e = w.get(c);
-        if (quick && !(e.flags & Workspace::known)) e.flags = lazy_flags(c);
+        if (quick && !(e.flags & Workspace::known)) lazy(e, c);
         return e;
     };
     for (const Rect& o : quick ? std::span<const Rect>() : std::span<const Rect>(obstacles)) {
@@ -464,9 +520,11 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
             }
     }
     // A step pays for the earlier segment whose truncated ends are exactly
-    // its own; marked on the grid's steps here once.
-    const std::vector<std::int32_t> tx = truncated(xs), ty = truncated(ys);
-    used.each(area, [&](const Key& k, int count) {
+    // its own; the exact search reaches most of its grid, and marks them on
+    // its steps here once.
+    const std::vector<std::int32_t> tx = quick ? std::vector<std::int32_t>() : truncated(xs);
+    const std::vector<std::int32_t> ty = quick ? std::vector<std::int32_t>() : truncated(ys);
+    if (!quick) used.each([&](const Key& k, int count) {
         const float extra = reuse_cost * static_cast<float>(count);
         if (k[1] == k[3]) {
             const auto [j0, j1] = truncating_to(ty, k[1]);
@@ -492,7 +550,7 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
     };
     std::vector<Target> targets;
     for (const Port& p : ends)
-        if (!inside(obstacles, p.stub())) {
+        if (free(p.stub())) {
             const std::size_t c = cell_of(p.stub());
             targets.push_back({c, &p, xs[c % nx], ys[c / nx]});
         }
@@ -519,8 +577,9 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
     };
     bool any_start = false;
     for (std::uint8_t k = 0; k < 2; ++k) {
-        if (inside(obstacles, starts[k].stub())) continue;
+        if (!free(starts[k].stub())) continue;
         const auto s = static_cast<std::uint32_t>(cell_of(starts[k].stub()) * 2);
+        if (corridor && !corridor->holds(plane->cell({xs[s / 2 % nx], ys[s / 2 / nx]}))) continue;
         w.get(s / 2).state[s % 2] = {0, no_state, k};
         push({s, -estimate(xs[s / 2 % nx], ys[s / 2 / nx], 0)});
         any_start = true;
@@ -599,6 +658,100 @@ std::vector<float> sorted_channels(std::vector<float> v) {
     return v;
 }
 
+// The cheapest run of plane cells from a start stub's cell to an end stub's,
+// found before the fine search of a large diagram's line: a step costs more
+// through cells the boxes cover more, a bend as much as a fine one. The
+// corridor is that run widened by `widen` cells on every side.
+class Coarse {
+public:
+    bool find(const Plane& plane, std::span<const std::size_t> from, std::span<const std::size_t> to, std::size_t widen,
+              Corridor& out) {
+        const std::size_t cols = plane.cols(), n = cols * plane.rows();
+        if (cost_.size() < n * 2) cost_.assign(n * 2, inf), prev_.assign(n * 2, 0), stamp_.assign(n * 2, 0);
+        if (out.stamp.size() < n) out.stamp.assign(n, 0);
+        ++round_;
+        open_.clear();
+        auto estimate = [&](std::size_t c) {
+            float best = inf;
+            for (std::size_t t : to) {
+                const float dx = std::abs(static_cast<float>(c % cols) - static_cast<float>(t % cols));
+                const float dy = std::abs(static_cast<float>(c / cols) - static_cast<float>(t / cols));
+                best = std::min(best, (dx + dy) * Plane::side * coarse_weight);
+            }
+            return best;
+        };
+        auto cost = [&](std::size_t s) { return stamp_[s] == round_ ? cost_[s] : inf; };
+        auto push = [&](std::size_t s, float c, std::uint32_t from_state) {
+            stamp_[s] = round_, cost_[s] = c, prev_[s] = from_state;
+            open_.push_back({static_cast<std::uint32_t>(s), -(c + estimate(s / 2)), c});
+            std::push_heap(open_.begin(), open_.end());
+        };
+        const auto none = std::numeric_limits<std::uint32_t>::max();
+        for (std::size_t c : from) push(c * 2, 0, none);
+        while (!open_.empty()) {
+            std::pop_heap(open_.begin(), open_.end());
+            const Open top = open_.back();
+            open_.pop_back();
+            const std::size_t s = top.state, c = s / 2, dir = s % 2;
+            if (cost(s) + stale < top.cost) continue;
+            if (std::ranges::find(to, c) != to.end()) {
+                mark(plane, s, widen, out);
+                return true;
+            }
+            const std::size_t i = c % cols, j = c / cols;
+            auto step = [&](std::size_t next, std::size_t d) {
+                const float load = plane.load(next);
+                if (load == inf && std::ranges::find(to, next) == to.end()) return;
+                const float c2 = top.cost + Plane::side * (1 + (load == inf ? 1 : load)) + (d != dir ? bend_cost : 0);
+                if (c2 < cost(next * 2 + d)) push(next * 2 + d, c2, static_cast<std::uint32_t>(s));
+            };
+            if (i + 1 < cols) step(c + 1, 0);
+            if (i > 0) step(c - 1, 0);
+            if (j + 1 < plane.rows()) step(c + cols, 1);
+            if (j > 0) step(c - cols, 1);
+        }
+        return false;
+    }
+
+private:
+    void mark(const Plane& plane, std::size_t s, std::size_t widen, Corridor& out) const {
+        ++out.round;
+        out.cells.clear();
+        const std::size_t cols = plane.cols(), rows = plane.rows();
+        for (std::size_t at = s;; at = prev_[at]) {
+            const std::size_t c = at / 2, i = c % cols, j = c / cols;
+            for (std::size_t y = j > widen ? j - widen : 0; y <= std::min(j + widen, rows - 1); ++y)
+                for (std::size_t x = i > widen ? i - widen : 0; x <= std::min(i + widen, cols - 1); ++x)
+                    if (out.stamp[y * cols + x] != out.round) {
+                        out.stamp[y * cols + x] = out.round;
+                        out.cells.push_back(static_cast<std::uint32_t>(y * cols + x));
+                    }
+            if (prev_[at] == std::numeric_limits<std::uint32_t>::max()) break;
+        }
+    }
+
+    std::vector<float> cost_;
+    std::vector<std::uint32_t> prev_, stamp_;
+    std::vector<Open> open_;
+    std::uint32_t round_ = 0;
+};
+
+// The grid lines of the boxes that touch `area`, clipped to it, and of the
+// line's own ports.
+std::pair<std::vector<float>, std::vector<float>> lines_in(const Rect& area, const std::vector<Rect>& near,
+                                                             const std::array<float, 4>& port_x,
+                                                             const std::array<float, 4>& port_y) {
+    std::vector<float> bx{area.x0, area.x1}, by{area.y0, area.y1};
+    for (const Rect& r : near) {
+        bx.insert(bx.end(), {std::max(r.x0, area.x0), std::min(r.x1, area.x1)});
+        by.insert(by.end(), {std::max(r.y0, area.y0), std::min(r.y1, area.y1)});
+    }
+    // Among many boxes the grid has their edges alone: lines may run along
+    // every box's margin, and a path takes half the steps.
+    const bool coarse = near.size() > coarse_boxes;
+    return {window_lines(std::move(bx), port_x, !coarse), window_lines(std::move(by), port_y, !coarse)};
+}
+
 }  // namespace
 
 Route Diagram::simple_route(std::size_t relation) const {
@@ -633,15 +786,18 @@ void Diagram::route_all() {
     base_x = sorted_channels(std::move(base_x));
     base_y = sorted_channels(std::move(base_y));
     // Past the cap one grid over the whole diagram is too large to search
-    // once per line: each line is searched over a window around its two
-    // boxes, with the channels of the boxes found there, and the window is
-    // widened when no path lies inside it.
+    // once per line: each line is first searched on the plane's coarse
+    // cells, then on the grid of the boxes along that corridor; when no
+    // path lies there, over a window around its two boxes, widened until
+    // one does.
     const bool local = base_x.size() * base_y.size() > max_grid_points;
-    std::optional<BoxIndex> index;
-    if (local) index.emplace(obstacles);
+    std::optional<Plane> plane;
+    if (local) plane.emplace(obstacles);
 
     Uses used;
     Workspace work;
+    Coarse coarse;
+    Corridor corridor;
     std::vector<Route> out;
     out.reserve(relations.size());
     for (std::size_t ri = 0; ri < relations.size(); ++ri) {
@@ -659,33 +815,41 @@ void Diagram::route_all() {
         if (!local) {
             const auto xs = with_ports(base_x, port_x), ys = with_ports(base_y, port_y);
             if (xs.size() * ys.size() <= max_grid_points)
-                route = search(xs, ys, obstacles, nullptr, starts, ends, used, work).route;
+                route = search(xs, ys, obstacles, nullptr, nullptr, starts, ends, used, work).route;
         } else {
-            const Rect& a = obstacles[rel.from];
-            const Rect& b = obstacles[rel.to];
-            const Rect both{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-            for (float pad = 2 * (stub_length + margin);; pad *= 4) {
-                const Rect area{both.x0 - pad, both.y0 - pad, both.x1 + pad, both.y1 + pad};
-                const std::vector<Rect> near = index->within(area);
-                std::vector<float> bx{area.x0, area.x1}, by{area.y0, area.y1};
-                // The grid ends at the window's edges: past them lie boxes
-                // the search does not know of.
-                for (const Rect& r : near) {
-                    bx.insert(bx.end(), {std::max(r.x0, area.x0), std::min(r.x1, area.x1)});
-                    by.insert(by.end(), {std::max(r.y0, area.y0), std::min(r.y1, area.y1)});
+            std::vector<std::size_t> from, to;
+            for (const Port& p : starts)
+                if (!plane->inside(p.stub())) from.push_back(plane->cell(p.stub()));
+            for (const Port& p : ends)
+                if (!plane->inside(p.stub())) to.push_back(plane->cell(p.stub()));
+            // A stub in a box at either end: no grid holds a path.
+            if (!from.empty() && !to.empty()) {
+                for (std::size_t widen : {1, 3}) {
+                    if (!coarse.find(*plane, from, to, widen, corridor)) break;
+                    Rect area{inf, inf, -inf, -inf};
+                    for (std::uint32_t c : corridor.cells) {
+                        const Rect b = plane->bounds(c);
+                        area = {std::min(area.x0, b.x0), std::min(area.y0, b.y0), std::max(area.x1, b.x1),
+                                std::max(area.y1, b.y1)};
+                    }
+                    const std::vector<Rect> near = plane->within(corridor.cells);
+                    const auto [xs, ys] = lines_in(area, near, port_x, port_y);
+                    if (xs.size() * ys.size() > max_window_points) break;
+                    route = search(xs, ys, near, &*plane, &corridor, starts, ends, used, work).route;
+                    if (route) break;
                 }
-                // A window of many boxes is searched on their edges alone:
-                // lines may run along every box's margin, and the path
-                // takes half the steps.
-                const bool coarse = near.size() > coarse_boxes;
-                const auto xs = window_lines(std::move(bx), port_x, !coarse);
-                const auto ys = window_lines(std::move(by), port_y, !coarse);
-                if (xs.size() * ys.size() > max_window_points) break;
-                Searched s = search(xs, ys, near, &area, starts, ends, used, work);
-                route = std::move(s.route);
-                // Done when found, when a stub lies in a box (so no window
-                // has a path), or when the window held the whole diagram.
-                if (route || s.no_ends || near.size() == obstacles.size()) break;
+                const Rect& a = obstacles[rel.from];
+                const Rect& b = obstacles[rel.to];
+                const Rect both{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+                for (float pad = 2 * (stub_length + margin); !route; pad *= 4) {
+                    const Rect area{both.x0 - pad, both.y0 - pad, both.x1 + pad, both.y1 + pad};
+                    const std::vector<Rect> near = plane->within(area);
+                    const auto [xs, ys] = lines_in(area, near, port_x, port_y);
+                    if (xs.size() * ys.size() > max_window_points) break;
+                    route = search(xs, ys, near, &*plane, nullptr, starts, ends, used, work).route;
+                    // Done when the window held the whole diagram.
+                    if (near.size() == obstacles.size()) break;
+                }
             }
         }
         if (!route) route = simple_route(ri);
