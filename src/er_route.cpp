@@ -263,7 +263,7 @@ struct KeyHash {
 
 // How often earlier lines of one run took each segment: an open-addressing
 // table, as a search asks for every step it looks at, and a filter of the
-// rows and columns that hold any segment, which answers most of them.
+// segments' end points, which answers most of them.
 class Uses {
 public:
     void add(Vec2 a, Vec2 b) {
@@ -273,13 +273,13 @@ public:
         if (s.count == 0) {
             s.key = k;
             ++size_;
-            if (k[1] == k[3]) rows_[line(k[1])] = true;
-            if (k[0] == k[2]) cols_[line(k[0])] = true;
+            ends_[end(k[0], k[1])] = true;
+            ends_[end(k[2], k[3])] = true;
         }
         ++s.count;
     }
     int count(const Key& k) const {
-        if (k[1] == k[3] ? !rows_[line(k[1])] : k[0] == k[2] ? !cols_[line(k[0])] : true) return 0;
+        if (!ends_[end(k[0], k[1])] || !ends_[end(k[2], k[3])]) return 0;
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t at = KeyHash{}(k) & mask;; at = (at + 1) & mask)
             if (slots_[at].count == 0 || slots_[at].key == k) return slots_[at].count;
@@ -296,7 +296,11 @@ private:
         Key key;
         int count = 0;
     };
-    static std::size_t line(std::int32_t v) { return static_cast<std::uint32_t>(v) & (filter - 1); }
+    static std::size_t end(std::int32_t x, std::int32_t y) {
+        const std::uint64_t h = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32 | static_cast<std::uint32_t>(y)) *
+                                0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(h >> (64 - filter_bits));
+    }
     Slot& slot(const Key& k) {
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t at = KeyHash{}(k) & mask;; at = (at + 1) & mask)
@@ -308,10 +312,10 @@ private:
         for (const Slot& s : old)
             if (s.count) slot(s.key) = s;
     }
-    static constexpr std::size_t filter = 1 << 14;
+    static constexpr int filter_bits = 17;
     std::vector<Slot> slots_;
     std::size_t size_ = 0;
-    std::bitset<filter> rows_, cols_;
+    std::bitset<std::size_t{1} << filter_bits> ends_;
 };
 
 // The grid values truncated toward zero, as segment keys take them; sorted,
