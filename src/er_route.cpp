@@ -467,6 +467,7 @@ struct Corridor {
     std::vector<std::uint32_t> stamp;  // per plane cell
     std::uint32_t round = 0;
     std::vector<std::uint32_t> cells;
+    std::vector<std::uint32_t> path;  // the coarse run itself
     bool holds(std::size_t c) const { return stamp[c] == round; }
 };
 
@@ -721,9 +722,11 @@ private:
     void mark(const Plane& plane, std::size_t s, std::size_t widen, Corridor& out) const {
         ++out.round;
         out.cells.clear();
+        out.path.clear();
         const std::size_t cols = plane.cols(), rows = plane.rows();
         for (std::size_t at = s;; at = prev_[at]) {
             const std::size_t c = at / 2, i = c % cols, j = c / cols;
+            out.path.push_back(static_cast<std::uint32_t>(c));
             for (std::size_t y = j > widen ? j - widen : 0; y <= std::min(j + widen, rows - 1); ++y)
                 for (std::size_t x = i > widen ? i - widen : 0; x <= std::min(i + widen, cols - 1); ++x)
                     if (out.stamp[y * cols + x] != out.round) {
@@ -836,7 +839,9 @@ void Diagram::route_all() {
                         area = {std::min(area.x0, b.x0), std::min(area.y0, b.y0), std::max(area.x1, b.x1),
                                 std::max(area.y1, b.y1)};
                     }
-                    const std::vector<Rect> near = plane->within(corridor.cells);
+                    // The grid has the lines of the boxes on the run itself: a
+                    // path takes fewer steps, and the widest corridor has all.
+                    const std::vector<Rect> near = plane->within(widen < 3 ? corridor.path : corridor.cells);
                     const auto [xs, ys] = lines_in(area, near, port_x, port_y);
                     if (xs.size() * ys.size() > max_window_points) break;
                     route = search(xs, ys, near, &*plane, &corridor, starts, ends, used, work).route;
