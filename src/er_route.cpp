@@ -135,15 +135,21 @@ struct Open {
 // searched on.
 class Plane {
 public:
-    static constexpr float side = 128;
+    // Cells of 128 units, larger for a diagram spread so wide that they
+    // would be too many.
+    static constexpr float least_side = 128;
+    static constexpr std::size_t most_cells = 1 << 20;
 
     explicit Plane(const std::vector<Rect>& boxes) : boxes_(boxes), seen_(boxes.size(), 0) {
         float x0 = inf, y0 = inf, x1 = -inf, y1 = -inf;
         for (const Rect& r : boxes) x0 = std::min(x0, r.x0), y0 = std::min(y0, r.y0), x1 = std::max(x1, r.x1), y1 = std::max(y1, r.y1);
         if (boxes.empty()) x0 = y0 = x1 = y1 = 0;
         // A ring of free cells round the boxes, for lines that go round the outside.
-        ox_ = x0 - 2 * side, oy_ = y0 - 2 * side;
-        cols_ = static_cast<std::size_t>((x1 - ox_) / side) + 3, rows_ = static_cast<std::size_t>((y1 - oy_) / side) + 3;
+        for (;; side_ *= 2) {
+            ox_ = x0 - 2 * side_, oy_ = y0 - 2 * side_;
+            cols_ = static_cast<std::size_t>((x1 - ox_) / side_) + 3, rows_ = static_cast<std::size_t>((y1 - oy_) / side_) + 3;
+            if (static_cast<double>(cols_) * static_cast<double>(rows_) <= most_cells) break;
+        }
         start_.assign(cols_ * rows_ + 1, 0);
         for (const Rect& r : boxes) each_cell(r, [&](std::size_t c) { ++start_[c + 1]; });
         for (std::size_t c = 0; c < cols_ * rows_; ++c) start_[c + 1] += start_[c];
@@ -154,22 +160,23 @@ public:
         load_.assign(cols_ * rows_, 0);
         for (const Rect& r : boxes)
             each_cell(r, [&](std::size_t c) {
-                const float cx = ox_ + static_cast<float>(c % cols_) * side, cy = oy_ + static_cast<float>(c / cols_) * side;
-                const float w = std::min(r.x1, cx + side) - std::max(r.x0, cx), h = std::min(r.y1, cy + side) - std::max(r.y0, cy);
+                const float cx = ox_ + static_cast<float>(c % cols_) * side_, cy = oy_ + static_cast<float>(c / cols_) * side_;
+                const float w = std::min(r.x1, cx + side_) - std::max(r.x0, cx), h = std::min(r.y1, cy + side_) - std::max(r.y0, cy);
                 if (load_[c] == inf) return;
-                if (w >= side && h >= side) load_[c] = inf;  // no line passes this cell
-                else if (w > 0 && h > 0) load_[c] = std::min(load_[c] + w * h / (side * side), 1.0f);
+                if (w >= side_ && h >= side_) load_[c] = inf;  // no line passes this cell
+                else if (w > 0 && h > 0) load_[c] = std::min(load_[c] + w * h / (side_ * side_), 1.0f);
             });
     }
+    float side() const { return side_; }
     std::size_t cols() const { return cols_; }
     std::size_t rows() const { return rows_; }
-    std::size_t col(float x) const { return clamp((x - ox_) / side, cols_); }
-    std::size_t row(float y) const { return clamp((y - oy_) / side, rows_); }
+    std::size_t col(float x) const { return clamp((x - ox_) / side_, cols_); }
+    std::size_t row(float y) const { return clamp((y - oy_) / side_, rows_); }
     std::size_t cell(Vec2 p) const { return row(p.y) * cols_ + col(p.x); }
     float load(std::size_t c) const { return load_[c]; }
     Rect bounds(std::size_t c) const {
-        const float x = ox_ + static_cast<float>(c % cols_) * side, y = oy_ + static_cast<float>(c / cols_) * side;
-        return {x, y, x + side, y + side};
+        const float x = ox_ + static_cast<float>(c % cols_) * side_, y = oy_ + static_cast<float>(c / cols_) * side_;
+        return {x, y, x + side_, y + side_};
     }
     std::span<const std::uint32_t> at(std::size_t c) const { return {items_.data() + start_[c], items_.data() + start_[c + 1]}; }
 
@@ -245,6 +252,7 @@ private:
     }
 
     const std::vector<Rect>& boxes_;
+    float side_ = least_side;
     float ox_ = 0, oy_ = 0;
     std::size_t cols_ = 1, rows_ = 1;
     std::vector<std::uint32_t> start_, items_;
@@ -681,7 +689,7 @@ public:
             for (std::size_t t : to) {
                 const float dx = std::abs(static_cast<float>(c % cols) - static_cast<float>(t % cols));
                 const float dy = std::abs(static_cast<float>(c / cols) - static_cast<float>(t / cols));
-                best = std::min(best, (dx + dy) * Plane::side * coarse_weight);
+                best = std::min(best, (dx + dy) * plane.side() * coarse_weight);
             }
             return best;
         };
@@ -707,7 +715,7 @@ public:
             auto step = [&](std::size_t next, std::size_t d) {
                 const float load = plane.load(next);
                 if (load == inf && std::ranges::find(to, next) == to.end()) return;
-                const float c2 = top.cost + Plane::side * (1 + (load == inf ? 1 : load)) + (d != dir ? bend_cost : 0);
+                const float c2 = top.cost + plane.side() * (1 + (load == inf ? 1 : load)) + (d != dir ? bend_cost : 0);
                 if (c2 < cost(next * 2 + d)) push(next * 2 + d, c2, static_cast<std::uint32_t>(s));
             };
             if (i + 1 < cols) step(c + 1, 0);

@@ -111,6 +111,16 @@ TEST(ErRoute, LargeDiagramsRouteEveryLine) {
         expect_clear_of_boxes(diagonal, ri, "diagonal relation " + std::to_string(ri), 0.01f);
     }
 
+    // A wall of overlapping boxes: no coarse cell lies wholly in one box, so
+    // the first corridors run through the wall and find no path; the line
+    // still goes round it. The far diagonal takes the grid past the cap.
+    std::vector<er::Vec2> walled = {{1500, 1200}, {2400, 1200}};
+    for (int k = 0; k < 60; ++k) walled.push_back({2000, k * 40.0f});
+    for (int k = 0; k < 300; ++k) walled.push_back({5000 + k * 200.0f, 3000 + k * 100.0f});
+    er::Diagram wall = scene(walled, {{0, 1}});
+    EXPECT_NE(wall.routes[0], wall.simple_route(0));
+    expect_clear_of_boxes(wall, 0, "round the wall", 0.01f);
+
     // A schema of 1,000 tables in modules of about a dozen: most keys point
     // into the table's own module, a few into an earlier one.
     std::mt19937 rng(7);
