@@ -87,13 +87,6 @@ std::size_t index_of(const std::vector<float>& v, float x) {
     return static_cast<std::size_t>(std::ranges::lower_bound(v, x - index_tolerance) - v.begin());
 }
 
-bool inside(const std::vector<Rect>& obstacles, Vec2 p) {
-    return std::ranges::any_of(obstacles, [&](const Rect& r) {
-        return p.x > r.x0 + inside_margin && p.x < r.x1 - inside_margin && p.y > r.y0 + inside_margin &&
-               p.y < r.y1 - inside_margin;
-    });
-}
-
 std::vector<Vec2> simplify(const std::vector<Vec2>& raw) {
     std::vector<Vec2> out;
     for (Vec2 p : raw) {
@@ -209,6 +202,31 @@ public:
                 }
         return f;
     }
+    // The flags the whole diagram's grid gives a point (xa, ya) whose next
+    // lines are xb and yb (or none): inside a box, or a step to the next
+    // line that starts at or in a box's edge and ends in or at its other
+    // edge, within the tolerance that finds a value among the lines.
+    template <std::uint8_t Inside, std::uint8_t Right, std::uint8_t Down>
+    std::uint8_t exact_flags(float xa, float ya, std::optional<float> xb, std::optional<float> yb) const {
+        std::uint8_t f = 0;
+        const std::size_t r0 = row(ya), c0 = col(xa);
+        for (std::size_t c = c0, c1 = col(xa + 2 * index_tolerance); c <= c1; ++c)
+            for (std::uint32_t k : at(r0 * cols_ + c)) {
+                const Rect& o = boxes_[k];
+                if (!(o.y0 < ya && ya < o.y1)) continue;
+                if (o.x0 < xa && xa < o.x1) f |= Inside;
+                if (xb && xa >= o.x0 - index_tolerance && xa < o.x1 - index_tolerance && *xb <= o.x1 + 0.01f) f |= Right;
+            }
+        if (yb)
+            for (std::size_t r = r0, r1 = row(ya + 2 * index_tolerance); r <= r1; ++r)
+                for (std::uint32_t k : at(r * cols_ + c0)) {
+                    const Rect& o = boxes_[k];
+                    if (o.x0 < xa && xa < o.x1 && ya >= o.y0 - index_tolerance && ya < o.y1 - index_tolerance &&
+                        *yb <= o.y1 + 0.01f)
+                        f |= Down;
+                }
+        return f;
+    }
     // The boxes that touch `area`, in index order.
     std::vector<Rect> within(const Rect& area) {
         std::vector<std::uint32_t> found;
@@ -292,13 +310,6 @@ public:
         for (std::size_t at = KeyHash{}(k) & mask;; at = (at + 1) & mask)
             if (slots_[at].count == 0 || slots_[at].key == k) return slots_[at].count;
     }
-    // f(key, count) for every segment.
-    template <class F>
-    void each(F&& f) const {
-        for (const Slot& s : slots_)
-            if (s.count) f(s.key, s.count);
-    }
-
 private:
     struct Slot {
         Key key;
@@ -326,20 +337,6 @@ private:
     std::bitset<std::size_t{1} << filter_bits> ends_;
 };
 
-// The grid values truncated toward zero, as segment keys take them; sorted,
-// since truncation keeps the order.
-std::vector<std::int32_t> truncated(const std::vector<float>& v) {
-    std::vector<std::int32_t> out(v.size());
-    for (std::size_t k = 0; k < v.size(); ++k) out[k] = static_cast<std::int32_t>(v[k]);
-    return out;
-}
-
-// The indexes of the grid values that truncate to k: neighbours.
-std::pair<std::size_t, std::size_t> truncating_to(const std::vector<std::int32_t>& t, std::int32_t k) {
-    const auto r = std::ranges::equal_range(t, k);
-    return {static_cast<std::size_t>(r.begin() - t.begin()), static_cast<std::size_t>(r.end() - t.begin())};
-}
-
 // An array whose elements start as zero bytes: the allocator's fresh pages
 // are zero already, so a large grid costs only the pages a search touches.
 template <class T>
@@ -365,9 +362,8 @@ private:
 
 // A search's cells, kept from line to line. An entry counts only when its
 // stamp is the current search's, so nothing is cleared between searches.
-// The exact search reaches most cells of its grid and keeps them in one
-// array; the quick one reaches few cells of a large window and keeps them
-// in a small hash table, where they stay in the cache.
+// A grid of up to a million cells keeps them in one array; a larger one
+// in a small hash table, as a search reaches few of its cells.
 class Workspace {
 public:
     enum : std::uint8_t { inside_cell = 1, right_blocked = 2, down_blocked = 4, known = 8 };
@@ -392,8 +388,6 @@ public:
             if (capacity_ == 0) resize_index(std::size_t{1} << 14);
         } else {
             dense_.grow(cells);
-            mark_stamp_.grow(cells);
-            marks_.grow(cells);
         }
         open.clear();
     }
@@ -410,10 +404,7 @@ public:
     Entry& get(std::size_t c) {
         if (!sparse_) {
             Entry& e = dense_[c];
-            if (e.stamp != stamp_) {
-                e = fresh(c);
-                if (mark_stamp_[c] == stamp_) e.flags = marks_[c];
-            }
+            if (e.stamp != stamp_) e = fresh(c);
             return e;
         }
         for (std::size_t k = slot(c);; k = (k + 1) & (capacity_ - 1)) {
@@ -428,13 +419,6 @@ public:
                 return entries_.emplace_back(fresh(c));
             }
         }
-    }
-
-    // The full grid's flags, set before the search reads any entry: kept
-    // apart, as they are set for every cell of every box.
-    void mark(std::size_t c, std::uint8_t f) {
-        if (mark_stamp_[c] != stamp_) mark_stamp_[c] = stamp_, marks_[c] = 0;
-        marks_[c] |= f;
     }
 
 private:
@@ -462,8 +446,6 @@ private:
     std::uint32_t stamp_ = 0;
     bool sparse_ = false;
     Zeroed<Entry> dense_;
-    Zeroed<std::uint32_t> mark_stamp_;
-    Zeroed<std::uint8_t> marks_;
     Zeroed<Slot> index_;
     std::vector<Entry> entries_;
     std::size_t capacity_ = 0;
@@ -484,76 +466,43 @@ struct Searched {
     bool no_ends = false;  // no usable start or end stub: no grid holds a path
 };
 
-// One line's shortest path over the grid of `xs` and `ys` around
-// `obstacles`. The exact search covers the whole diagram; the quick one a
-// window `area` of it, with an estimate that also counts a bend still
+// One line's shortest path over the grid of `xs` and `ys` around the
+// plane's boxes. The exact search covers the whole diagram; the quick one a
+// corridor or window of it, with an estimate that also counts a bend still
 // needed and weighs the estimate more than the cost so far, which finds a
 // short path with few bends after looking at far fewer cells.
-Searched search(const std::vector<float>& xs, const std::vector<float>& ys, const std::vector<Rect>& obstacles,
-                const Plane* plane, const Corridor* corridor, const Port (&starts)[2], const Port (&ends)[2], Uses& used,
-                Workspace& w) {
-    const bool quick = plane != nullptr;
+Searched search(const std::vector<float>& xs, const std::vector<float>& ys, const Plane& plane, bool quick,
+                const Corridor* corridor, const Port (&starts)[2], const Port (&ends)[2], Uses& used, Workspace& w) {
     const std::size_t nx = xs.size(), ny = ys.size(), cells = nx * ny;
     if (nx == 0 || ny == 0) return {};
-    w.begin(cells, quick && cells > dense_cells);
-    auto free = [&](Vec2 p) { return quick ? !plane->inside(p) : !inside(obstacles, p); };
-    // The quick search works out a cell's flags and reuse costs when it
-    // first looks at the cell, as it looks at few of a large grid's cells.
-    // Outside the corridor a cell counts as inside a box.
+    w.begin(cells, cells > dense_cells);
+    auto free = [&](Vec2 p) { return !plane.inside(p); };
+    // A cell's flags and reuse costs are worked out when the search first
+    // looks at the cell: it looks at few of its grid's cells. Outside the
+    // corridor a cell counts as inside a box.
     auto lazy = [&](Workspace::Entry& e, std::size_t c) {
         const std::size_t i = c % nx, j = c / nx;
         const float xa = xs[i], xb = i + 1 < nx ? xs[i + 1] : xa, ya = ys[j], yb = j + 1 < ny ? ys[j + 1] : ya;
-        if (corridor && !corridor->holds(plane->cell({xa, ya}))) {
+        if (corridor && !corridor->holds(plane.cell({xa, ya}))) {
             e.flags = Workspace::inside_cell | Workspace::known;
             return;
         }
-        e.flags = plane->flags<Workspace::inside_cell, Workspace::right_blocked, Workspace::down_blocked>(xa, ya, xb, yb) |
-                  Workspace::known;
+        using W = Workspace;
+        e.flags = (quick ? plane.flags<W::inside_cell, W::right_blocked, W::down_blocked>(xa, ya, xb, yb)
+                         : plane.exact_flags<W::inside_cell, W::right_blocked, W::down_blocked>(
+                               xa, ya, i + 1 < nx ? std::optional(xb) : std::nullopt,
+                               j + 1 < ny ? std::optional(yb) : std::nullopt)) |
+                  W::known;
+        // A step pays for the earlier segment whose truncated ends are exactly its own.
         if (xb > xa) e.right = reuse_cost * static_cast<float>(used.count(segment({xa, ya}, {xb, ya})));
         if (yb > ya) e.down = reuse_cost * static_cast<float>(used.count(segment({xa, ya}, {xa, yb})));
     };
     // A cell's entry with its flags; a reference only until the next call.
     auto cell = [&](std::size_t c) -> Workspace::Entry& {
         Workspace::Entry& e = w.get(c);
-        if (quick && !(e.flags & Workspace::known)) lazy(e, c);
+        if (!(e.flags & Workspace::known)) lazy(e, c);
         return e;
     };
-    for (const Rect& o : quick ? std::span<const Rect>() : std::span<const Rect>(obstacles)) {
-        const std::size_t i0 = index_of(xs, o.x0), i1 = std::min(index_of(xs, o.x1), nx - 1);
-        const std::size_t j0 = index_of(ys, o.y0), j1 = std::min(index_of(ys, o.y1), ny - 1);
-        for (std::size_t j = j0; j <= j1 && j < ny; ++j)
-            for (std::size_t i = i0; i <= i1; ++i) {
-                const std::size_t c = j * nx + i;
-                const bool across_x = o.x0 < xs[i] && xs[i] < o.x1, across_y = o.y0 < ys[j] && ys[j] < o.y1;
-                std::uint8_t f = 0;
-                if (across_x && across_y) f |= Workspace::inside_cell;
-                if (i < i1 && across_y && xs[i] >= o.x0 - 0.01f && xs[i + 1] <= o.x1 + 0.01f) f |= Workspace::right_blocked;
-                if (j < j1 && across_x && ys[j] >= o.y0 - 0.01f && ys[j + 1] <= o.y1 + 0.01f) f |= Workspace::down_blocked;
-                if (f) w.mark(c, f);
-            }
-    }
-    // A step pays for the earlier segment whose truncated ends are exactly
-    // its own; the exact search reaches most of its grid, and marks them on
-    // its steps here once.
-    const std::vector<std::int32_t> tx = quick ? std::vector<std::int32_t>() : truncated(xs);
-    const std::vector<std::int32_t> ty = quick ? std::vector<std::int32_t>() : truncated(ys);
-    if (!quick) used.each([&](const Key& k, int count) {
-        const float extra = reuse_cost * static_cast<float>(count);
-        if (k[1] == k[3]) {
-            const auto [j0, j1] = truncating_to(ty, k[1]);
-            const auto [i0, i1] = j0 < j1 ? truncating_to(tx, k[0]) : std::pair<std::size_t, std::size_t>{};
-            for (std::size_t i = i0; i < i1; ++i)
-                if (i + 1 < nx && tx[i + 1] == k[2])
-                    for (std::size_t j = j0; j < j1; ++j) w.get(j * nx + i).right = extra;
-        }
-        if (k[0] == k[2]) {
-            const auto [i0, i1] = truncating_to(tx, k[0]);
-            const auto [j0, j1] = i0 < i1 ? truncating_to(ty, k[1]) : std::pair<std::size_t, std::size_t>{};
-            for (std::size_t j = j0; j < j1; ++j)
-                if (j + 1 < ny && ty[j + 1] == k[3])
-                    for (std::size_t i = i0; i < i1; ++i) w.get(j * nx + i).down = extra;
-        }
-    });
     auto cell_of = [&](Vec2 p) { return index_of(ys, p.y) * nx + index_of(xs, p.x); };
 
     struct Target {
@@ -592,7 +541,7 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
     for (std::uint8_t k = 0; k < 2; ++k) {
         if (!free(starts[k].stub())) continue;
         const auto s = static_cast<std::uint32_t>(cell_of(starts[k].stub()) * 2);
-        if (corridor && !corridor->holds(plane->cell({xs[s / 2 % nx], ys[s / 2 / nx]}))) continue;
+        if (corridor && !corridor->holds(plane.cell({xs[s / 2 % nx], ys[s / 2 / nx]}))) continue;
         w.get(s / 2).state[s % 2] = {0, no_state, k};
         push({s, -estimate(xs[s / 2 % nx], ys[s / 2 / nx], 0)});
         any_start = true;
@@ -806,8 +755,7 @@ void Diagram::route_all() {
     // path lies there, over a window around its two boxes, widened until
     // one does.
     const bool local = base_x.size() * base_y.size() > max_grid_points;
-    std::optional<Plane> plane;
-    if (local) plane.emplace(obstacles);
+    Plane plane(obstacles);
 
     Uses used;
     Workspace work;
@@ -830,29 +778,29 @@ void Diagram::route_all() {
         if (!local) {
             const auto xs = with_ports(base_x, port_x), ys = with_ports(base_y, port_y);
             if (xs.size() * ys.size() <= max_grid_points)
-                route = search(xs, ys, obstacles, nullptr, nullptr, starts, ends, used, work).route;
+                route = search(xs, ys, plane, false, nullptr, starts, ends, used, work).route;
         } else {
             std::vector<std::size_t> from, to;
             for (const Port& p : starts)
-                if (!plane->inside(p.stub())) from.push_back(plane->cell(p.stub()));
+                if (!plane.inside(p.stub())) from.push_back(plane.cell(p.stub()));
             for (const Port& p : ends)
-                if (!plane->inside(p.stub())) to.push_back(plane->cell(p.stub()));
+                if (!plane.inside(p.stub())) to.push_back(plane.cell(p.stub()));
             // A stub in a box at either end: no grid holds a path.
             if (!from.empty() && !to.empty()) {
                 for (std::size_t widen : {1, 3}) {
-                    if (!coarse.find(*plane, from, to, widen, corridor)) break;
+                    if (!coarse.find(plane, from, to, widen, corridor)) break;
                     Rect area{inf, inf, -inf, -inf};
                     for (std::uint32_t c : corridor.cells) {
-                        const Rect b = plane->bounds(c);
+                        const Rect b = plane.bounds(c);
                         area = {std::min(area.x0, b.x0), std::min(area.y0, b.y0), std::max(area.x1, b.x1),
                                 std::max(area.y1, b.y1)};
                     }
                     // The grid has the lines of the boxes on the run itself: a
                     // path takes fewer steps, and the widest corridor has all.
-                    const std::vector<Rect> near = plane->within(widen < 3 ? corridor.path : corridor.cells);
+                    const std::vector<Rect> near = plane.within(widen < 3 ? corridor.path : corridor.cells);
                     const auto [xs, ys] = lines_in(area, near, port_x, port_y);
                     if (xs.size() * ys.size() > max_window_points) break;
-                    route = search(xs, ys, near, &*plane, &corridor, starts, ends, used, work).route;
+                    route = search(xs, ys, plane, true, &corridor, starts, ends, used, work).route;
                     if (route) break;
                 }
                 const Rect& a = obstacles[rel.from];
@@ -860,10 +808,10 @@ void Diagram::route_all() {
                 const Rect both{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
                 for (float pad = 2 * (stub_length + margin); !route; pad *= 4) {
                     const Rect area{both.x0 - pad, both.y0 - pad, both.x1 + pad, both.y1 + pad};
-                    const std::vector<Rect> near = plane->within(area);
+                    const std::vector<Rect> near = plane.within(area);
                     const auto [xs, ys] = lines_in(area, near, port_x, port_y);
                     if (xs.size() * ys.size() > max_window_points) break;
-                    route = search(xs, ys, near, &*plane, nullptr, starts, ends, used, work).route;
+                    route = search(xs, ys, plane, true, nullptr, starts, ends, used, work).route;
                     // Done when the window held the whole diagram.
                     if (near.size() == obstacles.size()) break;
                 }
