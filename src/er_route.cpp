@@ -2,7 +2,6 @@
 // that bends as little as it can and shuns segments earlier lines took.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <bitset>
 #include <cmath>
 #include <cstdint>
@@ -30,7 +29,6 @@ constexpr float quick_weight = 2;
 constexpr std::size_t max_window_points = 1'000'000;
 constexpr std::size_t coarse_boxes = 40;
 constexpr float coarse_weight = 2;
-constexpr std::size_t dense_cells = 1 << 20;
 
 struct Rect {
     float x0, y0, x1, y1;
@@ -360,96 +358,42 @@ private:
     std::size_t size_ = 0;
 };
 
-// A search's cells, kept from line to line. An entry counts only when its
-// stamp is the current search's, so nothing is cleared between searches.
-// A grid of up to a million cells keeps them in one array; a larger one
-// in a small hash table, as a search reaches few of its cells.
+// A search's cells, kept from line to line in one array. An entry counts
+// only when its stamp is the current search's, so nothing is cleared
+// between searches, and the pages of cells no search reached are never
+// touched.
 class Workspace {
 public:
     enum : std::uint8_t { inside_cell = 1, right_blocked = 2, down_blocked = 4, known = 8 };
+    static constexpr std::uint32_t no_state = (1u << 31) - 1;
     struct State {
         float cost;
-        std::uint32_t prev;
-        std::uint8_t began;
+        std::uint32_t prev : 31;
+        std::uint32_t began : 1;  // the start port the path began at
     };
     struct Entry {
-        std::uint32_t stamp, cell;
+        std::uint32_t stamp;
         std::uint8_t flags;
         float right, down;  // reuse cost of the step to the right / downward
         State state[2];     // reached by a horizontal / vertical step
     };
     std::vector<Open> open;
 
-    void begin(std::size_t cells, bool sparse) {
+    void begin(std::size_t cells) {
         ++stamp_;
-        sparse_ = sparse;
-        if (sparse) {
-            entries_.clear();
-            if (capacity_ == 0) resize_index(std::size_t{1} << 14);
-        } else {
-            dense_.grow(cells);
-        }
+        cells_.grow(cells);
         open.clear();
     }
-    Entry* find(std::size_t c) {
-        if (!sparse_) return dense_[c].stamp == stamp_ ? &dense_[c] : nullptr;
-        for (std::size_t k = slot(c);; k = (k + 1) & (capacity_ - 1)) {
-            const Slot& e = index_[k];
-            if (e.stamp != stamp_) return nullptr;
-            if (e.cell == c) return &entries_[e.entry];
-        }
-    }
-    // The entry of cell c, made when there is none; a reference from an
-    // earlier call may not outlive this one.
+    // The entry of cell c, made when there is none.
     Entry& get(std::size_t c) {
-        if (!sparse_) {
-            Entry& e = dense_[c];
-            if (e.stamp != stamp_) e = fresh(c);
-            return e;
-        }
-        for (std::size_t k = slot(c);; k = (k + 1) & (capacity_ - 1)) {
-            Slot& e = index_[k];
-            if (e.stamp == stamp_ && e.cell == c) return entries_[e.entry];
-            if (e.stamp != stamp_) {
-                if ((entries_.size() + 1) * 2 > capacity_) {
-                    resize_index(capacity_ * 2);
-                    return get(c);
-                }
-                e = {stamp_, static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(entries_.size())};
-                return entries_.emplace_back(fresh(c));
-            }
-        }
+        Entry& e = cells_[c];
+        if (e.stamp != stamp_) e = {stamp_, 0, 0, 0, {{inf, no_state, 0}, {inf, no_state, 0}}};
+        return e;
     }
 
 private:
-    struct Slot {
-        std::uint32_t stamp, cell, entry;
-    };
-    Entry fresh(std::size_t c) const {
-        return {stamp_, static_cast<std::uint32_t>(c), 0, 0, 0, {{inf, 0, 0}, {inf, 0, 0}}};
-    }
-    std::size_t slot(std::size_t c) const {
-        return static_cast<std::size_t>((static_cast<std::uint64_t>(c) * 0x9E3779B97F4A7C15ull) >> shift_);
-    }
-    void resize_index(std::size_t capacity) {
-        index_ = Zeroed<Slot>();
-        index_.grow(capacity);
-        capacity_ = capacity;
-        shift_ = 64 - std::countr_zero(capacity);
-        for (std::uint32_t n = 0; n < entries_.size(); ++n) {
-            std::size_t at = slot(entries_[n].cell);
-            while (index_[at].stamp == stamp_) at = (at + 1) & (capacity_ - 1);
-            index_[at] = {stamp_, entries_[n].cell, n};
-        }
-    }
-
     std::uint32_t stamp_ = 0;
-    bool sparse_ = false;
-    Zeroed<Entry> dense_;
-    Zeroed<Slot> index_;
-    std::vector<Entry> entries_;
-    std::size_t capacity_ = 0;
-    int shift_ = 64;
+    Zeroed<Entry> cells_;
 };
 
 // The plane cells a line's search may enter.
@@ -461,21 +405,16 @@ struct Corridor {
     bool holds(std::size_t c) const { return stamp[c] == round; }
 };
 
-struct Searched {
-    std::optional<Route> route;
-    bool no_ends = false;  // no usable start or end stub: no grid holds a path
-};
-
 // One line's shortest path over the grid of `xs` and `ys` around the
 // plane's boxes. The exact search covers the whole diagram; the quick one a
 // corridor or window of it, with an estimate that also counts a bend still
 // needed and weighs the estimate more than the cost so far, which finds a
 // short path with few bends after looking at far fewer cells.
-Searched search(const std::vector<float>& xs, const std::vector<float>& ys, const Plane& plane, bool quick,
+std::optional<Route> search(const std::vector<float>& xs, const std::vector<float>& ys, const Plane& plane, bool quick,
                 const Corridor* corridor, const Port (&starts)[2], const Port (&ends)[2], Uses& used, Workspace& w) {
     const std::size_t nx = xs.size(), ny = ys.size(), cells = nx * ny;
     if (nx == 0 || ny == 0) return {};
-    w.begin(cells, cells > dense_cells);
+    w.begin(cells);
     auto free = [&](Vec2 p) { return !plane.inside(p); };
     // A cell's flags and reuse costs are worked out when the search first
     // looks at the cell: it looks at few of its grid's cells. Outside the
@@ -516,7 +455,7 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
             const std::size_t c = cell_of(p.stub());
             targets.push_back({c, &p, xs[c % nx], ys[c / nx]});
         }
-    if (targets.empty()) return {std::nullopt, true};
+    if (targets.empty()) return std::nullopt;
     auto estimate = [&](float x, float y, std::size_t dir) {
         float best = inf;
         for (const auto& t : targets) {
@@ -532,7 +471,7 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
         return best;
     };
 
-    const std::uint32_t no_state = std::numeric_limits<std::uint32_t>::max();
+    constexpr std::uint32_t no_state = Workspace::no_state;
     auto push = [&](Open o) {
         w.open.push_back(o);
         std::push_heap(w.open.begin(), w.open.end());
@@ -546,7 +485,7 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
         push({s, -estimate(xs[s / 2 % nx], ys[s / 2 / nx], 0)});
         any_start = true;
     }
-    if (!any_start) return {std::nullopt, true};
+    if (!any_start) return std::nullopt;
     while (!w.open.empty()) {
         std::pop_heap(w.open.begin(), w.open.end());
         const Open top = w.open.back();
@@ -562,13 +501,13 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
         auto hit = std::ranges::find_if(targets, [&](const Target& t) { return t.cell == c; });
         if (hit != targets.end()) {
             std::vector<std::uint32_t> path;
-            for (std::uint32_t at = s; at != no_state; at = w.find(at / 2)->state[at % 2].prev) path.push_back(at);
+            for (std::uint32_t at = s; at != no_state; at = w.get(at / 2).state[at % 2].prev) path.push_back(at);
             std::ranges::reverse(path);
             const Port& from = starts[current.began];
             std::vector<Vec2> raw{from.point};
             for (std::uint32_t at : path) raw.push_back({xs[at / 2 % nx], ys[at / 2 / nx]});
             raw.push_back(hit->port->point);
-            return {Route{simplify(raw), from.side, hit->port->side}};
+            return Route{simplify(raw), from.side, hit->port->side};
         }
         const Workspace::Entry me = cell(c);
         auto relax = [&](Workspace::Entry& e, std::size_t n, float x, float y, std::size_t d, float len, float extra) {
@@ -778,7 +717,7 @@ void Diagram::route_all() {
         if (!local) {
             const auto xs = with_ports(base_x, port_x), ys = with_ports(base_y, port_y);
             if (xs.size() * ys.size() <= max_grid_points)
-                route = search(xs, ys, plane, false, nullptr, starts, ends, used, work).route;
+                route = search(xs, ys, plane, false, nullptr, starts, ends, used, work);
         } else {
             std::vector<std::size_t> from, to;
             for (const Port& p : starts)
@@ -800,7 +739,7 @@ void Diagram::route_all() {
                     const std::vector<Rect> near = plane.within(widen < 3 ? corridor.path : corridor.cells);
                     const auto [xs, ys] = lines_in(area, near, port_x, port_y);
                     if (xs.size() * ys.size() > max_window_points) break;
-                    route = search(xs, ys, plane, true, &corridor, starts, ends, used, work).route;
+                    route = search(xs, ys, plane, true, &corridor, starts, ends, used, work);
                     if (route) break;
                 }
                 const Rect& a = obstacles[rel.from];
@@ -811,7 +750,7 @@ void Diagram::route_all() {
                     const std::vector<Rect> near = plane.within(area);
                     const auto [xs, ys] = lines_in(area, near, port_x, port_y);
                     if (xs.size() * ys.size() > max_window_points) break;
-                    route = search(xs, ys, plane, true, nullptr, starts, ends, used, work).route;
+                    route = search(xs, ys, plane, true, nullptr, starts, ends, used, work);
                     // Done when the window held the whole diagram.
                     if (near.size() == obstacles.size()) break;
                 }
