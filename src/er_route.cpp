@@ -11,7 +11,6 @@
 #include <new>
 #include <optional>
 #include <span>
-#include <unordered_map>
 
 #include "er.h"
 

@@ -99,8 +99,8 @@ void expect_clear_of_boxes(const er::Diagram& d, std::size_t ri, const std::stri
     }
 }
 
-// Past the grid's cap every line is still searched, over a window around
-// its two boxes, and keeps clear of every box on the way.
+// Past the grid's cap every line is still searched, over a corridor or a
+// window around its two boxes, and keeps clear of every box on the way.
 TEST(ErRoute, LargeDiagramsRouteEveryLine) {
     // 400 boxes on a diagonal: about 1600 channel lines each way.
     std::vector<er::Vec2> at;
@@ -109,6 +109,15 @@ TEST(ErRoute, LargeDiagramsRouteEveryLine) {
     for (std::size_t ri = 0; ri < diagonal.relations.size(); ++ri) {
         EXPECT_NE(diagonal.routes[ri], diagonal.simple_route(ri)) << "diagonal relation " << ri;
         expect_clear_of_boxes(diagonal, ri, "diagonal relation " + std::to_string(ri), 0.01f);
+    }
+
+    // One box dragged far off the diagonal: the coarse cells grow so that
+    // there are not too many, and its lines are still searched.
+    at.push_back({1e6f, 0});
+    er::Diagram far = scene(at, {{400, 0}, {400, 399}});
+    for (std::size_t ri = 0; ri < far.relations.size(); ++ri) {
+        EXPECT_NE(far.routes[ri], far.simple_route(ri)) << "far relation " << ri;
+        expect_clear_of_boxes(far, ri, "far relation " + std::to_string(ri), 0.01f);
     }
 
     // A wall of overlapping boxes: no coarse cell lies wholly in one box, so
