@@ -22,12 +22,12 @@ constexpr float margin = 14, base_merge = 0.5f, stub_length = 26, grid_merge = 0
 constexpr float inside_margin = 0.01f, bend_cost = 60, reuse_cost = 40, stale = 0.01f;
 constexpr float fallback_gap = 52, fallback_detour = 39;
 constexpr float inf = std::numeric_limits<float>::infinity();
-// Past the cap: how much the quick search weighs its estimate, and the
-// largest window it searches.
-constexpr float quick_weight = 2;
+// Past the cap: how much the quick and the coarse search weigh their
+// estimates, the largest grid a quick search is given, and the number of
+// boxes past which its grid has no middle lines.
+constexpr float quick_weight = 2, coarse_weight = 2;
 constexpr std::size_t max_window_points = 1'000'000;
 constexpr std::size_t coarse_boxes = 40;
-constexpr float coarse_weight = 2;
 
 struct Rect {
     float x0, y0, x1, y1;
