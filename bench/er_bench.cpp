@@ -1,8 +1,9 @@
 // Laying out and routing a schema's diagram, as the window does when a load
 // arrives: 1,000 tables with about 1,400 foreign keys (goal: 50 ms), 500
 // with about 700, a 120-table schema routed on one grid of the whole
-// diagram, and a 250-table one past the grid's cap. searched_routes counts
-// the lines the search routed rather than the fallback.
+// diagram, and a 250-table one past the grid's cap. lines counts the
+// diagram's relations, searched_routes those the search routed rather than
+// the fallback.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -49,6 +50,7 @@ void layout(benchmark::State& state) {
         for (std::size_t r = 0; r < d.relations.size(); ++r) searched += d.routes[r] != d.simple_route(r);
         benchmark::DoNotOptimize(d.routes.data());
     }
+    state.counters["lines"] = static_cast<double>(base.relations.size());
     state.counters["searched_routes"] = static_cast<double>(searched);
 }
 BENCHMARK(layout)->Args({1000, 1400})->Args({500, 700})->Args({120, 170})->Args({250, 350})->Unit(benchmark::kMillisecond);

@@ -171,8 +171,9 @@ struct Diagram {
 };
 
 // Up to this many grid points every line is searched over one grid of the
-// whole diagram; past it each line over a window around its two boxes, so
-// that very large diagrams route in bounded time.
+// whole diagram; past it each line over a corridor of coarse cells between
+// its two boxes (or a window around them), so that very large diagrams
+// route in bounded time.
 inline constexpr std::size_t max_grid_points = 160'000;
 
 // The end marks of a line at a zoom: a crow's foot and a bar at the

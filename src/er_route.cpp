@@ -2,7 +2,7 @@
 // that bends as little as it can and shuns segments earlier lines took.
 #include <algorithm>
 #include <array>
-#include <bit>
+#include <bitset>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,7 +11,6 @@
 #include <new>
 #include <optional>
 #include <span>
-#include <unordered_map>
 
 #include "er.h"
 
@@ -23,9 +22,10 @@ constexpr float margin = 14, base_merge = 0.5f, stub_length = 26, grid_merge = 0
 constexpr float inside_margin = 0.01f, bend_cost = 60, reuse_cost = 40, stale = 0.01f;
 constexpr float fallback_gap = 52, fallback_detour = 39;
 constexpr float inf = std::numeric_limits<float>::infinity();
-// Past the cap: how much the quick search weighs its estimate, and the
-// largest window it searches.
-constexpr float quick_weight = 2;
+// Past the cap: how much the quick and the coarse search weigh their
+// estimates, the largest grid a quick search is given, and the number of
+// boxes past which its grid has no middle lines.
+constexpr float quick_weight = 2, coarse_weight = 2;
 constexpr std::size_t max_window_points = 1'000'000;
 constexpr std::size_t coarse_boxes = 40;
 
@@ -84,13 +84,6 @@ std::size_t index_of(const std::vector<float>& v, float x) {
     return static_cast<std::size_t>(std::ranges::lower_bound(v, x - index_tolerance) - v.begin());
 }
 
-bool inside(const std::vector<Rect>& obstacles, Vec2 p) {
-    return std::ranges::any_of(obstacles, [&](const Rect& r) {
-        return p.x > r.x0 + inside_margin && p.x < r.x1 - inside_margin && p.y > r.y0 + inside_margin &&
-               p.y < r.y1 - inside_margin;
-    });
-}
-
 std::vector<Vec2> simplify(const std::vector<Vec2>& raw) {
     std::vector<Vec2> out;
     for (Vec2 p : raw) {
@@ -126,50 +119,159 @@ struct Open {
     }
 };
 
-using Bucket = std::int64_t;
-constexpr float bucket_side = 512;
-
-// The square cells of the plane a rectangle touches.
-template <class F>
-void for_buckets(float x0, float y0, float x1, float y1, F&& f) {
-    const auto c0 = static_cast<Bucket>(std::floor(x0 / bucket_side)), c1 = static_cast<Bucket>(std::floor(x1 / bucket_side));
-    const auto r0 = static_cast<Bucket>(std::floor(y0 / bucket_side)), r1 = static_cast<Bucket>(std::floor(y1 / bucket_side));
-    for (auto y = r0; y <= r1; ++y)
-        for (auto x = c0; x <= c1; ++x) f(y * 1'000'003 + x);
-}
-
-// Boxes by the cells of the plane they touch, so that a line of a large
-// diagram finds the few boxes near it without looking at every one.
-class BoxIndex {
+// The plane cut into square cells, each with the boxes that touch it: a
+// line of a large diagram finds the few boxes near it without looking at
+// every one, and the cells are also the coarse grid its corridor is first
+// searched on.
+class Plane {
 public:
-    explicit BoxIndex(const std::vector<Rect>& boxes) : boxes_(boxes), seen_(boxes.size(), 0) {
-        for (std::size_t k = 0; k < boxes.size(); ++k)
-            for_buckets(boxes[k].x0, boxes[k].y0, boxes[k].x1, boxes[k].y1, [&](Bucket b) { cells_[b].push_back(k); });
+    // Cells of 128 units, larger for a diagram spread so wide that they
+    // would be too many.
+    static constexpr float least_side = 128;
+    static constexpr std::size_t most_cells = 1 << 20;
+
+    explicit Plane(const std::vector<Rect>& boxes) : boxes_(boxes), seen_(boxes.size(), 0) {
+        float x0 = inf, y0 = inf, x1 = -inf, y1 = -inf;
+        for (const Rect& r : boxes) x0 = std::min(x0, r.x0), y0 = std::min(y0, r.y0), x1 = std::max(x1, r.x1), y1 = std::max(y1, r.y1);
+        if (boxes.empty()) x0 = y0 = x1 = y1 = 0;
+        // A ring of free cells round the boxes, for lines that go round the outside.
+        for (;; side_ *= 2) {
+            ox_ = x0 - 2 * side_, oy_ = y0 - 2 * side_;
+            cols_ = static_cast<std::size_t>((x1 - ox_) / side_) + 3, rows_ = static_cast<std::size_t>((y1 - oy_) / side_) + 3;
+            if (static_cast<double>(cols_) * static_cast<double>(rows_) <= most_cells) break;
+        }
+        start_.assign(cols_ * rows_ + 1, 0);
+        for (const Rect& r : boxes) each_cell(r, [&](std::size_t c) { ++start_[c + 1]; });
+        for (std::size_t c = 0; c < cols_ * rows_; ++c) start_[c + 1] += start_[c];
+        items_.resize(start_.back());
+        std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
+        for (std::uint32_t k = 0; k < boxes.size(); ++k) each_cell(boxes[k], [&](std::size_t c) { items_[fill[c]++] = k; });
+        // How much of each cell the boxes cover: the corridor keeps to open channels.
+        load_.assign(cols_ * rows_, 0);
+        for (const Rect& r : boxes)
+            each_cell(r, [&](std::size_t c) {
+                const float cx = ox_ + static_cast<float>(c % cols_) * side_, cy = oy_ + static_cast<float>(c / cols_) * side_;
+                const float w = std::min(r.x1, cx + side_) - std::max(r.x0, cx), h = std::min(r.y1, cy + side_) - std::max(r.y0, cy);
+                if (load_[c] == inf) return;
+                if (w >= side_ && h >= side_) load_[c] = inf;  // no line passes this cell
+                else if (w > 0 && h > 0) load_[c] = std::min(load_[c] + w * h / (side_ * side_), 1.0f);
+            });
+    }
+    float side() const { return side_; }
+    std::size_t cols() const { return cols_; }
+    std::size_t rows() const { return rows_; }
+    std::size_t col(float x) const { return clamp((x - ox_) / side_, cols_); }
+    std::size_t row(float y) const { return clamp((y - oy_) / side_, rows_); }
+    std::size_t cell(Vec2 p) const { return row(p.y) * cols_ + col(p.x); }
+    float load(std::size_t c) const { return load_[c]; }
+    Rect bounds(std::size_t c) const {
+        const float x = ox_ + static_cast<float>(c % cols_) * side_, y = oy_ + static_cast<float>(c / cols_) * side_;
+        return {x, y, x + side_, y + side_};
+    }
+    std::span<const std::uint32_t> at(std::size_t c) const { return {items_.data() + start_[c], items_.data() + start_[c + 1]}; }
+
+    bool inside(Vec2 p) const {
+        for (std::uint32_t k : at(cell(p))) {
+            const Rect& r = boxes_[k];
+            if (p.x > r.x0 + inside_margin && p.x < r.x1 - inside_margin && p.y > r.y0 + inside_margin &&
+                p.y < r.y1 - inside_margin)
+                return true;
+        }
+        return false;
+    }
+    // Strictly inside a box; the step to (xb, ya) or (xa, yb) runs through one.
+    template <std::uint8_t Inside, std::uint8_t Right, std::uint8_t Down>
+    std::uint8_t flags(float xa, float ya, float xb, float yb) const {
+        std::uint8_t f = 0;
+        const std::size_t r0 = row(ya), c0 = col(xa);
+        for (std::size_t c = c0, c1 = col(xb); c <= c1; ++c)
+            for (std::uint32_t k : at(r0 * cols_ + c)) {
+                const Rect& o = boxes_[k];
+                if (!(o.y0 < ya && ya < o.y1)) continue;
+                if (o.x0 < xa && xa < o.x1) f |= Inside;
+                if (xb > xa && xa < o.x1 && xb > o.x0) f |= Right;
+            }
+        if (yb > ya)
+            for (std::size_t r = r0, r1 = row(yb); r <= r1; ++r)
+                for (std::uint32_t k : at(r * cols_ + c0)) {
+                    const Rect& o = boxes_[k];
+                    if (o.x0 < xa && xa < o.x1 && ya < o.y1 && yb > o.y0) f |= Down;
+                }
+        return f;
+    }
+    // The flags the whole diagram's grid gives a point (xa, ya) whose next
+    // lines are xb and yb (or none): inside a box, or a step to the next
+    // line that starts at or in a box's edge and ends in or at its other
+    // edge, within the tolerance that finds a value among the lines.
+    template <std::uint8_t Inside, std::uint8_t Right, std::uint8_t Down>
+    std::uint8_t exact_flags(float xa, float ya, std::optional<float> xb, std::optional<float> yb) const {
+        std::uint8_t f = 0;
+        const std::size_t r0 = row(ya), c0 = col(xa);
+        for (std::size_t c = c0, c1 = col(xa + 2 * index_tolerance); c <= c1; ++c)
+            for (std::uint32_t k : at(r0 * cols_ + c)) {
+                const Rect& o = boxes_[k];
+                if (!(o.y0 < ya && ya < o.y1)) continue;
+                if (o.x0 < xa && xa < o.x1) f |= Inside;
+                if (xb && xa >= o.x0 - index_tolerance && xa < o.x1 - index_tolerance && *xb <= o.x1 + 0.01f) f |= Right;
+            }
+        if (yb)
+            for (std::size_t r = r0, r1 = row(ya + 2 * index_tolerance); r <= r1; ++r)
+                for (std::uint32_t k : at(r * cols_ + c0)) {
+                    const Rect& o = boxes_[k];
+                    if (o.x0 < xa && xa < o.x1 && ya >= o.y0 - index_tolerance && ya < o.y1 - index_tolerance &&
+                        *yb <= o.y1 + 0.01f)
+                        f |= Down;
+                }
+        return f;
     }
     // The boxes that touch `area`, in index order.
     std::vector<Rect> within(const Rect& area) {
+        std::vector<std::uint32_t> found;
         ++round_;
-        std::vector<std::size_t> found;
-        for_buckets(area.x0, area.y0, area.x1, area.y1, [&](Bucket b) {
-            auto it = cells_.find(b);
-            if (it == cells_.end()) return;
-            for (std::size_t k : it->second) {
-                if (seen_[k] == round_) continue;
-                seen_[k] = round_;
-                const Rect& r = boxes_[k];
-                if (r.x1 >= area.x0 && r.x0 <= area.x1 && r.y1 >= area.y0 && r.y0 <= area.y1) found.push_back(k);
-            }
-        });
+        for (std::size_t r = row(area.y0), r1 = row(area.y1); r <= r1; ++r)
+            for (std::size_t c = col(area.x0), c1 = col(area.x1); c <= c1; ++c)
+                for (std::uint32_t k : at(r * cols_ + c)) {
+                    if (seen_[k] == round_) continue;
+                    seen_[k] = round_;
+                    const Rect& b = boxes_[k];
+                    if (b.x1 >= area.x0 && b.x0 <= area.x1 && b.y1 >= area.y0 && b.y0 <= area.y1) found.push_back(k);
+                }
+        return sorted_boxes(found);
+    }
+    // The boxes that touch any of the cells, in index order.
+    std::vector<Rect> within(std::span<const std::uint32_t> cells) {
+        std::vector<std::uint32_t> found;
+        ++round_;
+        for (std::uint32_t c : cells)
+            for (std::uint32_t k : at(c))
+                if (seen_[k] != round_) seen_[k] = round_, found.push_back(k);
+        return sorted_boxes(found);
+    }
+    std::size_t size() const { return boxes_.size(); }
+
+private:
+    static std::size_t clamp(float v, std::size_t n) {
+        return std::min(static_cast<std::size_t>(std::max(v, 0.0f)), n - 1);
+    }
+    template <class F>
+    void each_cell(const Rect& r, F&& f) const {
+        for (std::size_t y = row(r.y0), y1 = row(r.y1); y <= y1; ++y)
+            for (std::size_t x = col(r.x0), x1 = col(r.x1); x <= x1; ++x) f(y * cols_ + x);
+    }
+    std::vector<Rect> sorted_boxes(std::vector<std::uint32_t>& found) const {
         std::ranges::sort(found);
         std::vector<Rect> out;
         out.reserve(found.size());
-        for (std::size_t k : found) out.push_back(boxes_[k]);
+        for (std::uint32_t k : found) out.push_back(boxes_[k]);
         return out;
     }
 
-private:
     const std::vector<Rect>& boxes_;
-    std::unordered_map<Bucket, std::vector<std::size_t>> cells_;
+    float side_ = least_side;
+    float ox_ = 0, oy_ = 0;
+    std::size_t cols_ = 1, rows_ = 1;
+    std::vector<std::uint32_t> start_, items_;
+    std::vector<float> load_;
     std::vector<std::uint32_t> seen_;
     std::uint32_t round_ = 0;
 };
@@ -182,72 +284,55 @@ struct KeyHash {
     }
 };
 
-// How often earlier lines of one run took each segment. A search asks for
-// the segments near its grid once, rather than once per step it tries.
+// How often earlier lines of one run took each segment: an open-addressing
+// table, as a search asks for every step it looks at, and a filter of the
+// segments' end points, which answers most of them.
 class Uses {
 public:
     void add(Vec2 a, Vec2 b) {
         const Key k = segment(a, b);
-        auto [it, fresh] = ids_.try_emplace(k, keys_.size());
-        if (fresh) {
-            keys_.push_back(k);
-            counts_.push_back(0);
-            seen_.push_back(0);
-            const std::size_t id = it->second;
-            for_buckets(static_cast<float>(k[0]), static_cast<float>(std::min(k[1], k[3])), static_cast<float>(k[2]),
-                        static_cast<float>(std::max(k[1], k[3])), [&](Bucket b) { buckets_[b].push_back(id); });
+        if ((size_ + 1) * 2 > slots_.size()) grow();
+        Slot& s = slot(k);
+        if (s.count == 0) {
+            s.key = k;
+            ++size_;
+            ends_[end(k[0], k[1])] = true;
+            ends_[end(k[2], k[3])] = true;
         }
-        ++counts_[it->second];
+        ++s.count;
     }
-    // f(key, count) for every segment; with an area, at least those that
-    // may touch it.
-    template <class F>
-    void each(const Rect* area, F&& f) {
-        if (!area) {
-            for (std::size_t k = 0; k < keys_.size(); ++k) f(keys_[k], counts_[k]);
-            return;
-        }
-        ++round_;
-        for_buckets(area->x0 - 1, area->y0 - 1, area->x1 + 1, area->y1 + 1, [&](Bucket b) {
-            auto it = buckets_.find(b);
-            if (it == buckets_.end()) return;
-            for (std::size_t k : it->second)
-                if (seen_[k] != round_) {
-                    seen_[k] = round_;
-                    const Key& s = keys_[k];
-                    // A step's two ends lie in the area, and so must the segment's.
-                    auto out = [&](std::int32_t x, std::int32_t y) {
-                        return static_cast<float>(x) + 1 < area->x0 || static_cast<float>(x) - 1 > area->x1 ||
-                               static_cast<float>(y) + 1 < area->y0 || static_cast<float>(y) - 1 > area->y1;
-                    };
-                    if (out(s[0], s[1]) || out(s[2], s[3])) continue;
-                    f(s, counts_[k]);
-                }
-        });
+    int count(const Key& k) const {
+        if (!ends_[end(k[0], k[1])] || !ends_[end(k[2], k[3])]) return 0;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = KeyHash{}(k) & mask;; at = (at + 1) & mask)
+            if (slots_[at].count == 0 || slots_[at].key == k) return slots_[at].count;
     }
-
 private:
-    std::unordered_map<Key, std::size_t, KeyHash> ids_;
-    std::vector<Key> keys_;
-    std::vector<int> counts_;
-    std::vector<std::uint32_t> seen_;
-    std::unordered_map<Bucket, std::vector<std::size_t>> buckets_;
-    std::uint32_t round_ = 0;
+    struct Slot {
+        Key key;
+        int count = 0;
+    };
+    static std::size_t end(std::int32_t x, std::int32_t y) {
+        const std::uint64_t h = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32 | static_cast<std::uint32_t>(y)) *
+                                0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(h >> (64 - filter_bits));
+    }
+    Slot& slot(const Key& k) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = KeyHash{}(k) & mask;; at = (at + 1) & mask)
+            if (slots_[at].count == 0 || slots_[at].key == k) return slots_[at];
+    }
+    void grow() {
+        std::vector<Slot> old(std::max<std::size_t>(1024, slots_.size() * 2));
+        old.swap(slots_);
+        for (const Slot& s : old)
+            if (s.count) slot(s.key) = s;
+    }
+    static constexpr int filter_bits = 17;
+    std::vector<Slot> slots_;
+    std::size_t size_ = 0;
+    std::bitset<std::size_t{1} << filter_bits> ends_;
 };
-
-// The grid values truncated toward zero, as segment keys take them; sorted,
-// since truncation keeps the order.
-std::vector<std::int32_t> truncated(const std::vector<float>& v) {
-    std::vector<std::int32_t> out(v.size());
-    for (std::size_t k = 0; k < v.size(); ++k) out[k] = static_cast<std::int32_t>(v[k]);
-    return out;
-}
-
-// The indexes of the grid values that truncate to k: neighbours.
-std::pair<std::size_t, std::size_t> truncating_to(const std::vector<std::int32_t>& t, std::int32_t k) {
-    const auto r = std::ranges::equal_range(t, k);
-    return {static_cast<std::size_t>(r.begin() - t.begin()), static_cast<std::size_t>(r.end() - t.begin())};
-}
 
 // An array whose elements start as zero bytes: the allocator's fresh pages
 // are zero already, so a large grid costs only the pages a search touches.
@@ -272,217 +357,90 @@ private:
     std::size_t size_ = 0;
 };
 
-// A search's cells, kept from line to line. An entry counts only when its
-// stamp is the current search's, so nothing is cleared between searches.
-// The exact search reaches most cells of its grid and keeps them in one
-// array; the quick one reaches few cells of a large window and keeps them
-// in a small hash table, where they stay in the cache.
+// A search's cells, kept from line to line in one array. An entry counts
+// only when its stamp is the current search's, so nothing is cleared
+// between searches, and the pages of cells no search reached are never
+// touched.
 class Workspace {
 public:
     enum : std::uint8_t { inside_cell = 1, right_blocked = 2, down_blocked = 4, known = 8 };
+    static constexpr std::uint32_t no_state = (1u << 31) - 1;
     struct State {
         float cost;
-        std::uint32_t prev;
-        std::uint8_t began;
+        std::uint32_t prev : 31;
+        std::uint32_t began : 1;  // the start port the path began at
     };
     struct Entry {
-        std::uint32_t stamp, cell;
+        std::uint32_t stamp;
         std::uint8_t flags;
         float right, down;  // reuse cost of the step to the right / downward
         State state[2];     // reached by a horizontal / vertical step
     };
     std::vector<Open> open;
-    std::vector<std::uint32_t> bucket_start, bucket_fill, bucket_items;
 
-    void begin(std::size_t cells, bool sparse) {
+    void begin(std::size_t cells) {
         ++stamp_;
-        sparse_ = sparse;
-        if (sparse) {
-            entries_.clear();
-            if (capacity_ == 0) resize_index(std::size_t{1} << 14);
-        } else {
-            dense_.grow(cells);
-            mark_stamp_.grow(cells);
-            marks_.grow(cells);
-        }
+        cells_.grow(cells);
         open.clear();
     }
-    Entry* find(std::size_t c) {
-        if (!sparse_) return dense_[c].stamp == stamp_ ? &dense_[c] : nullptr;
-        for (std::size_t k = slot(c);; k = (k + 1) & (capacity_ - 1)) {
-            const Slot& e = index_[k];
-            if (e.stamp != stamp_) return nullptr;
-            if (e.cell == c) return &entries_[e.entry];
-        }
-    }
-    // The entry of cell c, made when there is none; a reference from an
-    // earlier call may not outlive this one.
+    // The entry of cell c, made when there is none.
     Entry& get(std::size_t c) {
-        if (!sparse_) {
-            Entry& e = dense_[c];
-            if (e.stamp != stamp_) {
-                e = fresh(c);
-                if (mark_stamp_[c] == stamp_) e.flags = marks_[c];
-            }
-            return e;
-        }
-        for (std::size_t k = slot(c);; k = (k + 1) & (capacity_ - 1)) {
-            Slot& e = index_[k];
-            if (e.stamp == stamp_ && e.cell == c) return entries_[e.entry];
-            if (e.stamp != stamp_) {
-                if ((entries_.size() + 1) * 2 > capacity_) {
-                    resize_index(capacity_ * 2);
-                    return get(c);
-                }
-                e = {stamp_, static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(entries_.size())};
-                return entries_.emplace_back(fresh(c));
-            }
-        }
-    }
-
-    // The full grid's flags, set before the search reads any entry: kept
-    // apart, as they are set for every cell of every box.
-    void mark(std::size_t c, std::uint8_t f) {
-        if (mark_stamp_[c] != stamp_) mark_stamp_[c] = stamp_, marks_[c] = 0;
-        marks_[c] |= f;
+        Entry& e = cells_[c];
+        if (e.stamp != stamp_) e = {stamp_, 0, 0, 0, {{inf, no_state, 0}, {inf, no_state, 0}}};
+        return e;
     }
 
 private:
-    struct Slot {
-        std::uint32_t stamp, cell, entry;
-    };
-    Entry fresh(std::size_t c) const {
-        return {stamp_, static_cast<std::uint32_t>(c), 0, 0, 0, {{inf, 0, 0}, {inf, 0, 0}}};
-    }
-    std::size_t slot(std::size_t c) const {
-        return static_cast<std::size_t>((static_cast<std::uint64_t>(c) * 0x9E3779B97F4A7C15ull) >> shift_);
-    }
-    void resize_index(std::size_t capacity) {
-        index_ = Zeroed<Slot>();
-        index_.grow(capacity);
-        capacity_ = capacity;
-        shift_ = 64 - std::countr_zero(capacity);
-        for (std::uint32_t n = 0; n < entries_.size(); ++n) {
-            std::size_t at = slot(entries_[n].cell);
-            while (index_[at].stamp == stamp_) at = (at + 1) & (capacity_ - 1);
-            index_[at] = {stamp_, entries_[n].cell, n};
-        }
-    }
-
     std::uint32_t stamp_ = 0;
-    bool sparse_ = false;
-    Zeroed<Entry> dense_;
-    Zeroed<std::uint32_t> mark_stamp_;
-    Zeroed<std::uint8_t> marks_;
-    Zeroed<Slot> index_;
-    std::vector<Entry> entries_;
-    std::size_t capacity_ = 0;
-    int shift_ = 64;
+    Zeroed<Entry> cells_;
 };
 
-struct Searched {
-    std::optional<Route> route;
-    bool no_ends = false;  // no usable start or end stub: no grid holds a path
+// The plane cells a line's search may enter.
+struct Corridor {
+    std::vector<std::uint32_t> stamp;  // per plane cell
+    std::uint32_t round = 0;
+    std::vector<std::uint32_t> cells;
+    std::vector<std::uint32_t> path;  // the coarse run itself
+    bool holds(std::size_t c) const { return stamp[c] == round; }
 };
 
-// One line's shortest path over the grid of `xs` and `ys` around
-// `obstacles`. The exact search covers the whole diagram; the quick one a
-// window `area` of it, with an estimate that also counts a bend still
+// One line's shortest path over the grid of `xs` and `ys` around the
+// plane's boxes. The exact search covers the whole diagram; the quick one a
+// corridor or window of it, with an estimate that also counts a bend still
 // needed and weighs the estimate more than the cost so far, which finds a
 // short path with few bends after looking at far fewer cells.
-Searched search(const std::vector<float>& xs, const std::vector<float>& ys, const std::vector<Rect>& obstacles,
-                const Rect* area, const Port (&starts)[2], const Port (&ends)[2], Uses& used, Workspace& w) {
-    const bool quick = area != nullptr;
+std::optional<Route> search(const std::vector<float>& xs, const std::vector<float>& ys, const Plane& plane, bool quick,
+                const Corridor* corridor, const Port (&starts)[2], const Port (&ends)[2], Uses& used, Workspace& w) {
     const std::size_t nx = xs.size(), ny = ys.size(), cells = nx * ny;
     if (nx == 0 || ny == 0) return {};
-    w.begin(cells, quick);
-    // A window's boxes by the buckets of it they touch: the quick search
-    // works out a cell's flags when it first looks at the cell, as it
-    // looks at few of a large window's cells.
-    const float side = 256;
-    std::size_t bw = 1, bh = 1;
-    auto bucket_span = [&](float lo, float hi, float origin, std::size_t n) {
-        // Truncation is the floor here, as negative offsets are clamped first.
-        auto at = [&](float v) {
-            return std::min(static_cast<std::size_t>(std::max((v - origin) * (1 / side), 0.0f)), n - 1);
-        };
-        return std::pair{at(lo), at(hi)};
-    };
-    if (quick) {
-        bw = static_cast<std::size_t>(std::ceil((area->x1 - area->x0) / side)) + 1;
-        bh = static_cast<std::size_t>(std::ceil((area->y1 - area->y0) / side)) + 1;
-        w.bucket_start.assign(bw * bh + 1, 0);
-        auto each_bucket = [&](const Rect& o, auto&& f) {
-            const auto [c0, c1] = bucket_span(o.x0, o.x1, area->x0, bw);
-            const auto [r0, r1] = bucket_span(o.y0, o.y1, area->y0, bh);
-            for (std::size_t r = r0; r <= r1; ++r)
-                for (std::size_t c = c0; c <= c1; ++c) f(r * bw + c);
-        };
-        for (const Rect& o : obstacles) each_bucket(o, [&](std::size_t b) { ++w.bucket_start[b + 1]; });
-        for (std::size_t b = 0; b < bw * bh; ++b) w.bucket_start[b + 1] += w.bucket_start[b];
-        w.bucket_items.resize(w.bucket_start.back());
-        w.bucket_fill.assign(w.bucket_start.begin(), w.bucket_start.end() - 1);
-        for (std::uint32_t k = 0; k < obstacles.size(); ++k)
-            each_bucket(obstacles[k], [&](std::size_t b) { w.bucket_items[w.bucket_fill[b]++] = k; });
-    }
-    // Strictly inside a box; a step that runs through a box's inside.
-    auto lazy_flags = [&](std::size_t c) {
+    w.begin(cells);
+    auto free = [&](Vec2 p) { return !plane.inside(p); };
+    // A cell's flags and reuse costs are worked out when the search first
+    // looks at the cell: it looks at few of its grid's cells. Outside the
+    // corridor a cell counts as inside a box.
+    auto lazy = [&](Workspace::Entry& e, std::size_t c) {
         const std::size_t i = c % nx, j = c / nx;
         const float xa = xs[i], xb = i + 1 < nx ? xs[i + 1] : xa, ya = ys[j], yb = j + 1 < ny ? ys[j + 1] : ya;
-        const auto [c0, c1] = bucket_span(xa, xb, area->x0, bw);
-        const auto [r0, r1] = bucket_span(ya, yb, area->y0, bh);
-        std::uint8_t f = 0;
-        for (std::size_t r = r0; r <= r1; ++r)
-            for (std::size_t q = c0; q <= c1; ++q)
-                for (std::uint32_t at = w.bucket_start[r * bw + q]; at < w.bucket_start[r * bw + q + 1]; ++at) {
-                    const Rect& o = obstacles[w.bucket_items[at]];
-                    const bool across_x = o.x0 < xa && xa < o.x1, across_y = o.y0 < ya && ya < o.y1;
-                    if (across_x && across_y) f |= Workspace::inside_cell;
-                    if (across_y && xb > xa && xa < o.x1 && xb > o.x0) f |= Workspace::right_blocked;
-                    if (across_x && yb > ya && ya < o.y1 && yb > o.y0) f |= Workspace::down_blocked;
-                }
-        return static_cast<std::uint8_t>(f | Workspace::known);
+        if (corridor && !corridor->holds(plane.cell({xa, ya}))) {
+            e.flags = Workspace::inside_cell | Workspace::known;
+            return;
+        }
+        using W = Workspace;
+        e.flags = (quick ? plane.flags<W::inside_cell, W::right_blocked, W::down_blocked>(xa, ya, xb, yb)
+                         : plane.exact_flags<W::inside_cell, W::right_blocked, W::down_blocked>(
+                               xa, ya, i + 1 < nx ? std::optional(xb) : std::nullopt,
+                               j + 1 < ny ? std::optional(yb) : std::nullopt)) |
+                  W::known;
+        // A step pays for the earlier segment whose truncated ends are exactly its own.
+        if (xb > xa) e.right = reuse_cost * static_cast<float>(used.count(segment({xa, ya}, {xb, ya})));
+        if (yb > ya) e.down = reuse_cost * static_cast<float>(used.count(segment({xa, ya}, {xa, yb})));
     };
     // A cell's entry with its flags; a reference only until the next call.
     auto cell = [&](std::size_t c) -> Workspace::Entry& {
         Workspace::Entry& e = w.get(c);
-        if (quick && !(e.flags & Workspace::known)) e.flags = lazy_flags(c);
+        if (!(e.flags & Workspace::known)) lazy(e, c);
         return e;
     };
-    for (const Rect& o : quick ? std::span<const Rect>() : std::span<const Rect>(obstacles)) {
-        const std::size_t i0 = index_of(xs, o.x0), i1 = std::min(index_of(xs, o.x1), nx - 1);
-        const std::size_t j0 = index_of(ys, o.y0), j1 = std::min(index_of(ys, o.y1), ny - 1);
-        for (std::size_t j = j0; j <= j1 && j < ny; ++j)
-            for (std::size_t i = i0; i <= i1; ++i) {
-                const std::size_t c = j * nx + i;
-                const bool across_x = o.x0 < xs[i] && xs[i] < o.x1, across_y = o.y0 < ys[j] && ys[j] < o.y1;
-                std::uint8_t f = 0;
-                if (across_x && across_y) f |= Workspace::inside_cell;
-                if (i < i1 && across_y && xs[i] >= o.x0 - 0.01f && xs[i + 1] <= o.x1 + 0.01f) f |= Workspace::right_blocked;
-                if (j < j1 && across_x && ys[j] >= o.y0 - 0.01f && ys[j + 1] <= o.y1 + 0.01f) f |= Workspace::down_blocked;
-                if (f) w.mark(c, f);
-            }
-    }
-    // A step pays for the earlier segment whose truncated ends are exactly
-    // its own; marked on the grid's steps here once.
-    const std::vector<std::int32_t> tx = truncated(xs), ty = truncated(ys);
-    used.each(area, [&](const Key& k, int count) {
-        const float extra = reuse_cost * static_cast<float>(count);
-        if (k[1] == k[3]) {
-            const auto [j0, j1] = truncating_to(ty, k[1]);
-            const auto [i0, i1] = j0 < j1 ? truncating_to(tx, k[0]) : std::pair<std::size_t, std::size_t>{};
-            for (std::size_t i = i0; i < i1; ++i)
-                if (i + 1 < nx && tx[i + 1] == k[2])
-                    for (std::size_t j = j0; j < j1; ++j) w.get(j * nx + i).right = extra;
-        }
-        if (k[0] == k[2]) {
-            const auto [i0, i1] = truncating_to(tx, k[0]);
-            const auto [j0, j1] = i0 < i1 ? truncating_to(ty, k[1]) : std::pair<std::size_t, std::size_t>{};
-            for (std::size_t j = j0; j < j1; ++j)
-                if (j + 1 < ny && ty[j + 1] == k[3])
-                    for (std::size_t i = i0; i < i1; ++i) w.get(j * nx + i).down = extra;
-        }
-    });
     auto cell_of = [&](Vec2 p) { return index_of(ys, p.y) * nx + index_of(xs, p.x); };
 
     struct Target {
@@ -492,11 +450,11 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
     };
     std::vector<Target> targets;
     for (const Port& p : ends)
-        if (!inside(obstacles, p.stub())) {
+        if (free(p.stub())) {
             const std::size_t c = cell_of(p.stub());
             targets.push_back({c, &p, xs[c % nx], ys[c / nx]});
         }
-    if (targets.empty()) return {std::nullopt, true};
+    if (targets.empty()) return std::nullopt;
     auto estimate = [&](float x, float y, std::size_t dir) {
         float best = inf;
         for (const auto& t : targets) {
@@ -512,20 +470,21 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
         return best;
     };
 
-    const std::uint32_t no_state = std::numeric_limits<std::uint32_t>::max();
+    constexpr std::uint32_t no_state = Workspace::no_state;
     auto push = [&](Open o) {
         w.open.push_back(o);
         std::push_heap(w.open.begin(), w.open.end());
     };
     bool any_start = false;
     for (std::uint8_t k = 0; k < 2; ++k) {
-        if (inside(obstacles, starts[k].stub())) continue;
+        if (!free(starts[k].stub())) continue;
         const auto s = static_cast<std::uint32_t>(cell_of(starts[k].stub()) * 2);
+        if (corridor && !corridor->holds(plane.cell({xs[s / 2 % nx], ys[s / 2 / nx]}))) continue;
         w.get(s / 2).state[s % 2] = {0, no_state, k};
         push({s, -estimate(xs[s / 2 % nx], ys[s / 2 / nx], 0)});
         any_start = true;
     }
-    if (!any_start) return {std::nullopt, true};
+    if (!any_start) return std::nullopt;
     while (!w.open.empty()) {
         std::pop_heap(w.open.begin(), w.open.end());
         const Open top = w.open.back();
@@ -541,13 +500,13 @@ Searched search(const std::vector<float>& xs, const std::vector<float>& ys, cons
         auto hit = std::ranges::find_if(targets, [&](const Target& t) { return t.cell == c; });
         if (hit != targets.end()) {
             std::vector<std::uint32_t> path;
-            for (std::uint32_t at = s; at != no_state; at = w.find(at / 2)->state[at % 2].prev) path.push_back(at);
+            for (std::uint32_t at = s; at != no_state; at = w.get(at / 2).state[at % 2].prev) path.push_back(at);
             std::ranges::reverse(path);
             const Port& from = starts[current.began];
             std::vector<Vec2> raw{from.point};
             for (std::uint32_t at : path) raw.push_back({xs[at / 2 % nx], ys[at / 2 / nx]});
             raw.push_back(hit->port->point);
-            return {Route{simplify(raw), from.side, hit->port->side}};
+            return Route{simplify(raw), from.side, hit->port->side};
         }
         const Workspace::Entry me = cell(c);
         auto relax = [&](Workspace::Entry& e, std::size_t n, float x, float y, std::size_t d, float len, float extra) {
@@ -599,6 +558,102 @@ std::vector<float> sorted_channels(std::vector<float> v) {
     return v;
 }
 
+// The cheapest run of plane cells from a start stub's cell to an end stub's,
+// found before the fine search of a large diagram's line: a step costs more
+// through cells the boxes cover more, a bend as much as a fine one. The
+// corridor is that run widened by `widen` cells on every side.
+class Coarse {
+public:
+    bool find(const Plane& plane, std::span<const std::size_t> from, std::span<const std::size_t> to, std::size_t widen,
+              Corridor& out) {
+        const std::size_t cols = plane.cols(), n = cols * plane.rows();
+        if (cost_.size() < n * 2) cost_.assign(n * 2, inf), prev_.assign(n * 2, 0), stamp_.assign(n * 2, 0);
+        if (out.stamp.size() < n) out.stamp.assign(n, 0);
+        ++round_;
+        open_.clear();
+        auto estimate = [&](std::size_t c) {
+            float best = inf;
+            for (std::size_t t : to) {
+                const float dx = std::abs(static_cast<float>(c % cols) - static_cast<float>(t % cols));
+                const float dy = std::abs(static_cast<float>(c / cols) - static_cast<float>(t / cols));
+                best = std::min(best, (dx + dy) * plane.side() * coarse_weight);
+            }
+            return best;
+        };
+        auto cost = [&](std::size_t s) { return stamp_[s] == round_ ? cost_[s] : inf; };
+        auto push = [&](std::size_t s, float c, std::uint32_t from_state) {
+            stamp_[s] = round_, cost_[s] = c, prev_[s] = from_state;
+            open_.push_back({static_cast<std::uint32_t>(s), -(c + estimate(s / 2)), c});
+            std::push_heap(open_.begin(), open_.end());
+        };
+        const auto none = std::numeric_limits<std::uint32_t>::max();
+        for (std::size_t c : from) push(c * 2, 0, none);
+        while (!open_.empty()) {
+            std::pop_heap(open_.begin(), open_.end());
+            const Open top = open_.back();
+            open_.pop_back();
+            const std::size_t s = top.state, c = s / 2, dir = s % 2;
+            if (cost(s) + stale < top.cost) continue;
+            if (std::ranges::find(to, c) != to.end()) {
+                mark(plane, s, widen, out);
+                return true;
+            }
+            const std::size_t i = c % cols, j = c / cols;
+            auto step = [&](std::size_t next, std::size_t d) {
+                const float load = plane.load(next);
+                if (load == inf && std::ranges::find(to, next) == to.end()) return;
+                const float c2 = top.cost + plane.side() * (1 + (load == inf ? 1 : load)) + (d != dir ? bend_cost : 0);
+                if (c2 < cost(next * 2 + d)) push(next * 2 + d, c2, static_cast<std::uint32_t>(s));
+            };
+            if (i + 1 < cols) step(c + 1, 0);
+            if (i > 0) step(c - 1, 0);
+            if (j + 1 < plane.rows()) step(c + cols, 1);
+            if (j > 0) step(c - cols, 1);
+        }
+        return false;
+    }
+
+private:
+    void mark(const Plane& plane, std::size_t s, std::size_t widen, Corridor& out) const {
+        ++out.round;
+        out.cells.clear();
+        out.path.clear();
+        const std::size_t cols = plane.cols(), rows = plane.rows();
+        for (std::size_t at = s;; at = prev_[at]) {
+            const std::size_t c = at / 2, i = c % cols, j = c / cols;
+            out.path.push_back(static_cast<std::uint32_t>(c));
+            for (std::size_t y = j > widen ? j - widen : 0; y <= std::min(j + widen, rows - 1); ++y)
+                for (std::size_t x = i > widen ? i - widen : 0; x <= std::min(i + widen, cols - 1); ++x)
+                    if (out.stamp[y * cols + x] != out.round) {
+                        out.stamp[y * cols + x] = out.round;
+                        out.cells.push_back(static_cast<std::uint32_t>(y * cols + x));
+                    }
+            if (prev_[at] == std::numeric_limits<std::uint32_t>::max()) break;
+        }
+    }
+
+    std::vector<float> cost_;
+    std::vector<std::uint32_t> prev_, stamp_;
+    std::vector<Open> open_;
+    std::uint32_t round_ = 0;
+};
+
+// The grid lines of the boxes that touch `area`, clipped to it, and of the
+// line's own ports.
+std::pair<std::vector<float>, std::vector<float>> lines_in(const Rect& area, const std::vector<Rect>& near,
+                                                             const std::array<float, 4>& port_x,
+                                                             const std::array<float, 4>& port_y) {
+    std::vector<float> bx{area.x0, area.x1}, by{area.y0, area.y1};
+    for (const Rect& r : near) {
+        bx.insert(bx.end(), {std::max(r.x0, area.x0), std::min(r.x1, area.x1)});
+        by.insert(by.end(), {std::max(r.y0, area.y0), std::min(r.y1, area.y1)});
+    }
+    // Among many boxes the grid has their edges alone: lines may run along
+    // every box's margin, and a path takes half the steps.
+    const bool coarse = near.size() > coarse_boxes;
+    return {window_lines(std::move(bx), port_x, !coarse), window_lines(std::move(by), port_y, !coarse)};
+}
+
 }  // namespace
 
 Route Diagram::simple_route(std::size_t relation) const {
@@ -633,15 +688,17 @@ void Diagram::route_all() {
     base_x = sorted_channels(std::move(base_x));
     base_y = sorted_channels(std::move(base_y));
     // Past the cap one grid over the whole diagram is too large to search
-    // once per line: each line is searched over a window around its two
-    // boxes, with the channels of the boxes found there, and the window is
-    // widened when no path lies inside it.
+    // once per line: each line is first searched on the plane's coarse
+    // cells, then on the grid of the boxes along that corridor; when no
+    // path lies there, over a window around its two boxes, widened until
+    // one does.
     const bool local = base_x.size() * base_y.size() > max_grid_points;
-    std::optional<BoxIndex> index;
-    if (local) index.emplace(obstacles);
+    Plane plane(obstacles);
 
     Uses used;
     Workspace work;
+    Coarse coarse;
+    Corridor corridor;
     std::vector<Route> out;
     out.reserve(relations.size());
     for (std::size_t ri = 0; ri < relations.size(); ++ri) {
@@ -659,33 +716,43 @@ void Diagram::route_all() {
         if (!local) {
             const auto xs = with_ports(base_x, port_x), ys = with_ports(base_y, port_y);
             if (xs.size() * ys.size() <= max_grid_points)
-                route = search(xs, ys, obstacles, nullptr, starts, ends, used, work).route;
+                route = search(xs, ys, plane, false, nullptr, starts, ends, used, work);
         } else {
-            const Rect& a = obstacles[rel.from];
-            const Rect& b = obstacles[rel.to];
-            const Rect both{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-            for (float pad = 2 * (stub_length + margin);; pad *= 4) {
-                const Rect area{both.x0 - pad, both.y0 - pad, both.x1 + pad, both.y1 + pad};
-                const std::vector<Rect> near = index->within(area);
-                std::vector<float> bx{area.x0, area.x1}, by{area.y0, area.y1};
-                // The grid ends at the window's edges: past them lie boxes
-                // the search does not know of.
-                for (const Rect& r : near) {
-                    bx.insert(bx.end(), {std::max(r.x0, area.x0), std::min(r.x1, area.x1)});
-                    by.insert(by.end(), {std::max(r.y0, area.y0), std::min(r.y1, area.y1)});
+            std::vector<std::size_t> from, to;
+            for (const Port& p : starts)
+                if (!plane.inside(p.stub())) from.push_back(plane.cell(p.stub()));
+            for (const Port& p : ends)
+                if (!plane.inside(p.stub())) to.push_back(plane.cell(p.stub()));
+            // A stub in a box at either end: no grid holds a path.
+            if (!from.empty() && !to.empty()) {
+                for (std::size_t widen : {1, 3}) {
+                    if (!coarse.find(plane, from, to, widen, corridor)) break;
+                    Rect area{inf, inf, -inf, -inf};
+                    for (std::uint32_t c : corridor.cells) {
+                        const Rect b = plane.bounds(c);
+                        area = {std::min(area.x0, b.x0), std::min(area.y0, b.y0), std::max(area.x1, b.x1),
+                                std::max(area.y1, b.y1)};
+                    }
+                    // The grid has the lines of the boxes on the run itself: a
+                    // path takes fewer steps, and the widest corridor has all.
+                    const std::vector<Rect> near = plane.within(widen < 3 ? corridor.path : corridor.cells);
+                    const auto [xs, ys] = lines_in(area, near, port_x, port_y);
+                    if (xs.size() * ys.size() > max_window_points) break;
+                    route = search(xs, ys, plane, true, &corridor, starts, ends, used, work);
+                    if (route) break;
                 }
-                // A window of many boxes is searched on their edges alone:
-                // lines may run along every box's margin, and the path
-                // takes half the steps.
-                const bool coarse = near.size() > coarse_boxes;
-                const auto xs = window_lines(std::move(bx), port_x, !coarse);
-                const auto ys = window_lines(std::move(by), port_y, !coarse);
-                if (xs.size() * ys.size() > max_window_points) break;
-                Searched s = search(xs, ys, near, &area, starts, ends, used, work);
-                route = std::move(s.route);
-                // Done when found, when a stub lies in a box (so no window
-                // has a path), or when the window held the whole diagram.
-                if (route || s.no_ends || near.size() == obstacles.size()) break;
+                const Rect& a = obstacles[rel.from];
+                const Rect& b = obstacles[rel.to];
+                const Rect both{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+                for (float pad = 2 * (stub_length + margin); !route; pad *= 4) {
+                    const Rect area{both.x0 - pad, both.y0 - pad, both.x1 + pad, both.y1 + pad};
+                    const std::vector<Rect> near = plane.within(area);
+                    const auto [xs, ys] = lines_in(area, near, port_x, port_y);
+                    if (xs.size() * ys.size() > max_window_points) break;
+                    route = search(xs, ys, plane, true, nullptr, starts, ends, used, work);
+                    // Done when the window held the whole diagram.
+                    if (near.size() == obstacles.size()) break;
+                }
             }
         }
         if (!route) route = simple_route(ri);

@@ -99,8 +99,8 @@ void expect_clear_of_boxes(const er::Diagram& d, std::size_t ri, const std::stri
     }
 }
 
-// Past the grid's cap every line is still searched, over a window around
-// its two boxes, and keeps clear of every box on the way.
+// Past the grid's cap every line is still searched, over a corridor or a
+// window around its two boxes, and keeps clear of every box on the way.
 TEST(ErRoute, LargeDiagramsRouteEveryLine) {
     // 400 boxes on a diagonal: about 1600 channel lines each way.
     std::vector<er::Vec2> at;
@@ -110,6 +110,25 @@ TEST(ErRoute, LargeDiagramsRouteEveryLine) {
         EXPECT_NE(diagonal.routes[ri], diagonal.simple_route(ri)) << "diagonal relation " << ri;
         expect_clear_of_boxes(diagonal, ri, "diagonal relation " + std::to_string(ri), 0.01f);
     }
+
+    // One box dragged far off the diagonal: the coarse cells grow so that
+    // there are not too many, and its lines are still searched.
+    at.push_back({1e6f, 0});
+    er::Diagram far = scene(at, {{400, 0}, {400, 399}});
+    for (std::size_t ri = 0; ri < far.relations.size(); ++ri) {
+        EXPECT_NE(far.routes[ri], far.simple_route(ri)) << "far relation " << ri;
+        expect_clear_of_boxes(far, ri, "far relation " + std::to_string(ri), 0.01f);
+    }
+
+    // A wall of overlapping boxes: no coarse cell lies wholly in one box, so
+    // the first corridors run through the wall and find no path; the line
+    // still goes round it. The far diagonal takes the grid past the cap.
+    std::vector<er::Vec2> walled = {{1500, 1200}, {2400, 1200}};
+    for (int k = 0; k < 60; ++k) walled.push_back({2000, k * 40.0f});
+    for (int k = 0; k < 300; ++k) walled.push_back({5000 + k * 200.0f, 3000 + k * 100.0f});
+    er::Diagram wall = scene(walled, {{0, 1}});
+    EXPECT_NE(wall.routes[0], wall.simple_route(0));
+    expect_clear_of_boxes(wall, 0, "round the wall", 0.01f);
 
     // A schema of 1,000 tables in modules of about a dozen: most keys point
     // into the table's own module, a few into an earlier one.
