@@ -350,7 +350,7 @@ void prepare_fonts() {
     try {
         p.done = std::async(std::launch::async, [&p] {
             // A failure here leaves nothing prepared: start-up then lists
-            // and builds on its own thread.
+            // and builds on the user-interface thread, as without this.
             try {
                 FontCatalog c = FontCatalog::from_faces(list_faces());
                 ImFontAtlas* atlas = IM_NEW(ImFontAtlas)();
