@@ -18,8 +18,9 @@ public:
         ctx_->request_repaint();
     }
     bool before_frame() override {
-        // The frame before this one has been swapped.
-        if (frames_ == 1) first_ = first_frame::since_launch_ms();
+        // The first frame rendered has been swapped since (a frame laid
+        // out unseen is neither).
+        if (rendered_ && first_ == 0) first_ = first_frame::since_launch_ms();
         if (frames_ == first_frame::kFrames) {
             first_frame::report(first_);
             ctx_->request_close();
@@ -28,12 +29,17 @@ public:
         return app_->before_frame();
     }
     void after_frame() override { app_->after_frame(); }
+    void after_render() override {
+        rendered_ = true;
+        app_->after_render();
+    }
     void clear_color(float rgba[4]) const override { app_->clear_color(rgba); }
 
 private:
     app::ContextPtr ctx_;
     std::unique_ptr<app::QuilvaneApp> app_;
     int frames_ = 0;
+    bool rendered_ = false;
     double first_ = 0;
 };
 

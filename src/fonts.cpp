@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <mutex>
+#include <system_error>
 #include <tuple>
 
 #include "platform/fonts.h"
@@ -297,7 +299,9 @@ float text_size(TextStyle style, float ui_size, float editor_size) {
     return ui_size;
 }
 
-FontCatalog FontCatalog::load() {
+namespace {
+
+std::vector<FaceInfo> list_faces() {
     fc_init();
     std::vector<FaceInfo> faces;
     FcPattern* pat = FcPatternCreate();
@@ -314,7 +318,73 @@ FontCatalog FontCatalog::load() {
     // by file and index so that the same face wins every time.
     std::sort(faces.begin(), faces.end(),
               [](const FaceInfo& a, const FaceInfo& b) { return std::tie(a.file, a.index) < std::tie(b.file, b.index); });
-    return from_faces(std::move(faces));
+    return faces;
+}
+
+// What prepare_fonts made; read once its thread has ended.
+struct Prepared {
+    std::future<void> done;
+    std::optional<FontCatalog> catalog;
+    ImFontAtlas* atlas = nullptr;
+    bool atlas_taken = false;
+};
+
+Prepared& prepared() {
+    static Prepared p;
+    return p;
+}
+
+// True when prepare_fonts ran; its results are then there to read.
+bool wait_prepared() {
+    Prepared& p = prepared();
+    if (!p.done.valid()) return false;
+    p.done.wait();
+    return true;
+}
+
+}  // namespace
+
+void prepare_fonts() {
+    Prepared& p = prepared();
+    if (p.done.valid()) return;
+    try {
+        p.done = std::async(std::launch::async, [&p] {
+            // A failure here leaves nothing prepared: start-up then lists
+            // and builds on the user-interface thread, as without this.
+            try {
+                FontCatalog c = FontCatalog::from_faces(list_faces());
+                ImFontAtlas* atlas = IM_NEW(ImFontAtlas)();
+                c.build(*atlas, Settings::peek());
+                unsigned char* pixels = nullptr;
+                int width = 0, height = 0;
+                atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+                p.catalog = std::move(c);
+                p.atlas = atlas;
+            } catch (const std::exception&) {
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: start-up builds as it goes.
+    }
+}
+
+ImFontAtlas* prepared_atlas() {
+    if (!wait_prepared()) return nullptr;
+    Prepared& p = prepared();
+    if (p.atlas_taken) return nullptr;
+    p.atlas_taken = true;
+    return p.atlas;
+}
+
+FontCatalog FontCatalog::load() {
+    if (wait_prepared())
+        if (auto& c = prepared().catalog) {
+            FontCatalog out = std::move(*c);
+            c.reset();
+            out.prepared_ = prepared().atlas;
+            return out;
+        }
+    return from_faces(list_faces());
 }
 
 FontCatalog FontCatalog::from_faces(std::vector<FaceInfo> faces) {
@@ -368,6 +438,13 @@ bool FontCatalog::needs_apply(const Settings& s) const {
 }
 
 void FontCatalog::apply(const Settings& s) {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    const bool kept = std::exchange(prepared_, nullptr) == atlas &&
+                      applied_ == Applied{s.ui_font, s.editor_font, s.ui_size, s.editor_size} && all_ == want_all_;
+    if (!kept) build(*atlas, s);
+}
+
+void FontCatalog::build(ImFontAtlas& into, const Settings& s) {
     applied_ = Applied{s.ui_font, s.editor_font, s.ui_size, s.editor_size};
     auto first_of = [&](std::initializer_list<const char*> names) -> FontRef {
         for (const char* n : names)
@@ -406,7 +483,7 @@ void FontCatalog::apply(const Settings& s) {
     for (const std::string& file : platform::symbol_font_files(symbol_ranges, styles))
         if (FontRef f = shared_file(file, 0)) symbols.push_back(std::move(f));
 
-    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    ImFontAtlas* atlas = &into;
     atlas->Clear();
     atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;

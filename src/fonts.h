@@ -15,6 +15,7 @@
 #include "theme.h"
 
 struct ImFont;
+struct ImFontAtlas;
 struct ImDrawData;
 
 namespace settings {
@@ -96,7 +97,12 @@ struct FontCatalog {
     FontRef face(std::string_view family);
     // Rebuilds the current context's font atlas from the settings. Only
     // between frames: the fonts of the frame being drawn must stay alive.
+    // The atlas prepared for the same settings while the window opened is
+    // kept as it is.
     void apply(const Settings& s);
+    // Builds an atlas (the toolkit's own or one of its own) from the
+    // settings: what apply does, on any one thread at a time.
+    void build(ImFontAtlas& atlas, const Settings& s);
     // Whether the settings ask for other fonts or sizes than the last apply,
     // or a frame drew characters the atlas lacks.
     bool needs_apply(const Settings& s) const;
@@ -114,10 +120,22 @@ private:
     FontRef shared_file(const std::string& path, int index);
 
     std::optional<Applied> applied_;
+    const ImFontAtlas* prepared_ = nullptr;  // built by prepare_fonts for applied_
     std::map<std::string, std::shared_ptr<const FontBytes>, std::less<>> files_;
     bool want_all_ = false, all_ = false;               // every glyph range, not the first ones
     std::vector<std::pair<float, float>> stand_ins_;    // the stand-in glyphs' texture corners
 };
+
+// Start-up's fonts, made on a thread of their own while the window opens
+// (which keeps the user-interface thread busy in the window system): the
+// catalogue, and the first atlas for the font settings on file, its pixels
+// ready to upload. FontCatalog::load then takes that catalogue.
+void prepare_fonts();
+// The prepared atlas, waiting for it; null when none was prepared or it was
+// taken before. The caller owns it (IM_DELETE) and gives it to the
+// toolkit's context, which must not exist yet: the thread allocates through
+// the toolkit, which counts allocations in the current context.
+ImFontAtlas* prepared_atlas();
 
 // The atlas font of a text style after apply (the current font before).
 ImFont* text_font(TextStyle style);

@@ -209,6 +209,12 @@ asio::awaitable<void> request_task(std::shared_ptr<Server> server, Message m, Ca
     server->untrack(key, token);
 }
 
+// Tool calls run side by side on every worker; what comes before them
+// (initialize, the lists) is answered by the one the server starts with.
+void more_workers() {
+    if (rt::Runtime* r = rt::Runtime::current()) r->start_workers();
+}
+
 }  // namespace
 
 asio::awaitable<void> serve() {
@@ -274,6 +280,7 @@ asio::awaitable<void> serve() {
                 tokens.push_back(m == "tools/call" && e.id ? std::optional(server->track(*e.id)) : std::nullopt);
                 served.push_back(std::move(e));
             }
+            more_workers();
             asio::co_spawn(ex, batch_task(server, std::move(refused), std::move(served), std::move(tokens), out),
                            asio::detached);
             continue;
@@ -295,6 +302,7 @@ asio::awaitable<void> serve() {
             }
             std::string key = *msg->id;
             auto token = server->track(key);
+            more_workers();
             asio::co_spawn(ex, request_task(server, std::move(*msg), token, out, key), asio::detached);
         } else if (method == "notifications/cancelled" && !msg->id) {
             if (msg->request_id) server->cancel(*msg->request_id);
@@ -317,15 +325,22 @@ void run() {
     std::unique_ptr<rt::Runtime> runtime;
     try {
         rt::Options o;
-        o.workers = std::max(1u, std::thread::hardware_concurrency());
+        // One thread a core: this one serves alone until the first tool
+        // call starts the others.
+        o.workers = std::max(2u, std::thread::hardware_concurrency()) - 1;
+        o.first_workers = 0;
         o.worker_name = "quilvane-mcp";
         runtime = std::make_unique<rt::Runtime>(o);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Quilvane MCP: %s\n", e.what());
         return;
     }
-    auto r = rt::block_on(*runtime, serve());
-    if (!r) std::fprintf(stderr, "Quilvane MCP: %s\n", r.error().c_str());
+    rt::spawn(*runtime, serve(), [served = runtime.get()](rt::Result<void> r) {
+        if (!r) std::fprintf(stderr, "Quilvane MCP: %s\n", r.error().c_str());
+        // Served to the end (shutdown, destroying the task, stops anyway).
+        if (!served->stopped()) served->io().stop();
+    });
+    runtime->work_here();
     runtime->shutdown();
     if (in_flags >= 0) ::fcntl(STDIN_FILENO, F_SETFL, in_flags);
     if (out_flags >= 0) ::fcntl(STDOUT_FILENO, F_SETFL, out_flags);

@@ -538,6 +538,11 @@ Settings Settings::load() {
     return s ? std::move(*s) : Settings{};
 }
 
+Settings Settings::peek() {
+    auto s = persist::read_json<Settings>(settings_path(), from_json);
+    return s ? std::move(s->first) : Settings{};
+}
+
 std::expected<persist::Written, std::string> Settings::save() const {
     std::string bytes;
     try {

@@ -135,6 +135,9 @@ struct Settings {
     // The file's record, its backup's, or the defaults. Never fails;
     // problems go through persist::report under "Preferences".
     static Settings load();
+    // The file's record as it stands, else the defaults: no backup is
+    // restored and nothing is reported (what load will say is its own).
+    static Settings peek();
     // Writes the whole record (with a backup of the previous file; a backup
     // that failed is said in the result). Callers save when a value has
     // settled, not on every frame of a drag.

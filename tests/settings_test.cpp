@@ -314,6 +314,23 @@ TEST_F(SettingsFile, DamagedFileWithoutBackupGivesDefaults) {
     EXPECT_TRUE(problems[0].ends_with(" There was no usable backup, so Quilvane started without it."));
 }
 
+// A look at the file ahead of start-up: its record as it is, or defaults
+// when damaged, with the backup left alone and nothing to say (load says it).
+TEST_F(SettingsFile, PeekReadsTheFileAndTouchesNothing) {
+    Settings s = everything_set();
+    fs::create_directories(file.parent_path());
+    write(file, settings::to_json(s));
+    EXPECT_EQ(Settings::peek(), s);
+    write(file.string() + ".bak", settings::to_json(s));
+    write(file, R"({"density": "condensed", "ui_size": "big"})");
+    EXPECT_EQ(Settings::peek(), Settings{});
+    EXPECT_TRUE(persist::take_problems().empty());
+    EXPECT_TRUE(scratch::files_starting(file.parent_path(), "settings.json.damaged-").empty());
+    EXPECT_EQ(read(file), R"({"density": "condensed", "ui_size": "big"})");
+    EXPECT_EQ(Settings::load(), s);
+    EXPECT_EQ(persist::take_problems().size(), 1u);
+}
+
 TEST_F(SettingsFile, QuilvaneSettingsReplacesThePath) {
     auto other = dir / "elsewhere" / "prefs.json";
     scratch::Env e("QUILVANE_SETTINGS", other.string());

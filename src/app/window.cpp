@@ -16,6 +16,7 @@
 #include "app/xdnd_watch.h"
 #include "app_icon.h"
 #include "config.h"
+#include "fonts.h"
 #include "form.h"
 #include "native_window.h"
 #include "persist.h"
@@ -24,6 +25,10 @@ namespace app {
 
 WindowOptions main_window_options() {
     WindowOptions opt;
+    // Opening the window keeps this thread in the window system for most
+    // of the start: the fonts are listed and rasterised meanwhile.
+    settings::prepare_fonts();
+    opt.fonts = settings::prepared_atlas;
     // Decoded while the window opens; a damaged icon stops the program.
     app_icon::prepare();
     opt.icon = app_icon::image;
@@ -75,7 +80,9 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
     glfwSwapInterval(1);
 
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    // Taken before the context exists (see prepared_atlas).
+    ImFontAtlas* fonts = opt.fonts ? opt.fonts() : nullptr;
+    ImGui::CreateContext(fonts);
     ImGuiIO& io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     // The layout is read and written here rather than by the toolkit,
@@ -197,6 +204,7 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
+    IM_DELETE(fonts);
     stop_watching_drags();
     glfwDestroyWindow(win);
     glfwTerminate();

@@ -10,6 +10,8 @@
 #include "app/context.h"
 #include "app_icon.h"
 
+struct ImFontAtlas;
+
 namespace app {
 
 struct WindowOptions {
@@ -19,6 +21,10 @@ struct WindowOptions {
     // The window's icon, asked for once the first frame is on screen (it
     // must be there: null stops the program); none when not given.
     const app_icon::Image* (*icon)() = nullptr;
+    // The font atlas, made while the window opens, for the toolkit's
+    // context; asked for (and owned) once the window is there. None, or
+    // null: the toolkit's own.
+    ImFontAtlas* (*fonts)() = nullptr;
     std::string ini_path;                     // window layout; empty: none
     float ini_save_seconds = 30.0f;
 };
@@ -45,8 +51,9 @@ public:
 
 using Creator = std::function<std::unique_ptr<WindowApp>(ContextPtr)>;
 
-// The main window's options: the icon (its decoding started now) and the
-// layout file in the program's private folder, which is created here.
+// The main window's options: the fonts and the icon (both started now, on
+// threads of their own) and the layout file in the program's private
+// folder, which is created here.
 WindowOptions main_window_options();
 
 // Runs until the window closes; returns 0, or 1 with the reason on stderr.

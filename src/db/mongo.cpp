@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "config.h"
+#include "db/bson_library.h"
 #include "db/credentials.h"
 #include "db/mongo_driver.h"
 #include "db/mongo_library.h"
@@ -148,6 +149,7 @@ Client::~Client() {
 asio::awaitable<std::expected<MongoSession, DbError>> open(config::ConnectionConfig c, std::string database) {
     auto job = [c = std::move(c), database = std::move(database)]() mutable -> std::expected<MongoSession, DbError> {
         // The driver is opened here, off the runtime's threads.
+        if (auto why = db::bson::library_error()) return std::unexpected(DbError(*why));
         if (auto why = library_error()) return std::unexpected(DbError(*why));
         init_driver();
         auto client = std::make_shared<Client>();

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "db/bson_library.h"
+
 namespace mql::bson {
 
 namespace {
@@ -182,6 +184,10 @@ Doc Doc::from_data(const std::uint8_t* data, std::size_t len) {
     return d;
 }
 std::optional<Doc> Doc::from_json(std::string_view json, std::string* error) {
+    if (auto why = db::bson::library_error()) {
+        if (error) *error = *why;
+        return std::nullopt;
+    }
     bson_error_t err;
     bson_t* b = bson_new_from_json(reinterpret_cast<const std::uint8_t*>(json.data()), static_cast<ssize_t>(json.size()), &err);
     if (!b) {

@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "civil_date.h"
+#include "db/bson_library.h"
 #include "mql/fill.h"
 #include "mql/lex.h"
 
@@ -809,6 +810,8 @@ Result call(std::size_t s, std::size_t e, const Expr& callee, const std::vector<
 }
 
 std::expected<Value, std::string> parse(std::string_view text) {
+    // Values are libbson's: without the library there are none.
+    if (auto why = db::bson::library_error()) return std::unexpected(*why);
     auto e = parse_value(text);
     if (!e) return std::unexpected(e.error().located(text));
     auto v = to_bson(*e);

@@ -5,7 +5,9 @@
 #include <asio/io_context.hpp>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
+#include <utility>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -31,7 +33,10 @@ void name_thread(const std::string& name) {
 struct Runtime::Impl {
     Options options;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keep_alive;
-    std::vector<std::thread> workers;
+    mutable std::mutex workers_m;
+    std::vector<std::thread> workers;  // under workers_m
+    std::size_t workers_started = 0;   // under workers_m
+    bool workers_joined = false;       // under workers_m: shutdown took them
 
     // Blocking pool: grows while every thread is busy, up to the limit.
     mutable std::mutex m;
@@ -56,7 +61,13 @@ Runtime::Runtime(Options options) : impl_(std::make_unique<Impl>()) {
     if (impl_->options.workers == 0) impl_->options.workers = 1;
     if (impl_->options.max_blocking == 0) impl_->options.max_blocking = 1;
     impl_->keep_alive.emplace(impl_->io.get_executor());
-    for (std::size_t i = 0; i < impl_->options.workers; ++i) {
+    const std::size_t first = std::min(impl_->options.first_workers.value_or(impl_->options.workers), impl_->options.workers);
+    std::lock_guard lk(impl_->workers_m);
+    start_workers_locked(first);
+}
+
+void Runtime::start_workers_locked(std::size_t count) {
+    for (; impl_->workers_started < count; ++impl_->workers_started) {
         impl_->workers.emplace_back([this] {
             t_current = this;
             name_thread(impl_->options.worker_name);
@@ -72,6 +83,28 @@ Runtime::Runtime(Options options) : impl_(std::make_unique<Impl>()) {
             }
         });
     }
+}
+
+void Runtime::start_workers() {
+    std::lock_guard lk(impl_->workers_m);
+    if (!impl_->workers_joined) start_workers_locked(impl_->options.workers);
+}
+
+void Runtime::work_here() {
+    Runtime* const before = std::exchange(t_current, this);
+    for (;;) {
+        try {
+            impl_->io.run();
+            break;
+        } catch (...) {
+        }
+    }
+    t_current = before;
+}
+
+std::size_t Runtime::worker_threads() const {
+    std::lock_guard lk(impl_->workers_m);
+    return impl_->workers_started;
 }
 
 Runtime::~Runtime() {
@@ -178,7 +211,13 @@ void Runtime::shutdown() {
         impl_->stopped = true;
         impl_->keep_alive.reset();
         impl_->io.stop();
-        for (auto& t : impl_->workers)
+        std::vector<std::thread> workers;
+        {
+            std::lock_guard lk(impl_->workers_m);
+            impl_->workers_joined = true;
+            workers.swap(impl_->workers);
+        }
+        for (auto& t : workers)
             if (t.joinable()) t.join();
         std::deque<std::function<void()>> dropped;
         {

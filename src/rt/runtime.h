@@ -36,6 +36,11 @@ inline constexpr const char* kCancelledText = "A background task was cancelled b
 
 struct Options {
     std::size_t workers = 2;
+    // Workers started with the runtime; the others wait for
+    // start_workers(). None: all of them. A thread costs its start and
+    // its exit, which a short run never makes up for. Zero: tasks run only
+    // once start_workers() or a thread's work_here() gives them one.
+    std::optional<std::size_t> first_workers;
     std::string worker_name = "quilvane-db";
     // Blocking threads start on demand, up to this many; extra jobs queue.
     std::size_t max_blocking = 32;
@@ -57,6 +62,15 @@ public:
     Runtime& operator=(const Runtime&) = delete;
 
     asio::io_context& io();
+    // Starts the workers that first_workers held back; from any thread,
+    // any number of times. After shutdown it does nothing.
+    void start_workers();
+    // Workers started so far.
+    std::size_t worker_threads() const;
+    // The calling thread runs tasks as one more worker until the
+    // io_context stops (io().stop(), or shutdown from another thread): a
+    // thread that would only wait for the runtime serves it instead.
+    void work_here();
     // Queue a plain job on the blocking pool. Jobs must not throw (the
     // awaiting helper in rt/asio.h catches for them). Returns false when
     // the runtime is shutting down and the job was dropped.
@@ -101,6 +115,7 @@ public:
     static bool in_blocking_pool();
 
 private:
+    void start_workers_locked(std::size_t count);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -19,7 +19,7 @@ out=$(printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"x"}' | "$bin" a b --mcp)
 # The engines' and the window's libraries are opened on first use, so the
 # headless mode never loads them (nor what only they need).
 loaded=$(LD_DEBUG=libs "$bin" --mcp </dev/null 2>&1)
-for lib in libduckdb libmongoc libpq libcurl libsasl2 libsecret libglfw libGL.so libfreetype libfontconfig \
+for lib in libduckdb libmongoc libbson libpq libcurl libsasl2 libsecret libglfw libGL.so libfreetype libfontconfig \
            libsqlite3 libmariadb libodbc libssh libgssapi_krb5 libxlsxwriter libpng16 libssl libcrypto \
            libglib-2.0 libgobject-2.0 libpcre2-8 libstb; do
     if grep -q "find library=$lib" <<<"$loaded"; then

@@ -80,6 +80,36 @@ TEST(Runtime, SpawnWithCallbackRunsOnAWorker) {
     EXPECT_EQ(where.get_future().get(), "quilvane-db");
 }
 
+// Workers held back start only when asked, once however often; meanwhile
+// a thread that serves the runtime itself runs its tasks (which find their
+// runtime) until the loop stops; after shutdown none start.
+TEST(Runtime, HeldBackWorkersStartWhenAskedAndACallerCanServe) {
+    rt::Runtime r(rt::Options{.workers = 3, .first_workers = 0});
+    EXPECT_EQ(r.worker_threads(), 0u);
+    std::string ran_on;
+    bool found = false;
+    rt::spawn(r, []() -> awaitable<std::string> { co_return thread_name(); }(), [&](rt::Result<std::string> v) {
+        ran_on = v.value_or("?");
+        found = rt::Runtime::current() == &r;
+        r.io().stop();
+    });
+    r.work_here();
+    EXPECT_EQ(ran_on, thread_name());
+    EXPECT_TRUE(found);
+    EXPECT_EQ(rt::Runtime::current(), nullptr);
+    EXPECT_EQ(r.worker_threads(), 0u);
+
+    r.io().restart();
+    r.start_workers();
+    r.start_workers();
+    EXPECT_EQ(r.worker_threads(), 3u);
+    auto got = rt::block_on(r, []() -> awaitable<std::string> { co_return thread_name(); }());
+    EXPECT_EQ(got.value_or("?"), "quilvane-db");
+    r.shutdown();
+    r.start_workers();
+    EXPECT_EQ(r.worker_threads(), 3u);
+}
+
 TEST(Blocking, RunsOffTheWorkersAndResumesOnThem) {
     rt::Runtime r;
     auto got = rt::block_on(r, []() -> awaitable<std::pair<std::string, std::string>> {

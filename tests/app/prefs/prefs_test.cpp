@@ -451,6 +451,45 @@ TEST(Fonts, ApplyKeepsTheToolkitFontsForAMissingFamily) {
 
 }  // namespace
 
+// Start-up's atlas, made on its own thread while the window opens, is built
+// for the settings on file; apply keeps it for those settings (its pixels,
+// converted for the upload, are still there) and rebuilds for others.
+TEST(Fonts, PreparedAtlasIsTheOneTheSettingsOnFileAskFor) {
+    Env env;
+    settings::Settings on_file;
+    on_file.ui_size = 15;
+    on_file.editor_size = 19;
+    env.write("settings.json", settings::to_json(on_file));
+    ImGuiContext* outer = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(nullptr);
+    settings::prepare_fonts();
+    ImFontAtlas* atlas = settings::prepared_atlas();
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_EQ(settings::prepared_atlas(), nullptr);  // handed over once
+    ImGuiContext* ctx = ImGui::CreateContext(atlas);
+    auto size = [](settings::TextStyle t) { return settings::text_font(t)->FontSize; };
+    EXPECT_EQ(size(settings::TextStyle::Body), settings::pixels(15));
+    EXPECT_EQ(size(settings::TextStyle::Heading), settings::pixels(20));
+    EXPECT_EQ(size(settings::TextStyle::Monospace), settings::pixels(19));
+    EXPECT_NE(atlas->TexPixelsRGBA32, nullptr);
+
+    auto cat = settings::FontCatalog::load();
+    EXPECT_EQ(cat.families, settings::FontCatalog::load().families);
+    settings::Settings loaded = settings::Settings::load();
+    cat.apply(loaded);
+    EXPECT_NE(atlas->TexPixelsRGBA32, nullptr);
+    EXPECT_FALSE(cat.needs_apply(loaded));
+    loaded.ui_size = 16;
+    cat.apply(loaded);
+    EXPECT_EQ(atlas->TexPixelsRGBA32, nullptr);
+    EXPECT_EQ(size(settings::TextStyle::Body), settings::pixels(16));
+    EXPECT_EQ(size(settings::TextStyle::Monospace), settings::pixels(19));
+
+    ImGui::DestroyContext(ctx);
+    IM_DELETE(atlas);
+    ImGui::SetCurrentContext(outer);
+}
+
 TEST(Fonts, InterfaceMarksAreInEveryStyle) {
     ui_test::Headless ui;
     auto cat = settings::FontCatalog::load();
