@@ -19,7 +19,13 @@
 // Counters: rows_per_s of the copy, pipe_rows_per_s, x_pipe (the copy's rate
 // over the pipe's), rows_read and rows_written; into DuckDB also
 // read_csv_rows_per_s and x_read_csv (the copy's rate over read_csv's from
-// the file); min, median and max over the repetitions. A repetition fails when rows read, rows written and the
+// the file), and x_read_csv_ceiling: read_csv's time over the time psql's
+// COPY alone takes to read the same rows out of PostgreSQL into /dev/null,
+// the most x_read_csv could be were reading free, and
+// x_read_csv_paged_ceiling: read_csv's time over DuckDB's own time to take
+// the same rows, already in memory, in pages of 5,000 committed one by one
+// (the copy's transactions), the most x_read_csv could be were reading and
+// handing over free; min, median and max over the repetitions. A repetition fails when rows read, rows written and the
 // pipe's rows differ, or when the tables differ in any cell.
 #include <benchmark/benchmark.h>
 #include <duckdb.h>
@@ -212,6 +218,17 @@ const std::string& csv_file(Source& src, const copy_table::CopyPlan& plan) {
     return file;
 }
 
+// The source read alone, as fast as PostgreSQL hands the rows out: psql's
+// COPY into /dev/null.
+double source_read_alone(Source& src, const copy_table::CopyPlan& plan) {
+    const std::string cmd =
+        src.psql_copy("SELECT id, name, price, born, stamp, flag, note FROM " + plan.source_schema + ".t") +
+        " > /dev/null";
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("psql can't read the source");
+    return seconds_since(start);
+}
+
 // DuckDB's own loader: INSERT ... SELECT FROM read_csv of the file, one
 // statement, in a fresh database the copy's CREATE statements made.
 double read_csv_into(Source& src, const copy_table::CopyPlan& plan, const config::ConnectionConfig& target,
@@ -239,6 +256,46 @@ double read_csv_into(Source& src, const copy_table::CopyPlan& plan, const config
     duckdb_disconnect(&conn);
     duckdb_close(&db);
     if (failed) throw std::runtime_error("read_csv: " + error);
+    return took;
+}
+
+// DuckDB alone taking the rows a page at a time: the CSV file read once
+// into memory (not timed), then each page of 5,000 by key range inserted and
+// committed on its own, into a fresh table the copy's statements made.
+double paged_in_duckdb(Source& src, const copy_table::CopyPlan& plan, const config::ConnectionConfig& target,
+                       const std::string& file) {
+    auto steps = plan.steps();
+    if (!steps) throw std::runtime_error(steps.error());
+    for (const auto& sql : steps->create) src.one(src.session(target, target.default_database()), sql);
+    src.pool.release("bench");
+    std::string columns;
+    for (const auto& c : plan.columns)
+        columns += (columns.empty() ? "" : ", ") + Dialect(Dialect::DuckDb).string_literal(c.target_name) + ": " +
+                   Dialect(Dialect::DuckDb).string_literal(c.target_type);
+    duckdb_database db = nullptr;
+    duckdb_connection conn = nullptr;
+    if (duckdb_open(target.path.c_str(), &db) == DuckDBError || duckdb_connect(db, &conn) == DuckDBError)
+        throw std::runtime_error("DuckDB can't open " + target.path);
+    auto run = [&](const std::string& sql) {
+        duckdb_result r{};
+        const bool failed = duckdb_query(conn, sql.c_str(), &r) == DuckDBError;
+        const std::string error = failed ? duckdb_result_error(&r) : "";
+        duckdb_destroy_result(&r);
+        if (failed) throw std::runtime_error(sql + ": " + error);
+    };
+    run("ATTACH ':memory:' AS m");
+    run("CREATE TABLE m.rows AS SELECT * FROM read_csv(" + Dialect(Dialect::DuckDb).string_literal(file) +
+        ", header = false, auto_detect = false, columns = {" + columns + "})");
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint64_t from = 0; from < kRows; from += 5000) {
+        run("BEGIN");
+        run("INSERT INTO t SELECT * FROM m.rows WHERE id > " + std::to_string(from) + " AND id <= " +
+            std::to_string(from + 5000));
+        run("COMMIT");
+    }
+    const double took = seconds_since(start);
+    duckdb_disconnect(&conn);
+    duckdb_close(&db);
     return took;
 }
 
@@ -286,6 +343,10 @@ void copy_beside_pipe(benchmark::State& state, config::Driver driver) {
         const double took = seconds_since(start);
         src.pool.release("copy");
         if (duck && !loader_first) loader_took = read_csv_into(src, plan, loader, csv_file(src, plan));
+        const double read_alone = duck ? source_read_alone(src, plan) : 0;
+        const config::ConnectionConfig paged = duck ? file_target(driver, "paged") : config::ConnectionConfig{};
+        const double paged_took = duck ? paged_in_duckdb(src, plan, paged, csv_file(src, plan)) : 0;
+        if (duck) remove_file(paged);
         ++repetition;
         if (!r) {
             state.SkipWithError(copy_table::message(r.error()).c_str());
@@ -317,6 +378,8 @@ void copy_beside_pipe(benchmark::State& state, config::Driver driver) {
             state.counters["read_csv_rows_per_s"] = static_cast<double>(loader_rows) / loader_took;
             state.counters["x_read_csv"] =
                 loader_took / took * static_cast<double>(*r) / static_cast<double>(loader_rows);
+            state.counters["x_read_csv_ceiling"] = loader_took / read_alone;
+            state.counters["x_read_csv_paged_ceiling"] = loader_took / paged_took;
         }
         state.counters["rows_per_s"] = static_cast<double>(*r) / took;
         state.counters["pipe_rows_per_s"] = static_cast<double>(pipe_rows) / pipe_took;

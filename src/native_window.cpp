@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "form.h"
 #include "platform/fonts.h"
 #include "settings.h"
 
@@ -49,6 +50,7 @@ struct State {
     // frame ended: Escape now is that popup's, which closes, not the window.
     bool popup_open = false;
     int unsettled_frame = -1;  // the last frame a window drew other than the frame before
+    int unsettled_held = 0;    // frames held back in a row for that alone
     std::map<ViewportId, std::uint64_t> layouts;  // each window's last drawn layout
 };
 
@@ -247,6 +249,18 @@ bool input_pending() { return !state().queue.empty(); }
 bool settling() { return state().settling_frame == ImGui::GetFrameCount(); }
 
 bool unsettled() { return state().unsettled_frame == ImGui::GetFrameCount(); }
+
+bool hold_back(int unshown) {
+    State& s = state();
+    if (unshown == 0) s.unsettled_held = 0;
+    if (form::frame_misplaced()) {
+        // The frame after it still scrolls over this one's extent, so the
+        // few tries for settling count from here.
+        s.unsettled_held = 0;
+        return unshown < 8;
+    }
+    return unsettled() && s.unsettled_held++ < 3 && unshown < 12;
+}
 
 namespace {
 

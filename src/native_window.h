@@ -106,6 +106,13 @@ bool settling();
 // before (or appeared in it): the frame loop shows the next frame instead,
 // a few times at most, so a window is first seen settled.
 bool unsettled();
+// Whether the frame just drawn, after `unshown` frames held back in a row,
+// is held back too and the next one drawn at once. A frame placed for last
+// frame's widths is never shown while another try can mend it: data
+// arriving frame after frame can misplace several in a row. One that only
+// differs from the frame before waits a few at most after the last
+// misplaced one, should it never settle.
+bool hold_back(int unshown);
 // Called once at the end of every frame: puts injected keys back and
 // remembers each window's last active text field.
 void end_frame();

@@ -17,7 +17,6 @@
 #include "app_icon.h"
 #include "config.h"
 #include "fonts.h"
-#include "form.h"
 #include "native_window.h"
 #include "persist.h"
 
@@ -160,9 +159,8 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
             app->after_frame();
             // A frame whose rows were placed for last frame's widths, or
             // whose tool window moved since the last frame, isn't shown:
-            // the next one, at once, is. A few at most, should a width
-            // never settle.
-            if ((form::frame_misplaced() || native_window::unsettled()) && unshown < 3) {
+            // the next one, at once, is.
+            if (native_window::hold_back(unshown)) {
                 ++unshown;
                 settle = std::max(settle, 1);
                 continue;

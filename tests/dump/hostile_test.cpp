@@ -203,6 +203,12 @@ TEST_F(HostileScripts, ReadOnlyConnectionsAreNotRestoredInto) {
     auto my = peers::get("mariadb");
     const std::string table = unique("ro_made");
     std::ofstream(t / "make.sql") << "create table " << table << "(x int);\n";
+    // A database of its own: a dump of the shared one meets tables other
+    // tests drop while it reads them.
+    const std::string my_db = unique("ro_db");
+    ASSERT_EQ(sql(mariadb_step(my, my["database"]),
+                  "create database " + my_db + "; create table " + my_db + ".keep(x int)", "--execute="),
+              "");
     ConnectionConfig lite;
     lite.id = "hostile-ro-lite";
     lite.driver = Driver::Sqlite;
@@ -216,8 +222,8 @@ TEST_F(HostileScripts, ReadOnlyConnectionsAreNotRestoredInto) {
     std::vector<Engine> engines = {
         {server(Driver::Postgres, pg), pg["database"],
          [&] { return sql(psql_step(pg, pg["database"]), "select count(*) from pg_tables where tablename = '" + table + "'", "-c"); }},
-        {server(Driver::MariaDb, my), my["database"],
-         [&] { return sql(mariadb_step(my, my["database"]), "show tables like '" + table + "'", "--execute="); }},
+        {server(Driver::MariaDb, my), my_db,
+         [&] { return sql(mariadb_step(my, my_db), "show tables like '" + table + "'", "--execute="); }},
         {lite, "", [&] { return answer({.program = "/usr/bin/sqlite3", .args = {lite.path, ".tables " + table}}); }},
     };
     const std::vector<std::string> none = {"0", "", ""};
@@ -237,6 +243,7 @@ TEST_F(HostileScripts, ReadOnlyConnectionsAreNotRestoredInto) {
         auto dumped = run_job(runtime, e.c, d, tools(e.c.driver));
         EXPECT_EQ(dumped.outcome, "ok") << dumped.log;
     }
+    sql(mariadb_step(my, my["database"]), "drop database " + my_db, "--execute=");
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(ToolsFirstFrame, EachWindowFirstShownInARunIsSettled) {
     // and only the settled one is shown.
     auto shown = [&] {
         p.frame();
-        for (int n = 0; (form::frame_misplaced() || native_window::unsettled()) && n < 3; ++n) p.frame();
+        for (int n = 0; native_window::hold_back(n); ++n) p.frame();
     };
 
     // In this order, so that Modify Table is the designer's first opening.
@@ -109,9 +109,12 @@ TEST(ToolsFirstFrame, EachWindowFirstShownInARunIsSettled) {
         ImGuiWindow* w = nullptr;
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (!ready && std::chrono::steady_clock::now() < give_up) {
+            // Asked before the frame: what loads in the background can come
+            // in while it draws, after the window read it.
+            const bool loaded = !t.ready || t.ready(p.a());
             shown();
             w = window_of(t.id);
-            ready = (!t.ready || t.ready(p.a())) && w && !w->Hidden;
+            ready = loaded && w && !w->Hidden;
             if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_TRUE(ready) << what << ": never shown ready";
@@ -137,7 +140,7 @@ TEST(ToolsFirstFrame, DesignerRowsStayWhereTheyFirstShow) {
     const std::string pgdb = p.db("pg"), schema = p.schema;
     auto shown = [&] {
         p.frame();
-        for (int n = 0; (form::frame_misplaced() || native_window::unsettled()) && n < 3; ++n) p.frame();
+        for (int n = 0; native_window::hold_back(n); ++n) p.frame();
     };
     p.apply(app::Action{act::ModifyTable{"pg", pgdb, schema, p.listed("pg", schema, "orders")}});
     ASSERT_TRUE(p.pump([&] { return p.a().designer && p.a().designer->design; }));

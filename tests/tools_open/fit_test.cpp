@@ -132,7 +132,7 @@ TEST(ToolsFit, EveryToolWindowFitsAndShowsSettledFromItsFirstFrame) {
             p.ui.frames(3, [&] { p.a().ui(); });
             // As the program does: a frame laid out for last frame's widths
             // isn't shown, the next one is.
-            for (int n = 0; form::frame_misplaced() && n < 3; ++n) p.frame();
+            for (int n = 0; form::frame_misplaced() && native_window::hold_back(n); ++n) p.frame();
             if (t.settles) EXPECT_EQ(first, ui_test::drawn_layout(w->Name)) << what << ": moved after its first frame";
 
             std::vector<std::string> cut;

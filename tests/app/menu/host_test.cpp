@@ -301,6 +301,39 @@ TEST(Form, FrameWithAControlOfNewWidthIsMisplaced) {
     }
 }
 
+// Lists that arrive one a frame (the databases, then the schemas, ...)
+// misplace frame after frame: the window holds each back, however many
+// there are in a row, and shows the first one laid out right.
+TEST(Form, ListsArrivingFrameAfterFrameNeverShowAMisplacedFrame) {
+    ui_test::Headless ui;
+    int loaded = 0;
+    std::string text;
+    auto draw = [&] {
+        ImGui::SetNextWindowSize(ImVec2(600, 300));
+        ImGui::Begin("f");
+        form::section("", [&](form::Form& f) {
+            for (int i = 0; i < 6; ++i)
+                f.row(("Row " + std::to_string(i)).c_str(), [&] {
+                    if (i < loaded) form::text_field(("##r" + std::to_string(i)).c_str(), text, "");
+                    else ImGui::Dummy(ImVec2(14, 14));
+                });
+        });
+        ImGui::End();
+    };
+    ui.frame(draw);
+    ui.frame(draw);
+    // As the window's loop draws: one more list is in by each frame drawn.
+    int unshown = 0;
+    ++loaded, ui.frame(draw);
+    while (native_window::hold_back(unshown)) {
+        ++unshown;
+        if (loaded < 6) ++loaded;
+        ui.frame(draw);
+    }
+    EXPECT_FALSE(form::frame_misplaced()) << "shown after " << unshown << " held back";
+    EXPECT_EQ(loaded, 6);
+}
+
 TEST(Form, TabsAreAtLeast84Wide) {
     ui_test::Headless ui;
     ui.frame([&] {
