@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "app/workspace.h"
+#include "chart.h"
 #include "grid/state.h"
 #include "rt/runtime.h"
 #include "support/imgui_headless.h"
@@ -139,6 +140,8 @@ struct ClickBench {
     double worst_click = 0, worst_answer = 0;
 
     explicit ClickBench(std::int64_t rows) {
+        // As the window's renderer: draw lists past 64k vertices are split.
+        ui.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
         tab = export_console(a, rows);
         a.export_dialog.reset();
         ui.frames(3, [&] { a.ui(); });
@@ -250,11 +253,16 @@ void BM_FilterClick(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterClick)->Arg(1'000'000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Typing into the find box: the search goes to the pool; the frame that
+// takes its matches is timed too.
 void BM_FindClick(benchmark::State& state) {
     ClickBench b(state.range(0));
     for (auto _ : state) {
+        std::shared_ptr<grid::FindJob> job;
         b.click(
-            state, [&] { b.grid().find.pattern.text = "value 99"; }, [] { return false; }, [] { return true; });
+            state, [&] { b.grid().find.pattern.text = "value 99"; },
+            [&] { return (job = b.grid().find.searching) != nullptr; }, [&] { return job->done.load(); });
+        if (b.grid().find.searching || b.grid().find.matches.empty()) state.SkipWithError("no matches were taken");
         b.grid().find.pattern.text.clear();
         b.frame();
     }
@@ -262,19 +270,60 @@ void BM_FindClick(benchmark::State& state) {
 }
 BENCHMARK(BM_FindClick)->Arg(1'000'000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The Chart view chosen over the result, then the next frame it draws.
+// The Chart view chosen over a result not charted yet: its series are
+// worked out on the pool, and the frame that takes them draws the chart.
 void BM_ChartClick(benchmark::State& state) {
     ClickBench b(state.range(0));
+    chart::ChartState& chart = b.a.tabs[b.tab].chart;
     for (auto _ : state) {
+        chart.data.reset();
+        std::shared_ptr<chart::ChartJob> job;
         b.click(
             state, [&] { app::workspace::choose_view(b.a.tabs[b.tab], app::workspace::View::Chart); },
-            [] { return true; }, [] { return true; });
+            [&] { return (job = chart.job) != nullptr; }, [&] { return job->done.load(); });
+        if (!chart.data || !chart.last_rect) state.SkipWithError("the chart was not drawn");
         app::workspace::choose_view(b.a.tabs[b.tab], app::workspace::View::Result);
         b.frame();
     }
     b.report(state);
 }
 BENCHMARK(BM_ChartClick)->Arg(1'000'000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A frame of the Chart view once its series are known (bars of the first
+// 200 of a million categories), and of a line and a scatter through a
+// million points; CPU time of the window's thread.
+void BM_ChartFrame(benchmark::State& state) {
+    const auto kind = static_cast<chart::ChartKind>(state.range(1));
+    ClickBench b(state.range(0));
+    chart::ChartState& chart = b.a.tabs[b.tab].chart;
+    if (kind != chart::ChartKind::Bar) {
+        // The numbers' column against the row number, times two.
+        auto& rs = *b.a.tabs[b.tab].outcome->result;
+        for (std::size_t r = 0; r < rs.row_count(); ++r) rs.rows.set_cell(r, 1, std::to_string((r * 7919) % 1000));
+        ++b.grid().version;
+        chart.x = "c0";
+        chart.y = std::vector<std::string>{"c1"};
+    }
+    chart.kind = kind;
+    app::workspace::choose_view(b.a.tabs[b.tab], app::workspace::View::Chart);
+    b.frame();
+    while (chart.job && !chart.job->done.load()) std::this_thread::yield();
+    b.frame();
+    if (!chart.data || !chart.data->prepared) state.SkipWithError("the chart was not prepared");
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        b.frame();
+        state.SetIterationTime(ms_since(t0) / 1000);
+    }
+    state.counters["rows"] = static_cast<double>(b.result().row_count());
+}
+BENCHMARK(BM_ChartFrame)
+    ->Args({1'000'000, static_cast<int>(chart::ChartKind::Bar)})
+    ->Args({1'000'000, static_cast<int>(chart::ChartKind::Line)})
+    ->Args({1'000'000, static_cast<int>(chart::ChartKind::Scatter)})
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Copy to Clipboard in the export window: rendered on the pool, taken by
 // the frame its message reaches (each frame until then is timed too).

@@ -294,12 +294,15 @@ void QuilvaneApp::export_written(msg::ExportWritten& m) {
             return;
         }
         const export_data::Clipboard& c = *m.copied;
+        // The texts go as they are, sharing the message's copy.
+        std::shared_ptr<const std::string> text(m.copied, &c.text);
         if (c.html) {
             // The desktop's clipboard takes the HTML; when it can't, the plain text goes.
-            if (!platform::copy_html(*c.html, c.text)) ImGui::SetClipboardText(c.text.c_str());
+            std::shared_ptr<const std::string> html(m.copied, &*c.html);
+            if (!platform::copy_html(std::move(html), text)) platform::set_clipboard_text(std::move(text));
             status = "Copied " + std::to_string(m.rows) + " rows to the clipboard as a table" + fetched_only(m.more);
         } else {
-            ImGui::SetClipboardText(c.text.c_str());
+            platform::set_clipboard_text(std::move(text));
             status = "Copied " + std::to_string(m.rows) + " rows to the clipboard" + fetched_only(m.more);
         }
         if (ours) {

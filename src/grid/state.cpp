@@ -181,6 +181,10 @@ void GridState::reset(const db::ResultSet* result) {
     sort.reset();
     sorting.reset();
     copying.reset();
+    // The new result changes the matches' fingerprint: a search of the old
+    // rows can stop.
+    if (find.searching) find.searching->cancelled.store(true, std::memory_order_relaxed);
+    find.searching.reset();
     clear_selection();
     clear_staged();
     generation = NEXT_GENERATION.fetch_add(1);
@@ -285,6 +289,7 @@ std::vector<std::shared_ptr<GridJob>> GridState::jobs_to_start() {
     std::vector<std::shared_ptr<GridJob>> out;
     if (sorting && !sorting->started.exchange(true)) out.push_back(sorting);
     if (copying && !copying->started.exchange(true)) out.push_back(copying);
+    if (find.searching && !find.searching->started.exchange(true)) out.push_back(find.searching);
     return out;
 }
 

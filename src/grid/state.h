@@ -62,6 +62,9 @@ struct CopyJob;
 
 // Sorts and copies of at least this many rows run in the background.
 inline constexpr std::size_t kBackgroundRows = 50'000;
+// A search of at least this many cells runs in the background: a cell
+// costs up to a few tenths of a microsecond.
+inline constexpr std::size_t kBackgroundCells = 20'000;
 
 // (row position, column position)
 using Position = std::pair<std::size_t, std::size_t>;
@@ -171,6 +174,22 @@ struct CopyJob : GridJob {
     std::vector<std::size_t> columns;
     CopyFormat format = CopyFormat::Selection;
     std::string text;  // once done
+
+protected:
+    void work() override;
+};
+
+// The matches of a find over a snapshot of the rows, columns and staged
+// values.
+struct FindJob : GridJob {
+    db::ResultSet result;
+    std::vector<std::size_t> rows;     // the row order
+    std::vector<std::size_t> columns;  // the visible columns
+    std::map<std::pair<std::size_t, std::size_t>, std::optional<std::string>> edits;
+    std::optional<Matcher> matcher;  // this job's own: only its thread uses it
+    std::atomic<bool> cancelled{false};
+    std::vector<Cell> matches;  // once done
+    bool complete = false;      // still false once done: it failed or was cancelled
 
 protected:
     void work() override;

@@ -10,6 +10,8 @@
 #include <optional>
 #include <thread>
 
+#include <imgui.h>
+
 #include "platform/child.h"
 #include "strutil.h"
 // Last: Xlib's macros would rename parts of the standard headers.
@@ -167,9 +169,10 @@ private:
     void take(Time time) {
         if (!pending_) return;
         std::vector<Served> served;
-        for (auto& o : *pending_)
-            served.push_back({XInternAtom(dpy_, o.target.c_str(), False),
-                              std::make_shared<const std::string>(std::move(o.bytes))});
+        for (auto& o : *pending_) {
+            if (!o.bytes) continue;
+            served.push_back({XInternAtom(dpy_, o.target.c_str(), False), std::move(o.bytes)});
+        }
         pending_.reset();
         XSetSelectionOwner(dpy_, clipboard_, win_, time);
         const bool ours = XGetSelectionOwner(dpy_, clipboard_) == win_;
@@ -282,11 +285,27 @@ std::expected<void, std::string> own_clipboard(std::vector<ClipOffer> offers) {
     return Owner::get().offer(std::move(offers));
 }
 
-std::expected<void, std::string> copy_html(const std::string& html, const std::string& text) {
-    return own_clipboard({{"text/html", html},
+std::expected<void, std::string> copy_html(std::shared_ptr<const std::string> html,
+                                           std::shared_ptr<const std::string> text) {
+    return own_clipboard({{"text/html", std::move(html)},
                           {"UTF8_STRING", text},
                           {"text/plain;charset=utf-8", text},
                           {"text/plain", text}});
+}
+
+std::expected<void, std::string> copy_text(std::shared_ptr<const std::string> text) {
+    return own_clipboard({{"UTF8_STRING", text}, {"text/plain;charset=utf-8", text}, {"text/plain", text}});
+}
+
+void set_clipboard_text(std::shared_ptr<const std::string> text) {
+    if (!text) return;
+    if (text->size() >= kOwnedTextBytes && copy_text(text)) return;
+    if (ImGui::GetCurrentContext()) ImGui::SetClipboardText(text->c_str());
+}
+
+void set_clipboard_text(std::string text) {
+    if (text.size() >= kOwnedTextBytes) return set_clipboard_text(std::make_shared<const std::string>(std::move(text)));
+    if (ImGui::GetCurrentContext()) ImGui::SetClipboardText(text.c_str());
 }
 
 }  // namespace platform
