@@ -157,7 +157,8 @@ std::uint64_t find_fingerprint(const GridState& g) {
     // An empty find text matches nothing whatever the rows: no need to look at them.
     if (p.text.empty()) return h.h;
     h.add(g.generation);
-    h.add(g.row_order);
+    h.add(g.order_version);
+    h.add(g.row_order.size());
     h.add(g.visible_columns);
     h.add(g.edits.size());
     for (auto& [cell, value] : g.edits) {
@@ -175,7 +176,8 @@ using Edits = std::map<std::pair<std::size_t, std::size_t>, std::optional<std::s
 
 // Every cell of `rows` x `columns` the matcher finds text in, in (row,
 // column) order; stops early, with what it has, once `cancelled` is set.
-std::vector<Cell> search_cells(const db::ResultSet& result, const std::vector<std::size_t>& rows,
+template <class Row>
+std::vector<Cell> search_cells(const db::ResultSet& result, const std::vector<Row>& rows,
                                const std::vector<std::size_t>& columns, const Edits& edits, const Matcher& matcher,
                                const std::atomic<bool>* cancelled) {
     std::vector<Cell> out;
@@ -225,10 +227,11 @@ void drop_search(Find& f) {
 }  // namespace
 
 void FindJob::work() {
-    if (matcher) matches = search_cells(result, rows, columns, edits, *matcher, &cancelled);
+    if (matcher && rows) matches = search_cells(result, *rows, columns, edits, *matcher, &cancelled);
     complete = !cancelled.load(std::memory_order_relaxed);
     // The shared rows go back as soon as possible.
     result = db::ResultSet();
+    rows.reset();
     matcher.reset();
 }
 
@@ -257,16 +260,24 @@ void update_matches(GridState& g, const db::ResultSet& result) {
         f.error = std::move(m.error());
         return;
     }
-    if (!*m) return;
+    if (!*m) {
+        f.rows.reset();
+        return;
+    }
     if (g.row_order.size() * g.visible_columns.size() < kBackgroundCells) {
         settle_matches(g, search_cells(result, g.row_order, g.visible_columns, g.edits, **m, nullptr));
         return;
     }
-    // The copy shares the result's rows; the lists are copied once, far
-    // cheaper than the search.
+    // The copy shares the result's rows; the row order is shared by every
+    // search until it changes, the other lists are short.
     auto job = std::make_shared<FindJob>();
     job->result = result;
-    job->rows = g.row_order;
+    if (!f.rows || f.rows_version != g.order_version) {
+        // Half the bytes of the grid's own: no result has 2^32 rows.
+        f.rows = std::make_shared<const std::vector<std::uint32_t>>(g.row_order.begin(), g.row_order.end());
+        f.rows_version = g.order_version;
+    }
+    job->rows = f.rows;
     job->columns = g.visible_columns;
     job->edits = g.edits;
     job->matcher = std::move(**m);

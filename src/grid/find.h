@@ -56,6 +56,10 @@ struct Find {
     // The matches of a large result being worked out in the background; a
     // change of the pattern, the rows or the columns drops it.
     std::shared_ptr<FindJob> searching;
+    // The row order the searches read, copied once for each order_version
+    // of the grid (the grid replaces its order, never changes it in place).
+    std::shared_ptr<const std::vector<std::uint32_t>> rows;
+    std::uint64_t rows_version = 0;
 
     bool is_match(Cell c) const;
 };
@@ -69,7 +73,7 @@ inline constexpr std::string_view kSearchFailed = "The search ran out of memory"
 inline constexpr std::size_t kPatternSizeLimit = 8u << 20;
 
 // The matches' fingerprint: the find text and flags, the generation, the
-// row order, the visible columns and the staged values.
+// row order (by its version), the visible columns and the staged values.
 std::uint64_t find_fingerprint(const GridState& g);
 
 // Recomputes the matches when their fingerprint changed; the current match

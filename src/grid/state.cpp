@@ -185,10 +185,12 @@ void GridState::reset(const db::ResultSet* result) {
     // rows can stop.
     if (find.searching) find.searching->cancelled.store(true, std::memory_order_relaxed);
     find.searching.reset();
+    find.rows.reset();
     clear_selection();
     clear_staged();
     generation = NEXT_GENERATION.fetch_add(1);
     row_order.clear();
+    ++order_version;
     // They name columns of the result before; the table sets them again.
     visible_columns.clear();
     ++version;
@@ -264,6 +266,7 @@ void SortJob::work() {
 void GridState::resort(const db::ResultSet& result) {
     sorting.reset();
     row_order = ordered_rows(result, sort, added);
+    ++order_version;
 }
 
 void GridState::sort_by(const db::ResultSet& result, std::size_t column) {
@@ -304,6 +307,7 @@ void GridState::take_sorted(const db::ResultSet& result) {
         return;
     }
     row_order = std::move(job->order);
+    ++order_version;
     // Positions picked meanwhile named rows of the old order.
     clear_selection();
 }

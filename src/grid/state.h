@@ -84,6 +84,9 @@ struct GridState {
     std::optional<Position> cursor;
     std::optional<std::size_t> focus_row;
     std::vector<std::size_t> row_order;
+    // Changes whenever row_order is replaced: the find's fingerprint takes
+    // it in place of a million indices.
+    std::uint64_t order_version = 0;
     std::vector<std::size_t> visible_columns;
     std::optional<InlineEdit> inline_edit;
     std::optional<std::string> notice;
@@ -183,7 +186,7 @@ protected:
 // values.
 struct FindJob : GridJob {
     db::ResultSet result;
-    std::vector<std::size_t> rows;     // the row order
+    std::shared_ptr<const std::vector<std::uint32_t>> rows;  // the row order
     std::vector<std::size_t> columns;  // the visible columns
     std::map<std::pair<std::size_t, std::size_t>, std::optional<std::string>> edits;
     std::optional<Matcher> matcher;  // this job's own: only its thread uses it
