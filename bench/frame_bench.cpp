@@ -14,6 +14,9 @@
 #include "app/app.h"
 #include "app/workspace.h"
 #include "chart.h"
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include "platform/clipboard.h"
 #include "grid/state.h"
 #include "rt/runtime.h"
 #include "support/imgui_headless.h"
@@ -210,7 +213,7 @@ void BM_CopyAllClick(benchmark::State& state) {
             state,
             [&] {
                 if (auto t = b.grid().copy_text(b.result(), b.grid().visible_columns, grid::CopyFormat::Tsv))
-                    ImGui::SetClipboardText(t->c_str());
+                    platform::set_clipboard_text(std::move(*t));
                 b.hand_off();
             },
             [&] { return (job = b.grid().copying) != nullptr; }, [&] { return job->done.load(); });
@@ -231,7 +234,7 @@ void BM_CopySelectionClick(benchmark::State& state) {
                 g.anchor = grid::Position{0, 0};
                 g.cursor = grid::Position{g.row_order.size() - 1, g.visible_columns.size() - 1};
                 if (auto t = g.copy_text(b.result(), g.visible_columns, grid::CopyFormat::Selection))
-                    ImGui::SetClipboardText(t->c_str());
+                    platform::set_clipboard_text(std::move(*t));
                 b.hand_off();
             },
             [&] { return (job = b.grid().copying) != nullptr; }, [&] { return job->done.load(); });
@@ -378,6 +381,52 @@ void BM_PinClick(benchmark::State& state) {
     b.report(state);
 }
 BENCHMARK(BM_PinClick)->Arg(1'000'000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Handing a 130 MB copy to the clipboard, as the grid's copy does once the
+// text is built, beside the window library's own clipboard (which copies
+// the text, and leaves the caller's to be freed on the window thread):
+// alternating pairs, each the window thread's wall time. Needs an X display.
+void BM_ClipboardHandOver(benchmark::State& state) {
+    if (!std::getenv("DISPLAY") || !glfwInit()) {
+        state.SkipWithError("needs an X display: run under xvfb-run");
+        return;
+    }
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    GLFWwindow* window = glfwCreateWindow(64, 64, "bench", nullptr, nullptr);
+    auto text = [] {
+        std::string t;
+        t.reserve(130u << 20);
+        for (std::size_t r = 0; t.size() < (130u << 20); ++r)
+            t += std::to_string(r) + "\tvalue " + std::to_string(r * 7919 % 1'000'000) + "\tmore text\n";
+        return t;
+    };
+    std::vector<double> ours, theirs, ratio;
+    for (auto _ : state) {
+        for (int pair = 0; pair < 5; ++pair) {
+            std::string a = text(), b = text();
+            auto t0 = Clock::now();
+            platform::set_clipboard_text(std::move(a));
+            ours.push_back(ms_since(t0));
+            t0 = Clock::now();
+            glfwSetClipboardString(window, b.c_str());
+            std::string().swap(b);
+            theirs.push_back(ms_since(t0));
+            ratio.push_back(ours.back() / theirs.back());
+        }
+        state.SetIterationTime(ours.back() / 1000);
+    }
+    auto put = [&](const char* name, std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        state.counters[std::string(name) + "_min"] = v.front();
+        state.counters[std::string(name) + "_median"] = v[v.size() / 2];
+        state.counters[std::string(name) + "_max"] = v.back();
+    };
+    put("ours_ms", ours);
+    put("glfw_ms", theirs);
+    put("ratio", ratio);
+    glfwDestroyWindow(window);
+}
+BENCHMARK(BM_ClipboardHandOver)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

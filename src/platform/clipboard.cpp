@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <imgui.h>
 
@@ -176,15 +177,20 @@ private:
         pending_.reset();
         XSetSelectionOwner(dpy_, clipboard_, win_, time);
         const bool ours = XGetSelectionOwner(dpy_, clipboard_) == win_;
+        // What was served before goes once the window's thread is answered:
+        // freeing a large text takes a while.
+        std::vector<Served> before;
         if (ours) {
-            served_ = std::move(served);
+            before = std::exchange(served_, std::move(served));
             owned_at_ = time;
         }
-        std::lock_guard lock(m_);
-        answered_ = pending_asked_;
-        answer_ = ours ? std::expected<void, std::string>{}
-                       : std::unexpected(std::string("another program kept the clipboard"));
-        cv_.notify_all();
+        {
+            std::lock_guard lock(m_);
+            answered_ = pending_asked_;
+            answer_ = ours ? std::expected<void, std::string>{}
+                           : std::unexpected(std::string("another program kept the clipboard"));
+            cv_.notify_all();
+        }
     }
 
     const Served* find(Atom target) const {
