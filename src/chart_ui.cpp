@@ -451,7 +451,7 @@ Rect plot(std::uint64_t chart_id, const std::string& x_name, const std::shared_p
     dl->PushClipRect(ImVec2(f.min.x - 4, f.min.y - 4), ImVec2(f.max.x + 4, f.max.y + 4), true);
     const std::array<double, 4> ranges{f.x0, f.x1, f.y0, f.y1};
     const std::array<float, 4> area{f.min.x, f.min.y, f.max.x, f.max.y};
-    const bool same_place = !placed.of.owner_before(data) && !data.owner_before(placed.of) && !placed.of.expired() &&
+    const bool same_place = !placed.of.owner_before(data) && !data.owner_before(placed.of) &&
                             placed.ranges == ranges && placed.area == area && placed.series.size() == p.series.size();
     if (!same_place) {
         placed = Placed{data, ranges, area, {}};
