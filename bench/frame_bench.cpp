@@ -205,8 +205,16 @@ void BM_SortClick(benchmark::State& state) {
 }
 BENCHMARK(BM_SortClick)->Arg(1'000'000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Copy All over the result's own order, and over a sorted one.
 void BM_CopyAllClick(benchmark::State& state) {
     ClickBench b(state.range(0));
+    if (state.range(1)) {
+        b.grid().sort_by(b.result(), 1);
+        b.hand_off();
+        while (b.grid().sorting && !b.grid().sorting->done.load()) std::this_thread::yield();
+        b.frame();
+        if (!b.grid().sort || b.grid().sorting) state.SkipWithError("the rows were not sorted");
+    }
     for (auto _ : state) {
         std::shared_ptr<grid::CopyJob> job;
         b.click(
@@ -220,7 +228,7 @@ void BM_CopyAllClick(benchmark::State& state) {
     }
     b.report(state);
 }
-BENCHMARK(BM_CopyAllClick)->Arg(1'000'000)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyAllClick)->Args({1'000'000, 0})->Args({1'000'000, 1})->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Select All, then Copy: the whole grid as tab-separated text.
 void BM_CopySelectionClick(benchmark::State& state) {

@@ -57,8 +57,9 @@ const QueryTab* source_tab(const std::vector<QueryTab>& tabs, const std::string&
 // table its edits go to.
 namespace {
 
-export_data::Preview preview_of(const db::ResultSet& r, const std::vector<std::size_t>& row_order,
-                                const std::string& title, bool alphabetical, bool key_first, std::size_t limit) {
+template <class Rows>
+export_data::Preview preview_of(const db::ResultSet& r, const Rows& row_order, const std::string& title,
+                                bool alphabetical, bool key_first, std::size_t limit) {
     export_data::Preview p;
     const std::vector<std::size_t> cols = grid::column_order(r, alphabetical, key_first);
     // The grid's order when it covers the result, else the result's own.
@@ -120,7 +121,7 @@ export_data::Preview export_preview(const QueryTab& t, const settings::Settings*
 }
 
 ExportSource export_source(const QueryTab& t, const settings::Settings* s) {
-    return {*t.outcome->result, t.grid.row_order, t.title,
+    return {*t.outcome->result, t.grid.shared_order(), t.title,
             s && s->data.column_order == settings::ColumnOrder::Alphabetical, s && s->data.primary_key_first};
 }
 
@@ -201,6 +202,15 @@ void QuilvaneApp::remember_extractor() {
             settings->csv_format = export_dialog->extractor.preset;
     }
     settings_changed();
+}
+
+void QuilvaneApp::remember_used_extractor() {
+    if (!settings || !export_dialog) return;
+    const export_data::Extractor& e = export_dialog->extractor;
+    if (settings->export_extractor == e.kind &&
+        (e.kind != settings::ExportExtractor::Csv || settings->csv_format == std::uint64_t(e.preset)))
+        return;
+    remember_extractor();
 }
 
 void QuilvaneApp::export_window() {
@@ -306,7 +316,7 @@ void QuilvaneApp::export_written(msg::ExportWritten& m) {
             status = "Copied " + std::to_string(m.rows) + " rows to the clipboard" + fetched_only(m.more);
         }
         if (ours) {
-            remember_extractor();
+            remember_used_extractor();
             export_dialog.reset();
         } else {
             settings_changed();
@@ -322,7 +332,7 @@ void QuilvaneApp::export_written(msg::ExportWritten& m) {
     status = "Exported " + std::to_string(m.rows) + " rows to " + m.path + fetched_only(m.more);
     if (settings) settings->export_dir = fs::path(m.path).parent_path().string();
     // The kind is that of the window it was written from, while it is open.
-    if (ours) remember_extractor();
+    if (ours) remember_used_extractor();
     else settings_changed();
     if (ours) export_dialog.reset();
 }

@@ -176,8 +176,8 @@ using Edits = std::map<std::pair<std::size_t, std::size_t>, std::optional<std::s
 
 // Every cell of `rows` x `columns` the matcher finds text in, in (row,
 // column) order; stops early, with what it has, once `cancelled` is set.
-template <class Row>
-std::vector<Cell> search_cells(const db::ResultSet& result, const std::vector<Row>& rows,
+template <class Rows>
+std::vector<Cell> search_cells(const db::ResultSet& result, const Rows& rows,
                                const std::vector<std::size_t>& columns, const Edits& edits, const Matcher& matcher,
                                const std::atomic<bool>* cancelled) {
     std::vector<Cell> out;
@@ -227,11 +227,11 @@ void drop_search(Find& f) {
 }  // namespace
 
 void FindJob::work() {
-    if (matcher && rows) matches = search_cells(result, *rows, columns, edits, *matcher, &cancelled);
+    if (matcher) matches = search_cells(result, rows, columns, edits, *matcher, &cancelled);
     complete = !cancelled.load(std::memory_order_relaxed);
     // The shared rows go back as soon as possible.
     result = db::ResultSet();
-    rows.reset();
+    rows = {};
     matcher.reset();
 }
 
@@ -260,10 +260,7 @@ void update_matches(GridState& g, const db::ResultSet& result) {
         f.error = std::move(m.error());
         return;
     }
-    if (!*m) {
-        f.rows.reset();
-        return;
-    }
+    if (!*m) return;
     if (g.row_order.size() * g.visible_columns.size() < kBackgroundCells) {
         settle_matches(g, search_cells(result, g.row_order, g.visible_columns, g.edits, **m, nullptr));
         return;
@@ -272,12 +269,8 @@ void update_matches(GridState& g, const db::ResultSet& result) {
     // search until it changes, the other lists are short.
     auto job = std::make_shared<FindJob>();
     job->result = result;
-    if (!f.rows || f.rows_version != g.order_version) {
-        // Half the bytes of the grid's own: no result has 2^32 rows.
-        f.rows = std::make_shared<const std::vector<std::uint32_t>>(g.row_order.begin(), g.row_order.end());
-        f.rows_version = g.order_version;
-    }
-    job->rows = f.rows;
+    job->rows = g.shared_order();
+    f.searching_rows = job->rows.size();
     job->columns = g.visible_columns;
     job->edits = g.edits;
     job->matcher = std::move(**m);

@@ -56,10 +56,7 @@ struct Find {
     // The matches of a large result being worked out in the background; a
     // change of the pattern, the rows or the columns drops it.
     std::shared_ptr<FindJob> searching;
-    // The row order the searches read, copied once for each order_version
-    // of the grid (the grid replaces its order, never changes it in place).
-    std::shared_ptr<const std::vector<std::uint32_t>> rows;
-    std::uint64_t rows_version = 0;
+    std::size_t searching_rows = 0;  // how many rows it reads
 
     bool is_match(Cell c) const;
 };

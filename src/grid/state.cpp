@@ -185,7 +185,7 @@ void GridState::reset(const db::ResultSet* result) {
     // rows can stop.
     if (find.searching) find.searching->cancelled.store(true, std::memory_order_relaxed);
     find.searching.reset();
-    find.rows.reset();
+    shared_order_ = {};
     clear_selection();
     clear_staged();
     generation = NEXT_GENERATION.fetch_add(1);
@@ -197,6 +197,8 @@ void GridState::reset(const db::ResultSet* result) {
     if (!result) return;
     row_order.resize(result->row_count());
     for (std::size_t i = 0; i < row_order.size(); ++i) row_order[i] = i;
+    shared_order_ = SharedOrder{nullptr, row_order.size()};
+    shared_order_version_ = order_version;
     bool mongo = result->mongo != nullptr;
     if (document_result != mongo) {
         document_result = mongo;
@@ -260,6 +262,7 @@ void GridJob::run() {
 
 void SortJob::work() {
     order = ordered_rows(result, sort, added);
+    shared = share_order(order);
     result = db::ResultSet();  // the shared rows go back as soon as possible
 }
 
@@ -267,6 +270,21 @@ void GridState::resort(const db::ResultSet& result) {
     sorting.reset();
     row_order = ordered_rows(result, sort, added);
     ++order_version;
+}
+
+SharedOrder share_order(const std::vector<std::size_t>& order) {
+    std::size_t i = 0;
+    while (i < order.size() && order[i] == i) ++i;
+    if (i == order.size()) return {nullptr, order.size()};
+    return {std::make_shared<const std::vector<std::uint32_t>>(order.begin(), order.end()), order.size()};
+}
+
+SharedOrder GridState::shared_order() const {
+    if (shared_order_version_ != order_version || shared_order_.size() != row_order.size()) {
+        shared_order_ = share_order(row_order);
+        shared_order_version_ = order_version;
+    }
+    return shared_order_;
 }
 
 void GridState::sort_by(const db::ResultSet& result, std::size_t column) {
@@ -308,6 +326,8 @@ void GridState::take_sorted(const db::ResultSet& result) {
     }
     row_order = std::move(job->order);
     ++order_version;
+    shared_order_ = std::move(job->shared);
+    shared_order_version_ = order_version;
     // Positions picked meanwhile named rows of the old order.
     clear_selection();
 }

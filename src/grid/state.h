@@ -47,11 +47,24 @@ protected:
 };
 
 // A new row order, while the grid keeps showing the old one.
+// A row order handed to background work: row position -> result row, in
+// half the bytes of the grid's own (no result has 2^32 rows). Without a
+// list it is the order the result came in.
+struct SharedOrder {
+    std::shared_ptr<const std::vector<std::uint32_t>> rows;
+    std::size_t count = 0;
+
+    std::size_t size() const { return count; }
+    std::size_t operator[](std::size_t i) const { return rows ? (*rows)[i] : i; }
+};
+SharedOrder share_order(const std::vector<std::size_t>& order);
+
 struct SortJob : GridJob {
     db::ResultSet result;
     std::optional<Sort> sort;
     std::set<std::size_t> added;
     std::vector<std::size_t> order;  // once done; empty when it failed
+    SharedOrder shared;              // the same, made here rather than on the window's thread
 
 protected:
     void work() override;
@@ -132,6 +145,10 @@ struct GridState {
     // Takes a finished background sort's order; one never started by then
     // is worked out here. Called at the start of every frame of the grid.
     void take_sorted(const db::ResultSet& result);
+    // The row order for background searches, copies and exports, made once
+    // for each order_version (by the sort job, for its order) and shared: a
+    // click hands them a pointer, not a million indices.
+    SharedOrder shared_order() const;
     std::vector<std::size_t> selected_rows() const;
     Editable row_table(const db::ResultSet& result) const;
 
@@ -169,11 +186,18 @@ struct GridState {
 private:
     void clear_selection();
     void clear_staged();
+
+    mutable SharedOrder shared_order_;
+    mutable std::uint64_t shared_order_version_ = 0;
 };
 
+// A copy of every row or of the selection, over a snapshot of the rows,
+// columns, selection and staged values.
 struct CopyJob : GridJob {
     db::ResultSet result;
-    GridState grid;  // the rows, columns, selection and staged values to copy
+    SharedOrder rows;
+    std::optional<Position> anchor, cursor;
+    std::map<std::pair<std::size_t, std::size_t>, std::optional<std::string>> edits;
     std::vector<std::size_t> columns;
     CopyFormat format = CopyFormat::Selection;
     std::string text;  // once done
@@ -186,7 +210,7 @@ protected:
 // values.
 struct FindJob : GridJob {
     db::ResultSet result;
-    std::shared_ptr<const std::vector<std::uint32_t>> rows;  // the row order
+    SharedOrder rows;
     std::vector<std::size_t> columns;  // the visible columns
     std::map<std::pair<std::size_t, std::size_t>, std::optional<std::string>> edits;
     std::optional<Matcher> matcher;  // this job's own: only its thread uses it
