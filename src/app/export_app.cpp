@@ -255,6 +255,7 @@ void QuilvaneApp::copy_export(const QueryTab& tab) {
     msg::ExportWritten m{export_dialog->source, std::string(), from->result.row_count(), from->result.more, {}, {}};
     export_writing = std::string();
     status = "Copying " + mock_data::group_digits(m.rows) + " rows to the clipboard\u2026";
+    platform::prepare_clipboard();
     spawn_task(*runtime_, sender_, ctx_, copy_task(std::move(chosen), std::move(from), m), answer_failure(m));
 }
 

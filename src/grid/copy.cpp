@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "grid/state.h"
+#include "platform/clipboard.h"
 
 namespace grid {
 
@@ -116,6 +117,7 @@ std::optional<std::string> GridState::copy_text(const db::ResultSet& result, con
     job->columns = columns;
     job->format = format;
     copying = std::move(job);
+    platform::prepare_clipboard();
     return std::nullopt;
 }
 

@@ -54,14 +54,16 @@ public:
         return o;
     }
 
+    // Its thread connects to the X server on its own; only the first offer
+    // waits for that.
+    void start() {
+        std::lock_guard lock(m_);
+        start_locked();
+    }
+
     std::expected<void, std::string> offer(std::vector<ClipOffer> offers) {
         std::unique_lock lock(m_);
-        if (!started_) {
-            started_ = true;
-            if (auto why = x11_library_error(); !why.empty()) failed_ = why;
-            else if (::pipe(wake_) != 0) failed_ = "no pipe for the clipboard";
-            else thread_ = std::thread([this] { run(); });
-        }
+        start_locked();
         if (failed_) return std::unexpected(*failed_);
         next_ = std::move(offers);
         const std::uint64_t asked = ++asked_;
@@ -87,6 +89,14 @@ public:
     }
 
 private:
+    void start_locked() {
+        if (started_) return;
+        started_ = true;
+        if (auto why = x11_library_error(); !why.empty()) failed_ = why;
+        else if (::pipe(wake_) != 0) failed_ = "no pipe for the clipboard";
+        else thread_ = std::thread([this] { run(); });
+    }
+
     struct Served {
         Atom target;
         std::shared_ptr<const std::string> bytes;
@@ -286,6 +296,8 @@ private:
 };
 
 }  // namespace
+
+void prepare_clipboard() { Owner::get().start(); }
 
 std::expected<void, std::string> own_clipboard(std::vector<ClipOffer> offers) {
     return Owner::get().offer(std::move(offers));

@@ -29,6 +29,10 @@ struct ClipOffer {
 // had.
 std::expected<void, std::string> own_clipboard(std::vector<ClipOffer> offers);
 
+// Connects the owner to the X server ahead of a large text being built, so
+// the hand-over later needn't wait for that.
+void prepare_clipboard();
+
 // The HTML on the clipboard with its plain text as the alternative, so a
 // plain paste gets the text and a rich one the table.
 std::expected<void, std::string> copy_html(std::shared_ptr<const std::string> html,
