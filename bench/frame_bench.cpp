@@ -13,6 +13,10 @@
 
 #include "app/app.h"
 #include "app/workspace.h"
+#include "chart.h"
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include "platform/clipboard.h"
 #include "grid/state.h"
 #include "rt/runtime.h"
 #include "support/imgui_headless.h"
@@ -139,6 +143,8 @@ struct ClickBench {
     double worst_click = 0, worst_answer = 0;
 
     explicit ClickBench(std::int64_t rows) {
+        // As the window's renderer: draw lists past 64k vertices are split.
+        ui.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
         tab = export_console(a, rows);
         a.export_dialog.reset();
         ui.frames(3, [&] { a.ui(); });
@@ -199,22 +205,30 @@ void BM_SortClick(benchmark::State& state) {
 }
 BENCHMARK(BM_SortClick)->Arg(1'000'000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Copy All over the result's own order, and over a sorted one.
 void BM_CopyAllClick(benchmark::State& state) {
     ClickBench b(state.range(0));
+    if (state.range(1)) {
+        b.grid().sort_by(b.result(), 1);
+        b.hand_off();
+        while (b.grid().sorting && !b.grid().sorting->done.load()) std::this_thread::yield();
+        b.frame();
+        if (!b.grid().sort || b.grid().sorting) state.SkipWithError("the rows were not sorted");
+    }
     for (auto _ : state) {
         std::shared_ptr<grid::CopyJob> job;
         b.click(
             state,
             [&] {
                 if (auto t = b.grid().copy_text(b.result(), b.grid().visible_columns, grid::CopyFormat::Tsv))
-                    ImGui::SetClipboardText(t->c_str());
+                    platform::set_clipboard_text(std::move(*t));
                 b.hand_off();
             },
             [&] { return (job = b.grid().copying) != nullptr; }, [&] { return job->done.load(); });
     }
     b.report(state);
 }
-BENCHMARK(BM_CopyAllClick)->Arg(1'000'000)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyAllClick)->Args({1'000'000, 0})->Args({1'000'000, 1})->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Select All, then Copy: the whole grid as tab-separated text.
 void BM_CopySelectionClick(benchmark::State& state) {
@@ -228,7 +242,7 @@ void BM_CopySelectionClick(benchmark::State& state) {
                 g.anchor = grid::Position{0, 0};
                 g.cursor = grid::Position{g.row_order.size() - 1, g.visible_columns.size() - 1};
                 if (auto t = g.copy_text(b.result(), g.visible_columns, grid::CopyFormat::Selection))
-                    ImGui::SetClipboardText(t->c_str());
+                    platform::set_clipboard_text(std::move(*t));
                 b.hand_off();
             },
             [&] { return (job = b.grid().copying) != nullptr; }, [&] { return job->done.load(); });
@@ -250,11 +264,16 @@ void BM_FilterClick(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterClick)->Arg(1'000'000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Typing into the find box: the search goes to the pool; the frame that
+// takes its matches is timed too.
 void BM_FindClick(benchmark::State& state) {
     ClickBench b(state.range(0));
     for (auto _ : state) {
+        std::shared_ptr<grid::FindJob> job;
         b.click(
-            state, [&] { b.grid().find.pattern.text = "value 99"; }, [] { return false; }, [] { return true; });
+            state, [&] { b.grid().find.pattern.text = "value 99"; },
+            [&] { return (job = b.grid().find.searching) != nullptr; }, [&] { return job->done.load(); });
+        if (b.grid().find.searching || b.grid().find.matches.empty()) state.SkipWithError("no matches were taken");
         b.grid().find.pattern.text.clear();
         b.frame();
     }
@@ -262,19 +281,60 @@ void BM_FindClick(benchmark::State& state) {
 }
 BENCHMARK(BM_FindClick)->Arg(1'000'000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The Chart view chosen over the result, then the next frame it draws.
+// The Chart view chosen over a result not charted yet: its series are
+// worked out on the pool, and the frame that takes them draws the chart.
 void BM_ChartClick(benchmark::State& state) {
     ClickBench b(state.range(0));
+    chart::ChartState& chart = b.a.tabs[b.tab].chart;
     for (auto _ : state) {
+        chart.data.reset();
+        std::shared_ptr<chart::ChartJob> job;
         b.click(
             state, [&] { app::workspace::choose_view(b.a.tabs[b.tab], app::workspace::View::Chart); },
-            [] { return true; }, [] { return true; });
+            [&] { return (job = chart.job) != nullptr; }, [&] { return job->done.load(); });
+        if (!chart.data || !chart.last_rect) state.SkipWithError("the chart was not drawn");
         app::workspace::choose_view(b.a.tabs[b.tab], app::workspace::View::Result);
         b.frame();
     }
     b.report(state);
 }
 BENCHMARK(BM_ChartClick)->Arg(1'000'000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A frame of the Chart view once its series are known (bars of the first
+// 200 of a million categories), and of a line and a scatter through a
+// million points; CPU time of the window's thread.
+void BM_ChartFrame(benchmark::State& state) {
+    const auto kind = static_cast<chart::ChartKind>(state.range(1));
+    ClickBench b(state.range(0));
+    chart::ChartState& chart = b.a.tabs[b.tab].chart;
+    if (kind != chart::ChartKind::Bar) {
+        // The numbers' column against the row number, times two.
+        auto& rs = *b.a.tabs[b.tab].outcome->result;
+        for (std::size_t r = 0; r < rs.row_count(); ++r) rs.rows.set_cell(r, 1, std::to_string((r * 7919) % 1000));
+        ++b.grid().version;
+        chart.x = "c0";
+        chart.y = std::vector<std::string>{"c1"};
+    }
+    chart.kind = kind;
+    app::workspace::choose_view(b.a.tabs[b.tab], app::workspace::View::Chart);
+    b.frame();
+    while (chart.job && !chart.job->done.load()) std::this_thread::yield();
+    b.frame();
+    if (!chart.data || !chart.data->prepared) state.SkipWithError("the chart was not prepared");
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        b.frame();
+        state.SetIterationTime(ms_since(t0) / 1000);
+    }
+    state.counters["rows"] = static_cast<double>(b.result().row_count());
+}
+BENCHMARK(BM_ChartFrame)
+    ->Args({1'000'000, static_cast<int>(chart::ChartKind::Bar)})
+    ->Args({1'000'000, static_cast<int>(chart::ChartKind::Line)})
+    ->Args({1'000'000, static_cast<int>(chart::ChartKind::Scatter)})
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Copy to Clipboard in the export window: rendered on the pool, taken by
 // the frame its message reaches (each frame until then is timed too).
@@ -329,6 +389,52 @@ void BM_PinClick(benchmark::State& state) {
     b.report(state);
 }
 BENCHMARK(BM_PinClick)->Arg(1'000'000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Handing a 130 MB copy to the clipboard, as the grid's copy does once the
+// text is built, beside the window library's own clipboard (which copies
+// the text, and leaves the caller's to be freed on the window thread):
+// alternating pairs, each the window thread's wall time. Needs an X display.
+void BM_ClipboardHandOver(benchmark::State& state) {
+    if (!std::getenv("DISPLAY") || !glfwInit()) {
+        state.SkipWithError("needs an X display: run under xvfb-run");
+        return;
+    }
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    GLFWwindow* window = glfwCreateWindow(64, 64, "bench", nullptr, nullptr);
+    auto text = [] {
+        std::string t;
+        t.reserve(130u << 20);
+        for (std::size_t r = 0; t.size() < (130u << 20); ++r)
+            t += std::to_string(r) + "\tvalue " + std::to_string(r * 7919 % 1'000'000) + "\tmore text\n";
+        return t;
+    };
+    std::vector<double> ours, theirs, ratio;
+    for (auto _ : state) {
+        for (int pair = 0; pair < 5; ++pair) {
+            std::string a = text(), b = text();
+            auto t0 = Clock::now();
+            platform::set_clipboard_text(std::move(a));
+            ours.push_back(ms_since(t0));
+            t0 = Clock::now();
+            glfwSetClipboardString(window, b.c_str());
+            std::string().swap(b);
+            theirs.push_back(ms_since(t0));
+            ratio.push_back(ours.back() / theirs.back());
+        }
+        state.SetIterationTime(ours.back() / 1000);
+    }
+    auto put = [&](const char* name, std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        state.counters[std::string(name) + "_min"] = v.front();
+        state.counters[std::string(name) + "_median"] = v[v.size() / 2];
+        state.counters[std::string(name) + "_max"] = v.back();
+    };
+    put("ours_ms", ours);
+    put("glfw_ms", theirs);
+    put("ratio", ratio);
+    glfwDestroyWindow(window);
+}
+BENCHMARK(BM_ClipboardHandOver)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <tuple>
 #include <unordered_map>
 
 #include "db/result.h"
@@ -224,8 +225,13 @@ std::vector<std::size_t> number_columns(const db::ResultSet& rs) {
     return out;
 }
 
-std::pair<std::size_t, std::vector<std::size_t>> ChartState::columns(const db::ResultSet& rs) const {
-    const auto numbers = number_columns(rs);
+namespace {
+
+// The X column and the Y columns for the chosen names, given the number columns.
+std::pair<std::size_t, std::vector<std::size_t>> chosen_columns(const db::ResultSet& rs,
+                                                                const std::vector<std::size_t>& numbers,
+                                                                const std::optional<std::string>& x,
+                                                                const std::optional<std::vector<std::string>>& y) {
     std::size_t default_x = 0;
     for (std::size_t c = 0; c < rs.columns.size(); ++c)
         if (!std::binary_search(numbers.begin(), numbers.end(), c)) {
@@ -251,6 +257,96 @@ std::pair<std::size_t, std::vector<std::size_t>> ChartState::columns(const db::R
         if (auto found = find(name)) yi.push_back(*found);
     if (yi.empty()) return {xi, default_y};
     return {xi, yi};
+}
+
+}  // namespace
+
+std::pair<std::size_t, std::vector<std::size_t>> ChartState::columns(const db::ResultSet& rs) const {
+    return chosen_columns(rs, number_columns(rs), x, y);
+}
+
+std::pair<std::size_t, std::vector<std::size_t>> ChartState::columns(const db::ResultSet& rs,
+                                                                     const std::vector<std::size_t>& numbers) const {
+    return chosen_columns(rs, numbers, x, y);
+}
+
+ChartKey ChartState::key(const db::ResultSet& rs, std::uint64_t rows_key) const {
+    return ChartKey{rows_key, rs.row_count(), rs.columns.size(), x, y, kind};
+}
+
+double x_span(const Prepared& p) {
+    double lo = INFINITY, hi = -INFINITY;
+    for (const auto& s : p.series)
+        for (const auto& [x, y] : s.points)
+            if (!std::isnan(x)) {
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            }
+    return hi >= lo ? std::max(hi - lo, 0.0) : 0.0;
+}
+
+Extent extent(const Prepared& p) {
+    Extent e;
+    for (const auto& s : p.series)
+        for (const auto& [x, y] : s.points) {
+            if (std::isfinite(x)) e.x0 = std::min(e.x0, x), e.x1 = std::max(e.x1, x);
+            if (std::isfinite(y)) e.y0 = std::min(e.y0, y), e.y1 = std::max(e.y1, y);
+        }
+    e.span = x_span(p);
+    return e;
+}
+
+ChartData chart_data(const db::ResultSet& rs, const ChartKey& key, std::optional<std::vector<std::size_t>> numbers) {
+    ChartData out;
+    out.key = key;
+    out.numbers = numbers ? std::move(*numbers) : number_columns(rs);
+    std::tie(out.x, out.y) = chosen_columns(rs, out.numbers, key.x, key.y);
+    if (!out.y.empty()) {
+        out.prepared = prepare(rs, out.x, out.y, key.kind);
+        out.extent = extent(*out.prepared);
+    }
+    return out;
+}
+
+void ChartJob::run() {
+    try {
+        data = std::make_shared<const ChartData>(chart_data(*result, key, std::move(numbers)));
+    } catch (...) {
+        data.reset();  // out of memory: the view says the chart could not be made
+    }
+    result.reset();  // the shared rows go back as soon as possible
+    done.store(true, std::memory_order_release);
+}
+
+void ChartState::collect() {
+    if (!job) return;
+    if (!job->started.exchange(true)) job->run();  // nobody started it since the last frame
+    if (!job->done.load(std::memory_order_acquire)) return;
+    std::shared_ptr<ChartJob> finished = std::move(job);
+    if (finished->data) data = std::move(finished->data);
+    else failed = finished->key;
+}
+
+void ChartState::settle(const db::ResultSet& rs, const ChartKey& want) {
+    if (job && !(job->key == want)) job.reset();  // outdated: its answer is dropped
+    if (job || (data && data->key == want) || failed == want) return;
+    // The number columns depend on the rows alone.
+    std::optional<std::vector<std::size_t>> numbers;
+    if (data && data->key.same_rows(want)) numbers = data->numbers;
+    if (rs.row_count() < kBackgroundRows) {
+        data = std::make_shared<const ChartData>(chart_data(rs, want, std::move(numbers)));
+        return;
+    }
+    auto j = std::make_shared<ChartJob>();
+    j->result = std::make_shared<const db::ResultSet>(rs);  // shares the rows
+    j->key = want;
+    j->numbers = std::move(numbers);
+    job = std::move(j);
+}
+
+std::shared_ptr<ChartJob> ChartState::job_to_start() {
+    if (job && !job->started.exchange(true)) return job;
+    return nullptr;
 }
 
 Prepared prepare(const db::ResultSet& rs, std::size_t x, const std::vector<std::size_t>& y, ChartKind kind) {

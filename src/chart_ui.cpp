@@ -272,19 +272,92 @@ std::pair<double, double> bar_slot(double x, std::size_t i, std::size_t n) {
     return {x - 0.4 + w * (static_cast<double>(i) + 0.5), w * 0.95};
 }
 
-double x_span(const Prepared& p) {
-    double lo = INFINITY, hi = -INFINITY;
-    for (const auto& s : p.series)
-        for (const auto& [x, y] : s.points)
-            if (!std::isnan(x)) {
-                lo = std::min(lo, x);
-                hi = std::max(hi, x);
-            }
-    return hi >= lo ? std::max(hi - lo, 0.0) : 0.0;
+namespace {
+
+using Shown = Placed::Point;
+
+Shown shown_at(const Frame& f, const std::vector<std::pair<double, double>>& pts, std::size_t k) {
+    const ImVec2 q = f.at(pts[k].first, pts[k].second);
+    return {q.x, q.y, k};
 }
 
-Rect plot(std::uint64_t chart_id, const std::string& x_name, const Prepared& p, std::optional<PlotView>& view,
-          bool picture) {
+// A line's points on screen: those in view and one beyond each end (the
+// points are in x order), and where more than a few fall in one pixel
+// column, only its first, lowest, highest and last: the same picture, and a
+// frame's cost that doesn't grow with the series.
+std::vector<Shown> line_points(const Series& s, const Frame& f) {
+    const auto& pts = s.points;
+    auto lo = std::lower_bound(pts.begin(), pts.end(), f.x0, [](const auto& pt, double x) { return pt.first < x; });
+    auto hi = std::upper_bound(pts.begin(), pts.end(), f.x1, [](double x, const auto& pt) { return x < pt.first; });
+    std::size_t from = static_cast<std::size_t>(lo - pts.begin()), to = static_cast<std::size_t>(hi - pts.begin());
+    if (from > 0) --from;
+    if (to < pts.size()) ++to;
+    std::vector<Shown> out;
+    const float width = f.max.x - f.min.x;
+    if (static_cast<float>(to - from) <= 4 * width) {
+        out.reserve(to - from);
+        for (std::size_t k = from; k < to; ++k) out.push_back(shown_at(f, pts, k));
+        return out;
+    }
+    std::size_t first = 0, low = 0, high = 0, last = 0;
+    float low_y = 0, high_y = 0;
+    long column = 0;
+    bool open = false;
+    auto flush = [&] {
+        std::size_t picks[4] = {first, std::min(low, high), std::max(low, high), last};
+        for (std::size_t k : picks)
+            if (out.empty() || out.back().index != k) out.push_back(shown_at(f, pts, k));
+    };
+    for (std::size_t k = from; k < to; ++k) {
+        const ImVec2 q = f.at(pts[k].first, pts[k].second);
+        const long c = static_cast<long>(std::floor(std::clamp(q.x, -1e9f, 1e9f)));
+        if (!open || c != column) {
+            if (open) flush();
+            open = true;
+            column = c;
+            first = low = high = last = k;
+            low_y = high_y = q.y;
+            continue;
+        }
+        last = k;
+        if (q.y < low_y) low_y = q.y, low = k;
+        if (q.y > high_y) high_y = q.y, high = k;
+    }
+    if (open) flush();
+    return out;
+}
+
+// Markers on screen. Of many, each cell of 3 x 3 pixels gets the first
+// that falls in it: the others would be painted over all but the edge of it.
+std::vector<Shown> marker_points(const Series& s, const Frame& f, float margin) {
+    const auto& pts = s.points;
+    std::vector<Shown> out;
+    constexpr float kCell = 3;
+    const float left = f.min.x - margin, top = f.min.y - margin;
+    const auto w = static_cast<std::size_t>(std::max(1.0f, (f.max.x - f.min.x + 2 * margin) / kCell + 1));
+    const auto h = static_cast<std::size_t>(std::max(1.0f, (f.max.y - f.min.y + 2 * margin) / kCell + 1));
+    const bool every = pts.size() <= 4096;
+    std::vector<bool> taken(every ? 0 : w * h);
+    for (std::size_t k = 0; k < pts.size(); ++k) {
+        const ImVec2 q = f.at(pts[k].first, pts[k].second);
+        if (!(q.x >= left && q.y >= top)) continue;
+        const auto px = static_cast<std::size_t>((q.x - left) / kCell), py = static_cast<std::size_t>((q.y - top) / kCell);
+        if (px >= w || py >= h) continue;
+        if (!every) {
+            if (taken[py * w + px]) continue;
+            taken[py * w + px] = true;
+        }
+        out.push_back({q.x, q.y, k});
+    }
+    return out;
+}
+
+}  // namespace
+
+Rect plot(std::uint64_t chart_id, const std::string& x_name, const std::shared_ptr<const ChartData>& data,
+          Placed& placed, std::optional<PlotView>& view, bool picture) {
+    const Prepared& p = *data->prepared;
+    const Extent& extent = data->extent;
     ImGui::PushID("chart");
     ImGui::PushID(static_cast<int>(chart_id));
     const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -302,12 +375,8 @@ Rect plot(std::uint64_t chart_id, const std::string& x_name, const Prepared& p, 
 
     // Data range, with room for bars and a margin.
     const bool bars = p.kind == ChartKind::Bar;
-    double x0 = INFINITY, x1 = -INFINITY, y0 = bars ? 0 : INFINITY, y1 = bars ? 0 : -INFINITY;
-    for (const auto& s : p.series)
-        for (const auto& [x, y] : s.points) {
-            if (std::isfinite(x)) x0 = std::min(x0, x), x1 = std::max(x1, x);
-            if (std::isfinite(y)) y0 = std::min(y0, y), y1 = std::max(y1, y);
-        }
+    double x0 = extent.x0, x1 = extent.x1, y0 = extent.y0, y1 = extent.y1;
+    if (bars) y0 = std::min(y0, 0.0), y1 = std::max(y1, 0.0);
     if (!(x1 >= x0)) x0 = 0, x1 = 1;
     if (!(y1 >= y0)) y0 = 0, y1 = 1;
     if (bars || p.axis.kind == Axis::Kind::Categories) x0 -= 0.5, x1 += 0.5;
@@ -316,7 +385,7 @@ Rect plot(std::uint64_t chart_id, const std::string& x_name, const Prepared& p, 
     const double ypad = (y1 - y0) * 0.05;
     y1 += ypad;
     if (!(bars && y0 == 0)) y0 -= ypad;
-    const double span = x_span(p);
+    const double span = extent.span;
     const PlotView fit{x0, x1, y0, y1};
 
     // Y ticks first: their widest label sets the left margin.
@@ -380,6 +449,14 @@ Rect plot(std::uint64_t chart_id, const std::string& x_name, const Prepared& p, 
     } near;
     // Markers at the ends stay whole.
     dl->PushClipRect(ImVec2(f.min.x - 4, f.min.y - 4), ImVec2(f.max.x + 4, f.max.y + 4), true);
+    const std::array<double, 4> ranges{f.x0, f.x1, f.y0, f.y1};
+    const std::array<float, 4> area{f.min.x, f.min.y, f.max.x, f.max.y};
+    const bool same_place = !placed.of.owner_before(data) && !data.owner_before(placed.of) &&
+                            placed.ranges == ranges && placed.area == area && placed.series.size() == p.series.size();
+    if (!same_place) {
+        placed = Placed{data, ranges, area, {}};
+        placed.series.resize(p.series.size());
+    }
     for (std::size_t i = 0; i < p.series.size(); ++i) {
         const Series& s = p.series[i];
         const ImU32 c = color_of(i);
@@ -394,16 +471,19 @@ Rect plot(std::uint64_t chart_id, const std::string& x_name, const Prepared& p, 
             }
             continue;
         }
+        const bool line = p.kind == ChartKind::Line;
+        std::vector<Shown>& shown = placed.series[i];
+        if (!same_place) shown = line ? line_points(s, f) : marker_points(s, f, 4);
         std::vector<ImVec2> at;
-        at.reserve(s.points.size());
-        for (const auto& pt : s.points) {
-            at.push_back(f.at(pt.first, pt.second));
-            const float dx = at.back().x - mouse.x, dy = at.back().y - mouse.y;
-            if (hovered && dx * dx + dy * dy < near.d2) near = Near{dx * dx + dy * dy, i, pt, true};
+        at.reserve(shown.size());
+        for (const Shown& q : shown) {
+            at.emplace_back(q.x, q.y);
+            const float dx = q.x - mouse.x, dy = q.y - mouse.y;
+            if (hovered && dx * dx + dy * dy < near.d2) near = Near{dx * dx + dy * dy, i, s.points[q.index], true};
         }
-        if (p.kind == ChartKind::Line) {
+        if (line) {
             if (at.size() > 1) dl->AddPolyline(at.data(), static_cast<int>(at.size()), c, 0, 2);
-            if (has_markers(at.size()))
+            if (has_markers(s.points.size()))
                 for (const ImVec2& q : at) dl->AddCircleFilled(q, 2.5f, c);
         } else {
             for (const ImVec2& q : at) dl->AddCircleFilled(q, 3, c);
@@ -512,9 +592,35 @@ Rect pie(const Prepared& p) {
     return rect;
 }
 
-void ChartState::ui(const db::ResultSet& rs, std::uint64_t chart_id) {
-    auto [x_now, y_now] = columns(rs);
-    const auto numbers = number_columns(rs);
+namespace {
+
+// In place of what can't be drawn yet.
+void waiting_label(const std::string& text) {
+    ImGui::Dummy(ImVec2(0, 20));
+    ImGui::TextDisabled("%s", platform::fold_symbols(text).c_str());
+}
+
+std::string preparing(std::size_t rows) {
+    return "Preparing the chart of " + std::to_string(rows) + " rows\u2026";
+}
+
+}  // namespace
+
+void ChartState::ui(const db::ResultSet& rs, std::uint64_t chart_id, std::uint64_t rows_key) {
+    collect();
+    settle(rs, key(rs, rows_key));
+    // The number columns list the Y choices: nothing to choose from before they are known.
+    if (!data || !data->key.same_rows(key(rs, rows_key))) {
+        waiting_label(failed && failed->same_rows(key(rs, rows_key))
+                          ? "The chart could not be made: there is not enough memory"
+                          : preparing(rs.row_count()));
+        return;
+    }
+    // Held for the frame: a job's answer may replace `data`.
+    const std::shared_ptr<const ChartData> known = data;
+    const std::vector<std::size_t>& numbers = known->numbers;
+    auto [x_now, y_now] = columns(rs, numbers);
+    const bool ready = known->key == key(rs, rows_key);
     std::size_t work_x = x_now;
     std::vector<std::size_t> work_y = y_now;
     std::optional<ShotRequest> request;
@@ -586,7 +692,7 @@ void ChartState::ui(const db::ResultSet& rs, std::uint64_t chart_id) {
     form::same_line_if_fits(buttons);
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - buttons));
     // With nothing charted there is no picture: the buttons say why.
-    const char* no_chart = !y_now.empty() ? nullptr
+    const char* no_chart = !y_now.empty() ? (ready ? nullptr : "The chart is being prepared.")
                            : numbers.empty() ? "This result has no number columns to chart."
                                              : "Choose one or more Y columns to chart.";
     auto why_not = [&] {
@@ -627,20 +733,29 @@ void ChartState::ui(const db::ResultSet& rs, std::uint64_t chart_id) {
     if (message) ImGui::TextColored(message_ok ? kSuccess : kError, "%s", platform::fold_symbols(*message).c_str());
     else ImGui::Dummy(ImVec2(0, ImGui::GetTextLineHeight()));
 
-    auto [xi, yi] = columns(rs);
-    if (yi.empty()) {
-        ImGui::Dummy(ImVec2(0, 20));
-        ImGui::TextDisabled(numbers.empty() ? "This result has no number columns to chart."
-                                            : "Choose one or more Y columns to chart.");
+    const ChartKey want = key(rs, rows_key);
+    settle(rs, want);
+    const std::shared_ptr<const ChartData> now = data;
+    if (!now || !(now->key == want)) {
+        waiting_label(failed == want ? "The chart could not be made: there is not enough memory"
+                                     : preparing(rs.row_count()));
         ImGui::PopID();
         ImGui::PopID();
         return;
     }
-    const Prepared prepared = prepare(rs, xi, yi, kind);
+    const std::size_t xi = now->x;
+    if (!now->prepared) {
+        waiting_label(numbers.empty() ? "This result has no number columns to chart."
+                                      : "Choose one or more Y columns to chart.");
+        ImGui::PopID();
+        ImGui::PopID();
+        return;
+    }
+    const Prepared& prepared = *now->prepared;
     for (const auto& note : prepared.notes) ImGui::TextDisabled("%s", platform::fold_symbols(note).c_str());
     last_rect = prepared.kind == ChartKind::Pie
                     ? pie(prepared)
-                    : plot(chart_id, xi < rs.columns.size() ? rs.columns[xi] : std::string(), prepared, view,
+                    : plot(chart_id, xi < rs.columns.size() ? rs.columns[xi] : std::string(), now, placed, view,
                            request.has_value() || pending.has_value());
     if (request) {
         pending = std::move(request);

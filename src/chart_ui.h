@@ -56,14 +56,14 @@ std::vector<double> category_marks(double lo, double hi);
 bool has_markers(std::size_t points);
 // Centre and width of series i's bar (of n) at category x.
 std::pair<double, double> bar_slot(double x, std::size_t i, std::size_t n);
-// Largest minus smallest x over all points, 0 when none.
-double x_span(const Prepared& prepared);
 
-// Draws bar, line and scatter charts; the rectangle it took. The wheel
+// Draws bar, line and scatter charts; the rectangle it took. Lines and
+// markers of many points are thinned to what the pixels can show. The wheel
 // zooms about the pointer, a drag pans and a double-click fits the data
 // again; `view` keeps what they chose. A `picture` frame draws no hover label.
-Rect plot(std::uint64_t chart_id, const std::string& x_name, const Prepared& prepared,
-          std::optional<PlotView>& view, bool picture = false);
+// `data` holds the prepared series; `placed` keeps their points on screen.
+Rect plot(std::uint64_t chart_id, const std::string& x_name, const std::shared_ptr<const ChartData>& data,
+          Placed& placed, std::optional<PlotView>& view, bool picture = false);
 // Draws the pie in the space left; the rectangle it took.
 Rect pie(const Prepared& prepared);
 

@@ -136,7 +136,7 @@ export_data::Preview export_preview(const QueryTab& t, const settings::Settings*
 // buffers, so the copy costs little beside making every cell a string.
 struct ExportSource {
     db::ResultSet result;
-    std::vector<std::size_t> row_order;
+    grid::SharedOrder row_order;
     std::string title;
     bool alphabetical = false;
     bool key_first = false;
@@ -533,6 +533,9 @@ public:
     void open_export();
     // The window's output kind into the settings, then settings_changed.
     void remember_extractor();
+    // After a copy or a file: the same, but the preferences are written (a
+    // disk write the frame waits for) only when the window's kind changed.
+    void remember_used_extractor();
     void export_window();
     // Every row of the console's result to the clipboard in the window's kind.
     void copy_export(const QueryTab& tab);

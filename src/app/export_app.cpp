@@ -57,8 +57,9 @@ const QueryTab* source_tab(const std::vector<QueryTab>& tabs, const std::string&
 // table its edits go to.
 namespace {
 
-export_data::Preview preview_of(const db::ResultSet& r, const std::vector<std::size_t>& row_order,
-                                const std::string& title, bool alphabetical, bool key_first, std::size_t limit) {
+template <class Rows>
+export_data::Preview preview_of(const db::ResultSet& r, const Rows& row_order, const std::string& title,
+                                bool alphabetical, bool key_first, std::size_t limit) {
     export_data::Preview p;
     const std::vector<std::size_t> cols = grid::column_order(r, alphabetical, key_first);
     // The grid's order when it covers the result, else the result's own.
@@ -120,7 +121,7 @@ export_data::Preview export_preview(const QueryTab& t, const settings::Settings*
 }
 
 ExportSource export_source(const QueryTab& t, const settings::Settings* s) {
-    return {*t.outcome->result, t.grid.row_order, t.title,
+    return {*t.outcome->result, t.grid.shared_order(), t.title,
             s && s->data.column_order == settings::ColumnOrder::Alphabetical, s && s->data.primary_key_first};
 }
 
@@ -203,6 +204,15 @@ void QuilvaneApp::remember_extractor() {
     settings_changed();
 }
 
+void QuilvaneApp::remember_used_extractor() {
+    if (!settings || !export_dialog) return;
+    const export_data::Extractor& e = export_dialog->extractor;
+    if (settings->export_extractor == e.kind &&
+        (e.kind != settings::ExportExtractor::Csv || settings->csv_format == std::uint64_t(e.preset)))
+        return;
+    remember_extractor();
+}
+
 void QuilvaneApp::export_window() {
     if (!export_dialog) return;
     export_data::ExportDialog& d = *export_dialog;
@@ -245,6 +255,7 @@ void QuilvaneApp::copy_export(const QueryTab& tab) {
     msg::ExportWritten m{export_dialog->source, std::string(), from->result.row_count(), from->result.more, {}, {}};
     export_writing = std::string();
     status = "Copying " + mock_data::group_digits(m.rows) + " rows to the clipboard\u2026";
+    platform::prepare_clipboard();
     spawn_task(*runtime_, sender_, ctx_, copy_task(std::move(chosen), std::move(from), m), answer_failure(m));
 }
 
@@ -294,16 +305,19 @@ void QuilvaneApp::export_written(msg::ExportWritten& m) {
             return;
         }
         const export_data::Clipboard& c = *m.copied;
+        // The texts go as they are, sharing the message's copy.
+        std::shared_ptr<const std::string> text(m.copied, &c.text);
         if (c.html) {
             // The desktop's clipboard takes the HTML; when it can't, the plain text goes.
-            if (!platform::copy_html(*c.html, c.text)) ImGui::SetClipboardText(c.text.c_str());
+            std::shared_ptr<const std::string> html(m.copied, &*c.html);
+            if (!platform::copy_html(std::move(html), text)) platform::set_clipboard_text(std::move(text));
             status = "Copied " + std::to_string(m.rows) + " rows to the clipboard as a table" + fetched_only(m.more);
         } else {
-            ImGui::SetClipboardText(c.text.c_str());
+            platform::set_clipboard_text(std::move(text));
             status = "Copied " + std::to_string(m.rows) + " rows to the clipboard" + fetched_only(m.more);
         }
         if (ours) {
-            remember_extractor();
+            remember_used_extractor();
             export_dialog.reset();
         } else {
             settings_changed();
@@ -319,7 +333,7 @@ void QuilvaneApp::export_written(msg::ExportWritten& m) {
     status = "Exported " + std::to_string(m.rows) + " rows to " + m.path + fetched_only(m.more);
     if (settings) settings->export_dir = fs::path(m.path).parent_path().string();
     // The kind is that of the window it was written from, while it is open.
-    if (ours) remember_extractor();
+    if (ours) remember_used_extractor();
     else settings_changed();
     if (ours) export_dialog.reset();
 }

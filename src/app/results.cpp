@@ -68,6 +68,17 @@ void start_grid_jobs(rt::Runtime& runtime, const ContextPtr& ctx, grid::GridStat
     }
 }
 
+// The chart of a large result is worked out on the pool the same way.
+void start_chart_job(rt::Runtime& runtime, const ContextPtr& ctx, chart::ChartState& c) {
+    std::shared_ptr<chart::ChartJob> job = c.job_to_start();
+    if (!job) return;
+    bool queued = runtime.post_blocking([job, ctx] {
+        job->run();
+        if (ctx) ctx->request_repaint();
+    });
+    if (!queued) job->run();
+}
+
 void mono_lines(const std::vector<std::string>& lines, const ImVec4* color) {
     for (auto& line : lines) {
         if (color) ImGui::PushStyleColor(ImGuiCol_Text, *color);
@@ -213,7 +224,9 @@ void QuilvaneApp::results_ui(std::size_t index) {
             // Save PNG… asks through the main window's own file panel.
             file_panel::Using panel(files);
             const auto before = t.chart.message;
-            t.chart.ui(*t.outcome->result, t.id);
+            // The grid's generation and version change whenever its result's cells do.
+            t.chart.ui(*t.outcome->result, t.id, t.grid.generation << 32 ^ t.grid.version);
+            start_chart_job(*runtime_, ctx_, t.chart);
             // An export's outcome shows in the next frame, input or not.
             if (t.chart.message != before && ctx_) ctx_->request_repaint();
         }

@@ -166,8 +166,11 @@ SearchBarOutcome search_bar(Find& f, Pattern& filter, const db::ResultSet& resul
         ImGui::SameLine(0, 4);
         ImGui::AlignTextToFramePadding();
         if (f.error) {
-            ImGui::TextColored(kRed, "Invalid regex");
+            ImGui::TextColored(kRed, "%s", *f.error == kSearchFailed ? "Search failed" : "Invalid regex");
             tooltip(*f.error);
+        } else if (f.searching) {
+            ImGui::TextColored(weak(), "%s", platform::fold_symbols("Searching\u2026").c_str());
+            tooltip("Searching " + std::to_string(f.searching_rows) + " rows in the background");
         } else if (!f.matches.empty()) {
             std::string n = std::to_string(f.matches.size());
             std::string label = f.current ? std::to_string(*f.current + 1) + " of " + n : n + " found";

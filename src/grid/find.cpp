@@ -8,7 +8,9 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <map>
 
 #include "grid/state.h"
 
@@ -18,7 +20,7 @@ struct Matcher::Impl {
     std::unique_ptr<re2::RE2> re2;
     pcre2_code* pcre = nullptr;
     pcre2_match_context* context = nullptr;
-    pcre2_match_data* data = nullptr;  // one match at a time, on the UI thread
+    pcre2_match_data* data = nullptr;  // one match at a time: a matcher serves one thread
 
     ~Impl() {
         if (data) pcre2_match_data_free(data);
@@ -155,7 +157,8 @@ std::uint64_t find_fingerprint(const GridState& g) {
     // An empty find text matches nothing whatever the rows: no need to look at them.
     if (p.text.empty()) return h.h;
     h.add(g.generation);
-    h.add(g.row_order);
+    h.add(g.order_version);
+    h.add(g.row_order.size());
     h.add(g.visible_columns);
     h.add(g.edits.size());
     for (auto& [cell, value] : g.edits) {
@@ -167,10 +170,87 @@ std::uint64_t find_fingerprint(const GridState& g) {
     return h.h;
 }
 
+namespace {
+
+using Edits = std::map<std::pair<std::size_t, std::size_t>, std::optional<std::string>>;
+
+// Every cell of `rows` x `columns` the matcher finds text in, in (row,
+// column) order; stops early, with what it has, once `cancelled` is set.
+template <class Rows>
+std::vector<Cell> search_cells(const db::ResultSet& result, const Rows& rows,
+                               const std::vector<std::size_t>& columns, const Edits& edits, const Matcher& matcher,
+                               const std::atomic<bool>* cancelled) {
+    std::vector<Cell> out;
+    const bool any_edits = !edits.empty();
+    for (std::size_t rp = 0; rp < rows.size(); ++rp) {
+        if (cancelled && rp % 1024 == 0 && cancelled->load(std::memory_order_relaxed)) break;
+        std::size_t row = rows[rp];
+        for (std::size_t cp = 0; cp < columns.size(); ++cp) {
+            std::size_t col = columns[cp];
+            std::optional<std::string_view> v;
+            auto staged = any_edits ? edits.find({row, col}) : edits.end();
+            if (staged != edits.end()) {
+                if (staged->second) v = *staged->second;
+            } else if (row < result.row_count() && col < result.columns.size()) {
+                v = result.cell(row, col);
+            }
+            if (!v) continue;
+            if (col < result.kinds.size() && result.kinds[col] == db::ValueKind::Boolean) {
+                if (*v == "t") v = "true";
+                else if (*v == "f") v = "false";
+            }
+            if (matcher.search(*v)) out.emplace_back(rp, cp);
+        }
+    }
+    return out;
+}
+
+// The matches found: the current one is the first at or after the cursor,
+// which moves there.
+void settle_matches(GridState& g, std::vector<Cell> matches) {
+    Find& f = g.find;
+    f.matches = std::move(matches);
+    if (f.matches.empty()) return;
+    Cell from = g.cursor.value_or(Cell{0, 0});
+    auto it = std::lower_bound(f.matches.begin(), f.matches.end(), from);
+    std::size_t i = it == f.matches.end() ? 0 : static_cast<std::size_t>(it - f.matches.begin());
+    f.current = i;
+    g.anchor = g.cursor = f.matches[i];
+    g.reveal_cursor = true;
+}
+
+void drop_search(Find& f) {
+    if (f.searching) f.searching->cancelled.store(true, std::memory_order_relaxed);
+    f.searching.reset();
+}
+
+}  // namespace
+
+void FindJob::work() {
+    if (matcher) matches = search_cells(result, rows, columns, edits, *matcher, &cancelled);
+    complete = !cancelled.load(std::memory_order_relaxed);
+    // The shared rows go back as soon as possible.
+    result = db::ResultSet();
+    rows = {};
+    matcher.reset();
+}
+
 void update_matches(GridState& g, const db::ResultSet& result) {
     Find& f = g.find;
     std::uint64_t fp = find_fingerprint(g);
-    if (fp == f.fingerprint) return;
+    if (fp == f.fingerprint) {
+        if (!f.searching) return;
+        if (!f.searching->started.exchange(true)) f.searching->run();
+        if (!f.searching->done.load(std::memory_order_acquire)) return;
+        std::shared_ptr<FindJob> job = std::move(f.searching);
+        if (!job->complete) {
+            f.error = std::string(kSearchFailed);
+            return;
+        }
+        settle_matches(g, std::move(job->matches));
+        return;
+    }
+    drop_search(f);
     f.fingerprint = fp;
     f.matches.clear();
     f.current.reset();
@@ -181,30 +261,20 @@ void update_matches(GridState& g, const db::ResultSet& result) {
         return;
     }
     if (!*m) return;
-    const Matcher& matcher = **m;
-    const bool any_edits = !g.edits.empty();
-    for (std::size_t rp = 0; rp < g.row_order.size(); ++rp) {
-        std::size_t row = g.row_order[rp];
-        for (std::size_t cp = 0; cp < g.visible_columns.size(); ++cp) {
-            std::size_t col = g.visible_columns[cp];
-            std::optional<std::string_view> v;
-            if (any_edits) v = g.current_value(result, row, col);
-            else if (row < result.row_count() && col < result.columns.size()) v = result.cell(row, col);
-            if (!v) continue;
-            if (col < result.kinds.size() && result.kinds[col] == db::ValueKind::Boolean) {
-                if (*v == "t") v = "true";
-                else if (*v == "f") v = "false";
-            }
-            if (matcher.search(*v)) f.matches.emplace_back(rp, cp);
-        }
+    if (g.row_order.size() * g.visible_columns.size() < kBackgroundCells) {
+        settle_matches(g, search_cells(result, g.row_order, g.visible_columns, g.edits, **m, nullptr));
+        return;
     }
-    if (f.matches.empty()) return;
-    Cell from = g.cursor.value_or(Cell{0, 0});
-    auto it = std::lower_bound(f.matches.begin(), f.matches.end(), from);
-    std::size_t i = it == f.matches.end() ? 0 : static_cast<std::size_t>(it - f.matches.begin());
-    f.current = i;
-    g.anchor = g.cursor = f.matches[i];
-    g.reveal_cursor = true;
+    // The copy shares the result's rows; the row order is shared by every
+    // search until it changes, the other lists are short.
+    auto job = std::make_shared<FindJob>();
+    job->result = result;
+    job->rows = g.shared_order();
+    f.searching_rows = job->rows.size();
+    job->columns = g.visible_columns;
+    job->edits = g.edits;
+    job->matcher = std::move(**m);
+    f.searching = std::move(job);
 }
 
 void step_match(GridState& g, Step step) {

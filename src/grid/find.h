@@ -18,6 +18,7 @@
 namespace grid {
 
 struct GridState;
+struct FindJob;
 
 // A compiled pattern; matches anywhere in a text.
 class Matcher {
@@ -52,21 +53,30 @@ struct Find {
     std::optional<std::string> error;
     std::uint64_t fingerprint = 0;
     bool focus_request = false;
+    // The matches of a large result being worked out in the background; a
+    // change of the pattern, the rows or the columns drops it.
+    std::shared_ptr<FindJob> searching;
+    std::size_t searching_rows = 0;  // how many rows it reads
 
     bool is_match(Cell c) const;
 };
 
 enum class Step : std::uint8_t { None, Next, Previous };
 
+// The find's error when a background search failed (out of memory).
+inline constexpr std::string_view kSearchFailed = "The search ran out of memory";
+
 // The compiled size above which an expression is refused, in bytes.
 inline constexpr std::size_t kPatternSizeLimit = 8u << 20;
 
 // The matches' fingerprint: the find text and flags, the generation, the
-// row order, the visible columns and the staged values.
+// row order (by its version), the visible columns and the staged values.
 std::uint64_t find_fingerprint(const GridState& g);
 
 // Recomputes the matches when their fingerprint changed; the current match
-// becomes the first at or after the cursor, which moves there.
+// becomes the first at or after the cursor, which moves there. Over a large
+// result the search goes to a job (`find.searching`) and its answer is taken
+// here in a later frame (one never started by then is run here).
 void update_matches(GridState& g, const db::ResultSet& result);
 
 // Moves to the next or previous match, wrapping around.

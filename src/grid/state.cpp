@@ -181,16 +181,24 @@ void GridState::reset(const db::ResultSet* result) {
     sort.reset();
     sorting.reset();
     copying.reset();
+    // The new result changes the matches' fingerprint: a search of the old
+    // rows can stop.
+    if (find.searching) find.searching->cancelled.store(true, std::memory_order_relaxed);
+    find.searching.reset();
+    shared_order_ = {};
     clear_selection();
     clear_staged();
     generation = NEXT_GENERATION.fetch_add(1);
     row_order.clear();
+    ++order_version;
     // They name columns of the result before; the table sets them again.
     visible_columns.clear();
     ++version;
     if (!result) return;
     row_order.resize(result->row_count());
     for (std::size_t i = 0; i < row_order.size(); ++i) row_order[i] = i;
+    shared_order_ = SharedOrder{nullptr, row_order.size()};
+    shared_order_version_ = order_version;
     bool mongo = result->mongo != nullptr;
     if (document_result != mongo) {
         document_result = mongo;
@@ -254,12 +262,29 @@ void GridJob::run() {
 
 void SortJob::work() {
     order = ordered_rows(result, sort, added);
+    shared = share_order(order);
     result = db::ResultSet();  // the shared rows go back as soon as possible
 }
 
 void GridState::resort(const db::ResultSet& result) {
     sorting.reset();
     row_order = ordered_rows(result, sort, added);
+    ++order_version;
+}
+
+SharedOrder share_order(const std::vector<std::size_t>& order) {
+    std::size_t i = 0;
+    while (i < order.size() && order[i] == i) ++i;
+    if (i == order.size()) return {nullptr, order.size()};
+    return {std::make_shared<const std::vector<std::uint32_t>>(order.begin(), order.end()), order.size()};
+}
+
+SharedOrder GridState::shared_order() const {
+    if (shared_order_version_ != order_version || shared_order_.size() != row_order.size()) {
+        shared_order_ = share_order(row_order);
+        shared_order_version_ = order_version;
+    }
+    return shared_order_;
 }
 
 void GridState::sort_by(const db::ResultSet& result, std::size_t column) {
@@ -285,6 +310,7 @@ std::vector<std::shared_ptr<GridJob>> GridState::jobs_to_start() {
     std::vector<std::shared_ptr<GridJob>> out;
     if (sorting && !sorting->started.exchange(true)) out.push_back(sorting);
     if (copying && !copying->started.exchange(true)) out.push_back(copying);
+    if (find.searching && !find.searching->started.exchange(true)) out.push_back(find.searching);
     return out;
 }
 
@@ -299,6 +325,9 @@ void GridState::take_sorted(const db::ResultSet& result) {
         return;
     }
     row_order = std::move(job->order);
+    ++order_version;
+    shared_order_ = std::move(job->shared);
+    shared_order_version_ = order_version;
     // Positions picked meanwhile named rows of the old order.
     clear_selection();
 }

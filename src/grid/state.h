@@ -47,11 +47,24 @@ protected:
 };
 
 // A new row order, while the grid keeps showing the old one.
+// A row order handed to background work: row position -> result row, in
+// half the bytes of the grid's own (no result has 2^32 rows). Without a
+// list it is the order the result came in.
+struct SharedOrder {
+    std::shared_ptr<const std::vector<std::uint32_t>> rows;
+    std::size_t count = 0;
+
+    std::size_t size() const { return count; }
+    std::size_t operator[](std::size_t i) const { return rows ? (*rows)[i] : i; }
+};
+SharedOrder share_order(const std::vector<std::size_t>& order);
+
 struct SortJob : GridJob {
     db::ResultSet result;
     std::optional<Sort> sort;
     std::set<std::size_t> added;
     std::vector<std::size_t> order;  // once done; empty when it failed
+    SharedOrder shared;              // the same, made here rather than on the window's thread
 
 protected:
     void work() override;
@@ -62,6 +75,9 @@ struct CopyJob;
 
 // Sorts and copies of at least this many rows run in the background.
 inline constexpr std::size_t kBackgroundRows = 50'000;
+// A search of at least this many cells runs in the background: a cell
+// costs up to a few tenths of a microsecond.
+inline constexpr std::size_t kBackgroundCells = 20'000;
 
 // (row position, column position)
 using Position = std::pair<std::size_t, std::size_t>;
@@ -81,6 +97,9 @@ struct GridState {
     std::optional<Position> cursor;
     std::optional<std::size_t> focus_row;
     std::vector<std::size_t> row_order;
+    // Changes whenever row_order is replaced: the find's fingerprint takes
+    // it in place of a million indices.
+    std::uint64_t order_version = 0;
     std::vector<std::size_t> visible_columns;
     std::optional<InlineEdit> inline_edit;
     std::optional<std::string> notice;
@@ -126,6 +145,10 @@ struct GridState {
     // Takes a finished background sort's order; one never started by then
     // is worked out here. Called at the start of every frame of the grid.
     void take_sorted(const db::ResultSet& result);
+    // The row order for background searches, copies and exports, made once
+    // for each order_version (by the sort job, for its order) and shared: a
+    // click hands them a pointer, not a million indices.
+    SharedOrder shared_order() const;
     std::vector<std::size_t> selected_rows() const;
     Editable row_table(const db::ResultSet& result) const;
 
@@ -163,14 +186,37 @@ struct GridState {
 private:
     void clear_selection();
     void clear_staged();
+
+    mutable SharedOrder shared_order_;
+    mutable std::uint64_t shared_order_version_ = 0;
 };
 
+// A copy of every row or of the selection, over a snapshot of the rows,
+// columns, selection and staged values.
 struct CopyJob : GridJob {
     db::ResultSet result;
-    GridState grid;  // the rows, columns, selection and staged values to copy
+    SharedOrder rows;
+    std::optional<Position> anchor, cursor;
+    std::map<std::pair<std::size_t, std::size_t>, std::optional<std::string>> edits;
     std::vector<std::size_t> columns;
     CopyFormat format = CopyFormat::Selection;
     std::string text;  // once done
+
+protected:
+    void work() override;
+};
+
+// The matches of a find over a snapshot of the rows, columns and staged
+// values.
+struct FindJob : GridJob {
+    db::ResultSet result;
+    SharedOrder rows;
+    std::vector<std::size_t> columns;  // the visible columns
+    std::map<std::pair<std::size_t, std::size_t>, std::optional<std::string>> edits;
+    std::optional<Matcher> matcher;  // this job's own: only its thread uses it
+    std::atomic<bool> cancelled{false};
+    std::vector<Cell> matches;  // once done
+    bool complete = false;      // still false once done: it failed or was cancelled
 
 protected:
     void work() override;

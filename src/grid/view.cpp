@@ -19,6 +19,7 @@
 #include "grid/keys.h"
 #include "grid/value_view.h"
 #include "menu.h"
+#include "platform/clipboard.h"
 #include "platform/fonts.h"
 #include "settings.h"
 
@@ -365,13 +366,14 @@ void Table::cell_menu() {
         if (!e.item.show()) continue;
         switch (*e.command) {
             case CellCommand::Copy:
-                if (auto t = g_.selection_text(result_, g_.visible_columns)) ImGui::SetClipboardText(t->c_str());
+                if (auto t = g_.copy_text(result_, g_.visible_columns, CopyFormat::Selection))
+                    platform::set_clipboard_text(std::move(*t));
                 break;
             case CellCommand::Paste:
                 if (auto t = menu::clipboard_text()) action_ = {GridAction::Paste{std::move(*t)}};
                 break;
             case CellCommand::CopyRow:
-                ImGui::SetClipboardText(row_tsv(result_, g_, g_.visible_columns, row).c_str());
+                platform::set_clipboard_text(row_tsv(result_, g_, g_.visible_columns, row));
                 break;
             case CellCommand::Edit: req_.start_edit = {row, column}; break;
             case CellCommand::SetNull: req_.stage_null = {row, column}; break;
@@ -379,10 +381,12 @@ void Table::cell_menu() {
             case CellCommand::AddRow: action_ = {GridAction::AddRow{}}; break;
             case CellCommand::DeleteRows: action_ = {GridAction::DeleteRows{g_.selected_rows()}}; break;
             case CellCommand::CopyAllTsv:
-                if (auto t = g_.copy_text(result_, g_.visible_columns, CopyFormat::Tsv)) ImGui::SetClipboardText(t->c_str());
+                if (auto t = g_.copy_text(result_, g_.visible_columns, CopyFormat::Tsv))
+                    platform::set_clipboard_text(std::move(*t));
                 break;
             case CellCommand::CopyAllCsv:
-                if (auto t = g_.copy_text(result_, g_.visible_columns, CopyFormat::Csv)) ImGui::SetClipboardText(t->c_str());
+                if (auto t = g_.copy_text(result_, g_.visible_columns, CopyFormat::Csv))
+                    platform::set_clipboard_text(std::move(*t));
                 break;
         }
         ImGui::CloseCurrentPopup();
@@ -600,7 +604,7 @@ GridAction show(const db::ResultSet& result, GridState& g, const settings::DataS
     // 1. What background sorts and copies finished, then rows appended or
     // removed since the order was built.
     g.take_sorted(result);
-    if (auto copied = g.take_copied()) ImGui::SetClipboardText(copied->c_str());
+    if (auto copied = g.take_copied()) platform::set_clipboard_text(std::move(*copied));
     if (g.row_order.size() != result.row_count()) g.resort(result);
     // 2.
     if (result.columns.empty()) {
@@ -662,7 +666,7 @@ GridAction show(const db::ResultSet& result, GridState& g, const settings::DataS
             keys.copy = cmd && pressed(ImGuiKey_C, false);
         }
         KeysOutcome out = apply_keys(g, result, g.visible_columns, keys);
-        if (out.copied) ImGui::SetClipboardText(out.copied->c_str());
+        if (out.copied) platform::set_clipboard_text(std::move(*out.copied));
         if (keys.edit && g.cursor) action = std::move(out.action);
         if (!g.inline_edit) {
             if (cmd && pressed(ImGuiKey_V, false)) {

@@ -9,6 +9,9 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+
+#include <imgui.h>
 
 #include "platform/child.h"
 #include "strutil.h"
@@ -51,14 +54,16 @@ public:
         return o;
     }
 
+    // Its thread connects to the X server on its own; only the first offer
+    // waits for that.
+    void start() {
+        std::lock_guard lock(m_);
+        start_locked();
+    }
+
     std::expected<void, std::string> offer(std::vector<ClipOffer> offers) {
         std::unique_lock lock(m_);
-        if (!started_) {
-            started_ = true;
-            if (auto why = x11_library_error(); !why.empty()) failed_ = why;
-            else if (::pipe(wake_) != 0) failed_ = "no pipe for the clipboard";
-            else thread_ = std::thread([this] { run(); });
-        }
+        start_locked();
         if (failed_) return std::unexpected(*failed_);
         next_ = std::move(offers);
         const std::uint64_t asked = ++asked_;
@@ -84,6 +89,14 @@ public:
     }
 
 private:
+    void start_locked() {
+        if (started_) return;
+        started_ = true;
+        if (auto why = x11_library_error(); !why.empty()) failed_ = why;
+        else if (::pipe(wake_) != 0) failed_ = "no pipe for the clipboard";
+        else thread_ = std::thread([this] { run(); });
+    }
+
     struct Served {
         Atom target;
         std::shared_ptr<const std::string> bytes;
@@ -167,21 +180,27 @@ private:
     void take(Time time) {
         if (!pending_) return;
         std::vector<Served> served;
-        for (auto& o : *pending_)
-            served.push_back({XInternAtom(dpy_, o.target.c_str(), False),
-                              std::make_shared<const std::string>(std::move(o.bytes))});
+        for (auto& o : *pending_) {
+            if (!o.bytes) continue;
+            served.push_back({XInternAtom(dpy_, o.target.c_str(), False), std::move(o.bytes)});
+        }
         pending_.reset();
         XSetSelectionOwner(dpy_, clipboard_, win_, time);
         const bool ours = XGetSelectionOwner(dpy_, clipboard_) == win_;
+        // What was served before goes once the window's thread is answered:
+        // freeing a large text takes a while.
+        std::vector<Served> before;
         if (ours) {
-            served_ = std::move(served);
+            before = std::exchange(served_, std::move(served));
             owned_at_ = time;
         }
-        std::lock_guard lock(m_);
-        answered_ = pending_asked_;
-        answer_ = ours ? std::expected<void, std::string>{}
-                       : std::unexpected(std::string("another program kept the clipboard"));
-        cv_.notify_all();
+        {
+            std::lock_guard lock(m_);
+            answered_ = pending_asked_;
+            answer_ = ours ? std::expected<void, std::string>{}
+                           : std::unexpected(std::string("another program kept the clipboard"));
+            cv_.notify_all();
+        }
     }
 
     const Served* find(Atom target) const {
@@ -278,15 +297,33 @@ private:
 
 }  // namespace
 
+void prepare_clipboard() { Owner::get().start(); }
+
 std::expected<void, std::string> own_clipboard(std::vector<ClipOffer> offers) {
     return Owner::get().offer(std::move(offers));
 }
 
-std::expected<void, std::string> copy_html(const std::string& html, const std::string& text) {
-    return own_clipboard({{"text/html", html},
+std::expected<void, std::string> copy_html(std::shared_ptr<const std::string> html,
+                                           std::shared_ptr<const std::string> text) {
+    return own_clipboard({{"text/html", std::move(html)},
                           {"UTF8_STRING", text},
                           {"text/plain;charset=utf-8", text},
                           {"text/plain", text}});
+}
+
+std::expected<void, std::string> copy_text(std::shared_ptr<const std::string> text) {
+    return own_clipboard({{"UTF8_STRING", text}, {"text/plain;charset=utf-8", text}, {"text/plain", text}});
+}
+
+void set_clipboard_text(std::shared_ptr<const std::string> text) {
+    if (!text) return;
+    if (text->size() >= kOwnedTextBytes && copy_text(text)) return;
+    if (ImGui::GetCurrentContext()) ImGui::SetClipboardText(text->c_str());
+}
+
+void set_clipboard_text(std::string text) {
+    if (text.size() >= kOwnedTextBytes) return set_clipboard_text(std::make_shared<const std::string>(std::move(text)));
+    if (ImGui::GetCurrentContext()) ImGui::SetClipboardText(text.c_str());
 }
 
 }  // namespace platform

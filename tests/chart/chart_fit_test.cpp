@@ -33,7 +33,7 @@ TEST(ChartFit, ToolbarFitsEveryPaneWidthAndFont) {
                 ImGui::SetNextWindowPos(ImVec2(0, 0));
                 ImGui::SetNextWindowSize(ImVec2(width, 500));
                 ImGui::Begin("chart");
-                state.ui(rs, 3);
+                state.ui(rs, 3, 1);
                 ImGui::End();
             };
             ui.frames(3, draw);
@@ -54,7 +54,7 @@ TEST(ChartFit, CopyImageTakesNoTooltipIntoThePicture) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(1000, 600));
         ImGui::Begin("chart");
-        state.ui(rs, 4);
+        state.ui(rs, 4, 1);
         ImGui::End();
     };
     ui.frames(2, draw);

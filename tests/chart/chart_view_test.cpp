@@ -184,7 +184,7 @@ struct View {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(1000, 600));
         ImGui::Begin("chart");
-        state.ui(rs, 7);
+        state.ui(rs, 7, 1);
         ImGui::End();
     };
     explicit View(db::ResultSet r) : rs(std::move(r)) { ui.frames(2, draw); }

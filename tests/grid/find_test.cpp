@@ -1,6 +1,10 @@
 // Find patterns, the matches over a grid, stepping, and the column filter.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <latch>
+#include <thread>
+
 #include "grid/find.h"
 #include "grid/state.h"
 #include "grid_testing.h"
@@ -158,6 +162,130 @@ TEST(ColumnFilter, NarrowsAndClearsSelectionOnChange) {
     EXPECT_FALSE(t.g.cursor.has_value());
     EXPECT_FALSE(t.g.anchor.has_value());
     EXPECT_FALSE(t.g.dragging);
+}
+
+// A result of more cells than a frame searches: texts in another order
+// than the rows, some NULL.
+struct LargeGrid {
+    db::ResultSet r;
+    grid::GridState g;
+    LargeGrid() {
+        std::vector<Row> rows;
+        const std::size_t n = grid::kBackgroundCells + 10;  // one column alone is large
+        for (std::size_t i = 0; i < n; ++i)
+            rows.push_back({std::to_string(i), i % 97 == 0 ? Cell() : Cell("v" + std::to_string((i * 7919) % n))});
+        r = result({"id", "v"}, rows);
+        g.reset(&r);
+        g.visible_columns = {0, 1};
+    }
+    void find(std::string text) {
+        g.find.pattern.text = std::move(text);
+        grid::update_matches(g, r);
+    }
+    // The cells holding the literal text, looked for without the matcher.
+    std::vector<grid::Cell> expected(std::string_view text) const {
+        std::vector<grid::Cell> out;
+        for (std::size_t rp = 0; rp < g.row_order.size(); ++rp)
+            for (std::size_t cp = 0; cp < g.visible_columns.size(); ++cp) {
+                auto v = g.current_value(r, g.row_order[rp], g.visible_columns[cp]);
+                if (v && v->find(text) != std::string_view::npos) out.emplace_back(rp, cp);
+            }
+        return out;
+    }
+};
+
+// A large search is worked out by a job held on another thread: the grid
+// shows no matches meanwhile, then takes the ones a search in place finds,
+// the current one the first at or after the cursor as it is then.
+TEST(FindInBackground, TheMatchesArriveWhenTheJobEnds) {
+    LargeGrid t;
+    t.find("v12");
+    ASSERT_TRUE(t.g.find.searching);
+    EXPECT_TRUE(t.g.find.matches.empty());
+    auto jobs = t.g.jobs_to_start();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_TRUE(t.g.jobs_to_start().empty());  // handed out once
+    std::latch go(1);
+    std::thread worker([&] {
+        go.wait();
+        jobs[0]->run();
+    });
+    grid::update_matches(t.g, t.r);  // started elsewhere: not run here
+    EXPECT_TRUE(t.g.find.searching);
+    EXPECT_TRUE(t.g.find.matches.empty());
+    t.g.cursor = grid::Position{500, 0};
+    go.count_down();
+    worker.join();
+    grid::update_matches(t.g, t.r);
+    EXPECT_FALSE(t.g.find.searching);
+    const auto want = t.expected("v12");
+    ASSERT_GT(want.size(), 10u);
+    EXPECT_EQ(t.g.find.matches, want);
+    auto first = std::lower_bound(want.begin(), want.end(), grid::Cell{500, 0});
+    ASSERT_NE(first, want.end());
+    EXPECT_EQ(t.g.find.current, static_cast<std::size_t>(first - want.begin()));
+    EXPECT_EQ(t.g.cursor, *first);
+    EXPECT_TRUE(t.g.reveal_cursor);
+    EXPECT_FALSE(t.g.find.error);
+}
+
+// Whatever the matches depend on changing while a search runs makes its
+// answer outdated: the job is told to stop and its answer never shows; the
+// search of the new state does. A job nobody started is run by the grid.
+TEST(FindInBackground, OutdatedSearchesAreDropped) {
+    struct Case {
+        const char* name;
+        std::function<void(LargeGrid&)> meanwhile;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"the text", [](LargeGrid& t) { t.g.find.pattern.text = "v34"; }, "v34"},
+        {"a sort", [](LargeGrid& t) { t.g.sort_by(t.r, 1); }, "v12"},
+        {"a hidden column", [](LargeGrid& t) { grid::set_visible_columns(t.g, {1}); }, "v12"},
+        {"a staged value", [](LargeGrid& t) { t.g.edits[{3, 0}] = std::string("staged v12"); }, "v12"},
+        {"a new result",
+         [](LargeGrid& t) {
+             t.g.reset(&t.r);
+             t.g.visible_columns = {0, 1};
+         },
+         "v12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LargeGrid t;
+        t.find("v12");
+        auto first = t.g.jobs_to_start();
+        ASSERT_EQ(first.size(), 1u);
+        auto& job = static_cast<grid::FindJob&>(*first[0]);
+        c.meanwhile(t);
+        grid::update_matches(t.g, t.r);
+        EXPECT_TRUE(job.cancelled.load());
+        // The old answer arrives after the change; the grid has moved on.
+        job.run();
+        EXPECT_FALSE(job.complete);
+        ASSERT_TRUE(t.g.find.searching);
+        EXPECT_NE(t.g.find.searching.get(), &job);
+        grid::update_matches(t.g, t.r);
+        EXPECT_FALSE(t.g.find.searching);
+        EXPECT_EQ(t.g.find.matches, t.expected(c.text));
+    }
+}
+
+// Emptying the box or an expression that does not compile needs no search:
+// the answer is there at once, and a search still running is dropped.
+TEST(FindInBackground, NoSearchForAnEmptyOrInvalidPattern) {
+    LargeGrid t;
+    t.find("v1");
+    ASSERT_TRUE(t.g.find.searching);
+    auto job = t.g.find.searching;
+    t.find("");
+    EXPECT_FALSE(t.g.find.searching);
+    EXPECT_TRUE(job->cancelled.load());
+    EXPECT_TRUE(t.g.find.matches.empty());
+    t.g.find.pattern.regex = true;
+    t.find("(");
+    EXPECT_FALSE(t.g.find.searching);
+    EXPECT_TRUE(t.g.find.error);
 }
 
 }  // namespace

@@ -174,6 +174,39 @@ TEST(GridBackgroundSort, TheOrderArrivesWhenTheJobEnds) {
     EXPECT_FALSE(g.cursor);
 }
 
+// The order handed to background work is the grid's: the result's own
+// order without a list, a sorted one as a list made once per order (by the
+// sort job for its own), each new order replacing it.
+TEST(GridBackgroundSort, TheSharedOrderFollowsTheGridsOrder) {
+    auto r = large_result();
+    GridState g;
+    g.reset(&r);
+    auto check = [&](bool listed) {
+        const grid::SharedOrder s = g.shared_order();
+        EXPECT_EQ(s.rows != nullptr, listed);
+        ASSERT_EQ(s.size(), g.row_order.size());
+        for (std::size_t i = 0; i < s.size(); ++i) ASSERT_EQ(s[i], g.row_order[i]) << i;
+        EXPECT_EQ(g.shared_order().rows, s.rows);  // shared, not made again
+    };
+    check(false);
+    // Ascending, descending, then unsorted again, each from a job.
+    for (bool listed : {true, true, false}) {
+        SCOPED_TRACE(listed);
+        g.sort_by(r, 1);
+        for (auto& job : g.jobs_to_start()) job->run();
+        g.take_sorted(r);
+        check(listed);
+    }
+    g.sort_by(r, 1);
+    g.take_sorted(r);  // a job nobody started
+    check(true);
+    // Rows dropped: the grid works the order out again, and the list follows.
+    r.rows.truncate(r.row_count() - 3);
+    g.resort(r);
+    check(true);
+    EXPECT_EQ(g.shared_order().size(), r.row_count());
+}
+
 // Answers that come too late are dropped: a newer sort, a resort (rows
 // added), a new result. A job nobody started is worked out by the grid.
 TEST(GridBackgroundSort, OutdatedAnswersAreDropped) {

@@ -4,6 +4,8 @@
 #include <imgui_internal.h>
 
 #include <cstring>
+#include <latch>
+#include <thread>
 
 #include "grid/cells.h"
 #include "grid/view.h"
@@ -251,6 +253,36 @@ TEST(GridView, FindSteppingWrapsWithReturn) {
     t.ui.frames(1, t.draw);
     EXPECT_EQ(t.g.find.pattern.text, "");
     EXPECT_TRUE(t.g.find.matches.empty());
+}
+
+// Over a large result the find bar says it is searching while the job is
+// held elsewhere, the frames go on, and the count and the tints come with
+// the answer.
+TEST(GridView, FindOnALargeResultSearchesInTheBackground) {
+    UiGrid t(people(grid::kBackgroundCells / 3 + 1));
+    t.g.find.focus_request = true;
+    t.ui.frames(3, t.draw);
+    t.ui.type("name 77", t.draw);
+    auto jobs = t.g.jobs_to_start();
+    ASSERT_EQ(jobs.size(), 1u);
+    std::latch go(1);
+    std::thread worker([&] {
+        go.wait();
+        jobs[0]->run();
+    });
+    t.ui.frames(2, t.draw);
+    EXPECT_TRUE(ui_test::find_text("Searching"));
+    EXPECT_FALSE(ui_test::find_text("found"));
+    EXPECT_TRUE(t.g.find.matches.empty());
+    go.count_down();
+    worker.join();
+    t.ui.frames(2, t.draw);
+    EXPECT_FALSE(ui_test::find_text("Searching"));
+    // name 77 and name 770 … name 779 and so on up to the last row.
+    ASSERT_FALSE(t.g.find.matches.empty());
+    EXPECT_EQ(t.g.find.current, 0u);
+    EXPECT_EQ(t.g.cursor, Position(77, 1));
+    EXPECT_TRUE(ui_test::find_text("1 of " + std::to_string(t.g.find.matches.size())));
 }
 
 TEST(GridView, ColumnFilterNarrowsClearsSelectionAndCanHideAll) {

@@ -249,3 +249,38 @@ TEST(ToolsFrame, SavedCsvFormatsRememberTheChosenFormat) {
     EXPECT_EQ(a.settings->csv_format, 1);
     ASSERT_TRUE(a.export_dialog) << "the window stays open";
 }
+
+// A copy or a file makes the window's kind the next export's; the
+// preferences are written (a disk write the frame waits for) only when
+// that changed.
+TEST(ToolsFrame, ExportRemembersItsKindWritingThePreferencesOnlyOnAChange) {
+    tools_test::Program p;
+    auto& a = p.a();
+    result_tab(p, "many", {"row"}, {}, 0, 3);
+    const fs::path prefs = std::getenv("QUILVANE_SETTINGS");
+    a.settings->export_extractor = settings::ExportExtractor::Json;
+    a.settings->csv_format = 0;
+    struct Step {
+        settings::ExportExtractor kind;
+        std::size_t preset;
+        bool to_file, written;
+    };
+    const Step steps[] = {
+        {settings::ExportExtractor::Csv, 0, false, true},   {settings::ExportExtractor::Csv, 0, false, false},
+        {settings::ExportExtractor::Csv, 0, true, false},   {settings::ExportExtractor::Csv, 1, true, true},
+        {settings::ExportExtractor::Json, 0, false, true},  {settings::ExportExtractor::Json, 1, false, false},
+    };
+    int n = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(n);
+        open_export(p, s.kind, s.preset);
+        fs::remove(prefs);
+        if (s.to_file) a.save_export((p.dir / ("out" + std::to_string(n) + ".txt")).string());
+        else a.copy_export(p.tab(a.active_tab));
+        ASSERT_TRUE(p.pump([&] { return !a.export_dialog; }));
+        EXPECT_EQ(fs::exists(prefs), s.written);
+        EXPECT_EQ(a.settings->export_extractor, s.kind);
+        if (s.kind == settings::ExportExtractor::Csv) EXPECT_EQ(a.settings->csv_format, s.preset);
+        ++n;
+    }
+}

@@ -11,6 +11,12 @@
 
 namespace {
 
+std::shared_ptr<const std::string> shared(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
+
+bool copy_html(std::string html, std::string text) {
+    return platform::copy_html(shared(std::move(html)), shared(std::move(text))).has_value();
+}
+
 // What xclip reads from the clipboard as `target`.
 std::string paste(const std::string& target) {
     platform::child::Command c{.argv = {"xclip", "-o", "-selection", "clipboard", "-t", target}};
@@ -23,7 +29,7 @@ TEST(Clipboard, TableOffersHtmlWithItsPlainText) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on a screen of its own";
     const std::string html = "<table><tr><td>name1</td></tr><tr><td>name2</td></tr></table>";
     const std::string text = "name1\nname2\n";
-    ASSERT_TRUE(platform::copy_html(html, text));
+    ASSERT_TRUE(copy_html(html, text));
 
     const std::string targets = paste("TARGETS");
     for (const char* t : {"TARGETS", "text/html", "UTF8_STRING", "text/plain", "TEXT"})
@@ -43,7 +49,7 @@ TEST(Clipboard, LargeTableArrivesWhole) {
     }
     html += "</table>";
     ASSERT_GT(html.size(), 1u << 20);
-    ASSERT_TRUE(platform::copy_html(html, text));
+    ASSERT_TRUE(copy_html(html, text));
     EXPECT_EQ(paste("text/html"), html);
     EXPECT_EQ(paste("UTF8_STRING"), text);
 }
@@ -51,8 +57,8 @@ TEST(Clipboard, LargeTableArrivesWhole) {
 // A newer copy replaces the older offer; another program's copy takes the
 // clipboard away and ours answers nothing more.
 TEST(Clipboard, NewestCopyWinsAndAnotherProgramTakesIt) {
-    ASSERT_TRUE(platform::copy_html("<b>old</b>", "old"));
-    ASSERT_TRUE(platform::copy_html("<b>new</b>", "new"));
+    ASSERT_TRUE(copy_html("<b>old</b>", "old"));
+    ASSERT_TRUE(copy_html("<b>new</b>", "new"));
     EXPECT_EQ(paste("UTF8_STRING"), "new");
     EXPECT_EQ(paste("text/html"), "<b>new</b>");
 
@@ -61,8 +67,24 @@ TEST(Clipboard, NewestCopyWinsAndAnotherProgramTakesIt) {
     // (xclip answers any target with its one text; its TARGETS tell who owns it.)
     EXPECT_EQ(paste("TARGETS").find("text/html"), std::string::npos);
     // And the program can take it back.
-    ASSERT_TRUE(platform::copy_html("<b>again</b>", "again"));
+    ASSERT_TRUE(copy_html("<b>again</b>", "again"));
     EXPECT_EQ(paste("text/html"), "<b>again</b>");
+}
+
+// A text larger than the X server takes in one request (the window
+// library's own clipboard fails there) is handed over without a copy and
+// read back whole, as each of its text targets; a newer copy replaces it.
+TEST(Clipboard, LargeTextIsServedInParts) {
+    std::string text;
+    for (int i = 0; text.size() < (20u << 20); ++i) text += "value " + std::to_string(i) + "\tmore\n";
+    platform::set_clipboard_text(shared(text));
+    for (const char* target : {"UTF8_STRING", "text/plain", "TEXT"}) {
+        const std::string got = paste(target);
+        EXPECT_TRUE(got == text) << target << ": " << got.size() << " bytes of " << text.size();
+    }
+    EXPECT_EQ(paste("text/html"), "<failed>");
+    ASSERT_TRUE(copy_html("<b>small</b>", "small"));
+    EXPECT_EQ(paste("UTF8_STRING"), "small");
 }
 
 }  // namespace
