@@ -229,34 +229,51 @@ double source_read_alone(Source& src, const copy_table::CopyPlan& plan) {
     return seconds_since(start);
 }
 
-// DuckDB's own loader: INSERT ... SELECT FROM read_csv of the file, one
-// statement, in a fresh database the copy's CREATE statements made.
-double read_csv_into(Source& src, const copy_table::CopyPlan& plan, const config::ConnectionConfig& target,
-                     const std::string& file) {
-    auto steps = plan.steps();
-    if (!steps) throw std::runtime_error(steps.error());
-    for (const auto& sql : steps->create) src.one(src.session(target, target.default_database()), sql);
-    src.pool.release("bench");
+// A fresh DuckDB database holding the table the copy's CREATE statements
+// make, opened through DuckDB's library.
+struct FreshDuck {
+    duckdb_database db = nullptr;
+    duckdb_connection conn = nullptr;
+
+    FreshDuck(Source& src, const copy_table::CopyPlan& plan, const config::ConnectionConfig& target) {
+        auto steps = plan.steps();
+        if (!steps) throw std::runtime_error(steps.error());
+        for (const auto& sql : steps->create) src.one(src.session(target, target.default_database()), sql);
+        src.pool.release("bench");
+        if (duckdb_open(target.path.c_str(), &db) == DuckDBError || duckdb_connect(db, &conn) == DuckDBError)
+            throw std::runtime_error("DuckDB can't open " + target.path);
+    }
+    ~FreshDuck() {
+        duckdb_disconnect(&conn);
+        duckdb_close(&db);
+    }
+    void run(const std::string& sql) {
+        duckdb_result r{};
+        const bool failed = duckdb_query(conn, sql.c_str(), &r) == DuckDBError;
+        const std::string error = failed ? duckdb_result_error(&r) : "";
+        duckdb_destroy_result(&r);
+        if (failed) throw std::runtime_error(sql + ": " + error);
+    }
+};
+
+// read_csv of the file with the copy's column names and types.
+std::string read_csv_of(const copy_table::CopyPlan& plan, const std::string& file) {
     std::string columns;
     for (const auto& c : plan.columns)
         columns += (columns.empty() ? "" : ", ") + Dialect(Dialect::DuckDb).string_literal(c.target_name) + ": " +
                    Dialect(Dialect::DuckDb).string_literal(c.target_type);
-    duckdb_database db = nullptr;
-    duckdb_connection conn = nullptr;
-    if (duckdb_open(target.path.c_str(), &db) == DuckDBError || duckdb_connect(db, &conn) == DuckDBError)
-        throw std::runtime_error("DuckDB can't open " + target.path);
-    const std::string sql = "INSERT INTO t SELECT * FROM read_csv(" + Dialect(Dialect::DuckDb).string_literal(file) +
-                            ", header = false, auto_detect = false, columns = {" + columns + "})";
-    duckdb_result r{};
+    return "read_csv(" + Dialect(Dialect::DuckDb).string_literal(file) +
+           ", header = false, auto_detect = false, columns = {" + columns + "})";
+}
+
+// DuckDB's own loader: INSERT ... SELECT FROM read_csv of the file, one
+// statement, in a fresh database the copy's CREATE statements made.
+double read_csv_into(Source& src, const copy_table::CopyPlan& plan, const config::ConnectionConfig& target,
+                     const std::string& file) {
+    FreshDuck duck(src, plan, target);
     const auto start = std::chrono::steady_clock::now();
-    const bool failed = duckdb_query(conn, sql.c_str(), &r) == DuckDBError;
-    const double took = seconds_since(start);
-    const std::string error = failed ? duckdb_result_error(&r) : "";
-    duckdb_destroy_result(&r);
-    duckdb_disconnect(&conn);
-    duckdb_close(&db);
-    if (failed) throw std::runtime_error("read_csv: " + error);
-    return took;
+    duck.run("INSERT INTO t SELECT * FROM " + read_csv_of(plan, file));
+    return seconds_since(start);
 }
 
 // DuckDB alone taking the rows a page at a time: the CSV file read once
@@ -264,39 +281,17 @@ double read_csv_into(Source& src, const copy_table::CopyPlan& plan, const config
 // committed on its own, into a fresh table the copy's statements made.
 double paged_in_duckdb(Source& src, const copy_table::CopyPlan& plan, const config::ConnectionConfig& target,
                        const std::string& file) {
-    auto steps = plan.steps();
-    if (!steps) throw std::runtime_error(steps.error());
-    for (const auto& sql : steps->create) src.one(src.session(target, target.default_database()), sql);
-    src.pool.release("bench");
-    std::string columns;
-    for (const auto& c : plan.columns)
-        columns += (columns.empty() ? "" : ", ") + Dialect(Dialect::DuckDb).string_literal(c.target_name) + ": " +
-                   Dialect(Dialect::DuckDb).string_literal(c.target_type);
-    duckdb_database db = nullptr;
-    duckdb_connection conn = nullptr;
-    if (duckdb_open(target.path.c_str(), &db) == DuckDBError || duckdb_connect(db, &conn) == DuckDBError)
-        throw std::runtime_error("DuckDB can't open " + target.path);
-    auto run = [&](const std::string& sql) {
-        duckdb_result r{};
-        const bool failed = duckdb_query(conn, sql.c_str(), &r) == DuckDBError;
-        const std::string error = failed ? duckdb_result_error(&r) : "";
-        duckdb_destroy_result(&r);
-        if (failed) throw std::runtime_error(sql + ": " + error);
-    };
-    run("ATTACH ':memory:' AS m");
-    run("CREATE TABLE m.rows AS SELECT * FROM read_csv(" + Dialect(Dialect::DuckDb).string_literal(file) +
-        ", header = false, auto_detect = false, columns = {" + columns + "})");
+    FreshDuck duck(src, plan, target);
+    duck.run("ATTACH ':memory:' AS m");
+    duck.run("CREATE TABLE m.rows AS SELECT * FROM " + read_csv_of(plan, file));
     const auto start = std::chrono::steady_clock::now();
     for (std::uint64_t from = 0; from < kRows; from += 5000) {
-        run("BEGIN");
-        run("INSERT INTO t SELECT * FROM m.rows WHERE id > " + std::to_string(from) + " AND id <= " +
-            std::to_string(from + 5000));
-        run("COMMIT");
+        duck.run("BEGIN");
+        duck.run("INSERT INTO t SELECT * FROM m.rows WHERE id > " + std::to_string(from) + " AND id <= " +
+                 std::to_string(from + 5000));
+        duck.run("COMMIT");
     }
-    const double took = seconds_since(start);
-    duckdb_disconnect(&conn);
-    duckdb_close(&db);
-    return took;
+    return seconds_since(start);
 }
 
 // Rows of the copy and of the pipe's table that the other lacks (the copy's

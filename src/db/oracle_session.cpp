@@ -74,18 +74,16 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(OraSess
     std::optional<std::string> failure;
     std::uint64_t statements = 0, batches = 0;
     while (!failure) {
-        auto job = [make] { return (*make)(); };
-        auto made = co_await rt::blocking(std::move(job));
-        if (!made) {
-            failure = std::move(made.error());
+        // Named first: g++ 12 destroys some temporaries of a co_await
+        // expression twice.
+        auto making = make_batch([make] { return (*make)(); });
+        auto batch = co_await std::move(making);
+        if (!batch) {
+            failure = std::move(batch.error());
             break;
         }
-        if (!*made) {
-            failure = std::move(made->error());
-            break;
-        }
-        if (!**made) break;
-        for (auto& statement : ***made) {
+        if (!*batch) break;
+        for (auto& statement : **batch) {
             auto r = co_await s.exec_held(trimmed_statement(statement));
             if (!r) {
                 failure = std::move(r.error().message);

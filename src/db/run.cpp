@@ -247,6 +247,12 @@ asio::awaitable<T> to_its_end(asio::awaitable<T> task) {
 
 }  // namespace
 
+asio::awaitable<Batch> make_batch(NextBatch make) {
+    auto made = co_await rt::blocking(std::move(make));
+    if (!made) co_return std::unexpected(std::move(made.error()));
+    co_return std::move(*made);
+}
+
 asio::awaitable<std::expected<std::uint64_t, std::string>> run_batches_in_transaction(SessionHandle session,
                                                                                       BatchTarget target,
                                                                                       NextBatchInto next,

@@ -25,6 +25,9 @@ using NextBatch = std::function<Batch()>;
 // table name).
 using NextBatchInto = std::function<Batch(const std::string& into)>;
 
+// The next batch `make` gives, made on the blocking pool.
+asio::awaitable<Batch> make_batch(NextBatch make);
+
 // The table the batches fill (names unquoted) and the columns their
 // statements name.
 struct BatchTarget {

@@ -527,18 +527,16 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(const S
         co_return co_await apply_updates(s, std::move((*all)->statements), false);
     }
     while (!failure) {
-        auto job = [make, staging] { return (*make)(staging); };
-        auto made = co_await rt::blocking(std::move(job));
-        if (!made) {
-            failure = std::move(made.error());
+        // Named first: g++ 12 destroys some temporaries of a co_await
+        // expression twice.
+        auto making = make_batch([make, staging] { return (*make)(staging); });
+        auto batch = co_await std::move(making);
+        if (!batch) {
+            failure = std::move(batch.error());
             break;
         }
-        if (!*made) {
-            failure = std::move(made->error());
-            break;
-        }
-        if (!**made) break;
-        for (auto& statement : ***made) {
+        if (!*batch) break;
+        for (auto& statement : **batch) {
             auto r = co_await execute(s, std::move(statement), 0, true);
             if (!r) {
                 failure = std::move(r.error().message);

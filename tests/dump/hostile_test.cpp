@@ -203,12 +203,14 @@ TEST_F(HostileScripts, ReadOnlyConnectionsAreNotRestoredInto) {
     auto my = peers::get("mariadb");
     const std::string table = unique("ro_made");
     std::ofstream(t / "make.sql") << "create table " << table << "(x int);\n";
-    // A database of its own: a dump of the shared one meets tables other
-    // tests drop while it reads them.
-    const std::string my_db = unique("ro_db");
+    // Databases of their own: a dump of the shared ones meets tables other
+    // tests change or drop while it reads them.
+    const std::string my_db = unique("ro_db"), pg_db = unique("ro_db");
     ASSERT_EQ(sql(mariadb_step(my, my["database"]),
                   "create database " + my_db + "; create table " + my_db + ".keep(x int)", "--execute="),
               "");
+    ASSERT_EQ(sql(psql_step(pg, pg["database"]), "create database " + pg_db, "-c"), "");
+    ASSERT_EQ(sql(psql_step(pg, pg_db), "create table keep(x int)", "-c"), "");
     ConnectionConfig lite;
     lite.id = "hostile-ro-lite";
     lite.driver = Driver::Sqlite;
@@ -220,8 +222,8 @@ TEST_F(HostileScripts, ReadOnlyConnectionsAreNotRestoredInto) {
         std::function<std::string()> tables;
     };
     std::vector<Engine> engines = {
-        {server(Driver::Postgres, pg), pg["database"],
-         [&] { return sql(psql_step(pg, pg["database"]), "select count(*) from pg_tables where tablename = '" + table + "'", "-c"); }},
+        {server(Driver::Postgres, pg), pg_db,
+         [&] { return sql(psql_step(pg, pg_db), "select count(*) from pg_tables where tablename = '" + table + "'", "-c"); }},
         {server(Driver::MariaDb, my), my_db,
          [&] { return sql(mariadb_step(my, my_db), "show tables like '" + table + "'", "--execute="); }},
         {lite, "", [&] { return answer({.program = "/usr/bin/sqlite3", .args = {lite.path, ".tables " + table}}); }},
@@ -244,6 +246,7 @@ TEST_F(HostileScripts, ReadOnlyConnectionsAreNotRestoredInto) {
         EXPECT_EQ(dumped.outcome, "ok") << dumped.log;
     }
     sql(mariadb_step(my, my["database"]), "drop database " + my_db, "--execute=");
+    sql(psql_step(pg, pg["database"]), "drop database " + pg_db, "-c");
 }
 
 }  // namespace
