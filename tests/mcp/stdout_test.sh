@@ -30,4 +30,7 @@ done
 sections=$(readelf -S -W "$bin")
 grep -q '\.gnu_debuglink' <<<"$sections" || { echo "no debug link in $bin"; exit 1; }
 if grep -q '\.debug_info' <<<"$sections"; then echo "$bin still holds its debug sections"; exit 1; fi
-readelf -S -W "$bin.debug" 2>/dev/null | grep -q '\.debug_info' || { echo "$bin.debug lacks the debug sections"; exit 1; }
+# Read whole first: grep -q leaving a pipe early would fail readelf's last
+# writes, and pipefail the check.
+debug_sections=$(readelf -S -W "$bin.debug" 2>/dev/null || true)
+grep -q '\.debug_info' <<<"$debug_sections" || { echo "$bin.debug lacks the debug sections"; exit 1; }
