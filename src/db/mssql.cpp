@@ -766,43 +766,27 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(MsSessi
     // Held from BEGIN to the end: another task's batch on this session
     // would run inside the transaction, and be rolled back with it.
     auto permit = co_await s.lock->lock();
-    auto make = std::make_shared<NextBatch>(std::move(next));
     std::optional<std::string> failure;
-    std::uint64_t statements = 0, batches = 0;
+    std::uint64_t statements = 0;
     {
         ActiveRun active(*s.cancel);
         auto begin = co_await run_held(s, "BEGIN TRANSACTION", 0, active.id);
         if (!begin) co_return std::unexpected(std::move(begin.error().message));
-        auto open = [&s] {
+        RunStatement one = [&s, &active](std::string statement,
+                                         std::uint64_t n) -> asio::awaitable<std::expected<void, std::string>> {
+            auto r = co_await run_held(s, trimmed_statement(statement), 0, active.id);
+            if (!r) co_return std::unexpected(std::move(r.error().message));
+            // Ended by the server (or a trigger): what ran so far may be kept.
             const auto& desc = s.conn->context().transaction_desc;
-            return std::any_of(desc.begin(), desc.end(), [](std::uint8_t b) { return b != 0; });
+            if (std::all_of(desc.begin(), desc.end(), [](std::uint8_t b) { return b == 0; }))
+                co_return std::unexpected("The transaction ended after statement " + std::to_string(n) +
+                                          ", before every batch had run; check what the table holds");
+            co_return std::expected<void, std::string>{};
         };
-        while (!failure) {
-            // Named first: g++ 12 destroys some temporaries of a co_await
-            // expression twice.
-            auto making = make_batch([make] { return (*make)(); });
-            auto batch = co_await std::move(making);
-            if (!batch) {
-                failure = std::move(batch.error());
-                break;
-            }
-            if (!*batch) break;
-            for (auto& statement : **batch) {
-                auto r = co_await run_held(s, trimmed_statement(statement), 0, active.id);
-                if (!r) {
-                    failure = std::move(r.error().message);
-                    break;
-                }
-                ++statements;
-                // Ended by the server (or a trigger): what ran so far may be kept.
-                if (!open()) {
-                    failure = "The transaction ended after statement " + std::to_string(statements) +
-                              ", before every batch had run; check what the table holds";
-                    break;
-                }
-            }
-            if (!failure && between && !between(++batches)) failure = std::string(kStoppedBetween);
-        }
+        auto ran = run_each_batch(std::move(next), std::move(one), std::move(between));
+        auto all = co_await std::move(ran);
+        if (all) statements = *all;
+        else failure = std::move(all.error());
         if (!failure) {
             auto commit = co_await run_held(s, "COMMIT TRANSACTION", 0, active.id);
             if (!commit) failure = std::move(commit.error().message);

@@ -70,29 +70,17 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(OraSess
     // Held to the end: another task's statement on this session would join
     // the transaction, and its COMMIT would keep half of the batches.
     auto permit = co_await s.gate.lock();
-    auto make = std::make_shared<NextBatch>(std::move(next));
+    RunStatement one = [&s](std::string statement, std::uint64_t) -> asio::awaitable<std::expected<void, std::string>> {
+        auto r = co_await s.exec_held(trimmed_statement(statement));
+        if (!r) co_return std::unexpected(std::move(r.error().message));
+        co_return std::expected<void, std::string>{};
+    };
+    auto ran = run_each_batch(std::move(next), std::move(one), std::move(between));
+    auto all = co_await std::move(ran);
     std::optional<std::string> failure;
-    std::uint64_t statements = 0, batches = 0;
-    while (!failure) {
-        // Named first: g++ 12 destroys some temporaries of a co_await
-        // expression twice.
-        auto making = make_batch([make] { return (*make)(); });
-        auto batch = co_await std::move(making);
-        if (!batch) {
-            failure = std::move(batch.error());
-            break;
-        }
-        if (!*batch) break;
-        for (auto& statement : **batch) {
-            auto r = co_await s.exec_held(trimmed_statement(statement));
-            if (!r) {
-                failure = std::move(r.error().message);
-                break;
-            }
-            ++statements;
-        }
-        if (!failure && between && !between(++batches)) failure = std::string(kStoppedBetween);
-    }
+    std::uint64_t statements = 0;
+    if (all) statements = *all;
+    else failure = std::move(all.error());
     if (!failure) {
         auto commit = co_await s.exec_held("COMMIT");
         if (!commit) failure = std::move(commit.error().message);

@@ -247,10 +247,25 @@ asio::awaitable<T> to_its_end(asio::awaitable<T> task) {
 
 }  // namespace
 
-asio::awaitable<Batch> make_batch(NextBatch make) {
-    auto made = co_await rt::blocking(std::move(make));
-    if (!made) co_return std::unexpected(std::move(made.error()));
-    co_return std::move(*made);
+asio::awaitable<std::expected<std::uint64_t, std::string>> run_each_batch(NextBatch make, RunStatement run,
+                                                                          Between between) {
+    // Shared, not copied, into each job: the maker keeps its place between calls.
+    auto maker = std::make_shared<NextBatch>(std::move(make));
+    std::uint64_t statements = 0, batches = 0;
+    for (;;) {
+        auto job = [maker] { return (*maker)(); };
+        auto made = co_await rt::blocking(std::move(job));
+        if (!made) co_return std::unexpected(std::move(made.error()));
+        if (!*made) co_return std::unexpected(std::move(made->error()));
+        if (!**made) co_return statements;
+        for (auto& statement : ***made) {
+            // Named first: g++ 12 destroys some temporaries of a co_await
+            // expression twice.
+            auto ran = run(std::move(statement), ++statements);
+            if (auto r = co_await std::move(ran); !r) co_return std::unexpected(std::move(r.error()));
+        }
+        if (between && !between(++batches)) co_return std::unexpected(std::string(kStoppedBetween));
+    }
 }
 
 asio::awaitable<std::expected<std::uint64_t, std::string>> run_batches_in_transaction(SessionHandle session,

@@ -4,6 +4,7 @@
 #pragma once
 #include <asio/awaitable.hpp>
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -25,8 +26,17 @@ using NextBatch = std::function<Batch()>;
 // table name).
 using NextBatchInto = std::function<Batch(const std::string& into)>;
 
-// The next batch `make` gives, made on the blocking pool.
-asio::awaitable<Batch> make_batch(NextBatch make);
+// One statement of a batch run, given with its number from 1.
+using RunStatement =
+    std::function<asio::awaitable<std::expected<void, std::string>>(std::string statement, std::uint64_t number)>;
+
+// Every batch `make` gives, each made on the blocking pool just before its
+// statements go one by one through `run`; `between` (optional) hears the
+// count of batches run after each one and may stop them (kStoppedBetween).
+// The answer is the statements run, or the first failure. The caller owns
+// the transaction around it.
+asio::awaitable<std::expected<std::uint64_t, std::string>> run_each_batch(NextBatch make, RunStatement run,
+                                                                          Between between);
 
 // The table the batches fill (names unquoted) and the columns their
 // statements name.

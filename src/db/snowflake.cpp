@@ -496,8 +496,6 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(const S
     std::string names;
     for (const auto& c : target.columns) names += (names.empty() ? "" : ", ") + d.quote_ident(c);
     auto make = std::make_shared<NextBatchInto>(std::move(next));
-    std::optional<std::string> failure;
-    std::uint64_t statements = 0, batches = 0;
 
     // The staging table takes the target's column types and nothing else:
     // no default of the target (a sequence, say) runs for rows that may
@@ -526,26 +524,17 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(const S
         if (between && !between((*all)->batches)) co_return std::unexpected(std::string(kStoppedBetween));
         co_return co_await apply_updates(s, std::move((*all)->statements), false);
     }
-    while (!failure) {
-        // Named first: g++ 12 destroys some temporaries of a co_await
-        // expression twice.
-        auto making = make_batch([make, staging] { return (*make)(staging); });
-        auto batch = co_await std::move(making);
-        if (!batch) {
-            failure = std::move(batch.error());
-            break;
-        }
-        if (!*batch) break;
-        for (auto& statement : **batch) {
-            auto r = co_await execute(s, std::move(statement), 0, true);
-            if (!r) {
-                failure = std::move(r.error().message);
-                break;
-            }
-            ++statements;
-        }
-        if (!failure && between && !between(++batches)) failure = std::string(kStoppedBetween);
-    }
+    RunStatement one = [&s](std::string statement, std::uint64_t) -> asio::awaitable<std::expected<void, std::string>> {
+        auto r = co_await execute(s, std::move(statement), 0, true);
+        if (!r) co_return std::unexpected(std::move(r.error().message));
+        co_return std::expected<void, std::string>{};
+    };
+    auto ran = run_each_batch([make, staging] { return (*make)(staging); }, std::move(one), std::move(between));
+    auto all = co_await std::move(ran);
+    std::optional<std::string> failure;
+    std::uint64_t statements = 0;
+    if (all) statements = *all;
+    else failure = std::move(all.error());
     // One statement, so all of the rows arrive or none.
     if (!failure) {
         auto moved = co_await execute(
