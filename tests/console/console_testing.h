@@ -54,16 +54,21 @@ struct Program {
 
     void frame() { ui.frame([&] { app->ui(); }); }
 
-    // Runs frames until pred holds or a minute is up (a busy machine may
+    // Runs `step` until pred holds or a minute is up (a busy machine may
     // be slow).
-    template <class P>
-    bool pump(P pred, std::chrono::milliseconds budget = 1min) {
+    template <class P, class S>
+    bool until(P pred, S step, std::chrono::milliseconds budget = 1min) {
         auto end = std::chrono::steady_clock::now() + budget;
         while (!pred() && std::chrono::steady_clock::now() < end) {
-            frame();
+            step();
             std::this_thread::sleep_for(2ms);
         }
         return pred();
+    }
+    // Runs frames until pred holds or a minute is up.
+    template <class P>
+    bool pump(P pred, std::chrono::milliseconds budget = 1min) {
+        return until(pred, [&] { frame(); }, budget);
     }
 
     app::QueryTab& tab(std::size_t i) { return app->tabs.at(i); }

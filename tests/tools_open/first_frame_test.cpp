@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <mutex>
-#include <thread>
 
 #include "compare_ui.h"
 #include "dump.h"
@@ -107,16 +106,14 @@ TEST(ToolsFirstFrame, EachWindowFirstShownInARunIsSettled) {
         // Frames as the program shows them, until what the window loads is in.
         bool ready = false;
         ImGuiWindow* w = nullptr;
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (!ready && std::chrono::steady_clock::now() < give_up) {
+        p.until([&] { return ready; }, [&] {
             // Asked before the frame: what loads in the background can come
             // in while it draws, after the window read it.
             const bool loaded = !t.ready || t.ready(p.a());
             shown();
             w = window_of(t.id);
             ready = loaded && w && !w->Hidden;
-            if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        });
         ASSERT_TRUE(ready) << what << ": never shown ready";
         const std::string first = layout(w);
         const ImVec2 inside(w->Pos.x + w->Size.x * 0.5f, w->Pos.y + w->Size.y * 0.5f);
