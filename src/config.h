@@ -147,6 +147,10 @@ struct ConnectionConfig {
     // record keeps the keychain's item instead of removing it.
     bool password_loaded = false;
     bool ssh_secret_loaded = false;
+    // A session for an MCP client or the assistant: "allow changes" means
+    // changes to this database, so the engine is fenced to it where it can
+    // be (SQLite: nothing attached, no extension, no tokenizer address).
+    bool model_session = false;
 
     // A new connection: a fresh id, the login name as user and SSH user.
     static ConnectionConfig make_default();

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <thread>
@@ -17,6 +19,7 @@
 #include <asio/redirect_error.hpp>
 #include <asio/write.hpp>
 
+#include "db/credentials.h"
 #include "db/duckdb.h"
 #include "persist.h"
 #include "rt/asio.h"
@@ -149,8 +152,8 @@ private:
     std::shared_ptr<Outbox> box_;
 };
 
-asio::awaitable<void> write_loop(std::shared_ptr<Outbox> box) {
-    asio::posix::stream_descriptor out(box->strand, ::dup(STDOUT_FILENO));
+asio::awaitable<void> write_loop(std::shared_ptr<Outbox> box, int protocol) {
+    asio::posix::stream_descriptor out(box->strand, ::dup(protocol));
     for (;;) {
         while (box->lines.empty() && box->senders.load() > 0) {
             box->wake.expires_at(asio::steady_timer::time_point::max());
@@ -217,15 +220,17 @@ void more_workers() {
 
 }  // namespace
 
-asio::awaitable<void> serve() {
+asio::awaitable<void> serve(int protocol) {
     // Before any session opens: writes allowed on a DuckDB connection are
     // writes to its database, not a way to the user's files.
     db::duckdb::keep_files_out();
+    // What a password command writes on failure may be the secret itself.
+    db::credentials::keep_command_errors_in_log();
     auto ex = co_await asio::this_coro::executor;
     auto server = std::make_shared<Server>();
     auto box = std::make_shared<Outbox>(ex);
     Sender out(box);
-    asio::co_spawn(box->strand, write_loop(box), asio::detached);
+    asio::co_spawn(box->strand, write_loop(box, protocol), asio::detached);
 
     asio::posix::stream_descriptor in(ex, ::dup(STDIN_FILENO));
     LineSplitter lines;
@@ -319,9 +324,25 @@ void run() {
     std::signal(SIGPIPE, SIG_IGN);
     // The files are the desktop window's too: reading them here changes none.
     persist::set_read_only(true);
+    // The protocol keeps standard output's pipe on a descriptor of its own,
+    // and descriptor 1 becomes standard error before any engine opens: what
+    // a library prints there (DuckDB's progress bar) lands in the log, never
+    // in the stream.
+    const int protocol = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (protocol < 0) {
+        std::fprintf(stderr, "Quilvane MCP: standard output can't be used: %s\n", std::strerror(errno));
+        return;
+    }
+    if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup2(null, STDOUT_FILENO);
+            ::close(null);
+        }
+    }
     // Asio makes the descriptors non-blocking, which the terminal or the
     // parent's pipes share with us: put their flags back when done.
-    int in_flags = ::fcntl(STDIN_FILENO, F_GETFL), out_flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+    int in_flags = ::fcntl(STDIN_FILENO, F_GETFL), out_flags = ::fcntl(protocol, F_GETFL);
     std::unique_ptr<rt::Runtime> runtime;
     try {
         rt::Options o;
@@ -335,7 +356,7 @@ void run() {
         std::fprintf(stderr, "Quilvane MCP: %s\n", e.what());
         return;
     }
-    rt::spawn(*runtime, serve(), [served = runtime.get()](rt::Result<void> r) {
+    rt::spawn(*runtime, serve(protocol), [served = runtime.get()](rt::Result<void> r) {
         if (!r) std::fprintf(stderr, "Quilvane MCP: %s\n", r.error().c_str());
         // Served to the end (shutdown, destroying the task, stops anyway).
         if (!served->stopped()) served->io().stop();
@@ -343,7 +364,8 @@ void run() {
     runtime->work_here();
     runtime->shutdown();
     if (in_flags >= 0) ::fcntl(STDIN_FILENO, F_SETFL, in_flags);
-    if (out_flags >= 0) ::fcntl(STDOUT_FILENO, F_SETFL, out_flags);
+    if (out_flags >= 0) ::fcntl(protocol, F_SETFL, out_flags);
+    ::close(protocol);
 }
 
 }  // namespace mcp

@@ -233,9 +233,9 @@ struct Server {
     std::function<std::string(const config::ConnectionConfig&)> read_keychain = keychain_password;
 };
 
-// The read loop over standard input; returns when input has ended and every
-// reply has been written or dropped.
-asio::awaitable<void> serve();
+// The read loop over standard input, its replies written to `protocol`;
+// returns when input has ended and every reply has been written or dropped.
+asio::awaitable<void> serve(int protocol);
 
 // ---- connection and saved-query tools ----
 Json list_connections(const db::Pool& pool);

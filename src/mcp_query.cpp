@@ -239,6 +239,40 @@ std::optional<std::string> file_read(std::string_view script, config::Driver dri
     return std::nullopt;
 }
 
+namespace {
+
+// DuckDB calls this server can't let through. enable_logging() points the
+// database's log at a file, which DuckDB, kept from files here, then fails
+// to write on every later statement, and at the end; the progress bar's
+// printing stays off. query() and
+// json_execute_serialized_sql() run SQL made from text at run time, where
+// no check sees it first.
+std::optional<std::string> duckdb_refusal(std::string_view script) {
+    using sql_lex::Kind;
+    for (std::string_view st : sql_lex::statements(script, Dialect::DuckDb)) {
+        auto toks = sql_lex::tokens(st, Dialect::DuckDb);
+        std::erase_if(toks, [](const sql_lex::Token& t) { return t.is_comment(); });
+        for (std::size_t i = 0; i < toks.size(); ++i) {
+            if (toks[i].kind != Kind::Word && toks[i].kind != Kind::QuotedIdent) continue;
+            const std::string name = strutil::ascii_lower(
+                toks[i].kind == Kind::QuotedIdent ? sql_lex::unquote(toks[i].text(st)) : std::string(toks[i].text(st)));
+            const bool call = i + 1 < toks.size() && toks[i + 1].kind == Kind::Open;
+            if (name == "enable_logging")
+                return std::string("enable_logging is refused: this server keeps DuckDB from files, so the log could "
+                                   "not be written and every later statement would fail.");
+            if (name == "enable_print_progress_bar")
+                return std::string("enable_print_progress_bar is refused: the progress bar would draw into this "
+                                   "server's log.");
+            if (call && (name == "query" || name == "json_execute_serialized_sql"))
+                return name + "() is refused: it runs SQL made from text while the query runs, which nothing can "
+                              "check first.";
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::size_t row_limit(const Json& max_rows, std::uint64_t connection_cap) {
     std::size_t asked = kDefaultRows;
     if (max_rows.is_number_unsigned()) {
@@ -296,6 +330,8 @@ asio::awaitable<ToolOutcome> Server::run_query(config::ConnectionConfig c, std::
                                                CancelToken token) {
     auto script = arg(args, "sql");
     if (!script) co_return std::unexpected(std::string("sql is required"));
+    if (c.driver == config::Driver::DuckDb)
+        if (auto refused = duckdb_refusal(*script)) co_return std::unexpected(std::move(*refused));
     // MySQL text reads as the session's sql_mode and version say: that
     // check waits for the session.
     const bool by_session = c.driver == config::Driver::MySql || c.driver == config::Driver::MariaDb;

@@ -48,6 +48,7 @@ std::expected<config::ConnectionConfig, std::string> Server::connection(const Js
 
     config::ConnectionConfig work = *it;
     if (!work.mcp_allow_writes) work.read_only = true;
+    work.model_session = true;
     if (uses_keychain(work)) {
         // Held across the one keychain read, so each connection is read once.
         std::lock_guard lk(passwords_m);

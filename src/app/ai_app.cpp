@@ -290,6 +290,12 @@ std::optional<std::string> ai_sql_changes(std::string_view sql, config::Driver d
     return std::nullopt;
 }
 
+bool QuilvaneApp::ai_console_tab(std::uint64_t tab_id) const {
+    if (!ai_state) return false;
+    return std::any_of(ai_state->chats.begin(), ai_state->chats.end(),
+                       [&](const ai::Chat& c) { return c.console == tab_id; });
+}
+
 std::size_t QuilvaneApp::ai_console(const std::string& engine_id, bool activate) {
     ai::Chat* chat = ai_state ? ai_state->find(engine_id) : nullptr;
     if (chat && chat->console)

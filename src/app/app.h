@@ -572,6 +572,8 @@ public:
     // panel and its requests, and the tool calls run a little every frame.
     std::shared_ptr<AiWaits> ai_waits;  // questions and file jobs awaited
     std::size_t ai_console(const std::string& engine_id, bool activate);
+    // The tab is an assistant's console: its sessions are fenced as MCP's are.
+    bool ai_console_tab(std::uint64_t tab_id) const;
     void ai_panel();
     void ai_step();
     void ai_step_chat(const std::string& engine_id);

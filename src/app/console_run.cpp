@@ -73,6 +73,7 @@ void QuilvaneApp::run_tab_now(std::size_t index, std::string text) {
     });
     if (!h) return;
     config::ConnectionConfig cfg = h->config;
+    cfg.model_session = ai_console_tab(t.id);
     if (strutil::is_blank(text)) return;
     t.last_sql = text;
     t.refresh = false;

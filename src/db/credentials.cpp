@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <atomic>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -215,6 +217,7 @@ struct CacheEntry {
 // the caller before it in the cache.
 std::mutex command_running;
 std::mutex cache_mutex;
+std::atomic<bool> errors_to_log{false};
 std::unique_ptr<std::map<std::string, CacheEntry, std::less<>>> command_cache;
 
 constexpr auto cache_life = std::chrono::seconds(600);
@@ -296,6 +299,13 @@ std::expected<std::string, std::string> password_from_command(std::string_view c
 
     if (!ran->ok()) {
         std::string line = first_nonblank_line(err);
+        if (errors_to_log && !line.empty()) {
+            // The program's standard error is the user's log.
+            std::string text(trim(err));
+            std::fprintf(stderr, "Quilvane: the password command failed (%s): %s\n", status_text(ran->status).c_str(),
+                         text.c_str());
+            line.clear();
+        }
         if (!line.empty()) return std::unexpected("The password command failed: " + line);
         return std::unexpected("The password command failed (" + status_text(ran->status) + ")");
     }
@@ -309,6 +319,8 @@ std::expected<std::string, std::string> password_from_command(std::string_view c
     (*command_cache)[cmd] = CacheEntry{out, now()};
     return out;
 }
+
+void keep_command_errors_in_log() { errors_to_log = true; }
 
 void forget_command(std::string_view command) {
     std::lock_guard lock(cache_mutex);

@@ -67,6 +67,10 @@ std::expected<std::string, std::string> password_from_command(std::string_view c
                                                               const CommandOptions& options = {});
 // Drops the cached result of the trimmed command.
 void forget_command(std::string_view command);
+// From now on a failing command's error output goes to standard error (the
+// user's log) and its message gives the exit status alone: for a process
+// whose messages reach a model, where that output may hold a secret.
+void keep_command_errors_in_log();
 
 // Small text helpers shared by the readers.
 std::string_view trim(std::string_view s);

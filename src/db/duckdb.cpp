@@ -360,6 +360,10 @@ std::expected<std::shared_ptr<Conn>, std::string> new_conn(const std::shared_ptr
             return std::unexpected(std::string("DuckDB couldn't make a connection to ") + inst->key);
         }
     }
+    // A headless server's output is a protocol: the progress bar never
+    // draws there (a PRAGMA passes the configuration lock; SET doesn't).
+    if (files_kept_out)
+        if (auto r = exec(conn->handle, "PRAGMA disable_print_progress_bar"); !r) return std::unexpected(r.error().message);
     conn->interrupt = std::make_shared<Interrupt>(conn->handle);
     return conn;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <system_error>
 #include <variant>
 
@@ -160,9 +161,11 @@ DbError err(int code, std::string_view message) {
                            : std::string(message);
     switch (code & 0xff) {
     case SQLITE_INTERRUPT: return DbError::cancelled("Cancelled (" + text + ")");
-    // Only the read-only authorizer denies anything.
+    // Only the fence of a read-only or model session denies anything.
     case SQLITE_AUTH:
-        return DbError::sql(text + " (this connection is read-only: ATTACH, VACUUM and fts3_tokenizer() are refused)");
+        return DbError::sql(text + " (this session reaches only its own database: ATTACH, DETACH, VACUUM, "
+                                   "load_extension(), fts3_tokenizer() and pragmas that change the schema's "
+                                   "handling are refused)");
     case SQLITE_CANTOPEN:
     case SQLITE_NOTADB: return DbError(std::move(text), DbErrorKind::ConnectionLost);
     default: return DbError::sql(std::move(text));
@@ -191,14 +194,29 @@ std::string expand(std::string_view path) {
 
 namespace {
 
-// A read-only session reaches no file but its own: ATTACH would open (or
-// create) another one, and VACUUM INTO writes through an ATTACH of its own.
-// fts3_tokenizer() answers with a tokenizer's address in the process's
-// memory, which is nobody's data.
-int read_only_authorizer(void*, int action, const char*, const char* function, const char*, const char*) {
-    if (action == SQLITE_ATTACH) return SQLITE_DENY;
-    if (action == SQLITE_FUNCTION && function && sqlite3_stricmp(function, "fts3_tokenizer") == 0) return SQLITE_DENY;
+// A fenced session (read-only, or one a model drives) reaches no file but
+// its own: ATTACH would open (or create) another one, and VACUUM INTO
+// writes through an ATTACH of its own. fts3_tokenizer() answers with a
+// tokenizer's address in the process's memory, and with two arguments
+// installs one from an address; load_extension() runs a library's code.
+// The pragmas named here would let the schema write itself, or trust it.
+int fence_authorizer(void*, int action, const char* a1, const char* a2, const char*, const char*) {
+    auto is = [](const char* name, std::initializer_list<const char*> names) {
+        return name && std::any_of(names.begin(), names.end(), [&](const char* n) { return sqlite3_stricmp(name, n) == 0; });
+    };
+    if (action == SQLITE_ATTACH || action == SQLITE_DETACH) return SQLITE_DENY;
+    if (action == SQLITE_FUNCTION && is(a2, {"fts3_tokenizer", "load_extension"})) return SQLITE_DENY;
+    // a2 is the value given: reading the pragma stays allowed.
+    if (action == SQLITE_PRAGMA && a2 &&
+        is(a1, {"writable_schema", "schema_version", "trusted_schema", "temp_store_directory", "data_store_directory"}))
+        return SQLITE_DENY;
     return SQLITE_OK;
+}
+
+// The session's own settings tell a fenced one: read-only, or no database
+// may be attached to it.
+bool fenced(sqlite3* db) {
+    return sqlite3_db_readonly(db, "main") == 1 || sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, -1) == 0;
 }
 
 }  // namespace
@@ -211,7 +229,7 @@ int open_flags(const config::ConnectionConfig& c) {
 }
 
 std::expected<LiteSession, std::string> open_blocking(const std::string& path, int flags, std::uint64_t busy_timeout_ms,
-                                                      const std::string& init_sql) {
+                                                      const std::string& init_sql, bool fence) {
     if (path.find('\0') != std::string::npos)
         return std::unexpected("Cannot open " + path + ": the path holds a NUL character");
     // The connection closes with `conn` on every failure below.
@@ -230,7 +248,14 @@ std::expected<LiteSession, std::string> open_blocking(const std::string& path, i
     // side effects from views and triggers.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, static_cast<int*>(nullptr));
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, static_cast<int*>(nullptr));
-    if (flags & SQLITE_OPEN_READONLY) sqlite3_set_authorizer(db, read_only_authorizer, nullptr);
+    if (flags & SQLITE_OPEN_READONLY) fence = true;
+    if (fence) {
+        // SQLite's own switches first; the authorizer names what they leave.
+        sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, static_cast<int*>(nullptr));
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, static_cast<int*>(nullptr));
+        sqlite3_set_authorizer(db, fence_authorizer, nullptr);
+    }
 
     if (!trim(init_sql).empty()) {
         if (auto r = exec(db, init_sql); !r) return std::unexpected("Init SQL failed: " + r.error().message);
@@ -576,15 +601,15 @@ namespace {
 // succeeded. Savepoints nest inside the transaction and stay allowed.
 class NoTransactionControl {
 public:
-    // A read-only session's own authorizer goes on underneath, and comes back
+    // A fenced session's own authorizer goes on underneath, and comes back
     // afterwards: it is the session's fence, not this guard's to drop.
     explicit NoTransactionControl(sqlite3* db) : db_(db) {
-        state_.read_only = sqlite3_db_readonly(db_, "main") == 1;
+        state_.fenced = fenced(db_);
         sqlite3_set_authorizer(db_, &deny, &state_);
     }
     ~NoTransactionControl() { lift(); }
     void lift() {
-        if (db_) sqlite3_set_authorizer(db_, state_.read_only ? read_only_authorizer : nullptr, nullptr);
+        if (db_) sqlite3_set_authorizer(db_, state_.fenced ? fence_authorizer : nullptr, nullptr);
         db_ = nullptr;
     }
     // The failure text for a statement that failed while this was alive.
@@ -596,11 +621,11 @@ public:
 private:
     struct State {
         bool refused = false;
-        bool read_only = false;
+        bool fenced = false;
     };
     static int deny(void* p, int action, const char* a, const char* b, const char* c, const char* d) {
         auto* st = static_cast<State*>(p);
-        if (action != SQLITE_TRANSACTION) return st->read_only ? read_only_authorizer(nullptr, action, a, b, c, d) : SQLITE_OK;
+        if (action != SQLITE_TRANSACTION) return st->fenced ? fence_authorizer(nullptr, action, a, b, c, d) : SQLITE_OK;
         st->refused = true;
         return SQLITE_DENY;
     }
@@ -1058,8 +1083,8 @@ asio::awaitable<std::expected<LiteSession, DbError>> connect(config::ConnectionC
     std::error_code ec;
     (void)fs::status(fs::path(path), ec);
     if (ec && !c.create_if_missing) co_return std::unexpected(DbError("Database file not found: " + path));
-    auto job = [path, flags = open_flags(c), busy = c.busy_timeout_ms, init = c.init_sql] {
-        return open_blocking(path, flags, busy, init);
+    auto job = [path, flags = open_flags(c), busy = c.busy_timeout_ms, init = c.init_sql, fence = c.model_session] {
+        return open_blocking(path, flags, busy, init, fence);
     };
     auto r = co_await rt::blocking(std::move(job));
     if (!r) co_return std::unexpected(DbError(std::move(r.error())));

@@ -88,9 +88,12 @@ std::string expand(std::string_view path);
 int open_flags(const config::ConnectionConfig& c);
 
 // The connect step, blocking: opens the file, sets the busy time-out and
-// runs init_sql. The text is the whole error message.
+// runs init_sql. The text is the whole error message. A fenced session (and
+// every read-only one) reaches no file but its own: no ATTACH or DETACH, no
+// VACUUM, no load_extension() or fts3_tokenizer(), no pragma that lets the
+// schema write or trust itself.
 std::expected<LiteSession, std::string> open_blocking(const std::string& path, int flags, std::uint64_t busy_timeout_ms,
-                                                      const std::string& init_sql);
+                                                      const std::string& init_sql, bool fence = false);
 
 // A failure reported by SQLite with its (extended) result code and message.
 DbError err(int code, std::string_view message);

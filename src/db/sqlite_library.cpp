@@ -47,6 +47,7 @@ namespace {
     X(sqlite3_finalize) \
     X(sqlite3_get_autocommit) \
     X(sqlite3_interrupt) \
+    X(sqlite3_limit) \
     X(sqlite3_open_v2) \
     X(sqlite3_prepare_v2) \
     X(sqlite3_reset) \
@@ -108,6 +109,7 @@ int sqlite3_extended_result_codes(sqlite3 *a0, int a1) { return api().sqlite3_ex
 int sqlite3_finalize(sqlite3_stmt *a0) { return api().sqlite3_finalize(a0); }
 int sqlite3_get_autocommit(sqlite3 *a0) { return api().sqlite3_get_autocommit(a0); }
 void sqlite3_interrupt(sqlite3 *a0) { api().sqlite3_interrupt(a0); }
+int sqlite3_limit(sqlite3 *a0, int a1, int a2) { return api().sqlite3_limit(a0, a1, a2); }
 int sqlite3_open_v2(const char *a0, sqlite3 **a1, int a2, const char *a3) { return api().sqlite3_open_v2(a0, a1, a2, a3); }
 int sqlite3_prepare_v2(sqlite3 *a0, const char *a1, int a2, sqlite3_stmt **a3, const char **a4) { return api().sqlite3_prepare_v2(a0, a1, a2, a3, a4); }
 int sqlite3_reset(sqlite3_stmt *a0) { return api().sqlite3_reset(a0); }

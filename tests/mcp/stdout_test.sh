@@ -16,6 +16,20 @@ printf '%s' "$out" | grep -q '^{"jsonrpc":"2.0","id":7,"result":{"protocolVersio
 out=$(printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"x"}' | "$bin" a b --mcp)
 [ "$out" = '{"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"method not found: x"}}' ] ||
   { echo "third-argument --mcp not honoured: $out"; exit 1; }
+# Descriptor 1 is standard error's once the server runs: what a library
+# prints on standard output (DuckDB's progress bar) lands in the log, and
+# the replies come on a descriptor of the protocol's own.
+mkfifo "$tmp/in"
+"$bin" --mcp <"$tmp/in" >"$tmp/out" 2>"$tmp/err" &
+pid=$!
+exec 3>"$tmp/in"
+printf '%s\n' '{"jsonrpc":"2.0","id":3,"method":"initialize","params":{}}' >&3
+for _ in $(seq 600); do grep -q '"id":3' "$tmp/out" 2>/dev/null && break; sleep 0.05; done
+grep -q '"id":3' "$tmp/out" || { echo "no reply to initialize"; exit 1; }
+fd1=$(readlink "/proc/$pid/fd/1"); fd2=$(readlink "/proc/$pid/fd/2")
+exec 3>&-
+wait "$pid"
+[ "$fd1" = "$fd2" ] || { echo "descriptor 1 is $fd1, not standard error's $fd2"; exit 1; }
 # The engines' and the window's libraries are opened on first use, so the
 # headless mode never loads them (nor what only they need).
 loaded=$(LD_DEBUG=libs "$bin" --mcp </dev/null 2>&1)
