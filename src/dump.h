@@ -85,6 +85,9 @@ enum class ScriptGuard : std::uint8_t {
     Restricted,   // the same, after psql's \restrict with a fresh random key: no backslash command runs
 };
 
+// Which client's commands the input is scanned for.
+enum class ScriptScan : std::uint8_t { None, Psql, MySql, Sqlite };
+
 // One run of one tool.
 struct Step {
     std::string label;
@@ -97,6 +100,9 @@ struct Step {
     std::optional<std::filesystem::path> output;  // receives standard output
     std::optional<std::int32_t> warn_code;        // "finished, but with errors"
     ScriptGuard script_guard = ScriptGuard::None;  // for psql's input
+    // The plan's scan of the input, run again over the bytes as they are fed:
+    // the tool gets only bytes that were scanned, whatever the file became.
+    ScriptScan scan = ScriptScan::None;
 
     bool operator==(const Step&) const = default;
 };
@@ -279,7 +285,9 @@ std::expected<std::optional<ScriptCommand>, std::string> psql_command(const std:
 
 // Finds the first command the mysql or mariadb client would run itself in a
 // restored script: a short "\x" form outside quotes and comments, or a long
-// form (system, source, tee, pager, ...) that starts a statement. DELIMITER
+// form (system, source, tee, pager, ...) that starts a statement, or one of
+// those that reach the machine's files at the start of any line; and LOAD
+// DATA LOCAL, which would send a local file. DELIMITER
 // and USE, which dumps write, are followed; "\-" (the sandbox) is allowed.
 // The client reads backslashes in quotes as the session's sql_mode says:
 // the restore starts it without NO_BACKSLASH_ESCAPES, and from a statement
@@ -297,6 +305,10 @@ private:
         Normal, Word, Quoted, QuotedNext, Backslash, Dash, DashDash, LineComment, Slash, BlockOpen, BlockM, Block,
         DelimiterArg,
     };
+    // How far a statement has read as LOAD DATA: its version gate, LOAD, DATA or XML.
+    enum class Load : std::uint8_t { None, Gate, Load, Data };
+    // A line's first word, read whatever the branches make of the line.
+    enum class First : std::uint8_t { Blank, Word, Backslash, Done };
     // A statement's first words and strings, enough to read a SET of sql_mode.
     struct Token {
         char kind = 'p';  // 'w' a word (lower case), 's' a string, 'p' a sign
@@ -317,9 +329,12 @@ private:
         bool statement_empty = true, line_start = true, word_starts = false, word_at_line = false;
         bool arg_started = false;
         char block_prev = 0;
+        Load load = Load::None;
         bool operator==(const Branch&) const = default;
     };
     void step(Branch& b, char c);
+    void first_word(char c);
+    void first_done(char c);
     void normal(Branch& b, char c);
     void end_word(Branch& b, char c);
     static void token(Branch& b, char kind, std::string text);
@@ -328,7 +343,12 @@ private:
     std::vector<Branch> branches_{Branch{}};
     std::vector<Branch> forks_;
     std::uint64_t line_no_ = 1;
+    First first_state_ = First::Blank;
+    std::string first_word_;
 };
+
+// What MyCommandScan names for a LOAD DATA LOCAL or LOAD XML LOCAL statement.
+inline constexpr std::string_view kLoadLocal = "LOAD DATA LOCAL";
 
 // Finds the first sqlite3 dot-command in a restored script outside the few
 // that only change how output looks (.bail, .echo, .headers, .mode, ...):

@@ -81,6 +81,7 @@ std::expected<std::vector<Step>, std::string> plan_mysql(const Checked& c) {
             name += ch;
             if (ch == '`') name += '`';
         }
+        s.args.push_back("--local-infile=0");
         s.args.push_back("--execute=CREATE DATABASE `" + name + "`");
         steps.push_back(std::move(s));
     }
@@ -90,6 +91,10 @@ std::expected<std::vector<Step>, std::string> plan_mysql(const Checked& c) {
     if (!c.tools.sandbox) {
         auto found = mysql_command(c.path);
         if (!found) return std::unexpected(found.error());
+        if (*found && (*found)->name == kLoadLocal)
+            return std::unexpected("Line " + std::to_string((*found)->line) + " of " + file +
+                                   " holds LOAD DATA LOCAL, which would send a file of this machine to the server: "
+                                   "take it out of the script to restore it.");
         if (*found)
             return std::unexpected("Line " + std::to_string((*found)->line) + " of " + file + " holds the " +
                                    std::string(c.tools.client) + " command " + (*found)->name + ", and this " +
@@ -97,10 +102,13 @@ std::expected<std::vector<Step>, std::string> plan_mysql(const Checked& c) {
                                    " has no --sandbox to keep it from running: restore it with a newer client.");
     }
     Step s = my_step(c, "Restoring " + file + " into " + c.target, c.tools.client);
+    // No LOAD DATA LOCAL sends a file, whichever the server asks for.
+    s.args.push_back("--local-infile=0");
     if (c.tools.sandbox) s.args.push_back("--sandbox");
     else s.args.push_back(std::string(kMyEscapesOn));  // the reading the scan was sure of
     s.args.push_back("--database=" + c.target);
     s.input = c.path;
+    if (!c.tools.sandbox) s.scan = ScriptScan::MySql;
     steps.push_back(std::move(s));
     return steps;
 }

@@ -146,6 +146,7 @@ std::expected<std::vector<Step>, std::string> plan_postgres(const Checked& c) {
         if (r.single_transaction) s.args.push_back("--single-transaction");
         s.args.push_back(pg_dbname(c.target));
         s.input = c.path;
+        if (guard != ScriptGuard::Restricted) s.scan = ScriptScan::Psql;
         steps.push_back(std::move(s));
     }
     return steps;

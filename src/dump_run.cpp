@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <variant>
 
 #include "db/connect.h"
 #include "db/ssh.h"
@@ -120,9 +121,46 @@ void pump(int fd, const Shared& shared) {
     ::close(fd);
 }
 
+// The plan's scan of a script, run again over the bytes on their way to the
+// tool: what the tool gets was scanned, whatever the file turned into since.
+class FeedScan {
+public:
+    explicit FeedScan(ScriptScan kind) {
+        if (kind == ScriptScan::Psql) scan_.emplace<CommandScan>();
+        if (kind == ScriptScan::MySql) scan_.emplace<MyCommandScan>();
+        if (kind == ScriptScan::Sqlite) scan_.emplace<SqliteCommandScan>();
+    }
+    std::optional<ScriptCommand> take(std::string_view bytes) {
+        return std::visit(
+            [&]<class S>(S& s) -> std::optional<ScriptCommand> {
+                if constexpr (std::is_same_v<S, std::monostate>) return std::nullopt;
+                else {
+                    s.take(bytes);
+                    return s.found;
+                }
+            },
+            scan_);
+    }
+    std::optional<ScriptCommand> finish() {
+        return std::visit(
+            []<class S>(S& s) -> std::optional<ScriptCommand> {
+                if constexpr (std::is_same_v<S, std::monostate>) return std::nullopt;
+                else return s.finish();
+            },
+            scan_);
+    }
+
+private:
+    std::variant<std::monostate, CommandScan, MyCommandScan, SqliteCommandScan> scan_;
+};
+
 // Feeds the input file to the child; a child that stops reading ends the
 // feed quietly. Owns the pipe's end and closes it, so the child sees the end.
-std::expected<void, std::string> feed(int fd, const fs::path& input, ScriptGuard guard, const Shared& shared) {
+// A command the scan finds now was not there when the plan read the file:
+// the child is killed before it sees the end of its input, and `refused` set.
+std::expected<void, std::string> feed(int fd, const fs::path& input, const Step& step, pid_t child, bool& refused,
+                                      const Shared& shared) {
+    const ScriptGuard guard = step.script_guard;
     // A write to a child that has gone must fail with EPIPE, not end the program.
     sigset_t pipe_signal;
     sigemptyset(&pipe_signal);
@@ -155,6 +193,16 @@ std::expected<void, std::string> feed(int fd, const fs::path& input, ScriptGuard
             return done({});
         }
     }
+    FeedScan scan(step.scan);
+    // Killed with the pipe still open, so it can't take what it holds for a
+    // whole script.
+    auto refuse = [&](const ScriptCommand& found) {
+        ::kill(child, SIGKILL);
+        refused = true;
+        ::close(in);
+        return done(std::unexpected("Line " + std::to_string(found.line) + " of " + input.string() + " holds " +
+                                    found.name + ", which it didn't hold when it was checked: the restore was stopped."));
+    };
     std::vector<char> buf(256 * 1024);
     for (;;) {
         if (shared.stop->load()) break;
@@ -166,10 +214,12 @@ std::expected<void, std::string> feed(int fd, const fs::path& input, ScriptGuard
             return done(std::unexpected("Could not read " + input.string() + ": " + error_text(e)));
         }
         if (n == 0) {
+            if (auto found = scan.finish()) return refuse(*found);
             if (guard != ScriptGuard::None) put(pairs.finish());
             break;
         }
         std::string_view read(buf.data(), static_cast<std::size_t>(n));
+        if (auto found = scan.take(read)) return refuse(*found);
         if (!(guard == ScriptGuard::None ? put(read) : put(pairs.take(read)))) {
             ::close(in);
             return done({});
@@ -273,12 +323,13 @@ std::expected<void, std::string> run_step(const Step& step, const Shared& shared
 
     std::thread out_pump, err_pump, feeder;
     std::expected<void, std::string> fed_result;
+    bool refused = false;
     if (started->out >= 0) out_pump = std::thread(pump, started->out, std::cref(shared));
     err_pump = std::thread(pump, started->err, std::cref(shared));
     if (step.input) {
         feeder = std::thread([&, fd = started->in, input = *step.input] {
             try {
-                fed_result = feed(fd, input, step.script_guard, shared);
+                fed_result = feed(fd, input, step, pid, refused, shared);
             } catch (...) {
                 // A feeder that crashed counts as done.
             }
@@ -310,6 +361,7 @@ std::expected<void, std::string> run_step(const Step& step, const Shared& shared
     join_all();
 
     if (shared.stop->load()) return std::unexpected("Cancelled");
+    if (refused) return fed_result;
     if (WIFSIGNALED(status)) return std::unexpected(tool + " was stopped");
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (code != 0 && step.warn_code && code == *step.warn_code)

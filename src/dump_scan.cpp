@@ -42,6 +42,15 @@ bool client_command(std::string_view word) {
     return std::ranges::find(names, lower(word)) != std::end(names);
 }
 
+// The client commands that reach this machine's shell, files or network,
+// refused at the start of any line: were the scan wrong about a quote or a
+// comment, the client could still take such a line for the command.
+bool line_command(std::string_view word) {
+    static constexpr std::string_view names[] = {"system", "source", "tee", "pager", "connect", "edit",
+                                                 "ssl_session_data_print"};
+    return std::ranges::find(names, lower(word)) != std::end(names);
+}
+
 template <class Scan>
 std::expected<std::optional<ScriptCommand>, std::string> scan_file(const std::filesystem::path& script) {
     int fd = ::open(script.c_str(), O_RDONLY | O_CLOEXEC);
@@ -159,8 +168,48 @@ void MyCommandScan::statement_end(Branch& b) {
     b.escapes_known = known;
 }
 
+void MyCommandScan::first_word(char c) {
+    if (c == '\n') {
+        first_done(c);
+        first_word_.clear();
+        first_state_ = First::Blank;
+        return;
+    }
+    switch (first_state_) {
+    case First::Blank:
+        if (c == ' ' || c == '\t' || c == '\r') return;
+        if (c == '\\') first_state_ = First::Backslash;
+        else if (word_char(c)) {
+            first_state_ = First::Word;
+            first_word_.assign(1, c);
+        } else {
+            first_state_ = First::Done;
+        }
+        return;
+    case First::Word:
+        if (word_char(c) && first_word_.size() < 64) {
+            first_word_ += c;
+            return;
+        }
+        first_done(c);
+        return;
+    case First::Backslash: first_done(c); return;
+    case First::Done: return;
+    }
+}
+
+void MyCommandScan::first_done(char c) {
+    if (first_state_ == First::Word && line_command(first_word_)) found = ScriptCommand{line_no_, first_word_};
+    // "\-" and "\N" are what the scan allows anywhere else too.
+    if (first_state_ == First::Backslash && c != '-' && c != 'N')
+        found = ScriptCommand{line_no_, std::string("\\") + (c == '\n' ? std::string() : std::string(1, c))};
+    first_state_ = First::Done;
+}
+
 void MyCommandScan::take(std::string_view bytes) {
     for (char c : bytes) {
+        if (found) return;
+        first_word(c);
         if (found) return;
         for (std::size_t i = 0; i < branches_.size() && !found; ++i) step(branches_[i], c);
         if (!forks_.empty()) {
@@ -180,6 +229,7 @@ void MyCommandScan::take(std::string_view bytes) {
 
 std::optional<ScriptCommand> MyCommandScan::finish() {
     // The end of the script ends a word or a command as a line feed would.
+    if (!found) first_done('\n');
     for (std::size_t i = 0; i < branches_.size() && !found; ++i) {
         Branch& b = branches_[i];
         if (b.state == State::Word || b.state == State::Backslash || b.state == State::DelimiterArg) step(b, '\n');
@@ -193,6 +243,18 @@ void MyCommandScan::end_word(Branch& b, char c) {
     b.state = State::Normal;
     token(b, 'w', lower(word));
     if (lower(word) == "sql_mode") b.mentions_mode = true;
+    // LOAD DATA (or XML) ... LOCAL INFILE: the client would send a file of
+    // this machine, whichever one the server then asks for.
+    const std::string lw = lower(word);
+    const bool gate = !lw.empty() && std::ranges::all_of(lw, [](char ch) { return ch >= '0' && ch <= '9'; });
+    if (b.word_starts) b.load = gate ? Load::Gate : lw == "load" ? Load::Load : Load::None;
+    else if (b.load == Load::Gate) b.load = lw == "load" ? Load::Load : Load::None;
+    else if (b.load == Load::Load) b.load = lw == "data" || lw == "xml" ? Load::Data : Load::None;
+    else if (b.load == Load::Data && lw == "infile") b.load = Load::None;
+    else if (b.load == Load::Data && lw == "local") {
+        found = ScriptCommand{b.word_line, std::string(kLoadLocal)};
+        return;
+    }
     if (b.word_starts) {
         const std::string l = lower(word);
         if (l == "delimiter") {
@@ -336,8 +398,10 @@ void MyCommandScan::step(Branch& b, char c) {
         normal(b, c);
         return;
     case State::DashDash:
-        // "-- " needs white space after it; "--x" is two minus signs.
-        if (space(c)) {
+        // "-- " needs white space after it, "--x" is two minus signs; but
+        // where a statement starts the client takes "--" for a comment
+        // whatever follows.
+        if (space(c) || b.statement_empty) {
             b.state = State::LineComment;
             if (c == '\n') step(b, c);
             return;

@@ -50,6 +50,7 @@ std::expected<std::vector<Step>, std::string> plan_sqlite(const Checked& c) {
                                        "restore it.");
             s.args = {"-bail", "-safe", "-cmd", timeout, db};
             s.input = c.path;
+            s.scan = ScriptScan::Sqlite;
         }
         return std::vector<Step>{std::move(s)};
     }

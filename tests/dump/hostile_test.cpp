@@ -131,6 +131,7 @@ TEST_F(HostileScripts, MariaDbWithoutSandboxRefusesTheClientsCommands) {
         {"tee {MADE}\nselect 1;\n", 1, "tee", false},
         {"DELIMITER //\nselect 1 //\nsystem touch {MADE} //\n", 3, "system"},
         {"SET sql_mode = 'NO_BACKSLASH_ESCAPES';\nselect 'a\\';\nsystem touch {MADE}\n-- '\n", 3, "system"},
+        {"SELECT 1; --it's\nsystem touch {MADE}\n", 2, "system"},
     };
     for (const auto& h : cases) {
         SCOPED_TRACE(h.text);
@@ -170,6 +171,42 @@ TEST_F(HostileScripts, MariaDbWithoutSandboxRefusesTheClientsCommands) {
     EXPECT_EQ(restored.outcome, "ok") << restored.log;
     EXPECT_EQ(sql(mariadb_step(my, target), checksum, "--execute="), want);
     sql(mariadb_step(my, my["database"]), "drop database " + target + "; drop table " + table, "--execute=");
+}
+
+// LOAD DATA LOCAL would send a file of this machine to the server: refused
+// by the scan where the client has no --sandbox, and by the client itself,
+// started with --local-infile=0, where it has.
+TEST_F(HostileScripts, MariaDbRestoresSendNoLocalFile) {
+    auto my = peers::get("mariadb");
+    const auto k = tools(Driver::MariaDb);
+    ASSERT_TRUE(k.sandbox);
+    dump::Toolkit old = k;
+    old.sandbox = false;
+    ConnectionConfig c = server(Driver::MariaDb, my);
+    const std::string db = unique("hostile_load");
+    ASSERT_EQ(sql(mariadb_step(my, my["database"]), "create database " + db + "; create table " + db + ".t(v text)",
+                  "--execute="),
+              "");
+    const fs::path secret = t / "id_rsa";
+    std::ofstream(secret) << "PRIVATE-KEY-BYTES\n";
+    fs::path file = script("select 1;\nLOAD DATA LOCAL INFILE '" + secret.string() + "' INTO TABLE t;\n");
+    const std::string count = "select count(*) from t";
+    Request r{.database = db, .file = file.string(), .target = db, .restore = true, .driver = Driver::MariaDb};
+    auto refused = run_job(runtime, c, r, old);
+    EXPECT_EQ(refused.outcome, "Line 2 of " + file.string() +
+                                   " holds LOAD DATA LOCAL, which would send a file of this machine to the server: "
+                                   "take it out of the script to restore it.");
+    EXPECT_EQ(sql(mariadb_step(my, db), count, "--execute="), "0");
+    auto sandboxed = run_job(runtime, c, r, k);
+    EXPECT_NE(sandboxed.outcome, "ok");
+    EXPECT_EQ(sql(mariadb_step(my, db), count, "--execute="), "0");
+    // The same client given the script with local files allowed sends it.
+    dump::Step direct = mariadb_step(my, db);
+    direct.args.push_back("--local-infile=1");
+    direct.input = file;
+    dump_test::run(direct);
+    EXPECT_EQ(sql(mariadb_step(my, db), count, "--execute="), "1");
+    sql(mariadb_step(my, my["database"]), "drop database " + db, "--execute=");
 }
 
 TEST_F(HostileScripts, SqliteDotCommandsThatWriteFiles) {

@@ -148,6 +148,52 @@ TEST(DumpRun, SecretsNeverReachTheLog) {
     EXPECT_EQ(log.find("PGPASSFILE"), std::string::npos) << log;
 }
 
+// A script that was clean when the restore was planned and whose tail is
+// rewritten in place once the client has started: the client gets only
+// bytes that were scanned, and is stopped before the new command reaches it.
+TEST(DumpRun, ARestoredScriptRewrittenWhileItIsFedIsStopped) {
+    peers::TempDir t;
+    struct Case {
+        config::Driver driver;
+        std::string client, command;  // the line written into the tail, and the name found
+        dump::Toolkit tools;
+    };
+    const std::vector<Case> cases = {
+        {config::Driver::MariaDb, "mariadb", "system",
+         {t.path(), "10.11", "mariadb-dump", "mariadb", "mariadb", true, false}},
+        {config::Driver::Postgres, "psql", "\\!", {t.path(), "16", "pg_dump", "pg_restore", "psql", false, false, false}},
+        {config::Driver::Sqlite, "sqlite3", ".trace", {t.path(), "3.40", "sqlite3", "sqlite3", "sqlite3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.client);
+        const fs::path script = t / ("in-" + c.client + ".sql"), got = t / ("got-" + c.client);
+        std::string text;
+        while (text.size() < 1024 * 1024) text += "select 1;\n";
+        std::ofstream(script) << text;
+        // Two of the script's lines, near its end, become the command's.
+        std::string line = c.command + " touch made";
+        line.resize(19, ' ');
+        const std::size_t at = text.size() - 40;
+        // The client reads its first line, the tail changes, then it takes the rest.
+        stub(t.path(), c.client,
+             "IFS= read -r first; printf '%s\\n' '" + line + "' | dd of='" + script.string() + "' bs=1 seek=" + std::to_string(at) +
+                 " conv=notrunc 2>/dev/null; exec cat > '" + got.string() + "'");
+        config::ConnectionConfig conn;
+        conn.driver = c.driver;
+        conn.host = "127.0.0.1";
+        conn.user = "u";
+        conn.database = "d";
+        conn.path = (t / "target.db").string();
+        dump::Request r{.database = "d", .file = script.string(), .target = "d", .restore = true, .driver = c.driver};
+        auto steps = dump::plan(r, conn, c.tools, t.path());
+        ASSERT_TRUE(steps) << steps.error();
+        auto ran = run(*steps);
+        EXPECT_EQ(ran.outcome, "Line " + std::to_string(1 + at / 10) + " of " + script.string() + " holds " +
+                                   c.command + ", which it didn't hold when it was checked: the restore was stopped.");
+        EXPECT_EQ(read(got).find("touch"), std::string::npos);
+    }
+}
+
 // A stub that writes its pid and then sleeps (ten minutes) as a long dump
 // would.
 struct Sleeper {

@@ -38,7 +38,6 @@ TEST(ClientScripts, MysqlCommandsFoundWhereTheClientRunsThem) {
         {"DELIMITER ;;\n/*!50003 CREATE*/ /*!50017 DEFINER=`root`@`%`*/ /*!50003 TRIGGER x BEFORE INSERT ON t FOR "
          "EACH ROW BEGIN SET NEW.a = 1; END */;;\nDELIMITER ;\nUSE `db`;\nselect 1;\n",
          std::nullopt},
-        {"select 1\nsystem id\n;\n", std::nullopt},
         {"select 1 #x\n; select '-- ' ; /* system */ select 2;\n", std::nullopt},
         // Short forms anywhere outside quotes, long forms starting a statement.
         {"\\! id\n", ScriptCommand{1, "\\!"}},
@@ -76,6 +75,50 @@ TEST(ClientScripts, MysqlCommandsFoundWhereTheClientRunsThem) {
          "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\nINSERT INTO t VALUES ('it\\'s; \\\\! x');\n",
          std::nullopt},
         {"select `a\\`; \\! id; -- `\n", ScriptCommand{1, "\\!"}},
+    });
+}
+
+TEST(ClientScripts, MysqlDashesAtAStatementsStartAreAComment) {
+    using dump::ScriptCommand;
+    check<dump::MyCommandScan>({
+        // Where a statement starts the client takes "--" for a comment even
+        // without a blank after it: the quote behind it opens no string.
+        {"SELECT 1; --it's\nsystem id > f\n", ScriptCommand{2, "system"}},
+        {"--x'\n\\! id\n", ScriptCommand{2, "\\!"}},
+        {"select 1;\n/* c */ --'\nselect 2; tee x\n", ScriptCommand{3, "tee"}},
+        // Inside a statement "--x" is two minus signs, and the quote a string's.
+        {"select 1 --x'\n;system id';\n", std::nullopt},
+    });
+}
+
+TEST(ClientScripts, MysqlLinesStartingWithAClientCommandWhateverTheQuotes) {
+    using dump::ScriptCommand;
+    check<dump::MyCommandScan>({
+        {"select 1\nsystem id\n;\n", ScriptCommand{2, "system"}},
+        {"select 'a\n  source /tmp/x\n';\n", ScriptCommand{2, "source"}},
+        {"/* a\nTEE /tmp/x\n*/ select 1;\n", ScriptCommand{2, "TEE"}},
+        {"select \"a\npager id\n\";\n", ScriptCommand{2, "pager"}},
+        {"select 'a\nconnect other\n';\n", ScriptCommand{2, "connect"}},
+        {"select 'a\n\\! id\n';\n", ScriptCommand{2, "\\!"}},
+        {"select 'a\n\\\n';\n", ScriptCommand{2, "\\"}},
+        // Commands that reach nothing of the machine, longer words, and a
+        // backslash the scan allows anywhere pass inside a statement.
+        {"update t set\n  status = 1,\n  print = 2;\n", std::nullopt},
+        {"select 'a\nsystemd x\n\\N';\n", std::nullopt},
+    });
+}
+
+TEST(ClientScripts, MysqlLoadDataLocalIsFound) {
+    using dump::ScriptCommand;
+    const std::string load(dump::kLoadLocal);
+    check<dump::MyCommandScan>({
+        {"LOAD DATA LOCAL INFILE '/home/u/.ssh/id_rsa' INTO TABLE t;\n", ScriptCommand{1, load}},
+        {"select 1;\nload data low_priority\n local infile 'x' into table t;\n", ScriptCommand{3, load}},
+        {"/*!50000 LOAD XML LOCAL INFILE 'x' INTO TABLE t */;\n", ScriptCommand{1, load}},
+        {"LOAD /* c */ DATA CONCURRENT LOCAL INFILE 'x' INTO TABLE t", ScriptCommand{1, load}},
+        // The server's own file, and the words elsewhere.
+        {"LOAD DATA INFILE '/tmp/x' INTO TABLE t (local);\n", std::nullopt},
+        {"select 'load data local';\nselect load, data, local from t;\n", std::nullopt},
     });
 }
 

@@ -263,9 +263,9 @@ std::vector<Case> mysql_cases() {
              c.ssl_mode = SslMode::VerifyCa;
          },
          "label: Creating database we`ird\nprogram: /my/mariadb\nargs: " + base +
-             " [--ssl] [--ssl-verify-server-cert] [--execute=CREATE DATABASE `we``ird`]\n" + my_remove +
-             "\n--\nlabel: Restoring {T}/in.sql into we`ird\nprogram: /my/mariadb\nargs: " + base +
-             " [--ssl] [--ssl-verify-server-cert] [--sandbox] [--database=we`ird]\n" + my_remove +
+             " [--ssl] [--ssl-verify-server-cert] [--local-infile=0] [--execute=CREATE DATABASE `we``ird`]\n" +
+             my_remove + "\n--\nlabel: Restoring {T}/in.sql into we`ird\nprogram: /my/mariadb\nargs: " + base +
+             " [--ssl] [--ssl-verify-server-cert] [--local-infile=0] [--sandbox] [--database=we`ird]\n" + my_remove +
              "\ninput: {T}/in.sql"},
         {"a client without --sandbox starts without NO_BACKSLASH_ESCAPES, as the script was read", Driver::MySql,
          [=](Request& r, ConnectionConfig& c, Toolkit&) {
@@ -276,7 +276,7 @@ std::vector<Case> mysql_cases() {
              c.ssl_mode = SslMode::VerifyCa;
          },
          "label: Restoring {T}/in.sql into sales\nprogram: /my/mysql\nargs: " + base +
-             " [--ssl-mode=VERIFY_CA] [" + std::string(dump::kMyEscapesOn) + "] [--database=sales]\nenv: MYSQL_PWD=s3cret\n" + my_remove +
+             " [--ssl-mode=VERIFY_CA] [--local-infile=0] [" + std::string(dump::kMyEscapesOn) + "] [--database=sales]\nenv: MYSQL_PWD=s3cret\n" + my_remove +
              "\ninput: {T}/in.sql"},
     };
 }
