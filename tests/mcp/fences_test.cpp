@@ -2,11 +2,13 @@
 // range, notifications sent as requests, lines nested past the reader's
 // limit (answered with their id), statements no engine knows (left to the
 // engine's own syntax error), DuckDB names that read files, a row cut from
-// the reply, and SQLite's fts3_tokenizer() on a read-only session.
+// the reply, SQLite's fts3_tokenizer() on a read-only session, and a fenced
+// SQLite session that takes changes keeping its fence through a dry run.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -257,6 +259,28 @@ TEST(McpFences, Fts3TokenizerIsRefusedOnAReadOnlySqliteSession) {
         ASSERT_FALSE(out) << "ran after a dry run";
         EXPECT_NE(out.error().message.find("not authorized"), std::string::npos) << out.error().message;
     }
+}
+
+// A fenced session that takes changes keeps its fence through the guard a
+// dry run puts up for its own transaction, and its changes stay its own.
+TEST(McpFences, AFencedSqliteSessionStaysFencedAfterADryRun) {
+    peers::TempDir dir;
+    const std::string file = (dir / "w.sqlite").string(), other = (dir / "other.sqlite").string();
+    auto r = db::sqlite::open_blocking(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1000, "", true);
+    ASSERT_TRUE(r) << r.error();
+    sqlite3* db = r->conn->handle;
+    ASSERT_TRUE(db::sqlite::run_script_blocking(db, "create table t(a); insert into t values (1)", 10));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto attach = db::sqlite::run_script_blocking(db, "attach '" + other + "' as o", 10);
+        ASSERT_FALSE(attach) << "attached";
+        EXPECT_NE(attach.error().message.find("not authorized"), std::string::npos) << attach.error().message;
+        auto dry = db::sqlite::dry_run_blocking(db, {"insert into t values (2)"}, 10);
+        ASSERT_TRUE(dry) << dry.error().message;
+    }
+    EXPECT_FALSE(std::filesystem::exists(other));
+    auto kept = db::sqlite::run_script_blocking(db, "insert into t values (3)", 10);
+    EXPECT_TRUE(kept) << kept.error().message;
 }
 
 }  // namespace
