@@ -3,8 +3,8 @@
 #include "mcp.h"
 
 #include <atomic>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -153,7 +153,8 @@ private:
 };
 
 asio::awaitable<void> write_loop(std::shared_ptr<Outbox> box, int protocol) {
-    asio::posix::stream_descriptor out(box->strand, ::dup(protocol));
+    // Close-on-exec: no child (a password command) may write into the stream.
+    asio::posix::stream_descriptor out(box->strand, ::fcntl(protocol, F_DUPFD_CLOEXEC, 3));
     for (;;) {
         while (box->lines.empty() && box->senders.load() > 0) {
             box->wake.expires_at(asio::steady_timer::time_point::max());

@@ -244,9 +244,8 @@ namespace {
 // DuckDB calls this server can't let through. enable_logging() points the
 // database's log at a file, which DuckDB, kept from files here, then fails
 // to write on every later statement, and at the end; the progress bar's
-// printing stays off. query() and
-// json_execute_serialized_sql() run SQL made from text at run time, where
-// no check sees it first.
+// printing stays off. query() and json_execute_serialized_sql() run SQL
+// made from text at run time, where no check sees it first.
 std::optional<std::string> duckdb_refusal(std::string_view script) {
     using sql_lex::Kind;
     for (std::string_view st : sql_lex::statements(script, Dialect::DuckDb)) {
