@@ -52,6 +52,10 @@ struct Guard {
     };
     std::vector<Own> own;
     std::vector<std::filesystem::path> credentials;
+    // Folders where git's own names (".git", ".gitattributes",
+    // ".gitmodules") count as the program's files at any depth: the
+    // saved-queries folder, whose git runs would read them.
+    std::vector<std::filesystem::path> git_folders;
     // The guarded files and folders themselves, and what the guarded
     // folders hold, by device and inode: another name for one of them (a
     // hard link, a bind mount) is still that file.
@@ -72,6 +76,10 @@ struct Guard {
     // opened (or of the name, not following a last link); `path` is the
     // name the message shows.
     std::optional<std::string> refusal(const struct stat& st, const std::filesystem::path& path, bool change) const;
+    // Why moving `from` to `to` may not be done though neither is guarded:
+    // a folder that holds git's own names carried into a saved-queries
+    // folder. None when it may.
+    std::optional<std::string> moved_in(const std::filesystem::path& from, const std::filesystem::path& to) const;
     // Adds path and, for a folder, what it holds (a few levels down).
     void add_nodes(const std::filesystem::path& path, bool own);
 };

@@ -303,6 +303,7 @@ Outcome move_path(const std::vector<SharedFolder>& folders, const Json& args) {
     struct stat st{};
     if (::lstat(from->path.c_str(), &st) != 0) return std::unexpected(shown(from->path) + " doesn't exist");
     if (auto why = guard.refusal(st, from->path, true)) return std::unexpected(std::move(*why));
+    if (auto why = guard.moved_in(from->path, to->path)) return std::unexpected(std::move(*why));
     if (::stat(to->path.c_str(), &st) == 0) return std::unexpected(shown(to->path) + " already exists");
     // NOREPLACE: whatever appeared at the target since the check stays.
     if (::renameat2(AT_FDCWD, from->path.c_str(), AT_FDCWD, to->path.c_str(), RENAME_NOREPLACE) != 0) {

@@ -146,7 +146,7 @@ TEST(FileGuard, TheSavedQueriesRepositoryIsGuarded) {
             R"({"queries_folder": "~/../share/top/queries/", "ai": {"shared_folders": []}})");
     ht.hard_link(tr.t / "share/top/.git/config", "config-link");
 
-    const std::string own = "is one of Quilvane's own files";
+    const std::string own = "Quilvane's own files";
     struct Case {
         std::string tool;
         Json args;
@@ -161,6 +161,16 @@ TEST(FileGuard, TheSavedQueriesRepositoryIsGuarded) {
         {"write_file", {{"path", "config-link"}, {"content", "x"}, {"mode", "append"}}},
         {"delete_path", {{"path", "top/.git/hooks/pre-commit"}}},
         {"move_path", {{"from", "top/.git"}, {"to", "elsewhere"}}},
+        // git's names anywhere below the saved-queries folder: a nested
+        // repository, its attributes, submodules, made or moved in.
+        {"write_file", {{"path", "top/queries/evil/.git"}, {"content", "gitdir: ../../other/.git\n"}}},
+        {"write_file", {{"path", "top/queries/evil/.gitattributes"}, {"content", "* filter=e\n"}}},
+        {"write_file", {{"path", "top/queries/deep/er/.git/config"}, {"content", "[core]\n"}}},
+        {"write_file", {{"path", "top/.gitmodules"}, {"content", "[submodule \"e\"]\n"}}},
+        {"write_file", {{"path", "top/queries/.gitmodules"}, {"content", "[submodule \"e\"]\n"}}},
+        {"create_folder", {{"path", "top/queries/evil/.git"}}},
+        {"move_path", {{"from", "other"}, {"to", "top/queries/other"}}},
+        {"move_path", {{"from", "other/.git"}, {"to", "top/queries/sub/.git"}}},
     };
     for (const auto& c : refused) {
         std::string got = err(ht.share, c.tool, c.args);
@@ -168,9 +178,13 @@ TEST(FileGuard, TheSavedQueriesRepositoryIsGuarded) {
     }
     EXPECT_EQ(scratch::read(tr.t / "share/top/.git/config"), "[core]\n");
     EXPECT_FALSE(fs::exists(tr.t / "share/top/queries/.gitattributes"));
+    EXPECT_FALSE(fs::exists(tr.t / "share/top/queries/evil"));
+    EXPECT_FALSE(fs::exists(tr.t / "share/top/queries/other"));
+    EXPECT_TRUE(fs::exists(tr.t / "share/other/.git/config"));
     // The queries and other repositories are the share's.
     EXPECT_EQ(err(ht.share, "write_file", {{"path", "top/queries/b.sql"}, {"content", "select 2\n"}}), "");
     EXPECT_EQ(err(ht.share, "read_file", {{"path", "other/.git/config"}}), "");
+    EXPECT_EQ(err(ht.share, "move_path", {{"from", "top/queries/b.sql"}, {"to", "top/queries/c.sql"}}), "");
 }
 
 }  // namespace
