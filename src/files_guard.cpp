@@ -64,11 +64,12 @@ bool file_or_companion(const fs::path& p, const fs::path& file) {
     return name.starts_with(own + ".") || name.starts_with("." + own + ".");
 }
 
-// Folders are followed this far down for the files they hold; enough for
-// the program's folder, a repository's configuration and hooks, and the
-// credential folders, which are shallow.
-constexpr int node_levels = 3;
+// Folders are followed this far down for the files they hold (a few levels
+// are enough for a repository's configuration and hooks and the credential
+// folders, which are shallow; the program's own folder is followed to
+// every depth).
 constexpr std::size_t node_cap = 4096;
+constexpr int every_level = 1 << 20;
 
 const char* const own_text =
     " is one of Quilvane's own files (settings, connections, saved queries): assistants can't read or change it";
@@ -121,7 +122,7 @@ bool git_name_below(const fs::path& path, const fs::path& folder) {
 
 }  // namespace
 
-void Guard::add_nodes(const fs::path& path, bool is_own) {
+void Guard::add_nodes(const fs::path& path, bool is_own, int levels) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return;
     nodes.push_back({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), is_own});
@@ -132,7 +133,7 @@ void Guard::add_nodes(const fs::path& path, bool is_own) {
     // work tree, and many: not walked.
     const bool repository = path.filename() == ".git";
     std::size_t added = 0;
-    std::vector<std::pair<fs::path, int>> stack{{path, node_levels}};
+    std::vector<std::pair<fs::path, int>> stack{{path, levels}};
     while (!stack.empty() && added < node_cap) {
         auto [folder, levels] = std::move(stack.back());
         stack.pop_back();
@@ -200,7 +201,7 @@ Guard Guard::process() {
                     add_configured(c, *t, env);
 
     for (const auto& e : g.own) {
-        g.add_nodes(e.path, true);
+        g.add_nodes(e.path, true, &e == &g.own.front() ? every_level : 3);
         if (!e.companions) continue;
         for (const auto& name : detail::entries(e.path.parent_path()))
             if (fs::path p = e.path.parent_path() / name; p != e.path && file_or_companion(p, e.path))
