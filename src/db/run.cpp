@@ -48,9 +48,9 @@ asio::awaitable<std::optional<sql_lex::MySqlSession>> text_reading_of(const Sess
 }
 
 // Whether the engine holds the session read-only itself. SQL Server and
-// Snowflake have no such mode, Oracle's lasts one transaction (which DDL
-// or a COMMIT ends), and an ODBC driver without a statement for it may
-// ignore the access mode it was asked for.
+// Snowflake have no such mode; Oracle's read-only transaction, which each
+// run is given, ends at DDL or a COMMIT inside the script; an ODBC driver
+// without a statement for it may ignore the access mode it was asked for.
 bool fenced_by_engine(const Session& session) {
     if (std::holds_alternative<Session::MsSql>(session.engine) ||
         std::holds_alternative<Session::Snowflake>(session.engine) ||
@@ -122,8 +122,10 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_on_engine(SessionHandl
         co_return co_await snowflake::run_query(*f->s, std::move(script), fetch_limit);
     if (auto* m = std::get_if<Session::MsSql>(&session->engine); m && m->s)
         co_return co_await mssql::run_query(*m->s, std::move(script), fetch_limit);
-    if (auto* o = std::get_if<Session::Oracle>(&session->engine); o && o->s)
+    if (auto* o = std::get_if<Session::Oracle>(&session->engine); o && o->s) {
+        if (session->read_only) co_return co_await oracle::run_script_read_only(*o->s, std::move(script), fetch_limit);
         co_return co_await oracle::run_script(*o->s, std::move(script), fetch_limit, true);
+    }
     co_return std::unexpected(DbError(not_available(engine_label(session->engine.index()))));
 }
 

@@ -354,4 +354,16 @@ TEST_F(OracleSession, AReadOnlyConnectionRunsOnlyQueries) {
         EXPECT_FALSE(sql.starts_with("UPDATE") || sql.starts_with("DROP") || sql.starts_with("TRUNCATE") ||
                      sql.starts_with("BEGIN"))
             << sql;
+    // The query itself runs in a read-only transaction, Oracle's own fence.
+    auto all = sent(db);
+    auto q = std::find(all.begin(), all.end(), "SELECT 1 FROM dual");
+    ASSERT_NE(q, all.end());
+    ASSERT_TRUE(q != all.begin() && q + 1 != all.end());
+    EXPECT_EQ(*(q - 1), "SET TRANSACTION READ ONLY");
+    EXPECT_EQ(*(q + 1), "ROLLBACK");
+    // A failing query ends its transaction too.
+    auto failed = run(run_query(s, "SELECT x FROM nope", 100));
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().message.find("ORA-00942"), std::string::npos) << failed.error().message;
+    EXPECT_EQ(sent(db).back(), "ROLLBACK");
 }
