@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/child.h"
 #include "saved.h"
@@ -117,9 +118,9 @@ std::expected<platform::child::Ran, std::string> run_git(const fs::path& folder,
     return run_raw(args, fenced_env(folder, env));
 }
 
-// The first folder below `folder` that holds a ".git" of its own (a
-// repository, or a file naming one elsewhere), in name order; links are
-// not followed.
+// A folder below `folder` that holds a ".git" of its own (a repository, or
+// a file naming one elsewhere), the first by name of the first folder that
+// has one; links are not followed.
 std::optional<fs::path> nested_repository(const fs::path& folder) {
     std::vector<fs::path> stack{folder};
     while (!stack.empty()) {
@@ -133,15 +134,17 @@ std::optional<fs::path> nested_repository(const fs::path& folder) {
             }
             ::closedir(d);
         }
-        std::sort(names.begin(), names.end(), std::greater<>());
+        std::sort(names.begin(), names.end());
+        std::vector<fs::path> below;
         for (const auto& name : names) {
-            const fs::path p = at / name;
+            fs::path p = at / name;
             struct stat st{};
             if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
             struct stat dot{};
             if (::lstat((p / ".git").c_str(), &dot) == 0) return p;
-            stack.push_back(p);
+            below.push_back(std::move(p));
         }
+        stack.insert(stack.end(), std::make_move_iterator(below.rbegin()), std::make_move_iterator(below.rend()));
     }
     return std::nullopt;
 }
@@ -198,7 +201,8 @@ std::optional<GitStatus> git_status(const fs::path& folder) {
     auto top = run_git(folder, {"rev-parse", "--show-toplevel"}, status_env);
     if (!top || !top->ok()) return std::nullopt;
     auto status =
-        run_git(folder, {"status", "--porcelain=v1", "-z", "-b", "--untracked-files=all", "--ignore-submodules=all", "--", "."},
+        run_git(folder,
+                {"status", "--porcelain=v1", "-z", "-b", "--untracked-files=all", "--ignore-submodules=all", "--", "."},
                 status_env);
     if (!status || !status->ok()) return std::nullopt;
     return parse_status(status->out, fs::path(decoded(top->out)));
