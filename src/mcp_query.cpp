@@ -12,7 +12,6 @@
 #include "mql/command.h"
 #include "read_only.h"
 #include "rt/asio.h"
-#include "sql_effects.h"
 #include "sql_lex.h"
 #include "strutil.h"
 

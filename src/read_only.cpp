@@ -103,9 +103,9 @@ constexpr std::string_view kRefused[] = {"INTO",   "DROP",   "CALL",   "EXEC",  
                                          "UPDATE", "DELETE", "UPSERT", "CREATE", "REVOKE", "REPLACE", "EXECUTE", "TRUNCATE"};
 
 // First words that begin a statement on some engine this program speaks to.
-// A statement beginning with any other word is no statement at all: the
-// engines below answer it with their own syntax error, which tells the
-// client more than a refusal would.
+// A statement beginning with any other word is no statement at all: an
+// engine that parses before it acts answers it with its own syntax error,
+// which tells the client more than a refusal would.
 constexpr std::string_view kVerbs[] = {
     "ABORT", "ALTER", "ANALYSE", "ANALYZE", "ASSOCIATE", "ATTACH", "AUDIT", "BACKUP", "BEGIN", "BINLOG", "BULK",
     "CACHE", "CALL", "CHANGE", "CHECK", "CHECKPOINT", "CHECKSUM", "CLONE", "CLOSE", "CLUSTER", "COMMENT", "COMMIT",
