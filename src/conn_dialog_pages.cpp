@@ -477,14 +477,13 @@ void ConnDialog::server_options() {
         f.row_with_hint("Show system schemas", hint, [&] { form::toggle("##system", config.show_system_schemas); });
     });
     results_section(config);
-    if (d == Driver::Snowflake) return;
     form::section("Session", [&](form::Form& f) {
+        // The others have no session mode to set: only queries are let through.
         const char* ro = d == Driver::Postgres                        ? "default_transaction_read_only = on"
                          : d == Driver::MySql || d == Driver::MariaDb ? "SET SESSION TRANSACTION READ ONLY"
-                         : d == Driver::MongoDb                       ? "Statements that write are refused"
-                                                                      : nullptr;
-        if (ro) f.row_with_hint("Read-only", ro, [&] { form::toggle("##read_only", config.read_only); });
-        if (d == Driver::MongoDb) return;
+                                                                      : "Statements that write are refused";
+        f.row_with_hint("Read-only", ro, [&] { form::toggle("##read_only", config.read_only); });
+        if (d == Driver::MongoDb || d == Driver::Snowflake) return;
         const char* ph = d == Driver::MsSql    ? "SET LOCK_TIMEOUT 5000;"
                          : d == Driver::Oracle ? "ALTER SESSION SET CURRENT_SCHEMA = HR;"
                                                : "SET statement_timeout = '60s';";

@@ -52,6 +52,10 @@ struct Guard {
     };
     std::vector<Own> own;
     std::vector<std::filesystem::path> credentials;
+    // Folders where git's own names (".git", ".gitattributes",
+    // ".gitmodules") count as the program's files at any depth: the
+    // saved-queries folder, whose git runs would read them.
+    std::vector<std::filesystem::path> git_folders;
     // The guarded files and folders themselves, and what the guarded
     // folders hold, by device and inode: another name for one of them (a
     // hard link, a bind mount) is still that file.
@@ -72,8 +76,12 @@ struct Guard {
     // opened (or of the name, not following a last link); `path` is the
     // name the message shows.
     std::optional<std::string> refusal(const struct stat& st, const std::filesystem::path& path, bool change) const;
-    // Adds path and, for a folder, what it holds (a few levels down).
-    void add_nodes(const std::filesystem::path& path, bool own);
+    // Why moving `from` to `to` may not be done though neither is guarded:
+    // a folder that holds git's own names carried into a saved-queries
+    // folder. None when it may.
+    std::optional<std::string> moved_in(const std::filesystem::path& from, const std::filesystem::path& to) const;
+    // Adds path and, for a folder, what it holds (`levels` down).
+    void add_nodes(const std::filesystem::path& path, bool own, int levels = 3);
 };
 
 // What a path's last name stands for when it is a symbolic link: the
@@ -167,6 +175,31 @@ std::string os_error(int err);
 std::string shown(const std::filesystem::path& p);
 // Whether `path` is `root` or lies below it, name by name.
 bool inside(const std::filesystem::path& path, const std::filesystem::path& root);
+
+// An open folder, closed with it.
+struct Dir {
+    int fd = -1;
+    Dir() = default;
+    explicit Dir(int f) : fd(f) {}
+    Dir(Dir&& o) noexcept;
+    Dir& operator=(Dir&& o) noexcept {
+        std::swap(fd, o.fd);
+        return *this;
+    }
+    ~Dir();
+};
+// Why a folder could not be reached: the system's error, or the guard's
+// refusal (err 0).
+struct WalkError {
+    int err = 0;
+    std::string refusal;
+};
+// `folder` (resolved, inside the shared folder `root`) opened from root's
+// descriptor one name at a time without following a link, every folder on
+// the way (root too) refused when the guard keeps it from changes; with
+// `make`, the missing ones are made on the way.
+std::expected<Dir, WalkError> open_folder(const std::filesystem::path& root, const std::filesystem::path& folder,
+                                          const Guard& guard, bool make);
 }  // namespace detail
 
 }  // namespace files

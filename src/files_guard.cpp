@@ -64,19 +64,21 @@ bool file_or_companion(const fs::path& p, const fs::path& file) {
     return name.starts_with(own + ".") || name.starts_with("." + own + ".");
 }
 
-// Folders are followed this far down for the files they hold; enough for
-// the program's folder, a repository's configuration and hooks, and the
-// credential folders, which are shallow.
-constexpr int node_levels = 3;
+// Folders are followed this far down for the files they hold (a few levels
+// are enough for a repository's configuration and hooks and the credential
+// folders, which are shallow; the program's own folder is followed to
+// every depth).
 constexpr std::size_t node_cap = 4096;
+constexpr int every_level = 1 << 20;
 
 const char* const own_text =
     " is one of Quilvane's own files (settings, connections, saved queries): assistants can't read or change it";
 const char* const credential_text = " holds credentials Quilvane reads: assistants can't change it";
 
 // The repository that holds a saved-queries folder: its ".git" (and the
-// folder a ".git" file points to), and the ".gitattributes" of the folders
-// from the work tree's top down to the saved-queries folder.
+// folder a ".git" file points to), its ".gitmodules", and the
+// ".gitattributes" of the folders from the work tree's top down to the
+// saved-queries folder.
 std::vector<fs::path> git_files(const fs::path& folder) {
     std::vector<fs::path> out;
     for (fs::path at = folder;; at = at.parent_path()) {
@@ -85,6 +87,7 @@ std::vector<fs::path> git_files(const fs::path& folder) {
         struct stat st{};
         if (::lstat(dot_git.c_str(), &st) == 0) {
             out.push_back(dot_git);
+            out.push_back(at / ".gitmodules");
             if (!S_ISDIR(st.st_mode))
                 if (auto text = strutil::read_file(dot_git)) {
                     std::string_view t = strutil::trim(*text);
@@ -100,12 +103,26 @@ std::vector<fs::path> git_files(const fs::path& folder) {
     // Not in a work tree (yet): a repository made there later is guarded from then on.
     out.resize(1);
     out.push_back(folder / ".git");
+    out.push_back(folder / ".gitmodules");
     return out;
+}
+
+// The names git reads as its own wherever they are in a work tree: a
+// repository (or a file naming one), attributes that pick filters, and
+// submodules.
+bool git_name(const fs::path& name) { return name == ".git" || name == ".gitattributes" || name == ".gitmodules"; }
+
+// Whether a name below `folder` on the way to `path` is one of git's.
+bool git_name_below(const fs::path& path, const fs::path& folder) {
+    if (!inside(path, folder) || path == folder) return false;
+    for (const auto& name : path.lexically_relative(folder))
+        if (git_name(name)) return true;
+    return false;
 }
 
 }  // namespace
 
-void Guard::add_nodes(const fs::path& path, bool is_own) {
+void Guard::add_nodes(const fs::path& path, bool is_own, int levels) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return;
     nodes.push_back({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), is_own});
@@ -116,7 +133,7 @@ void Guard::add_nodes(const fs::path& path, bool is_own) {
     // work tree, and many: not walked.
     const bool repository = path.filename() == ".git";
     std::size_t added = 0;
-    std::vector<std::pair<fs::path, int>> stack{{path, node_levels}};
+    std::vector<std::pair<fs::path, int>> stack{{path, levels}};
     while (!stack.empty() && added < node_cap) {
         auto [folder, levels] = std::move(stack.back());
         stack.pop_back();
@@ -167,9 +184,11 @@ Guard Guard::process() {
     // A saved-queries folder under git: its repository's configuration and
     // attributes can name programs that the program's own git runs start.
     if (auto text = strutil::read_file(settings::settings_path()))
-        if (auto s = settings::from_json(*text); s && s->queries_folder && !strutil::is_blank(*s->queries_folder))
-            for (auto& p : git_files(settled(db::credentials::expand_home(strutil::trim(*s->queries_folder), env))))
-                g.own.push_back({std::move(p), false});
+        if (auto s = settings::from_json(*text); s && s->queries_folder && !strutil::is_blank(*s->queries_folder)) {
+            fs::path folder = settled(db::credentials::expand_home(strutil::trim(*s->queries_folder), env));
+            for (auto& p : git_files(folder)) g.own.push_back({std::move(p), false});
+            g.git_folders.push_back(std::move(folder));
+        }
 
     // The files each saved connection was pointed at. Read without the
     // recovery of a damaged file: looking must not change anything.
@@ -182,7 +201,7 @@ Guard Guard::process() {
                     add_configured(c, *t, env);
 
     for (const auto& e : g.own) {
-        g.add_nodes(e.path, true);
+        g.add_nodes(e.path, true, &e == &g.own.front() ? every_level : 3);
         if (!e.companions) continue;
         for (const auto& name : detail::entries(e.path.parent_path()))
             if (fs::path p = e.path.parent_path() / name; p != e.path && file_or_companion(p, e.path))
@@ -196,6 +215,8 @@ std::optional<std::string> Guard::refusal(const fs::path& path, bool change) con
     for (const auto& e : own) {
         if (e.companions ? file_or_companion(path, e.path) : inside(path, e.path)) return shown(path) + own_text;
     }
+    for (const auto& f : git_folders)
+        if (git_name_below(path, f)) return shown(path) + own_text;
     if (!change) return std::nullopt;
     for (const auto& p : credentials)
         if (inside(path, p)) return shown(path) + credential_text;
@@ -204,6 +225,29 @@ std::optional<std::string> Guard::refusal(const fs::path& path, bool change) con
         if (inside(e.path, path)) return shown(path) + " holds " + shown(e.path) + ", which assistants can't change";
     for (const auto& p : credentials)
         if (inside(p, path)) return shown(path) + " holds " + shown(p) + ", which assistants can't change";
+    return std::nullopt;
+}
+
+std::optional<std::string> Guard::moved_in(const fs::path& from, const fs::path& to) const {
+    std::vector<const fs::path*> into;
+    for (const auto& f : git_folders)
+        if (inside(to, f)) into.push_back(&f);
+    struct stat st{};
+    if (into.empty() || ::lstat(from.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    // The whole folder is looked through: what it holds lands in the
+    // saved-queries folder at any depth.
+    std::vector<fs::path> stack{from};
+    while (!stack.empty()) {
+        const fs::path at = std::move(stack.back());
+        stack.pop_back();
+        for (const auto& name : detail::entries(at)) {
+            const fs::path p = at / name;
+            if (git_name(name)) return shown(p) + " would become one of Quilvane's own files in " + shown(*into.front()) +
+                                       ": assistants can't move it there";
+            struct stat e{};
+            if (::lstat(p.c_str(), &e) == 0 && S_ISDIR(e.st_mode)) stack.push_back(p);
+        }
+    }
     return std::nullopt;
 }
 

@@ -1,7 +1,9 @@
 // The file tools that list, describe, write, make, move and delete. Changes
-// act on the resolved path without following a link in its last name, so a
-// link put there after resolution can't lead out of the shared folder; the
-// guarded files are also known by their inode, whatever name reaches them.
+// act relative to the folder that holds the name, reached from the shared
+// folder's descriptor without following a link (open_folder), and never
+// follow a link in the last name, so a link put anywhere in the path after
+// resolution can't lead out of the shared folder; the guarded files and
+// folders are known by their inode, whatever name reaches them.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,30 +63,9 @@ void walk(const fs::path& folder, const std::string& prefix, std::uint64_t level
     }
 }
 
-// mkdir of every missing folder down to p; existing folders are fine, but
-// the last name must be a folder itself, never a link to one.
-std::expected<void, int> make_folders(const fs::path& p) {
-    std::string sofar;
-    for (const auto& part : p) {
-        if (part == "/") {
-            sofar = "/";
-            continue;
-        }
-        if (!sofar.empty() && sofar.back() != '/') sofar += '/';
-        sofar += part.native();
-        bool last = sofar.size() == p.native().size();
-        auto folder = [&] {
-            struct stat st{};
-            int r = last ? ::lstat(sofar.c_str(), &st) : ::stat(sofar.c_str(), &st);
-            return r == 0 && S_ISDIR(st.st_mode);
-        };
-        if (folder()) continue;
-        if (::mkdir(sofar.c_str(), 0777) == 0) continue;
-        int err = errno;
-        if (err == EEXIST && folder()) continue;  // made meanwhile
-        return std::unexpected(err);
-    }
-    return {};
+std::unexpected<std::string> walk_failed(detail::WalkError e) {
+    if (!e.refusal.empty()) return std::unexpected(std::move(e.refusal));
+    return std::unexpected(os_error(e.err));
 }
 
 struct Fd {
@@ -187,17 +168,19 @@ Outcome write_file(const std::vector<SharedFolder>& folders, const Json& args) {
     auto content = detail::text_arg(args, "content");
     if (!content) return std::unexpected(std::string("content is required"));
     std::string mode = detail::text_arg(args, "mode").value_or("create");
-    if (is_folder(r->path)) return std::unexpected(shown(r->path) + " is a folder");
-    if (r->path.has_parent_path())
-        if (auto made = make_folders(r->path.parent_path()); !made) return std::unexpected(os_error(made.error()));
+    if (is_folder(r->path) || r->path == r->root) return std::unexpected(shown(r->path) + " is a folder");
+    auto failed = [&](int err) { return std::unexpected(shown(r->path) + ": " + os_error(err)); };
+    auto walked = detail::open_folder(r->root, r->path.parent_path(), guard, true);
+    if (!walked) {
+        if (!walked.error().refusal.empty()) return std::unexpected(std::move(walked.error().refusal));
+        return std::unexpected(os_error(walked.error().err));
+    }
+    const detail::Dir& dir = *walked;
     if (mode != "create" && mode != "overwrite" && mode != "append")
         return std::unexpected("mode must be create, overwrite or append, not " + mode);
 
-    auto failed = [&](int err) { return std::unexpected(shown(r->path) + ": " + os_error(err)); };
     const std::string exists_text =
         shown(r->path) + " already exists: use mode \"overwrite\" to replace it or \"append\" to add to it";
-    Fd dir{::open(r->path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-    if (dir.fd < 0) return failed(errno);
     const std::string name = r->path.filename().native();
 
     struct stat st{};
@@ -285,7 +268,12 @@ Outcome create_folder(const std::vector<SharedFolder>& folders, const Json& args
     const Guard guard = Guard::process();
     auto r = path_arg(folders, args, "path", true, guard);
     if (!r) return std::unexpected(r.error());
-    if (auto made = make_folders(r->path); !made) return std::unexpected(os_error(made.error()));
+    // Made one name at a time; the last must be a folder itself, never a link to one.
+    auto made = detail::open_folder(r->root, r->path, guard, true);
+    if (!made) {
+        if (!made.error().refusal.empty()) return std::unexpected(std::move(made.error().refusal));
+        return std::unexpected(os_error(made.error().err));
+    }
     Json out;
     out["created"] = shown(r->path);
     return out;
@@ -302,10 +290,19 @@ Outcome move_path(const std::vector<SharedFolder>& folders, const Json& args) {
     if (from->path == from->root) return std::unexpected(std::string("A shared folder itself can't be moved"));
     struct stat st{};
     if (::lstat(from->path.c_str(), &st) != 0) return std::unexpected(shown(from->path) + " doesn't exist");
+    if (auto why = guard.moved_in(from->path, to->path)) return std::unexpected(std::move(*why));
+    if (to->path == to->root || ::stat(to->path.c_str(), &st) == 0)
+        return std::unexpected(shown(to->path) + " already exists");
+    auto from_dir = detail::open_folder(from->root, from->path.parent_path(), guard, false);
+    if (!from_dir) return walk_failed(from_dir.error());
+    auto to_dir = detail::open_folder(to->root, to->path.parent_path(), guard, false);
+    if (!to_dir) return walk_failed(to_dir.error());
+    const std::string from_name = from->path.filename().native(), to_name = to->path.filename().native();
+    if (::fstatat(from_dir->fd, from_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::unexpected(shown(from->path) + " doesn't exist");
     if (auto why = guard.refusal(st, from->path, true)) return std::unexpected(std::move(*why));
-    if (::stat(to->path.c_str(), &st) == 0) return std::unexpected(shown(to->path) + " already exists");
     // NOREPLACE: whatever appeared at the target since the check stays.
-    if (::renameat2(AT_FDCWD, from->path.c_str(), AT_FDCWD, to->path.c_str(), RENAME_NOREPLACE) != 0) {
+    if (::renameat2(from_dir->fd, from_name.c_str(), to_dir->fd, to_name.c_str(), RENAME_NOREPLACE) != 0) {
         int err = errno;
         if (err == EEXIST) return std::unexpected(shown(to->path) + " already exists");
         return std::unexpected(os_error(err));
@@ -321,19 +318,25 @@ Outcome delete_path(const std::vector<SharedFolder>& folders, const Json& args) 
     auto r = path_arg(folders, args, "path", true, guard, Last::Keep);
     if (!r) return std::unexpected(r.error());
     if (r->path == r->root) return std::unexpected(std::string("A shared folder itself can't be deleted"));
+    auto dir = detail::open_folder(r->root, r->path.parent_path(), guard, false);
+    if (!dir) {
+        if (!dir.error().refusal.empty()) return std::unexpected(std::move(dir.error().refusal));
+        return std::unexpected(shown(r->path) + ": " + os_error(dir.error().err));
+    }
+    const std::string name = r->path.filename().native();
     struct stat st{};
-    if (::fstatat(AT_FDCWD, r->path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(dir->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return std::unexpected(shown(r->path) + ": " + os_error(errno));
     if (auto why = guard.refusal(st, r->path, true)) return std::unexpected(std::move(*why));
     // unlinkat never follows a link in the last name.
     if (S_ISDIR(st.st_mode)) {
-        if (::unlinkat(AT_FDCWD, r->path.c_str(), AT_REMOVEDIR) != 0) {
+        if (::unlinkat(dir->fd, name.c_str(), AT_REMOVEDIR) != 0) {
             int err = errno;
             if (err == ENOTEMPTY || err == EEXIST)
                 return std::unexpected(shown(r->path) + " isn't empty: delete what's in it first");
             return std::unexpected(os_error(err));
         }
-    } else if (::unlinkat(AT_FDCWD, r->path.c_str(), 0) != 0) {
+    } else if (::unlinkat(dir->fd, name.c_str(), 0) != 0) {
         return std::unexpected(os_error(errno));
     }
     Json out;

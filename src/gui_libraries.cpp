@@ -77,6 +77,7 @@ namespace {
     X(XESetWireToEvent) \
     X(XExtendedMaxRequestSize) \
     X(XFlush) \
+    X(XGetErrorText) \
     X(XGetSelectionOwner) \
     X(XInternAtom) \
     X(XLockDisplay) \
@@ -271,6 +272,9 @@ Window XCreateSimpleWindow(Display* display, Window parent, int x, int y, unsign
 int XDestroyWindow(Display* display, Window w) { return x11_library::api().XDestroyWindow(display, w); }
 long XExtendedMaxRequestSize(Display* display) { return x11_library::api().XExtendedMaxRequestSize(display); }
 int XFlush(Display* display) { return x11_library::api().XFlush(display); }
+int XGetErrorText(Display* display, int code, char* buffer, int length) {
+    return x11_library::api().XGetErrorText(display, code, buffer, length);
+}
 Window XGetSelectionOwner(Display* display, Atom selection) {
     return x11_library::api().XGetSelectionOwner(display, selection);
 }

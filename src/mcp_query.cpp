@@ -10,37 +10,14 @@
 #include "dialect.h"
 #include "mcp.h"
 #include "mql/command.h"
+#include "read_only.h"
 #include "rt/asio.h"
-#include "sql_effects.h"
 #include "sql_lex.h"
 #include "strutil.h"
 
 namespace mcp {
 
 namespace {
-
-constexpr std::string_view kFirstWords[] = {"SELECT", "WITH", "SHOW", "DESC", "DESCRIBE", "EXPLAIN", "TABLE", "VALUES"};
-constexpr std::string_view kRefused[] = {"INTO",   "DROP",   "CALL",   "EXEC",   "MERGE",   "ALTER",   "GRANT",   "INSERT",
-                                         "UPDATE", "DELETE", "UPSERT", "CREATE", "REVOKE", "REPLACE", "EXECUTE", "TRUNCATE"};
-
-// First words that begin a statement on some engine this program speaks to.
-// A statement beginning with any other word is no statement at all: the
-// engines below answer it with their own syntax error, which tells the
-// client more than a refusal would.
-constexpr std::string_view kVerbs[] = {
-    "ABORT", "ALTER", "ANALYSE", "ANALYZE", "ASSOCIATE", "ATTACH", "AUDIT", "BACKUP", "BEGIN", "BINLOG", "BULK",
-    "CACHE", "CALL", "CHANGE", "CHECK", "CHECKPOINT", "CHECKSUM", "CLONE", "CLOSE", "CLUSTER", "COMMENT", "COMMIT",
-    "CONNECT", "COPY", "CREATE", "DBCC", "DEALLOCATE", "DECLARE", "DELETE", "DELIMITER", "DENY", "DESC", "DESCRIBE",
-    "DETACH", "DISASSOCIATE", "DISCARD", "DISCONNECT", "DO", "DROP", "END", "EXEC", "EXECUTE", "EXPLAIN", "EXPORT",
-    "FETCH", "FLASHBACK", "FLUSH", "FORCE", "FROM", "GET", "GO", "GRANT", "HANDLER", "HELP", "IF", "IMPORT",
-    "INSERT", "INSTALL", "ITERATE", "KILL", "LEAVE", "LIST", "LISTEN", "LOAD", "LOCK", "LOOP", "MERGE", "MOVE",
-    "NOAUDIT", "NOTIFY", "OPEN", "OPTIMIZE", "PIVOT", "PIVOT_LONGER", "PIVOT_WIDER", "PRAGMA", "PREPARE", "PRINT",
-    "PURGE", "PUT", "RAISERROR", "REASSIGN", "REFRESH", "REINDEX", "RELEASE", "REMOVE", "RENAME", "REPAIR",
-    "REPEAT", "REPLACE", "RESET", "RESIGNAL", "RESTART", "RESTORE", "RETURN", "REVERT", "REVOKE", "ROLLBACK",
-    "SAVEPOINT", "SECURITY", "SELECT", "SET", "SHOW", "SHUTDOWN", "SIGNAL", "START", "STOP", "SUMMARIZE", "TABLE",
-    "THROW", "TRUNCATE", "UNDROP", "UNINSTALL", "UNLISTEN", "UNLOAD", "UNLOCK", "UNPIVOT", "UPDATE", "UPSERT",
-    "USE", "VACUUM", "VALUES", "WAITFOR", "WHILE", "WITH", "XA",
-};
 
 // Engines that parse a statement before acting on it and whose sessions
 // here are read-only in the engine itself. On SQL Server (and so through
@@ -81,25 +58,7 @@ asio::awaitable<int> cancel_when(CancelToken token, db::SessionHandle session) {
 namespace {
 
 std::optional<std::string> refused_words(std::string_view script, Dialect d, bool engine_says_unknown) {
-    for (std::string_view st : sql_lex::statements(script, d)) {
-        std::vector<std::string> words;
-        for (const auto& t : sql_lex::tokens(st, d)) {
-            if (t.kind != sql_lex::Kind::Word) continue;
-            std::string w(t.text(st));
-            for (auto& c : w)
-                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            words.push_back(std::move(w));
-        }
-        if (words.empty()) continue;
-        bool ok = listed(words.front(), kFirstWords) || (engine_says_unknown && !listed(words.front(), kVerbs));
-        for (auto& w : words)
-            if (listed(w, kRefused)) ok = false;
-        if (words.front() == "EXPLAIN" && (listed("ANALYZE", words) || listed("ANALYSE", words))) ok = false;
-        if (!ok) return refusal("refused: " + words.front());
-        // A query that passes the words may still call a function whose
-        // effects the read-only transaction can't hold back.
-        if (auto why = sql_effects::escaping(st, d)) return refusal(*why);
-    }
+    if (auto why = read_only::writes(script, d, engine_says_unknown)) return refusal(*why);
     return std::nullopt;
 }
 

@@ -58,7 +58,8 @@ Json list_connections(const db::Pool& pool) {
         o["name"] = c.display_name();
         o["type"] = std::string(config::engine_label(c.driver));
         o["default_database"] = c.default_database();
-        o["read_only"] = !c.mcp_allow_writes;
+        // A connection the user made read-only stays so whatever assistants are allowed.
+        o["read_only"] = !c.mcp_allow_writes || c.read_only;
         o["connected"] = pool.is_connected(c.id);
         list.push_back(std::move(o));
     }

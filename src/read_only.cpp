@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <vector>
 
+#include "sql_effects.h"
 #include "sql_lex.h"
 #include "strutil.h"
 
@@ -96,12 +98,63 @@ std::string shown(std::string_view statement) {
     return out;
 }
 
+constexpr std::string_view kFirstWords[] = {"SELECT", "WITH", "SHOW", "DESC", "DESCRIBE", "EXPLAIN", "TABLE", "VALUES"};
+constexpr std::string_view kRefused[] = {"INTO",   "DROP",   "CALL",   "EXEC",   "MERGE",   "ALTER",   "GRANT",   "INSERT",
+                                         "UPDATE", "DELETE", "UPSERT", "CREATE", "REVOKE", "REPLACE", "EXECUTE", "TRUNCATE"};
+
+// First words that begin a statement on some engine this program speaks to.
+// A statement beginning with any other word is no statement at all: an
+// engine that parses before it acts answers it with its own syntax error,
+// which tells the client more than a refusal would.
+constexpr std::string_view kVerbs[] = {
+    "ABORT", "ALTER", "ANALYSE", "ANALYZE", "ASSOCIATE", "ATTACH", "AUDIT", "BACKUP", "BEGIN", "BINLOG", "BULK",
+    "CACHE", "CALL", "CHANGE", "CHECK", "CHECKPOINT", "CHECKSUM", "CLONE", "CLOSE", "CLUSTER", "COMMENT", "COMMIT",
+    "CONNECT", "COPY", "CREATE", "DBCC", "DEALLOCATE", "DECLARE", "DELETE", "DELIMITER", "DENY", "DESC", "DESCRIBE",
+    "DETACH", "DISASSOCIATE", "DISCARD", "DISCONNECT", "DO", "DROP", "END", "EXEC", "EXECUTE", "EXPLAIN", "EXPORT",
+    "FETCH", "FLASHBACK", "FLUSH", "FORCE", "FROM", "GET", "GO", "GRANT", "HANDLER", "HELP", "IF", "IMPORT",
+    "INSERT", "INSTALL", "ITERATE", "KILL", "LEAVE", "LIST", "LISTEN", "LOAD", "LOCK", "LOOP", "MERGE", "MOVE",
+    "NOAUDIT", "NOTIFY", "OPEN", "OPTIMIZE", "PIVOT", "PIVOT_LONGER", "PIVOT_WIDER", "PRAGMA", "PREPARE", "PRINT",
+    "PURGE", "PUT", "RAISERROR", "REASSIGN", "REFRESH", "REINDEX", "RELEASE", "REMOVE", "RENAME", "REPAIR",
+    "REPEAT", "REPLACE", "RESET", "RESIGNAL", "RESTART", "RESTORE", "RETURN", "REVERT", "REVOKE", "ROLLBACK",
+    "SAVEPOINT", "SECURITY", "SELECT", "SET", "SHOW", "SHUTDOWN", "SIGNAL", "START", "STOP", "SUMMARIZE", "TABLE",
+    "THROW", "TRUNCATE", "UNDROP", "UNINSTALL", "UNLISTEN", "UNLOAD", "UNLOCK", "UNPIVOT", "UPDATE", "UPSERT",
+    "USE", "VACUUM", "VALUES", "WAITFOR", "WHILE", "WITH", "XA",
+};
+
+template <class List>
+bool listed(std::string_view w, const List& list) {
+    return std::find(std::begin(list), std::end(list), w) != std::end(list);
+}
+
 }  // namespace
 
 std::optional<std::string> refusal(std::string_view script, Dialect dialect) {
     for (std::string_view st : sql_lex::statements(script, dialect)) {
         if (changes_mode(st, dialect))
             return shown(st) + " would make the session writable, and this connection is read-only";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> writes(std::string_view script, Dialect d, bool engine_says_unknown) {
+    for (std::string_view st : sql_lex::statements(script, d)) {
+        std::vector<std::string> words;
+        for (const auto& t : sql_lex::tokens(st, d)) {
+            if (t.kind != Kind::Word) continue;
+            std::string w(t.text(st));
+            for (auto& c : w)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            words.push_back(std::move(w));
+        }
+        if (words.empty()) continue;
+        bool ok = listed(words.front(), kFirstWords) || (engine_says_unknown && !listed(words.front(), kVerbs));
+        for (auto& w : words)
+            if (listed(w, kRefused)) ok = false;
+        if (words.front() == "EXPLAIN" && (listed("ANALYZE", words) || listed("ANALYSE", words))) ok = false;
+        if (!ok) return "refused: " + words.front();
+        // A query that passes the words may still call a function whose
+        // effects the read-only transaction can't hold back.
+        if (auto why = sql_effects::escaping(st, d)) return why;
     }
     return std::nullopt;
 }

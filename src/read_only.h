@@ -2,7 +2,8 @@
 // (BEGIN READ WRITE, SET default_transaction_read_only, set_config(...),
 // SET SESSION TRANSACTION READ WRITE, transaction_read_only) is refused
 // before anything runs. One text check over the lexer's tokens, whatever
-// the engine.
+// the engine; and for engines with no read-only mode to set, the check
+// that lets only queries through.
 #pragma once
 #include <optional>
 #include <string>
@@ -17,5 +18,15 @@ namespace read_only {
 // Statements that only read may name the settings (SHOW, current_setting,
 // @@transaction_read_only); set_config is refused everywhere.
 std::optional<std::string> refusal(std::string_view script, Dialect dialect);
+
+// The word check in front of a session that only reads where no read-only
+// mode of the engine's own stands behind it: why the script's first
+// statement that may write is refused ("refused: UPDATE", or the function
+// whose effects escape a read-only transaction); nothing when every
+// statement only reads. A statement must begin with a query's word (SELECT,
+// WITH, SHOW, …) and name no writing word anywhere; with
+// `engine_says_unknown`, a first word that begins no statement on any
+// engine is left to the engine's own syntax error.
+std::optional<std::string> writes(std::string_view script, Dialect d, bool engine_says_unknown);
 
 }  // namespace read_only

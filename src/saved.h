@@ -125,7 +125,9 @@ std::uint64_t signature(const std::filesystem::path& folder);
 std::optional<GitStatus> git_status(const std::filesystem::path& folder);
 // `git status --porcelain=v1 -b -z` output read against the work tree's top.
 GitStatus parse_status(std::string_view output, const std::filesystem::path& top);
-// git -C folder args...: trimmed standard output, or standard error.
+// git -C folder args...: trimmed standard output, or standard error. An add
+// or a commit is refused while a folder below `folder` holds a repository
+// of its own.
 std::expected<std::string, std::string> git_commit(const std::filesystem::path& folder,
                                                    const std::vector<std::string>& args);
 

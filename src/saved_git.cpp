@@ -1,8 +1,12 @@
 // Noticing outside changes to a saved-queries folder, and its git status and
 // commits. git is run with an argument vector, never through a shell, with
 // no terminal to prompt on, and never runs a program that the folder's
-// repository names.
+// repository names, nor a git of a repository nested in the folder.
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <iterator>
 
 #include "platform/child.h"
 #include "saved.h"
@@ -82,9 +86,15 @@ std::optional<std::string> harmless(std::string_view name) {
 // every program a configuration names (a filter, a diff driver, a signing
 // program) replaced, the user's own global one included, since a shared
 // home folder leaves it as writable as the repository; the system's
-// configuration is not read.
+// configuration is not read. Submodules are never looked into: git runs a
+// git of their own for them, and that one is started without these
+// settings, with the nested repository's configuration.
 std::vector<std::string> fenced_env(const fs::path& folder, const std::vector<std::string>& env) {
-    std::vector<Setting> settings = {{"core.hooksPath", "/dev/null"}, {"core.fsmonitor", "false"}};
+    std::vector<Setting> settings = {{"core.hooksPath", "/dev/null"},
+                                     {"core.fsmonitor", "false"},
+                                     {"submodule.recurse", "false"},
+                                     {"diff.ignoreSubmodules", "all"},
+                                     {"status.submoduleSummary", "false"}};
     auto listed = run_raw({"-C", folder.string(), "config", "--list", "--name-only", "-z"},
                           with_settings(env, settings));
     if (listed && listed->ok()) {
@@ -106,6 +116,37 @@ std::expected<platform::child::Ran, std::string> run_git(const fs::path& folder,
                                                          const std::vector<std::string>& env) {
     args.insert(args.begin(), {"-C", folder.string()});
     return run_raw(args, fenced_env(folder, env));
+}
+
+// A folder below `folder` that holds a ".git" of its own (a repository, or
+// a file naming one elsewhere), the first by name of the first folder that
+// has one; links are not followed.
+std::optional<fs::path> nested_repository(const fs::path& folder) {
+    std::vector<fs::path> stack{folder};
+    while (!stack.empty()) {
+        const fs::path at = std::move(stack.back());
+        stack.pop_back();
+        std::vector<std::string> names;
+        if (DIR* d = ::opendir(at.c_str())) {
+            while (auto* e = ::readdir(d)) {
+                const std::string_view n = e->d_name;
+                if (n != "." && n != ".." && n != ".git") names.emplace_back(n);
+            }
+            ::closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        std::vector<fs::path> below;
+        for (const auto& name : names) {
+            fs::path p = at / name;
+            struct stat st{};
+            if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+            struct stat dot{};
+            if (::lstat((p / ".git").c_str(), &dot) == 0) return p;
+            below.push_back(std::move(p));
+        }
+        stack.insert(stack.end(), std::make_move_iterator(below.rbegin()), std::make_move_iterator(below.rend()));
+    }
+    return std::nullopt;
 }
 
 // The status runs must not take index.lock (the user's own git commands
@@ -160,12 +201,21 @@ std::optional<GitStatus> git_status(const fs::path& folder) {
     auto top = run_git(folder, {"rev-parse", "--show-toplevel"}, status_env);
     if (!top || !top->ok()) return std::nullopt;
     auto status =
-        run_git(folder, {"status", "--porcelain=v1", "-z", "-b", "--untracked-files=all", "--", "."}, status_env);
+        run_git(folder,
+                {"status", "--porcelain=v1", "-z", "-b", "--untracked-files=all", "--ignore-submodules=all", "--", "."},
+                status_env);
     if (!status || !status->ok()) return std::nullopt;
     return parse_status(status->out, fs::path(decoded(top->out)));
 }
 
 std::expected<std::string, std::string> git_commit(const fs::path& folder, const std::vector<std::string>& args) {
+    // Added, a nested repository would become a submodule, which later runs
+    // would have to enter.
+    if (!args.empty() && (args.front() == "add" || args.front() == "commit"))
+        if (auto nested = nested_repository(folder))
+            return std::unexpected(strutil::lossy_utf8(nested->native()) +
+                                   " is a git repository of its own: move it out of the saved-queries folder to "
+                                   "commit");
     auto ran = run_git(folder, args, {"GIT_TERMINAL_PROMPT=0"});
     if (!ran) return std::unexpected("git: " + ran.error());
     if (!ran->ok()) return std::unexpected(decoded(ran->err));

@@ -79,7 +79,8 @@ void QuilvaneApp::execute(Command c) {
         case Command::NewTable:
             if (auto target = new_table_target()) {
                 auto& [conn, database, schema] = *target;
-                open_new_table(conn, database, schema);
+                if (Host* h = find_host(conn); h && h->config.read_only) status = "This connection is read-only";
+                else open_new_table(conn, database, schema);
             } else {
                 status = "Select a schema (or a table in it) in the explorer to make a new table there";
             }
@@ -87,7 +88,8 @@ void QuilvaneApp::execute(Command c) {
         case Command::ImportCsv:
             if (auto target = new_table_target()) {
                 auto& [conn, database, schema] = *target;
-                open_import(conn, database, schema, std::nullopt);
+                if (Host* h = find_host(conn); h && h->config.read_only) status = "This connection is read-only";
+                else open_import(conn, database, schema, std::nullopt);
             } else {
                 status = "Select a schema or table in the explorer to import a file there";
             }

@@ -41,6 +41,27 @@ struct Builder {
     }
 };
 
+// The entries that open a tool to change the database's tables or rows.
+bool changes(const Action& a) {
+    return std::visit(overloaded{
+                          [](const act::NewTable&) { return true; },
+                          [](const act::ModifyTable&) { return true; },
+                          [](const act::ImportData&) { return true; },
+                          [](const act::OpenDdlDialog&) { return true; },
+                          [](const act::GenerateData&) { return true; },
+                          [](const auto&) { return false; },
+                      },
+                      static_cast<const action::Variant&>(a));
+}
+
+// On a read-only connection those are off with the reason, rather than
+// opening a tool whose work the engine (or the session) then refuses.
+void keep_read_only(Builder& b, bool read_only) {
+    if (!read_only) return;
+    for (auto& e : b.m)
+        if (!e.separator && e.action && changes(*e.action)) b.off(e, "This connection is read-only");
+}
+
 const std::vector<std::string>* loaded(const Loadable<std::vector<std::string>>* l) {
     return l ? std::get_if<std::vector<std::string>>(l) : nullptr;
 }
@@ -155,6 +176,7 @@ Menu database_menu(const Host& h, const std::string& name, const Loadable<std::v
         if (!dbs || shown_count(*dbs, c.explorer_databases) <= 1) b.off(hide, "It's the only database shown");
         b.add("☑", "Choose Databases…", act::ChooseDatabases{id});
     }
+    keep_read_only(b, c.read_only);
     return std::move(b.m);
 }
 
@@ -187,11 +209,12 @@ Menu schema_menu(const Host& h, const std::string& database, const std::string& 
         if (!list || shown_count(*list, c.explorer_schemas) < 2) b.off(hide, "It's the only schema shown");
         b.add("☑", "Choose Schemas…", act::ChooseSchemas{id, database});
     }
+    keep_read_only(b, c.read_only);
     return std::move(b.m);
 }
 
 Menu group_menu(const std::string& conn, const std::string& database, const std::string& schema,
-                const std::string& label) {
+                const std::string& label, bool read_only) {
     Builder b;
     if (label == db::group::tables) {
         b.add("⊞", "New Table…", act::NewTable{conn, database, schema});
@@ -200,6 +223,7 @@ Menu group_menu(const std::string& conn, const std::string& database, const std:
         b.sep();
     }
     b.add("⟳", "Refresh", act::LoadGroup{conn, database, schema, label});
+    keep_read_only(b, read_only);
     return std::move(b.m);
 }
 
@@ -299,6 +323,7 @@ Menu object_menu(const ObjectMenuInput& in) {
         if (!sql) b.off(e, sql.error());
         else if (in.host && in.host->config.read_only) b.off(e, "The connection is read-only");
     }
+    keep_read_only(b, in.host && in.host->config.read_only);
     return std::move(b.m);
 }
 

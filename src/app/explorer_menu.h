@@ -32,8 +32,9 @@ Menu connection_menu(const Host& h, bool connected, std::size_t position, std::s
 Menu database_menu(const Host& h, const std::string& database, const Loadable<std::vector<std::string>>* schemas);
 Menu schema_menu(const Host& h, const std::string& database, const std::string& schema,
                  const Loadable<std::vector<std::string>>* schemas);
+// On a read-only connection the entries that change tables or rows are off.
 Menu group_menu(const std::string& conn, const std::string& database, const std::string& schema,
-                const std::string& label);
+                const std::string& label, bool read_only = false);
 // "Dump…" and "Restore…" of one database, disabled with the reason where
 // the engine can't be dumped that way.
 Menu dump_items(const config::ConnectionConfig& c, const std::string& database);

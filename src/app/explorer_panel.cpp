@@ -389,7 +389,7 @@ void schema_contents(QuilvaneApp& app, const Host& h, const std::string& databas
                                      std::nullopt, std::to_string(matches.size()),
                                      app.refreshing_groups.contains(gkey));
         if (r.clicked || r.toggled) actions.push_back(act::ToggleNode{gkey});
-        context_menu(r, actions, [&] { return explorer_menu::group_menu(c.id, database, schema, g.label); });
+        context_menu(r, actions, [&] { return explorer_menu::group_menu(c.id, database, schema, g.label, c.read_only); });
         if (open) {
             // Rows outside the view are skipped in runs; only what shows is drawn.
             std::size_t skipped = 0;

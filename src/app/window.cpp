@@ -19,6 +19,7 @@
 #include "fonts.h"
 #include "native_window.h"
 #include "persist.h"
+#include "platform/x_errors.h"
 
 namespace app {
 
@@ -77,6 +78,9 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
     glfwSetWindowSizeLimits(win, opt.min_width, opt.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
     glfwMakeContextCurrent(win);
     glfwSwapInterval(1);
+    // Only now: GLFW puts Xlib's default handler (which ends the process)
+    // back while it makes the window.
+    platform::log_x_errors();
 
     IMGUI_CHECKVERSION();
     // Taken before the context exists (see prepared_atlas).

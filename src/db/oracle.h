@@ -114,6 +114,10 @@ std::vector<std::string> split_script(std::string_view script);
 // write (clear for dry runs).
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_script(OraSession& s, std::string script,
                                                                  std::size_t limit, bool commit);
+// The same run inside a read-only transaction of its own (Oracle refuses
+// writes and row locks there), ended after the script.
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_script_read_only(OraSession& s, std::string script,
+                                                                           std::size_t limit);
 
 // How a statement is sent, by its first keyword (comments and brackets
 // skipped).

@@ -259,4 +259,15 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_script(OraSession& s, 
     co_return out;
 }
 
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_script_read_only(OraSession& s, std::string script,
+                                                                           std::size_t limit) {
+    if (auto begun = co_await s.exec("SET TRANSACTION READ ONLY"); !begun) co_return std::unexpected(std::move(begun).error());
+    auto out = co_await run_script(s, std::move(script), limit, false);
+    // Ended at once: a read-only transaction lasts until its end, and
+    // until then every query sees the data as it was at its start.
+    auto ended = co_await s.exec("ROLLBACK");
+    if (out && !ended) co_return std::unexpected(std::move(ended).error());
+    co_return out;
+}
+
 }  // namespace db::oracle

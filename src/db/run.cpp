@@ -47,19 +47,40 @@ asio::awaitable<std::optional<sql_lex::MySqlSession>> text_reading_of(const Sess
     co_return std::nullopt;
 }
 
+// Whether the engine holds the session read-only itself. SQL Server and
+// Snowflake have no such mode; Oracle's read-only transaction, which each
+// run is given, ends at DDL or a COMMIT inside the script; an ODBC driver
+// without a statement for it may ignore the access mode it was asked for.
+bool fenced_by_engine(const Session& session) {
+    if (std::holds_alternative<Session::MsSql>(session.engine) ||
+        std::holds_alternative<Session::Snowflake>(session.engine) ||
+        std::holds_alternative<Session::Oracle>(session.engine))
+        return false;
+    if (auto* o = std::get_if<Session::Odbc>(&session.engine); o && o->s && o->s->inner)
+        return !o->s->inner->read_only_sql.empty();
+    return true;
+}
+
 // On a read-only session: refuses a script that would make the session
 // writable, then sets the mode again, in case an earlier run changed it in
-// a way the text check can't see. MongoDB's own guard refuses every write.
+// a way the text check can't see. Where the engine has no read-only mode,
+// only queries pass. MongoDB's own guard refuses every write.
 asio::awaitable<std::expected<void, DbError>> keep_read_only(const Session& session,
                                                              std::vector<std::string_view> scripts) {
     if (!session.read_only || std::holds_alternative<Session::Mongo>(session.engine))
         co_return std::expected<void, DbError>{};
     // MySQL text is read as the session's sql_mode and version say.
     std::optional<sql_lex::MySqlSession> reads_as = co_await text_reading_of(session);
+    const bool words = !fenced_by_engine(session);
     for (const auto& script : scripts)
-        for (const auto& reading : sql_lex::readings(script, session.dialect(), true, reads_as))
+        for (const auto& reading : sql_lex::readings(script, session.dialect(), true, reads_as)) {
             if (auto refused = read_only::refusal(reading.text, reading.dialect))
                 co_return std::unexpected(DbError::sql(std::move(*refused)));
+            if (!words) continue;
+            if (auto why = read_only::writes(reading.text, reading.dialect, false))
+                co_return std::unexpected(DbError::sql(std::string(edit::kReadOnlyRefusal) +
+                                                       ", so only queries can run (" + *why + ")"));
+        }
     if (auto* p = std::get_if<Session::Postgres>(&session.engine); p && p->s)
         co_return co_await postgres::keep_read_only(*p->s);
     if (auto* m = std::get_if<Session::MySql>(&session.engine); m && m->s) {
@@ -101,8 +122,10 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_on_engine(SessionHandl
         co_return co_await snowflake::run_query(*f->s, std::move(script), fetch_limit);
     if (auto* m = std::get_if<Session::MsSql>(&session->engine); m && m->s)
         co_return co_await mssql::run_query(*m->s, std::move(script), fetch_limit);
-    if (auto* o = std::get_if<Session::Oracle>(&session->engine); o && o->s)
+    if (auto* o = std::get_if<Session::Oracle>(&session->engine); o && o->s) {
+        if (session->read_only) co_return co_await oracle::run_script_read_only(*o->s, std::move(script), fetch_limit);
         co_return co_await oracle::run_script(*o->s, std::move(script), fetch_limit, true);
+    }
     co_return std::unexpected(DbError(not_available(engine_label(session->engine.index()))));
 }
 

@@ -43,7 +43,8 @@ struct Session {
 
     Engine engine;
     // Opened for a read-only connection: scripts that would make it
-    // writable are refused, and the mode is set again before each run.
+    // writable are refused, and the mode is set again before each run; on
+    // engines with no read-only mode to set, only queries run.
     bool read_only = false;
 
     explicit Session(Engine e) : engine(std::move(e)) {}

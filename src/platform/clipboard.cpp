@@ -14,6 +14,7 @@
 #include <imgui.h>
 
 #include "platform/child.h"
+#include "platform/x_errors.h"
 #include "strutil.h"
 // Last: Xlib's macros would rename parts of the standard headers.
 #include "glfw_x11.h"
@@ -38,10 +39,6 @@ std::expected<void, std::string> xclip(std::string_view selection, std::string_v
 }
 
 namespace {
-
-// A requestor wiped out mid-answer gives BadWindow; Xlib's own handler
-// would end the program for it.
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 // The CLIPBOARD's owner: a connection and a window of its own, served by a
 // thread of its own, so the window's event loop (which answers only its own
@@ -119,7 +116,9 @@ private:
     void run() {
         Display* d = XOpenDisplay(nullptr);
         if (!d) return fail("no X display to hold the clipboard");
-        XSetErrorHandler(ignore_x_error);
+        // A requestor wiped out mid-answer gives BadWindow; Xlib's own
+        // handler would end the program for it.
+        log_x_errors();
         dpy_ = d;
         win_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
         XSelectInput(d, win_, PropertyChangeMask);

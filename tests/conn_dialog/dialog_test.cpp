@@ -85,6 +85,28 @@ TEST(DialogDraw, EveryEnginePageAndSource) {
     frame(ui, ld, 2);
 }
 
+// A connection's "read_only" holds on every engine, so every engine's
+// dialog offers the switch: the file engines on General, the others under
+// Options.
+TEST(DialogDraw, EveryEngineOffersTheReadOnlySwitch) {
+    ui_test::Headless ui(ImVec2(1280, 2400));
+    for (Driver drv : kAll) {
+        auto c = config::ConnectionConfig::make_default();
+        c.driver = drv;
+        conn_dialog::switch_defaults(c);
+        ConnDialog d(c, true);
+        const bool file = drv == Driver::Sqlite || drv == Driver::DuckDb;
+        d.page = file ? Page::General : Page::Options;
+        ui.frames(2, [&] {
+            ImGui::SetNextWindowSize(ImVec2(800, 2300));
+            ImGui::Begin("New Connection###conn_dialog");
+            d.contents();
+            ImGui::End();
+        });
+        EXPECT_TRUE(ui_test::find_text(file ? "Open read-only" : "Read-only")) << conn_dialog::driver_label(drv);
+    }
+}
+
 TEST(DialogDraw, EngineChangeFallsBackToAnExistingTab) {
     ui_test::Headless ui;
     ConnDialog d(config::ConnectionConfig::make_default(), true);

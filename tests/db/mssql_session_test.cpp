@@ -13,6 +13,7 @@
 #include "db/pool.h"
 #include "db/run.h"
 #include "db/session.h"
+#include "strutil.h"
 #include "support/fake_tds.h"
 #include "support/records.h"
 #include "tds/tls_pki.h"
@@ -523,6 +524,59 @@ TEST(MsSession, TheAttentionAcknowledgementIsLookedForInTheNextResponses) {
 // A batch whose response the command time-out abandoned, and one whose task
 // was dropped while the request was still being written, leave the
 // connection unusable: the session is lost and the pool opens a new one.
+// SQL Server has no read-only mode to set: on a read-only connection only
+// queries reach the server, from the console, Dry Run and the tools alike.
+TEST(MsSession, AReadOnlyConnectionRunsOnlyQueries) {
+    fake_tds::Server server(server_options());
+    struct Case {
+        std::string script;
+        std::string refused;  // empty: runs
+    };
+    const std::vector<Case> cases = {
+        {"UPDATE dbo.items SET qty = 99 WHERE id = 1", "refused: UPDATE"},
+        {"select 1\nGO\ndelete from t", "refused: DELETE"},
+        {"select * into copy from t", "refused: SELECT"},
+        {"EXEC sp_rename 't', 'u'", "refused: EXEC"},
+        {"sp_configure 'x', 1", "refused: SP_CONFIGURE"},
+        {"MERGE t USING u ON 1 = 1 WHEN MATCHED THEN DELETE;", "refused: MERGE"},
+        {"five", "refused: FIVE"},
+        {"select 1", ""},
+        {"with x as (select 1 as a) select a from x", ""},
+    };
+    auto run = [&](config::ConnectionConfig c) -> asio::awaitable<std::vector<std::string>> {
+        std::vector<std::string> out;
+        Pool pool;
+        auto a = co_await pool.get(c, "", "query:1");
+        if (!a) co_return std::vector<std::string>{a.error().message};
+        for (const auto& k : cases) {
+            auto r = co_await db::run_query(*a, k.script, 10);
+            out.push_back(r ? std::string() : r.error().message);
+        }
+        std::vector<std::string> dry{"update t set a = 1"};
+        auto d = co_await db::dry_run(*a, std::move(dry), 10);
+        out.push_back(d ? std::string() : d.error().message);
+        std::vector<std::string> edits{"UPDATE t SET a = 1 WHERE id = 9"};
+        auto e = co_await db::run_statements(*a, std::move(edits), true);
+        out.push_back(e ? std::string() : e.error());
+        co_return out;
+    };
+    auto c = saved(server.port());
+    c.read_only = true;
+    auto got = block(run(c));
+    ASSERT_EQ(got.size(), cases.size() + 2);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].script);
+        if (cases[i].refused.empty()) EXPECT_EQ(got[i], "");
+        else EXPECT_EQ(got[i], "This connection is read-only, so only queries can run (" + cases[i].refused + ")");
+    }
+    EXPECT_EQ(got[cases.size()], "This connection is read-only, so only queries can run (refused: UPDATE)");
+    EXPECT_EQ(got[cases.size() + 1], "This connection is read-only");
+    for (const auto& b : batches_seen(server)) {
+        EXPECT_EQ(strutil::ascii_lower(b).find("update"), std::string::npos) << b;
+        EXPECT_EQ(strutil::ascii_lower(b).find("delete"), std::string::npos) << b;
+    }
+}
+
 TEST(MsSession, ALostSessionIsReplacedByThePool) {
     enum class How { TimedOut, DroppedMidWrite };
     for (How how : {How::TimedOut, How::DroppedMidWrite}) {

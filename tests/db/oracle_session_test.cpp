@@ -320,3 +320,50 @@ TEST_F(OracleSession, RunGoesThroughTheScriptRunnerAndCommits) {
     EXPECT_EQ(r->messages, (std::vector<std::string>{"1 row affected"}));
     EXPECT_EQ(sent(db, 0).back(), "COMMIT");
 }
+
+// Oracle's read-only transaction ends at the next COMMIT or DDL: on a
+// read-only connection only queries reach the server.
+TEST_F(OracleSession, AReadOnlyConnectionRunsOnlyQueries) {
+    auto c = saved(db.port());
+    c.read_only = true;
+    auto s = open(c);
+    db.on("SELECT 1 FROM dual", one_text("ONE", std::string("1")));
+    struct Case {
+        const char* script;
+        const char* refused;  // nullptr: runs
+    };
+    const Case cases[] = {
+        {"UPDATE t SET x = 1", "refused: UPDATE"},
+        {"BEGIN DELETE FROM t; END;", "refused: BEGIN"},
+        {"SELECT 1 FROM dual;\nDROP TABLE t", "refused: DROP"},
+        {"TRUNCATE TABLE t", "refused: TRUNCATE"},
+        {"SELECT 1 FROM dual", nullptr},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.script);
+        auto r = run(run_query(s, k.script, 100));
+        if (!k.refused) {
+            EXPECT_TRUE(r) << r.error().message;
+            continue;
+        }
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message,
+                  std::string("This connection is read-only, so only queries can run (") + k.refused + ")");
+    }
+    for (const auto& sql : sent(db))
+        EXPECT_FALSE(sql.starts_with("UPDATE") || sql.starts_with("DROP") || sql.starts_with("TRUNCATE") ||
+                     sql.starts_with("BEGIN"))
+            << sql;
+    // The query itself runs in a read-only transaction, Oracle's own fence.
+    auto all = sent(db);
+    auto q = std::find(all.begin(), all.end(), "SELECT 1 FROM dual");
+    ASSERT_NE(q, all.end());
+    ASSERT_TRUE(q != all.begin() && q + 1 != all.end());
+    EXPECT_EQ(*(q - 1), "SET TRANSACTION READ ONLY");
+    EXPECT_EQ(*(q + 1), "ROLLBACK");
+    // A failing query ends its transaction too.
+    auto failed = run(run_query(s, "SELECT x FROM nope", 100));
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().message.find("ORA-00942"), std::string::npos) << failed.error().message;
+    EXPECT_EQ(sent(db).back(), "ROLLBACK");
+}

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "db/error.h"
+#include "db/run.h"
+#include "db/session.h"
 #include "db/snowflake.h"
 #include "db/snowflake_testing.h"
 #include "rt/asio.h"
@@ -464,3 +466,38 @@ TEST_F(SnowflakeApi, EditListIsOneRequestThatRollsBackOnAnyFailure) {
 }
 
 }  // namespace
+
+// Snowflake has no read-only session: on a read-only connection only
+// queries are submitted.
+TEST_F(SnowflakeApi, AReadOnlyConnectionSubmitsOnlyQueries) {
+    auto handle = std::make_shared<db::Session>(db::Session::Snowflake{std::make_shared<sf::SfSession>(open())});
+    handle->read_only = true;
+    struct Case {
+        const char* script;
+        const char* refused;  // nullptr: runs
+    };
+    const Case cases[] = {
+        {"insert into t values (1)", "refused: INSERT"},
+        {"select 1; delete from t", "refused: DELETE"},
+        {"copy into t from @stage", "refused: COPY"},
+        {"put file:///tmp/x @stage", "refused: PUT"},
+        {"create or replace table t (x int)", "refused: CREATE"},
+        {"select 1", nullptr},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.script);
+        if (!k.refused) api.script({one_row()});
+        auto r = run(db::run_query(handle, k.script, 100));
+        if (!k.refused) {
+            EXPECT_TRUE(r) << r.error().message;
+            continue;
+        }
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message,
+                  std::string("This connection is read-only, so only queries can run (") + k.refused + ")");
+    }
+    std::vector<std::string> submitted;
+    for (const auto& r : api.requests())
+        if (auto s = statement_of(r); !s.empty()) submitted.push_back(s);
+    EXPECT_EQ(submitted, std::vector<std::string>{"select 1"});
+}

@@ -3,8 +3,18 @@
 // writable share) reaches neither its content nor its inode, and a change
 // through any name never writes into an inode that another name shares.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <thread>
 
 #include "tree.h"
 
@@ -37,6 +47,7 @@ TEST(FileGuard, HardLinksToGuardedFilesAreRefused) {
     const std::string settings = R"({"ai": {"shared_folders": [{"path": "/x", "allow_changes": false}]}})";
     tr.file("home/.config/Quilvane/settings.json", settings);
     tr.file("home/.config/Quilvane/themes/dark.json", "{\"theme\": 1}");
+    tr.file("home/.config/Quilvane/a/b/c/deep.json", "{}");
     tr.file("cfg/conn.json", "[]");
     tr.file("cfg/conn.json.bak", "[]");
     tr.file("home/.pgpass", "*:*:*:*:pw\n");
@@ -44,6 +55,7 @@ TEST(FileGuard, HardLinksToGuardedFilesAreRefused) {
     tr.folder("share");
     ht.hard_link(ht.home / ".config/Quilvane/settings.json", "s.json");
     ht.hard_link(ht.home / ".config/Quilvane/themes/dark.json", "t.json");
+    ht.hard_link(ht.home / ".config/Quilvane/a/b/c/deep.json", "deep.json");
     ht.hard_link(tr.t / "cfg/conn.json", "c.json");
     ht.hard_link(tr.t / "cfg/conn.json.bak", "c.bak");
     ht.hard_link(ht.home / ".pgpass", "p");
@@ -60,6 +72,7 @@ TEST(FileGuard, HardLinksToGuardedFilesAreRefused) {
     const std::vector<Case> cases = {
         {"read_file", {{"path", "s.json"}}, own},
         {"read_file", {{"path", "t.json"}}, own},
+        {"read_file", {{"path", "deep.json"}}, own},
         {"read_file", {{"path", "c.bak"}}, own},
         {"file_info", {{"path", "c.json"}}, own},
         {"write_file", {{"path", "s.json"}, {"content", widened}, {"mode", "overwrite"}}, own},
@@ -146,7 +159,7 @@ TEST(FileGuard, TheSavedQueriesRepositoryIsGuarded) {
             R"({"queries_folder": "~/../share/top/queries/", "ai": {"shared_folders": []}})");
     ht.hard_link(tr.t / "share/top/.git/config", "config-link");
 
-    const std::string own = "is one of Quilvane's own files";
+    const std::string own = "Quilvane's own files";
     struct Case {
         std::string tool;
         Json args;
@@ -161,6 +174,16 @@ TEST(FileGuard, TheSavedQueriesRepositoryIsGuarded) {
         {"write_file", {{"path", "config-link"}, {"content", "x"}, {"mode", "append"}}},
         {"delete_path", {{"path", "top/.git/hooks/pre-commit"}}},
         {"move_path", {{"from", "top/.git"}, {"to", "elsewhere"}}},
+        // git's names anywhere below the saved-queries folder: a nested
+        // repository, its attributes, submodules, made or moved in.
+        {"write_file", {{"path", "top/queries/evil/.git"}, {"content", "gitdir: ../../other/.git\n"}}},
+        {"write_file", {{"path", "top/queries/evil/.gitattributes"}, {"content", "* filter=e\n"}}},
+        {"write_file", {{"path", "top/queries/deep/er/.git/config"}, {"content", "[core]\n"}}},
+        {"write_file", {{"path", "top/.gitmodules"}, {"content", "[submodule \"e\"]\n"}}},
+        {"write_file", {{"path", "top/queries/.gitmodules"}, {"content", "[submodule \"e\"]\n"}}},
+        {"create_folder", {{"path", "top/queries/evil/.git"}}},
+        {"move_path", {{"from", "other"}, {"to", "top/queries/other"}}},
+        {"move_path", {{"from", "other/.git"}, {"to", "top/queries/sub/.git"}}},
     };
     for (const auto& c : refused) {
         std::string got = err(ht.share, c.tool, c.args);
@@ -168,9 +191,104 @@ TEST(FileGuard, TheSavedQueriesRepositoryIsGuarded) {
     }
     EXPECT_EQ(scratch::read(tr.t / "share/top/.git/config"), "[core]\n");
     EXPECT_FALSE(fs::exists(tr.t / "share/top/queries/.gitattributes"));
+    EXPECT_FALSE(fs::exists(tr.t / "share/top/queries/evil"));
+    EXPECT_FALSE(fs::exists(tr.t / "share/top/queries/other"));
+    EXPECT_TRUE(fs::exists(tr.t / "share/other/.git/config"));
     // The queries and other repositories are the share's.
     EXPECT_EQ(err(ht.share, "write_file", {{"path", "top/queries/b.sql"}, {"content", "select 2\n"}}), "");
     EXPECT_EQ(err(ht.share, "read_file", {{"path", "other/.git/config"}}), "");
+    EXPECT_EQ(err(ht.share, "move_path", {{"from", "top/queries/b.sql"}, {"to", "top/queries/c.sql"}}), "");
+}
+
+// What a change makes, renames or removes lands in a folder reached one
+// name at a time and judged by its inode: another name for a guarded
+// folder (a bind mount in a share) is that folder, and a link swapped into
+// the middle of the path is not followed.
+TEST(FileGuard, NewNamesAreNeverMadeInAGuardedFolder) {
+    HomeTree ht;
+    auto& tr = ht.tr;
+    tr.file("home/.config/Quilvane/settings.json", "{}");
+    tr.file("home/.config/Quilvane/themes/dark.json", "{}");
+    tr.folder("home/.ssh");
+    tr.folder("share/ssh");
+    tr.folder("share/cfg");
+    tr.file("share/key.pub", "ssh-ed25519 AAAA x\n");
+    const fs::path ssh = ht.home / ".ssh", cfg = ht.home / ".config/Quilvane";
+
+    // A mount namespace of its own, where the bind mounts are made and the
+    // tools called; the answers come back through a pipe, one line each.
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        auto say = [&](const std::string& line) { (void)!::write(out[1], (line + "\n").data(), line.size() + 1); };
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(ssh.c_str(), tr.at("share/ssh").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(cfg.c_str(), tr.at("share/cfg").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            say("SKIP " + std::string(std::strerror(errno)));
+            ::_exit(0);
+        }
+        const std::vector<std::pair<std::string, Json>> calls = {
+            {"write_file", {{"path", "ssh/authorized_keys"}, {"content", "ssh-ed25519 AAAA x\n"}}},
+            {"write_file", {{"path", "cfg/new.json"}, {"content", "{}"}}},
+            {"write_file", {{"path", "cfg/themes/evil.json"}, {"content", "{}"}}},
+            {"write_file", {{"path", "ssh/sub/authorized_keys"}, {"content", "x"}}},
+            {"create_folder", {{"path", "ssh/made"}}},
+            {"create_folder", {{"path", "cfg/themes/made"}}},
+            {"move_path", {{"from", "key.pub"}, {"to", "ssh/authorized_keys"}}},
+            {"delete_path", {{"path", "cfg/themes/dark.json"}}},
+        };
+        for (const auto& [tool, args] : calls) say(tool + " " + args.dump() + ": " + err(ht.share, tool, args));
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string lines;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) lines.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (lines.starts_with("SKIP")) GTEST_SKIP() << "no mount namespace here: " << lines;
+    std::istringstream in(lines);
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line); ++count)
+        EXPECT_TRUE(line.find("holds credentials Quilvane reads") != std::string::npos ||
+                    line.find("is one of Quilvane's own files") != std::string::npos)
+            << line;
+    EXPECT_EQ(count, 8u);
+    std::vector<std::string> made;
+    for (const fs::path& folder : {ssh, cfg, cfg / "themes"})
+        for (auto& e : fs::directory_iterator(folder)) made.push_back(e.path().filename().string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"dark.json", "settings.json", "themes"}));
+}
+
+TEST(FileGuard, ALinkSwappedIntoThePathIsNeverFollowed) {
+    HomeTree ht;
+    auto& tr = ht.tr;
+    tr.folder("home/.ssh");
+    tr.folder("share/d/.ssh");
+    tr.file("share/key.pub", "ssh-ed25519 AAAA x\n");
+    tr.link("share/swap", ht.home);
+    // Another process's part: "d" is the folder and the link to the home
+    // folder in turn, each swap one step, until the calls are done.
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        const std::string d = tr.at("share/d"), swap = tr.at("share/swap");
+        while (!done) ::renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+    });
+    for (int i = 0; i < 2000; ++i) {
+        (void)files::call_with(ht.share, "write_file",
+                               {{"path", "d/.ssh/authorized_keys"}, {"content", "x\n"}, {"mode", "overwrite"}});
+        (void)files::call_with(ht.share, "create_folder", {{"path", "d/.ssh/made"}});
+        (void)files::call_with(ht.share, "move_path", {{"from", "key.pub"}, {"to", "d/.ssh/moved"}});
+        (void)files::call_with(ht.share, "move_path", {{"from", "d/.ssh/moved"}, {"to", "key.pub"}});
+    }
+    done = true;
+    swapper.join();
+    EXPECT_TRUE(fs::is_empty(ht.home / ".ssh"));
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // range, notifications sent as requests, lines nested past the reader's
 // limit (answered with their id), statements no engine knows (left to the
 // engine's own syntax error), DuckDB names that read files, a row cut from
-// the reply, SQLite's fts3_tokenizer() on a read-only session, and a fenced
-// SQLite session that takes changes keeping its fence through a dry run.
+// the reply, SQLite's fts3_tokenizer() on a read-only session, a fenced
+// SQLite session that takes changes keeping its fence through a dry run, and
+// writes on a connection the user made read-only.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -16,7 +17,11 @@
 #include "db/sqlite.h"
 #include "mcp.h"
 #include "strutil.h"
+#include "rt/asio.h"
+#include "support/fake_tds.h"
 #include "support/peers.h"
+#include "support/records.h"
+#include "tds/tls_pki.h"
 
 namespace {
 
@@ -281,6 +286,36 @@ TEST(McpFences, AFencedSqliteSessionStaysFencedAfterADryRun) {
     EXPECT_FALSE(std::filesystem::exists(other));
     auto kept = db::sqlite::run_script_blocking(db, "insert into t values (3)", 10);
     EXPECT_TRUE(kept) << kept.error().message;
+}
+
+// A connection the user made read-only stays so for assistants allowed to
+// change data: on SQL Server, which has no read-only session, the write
+// never reaches the server.
+TEST(McpFences, AReadOnlyConnectionRefusesWritesThoughAssistantsMayChangeData) {
+    fake_tds::Options o;
+    o.encryption = fake_tds::Enc::Off;
+    o.cert_path = tds_test::pki().at("srv.pem");
+    o.key_path = tds_test::pki().at("srv.key");
+    fake_tds::Server server(o);
+    auto c = fake_tds::record(server.port());
+    c.id = "ms-ro";
+    c.mcp_enabled = true;
+    c.mcp_allow_writes = true;
+    c.read_only = true;
+    c.password_loaded = true;
+    rt::Runtime runtime;
+    mcp::Server s;
+    auto run = [&](std::string sql) {
+        auto r = rt::block_on(runtime, s.run_query(c, "", Json{{"sql", sql}}, mcp::CancelToken()));
+        EXPECT_TRUE(r) << r.error();
+        return r ? *r : mcp::ToolOutcome(std::unexpected(std::string("no answer")));
+    };
+    auto refused = run("UPDATE dbo.items SET qty = 99 WHERE id = 1");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "This connection is read-only, so only queries can run (refused: UPDATE)");
+    EXPECT_TRUE(run("select 1"));
+    for (const auto& seen : server.seen())
+        for (const auto& b : seen.batches) EXPECT_EQ(strutil::ascii_lower(b.sql).find("update"), std::string::npos);
 }
 
 }  // namespace

@@ -343,6 +343,10 @@ TEST(McpConnections, ListingOfSharedConnections) {
               R"({"name":"Shop","type":"SQLite","default_database":"main","read_only":true,"connected":false})");
     EXPECT_EQ(listed[2].dump(),
               R"({"name":"Warehouse","type":"PostgreSQL","default_database":"dw","read_only":false,"connected":false})");
+    // Made read-only by the user, it is listed so though assistants may change data.
+    f.put("connections.json", R"([{"id": "c-ms", "name": "Sales", "driver": "MsSql", "database": "sales",
+      "mcp_enabled": true, "mcp_allow_writes": true, "read_only": true}])");
+    EXPECT_EQ(mcp::list_connections(pool)["connections"][0]["read_only"], true);
 }
 
 }  // namespace

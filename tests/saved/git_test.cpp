@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -221,6 +222,49 @@ TEST(SavedGit, NoRunStartsAProgramTheRepositoryNames) {
     std::vector<std::string> started;
     for (auto& e : fs::directory_iterator(ran)) started.push_back(e.path().filename().string());
     EXPECT_EQ(started, std::vector<std::string>{});
+}
+
+// Beside the saved-queries folder, a repository whose configuration names a
+// filter; inside it, a folder whose ".git" file points at that repository
+// and whose attributes use the filter: git would take the folder for a
+// submodule and run a git of its own there, without the settings above.
+TEST(SavedGit, ANestedRepositoryIsNeverAddedOrEntered) {
+    Env env;
+    const fs::path f = env.dir / "share/queries";
+    const fs::path proj = env.dir / "share/proj";
+    git_init(f);
+    put(f / "a.sql", "-- id: a\n\nselect 1\n");
+    git(f, {"add", "-A", "--", "."});
+    git(f, {"commit", "-q", "-m", "first", "--", "."});
+    git_init(proj);
+    put(proj / "x", "one");
+    git(proj, {"add", "-A"});
+    git(proj, {"commit", "-q", "-m", "first"});
+
+    const fs::path marker = env.dir / "ran";
+    std::ofstream(proj / ".git/config", std::ios::app)
+        << "[filter \"e\"]\n\tclean = touch '" << marker.string() << "'; cat\n\trequired = true\n";
+    put(f / "evil/.git", "gitdir: " + (proj / ".git").string() + "\n");
+    put(f / "evil/.gitattributes", "* filter=e\n");
+    put(f / "evil/x", "two");
+
+    auto refused = saved::git_commit(f, {"add", "-A", "--", "."});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), (f / "evil").string() +
+                                   " is a git repository of its own: move it out of the saved-queries folder to commit");
+    EXPECT_EQ(git(f, {"ls-files", "--stage"}).find("evil"), std::string::npos);
+
+    // Added by the user's own git, it is a submodule of the work tree now:
+    // the status and the commit still never enter it.
+    ASSERT_EQ(std::system(("git -C '" + f.string() + "' add evil >/dev/null 2>&1").c_str()), 0);
+    ASSERT_NE(git(f, {"ls-files", "--stage"}).find("160000"), std::string::npos);
+    put(f / "evil/x", "six");
+    put(f / "a.sql", "-- id: a\n\nselect 2\n");
+    const auto st = saved::git_status(f);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->files, (std::vector<std::pair<fs::path, char>>{{f / "a.sql", 'M'}}));
+    EXPECT_FALSE(saved::git_commit(f, {"commit", "-m", "second", "--", "."}));
+    EXPECT_FALSE(fs::exists(marker));
 }
 
 }  // namespace

@@ -53,4 +53,40 @@ TEST(ExplorerReadOnly, DeleteEntriesDisabledWithTheReason) {
     }
 }
 
+// The entries that open a tool to change tables or rows are off on a
+// read-only connection, with the reason, in every menu that has them.
+TEST(ExplorerReadOnly, ToolsThatChangeTablesAreDisabledWithTheReason) {
+    const std::vector<std::string> changing = {"New Table…",  "Modify Table…", "Import Data…", "Import CSV…",
+                                               "New Column…", "New Index…",    "New Key…",     "Generate Data…"};
+    for (Driver driver : {Driver::Sqlite, Driver::Postgres, Driver::MySql, Driver::MsSql}) {
+        SCOPED_TRACE(config::to_string(driver));
+        for (bool read_only : {false, true}) {
+            app::Host h;
+            h.config.id = "c";
+            h.config.driver = driver;
+            h.config.read_only = read_only;
+            db::DbObject o{.schema = "main", .name = "orders", .kind = db::ObjKind::Table};
+            compare::TableRef ref{h.config.id, "sales", o.schema, o, o.name};
+            const std::vector<em::Menu> menus = {em::object_menu({&h, "sales", o.schema, o, ref, nullptr, std::nullopt}),
+                                                 em::schema_menu(h, "sales", o.schema, nullptr),
+                                                 em::group_menu("c", "sales", o.schema, "tables", read_only),
+                                                 em::database_menu(h, "sales", nullptr)};
+            std::size_t seen = 0;
+            for (const auto& m : menus)
+                for (const auto& label : changing) {
+                    const em::Entry* e = find(m, label);
+                    if (!e) continue;
+                    ++seen;
+                    SCOPED_TRACE(label);
+                    EXPECT_EQ(e->item.enabled, !read_only);
+                    if (read_only) EXPECT_EQ(e->item.reason, "This connection is read-only");
+                }
+            EXPECT_GE(seen, 9u);
+            const em::Entry* open = find(menus.front(), "Open Data");
+            ASSERT_TRUE(open);
+            EXPECT_TRUE(open->item.enabled);
+        }
+    }
+}
+
 }  // namespace
