@@ -146,6 +146,10 @@ TEST(Value, Conversions) {
         {"Long.fromString('7')", "NumberLong(7)"},
         {"NumberDecimal('1.50')", "NumberDecimal(\"1.50\")"},
         {"NumberDecimal('x')", "ERR Not a decimal: x (line 1, column 1)"},
+        // A backslash at the end of a line continues the string, whatever ends the line.
+        {"\"x\\\ny\"", "\"xy\""},
+        {"\"x\\\r\ny\"", "\"xy\""},
+        {"'x\\\ry'", "\"xy\""},
         // The Extended JSON marker refuses what NumberDecimal refuses.
         {"{$numberDecimal: '1.5'}", "NumberDecimal(\"1.5\")"},
         {"{$numberDecimal: 'NaN'}", "NumberDecimal(\"NaN\")"},
