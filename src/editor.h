@@ -2,7 +2,8 @@
 // selection, undo steps, colouring kept per line, drawn with the GUI
 // toolkit's draw lists. Only the visible lines are drawn each frame and an
 // edit re-colours from its line onward until the lexer's line states meet
-// the old ones again, so a script of many megabytes stays quick to type in.
+// the old ones again or the lines in view end (the rest waits until it is
+// shown), so a script of many megabytes stays quick to type in.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -84,7 +84,7 @@ namespace {
 // Each statement is judged by what it does: its first word, the verbs the
 // statement reader finds (inside WITH clauses and parentheses too) and the
 // refused words standing anywhere but as the name of a built-in that only
-// reads (replace(), insert()). The refusal names the word.
+// reads (replace()). The refusal names the word.
 std::optional<std::string> refused_words(std::string_view script, Dialect d, bool engine_says_unknown) {
     for (std::string_view st : safety::script_statements(script, d)) {
         std::vector<std::size_t> read_calls;
