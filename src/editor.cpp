@@ -217,7 +217,10 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
             if (t.start < opening_ && t.start == 0) rr = r0;  // the same token as the window's first line
             continue;
         }
-        if ((t.kind == sql_lex::Kind::String || t.kind == sql_lex::Kind::QuotedIdent) && !tt.starts_with('$')) {
+        // A Unicode-escape name may run on past its quote (UESCAPE '!').
+        bool unicode = tt.size() > 1 && (tt[0] | 0x20) == 'u' && tt[1] == '&';
+        if ((t.kind == sql_lex::Kind::String || t.kind == sql_lex::Kind::QuotedIdent) && !tt.starts_with('$') &&
+            !unicode) {
             std::size_t q = tt.find_first_of("'\"`[");
             if (q == std::string_view::npos) continue;
             std::size_t len = q + 1;

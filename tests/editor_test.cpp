@@ -274,6 +274,7 @@ TEST(Editor, ColouringStopsAtTheView) {
         {"lines joined", base, 100, 300, ""},
         {"letter in an open nested comment", "/* /* */\n" + base, 300, 0, "x"},
         {"letter in an open escape string", "E'\\'\n" + base, 300, 0, "'"},
+        {"a name whose UESCAPE stands on the next line", "SELECT U&\"a!0061\"\nUESCAPE '!' x, 'y\n" + base, 36, 0, "x"},
     };
     const std::size_t view = 30;
     for (const auto& c : cases) {
