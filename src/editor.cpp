@@ -213,19 +213,18 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
         std::string_view tt = t.text(window_);
         Resume& rr = resume[i - s];
         rr.from = at(t.start);
-        if (dialect_ == Dialect::MySql || t.start < opening_) {
-            if (t.start < opening_ && t.start == 0) rr = r0;  // the same token as the window's first line
-            continue;
-        }
+        if (dialect_ == Dialect::MySql) continue;
+        // A token that began before the window starts with its opening in
+        // the window too, so it is read below as any other.
         // A Unicode-escape name may run on past its quote (UESCAPE '!').
         bool unicode = tt.size() > 1 && (tt[0] | 0x20) == 'u' && tt[1] == '&';
         if ((t.kind == sql_lex::Kind::String || t.kind == sql_lex::Kind::QuotedIdent) && !tt.starts_with('$') &&
             !unicode) {
             std::size_t q = tt.find_first_of("'\"`[");
             if (q == std::string_view::npos) continue;
-            std::size_t len = q + 1;
-            if (dialect_ == Dialect::Oracle && tt[q] == '\'' && q > 0 && (tt[q - 1] | 0x20) == 'q') ++len;
-            if (len < 16) rr.len = static_cast<std::uint8_t>(len);
+            // Oracle's q'<x>...<x>' closes with the line break itself when x is one.
+            if (dialect_ == Dialect::Oracle && tt[q] == '\'' && q > 0 && (tt[q - 1] | 0x20) == 'q') continue;
+            if (q + 1 < 16) rr.len = static_cast<std::uint8_t>(q + 1);
         } else if (t.kind == sql_lex::Kind::BlockComment) {
             std::size_t depth = 0;
             for (std::size_t k = t.start; k + 1 < ls; ++k) {
@@ -242,6 +241,15 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
     }
     // Whether the window's last token runs on past it.
     window_open_ = we < text.size() && !toks.empty() && toks.back().unterminated;
+    dollar_end_.reset();
+    if (window_open_) {
+        std::string_view last = toks.back().text(window_);
+        if (std::optional<std::size_t> tag = sql_lex::dollar_tag_len(last); tag && toks.back().kind == sql_lex::Kind::String) {
+            std::size_t body = at(toks.back().start) + *tag;
+            std::size_t close = text.find(last.substr(0, *tag), body);
+            if (close != std::string_view::npos) dollar_end_ = close + *tag;
+        }
+    }
 }
 
 // Colours lines [from, stop) of the window lexed last, which began at line s.
@@ -278,7 +286,7 @@ void Colouring::colour_sql(std::string_view text, std::size_t first, std::size_t
     if (first >= coloured_to_) return;  // waits for colour_lines
     std::size_t s = first;
     while (s > 0 && !resumable(s)) --s;
-    const std::size_t cap = std::min(n, std::max(view_last_, last_changed + 1));  // lines before it may be coloured
+    std::size_t cap = std::min(n, std::max(view_last_, last_changed + 1));  // lines before it may be coloured
     auto grow = [&](std::size_t e) { return std::min(cap - 1, e + std::max<std::size_t>(e - s + 1, 64)); };
     std::size_t e = std::min(cap - 1, last_changed + 2);
     std::vector<std::uint8_t> fresh;
@@ -287,6 +295,15 @@ void Colouring::colour_sql(std::string_view text, std::size_t first, std::size_t
     bool met = false;
     for (;;) {
         window_states(text, s, e, fresh, resume);
+        if (dollar_end_) {
+            // The window ends in a dollar-quoted body that closes later: it must reach the close.
+            std::size_t close_line = line_of(*dollar_end_ - 1);
+            cap = std::max(cap, close_line + 1);
+            if (e < close_line) {
+                e = close_line;
+                continue;
+            }
+        }
         const bool at_cap = e == cap - 1;
         if (window_open_ && !at_cap) {
             e = grow(e);  // a long string or comment: look further
@@ -306,10 +323,13 @@ void Colouring::colour_sql(std::string_view text, std::size_t first, std::size_t
         }
         e = grow(e);
     }
-    // The lines before the edit keep their colours.
-    respan(text, s, first, stop, fresh, resume);
+    // The lines before the edit keep their colours, unless the edit is in
+    // a token that colours them by what follows (a dollar-quoted body is
+    // coloured as code once it closes).
+    const std::size_t from = resumable(first) ? first : s;
+    respan(text, s, from, stop, fresh, resume);
     if (!met) coloured_to_ = stop;
-    recoloured_ = stop - first;
+    recoloured_ = stop - from;
 }
 
 void Colouring::colour_lines(std::string_view text, std::size_t last) {
@@ -321,6 +341,10 @@ void Colouring::colour_lines(std::string_view text, std::size_t last) {
     std::vector<std::uint8_t> fresh;
     std::vector<Resume> resume;
     window_states(text, s, last - 1, fresh, resume);
+    while (dollar_end_ && line_of(*dollar_end_ - 1) >= last) {
+        last = line_of(*dollar_end_ - 1) + 1;
+        window_states(text, s, last - 1, fresh, resume);
+    }
     respan(text, s, coloured_to_, last, fresh, resume);
     recoloured_ = last - coloured_to_;
     coloured_to_ = last;

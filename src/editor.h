@@ -120,6 +120,10 @@ private:
     std::size_t view_last_ = SIZE_MAX;
     std::size_t coloured_to_ = 1;
     bool window_open_ = false;  // the last window's last token runs on past it
+    // Where a dollar-quoted body the window ends in closes, past the window;
+    // none when it runs to the end. Its body is coloured as code only when it
+    // closes, so the window must reach that far.
+    std::optional<std::size_t> dollar_end_;
 
     Language lang_ = Language::Plain;
     Dialect dialect_{};

@@ -6,9 +6,11 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "editor_theme.h"
+#include "format/files.h"
 #include "support/imgui_headless.h"
 
 namespace {
@@ -292,6 +294,48 @@ TEST(Editor, ColouringStopsAtTheView) {
         EXPECT_LE(st.colouring().last_recoloured(), view + 1);
         st.show_lines(st.colouring().line_count());
         expect_fresh_colouring(st, t);
+    }
+}
+
+// Edits drawn from a fixed sequence over each dialect's formatter corpus,
+// with a view and without, now and then scrolled to the end: every so often
+// the kept colouring, with all lines shown, equals a fresh one.
+TEST(Editor, ColouringAfterManyEditsMatchesFull) {
+    Theme t = dark();
+    const char* snippets[] = {"'", "\"", "/*", "*/", "\n", "--", "$$", "E'", "q'[", "]'", "[", "]", "x",
+                              "\r", "/* /*", "U&\"", "' '", "\\", "\r\n"};
+    for (const char* name : {"shop.postgres.sql", "lake.duckdb.sql", "sales.mssql.sql", "hr.oracle.sql",
+                             "notes.sqlite.sql", "warehouse.snowflake.sql", "generic.odbc.sql"}) {
+        const auto path = format_files::dir() / "corpus" / name;
+        const Dialect d = format_files::dialect_of(path);
+        for (bool view : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (view ? " with a view" : ""));
+            std::mt19937 rng(7);
+            editor::State st;
+            st.set_language(editor::Language::Sql, d, t);
+            st.set_text(format_files::read(path));
+            for (int k = 1; k <= 400; ++k) {
+                const std::string& text = st.text();
+                std::size_t pos = rng() % (text.size() + 1), remove = rng() % 4 == 0 ? rng() % 5 : 0;
+                auto boundary = [&](std::size_t p) {
+                    while (p < text.size() && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) ++p;
+                    return std::min(p, text.size());
+                };
+                pos = boundary(pos);
+                std::size_t end = boundary(pos + remove);
+                const char* insert = snippets[rng() % std::size(snippets)];
+                std::size_t shown = st.colouring().line_of(pos) + 1 + rng() % 30;
+                if (view) st.show_lines(std::min(shown, st.colouring().line_count()));
+                st.replace(pos, end, insert, {});
+                if (view && rng() % 3 == 0) st.show_lines(st.colouring().line_count());
+                if (k % 20 == 0) {
+                    st.show_lines(st.colouring().line_count());
+                    SCOPED_TRACE("edit " + std::to_string(k));
+                    expect_fresh_colouring(st, t, editor::Language::Sql, d);
+                    if (HasFatalFailure()) return;
+                }
+            }
+        }
     }
 }
 
