@@ -202,10 +202,41 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
     resume.assign(e + 1 - s, {});
     const bool nest = dialect_ == Dialect::Postgres || dialect_ == Dialect::DuckDb || dialect_ == Dialect::MsSql;
     std::size_t j = 0;
+    // MySQL's lexer carries more than the token it is in: an executed
+    // versioned comment, a terminator set by DELIMITER, and whether a
+    // statement has begun (a DELIMITER line counts only between statements).
+    // A line starts afresh only where all of them are as at the start.
+    bool in_exec = false, in_statement = false;
+    std::string_view terminator = ";";
+    auto follow = [&](const sql_lex::Token& t) {
+        std::string_view tt = t.text(window_);
+        if (t.kind == sql_lex::Kind::BlockComment) {
+            if (tt == "*/") in_exec = false;
+            else if ((tt.starts_with("/*!") || tt.starts_with("/*M!") || tt.starts_with("/*m!")) && !tt.ends_with("*/"))
+                in_exec = true;
+        } else if (t.kind == sql_lex::Kind::BatchSeparator) {
+            if (auto d = sql_lex::delimiter_set(tt)) terminator = *d;
+            in_statement = false;
+        } else if (t.kind != sql_lex::Kind::LineComment) {
+            in_statement = !(t.kind == sql_lex::Kind::Semicolon && tt == terminator);
+        }
+    };
+    const bool mysql = dialect_ == Dialect::MySql;
     for (std::size_t i = s + 1; i <= e; ++i) {
         std::size_t ls = starts_[i] - ws + opening_;
-        while (j < toks.size() && toks[j].end <= ls) ++j;
-        if (!(j < toks.size() && toks[j].start < ls)) continue;
+        while (j < toks.size() && toks[j].end <= ls) {
+            if (mysql) follow(toks[j]);
+            ++j;
+        }
+        if (!(j < toks.size() && toks[j].start < ls)) {
+            if (mysql) {
+                std::size_t k = ls;
+                while (k < window_.size() && (window_[k] == ' ' || window_[k] == '\t')) ++k;
+                bool delimiter_like = window_.size() - k >= 9 && sql_lex::word_is(std::string_view(window_).substr(k, 9), "DELIMITER");
+                if (in_exec || terminator != ";" || (in_statement && delimiter_like)) fresh[i - s] = 0;
+            }
+            continue;
+        }
         fresh[i - s] = 0;
         // MySQL's versioned comments and user@host names make a token more
         // than its opening; a dollar-quoted body is coloured as code.

@@ -303,9 +303,9 @@ TEST(Editor, ColouringStopsAtTheView) {
 TEST(Editor, ColouringAfterManyEditsMatchesFull) {
     Theme t = dark();
     const char* snippets[] = {"'", "\"", "/*", "*/", "\n", "--", "$$", "E'", "q'[", "]'", "[", "]", "x",
-                              "\r", "/* /*", "U&\"", "' '", "\\", "\r\n"};
+                              "\r", "/* /*", "U&\"", "' '", "\\", "\r\n", "/*!", "#", "DELIMITER $$\n", "`"};
     for (const char* name : {"shop.postgres.sql", "lake.duckdb.sql", "sales.mssql.sql", "hr.oracle.sql",
-                             "notes.sqlite.sql", "warehouse.snowflake.sql", "generic.odbc.sql"}) {
+                             "notes.sqlite.sql", "warehouse.snowflake.sql", "generic.odbc.sql", "app.mysql.sql"}) {
         const auto path = format_files::dir() / "corpus" / name;
         const Dialect d = format_files::dialect_of(path);
         for (bool view : {false, true}) {
