@@ -2,7 +2,7 @@
 // should not grow with the size): one layout job kept and refilled, and a
 // fresh job per call beside it. Then what the editor does on a keystroke:
 // colour again from the changed line to where the lexer's state matches the
-// earlier colouring.
+// earlier colouring, or to the end of the lines in view.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -72,32 +72,49 @@ void with_marks(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-// A character typed in the middle of the script and deleted again: two
-// keystrokes per iteration. A quote opens a string that runs to the end
-// until it is deleted.
-void keystroke(benchmark::State& state, char typed) {
-    std::string text = script(static_cast<std::size_t>(state.range(0)));
+// What a keystroke costs the editor: the edit, then the colouring of the
+// 60 lines in view that the next frame draws (the editor's view, as
+// State::show_lines sets it). Two keystrokes per iteration: a character
+// typed at `line` and deleted again. A quote opens a string that runs to
+// the end of the script until it is deleted. `opened`: the script starts
+// with an unclosed quote, so every line after it is inside a string.
+void keystroke(benchmark::State& state, char typed, bool at_start, bool opened) {
+    std::string text = (opened ? "'" : "") + script(static_cast<std::size_t>(state.range(0)));
     editor::Colouring colouring;
     colouring.reset(text, editor::Language::Sql, Dialect::Postgres, theme());
-    const std::size_t at = colouring.line_start(colouring.line_count() / 2) + 7;
+    const std::size_t line = at_start ? 0 : colouring.line_count() / 2;
+    const std::size_t view_first = line > 20 ? line - 20 : 0, view_last = view_first + 60;
+    const std::size_t at = colouring.line_start(line) + (at_start ? 0 : 7);
+    colouring.set_view(view_last);
     std::size_t lines = 0;
     for (auto _ : state) {
         text.insert(at, 1, typed);
         colouring.edited(text, at, 0, 1);
         lines += colouring.last_recoloured();
+        colouring.colour_lines(text, view_last);
         text.erase(at, 1);
         colouring.edited(text, at, 1, 0);
         lines += colouring.last_recoloured();
+        colouring.colour_lines(text, view_last);
     }
     state.SetItemsProcessed(static_cast<int64_t>(2 * state.iterations()));
     state.counters["lines_per_keystroke"] =
         benchmark::Counter(static_cast<double>(lines) / (2.0 * static_cast<double>(state.iterations())));
+    // Printed as the time one keystroke takes.
+    state.counters["per_key"] = benchmark::Counter(static_cast<double>(2 * state.iterations()),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(keystroke, Letter, 'x')->Name("KeystrokeLetter")->Arg(185 << 10)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(keystroke, Quote, '\'')->Name("KeystrokeQuote")->Arg(185 << 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(keystroke, Letter, 'x', false, false)->Name("KeystrokeLetter")->Arg(185 << 10)->Arg(5 << 20)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(keystroke, Quote, '\'', false, false)->Name("KeystrokeQuote")->Arg(185 << 10)->Arg(5 << 20)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(keystroke, QuoteAtStart, '\'', true, false)->Name("KeystrokeQuoteAtStart")->Arg(185 << 10)
+    ->Arg(5 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(keystroke, LetterAfterOpenQuote, 'x', false, true)->Name("KeystrokeLetterInAnOpenString")
+    ->Arg(185 << 10)->Arg(5 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(reused)->Name("HighlightReusedJob")->Arg(185 << 10)->Arg(5 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(fresh)->Name("HighlightFreshJob")->Arg(185 << 10)->Arg(5 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(with_marks)->Name("HighlightWithMarks")->Arg(185 << 10)->Unit(benchmark::kMillisecond);

@@ -16,12 +16,15 @@ enum class Driver : std::uint8_t;
 
 struct Dialect {
     enum Value : std::uint8_t { Postgres, Sqlite, Snowflake, MySql, Oracle, MsSql, Odbc, DuckDb, Mongo };
-    Value value : 6 = Postgres;
+    Value value : 5 = Postgres;
     // MySQL: the session's sql_mode has ANSI_QUOTES, so "..." is a name
     // rather than a string, and NO_BACKSLASH_ESCAPES, so a backslash in a
-    // string is an ordinary character. Only the text reader looks at them.
+    // string is an ordinary character. PostgreSQL: standard_conforming_strings
+    // is off, so a backslash escapes in '...' as it does in E'...'. Only the
+    // text reader looks at them.
     bool ansi_quotes : 1 = false;
     bool no_backslash_escapes : 1 = false;
+    bool escape_strings : 1 = false;
 
     constexpr Dialect() = default;
     constexpr Dialect(Value v) : value(v) {}

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "strutil.h"
 
@@ -23,6 +24,43 @@ std::string_view file_message(const Request& r) {
 
 bool is_mysql_family(Driver d) { return d == Driver::MySql || d == Driver::MariaDb; }
 
+// psql and sqlite3 read a script line by line as C strings, so a NUL ends
+// its line for them, and what the guards read past it is not what runs:
+// the refusal naming where the first one stands, or nothing.
+std::expected<std::optional<std::string>, std::string> nul_in_script(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected("Could not read " + path.string() + ": " + std::strerror(errno));
+    std::string buf(256 * 1024, '\0');
+    std::uint64_t line = 1, column = 1;
+    for (;;) {
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int e = errno;
+            ::close(fd);
+            return std::unexpected("Could not read " + path.string() + ": " + std::strerror(e));
+        }
+        if (n == 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            char c = buf[static_cast<std::size_t>(i)];
+            if (c == '\0') {
+                ::close(fd);
+                return "Line " + std::to_string(line) + ", column " + std::to_string(column) + " of " + path.string() +
+                       " holds a NUL character, where the client would stop reading the line: take it out of the "
+                       "script to restore it.";
+            }
+            if (c == '\n') {
+                ++line;
+                column = 1;
+            } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+                ++column;
+            }
+        }
+    }
+    ::close(fd);
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<std::vector<Step>, std::string> plan(const Request& r, const config::ConnectionConfig& connection,
@@ -37,6 +75,15 @@ std::expected<std::vector<Step>, std::string> plan(const Request& r, const confi
         std::error_code ec;
         const auto st = std::filesystem::status(path, ec);
         if (ec || !std::filesystem::exists(st)) return std::unexpected(path.string() + " doesn't exist");
+        // A script (not an archive or a database file) is read for a NUL;
+        // a FIFO is left alone, as reading it would take what it feeds.
+        bool script = (r.driver == Driver::Postgres && !pg_archive(path)) || is_mysql_family(r.driver) ||
+                      (r.driver == Driver::Sqlite && !sqlite_database(path));
+        if (script && std::filesystem::is_regular_file(st)) {
+            auto nul = nul_in_script(path);
+            if (!nul) return std::unexpected(nul.error());
+            if (*nul) return std::unexpected(std::move(**nul));
+        }
     }
     std::string target(strutil::trim(r.target));
     if (r.restore && r.driver != Driver::Sqlite && target.empty())

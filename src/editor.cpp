@@ -69,9 +69,34 @@ std::size_t prev_word(std::string_view text, std::size_t pos) {
 
 // ---- Colouring -----------------------------------------------------------
 
+std::size_t Colouring::break_at(std::string_view text, std::size_t i) const {
+    char c = text[i];
+    if (c == '\n') return 1;
+    if (breaks_ == Breaks::Feed) return 0;
+    if (c == '\r') return i + 1 < text.size() && text[i + 1] == '\n' ? 0 : 1;
+    if (breaks_ == Breaks::Shell && c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+        (text[i + 2] == '\xA8' || text[i + 2] == '\xA9'))
+        return 3;
+    return 0;
+}
+
 std::size_t Colouring::line_end(std::string_view text, std::size_t line) const {
-    std::size_t e = line + 1 < starts_.size() ? starts_[line + 1] - 1 : text.size();
-    if (e > starts_[line] && text[e - 1] == '\r') --e;
+    std::size_t ls = starts_[line];
+    if (line + 1 >= starts_.size()) {
+        std::size_t e = text.size();
+        if (e > ls && text[e - 1] == '\r') --e;
+        return e;
+    }
+    std::size_t e = starts_[line + 1];
+    char before = text[e - 1];
+    if (before == '\n') {
+        --e;
+        if (e > ls && text[e - 1] == '\r') --e;
+    } else if (before == '\r') {
+        --e;
+    } else {
+        e -= 3;  // U+2028 or U+2029
+    }
     return e;
 }
 
@@ -84,15 +109,24 @@ void Colouring::reset(std::string_view text, Language lang, Dialect dialect, con
     lang_ = lang;
     dialect_ = dialect;
     theme_ = theme;
+    breaks_ = lang == Language::Shell ? Breaks::Shell
+              : lang == Language::Sql && (dialect == Dialect::Postgres || dialect == Dialect::DuckDb) ? Breaks::Return
+                                                                                                       : Breaks::Feed;
     starts_.assign(1, 0);
-    for (const char* p = text.data(); (p = static_cast<const char*>(
-                                           std::memchr(p, '\n', text.data() + text.size() - p)));) {
-        ++p;
-        starts_.push_back(static_cast<std::size_t>(p - text.data()));
+    if (breaks_ == Breaks::Feed) {
+        for (const char* p = text.data(); (p = static_cast<const char*>(
+                                               std::memchr(p, '\n', text.data() + text.size() - p)));) {
+            ++p;
+            starts_.push_back(static_cast<std::size_t>(p - text.data()));
+        }
+    } else {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (std::size_t k = break_at(text, i)) starts_.push_back(i + k);
     }
     spans_.assign(starts_.size(), {});
     clean_.assign(starts_.size(), 0);
     clean_[0] = 1;
+    resume_.assign(starts_.size(), {});
     colour_all(text);
 }
 
@@ -123,6 +157,7 @@ void Colouring::colour_all(std::string_view text) {
     std::size_t n = starts_.size();
     for (auto& v : spans_) v.clear();
     recoloured_ = n;
+    coloured_to_ = n;
     if (lang_ == Language::Plain) return;
     if (lang_ == Language::Sql) {
         colour_sql(text, 0, n - 1);
@@ -147,71 +182,235 @@ void Colouring::colour_all(std::string_view text) {
     }
 }
 
-// Colours from line `first` onward: the lexer restarts at the nearest line
-// before it that began between tokens, and stops at the first line after
-// `last_changed` that begins between tokens both before and after the edit,
-// since from such a line on the text lexes exactly as it did.
-void Colouring::colour_sql(std::string_view text, std::size_t first, std::size_t last_changed) {
-    const std::size_t n = starts_.size();
-    std::size_t s = first;
-    while (s > 0 && !clean_[s]) --s;
-    std::size_t e = std::min(n - 1, last_changed + 2);
+void Colouring::window_states(std::string_view text, std::size_t s, std::size_t e, std::vector<std::uint8_t>& fresh,
+                              std::vector<Resume>& resume) {
     thread_local std::vector<sql_lex::Token> toks;
-    std::vector<std::uint8_t> fresh;
-    std::size_t stop = n;
-    for (;;) {
-        std::size_t ws = starts_[s];
-        std::size_t we = e + 1 < n ? starts_[e + 1] : text.size();
-        sql_lex::tokens(text.substr(ws, we - ws), dialect_, toks);
-        if (we < text.size() && !toks.empty() && toks.back().unterminated) {
-            e = std::min(n - 1, e + std::max<std::size_t>(e - s + 1, 64));  // a long string or comment: look further
+    const std::size_t n = starts_.size();
+    const std::size_t ws = starts_[s];
+    const std::size_t we = e + 1 < n ? starts_[e + 1] : text.size();
+    // A line inside a token is lexed with the token's opening before it.
+    window_.clear();
+    const Resume r0 = clean_[s] ? Resume{} : resume_[s];
+    if (r0.len) window_.append(text.substr(r0.from, r0.len));
+    for (std::uint8_t d = 0; d < r0.depth; ++d) window_.append("/*");
+    opening_ = window_.size();
+    window_from_ = ws;
+    window_.append(text.substr(ws, we - ws));
+    sql_lex::tokens(window_, dialect_, toks);
+    auto at = [&](std::size_t w) { return w < opening_ ? r0.from : w - opening_ + ws; };  // window to text
+    fresh.assign(e + 1 - s, 1);
+    resume.assign(e + 1 - s, {});
+    const bool nest = dialect_ == Dialect::Postgres || dialect_ == Dialect::DuckDb || dialect_ == Dialect::MsSql;
+    std::size_t j = 0;
+    // MySQL's lexer carries more than the token it is in: an executed
+    // versioned comment, a terminator set by DELIMITER, and whether a
+    // statement has begun (a DELIMITER line counts only between statements).
+    // A line starts afresh only where all of them are as at the start.
+    bool in_exec = false, in_statement = false;
+    std::string_view terminator = ";";
+    auto follow = [&](const sql_lex::Token& t) {
+        std::string_view tt = t.text(window_);
+        if (t.kind == sql_lex::Kind::BlockComment) {
+            if (tt == "*/") in_exec = false;
+            else if ((tt.starts_with("/*!") || tt.starts_with("/*M!") || tt.starts_with("/*m!")) && !tt.ends_with("*/"))
+                in_exec = true;
+        } else if (t.kind == sql_lex::Kind::BatchSeparator) {
+            if (auto d = sql_lex::delimiter_set(tt)) terminator = *d;
+            in_statement = false;
+        } else if (t.kind != sql_lex::Kind::LineComment) {
+            in_statement = !(t.kind == sql_lex::Kind::Semicolon && tt == terminator);
+        }
+    };
+    const bool mysql = dialect_ == Dialect::MySql;
+    for (std::size_t i = s + 1; i <= e; ++i) {
+        std::size_t ls = starts_[i] - ws + opening_;
+        while (j < toks.size() && toks[j].end <= ls) {
+            if (mysql) follow(toks[j]);
+            ++j;
+        }
+        if (!(j < toks.size() && toks[j].start < ls)) {
+            if (mysql) {
+                std::size_t k = ls;
+                while (k < window_.size() && (window_[k] == ' ' || window_[k] == '\t')) ++k;
+                bool delimiter_like = window_.size() - k >= 9 && sql_lex::word_is(std::string_view(window_).substr(k, 9), "DELIMITER");
+                if (in_exec || terminator != ";" || (in_statement && delimiter_like)) fresh[i - s] = 0;
+            }
             continue;
         }
-        fresh.assign(e + 1 - s, 1);
-        std::size_t j = 0;
-        for (std::size_t i = s + 1; i <= e; ++i) {
-            std::size_t ls = starts_[i] - ws;
-            while (j < toks.size() && toks[j].end <= ls) ++j;
-            fresh[i - s] = !(j < toks.size() && toks[j].start < ls);
-        }
-        stop = n;
-        for (std::size_t i = std::max(s + 1, last_changed + 1); i <= e; ++i) {
-            if (fresh[i - s] && clean_[i]) {
-                stop = i;
-                break;
+        fresh[i - s] = 0;
+        // MySQL's versioned comments and user@host names make a token more
+        // than its opening; a dollar-quoted body is coloured as code.
+        const sql_lex::Token& t = toks[j];
+        std::string_view tt = t.text(window_);
+        Resume& rr = resume[i - s];
+        rr.from = at(t.start);
+        if (dialect_ == Dialect::MySql) continue;
+        // A token that began before the window starts with its opening in
+        // the window too, so it is read below as any other.
+        // A Unicode-escape name may run on past its quote (UESCAPE '!').
+        bool unicode = tt.size() > 1 && (tt[0] | 0x20) == 'u' && tt[1] == '&';
+        if ((t.kind == sql_lex::Kind::String || t.kind == sql_lex::Kind::QuotedIdent) && !tt.starts_with('$') &&
+            !unicode) {
+            std::size_t q = tt.find_first_of("'\"`[");
+            if (q == std::string_view::npos) continue;
+            // Oracle's q'<x>...<x>' closes with the line break itself when x is one.
+            if (dialect_ == Dialect::Oracle && tt[q] == '\'' && q > 0 && (tt[q - 1] | 0x20) == 'q') continue;
+            if (q + 1 < 16) rr.len = static_cast<std::uint8_t>(q + 1);
+        } else if (t.kind == sql_lex::Kind::BlockComment) {
+            std::size_t depth = 0;
+            for (std::size_t k = t.start; k + 1 < ls; ++k) {
+                if (window_[k] == '/' && window_[k + 1] == '*' && (depth == 0 || nest)) {
+                    ++depth;
+                    ++k;
+                } else if (window_[k] == '*' && window_[k + 1] == '/') {
+                    --depth;
+                    ++k;
+                }
             }
+            if (depth > 0 && depth < 16) rr.depth = static_cast<std::uint8_t>(depth);
         }
-        if (stop < n || e == n - 1) break;
-        e = std::min(n - 1, e + std::max<std::size_t>(e - s + 1, 64));
     }
-    for (std::size_t i = s; i < stop; ++i) {
-        spans_[i].clear();
-        if (i > s) clean_[i] = fresh[i - s];
+    // Whether the window's last token runs on past it.
+    window_open_ = we < text.size() && !toks.empty() && toks.back().unterminated;
+    dollar_end_.reset();
+    if (window_open_) {
+        std::string_view last = toks.back().text(window_);
+        if (std::optional<std::size_t> tag = sql_lex::dollar_tag_len(last); tag && toks.back().kind == sql_lex::Kind::String) {
+            std::size_t body = at(toks.back().start) + *tag;
+            std::size_t close = text.find(last.substr(0, *tag), body);
+            if (close != std::string_view::npos) dollar_end_ = close + *tag;
+        }
     }
-    std::size_t end = stop < n ? starts_[stop] : text.size();
-    std::size_t line = s;
-    sql_highlight::color_range(text, starts_[s], end, dialect_, theme_, [&](std::size_t a, std::size_t b, Color c) {
+}
+
+// Colours lines [from, stop) of the window lexed last, which began at line s.
+void Colouring::respan(std::string_view text, std::size_t s, std::size_t from, std::size_t stop,
+                       const std::vector<std::uint8_t>& fresh, const std::vector<Resume>& resume) {
+    for (std::size_t i = s + 1; i < stop; ++i) {
+        clean_[i] = fresh[i - s];
+        resume_[i] = resume[i - s];
+    }
+    for (std::size_t i = from; i < stop; ++i) spans_[i].clear();
+    const std::size_t end = (stop < starts_.size() ? starts_[stop] : text.size()) - window_from_ + opening_;
+    const std::size_t begin = starts_[from] - window_from_ + opening_;
+    std::size_t line = from;
+    sql_highlight::color_range(window_, 0, end, dialect_, theme_, [&](std::size_t a, std::size_t b, Color c) {
+        a = std::max(a, begin);
+        if (b <= a) return;
+        a = a - opening_ + window_from_;
+        b = b - opening_ + window_from_;
         while (line + 1 < stop && starts_[line + 1] <= a) ++line;
         put(line, stop, a, b, c);
     });
-    recoloured_ = stop - s;
+}
+
+// Colours from line `first` onward: the lexer restarts at the nearest line
+// before it that began between tokens, and stops at the first line after
+// `last_changed` that begins between tokens both before and after the edit,
+// since from such a line on the text lexes exactly as it did. With a view,
+// it stops at the view's end at the latest: the lines after wait until
+// they are shown, so a quote opened at the top of a long script costs the
+// lines in view, not the whole script.
+void Colouring::colour_sql(std::string_view text, std::size_t first, std::size_t last_changed) {
+    const std::size_t n = starts_.size();
+    recoloured_ = 0;
+    if (first >= coloured_to_) return;  // waits for colour_lines
+    std::size_t s = first;
+    while (s > 0 && !resumable(s)) --s;
+    std::size_t cap = std::min(n, std::max(view_last_, last_changed + 1));  // lines before it may be coloured
+    auto grow = [&](std::size_t e) { return std::min(cap - 1, e + std::max<std::size_t>(e - s + 1, 64)); };
+    std::size_t e = std::min(cap - 1, last_changed + 2);
+    std::vector<std::uint8_t> fresh;
+    std::vector<Resume> resume;
+    std::size_t stop = n;
+    bool met = false;
+    for (;;) {
+        window_states(text, s, e, fresh, resume);
+        if (dollar_end_) {
+            // The window ends in a dollar-quoted body that closes later: it must reach the close.
+            std::size_t close_line = line_of(*dollar_end_ - 1);
+            cap = std::max(cap, close_line + 1);
+            if (e < close_line) {
+                e = close_line;
+                continue;
+            }
+        }
+        const bool at_cap = e == cap - 1;
+        if (window_open_ && !at_cap) {
+            e = grow(e);  // a long string or comment: look further
+            continue;
+        }
+        for (std::size_t i = std::max(s + 1, last_changed + 1); i <= e && i < coloured_to_; ++i) {
+            if (fresh[i - s] && clean_[i]) {
+                stop = i;
+                met = true;
+                break;
+            }
+        }
+        if (met || e == n - 1) break;
+        if (at_cap) {
+            stop = cap;
+            break;
+        }
+        e = grow(e);
+    }
+    // The lines before the edit keep their colours, unless the edit is in
+    // a token that colours them by what follows (a dollar-quoted body is
+    // coloured as code once it closes).
+    const std::size_t from = resumable(first) ? first : s;
+    respan(text, s, from, stop, fresh, resume);
+    if (!met) coloured_to_ = stop;
+    recoloured_ = stop - from;
+}
+
+void Colouring::colour_lines(std::string_view text, std::size_t last) {
+    last = std::min(last, starts_.size());
+    recoloured_ = 0;
+    if (lang_ != Language::Sql || last <= coloured_to_) return;
+    std::size_t s = coloured_to_ - 1;
+    while (s > 0 && !resumable(s)) --s;
+    std::vector<std::uint8_t> fresh;
+    std::vector<Resume> resume;
+    window_states(text, s, last - 1, fresh, resume);
+    while (dollar_end_ && line_of(*dollar_end_ - 1) >= last) {
+        last = line_of(*dollar_end_ - 1) + 1;
+        window_states(text, s, last - 1, fresh, resume);
+    }
+    respan(text, s, coloured_to_, last, fresh, resume);
+    recoloured_ = last - coloured_to_;
+    coloured_to_ = last;
 }
 
 void Colouring::edited(std::string_view text, std::size_t pos, std::size_t removed, std::size_t inserted) {
-    std::size_t la = line_of(pos);
-    std::size_t lb = line_of(pos + removed);
-    std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(inserted) - static_cast<std::ptrdiff_t>(removed);
-    starts_.erase(starts_.begin() + la + 1, starts_.begin() + lb + 1);
-    spans_.erase(spans_.begin() + la + 1, spans_.begin() + lb + 1);
-    clean_.erase(clean_.begin() + la + 1, clean_.begin() + lb + 1);
-    for (std::size_t i = la + 1; i < starts_.size(); ++i) starts_[i] += delta;
+    // The line breaks from the start of the line before the edit to just
+    // past it are found again: a carriage return beside the edit may join a
+    // line feed or come apart from one.
+    const std::size_t from = starts_[line_of(pos > 0 ? pos - 1 : 0)];
+    const std::size_t old_to = pos + removed + 1, new_to = std::min(pos + inserted + 1, text.size());
+    const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(inserted) - static_cast<std::ptrdiff_t>(removed);
+    auto lo = std::upper_bound(starts_.begin(), starts_.end(), from);
+    auto hi = std::upper_bound(lo, starts_.end(), old_to);
+    const std::size_t a = static_cast<std::size_t>(lo - starts_.begin());
+    const std::size_t b = static_cast<std::size_t>(hi - starts_.begin());
     std::vector<std::size_t> added;
-    for (std::size_t i = pos; i < pos + inserted; ++i)
-        if (text[i] == '\n') added.push_back(i + 1);
-    starts_.insert(starts_.begin() + la + 1, added.begin(), added.end());
-    spans_.insert(spans_.begin() + la + 1, added.size(), {});
-    clean_.insert(clean_.begin() + la + 1, added.size(), 0);
-    std::size_t last = la + added.size();
+    for (std::size_t i = from; i < new_to; ++i)
+        if (std::size_t k = break_at(text, i); k && i + k <= pos + inserted + 1) added.push_back(i + k);
+    starts_.erase(lo, hi);
+    spans_.erase(spans_.begin() + a, spans_.begin() + b);
+    clean_.erase(clean_.begin() + a, clean_.begin() + b);
+    resume_.erase(resume_.begin() + a, resume_.begin() + b);
+    for (std::size_t i = a; i < starts_.size(); ++i) {
+        starts_[i] += delta;
+        if (resume_[i].from >= pos + removed) resume_[i].from += delta;
+    }
+    starts_.insert(starts_.begin() + a, added.begin(), added.end());
+    spans_.insert(spans_.begin() + a, added.size(), {});
+    clean_.insert(clean_.begin() + a, added.size(), 0);
+    resume_.insert(resume_.begin() + a, added.size(), {});
+    if (coloured_to_ >= b) coloured_to_ = coloured_to_ - (b - a) + added.size();
+    else coloured_to_ = std::min(coloured_to_, a);
+    coloured_to_ = std::max<std::size_t>(coloured_to_, 1);
+    const std::size_t la = a - 1, last = la + added.size();
     if (lang_ == Language::Sql) {
         colour_sql(text, la, last);
     } else if (lang_ == Language::Plain) {
@@ -248,6 +447,11 @@ void State::set_language(Language lang, Dialect dialect, const Theme& theme) {
     theme_ = theme;
     ++version_;
     colouring_.reset(text_, lang_, dialect_, theme);
+}
+
+void State::show_lines(std::size_t last) {
+    colouring_.set_view(last);
+    colouring_.colour_lines(text_, last);
 }
 
 void State::apply(std::size_t pos, std::size_t removed, std::string_view inserted) {
@@ -821,6 +1025,7 @@ Output show(State& st, std::string_view id, const Options& o) {
                     o.hint.c_str());
     }
 
+    if (first < last) st.show_lines(rows.line(last - 1) + 1);
     for (std::size_t row = first; row < last; ++row) {
         const std::size_t line = rows.line(row);
         const std::size_t ls = rows.start(row);

@@ -2,7 +2,8 @@
 // selection, undo steps, colouring kept per line, drawn with the GUI
 // toolkit's draw lists. Only the visible lines are drawn each frame and an
 // edit re-colours from its line onward until the lexer's line states meet
-// the old ones again, so a script of many megabytes stays quick to type in.
+// the old ones again or the lines in view end (the rest waits until it is
+// shown), so a script of many megabytes stays quick to type in.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -66,9 +67,22 @@ public:
     // After text[pos, pos + removed) was replaced by `inserted` bytes.
     void edited(std::string_view text, std::size_t pos, std::size_t removed, std::size_t inserted);
 
+    // The end of the lines the editor shows: an edit colours from its line
+    // on until the lexer's state meets the earlier colouring, but not past
+    // them; the lines after are left for colour_lines. Without a view an
+    // edit colours as far as it must.
+    void set_view(std::size_t last) { view_last_ = last; }
+    // Colours the lines before `last` that an edit left for later.
+    void colour_lines(std::string_view text, std::size_t last);
+    // Lines from here on wait for colour_lines.
+    std::size_t coloured_to() const { return coloured_to_; }
+
     std::size_t line_count() const { return starts_.size(); }
     std::size_t line_start(std::size_t line) const { return starts_[line]; }
-    // End of the line's text, before its line feed.
+    // End of the line's text, before its line break. A line ends where the
+    // language's lexer ends one: at a line feed, and for the shell language
+    // also at a lone carriage return, U+2028 and U+2029, for PostgreSQL and
+    // DuckDB at a lone carriage return (it ends a "--" comment there).
     std::size_t line_end(std::string_view text, std::size_t line) const;
     std::size_t line_of(std::size_t offset) const;
     const std::vector<Span>& spans(std::size_t line) const { return spans_[line]; }
@@ -78,9 +92,38 @@ public:
     std::size_t last_recoloured() const { return recoloured_; }
 
 private:
+    // Where the lexer may start again at a line that begins inside a
+    // string, a quoted name or a comment: the token's start, and the
+    // opening that, put before the line, makes the lexer read it as that
+    // token's rest (the token's first `len` bytes, or "/*" `depth` times).
+    // None (len and depth 0) where that doesn't hold.
+    struct Resume {
+        std::size_t from = 0;
+        std::uint8_t len = 0;
+        std::uint8_t depth = 0;
+    };
     void colour_all(std::string_view text);
     void colour_sql(std::string_view text, std::size_t first, std::size_t last_changed);
     void put(std::size_t from_line, std::size_t to_line, std::size_t a, std::size_t b, Color c);
+    // The length of the line break at text[i], or 0.
+    std::size_t break_at(std::string_view text, std::size_t i) const;
+    // Lexes lines [s, e] as one window: whether each line after s starts
+    // between tokens, and where the others may be lexed from again.
+    void window_states(std::string_view text, std::size_t s, std::size_t e, std::vector<std::uint8_t>& fresh,
+                       std::vector<Resume>& resume);
+    bool resumable(std::size_t line) const { return clean_[line] || resume_[line].len || resume_[line].depth; }
+    void respan(std::string_view text, std::size_t s, std::size_t from, std::size_t stop,
+                const std::vector<std::uint8_t>& fresh, const std::vector<Resume>& resume);
+
+    enum class Breaks : std::uint8_t { Feed, Return, Shell };
+    Breaks breaks_ = Breaks::Feed;
+    std::size_t view_last_ = SIZE_MAX;
+    std::size_t coloured_to_ = 1;
+    bool window_open_ = false;  // the last window's last token runs on past it
+    // Where a dollar-quoted body the window ends in closes, past the window;
+    // none when it runs to the end. Its body is coloured as code only when it
+    // closes, so the window must reach that far.
+    std::optional<std::size_t> dollar_end_;
 
     Language lang_ = Language::Plain;
     Dialect dialect_{};
@@ -88,6 +131,10 @@ private:
     std::vector<std::size_t> starts_{0};
     std::vector<std::vector<Span>> spans_{1};
     std::vector<std::uint8_t> clean_{1};  // the line starts between tokens
+    std::vector<Resume> resume_{1};
+    std::string window_;           // the text the last window lexed, its opening first
+    std::size_t window_from_ = 0;  // the text offset of the window's first line
+    std::size_t opening_ = 0;      // bytes of the opening before it
     std::size_t recoloured_ = 0;
 };
 
@@ -125,6 +172,9 @@ public:
     void delete_forward();
 
     const Colouring& colouring() const { return colouring_; }
+    // The lines before `last` are about to be drawn: where later edits
+    // colour to, and coloured now where an edit left them for later.
+    void show_lines(std::size_t last);
 
     // Widget state kept here so that it survives frames.
     bool focused = false;

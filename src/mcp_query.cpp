@@ -57,6 +57,7 @@ asio::awaitable<int> cancel_when(CancelToken token, db::SessionHandle session) {
 
 namespace {
 
+// The shared word check (see read_only::writes), worded for assistants.
 std::optional<std::string> refused_words(std::string_view script, Dialect d, bool engine_says_unknown) {
     if (auto why = read_only::writes(script, d, engine_says_unknown)) return refusal(*why);
     return std::nullopt;

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "safety.h"
 #include "sql_effects.h"
 #include "sql_lex.h"
 #include "strutil.h"
@@ -137,21 +138,36 @@ std::optional<std::string> refusal(std::string_view script, Dialect dialect) {
 }
 
 std::optional<std::string> writes(std::string_view script, Dialect d, bool engine_says_unknown) {
-    for (std::string_view st : sql_lex::statements(script, d)) {
+    for (std::string_view st : safety::script_statements(script, d)) {
+        std::vector<std::size_t> read_calls;
+        for (const auto& c : sql_effects::calls(st, d))
+            if (sql_effects::reads_only(c, d)) read_calls.push_back(c.at);
         std::vector<std::string> words;
+        std::vector<std::size_t> starts;
         for (const auto& t : sql_lex::tokens(st, d)) {
             if (t.kind != Kind::Word) continue;
-            std::string w(t.text(st));
-            for (auto& c : w)
-                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            words.push_back(std::move(w));
+            words.push_back(strutil::ascii_upper(t.text(st)));
+            starts.push_back(t.start);
         }
         if (words.empty()) continue;
-        bool ok = listed(words.front(), kFirstWords) || (engine_says_unknown && !listed(words.front(), kVerbs));
-        for (auto& w : words)
-            if (listed(w, kRefused)) ok = false;
-        if (words.front() == "EXPLAIN" && (listed("ANALYZE", words) || listed("ANALYSE", words))) ok = false;
-        if (!ok) return "refused: " + words.front();
+        const std::string& first = words.front();
+        bool known_read = listed(first, kFirstWords);
+        if (!known_read && !(engine_says_unknown && !listed(first, kVerbs))) return "refused: " + first;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (!listed(words[i], kRefused) || std::ranges::find(read_calls, starts[i]) != read_calls.end()) continue;
+            return "refused: " + words[i];
+        }
+        if (first == "EXPLAIN")
+            for (std::string_view w : {"ANALYZE", "ANALYSE"})
+                if (listed(w, words)) return "refused: " + std::string(w);
+        if (known_read) {
+            if (auto read = safety::read_statement(st, d)) {
+                bool changes = read->kind != safety::Kind::Read || read->writes_in_with || !read->nested.empty() ||
+                               read->unread || read->effect;
+                const std::string& verb = read->nested.empty() ? read->verb : read->nested.front().verb;
+                if (changes) return "refused: " + (verb.empty() ? first : verb);
+            }
+        }
         // A query that passes the words may still call a function whose
         // effects the read-only transaction can't hold back.
         if (auto why = sql_effects::escaping(st, d)) return why;

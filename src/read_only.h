@@ -21,12 +21,14 @@ std::optional<std::string> refusal(std::string_view script, Dialect dialect);
 
 // The word check in front of a session that only reads where no read-only
 // mode of the engine's own stands behind it: why the script's first
-// statement that may write is refused ("refused: UPDATE", or the function
-// whose effects escape a read-only transaction); nothing when every
-// statement only reads. A statement must begin with a query's word (SELECT,
-// WITH, SHOW, …) and name no writing word anywhere; with
-// `engine_says_unknown`, a first word that begins no statement on any
-// engine is left to the engine's own syntax error.
+// statement that may write is refused ("refused: UPDATE", naming the word,
+// or the function whose effects escape a read-only transaction); nothing
+// when every statement only reads. Each statement is judged by what it does:
+// its first word must begin a query (SELECT, WITH, SHOW, …), the verbs the
+// statement reader finds (inside WITH clauses and parentheses too) must only
+// read, and no writing word may stand anywhere but as the name of a built-in
+// that only reads (replace()); with `engine_says_unknown`, a first word that
+// begins no statement on any engine is left to the engine's own syntax error.
 std::optional<std::string> writes(std::string_view script, Dialect d, bool engine_says_unknown);
 
 }  // namespace read_only

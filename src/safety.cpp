@@ -337,12 +337,34 @@ std::optional<Statement> read_statement(std::string_view text, Dialect dialect) 
             return inner;
         }
     }
+    // MariaDB's SET STATEMENT var = value, ... FOR stmt runs stmt: that is
+    // what is read, the whole text kept.
+    if (dialect == Dialect::MySql && st.verb == "SET" && r.word(p + 1, "STATEMENT")) {
+        for (std::size_t k = p + 2; r.has(k); ++k) {
+            if (!r.top_word(k, "FOR") || !r.has(k + 1)) continue;
+            std::size_t from = toks[k + 1].start;
+            std::optional<Statement> inner = read_statement(text.substr(from), dialect);
+            if (!inner) break;
+            inner->text = std::string(text);
+            inner->runs_from = from;
+            return inner;
+        }
+    }
     st.kind = kind_of_verb(st.verb);
     // DuckDB's IMPORT DATABASE runs the folder's schema.sql and load.sql,
     // whatever they hold.
     if (dialect == Dialect::DuckDb &&
-        ((st.verb == "IMPORT" && r.word(p + 1, "DATABASE")) || (st.verb == "PRAGMA" && r.word(p + 1, "import_database"))))
+        ((st.verb == "IMPORT" && r.word(p + 1, "DATABASE")) || (st.verb == "PRAGMA" && r.name_is(p + 1, "import_database"))))
         st.kind = Kind::SchemaChange;
+    // MySQL's LOAD DATA and LOAD XML ... INTO TABLE t insert the file's rows.
+    if (dialect == Dialect::MySql && st.verb == "LOAD" && (r.word(p + 1, "DATA") || r.word(p + 1, "XML"))) {
+        st.kind = Kind::Insert;
+        for (std::size_t k = p + 2; r.has(k); ++k) {
+            if (!r.top_word(k, "INTO") || !r.word(k + 1, "TABLE")) continue;
+            if (auto end = r.name_end(k + 2)) st.target = r.span(k + 2, *end - 1);
+            break;
+        }
+    }
     bool into = false, set = false;
     for (std::size_t k = p; k < toks.size(); ++k) {
         if (r.top_word(k, "WHERE")) st.has_where = true;
@@ -358,7 +380,7 @@ std::optional<Statement> read_statement(std::string_view text, Dialect dialect) 
     if (st.kind == Kind::Update && dialect == Dialect::MsSql && r.word(p + 1, "STATISTICS") && !set) {
         st.kind = Kind::Other;
     }
-    if (st.kind == Kind::Insert) read_insert_target(r, p + 1, st);
+    if (st.kind == Kind::Insert && st.verb != "LOAD") read_insert_target(r, p + 1, st);
     if (st.kind == Kind::Insert && dialect == Dialect::Snowflake && r.word(p + 1, "OVERWRITE"))
         st.effect = "INSERT OVERWRITE: it empties " + st.target.value_or("the table") + " before inserting";
     if (st.verb == "COPY" && dialect == Dialect::Postgres) st.effect = copy_program(r, p);

@@ -25,9 +25,10 @@ std::optional<std::string> literal_text(const Reader& r, std::size_t i, Dialect 
         if (!n || t.size() < 2 * *n || t.substr(t.size() - *n) != t.substr(0, *n)) return std::nullopt;
         return std::string(t.substr(*n, t.size() - 2 * *n));
     }
-    bool escapes = (d == Dialect::MySql && !d.no_backslash_escapes) || d == Dialect::Snowflake;
+    bool escapes = (d == Dialect::MySql && !d.no_backslash_escapes) || d == Dialect::Snowflake ||
+                   (d == Dialect::Postgres && d.escape_strings);
     if (t.size() > 1 && (t[0] == 'N' || t[0] == 'n' || t[0] == 'E' || t[0] == 'e') && t[1] == '\'') {
-        escapes = escapes || ((t[0] == 'E' || t[0] == 'e') && d != Dialect::MySql);
+        escapes = escapes || ((t[0] == 'E' || t[0] == 'e') && (d == Dialect::Postgres || d == Dialect::DuckDb));
         t.remove_prefix(1);
     }
     if (t.size() < 2 || (t[0] != '\'' && t[0] != '"') || t.back() != t[0]) return std::nullopt;

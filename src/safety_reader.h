@@ -21,6 +21,11 @@ struct Reader {
         return has(i) && toks[i].kind == TokenKind::Bare && sql_lex::word_is(at(i), kw);
     }
     bool top_word(std::size_t i, std::string_view kw) const { return word(i, kw) && toks[i].depth == 0; }
+    // A name as the engine looks it up: bare or quoted ("import_database").
+    bool name_is(std::size_t i, std::string_view name) const {
+        if (word(i, name)) return true;
+        return has(i) && toks[i].kind == TokenKind::Quoted && sql_lex::word_is(sql_lex::unquote(at(i)), name);
+    }
     bool symbol(std::size_t i, char c) const { return has(i) && toks[i].kind == TokenKind::Symbol && toks[i].symbol == c; }
     bool name_token(std::size_t i) const {
         return has(i) && (toks[i].kind == TokenKind::Bare || toks[i].kind == TokenKind::Quoted);

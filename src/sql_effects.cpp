@@ -242,6 +242,8 @@ std::optional<Effect> escaping_effect(const Call& c, Dialect d) {
     }
 }
 
+}  // namespace
+
 bool reads_only(const Call& c, Dialect d) {
     if (c.quoted) return false;
     const bool pg_names = d == Dialect::Postgres || d == Dialect::DuckDb;
@@ -257,6 +259,8 @@ bool reads_only(const Call& c, Dialect d) {
     default: return false;
     }
 }
+
+namespace {
 
 std::string why(const Call& c, Effect e) {
     switch (e) {
@@ -295,6 +299,7 @@ std::vector<Call> calls(std::string_view st, Dialect d) {
         }
         Call c;
         c.quoted = t.kind == Kind::QuotedIdent;
+        c.at = t.start;
         c.name = c.quoted ? sql_lex::unquote(t.text(st)) : std::string(t.text(st));
         if (qualified) c.qualifier = lower(toks[i - 2], st);
         out.push_back(std::move(c));

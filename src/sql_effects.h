@@ -16,6 +16,7 @@ struct Call {
     std::string name;       // as written, without its quotes
     std::string qualifier;  // the schema or package before it, lower case; empty when bare
     bool quoted = false;
+    std::size_t at = 0;     // byte offset of the name in the statement
 };
 
 // The calls in one statement: a name followed by "(", outside strings and
@@ -27,6 +28,9 @@ std::vector<Call> calls(std::string_view statement, Dialect dialect);
 // transaction, reads the server's files or runs SQL held in a string: the
 // reason, naming the function. Nothing when there is none.
 std::optional<std::string> escaping(std::string_view script, Dialect dialect);
+
+// Whether the call is a built-in known only to read.
+bool reads_only(const Call& call, Dialect dialect);
 
 // The script's first call of anything but a built-in known only to read,
 // named; nothing when every call is one of those.

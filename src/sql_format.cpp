@@ -138,17 +138,19 @@ void mark_names(std::span<Tok> toks, std::span<const std::size_t> code, Dialect 
 // (FROM t any). Where aliases are case-sensitive, one that the statement
 // also uses as a qualifier (any.a) must keep its case to still match it.
 void keep_alias_case(std::span<Tok> toks, std::span<const std::size_t> code) {
-    std::vector<std::string_view> qualifiers;
+    // Compared in any case: a keyword upper-cased by one formatting must
+    // not match a qualifier the next one would see.
+    std::vector<std::string> qualifiers;
     for (std::size_t ci = 0; ci + 1 < code.size(); ++ci) {
         const Tok& t = toks[code[ci]];
-        if (t.kind == Kind::Word && toks[code[ci + 1]].kind == Kind::Dot) qualifiers.push_back(t.text);
+        if (t.kind == Kind::Word && toks[code[ci + 1]].kind == Kind::Dot) qualifiers.push_back(t.upper());
     }
     if (qualifiers.empty()) return;
     std::sort(qualifiers.begin(), qualifiers.end());
     for (std::size_t ci = 1; ci < code.size(); ++ci) {
         Tok& t = toks[code[ci]];
         const Tok& prev = toks[code[ci - 1]];
-        if (!t.keyword || !std::binary_search(qualifiers.begin(), qualifiers.end(), t.text)) continue;
+        if (!t.keyword || !std::binary_search(qualifiers.begin(), qualifiers.end(), t.upper())) continue;
         if (prev.kind == Kind::QuotedIdent || (prev.kind == Kind::Word && prev.name && !prev.keyword)) {
             t.keyword = false;
             t.name = true;

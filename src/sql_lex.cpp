@@ -14,6 +14,8 @@ namespace {
 
 struct Rules {
     bool backslash = false;   // backslash escapes inside quotes
+    bool escape_strings = false;  // PostgreSQL without standard_conforming_strings: in '...' and N'...' too
+    bool e_strings = false;   // E'...' holds backslash escapes (PostgreSQL, DuckDB)
     bool nest = false;        // nested block comments
     bool dollar = false;      // dollar quoting
     bool brackets = false;    // [ ] identifiers
@@ -51,7 +53,8 @@ Rules rules_for(Dialect d) {
     Rules r;
     switch (d) {
     case Dialect::Postgres:
-        r.nest = r.dollar = r.postgres = r.pg_ops = r.cr_ends_comment = true;
+        r.nest = r.dollar = r.postgres = r.pg_ops = r.cr_ends_comment = r.e_strings = true;
+        r.escape_strings = d.escape_strings;
         r.bom_blank = false;  // a byte-order mark is a letter of the word it stands in
         break;
     case Dialect::Sqlite: r.brackets = r.named_params = true; break;
@@ -72,7 +75,7 @@ Rules rules_for(Dialect d) {
     // byte-order mark as a letter.
     case Dialect::Odbc: r.brackets = true; r.bom_blank = false; break;
     case Dialect::DuckDb:
-        r.nest = r.dollar = r.pg_ops = r.dollar_param = r.duckdb = true;
+        r.nest = r.dollar = r.pg_ops = r.dollar_param = r.duckdb = r.e_strings = true;
         r.unicode_blank = r.cr_ends_comment = true;
         break;
     case Dialect::Mongo: break;
@@ -285,6 +288,23 @@ std::optional<std::string_view> delimiter_set(std::string_view token_text) {
     return d;
 }
 
+std::optional<std::string> nul_refusal(std::string_view text) {
+    std::size_t at = text.find('\0');
+    if (at == std::string_view::npos) return std::nullopt;
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < at; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else if ((c & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return "The text holds a NUL character at line " + std::to_string(line) + ", column " + std::to_string(column) +
+           ": the database would stop reading there, so nothing was run";
+}
+
 bool word_is(std::string_view word, std::string_view keyword) {
     if (word.size() != keyword.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i) {
@@ -481,7 +501,7 @@ void lex(std::string_view s, const Rules& r, std::vector<Token>& out, std::vecto
             continue;
         }
         if (c == '\'') {
-            push(i, skip_quoted(s, i, r.backslash), Kind::String);
+            push(i, skip_quoted(s, i, r.backslash || r.escape_strings), Kind::String);
             continue;
         }
         if (c == '/' && c1 == '*') {
@@ -534,9 +554,11 @@ void lex(std::string_view s, const Rules& r, std::vector<Token>& out, std::vecto
         }
         if (!prev_ident && c1 == '\'') {
             unsigned char l = c | 0x20;
-            if (l == 'b' || l == 'e' || l == 'n' || l == 'x') {
-                // MySQL has no E'...': its backslashes follow the session's mode.
-                push(i, skip_quoted(s, i + 1, (l == 'e' && !r.mysql) || r.backslash), Kind::String);
+            // Only PostgreSQL and DuckDB have E'...'; elsewhere e is a name
+            // and the quote a plain string after it.
+            if (l == 'b' || (l == 'e' && r.e_strings) || l == 'n' || l == 'x') {
+                bool escapes = l == 'e' || r.backslash || (l == 'n' && r.escape_strings);
+                push(i, skip_quoted(s, i + 1, escapes), Kind::String);
                 continue;
             }
         }
@@ -685,12 +707,26 @@ std::string blank_skipped(std::string_view text, Dialect dialect, const MySqlSes
 
 std::vector<Reading> readings(std::string_view text, Dialect dialect, bool mariadb,
                               const std::optional<MySqlSession>& session) {
-    if (dialect == Dialect::Postgres && text.find('\v') != std::string_view::npos) {
+    if (dialect == Dialect::Postgres) {
+        std::vector<Reading> out{Reading{dialect, std::string(text)}};
         // PostgreSQL 16 and later skip a vertical tab as white space, the
         // servers before read it as a character of its own.
-        std::string spaced(text);
-        std::replace(spaced.begin(), spaced.end(), '\v', ' ');
-        return {Reading{dialect, std::string(text)}, Reading{dialect, std::move(spaced)}};
+        if (text.find('\v') != std::string_view::npos) {
+            std::string spaced(text);
+            std::replace(spaced.begin(), spaced.end(), '\v', ' ');
+            out.push_back(Reading{dialect, std::move(spaced)});
+        }
+        // standard_conforming_strings may be off (a SET, the role's, the
+        // database's or the server's setting): a backslash in '...' then
+        // escapes the quote after it.
+        if (text.find('\\') != std::string_view::npos) {
+            for (std::size_t k = 0, n = out.size(); k < n; ++k) {
+                Reading escaped = out[k];
+                escaped.dialect.escape_strings = true;
+                out.push_back(std::move(escaped));
+            }
+        }
+        return out;
     }
     if (dialect != Dialect::MySql) return {Reading{dialect, std::string(text)}};
     auto with_flags = [&](bool ansi, bool plain) {

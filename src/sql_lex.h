@@ -92,7 +92,8 @@ std::string blank_skipped(std::string_view text, Dialect dialect, const MySqlSes
 
 // The readings a guard must all pass for text meant for `dialect`: the
 // session's own when it is known, else every sql_mode with all versioned
-// comments run and with none run. Other dialects read one way.
+// comments run and with none run. PostgreSQL text is read with and without
+// standard_conforming_strings. Other dialects read one way.
 std::vector<Reading> readings(std::string_view text, Dialect dialect, bool mariadb,
                               const std::optional<MySqlSession>& session);
 
@@ -111,6 +112,12 @@ std::optional<std::size_t> dollar_tag_len(std::string_view text);
 // there on, or none for any other token text. Statements end at Semicolon
 // tokens whose text is the terminator in force.
 std::optional<std::string_view> delimiter_set(std::string_view token_text);
+
+// The refusal of a text holding a NUL byte, naming its line and column
+// (both from 1, columns in characters): PostgreSQL, SQLite and DuckDB stop
+// reading there, so what a guard reads past it is not what runs. Nothing
+// when the text has none.
+std::optional<std::string> nul_refusal(std::string_view text);
 
 // ASCII case-insensitive comparison of a word with an upper- or lower-case keyword.
 bool word_is(std::string_view word, std::string_view keyword);

@@ -6,9 +6,11 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "editor_theme.h"
+#include "format/files.h"
 #include "support/imgui_headless.h"
 
 namespace {
@@ -193,9 +195,10 @@ TEST(Editor, ColouringSpans) {
     EXPECT_EQ(colour_at(st, 6), t.number);
 }
 
-void expect_fresh_colouring(const editor::State& st, const Theme& t) {
+void expect_fresh_colouring(const editor::State& st, const Theme& t, editor::Language lang = editor::Language::Sql,
+                            Dialect dialect = Dialect::Postgres) {
     editor::State fresh;
-    fresh.set_language(editor::Language::Sql, Dialect::Postgres, t);
+    fresh.set_language(lang, dialect, t);
     fresh.set_text(st.text());
     ASSERT_EQ(st.colouring().line_count(), fresh.colouring().line_count());
     for (std::size_t i = 0; i < fresh.colouring().line_count(); ++i) {
@@ -248,6 +251,149 @@ TEST(Editor, IncrementalColouringMatchesFull) {
         EXPECT_EQ(st.text(), base);
         expect_fresh_colouring(st, t);
     }
+}
+
+// With a view, an edit colours no further than the view's end, whatever it
+// opens or closes; the lines after are coloured when they are shown, with
+// the colours a fresh colouring gives.
+TEST(Editor, ColouringStopsAtTheView) {
+    Theme t = dark();
+    std::string base;
+    for (int i = 0; i < 200; ++i)
+        base += "SELECT id, 'x" + std::to_string(i) + "' FROM t WHERE n > " + std::to_string(i) + ";\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t pos, remove;
+        std::string insert;
+    };
+    const Case cases[] = {
+        {"string opened at the top", base, 3, 0, "'"},
+        {"string closed at the top", "'" + base, 0, 1, ""},
+        {"block comment opened", base, 500, 0, "/*"},
+        {"letter in an open string", "'" + base, 300, 0, "x"},
+        {"lines added in an open string", "'" + base, 300, 0, "a\nb\nc\n"},
+        {"lines joined", base, 100, 300, ""},
+        {"letter in an open nested comment", "/* /* */\n" + base, 300, 0, "x"},
+        {"letter in an open escape string", "E'\\'\n" + base, 300, 0, "'"},
+        {"a name whose UESCAPE stands on the next line", "SELECT U&\"a!0061\"\nUESCAPE '!' x, 'y\n" + base, 36, 0, "x"},
+    };
+    const std::size_t view = 30;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor::State st;
+        st.set_language(editor::Language::Sql, Dialect::Postgres, t);
+        st.set_text(c.text);
+        st.show_lines(view);
+        st.replace(c.pos, c.pos + c.remove, c.insert, {});
+        EXPECT_LE(st.colouring().last_recoloured(), view + 1);
+        st.show_lines(st.colouring().line_count());
+        expect_fresh_colouring(st, t);
+        st.show_lines(view);
+        st.undo();
+        EXPECT_LE(st.colouring().last_recoloured(), view + 1);
+        st.show_lines(st.colouring().line_count());
+        expect_fresh_colouring(st, t);
+    }
+}
+
+// Edits drawn from a fixed sequence over each dialect's formatter corpus,
+// with a view and without, now and then scrolled to the end: every so often
+// the kept colouring, with all lines shown, equals a fresh one.
+TEST(Editor, ColouringAfterManyEditsMatchesFull) {
+    Theme t = dark();
+    const char* snippets[] = {"'", "\"", "/*", "*/", "\n", "--", "$$", "E'", "q'[", "]'", "[", "]", "x",
+                              "\r", "/* /*", "U&\"", "' '", "\\", "\r\n", "/*!", "#", "DELIMITER $$\n", "`"};
+    for (const char* name : {"shop.postgres.sql", "lake.duckdb.sql", "sales.mssql.sql", "hr.oracle.sql",
+                             "notes.sqlite.sql", "warehouse.snowflake.sql", "generic.odbc.sql", "app.mysql.sql"}) {
+        const auto path = format_files::dir() / "corpus" / name;
+        const Dialect d = format_files::dialect_of(path);
+        for (bool view : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (view ? " with a view" : ""));
+            std::mt19937 rng(7);
+            editor::State st;
+            st.set_language(editor::Language::Sql, d, t);
+            st.set_text(format_files::read(path));
+            for (int k = 1; k <= 400; ++k) {
+                const std::string& text = st.text();
+                std::size_t pos = rng() % (text.size() + 1), remove = rng() % 4 == 0 ? rng() % 5 : 0;
+                auto boundary = [&](std::size_t p) {
+                    while (p < text.size() && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) ++p;
+                    return std::min(p, text.size());
+                };
+                pos = boundary(pos);
+                std::size_t end = boundary(pos + remove);
+                const char* insert = snippets[rng() % std::size(snippets)];
+                std::size_t shown = st.colouring().line_of(pos) + 1 + rng() % 30;
+                if (view) st.show_lines(std::min(shown, st.colouring().line_count()));
+                st.replace(pos, end, insert, {});
+                if (view && rng() % 3 == 0) st.show_lines(st.colouring().line_count());
+                if (k % 20 == 0) {
+                    st.show_lines(st.colouring().line_count());
+                    SCOPED_TRACE("edit " + std::to_string(k));
+                    expect_fresh_colouring(st, t, editor::Language::Sql, d);
+                    if (HasFatalFailure()) return;
+                }
+            }
+        }
+    }
+}
+
+// The editor breaks a line wherever the language's lexer ends one, so a
+// statement the lexer reads on a line of its own is seen on one: a lone
+// carriage return and U+2028 and U+2029 in the shell language, a lone
+// carriage return in PostgreSQL and DuckDB SQL (it ends a "--" comment).
+TEST(Editor, LinesEndWhereTheLexerEndsThem) {
+    Theme t = dark();
+    struct Case {
+        const char* name;
+        editor::Language lang;
+        Dialect dialect;
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"shell carriage return", editor::Language::Shell, Dialect::Mongo,
+         "db.orders.find() // x\rdb.orders.insertOne({hidden: 1})",
+         {"db.orders.find() // x", "db.orders.insertOne({hidden: 1})"}},
+        {"shell line separator", editor::Language::Shell, Dialect::Mongo, "a() // x\u2028b()\u2029c()",
+         {"a() // x", "b()", "c()"}},
+        {"shell crlf is one break", editor::Language::Shell, Dialect::Mongo, "a()\r\nb()", {"a()", "b()"}},
+        {"postgres carriage return", editor::Language::Sql, Dialect::Postgres, "SELECT 1; -- x\rDELETE FROM t",
+         {"SELECT 1; -- x", "DELETE FROM t"}},
+        {"duckdb carriage return", editor::Language::Sql, Dialect::DuckDb, "-- x\rDELETE FROM t",
+         {"-- x", "DELETE FROM t"}},
+        // SQLite's comment runs on over a carriage return: one line.
+        {"sqlite carriage return", editor::Language::Sql, Dialect::Sqlite, "-- x\rDELETE FROM t",
+         {"-- x\rDELETE FROM t"}},
+    };
+    auto lines = [](const editor::State& st) {
+        std::vector<std::string> out;
+        const auto& c = st.colouring();
+        for (std::size_t i = 0; i < c.line_count(); ++i)
+            out.emplace_back(st.text().substr(c.line_start(i), c.line_end(st.text(), i) - c.line_start(i)));
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor::State st;
+        st.set_language(c.lang, c.dialect, t);
+        st.set_text(c.text);
+        EXPECT_EQ(lines(st), c.lines);
+    }
+    // Edits that make and undo breaks keep the lines as a fresh reading
+    // finds them: a line feed after a lone carriage return joins it.
+    editor::State st;
+    st.set_language(editor::Language::Shell, Dialect::Mongo, t);
+    st.set_text("a()\rb()");
+    st.replace(4, 4, "\n", {});
+    EXPECT_EQ(lines(st), (std::vector<std::string>{"a()", "b()"}));
+    EXPECT_EQ(st.colouring().line_count(), 2u);
+    st.replace(4, 4, "x", {});
+    EXPECT_EQ(lines(st), (std::vector<std::string>{"a()", "x", "b()"}));
+    st.replace(3, 5, "", {});
+    EXPECT_EQ(lines(st), (std::vector<std::string>{"a()", "b()"}));
+    expect_fresh_colouring(st, t, editor::Language::Shell, Dialect::Mongo);
 }
 
 // Wrapped, a long line takes several rows: a click on the second row lands

@@ -5,6 +5,8 @@
 #include <duckdb.h>
 #include <libpq-fe.h>
 #include <mysql.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -122,6 +124,10 @@ TEST(SafetyEngines, Postgres) {
          {"COPY FROM PROGRAM: it runs a command on the server"}},
         // A bare carriage return ends a line comment.
         {"comment ended by a carriage return", table, {"SELECT 1; -- x\rDELETE FROM gt"}, rows, "0", {kAll}},
+        // Without standard_conforming_strings a backslash escapes the quote
+        // in '...', so the DELETE stands outside the string.
+        {"standard_conforming_strings off", table,
+         {"SET LOCAL standard_conforming_strings = off", "SELECT 'a\\''; DELETE FROM gt; --'"}, rows, "0", {kAll}},
     };
     judge(e, Driver::Postgres, cases, "BEGIN");
 
@@ -168,6 +174,8 @@ TEST(SafetyEngines, Postgres) {
 TEST(SafetyEngines, MariaDb) {
     auto peer = peers::get("mariadb");
     MYSQL* m = mysql_init(nullptr);
+    unsigned local_infile = 1;  // for LOAD DATA LOCAL
+    mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &local_infile);
     ASSERT_TRUE(mysql_real_connect(m, peer["host"].c_str(), peer["user"].c_str(), peer["password"].c_str(),
                                    peer["database"].c_str(), static_cast<unsigned>(peer.port()), nullptr,
                                    CLIENT_MULTI_RESULTS))
@@ -205,6 +213,20 @@ TEST(SafetyEngines, MariaDb) {
         {"dashes and a control character", table, {"DELETE FROM gt --\x01WHERE a = 1"}, rows, "0", {kAll}},
         {"dashes and delete", table, {"DELETE FROM gt --\x7FWHERE a = 1"}, rows, "0", {kAll}},
         {"dashes and a letter", table, {"DELETE FROM gt WHERE a = 2 --1"}, rows, "2", {}},
+        // SET STATEMENT ... FOR runs the statement after FOR.
+        {"set statement for delete", table, {"SET STATEMENT max_statement_time = 100 FOR DELETE FROM gt"}, rows, "0",
+         {kAll}},
+        {"set statement for update", table,
+         {"SET STATEMENT max_statement_time = 100, sql_mode = 'ANSI' FOR UPDATE gt SET a = 5"},
+         "SELECT count(*) FROM gt WHERE a = 5", "2", {"UPDATE with no WHERE: it changes every row in gt"}},
+        {"set statement for truncate", table, {"SET STATEMENT max_statement_time = 100 FOR TRUNCATE gt"}, rows, "0",
+         {"TRUNCATE: a schema change"}},
+        {"set statement for drop", {"DROP TABLE IF EXISTS gu", "CREATE TABLE gu (a INT)"},
+         {"SET STATEMENT max_statement_time = 100 FOR DROP TABLE gu"},
+         "SELECT count(*) FROM information_schema.tables WHERE table_schema = DATABASE() AND table_name = 'gu'", "0",
+         {"DROP: a schema change"}},
+        {"set statement for a filtered delete", table,
+         {"SET STATEMENT max_statement_time = 100 FOR DELETE FROM gt WHERE a = 1"}, rows, "1", {}},
     };
     const sql_lex::MySqlSession server{.mariadb = true, .version = static_cast<std::uint32_t>(mysql_get_server_version(m))};
     judge(e, Driver::MariaDb, cases, "START TRANSACTION", server);
@@ -212,7 +234,31 @@ TEST(SafetyEngines, MariaDb) {
     // versioned comment never vouches for the statement.
     EXPECT_EQ(lines({"DELETE FROM gt /*!99999 WHERE a = 1 */"}, Driver::MariaDb, std::nullopt),
               std::vector<std::string>{kAll});
+    // LOAD DATA inserts the file's rows into its table: a write, never
+    // "other".
+    {
+        char file_template[] = "/tmp/quilvane-load-XXXXXX";
+        int fd = mkstemp(file_template);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        const std::string file = file_template;
+        std::ofstream(file) << "5\n6\n";
+        for (const std::string& load :
+             {"LOAD DATA LOCAL INFILE '" + file + "' INTO TABLE gt",
+              "LOAD DATA LOW_PRIORITY LOCAL INFILE '" + file + "' REPLACE INTO TABLE gt (a)"}) {
+            SCOPED_TRACE(load);
+            for (const auto& s : table) run(s);
+            auto st = safety::read_statement(load, Dialect::MySql);
+            ASSERT_TRUE(st);
+            EXPECT_EQ(st->kind, safety::Kind::Insert);
+            EXPECT_EQ(st->target, "gt");
+            run(load);
+            EXPECT_EQ(run(rows), "4");
+        }
+        std::filesystem::remove(file);
+    }
     run("DROP TABLE IF EXISTS gt");
+    run("DROP TABLE IF EXISTS gu");
 
     // A script written for the mysql client: the DELIMITER lines are not
     // sent, and the procedure goes whole, its DELETE with it, unrun.
@@ -234,6 +280,37 @@ TEST(SafetyEngines, MariaDb) {
     run("DROP PROCEDURE IF EXISTS gdp");
     run("DROP TABLE IF EXISTS gt");
     mysql_close(m);
+}
+
+// SQLite runs a script statement by statement, as its adapter does.
+TEST(SafetyEngines, Sqlite) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    auto run = [&](const std::string& sql) {
+        std::string value;
+        const char* tail = sql.c_str();
+        while (tail && *tail) {
+            sqlite3_stmt* st = nullptr;
+            EXPECT_EQ(sqlite3_prepare_v2(db, tail, -1, &st, &tail), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db);
+            if (!st) break;
+            while (sqlite3_step(st) == SQLITE_ROW)
+                if (value.empty() && sqlite3_column_text(st, 0))
+                    value = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            sqlite3_finalize(st);
+        }
+        return value;
+    };
+    Engine e{[&](const std::string& s) { run(s); }, run};
+    const std::vector<std::string> table = {"DROP TABLE IF EXISTS gt", "CREATE TABLE gt (a INT)",
+                                            "INSERT INTO gt VALUES (1), (2)"};
+    const std::vector<Case> cases = {
+        // SQLite has no E'...': e is a name and the backslash an ordinary
+        // character of the string after it.
+        {"no escape strings", table, {"SELECT e'\\' FROM (SELECT 1 AS e); DELETE FROM gt; --'"},
+         "SELECT count(*) FROM gt", "0", {kAll}},
+    };
+    judge(e, Driver::Sqlite, cases, "BEGIN");
+    sqlite3_close(db);
 }
 
 TEST(SafetyEngines, DuckDb) {
@@ -298,6 +375,9 @@ TEST(SafetyEngines, DuckDb) {
          {"IMPORT DATABASE: a schema change"}},
         {"pragma import_database", table, {"PRAGMA import_database('" + dir + "')"}, "SELECT count(*) FROM gt", "0",
          {"PRAGMA import_database: a schema change"}},
+        // The engine looks a quoted pragma name up as the bare one.
+        {"quoted pragma import_database", table, {"PRAGMA \"import_database\"('" + dir + "')"},
+         "SELECT count(*) FROM gt", "0", {"PRAGMA import_database: a schema change"}},
     };
     for (const auto& c : imports) {
         SCOPED_TRACE(c.name);

@@ -309,6 +309,23 @@ TEST(Safety, ConcernsForWritesThatRun) {
         {"update only", "UPDATE ONLY t SET a = 1", Driver::Postgres,
          {"UPDATE with no WHERE: it changes every row in t"}},
         {"update statistics", "UPDATE STATISTICS t WITH FULLSCAN", Driver::MsSql, {}},
+        // E'...' holds escapes on PostgreSQL and DuckDB only; elsewhere e
+        // is a name before a plain string.
+        {"no escape strings on sql server", "SELECT e'\\' FROM (SELECT 1 AS e) x; DELETE FROM t; --'", Driver::MsSql,
+         {all_t}},
+        {"no escape strings on oracle", "SELECT e'\\' FROM dual; DELETE FROM t; --'", Driver::Oracle, {all_t}},
+        {"no escape strings over odbc", "SELECT e'\\' FROM (SELECT 1 AS e) x; DELETE FROM t; --'", Driver::Odbc,
+         {all_t}},
+        {"escape strings on duckdb", "SELECT e'\\'; DELETE FROM t; --'", Driver::DuckDb, {}},
+        // PostgreSQL is read with standard_conforming_strings on and off.
+        {"standard strings", "SELECT '\\'; DELETE FROM t; --'", Driver::Postgres, {all_t}},
+        {"escape strings", "SELECT 'a\\''; DELETE FROM t; --'", Driver::Postgres, {all_t}},
+        // MariaDB's SET STATEMENT ... FOR runs the statement after FOR.
+        {"set statement for", "SET STATEMENT max_statement_time = 1 FOR DELETE FROM t", Driver::MariaDb, {all_t}},
+        {"set statement for with a filter", "set statement a = (select 1 for update) for delete from t where id = 1",
+         Driver::MariaDb, {}},
+        // A quoted pragma name is looked up as the bare one.
+        {"quoted pragma", "PRAGMA \"import_database\"('d')", Driver::DuckDb, {"PRAGMA import_database: a schema change"}},
     };
     for (const auto& c : cases) EXPECT_EQ(lines(c.text, c.driver), c.want) << c.name;
 }

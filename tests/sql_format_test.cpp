@@ -72,6 +72,23 @@ TEST(SqlFormatCorpus, FormattingTwiceChangesNothing) {
     EXPECT_GT(seen, 0u);
 }
 
+// Damaged T-SQL where a keyword is spelled as a qualifier too: the
+// keyword's new case must not make it an alias the next time.
+TEST(SqlFormatCorpus, DamagedMergeFormatsOnceAndForAll) {
+    const char* inputs[] = {
+        "merge WHEN.id when matched",
+        "merge into id when matched WHEN.",
+        "create WHEN.daily\nmerge into id when matched ",
+    };
+    for (const char* in : inputs)
+        for (auto kc : {KeywordCase::Upper, KeywordCase::Lower, KeywordCase::AsTyped}) {
+            SCOPED_TRACE(std::string(in) + " case " + std::to_string(int(kc)));
+            FormatSettings s{kc, Indent::Four};
+            std::string once = fmt(in, Dialect::MsSql, s);
+            EXPECT_EQ(fmt(once, Dialect::MsSql, s), once);
+        }
+}
+
 TEST(SqlFormatLex, KeywordMarking) {
     struct Case {
         std::string_view sql;

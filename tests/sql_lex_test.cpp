@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,13 @@ constexpr Kind W = Kind::Word, Q = Kind::QuotedIdent, S = Kind::String, N = Kind
 Dialect ansi_mysql() {
     Dialect d = Dialect::MySql;
     d.ansi_quotes = true;
+    return d;
+}
+
+// PostgreSQL as read by a session with standard_conforming_strings off.
+Dialect pg_escapes() {
+    Dialect d = Dialect::Postgres;
+    d.escape_strings = true;
     return d;
 }
 
@@ -125,7 +133,18 @@ TEST(SqlLex, TokenTables) {
         {"mysql no backslash escapes", plain_mysql(), "'\\'; z'", {{S, "'\\'"}, {SC, ";"}, {W, "z"}, {S, "'", true}}},
         {"mysql plain double quotes", plain_mysql(), "\"a\\\" b", {{S, "\"a\\\""}, {W, "b"}}},
         {"mysql plain introducer", plain_mysql(), "_utf8'\\' b", {{S, "_utf8'\\'"}, {W, "b"}}},
-        {"mysql has no E strings", plain_mysql(), "e'\\' b", {{S, "e'\\'"}, {W, "b"}}},
+        {"mysql has no E strings", plain_mysql(), "e'\\' b", {{W, "e"}, {S, "'\\'"}, {W, "b"}}},
+        // Only PostgreSQL and DuckDB have E'...'; elsewhere e is a name.
+        {"duckdb E string escapes", Dialect::DuckDb, R"(e'a\'b' x)", {{S, R"(e'a\'b')"}, {W, "x"}}},
+        {"sqlite has no E strings", Dialect::Sqlite, R"(e'\' y')", {{W, "e"}, {S, R"('\')"}, {W, "y"}, {S, "'", true}}},
+        {"mssql has no E strings", Dialect::MsSql, R"(e'\' y')", {{W, "e"}, {S, R"('\')"}, {W, "y"}, {S, "'", true}}},
+        {"oracle has no E strings", Dialect::Oracle, R"(e'\' y')", {{W, "e"}, {S, R"('\')"}, {W, "y"}, {S, "'", true}}},
+        {"odbc has no E strings", Dialect::Odbc, R"(e'\' y')", {{W, "e"}, {S, R"('\')"}, {W, "y"}, {S, "'", true}}},
+        // PostgreSQL without standard_conforming_strings: '...' and N'...'
+        // escape as E'...' does; bit strings and U&'...' never do.
+        {"pg escape strings", pg_escapes(), R"('a\'b' N'\'' x)", {{S, R"('a\'b')"}, {S, R"(N'\'')"}, {W, "x"}}},
+        {"pg escape strings leave bits", pg_escapes(), R"(B'\' U&'\' x)", {{S, R"(B'\')"}, {S, R"(U&'\')"}, {W, "x"}}},
+        {"pg escape strings leave names", pg_escapes(), R"("a\" x)", {{Q, R"("a\")"}, {W, "x"}}},
         {"mysql ansi quotes", ansi_mysql(), "\"a\\\" b", {{Q, "\"a\\\""}, {W, "b"}}},
         // A byte-order mark where a token starts is skipped by SQLite and
         // DuckDB; PostgreSQL and MariaDB read it as a letter.
@@ -451,6 +470,11 @@ TEST(SqlLex, Readings) {
     ASSERT_EQ(one.size(), 1u);
     EXPECT_TRUE(one[0].dialect.ansi_quotes && one[0].dialect.no_backslash_escapes);
     EXPECT_EQ(sql_lex::readings("a", Dialect::Postgres, false, std::nullopt).size(), 1u);
+    // PostgreSQL text with a backslash: with standard_conforming_strings and
+    // without, for each vertical-tab reading.
+    auto pg = sql_lex::readings("\v'\\'", Dialect::Postgres, false, std::nullopt);
+    ASSERT_EQ(pg.size(), 4u);
+    EXPECT_EQ(std::count_if(pg.begin(), pg.end(), [](const auto& r) { return r.dialect.escape_strings; }), 2);
 }
 
 TEST(SqlLex, Unquote) {

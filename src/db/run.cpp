@@ -103,6 +103,9 @@ std::expected<std::vector<QueryOutcome>, DbError> from_mysql(std::expected<mysql
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_on_engine(SessionHandle session, std::string script,
                                                                     std::size_t fetch_limit) {
     if (!session) co_return std::unexpected(DbError("There is no session to run the script on"));
+    // Every script the user or the assistant runs passes here, before any
+    // guard or engine reads it.
+    if (auto refused = sql_lex::nul_refusal(script)) co_return std::unexpected(DbError::sql(std::move(*refused)));
     std::vector<std::string_view> texts{script};
     if (auto kept = co_await keep_read_only(*session, std::move(texts)); !kept)
         co_return std::unexpected(std::move(kept.error()));
@@ -334,6 +337,8 @@ asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(Sessi
     if (!session) co_return std::unexpected(DbError(no_session()));
     if (std::holds_alternative<Session::Mongo>(session->engine))
         co_return std::unexpected(DbError::sql("Dry Run isn't available for MongoDB"));
+    for (const auto& text : statements)
+        if (auto refused = sql_lex::nul_refusal(text)) co_return std::unexpected(DbError::sql(std::move(*refused)));
     if (auto refused = ends_transaction(statements, session->dialect()))
         co_return std::unexpected(DbError::sql(std::move(*refused)));
     std::vector<std::string_view> texts(statements.begin(), statements.end());

@@ -46,7 +46,8 @@ std::size_t scan_string(std::string_view s, std::size_t i) {
         char c = s[p];
         if (c == q) return p + 1;
         if (c == '\\') {
-            p += 2;
+            // A backslash before a carriage return and line feed continues the line over both.
+            p += p + 2 < s.size() && s[p + 1] == '\r' && s[p + 2] == '\n' ? 3 : 2;
             continue;
         }
         // U+2028 and U+2029 may stand in a string, a line feed or carriage

@@ -30,15 +30,17 @@ std::string ParseError::located(std::string_view text) const {
 }
 
 Parser::Parser(std::string_view src) : text(src) {
-    bool newline = false;
+    bool newline = false, feed = false;
     for (const auto& t : lex::tokens(src)) {
         if (lex::is_trivia(t.kind)) {
             if (lex::has_line_break(t.text(src))) newline = true;
+            if (t.text(src).find('\n') != std::string_view::npos) feed = true;
             continue;
         }
         tokens.push_back(t);
         newline_before.push_back(newline);
-        newline = false;
+        feed_before.push_back(feed);
+        newline = feed = false;
     }
 }
 
@@ -134,7 +136,7 @@ Result<Expr> Parser::unary() {
     auto e = primary();
     if (!e) return e;
     for (;;) {
-        bool postfix = cur_is(".") || cur_is("?.") || ((cur_is("(") || cur_is("[")) && !newline_before[pos]);
+        bool postfix = cur_is(".") || cur_is("?.") || ((cur_is("(") || cur_is("[")) && !feed_before[pos]);
         if (postfix)
             if (auto d = deeper(); !d) return std::unexpected(d.error());
         if (cur_is(".") || cur_is("?.")) {
@@ -144,12 +146,12 @@ Result<Expr> Parser::unary() {
             std::size_t s = e->start, end = tokens[pos].end;
             ++pos;
             e = Expr{Member{Box(std::move(*e)), std::move(name)}, s, end};
-        } else if (cur_is("(") && !newline_before[pos]) {
+        } else if (cur_is("(") && !feed_before[pos]) {
             auto a = args();
             if (!a) return std::unexpected(a.error());
             std::size_t s = e->start;
             e = Expr{Call{Box(std::move(*e)), std::move(a->first)}, s, a->second};
-        } else if (cur_is("[") && !newline_before[pos]) {
+        } else if (cur_is("[") && !feed_before[pos]) {
             BracketScope inside{brackets_};
             ++pos;
             auto index = expr();
@@ -337,11 +339,12 @@ std::vector<std::pair<std::size_t, std::size_t>> statement_ranges(std::string_vi
 std::vector<std::pair<std::size_t, std::size_t>> statement_ranges(std::string_view text, std::span<const lex::Token> tokens) {
     std::vector<std::pair<std::size_t, std::size_t>> out;
     long depth = 0;
-    bool open = false, line_break = false, have_prev = false, prev_ends_expr = false;
+    bool open = false, line_break = false, feed = false, have_prev = false, prev_ends_expr = false;
     std::size_t start = 0, last_end = 0;
     for (const auto& t : tokens) {
         if (lex::is_trivia(t.kind)) {
             if (lex::has_line_break(t.text(text))) line_break = true;
+            if (t.text(text).find('\n') != std::string_view::npos) feed = true;
             continue;
         }
         std::string_view s = t.text(text);
@@ -355,7 +358,10 @@ std::vector<std::pair<std::size_t, std::size_t>> statement_ranges(std::string_vi
             // a binary operator can't start a statement and belongs to the
             // line before, as the parser reads it
         } else {
-            if (have_prev && prev_ends_expr && depth < 1 && line_break && open) {
+            // A call or index goes on after a line break that holds no
+            // line feed (db.c.drop, a carriage return, ()), as the parser reads it.
+            bool continues = one && (c == '(' || c == '[') && !feed;
+            if (have_prev && prev_ends_expr && depth < 1 && line_break && open && !continues) {
                 out.emplace_back(start, last_end);
                 open = false;
             }
@@ -373,7 +379,7 @@ std::vector<std::pair<std::size_t, std::size_t>> statement_ranges(std::string_vi
         have_prev = true;
         prev_ends_expr = !punct || (one && (c == ')' || c == ']' || c == '}' || c == ';'));
         last_end = t.end;
-        line_break = false;
+        line_break = feed = false;
     }
     if (open) out.emplace_back(start, last_end);
     return out;

@@ -110,7 +110,10 @@ public:
     // brackets; one value read on its own (parse_value) runs on.
     bool signs_start_lines = true;
     std::vector<lex::Token> tokens;   // significant tokens only
-    std::vector<bool> newline_before;  // a line feed in the trivia before each token
+    std::vector<bool> newline_before;  // a line break in the trivia before each token
+    // A line feed among them: only that keeps a "(" or "[" from calling or
+    // indexing what stands before it (a lone carriage return doesn't).
+    std::vector<bool> feed_before;
     std::string_view text;
     std::size_t pos = 0;
 

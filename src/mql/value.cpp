@@ -303,9 +303,16 @@ Result date_call(std::size_t s, std::size_t e, std::string_view name, const std:
                 if (auto ms = js_local_date(v.string())) return Value::date(*ms);
             return err(s, e, fill("Not a date: “{}” (use 2024-05-01 or 2024-05-01T10:00:00Z)", {v.string()}));
         }
-        case BSON_TYPE_DOUBLE: return Value::date(sat_i64(v.raw().value.v_double));
+        case BSON_TYPE_DOUBLE: {
+            // A date is 64-bit milliseconds: nothing past them is stored.
+            double d = v.raw().value.v_double;
+            if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+                return err(s, e, fill("Out of range for a date (milliseconds from -9223372036854775808 to "
+                                      "9223372036854775807): {}", {render(v)}));
+            return Value::date(static_cast<std::int64_t>(d));
+        }
         case BSON_TYPE_INT32:
-        case BSON_TYPE_INT64: return Value::date(sat_i64(static_cast<double>(int_of(v))));
+        case BSON_TYPE_INT64: return Value::date(int_of(v));
         case BSON_TYPE_DATE_TIME: return v;
         default: return err(s, e, "Expected a date string or milliseconds");
         }
@@ -326,8 +333,9 @@ Result date_call(std::size_t s, std::size_t e, std::string_view name, const std:
     auto secs = local_seconds(year, month0, day, hour, minute, second);
     std::int64_t ms = 0;
     // Years far outside the calendar's use have no millisecond instant.
-    if (!secs || __builtin_mul_overflow(*secs, 1000, &ms)) return err(s, e, "Not a valid date");
-    return Value::date(sat_add(ms, millis));
+    if (!secs || __builtin_mul_overflow(*secs, 1000, &ms) || __builtin_add_overflow(ms, millis, &ms))
+        return err(s, e, "Not a valid date");
+    return Value::date(ms);
 }
 
 // A Timestamp part: a whole number from 0 to 2^32 - 1, written as an
@@ -475,6 +483,14 @@ Result object(const Expr& e, const Object& o) {
         // "1\u00002" would read as 1); only $symbol's it keeps whole.
         if (marker != "$code" && marker != "$symbol" && holds_nul(d))
             return err(e.start, e.end, fill("Not valid Extended JSON: {} can't hold the character U+0000", {marker}));
+        // The reader makes NaN of a decimal text it can't hold exactly
+        // (out of range, over 34 digits, no number at all); NumberDecimal
+        // refuses those, and so does the marker.
+        if (marker == "$numberDecimal" && inner.type() == BSON_TYPE_UTF8) {
+            bson_decimal128_t dec;
+            if (!bson_decimal128_from_string(std::string(inner.string()).c_str(), &dec))
+                return err(e.start, e.end, fill("Not a decimal: {}", {inner.string()}));
+        }
         // The reader wraps a $timestamp part past 32 bits.
         if (marker == "$timestamp" && inner.type() == BSON_TYPE_DOCUMENT) {
             Doc parts = inner.doc();
@@ -728,8 +744,12 @@ Result call(std::size_t s, std::size_t e, const Expr& callee, const std::vector<
         return type_needs(s, e, name, "the UUID as a string");
     }
     constexpr std::string_view kBinNeeds = "a subtype and base64 data: BinData(0, \"…\")";
+    auto subtype_range = [&](const Value& sub) -> Result {
+        return err(s, e, fill("Out of range for a binary subtype (0 to 255): {}", {render(sub)}));
+    };
     auto bindata = [&](const Value& sub, const Value& data) -> Result {
         if (data.type() != BSON_TYPE_UTF8) return type_needs(s, e, name, kBinNeeds);
+        if (is_int(sub) && (int_of(sub) < 0 || int_of(sub) > 255)) return subtype_range(sub);
         auto subtype = static_cast<std::uint8_t>(is_int(sub) ? int_of(sub) : 0);
         std::string error;
         auto v = base64_binary(subtype, data.string(), &error);
@@ -753,6 +773,7 @@ Result call(std::size_t s, std::size_t e, const Expr& callee, const std::vector<
     }
     if (name == "HexData") {
         if (a.size() < 2 || !is_int(a[0]) || a[1].type() != BSON_TYPE_UTF8) return type_needs(s, e, name, "a subtype and hex digits");
+        if (int_of(a[0]) < 0 || int_of(a[0]) > 255) return subtype_range(a[0]);
         auto bytes = decode_hex(a[1].string());
         if (!bytes) return err(s, e, fill("Not hex digits: {}", {a[1].string()}));
         return Value::binary(static_cast<std::uint8_t>(int_of(a[0])), *bytes);

@@ -117,10 +117,11 @@ TEST(ConsoleRefresh, ReadOnlyTest) {
     struct Case { const char* sql; std::optional<const char*> refused; };
     const Case cases[] = {
         {"select 1; delete from t", "DELETE"},
-        {"select a into b from t", "SELECT"},
-        {"explain analyze select 1", "EXPLAIN"},
-        {"explain analyse select 1", "EXPLAIN"},
-        {"select replace(a, 'x', 'y') from t", "SELECT"},
+        {"select a into b from t", "INTO"},
+        {"explain analyze select 1", "ANALYZE"},
+        {"explain analyse select 1", "ANALYSE"},
+        {"select replace(a, 'x', 'y') from t", std::nullopt},
+        {"with d as (delete from t returning *) select * from d", "DELETE"},
         {"select 'drop table t'", std::nullopt},
         {"-- only a comment", std::nullopt},
         {"with x as (select 1) select * from x", std::nullopt},

@@ -328,6 +328,35 @@ TEST_P(RunTest, DryRunThatWouldEndItsTransactionIsRefused) {
     EXPECT_EQ(values(h), "10,20,20,");
 }
 
+// PostgreSQL, SQLite and DuckDB stop reading at a NUL, so the WHERE after
+// one would be lost; the text is refused before any engine sees it.
+TEST_P(RunTest, TextHoldingANulIsRefusedWhereItStands) {
+    auto h = open();
+    using namespace std::string_literals;
+    struct Nul {
+        std::string text, where;
+    };
+    const std::vector<Nul> cases = {
+        {"DELETE FROM " + table + "\0 WHERE id = 1"s, "line 1, column " + std::to_string(13 + table.size())},
+        {"UPDATE " + table + " SET v = 5\0 WHERE id = 1"s, "line 1, column " + std::to_string(18 + table.size())},
+        {"DELETE FROM " + table + " -- \0\nWHERE id = 1"s, "line 1, column " + std::to_string(17 + table.size())},
+        {"SELECT 1;\nDELETE FROM " + table + " /* é\0 */ WHERE id = 1"s,
+         "line 2, column " + std::to_string(18 + table.size())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        auto r = wait(run_query(h, c.text, 10));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, DbErrorKind::Sql);
+        EXPECT_EQ(r.error().message, "The text holds a NUL character at " + c.where +
+                                         ": the database would stop reading there, so nothing was run");
+        auto dry = wait(dry_run(h, {c.text}, 10));
+        ASSERT_FALSE(dry);
+        EXPECT_EQ(dry.error().message, r.error().message);
+    }
+    EXPECT_EQ(values(h), "10,20,20,");
+}
+
 TEST_P(RunTest, EditsMatchingOtherThanOneRowRollBack) {
     auto h = open();
     const std::string first = "UPDATE " + table + " SET v = 11 WHERE id = 1";

@@ -36,6 +36,7 @@ struct Fixture {
         write(tmp / "in.pgc", "PGDMP\x01\x0e");
         write(tmp / "in.sql", "select 1;\n");
         write(tmp / "cmd.sql", "select 1;\nselect 2; \\! id\n");
+        write(tmp / "nul.sql", std::string("select 1;\ndelete from t\0 where a = 1;\n", 38));
         write(tmp / "copy.db", std::string("SQLite format 3\0rest", 20));
         write(tmp / "in.bacpac", "PK");
         write(home / "in.sql", "select 1;\n");
@@ -188,6 +189,16 @@ std::vector<Case> postgres_cases() {
          },
          "error: Line 2 of {T}/cmd.sql holds the psql command \\!, and this psql has no \\restrict to keep it from "
          "running: restore it with a newer psql."},
+        // psql reads a line as a C string: a NUL would end the DELETE there.
+        {"a script holding a NUL is refused, under \\restrict too", Driver::Postgres,
+         [](Request& r, ConnectionConfig&, Toolkit& t) {
+             t.psql_restrict = true;
+             r.restore = true;
+             r.file = "{T}/nul.sql";
+             r.target = "sales";
+         },
+         "error: Line 2, column 14 of {T}/nul.sql holds a NUL character, where the client would stop reading the "
+         "line: take it out of the script to restore it."},
     };
 }
 
@@ -278,6 +289,16 @@ std::vector<Case> mysql_cases() {
          "label: Restoring {T}/in.sql into sales\nprogram: /my/mysql\nargs: " + base +
              " [--ssl-mode=VERIFY_CA] [--local-infile=0] [" + std::string(dump::kMyEscapesOn) + "] [--database=sales]\nenv: MYSQL_PWD=s3cret\n" + my_remove +
              "\ninput: {T}/in.sql"},
+        {"a script holding a NUL is refused, with --sandbox too", Driver::MariaDb,
+         [=](Request& r, ConnectionConfig& c, Toolkit& t) {
+             port(c);
+             t.sandbox = true;
+             r.restore = true;
+             r.file = "{T}/nul.sql";
+             r.target = "sales";
+         },
+         "error: Line 2, column 14 of {T}/nul.sql holds a NUL character, where the client would stop reading the "
+         "line: take it out of the script to restore it."},
     };
 }
 
@@ -331,6 +352,13 @@ std::vector<Case> sqlite_cases() {
          },
          "label: Restoring {T}/in.sql into {H}/shop.db\nprogram: /lite/sqlite3\n"
          "args: [-bail] [-safe] [-cmd] [.timeout 5000] [{H}/shop.db]\ninput: {T}/in.sql"},
+        {"a script holding a NUL is refused", Driver::Sqlite,
+         [](Request& r, ConnectionConfig&, Toolkit&) {
+             r.restore = true;
+             r.file = "{T}/nul.sql";
+         },
+         "error: Line 2, column 14 of {T}/nul.sql holds a NUL character, where the client would stop reading the "
+         "line: take it out of the script to restore it."},
         {"no database file", Driver::Sqlite,
          [](Request& r, ConnectionConfig& c, Toolkit&) {
              r.file = "/tmp/x.db";

@@ -131,7 +131,7 @@ TEST(McpFences, StatementsNoEngineKnowsAreLeftToTheEngine) {
         {"SELEC 1", Driver::MariaDb, std::nullopt},
         {"select 1; selec 2", Driver::Postgres, std::nullopt},
         // The refused words still count wherever they stand.
-        {"SELEC * INTO t FROM u", Driver::Postgres, "SELEC"},
+        {"SELEC * INTO t FROM u", Driver::Postgres, "INTO"},
         {"SELEC 1; DROP TABLE t", Driver::Sqlite, "DROP"},
         // Known statements that change things are refused as before.
         {"VACUUM", Driver::Sqlite, "VACUUM"},

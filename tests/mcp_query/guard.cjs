@@ -39,9 +39,10 @@ const refused = (word) => 'This connection is read-only for AI assistants, so on
   // The words, as the guard reads them.
   const words = [
     ['SELECT 1; DELETE FROM mcpq_log', refused('DELETE')],
-    ['SELECT * INTO mcpq_copy FROM mcpq_log', refused('SELECT')],
-    ['EXPLAIN ANALYZE SELECT 1', refused('EXPLAIN')],
-    ["SELECT REPLACE('a', 'b', 'c')", refused('SELECT')],
+    ['SELECT * INTO mcpq_copy FROM mcpq_log', refused('INTO')],
+    ['EXPLAIN ANALYZE SELECT 1', refused('ANALYZE')],
+    ["SELECT REPLACE('a', 'b', 'c')", null],
+    ['SELECT 1 FROM (SELECT 2) AS x WHERE 1 = (SELECT 1) UNION SELECT 3', null],
     ['UPDATE mcpq_log SET note = 1', refused('UPDATE')],
     ['insert into mcpq_log values (1)', refused('INSERT')],
     ['COPY mcpq_log TO STDOUT', refused('COPY')],
@@ -57,6 +58,10 @@ const refused = (word) => 'This connection is read-only for AI assistants, so on
     if (want) same(r, { error: want }, 'words: ' + sql);
     else if (r.error) fail(`words: ${sql} was refused: ${r.error}`);
   }
+  // A built-in that only reads runs under its own name on every engine,
+  // whatever words it shares with statements.
+  for (const connection of ['pg_r', 'my_r', 'lite_r', 'duck_r', 'odbc_r', 'odbc_my_r'])
+    same((await s.run(connection, "SELECT replace('abc', 'b', 'x') AS r")).rows, [['axc']], connection + ': replace()');
   const mongoRefused = await s.call('run_query', { connection: 'mongo_r', sql: 'db.things.insertOne({a: 1})' });
   if (!/^This connection is read-only for AI assistants, so only queries can run \(.*insertOne.* changes data or collections, and this connection only reads\)\. The user can allow changes in Quilvane: edit the connection, Options tab\.$/.test(mongoRefused.error || ''))
     fail('mongo insert: ' + JSON.stringify(mongoRefused));

@@ -66,6 +66,9 @@ TEST(Parse, Trees) {
         {"new Date('2024-01-01')", "(new Date '2024-01-01')"},
         {"new Date", "(new Date)"},
         {"new bson.ObjectId\n()", "(new (. bson ObjectId))"},
+        {"db.c.drop\r()", "(call (. (. db c) drop))"},
+        {"db.c.drop\u2028()", "(call (. (. db c) drop))"},
+        {"db.c.drop\n()", "ERR Unexpected ) @11-12"},
         {"{'a b': 1, 2: /x/i, 1.50: true,}", "{a b:#1 2:/x/i 1.50:true}"},
         {"[1, 'x', null, undefined, false]", "[#1 'x' null undefined false]"},
         {"a?.b", "(. a b)"},
@@ -219,6 +222,10 @@ TEST(StatementRanges, Table) {
         {"a()\u2029b()", {"a()", "b()"}},
         {"a()\r\nb()", {"a()", "b()"}},
         {"a()\rb()", {"a()", "b()"}},
+        // Only a line feed keeps "(" and "[" from calling and indexing.
+        {"db.c.drop\r()", {"db.c.drop\r()"}},
+        {"a\r[1]\nb", {"a\r[1]", "b"}},
+        {"db.c.drop\r\n()", {"db.c.drop", "()"}},
     };
     for (auto& c : cases) EXPECT_EQ(stmt_texts(c.src), c.want) << c.src;
 }
