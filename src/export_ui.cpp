@@ -64,7 +64,7 @@ std::string rows_note(const Preview& p) {
 }
 
 std::string_view copy_hint(settings::ExportExtractor kind) {
-    if (kind == K::Html) return "Copy as a table that pastes into Mail, Pages or Word";
+    if (kind == K::Html) return "Copy as a table that pastes into LibreOffice Writer or a mail program";
     if (kind == K::Excel) return "Copy as tab-separated text, which pastes into Excel's cells";
     return "Copy the text";
 }

@@ -210,7 +210,7 @@ std::unordered_map<ImGuiID, NumberFieldState>& number_fields() {
 }  // namespace
 
 bool number_field(const char* id, std::uint64_t& value, std::uint64_t lo, std::uint64_t hi, const char* format,
-                  float width) {
+                  float width, float speed) {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     const ImGuiID iid = ImGui::GetID(id);
     NumberFieldState& st = number_fields()[iid];
@@ -222,7 +222,7 @@ bool number_field(const char* id, std::uint64_t& value, std::uint64_t lo, std::u
     }
     ImGui::SetNextItemWidth(width);
     std::uint64_t x = std::clamp(value, lo, hi);
-    const float speed = hi > 100000 ? 10.0f : 1.0f;
+    if (speed <= 0) speed = hi > 100000 ? 10.0f : 1.0f;
     ImGui::DragScalar(id, ImGuiDataType_U64, &x, speed, &lo, &hi, format, ImGuiSliderFlags_AlwaysClamp);
     const bool typing = ImGui::TempInputIsActive(iid);
     if (typing) {

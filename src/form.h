@@ -69,12 +69,13 @@ void set_field_width(float width);
 std::optional<float> field_width();
 
 // A whole number held to lo … hi, shown with `format` ("%llu", "%llu s").
-// A click puts the cursor in it to type; a drag changes it. A typed value
+// A click puts the cursor in it to type; a drag changes it by `speed` per
+// point (0: 10 when the range passes 100,000, else 1). A typed value
 // outside the limits is brought to the nearest one and the field says so
 // with the range; text that is no number is refused the same way and the
 // value kept. True when the value changed.
 bool number_field(const char* id, std::uint64_t& value, std::uint64_t lo, std::uint64_t hi, const char* format,
-                  float width);
+                  float width, float speed = 0);
 // What a typed text makes of a number field's value: the value to keep and
 // the note shown beside the field (empty when the text was a number in range).
 struct TypedNumber {

@@ -136,22 +136,7 @@ std::string shortcut_text(const Shortcut& s) {
     return out;
 }
 
-std::optional<tools::Tool> tool(Command c) {
-    switch (c) {
-        case C::SaveQuery: return tools::Tool::SaveQuery;
-        case C::NewTable: return tools::Tool::TableDesigner;
-        case C::ImportCsv: return tools::Tool::Import;
-        case C::ExportCsv: return tools::Tool::Export;
-        case C::CompareTables: return tools::Tool::Compare;
-        case C::CompareData: return tools::Tool::DataCompare;
-        default: return std::nullopt;
-    }
-}
-
-std::optional<std::string> unavailable(Command c) { return tools::unavailable(tool(c)); }
-
 bool enabled(Command c, const MenuState& s) {
-    if (auto t = tool(c); t && !tools::built(*t)) return false;
     switch (c) {
         case C::Run: case C::Explain: case C::ExplainAnalyze: case C::DryRun:
             return s.console_open && !s.query_running;
@@ -319,8 +304,6 @@ void NativeMenu::draw(std::vector<Command>& chosen) {
         std::string keys = shortcuts_[i] ? shortcut_text(*shortcuts_[i]) : std::string();
         if (ImGui::MenuItem(kEntries[i].title, keys.empty() ? nullptr : keys.c_str(), checked_[i], enabled_[i]))
             chosen.push_back(c);
-        if (!enabled_[i] && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            if (auto why = unavailable(c)) ImGui::SetTooltip("%s", why->c_str());
     };
     for (const MenuModel& m : model()) {
         if (!ImGui::BeginMenu(m.title)) continue;

@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "tools.h"
-
 namespace menu {
 
 enum class Command : std::uint8_t {
@@ -72,10 +70,6 @@ struct MenuState {
     bool operator==(const MenuState&) const = default;
 };
 bool enabled(Command c, const MenuState& s);
-// The tool window a command opens, and the hover text of its entry while
-// that tool isn't in this build (the entry is disabled then).
-std::optional<tools::Tool> tool(Command c);
-std::optional<std::string> unavailable(Command c);
 bool checked(Command c, const MenuState& s);
 
 // What an edit command becomes for the focused window: a key with the

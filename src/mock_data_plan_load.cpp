@@ -91,9 +91,9 @@ struct Batches {
 
 }  // namespace
 
-asio::awaitable<std::expected<std::uint64_t, std::string>> insert_rows(db::SessionHandle session, Plan plan,
-                                                                       std::shared_ptr<const Prepared> prepared,
-                                                                       std::shared_ptr<InsertStop> stop) {
+asio::awaitable<std::expected<Added, std::string>> insert_rows(db::SessionHandle session, Plan plan,
+                                                               std::shared_ptr<const Prepared> prepared,
+                                                               std::shared_ptr<InsertStop> stop) {
     if (!prepared) prepared = std::make_shared<const Prepared>();
     if (!stop) stop = std::make_shared<InsertStop>();
     const std::uint64_t count = plan.rows;
@@ -112,7 +112,7 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> insert_rows(db::Sessi
         db::Between between = [stop, total](std::uint64_t done) { return stop->go_on(done, total); };
         auto r = co_await db::load_stream(session, {}, std::move(rows), nullptr, std::move(between));
         if (!r) co_return std::unexpected(std::move(r.error()));
-        co_return count;
+        co_return Added{count, {}};
     }
     // The other engines take INSERT statements, made a batch at a time on
     // the blocking pool just before the batch runs, so the memory they take
@@ -141,7 +141,7 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> insert_rows(db::Sessi
     db::Between between = [stop, total](std::uint64_t done) { return stop->go_on(done, total); };
     auto r = co_await db::run_batches_in_transaction(session, std::move(target), std::move(next), std::move(between));
     if (!r) co_return std::unexpected(std::move(r.error()));
-    co_return count;
+    co_return Added{count, std::move(r->note)};
 }
 
 namespace {
@@ -160,7 +160,7 @@ asio::awaitable<bool> stop_given(std::shared_ptr<rt::Semaphore> signal, std::sha
 
 }  // namespace
 
-asio::awaitable<std::expected<std::uint64_t, std::string>> stoppable_insert(
+asio::awaitable<std::expected<Added, std::string>> stoppable_insert(
     db::SessionHandle session, Plan plan, std::shared_ptr<const Prepared> prepared,
     std::shared_ptr<rt::Semaphore> stop_signal, std::shared_ptr<InsertStop> stop) {
     if (!stop) stop = std::make_shared<InsertStop>();

@@ -61,9 +61,13 @@ private:
 // blocking pool, each batch just before it runs
 // (db::run_batches_in_transaction). The result is the rows added; a stop
 // heard in time rolls everything back (db::kStoppedBetween).
-asio::awaitable<std::expected<std::uint64_t, std::string>> insert_rows(db::SessionHandle session, Plan plan,
-                                                                       std::shared_ptr<const Prepared> prepared,
-                                                                       std::shared_ptr<InsertStop> stop);
+struct Added {
+    std::uint64_t rows = 0;
+    std::string note;  // what the insert has to say beside the count (empty: nothing)
+};
+asio::awaitable<std::expected<Added, std::string>> insert_rows(db::SessionHandle session, Plan plan,
+                                                               std::shared_ptr<const Prepared> prepared,
+                                                               std::shared_ptr<InsertStop> stop);
 
 // The answer of an insert stopped before anything was kept.
 inline constexpr std::string_view kInsertStopped = "The insert was stopped before it finished";
@@ -72,7 +76,7 @@ inline constexpr std::string_view kInsertStopped = "The insert was stopped befor
 // abandons the insert (its transaction rolled back, kInsertStopped), so
 // that nothing waits on a lock the table is held by; a stop once COMMIT
 // is due lets the insert end, and its result is what the table holds.
-asio::awaitable<std::expected<std::uint64_t, std::string>> stoppable_insert(
+asio::awaitable<std::expected<Added, std::string>> stoppable_insert(
     db::SessionHandle session, Plan plan, std::shared_ptr<const Prepared> prepared,
     std::shared_ptr<rt::Semaphore> stop_signal, std::shared_ptr<InsertStop> stop = nullptr);
 

@@ -300,7 +300,7 @@ std::optional<MockAction> MockDialog::contents() {
                     ImGui::SameLine();
                 }
                 const std::uint64_t lo = 1, hi = kMaxRows;
-                form::number_field("##rows", plan->rows, lo, hi, "%llu", 100);
+                form::number_field("##rows", plan->rows, lo, hi, "%llu", 100, 10);
             });
         });
         form::section("Columns", [&](form::Form&) { columns_section(*plan, data); });

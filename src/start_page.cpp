@@ -85,12 +85,39 @@ std::string new_connection_subtitle() {
     return "Any of " + count + " database types";
 }
 
+namespace {
+
+// A MongoDB connection string's hosts as written, without the user and
+// password before them, and the database its path names.
+std::string uri_detail(const config::ConnectionConfig& c) {
+    std::string_view uri = strutil::trim(c.mongo_uri);
+    const auto scheme = uri.find("://");
+    std::string_view rest = scheme == std::string_view::npos ? std::string_view() : uri.substr(scheme + 3);
+    std::string_view hosts = rest.substr(0, rest.find_first_of("/?"));
+    if (auto at = hosts.rfind('@'); at != std::string_view::npos) hosts.remove_prefix(at + 1);
+    std::string_view path;
+    if (auto slash = rest.find('/'); slash != std::string_view::npos && slash < rest.find('?')) {
+        path = rest.substr(slash + 1);
+        path = path.substr(0, path.find('?'));
+    }
+    std::string s(hosts);
+    if (!c.database.empty()) s += "/" + c.database;
+    else if (!path.empty()) s += "/" + std::string(path);
+    return s;
+}
+
+}  // namespace
+
 std::string conn_detail(const config::ConnectionConfig& c) {
     using config::Driver;
     switch (c.driver) {
         case Driver::Sqlite: case Driver::DuckDb: return c.path;
         case Driver::Snowflake: return c.host;
         case Driver::Odbc: return hide_odbc_password(c.odbc_connection_string);
+        // The connection string is used instead of the host and port fields.
+        case Driver::MongoDb:
+            if (!strutil::trim(c.mongo_uri).empty()) return uri_detail(c);
+            break;
         default: break;
     }
     std::string s = c.host + ":" + std::to_string(c.port);

@@ -749,7 +749,7 @@ TEST(ConnectionString, FillsWhatTheTextGives) {
         EXPECT_EQ(r.ssl_mode, c.ssl) << c.text;
         EXPECT_EQ(r.application_name, c.app) << c.text;
         EXPECT_EQ(r.connect_timeout_secs, c.timeout) << c.text;
-        // What the Part leaves alone stays.
+        // What the connection string doesn't name keeps its value.
         EXPECT_EQ(r.driver, Driver::MySql);
         EXPECT_EQ(r.auth, config::AuthSource::Command);
         EXPECT_EQ(r.channel_binding, config::ChannelBinding::Disable);

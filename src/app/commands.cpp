@@ -71,10 +71,6 @@ menu::MenuState QuilvaneApp::menu_state() const {
 
 void QuilvaneApp::execute(Command c) {
     QueryTab* tab = active_tab < tabs.size() ? &tabs[active_tab] : nullptr;
-    if (auto why = menu::unavailable(c)) {
-        status = *why;
-        return;
-    }
     switch (c) {
         case Command::NewTable:
             if (auto target = new_table_target()) {

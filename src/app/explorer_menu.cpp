@@ -22,22 +22,12 @@ struct Builder {
     void sep() { m.push_back(Entry{true, {}, std::nullopt}); }
     Entry& add(std::string icon, std::string label, std::optional<Action> a) {
         m.push_back(Entry{false, menu::Item::make(std::move(icon), std::move(label)), std::move(a)});
-        Entry& e = m.back();
-        if (auto why = missing_tool(e)) {
-            e.item.enabled = false;
-            e.item.reason = std::move(why);
-        }
-        return e;
+        return m.back();
     }
-    // Disabled, with the reason as its hover text when there is one. A
-    // missing tool is the reason that stands: no other step would help.
+    // Disabled, with the reason as its hover text when there is one.
     void off(Entry& e, std::optional<std::string> reason = std::nullopt) {
-        if (missing_tool(e)) return;
         e.item.enabled = false;
         e.item.reason = std::move(reason);
-    }
-    static std::optional<std::string> missing_tool(const Entry& e) {
-        return e.action ? tools::unavailable(tool_of(*e.action)) : std::nullopt;
     }
 };
 
@@ -285,9 +275,7 @@ Menu object_menu(const ObjectMenuInput& in) {
             auto& e = b.add(data ? "⇆" : "↔", data ? "Compare Data" : "Compare Structure", std::move(a));
             // Compare Data is bound with Shift here, as desktops take Ctrl+Alt+D.
             e.item.shortcut = data ? "⌥⇧⌘D" : "⌘D";
-            // Without the tool, picking another table would not help either.
-            auto tool = data ? tools::Tool::DataCompare : tools::Tool::Compare;
-            if (!pair) b.off(e, tools::unavailable(tool).value_or(pair.error()));
+            if (!pair) b.off(e, pair.error());
         }
     }
     if (table && !mongo) {
@@ -325,25 +313,6 @@ Menu object_menu(const ObjectMenuInput& in) {
     }
     keep_read_only(b, in.host && in.host->config.read_only);
     return std::move(b.m);
-}
-
-std::optional<tools::Tool> tool_of(const Action& a) {
-    using tools::Tool;
-    return std::visit(
-        overloaded{
-            [](const act::OpenDdlDialog&) -> std::optional<Tool> { return Tool::DdlDialog; },
-            [](const act::GenerateData&) -> std::optional<Tool> { return Tool::MockData; },
-            [](const act::CopyTable&) -> std::optional<Tool> { return Tool::TableCopy; },
-            [](const act::NewTable&) -> std::optional<Tool> { return Tool::TableDesigner; },
-            [](const act::ModifyTable&) -> std::optional<Tool> { return Tool::TableDesigner; },
-            [](const act::ImportData&) -> std::optional<Tool> { return Tool::Import; },
-            [](const act::Dump&) -> std::optional<Tool> { return Tool::Dump; },
-            [](const act::CompareStructure&) -> std::optional<Tool> { return Tool::Compare; },
-            [](const act::CompareData&) -> std::optional<Tool> { return Tool::DataCompare; },
-            [](const act::ShowDiagram&) -> std::optional<Tool> { return Tool::Diagram; },
-            [](const auto&) -> std::optional<Tool> { return std::nullopt; },
-        },
-        static_cast<const action::Variant&>(a));
 }
 
 void show(const Menu& m, std::vector<Action>& actions) {

@@ -14,7 +14,6 @@
 #include "app/explorer_refs.h"
 #include "ddl.h"
 #include "menu.h"
-#include "tools.h"
 
 namespace app::explorer_menu {
 
@@ -56,10 +55,6 @@ bool is_table(db::ObjKind k);
 bool is_embedded(config::Driver d);
 // MySQL, MariaDB, MongoDB: object groups right under the database.
 bool is_schemaless(config::Driver d);
-
-// The tool window an action opens; none for what is done in place. Entries
-// whose tool isn't built are drawn disabled with the tool's reason.
-std::optional<tools::Tool> tool_of(const Action& a);
 
 // Draws the entries into the open popup; a click pushes its entry's action.
 void show(const Menu& m, std::vector<Action>& actions);

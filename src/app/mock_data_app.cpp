@@ -28,7 +28,7 @@ asio::awaitable<Res<std::shared_ptr<mock_data::Prepared>>> prepare_work(db::Pool
 
 // The rows made and inserted a batch at a time; Cancel stops them up to
 // the moment COMMIT is sent, and the answer says what the table holds.
-asio::awaitable<Res<std::uint64_t>> stoppable_insert(db::Pool pool, config::ConnectionConfig config,
+asio::awaitable<Res<mock_data::Added>> stoppable_insert(db::Pool pool, config::ConnectionConfig config,
                                                      std::string database, mock_data::Plan plan,
                                                      std::shared_ptr<mock_data::Prepared> prepared,
                                                      std::shared_ptr<rt::Semaphore> stop) {
@@ -48,8 +48,14 @@ asio::awaitable<Msg> mock_prepare_task(db::Pool pool, config::ConnectionConfig c
 asio::awaitable<Msg> mock_insert_task(db::Pool pool, config::ConnectionConfig config, mock_data::Plan plan,
                                       std::shared_ptr<mock_data::Prepared> prepared,
                                       std::shared_ptr<rt::Semaphore> stop, msg::MockRowsAdded m) {
-    m.result = co_await inner_task(stoppable_insert(std::move(pool), std::move(config), m.database, std::move(plan),
-                                                    std::move(prepared), std::move(stop)));
+    auto added = co_await inner_task(stoppable_insert(std::move(pool), std::move(config), m.database, std::move(plan),
+                                                      std::move(prepared), std::move(stop)));
+    if (!added) {
+        m.result = std::unexpected(std::move(added.error()));
+    } else {
+        m.result = added->rows;
+        m.note = std::move(added->note);
+    }
     co_return m;
 }
 
@@ -158,6 +164,7 @@ void QuilvaneApp::mock_rows_added(msg::MockRowsAdded& m) {
         return;
     }
     status = "Added " + mock_data::group_digits(*m.result) + " rows to " + (m.table ? m.table->name : std::string());
+    if (!m.note.empty()) status += ". " + m.note;
     if (ours) mock_dialog.reset();
     if (m.table) load_details(m.conn_id, m.database, m.schema, *m.table);
 }

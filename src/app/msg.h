@@ -152,7 +152,8 @@ struct MockPrepared { std::string conn_id; std::shared_ptr<db::ObjId> table; Res
 struct MockRowsAdded {
     std::string conn_id, database, schema;
     std::shared_ptr<db::DbObject> table;
-    Res<std::uint64_t> result;
+    Res<std::uint64_t> result;  // the rows added
+    std::string note;           // what the insert said beside them
 };
 
 // Outcome of a job that may stop part-way.

@@ -260,7 +260,7 @@ void PrefsWindow::appearance(Settings& s, FontCatalog& fonts, editor_theme::Libr
         space(6);
     });
     space(10);
-    small_faint("Tip: " + platform::shortcut_label("\u2318+") + " / " + platform::shortcut_label("\u2318\u2212") + " / " +
+    small_faint("Tip: " + platform::shortcut_label("\u2318=") + " / " + platform::shortcut_label("\u2318-") + " / " +
                 platform::shortcut_label("\u23180") + " change both sizes.");
     if (right_button("Restore Defaults")) restore_appearance(s);
 }

@@ -23,7 +23,6 @@
 #include "rt/runtime.h"
 #include "safety.h"
 #include "settings.h"
-#include "tools.h"
 
 namespace app {
 
@@ -136,12 +135,10 @@ void QuilvaneApp::results_ui(std::size_t index) {
     tab("Output", View::Output);
     if (t.plan) tab("Plan", View::Plan);
     if (t.dry_report || (t.running && t.show_dry_run)) tab("Dry Run", View::DryRun);
-    const auto chart_no = tools::unavailable(tools::Tool::Chart);
-    ImGui::BeginDisabled(!has_rows || chart_no);
+    ImGui::BeginDisabled(!has_rows);
     tab("Chart", View::Chart);
     ImGui::EndDisabled();
-    if (chart_no) workspace::hover(*chart_no, true);
-    else if (has_rows) workspace::hover("Plot the results as a bar, line, scatter or pie chart");
+    if (has_rows) workspace::hover("Plot the results as a bar, line, scatter or pie chart");
     separator();
     next(toggle_width("View Data"));
     if (toggle("View Data", data.view_data)) c.view_data = true;
@@ -149,7 +146,7 @@ void QuilvaneApp::results_ui(std::size_t index) {
     separator();
     next(toggle_width("Transpose"));
     if (toggle("Transpose", t.grid.transposed)) t.grid.transposed = !t.grid.transposed;
-    workspace::hover(with_key("Columns down the left, rows across the top ", "\u2325\u2318T"));
+    workspace::hover(with_key("Columns down the left, rows across the top ", "\u21E7\u2318T"));
     if (has_rows && t.outcome->result->mongo) {
         next(toggle_width("JSON"));
         if (toggle("JSON", t.grid.json_view)) t.grid.json_view = true;
@@ -184,12 +181,8 @@ void QuilvaneApp::results_ui(std::size_t index) {
             for (const std::string& l : labels) total += ImGui::CalcTextSize(l.c_str()).x + 2 * style.FramePadding.x + style.ItemSpacing.x;
             next(total);
             ImGui::SetCursorPosX(std::max(ImGui::GetWindowContentRegionMax().x - total, ImGui::GetCursorPosX()));
-            const auto export_no = tools::unavailable(tools::Tool::Export);
-            ImGui::BeginDisabled(export_no.has_value());
             if (ImGui::Button(labels[0].c_str())) c.export_ = true;
-            ImGui::EndDisabled();
-            if (export_no) workspace::hover(*export_no, true);
-            else workspace::hover("Export the results: CSV, Excel, JSON, SQL, Markdown, HTML or XML");
+            workspace::hover("Export the results: CSV, Excel, JSON, SQL, Markdown, HTML or XML");
             ImGui::SameLine();
             if (ImGui::Button(labels[1].c_str())) c.pin = true;
             workspace::hover("Copy these rows into the Local connection as a table, to join them with results from other "

@@ -16,7 +16,6 @@
 #include "form.h"
 #include "platform/fonts.h"
 #include "platform/keys.h"
-#include "tools.h"
 
 namespace app {
 
@@ -97,7 +96,7 @@ void QuilvaneApp::toolbar(workspace::Requests& r) {
         ImGui::PushStyleColor(ImGuiCol_Text, kGreen);
         if (ImGui::Button(platform::fold_symbols("\u25B6 Run").c_str())) r.run = console::selected_or_all(t);
         ImGui::PopStyleColor();
-        workspace::hover(with_key("Run the selection, or the whole editor ", "\u2318Return").c_str());
+        workspace::hover(with_key("Run the selection, or the whole editor ", "\u2318\u21A9").c_str());
     } else {
         ImGui::PushStyleColor(ImGuiCol_Text, kRed);
         if (ImGui::Button(platform::fold_symbols("\u23F9 Cancel").c_str())) r.cancel = true;
@@ -131,13 +130,12 @@ void QuilvaneApp::toolbar(workspace::Requests& r) {
                        "\u21E7\u2318\u21A9"),
               mongo ? mongo_no : nullptr))
         r.dry_run = true;
-    const auto save_no = tools::unavailable(tools::Tool::SaveQuery);
-    if (gated(platform::fold_symbols("\U0001F4BE").c_str(), !save_no,
+    if (gated(platform::fold_symbols("\U0001F4BE").c_str(), true,
               with_key(std::string("Save the selected ") + lang + " (or all of it) as a saved query ", "\u21E7\u2318S"),
-              save_no ? save_no->c_str() : nullptr))
+              nullptr))
         r.save = true;
     if (gated(platform::fold_symbols("\u2261 Format").c_str(), true,
-              with_key(std::string("Format the selected ") + lang + ", or all of it ", "\u2325\u2318L"), nullptr))
+              with_key(std::string("Format the selected ") + lang + ", or all of it ", "\u21E7\u2318F"), nullptr))
         r.format = true;
     if (!mongo) {
         // The columns behind a star come from the editor's inspections; until
@@ -275,7 +273,7 @@ void QuilvaneApp::console_editor(std::size_t index, const Theme& theme, workspac
     o.theme = &theme;
     o.hint = (mongo ? "// Write MQL here, such as db.collection.find({}), then press "
                     : "-- Write SQL here, then press ") +
-             platform::shortcut_label("\u2318Return");
+             platform::shortcut_label("\u2318\u21A9");
     o.marks = console::inspect_before(*this, index, st);
     editor::Output out = editor::show(st, id, o);
 

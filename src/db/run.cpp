@@ -240,21 +240,23 @@ namespace {
 
 // The engines whose transaction is a run of requests on the session: the
 // run holds the session handle, so the session lives until it ends.
-asio::awaitable<std::expected<std::uint64_t, std::string>> batches_on(SessionHandle session, BatchTarget target,
-                                                                      NextBatchInto next, Between between) {
+asio::awaitable<std::expected<BatchesRun, std::string>> batches_on(SessionHandle session, BatchTarget target,
+                                                                   NextBatchInto next, Between between) {
     const std::string into = session->dialect().qualified(target.schema, target.table);
     // Shared, so no blocking job ever holds the only copy.
     auto make = std::make_shared<NextBatchInto>(std::move(next));
     NextBatch bound = [make, into] { return (*make)(into); };
-    if (auto* m = std::get_if<Session::MsSql>(&session->engine); m && m->s)
-        co_return co_await mssql::apply_batches(*m->s, std::move(bound), std::move(between));
-    if (auto* o = std::get_if<Session::Oracle>(&session->engine); o && o->s)
-        co_return co_await oracle::apply_batches(*o->s, std::move(bound), std::move(between));
     if (auto* f = std::get_if<Session::Snowflake>(&session->engine); f && f->s) {
         NextBatchInto each = [make](const std::string& table) { return (*make)(table); };
         co_return co_await snowflake::apply_batches(*f->s, std::move(target), std::move(each), std::move(between));
     }
-    co_return std::unexpected(not_available(engine_label(session->engine.index())));
+    std::expected<std::uint64_t, std::string> ran = std::unexpected(not_available(engine_label(session->engine.index())));
+    if (auto* m = std::get_if<Session::MsSql>(&session->engine); m && m->s)
+        ran = co_await mssql::apply_batches(*m->s, std::move(bound), std::move(between));
+    else if (auto* o = std::get_if<Session::Oracle>(&session->engine); o && o->s)
+        ran = co_await oracle::apply_batches(*o->s, std::move(bound), std::move(between));
+    if (!ran) co_return std::unexpected(std::move(ran.error()));
+    co_return BatchesRun{*ran, {}};
 }
 
 // The task run to its end even when its awaiter is cancelled: it hears a
@@ -294,16 +296,18 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> run_each_batch(NextBa
     }
 }
 
-asio::awaitable<std::expected<std::uint64_t, std::string>> run_batches_in_transaction(SessionHandle session,
-                                                                                      BatchTarget target,
-                                                                                      NextBatchInto next,
-                                                                                      Between between) {
+asio::awaitable<std::expected<BatchesRun, std::string>> run_batches_in_transaction(SessionHandle session,
+                                                                                   BatchTarget target,
+                                                                                   NextBatchInto next,
+                                                                                   Between between) {
     if (!session) co_return std::unexpected(no_session());
     if (session->read_only) co_return std::unexpected(std::string(edit::kReadOnlyRefusal));
     const std::string into = session->dialect().qualified(target.schema, target.table);
     if (auto* o = std::get_if<Session::Odbc>(&session->engine); o && o->s) {
         NextBatch bound = [next = std::move(next), into] { return next(into); };
-        co_return co_await odbc::apply_batches(*o->s, std::move(bound), std::move(between));
+        auto ran = co_await odbc::apply_batches(*o->s, std::move(bound), std::move(between));
+        if (!ran) co_return std::unexpected(std::move(ran.error()));
+        co_return BatchesRun{*ran, {}};
     }
     const bool requests = std::holds_alternative<Session::MsSql>(session->engine) ||
                           std::holds_alternative<Session::Oracle>(session->engine) ||
@@ -328,7 +332,7 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> run_batches_in_transa
     const std::uint64_t n = (*made)->size();
     auto r = co_await run_in_transaction_progress(session, std::move(**made), nullptr);
     if (!r) co_return std::unexpected(std::move(r.error()));
-    co_return n;
+    co_return BatchesRun{n, {}};
 }
 
 asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(SessionHandle session,

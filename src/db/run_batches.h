@@ -46,11 +46,19 @@ struct BatchTarget {
     std::vector<std::string> columns;
 };
 
+// A run of batches that went through: the statements it ran, and what the
+// caller should say beside them (empty: nothing), such as a table of the
+// run's own that was left behind.
+struct BatchesRun {
+    std::uint64_t statements = 0;
+    std::string note;
+};
+
 // Every batch `next` makes, in one transaction committed after the last,
 // each made just before it runs (so memory holds one batch). `between`
 // (optional) hears the count of batches run after each one and may stop
 // them (kStoppedBetween), keeping nothing. The answer is the statements
-// run. On SQL Server and Oracle the session is held from BEGIN to COMMIT
+// run, with a note when something is left to say. On SQL Server and Oracle the session is held from BEGIN to COMMIT
 // or ROLLBACK; Snowflake, which keeps a transaction only within one
 // request, gathers the rows in a transient table of its own and moves them
 // into the target with one INSERT ... SELECT (the whole list in one
@@ -59,10 +67,10 @@ struct BatchTarget {
 // heard through `between`, so the session never goes back mid-transaction.
 // Other engines get the batches made first and run as one list, without
 // `between`.
-asio::awaitable<std::expected<std::uint64_t, std::string>> run_batches_in_transaction(SessionHandle session,
-                                                                                      BatchTarget target,
-                                                                                      NextBatchInto next,
-                                                                                      Between between = nullptr);
+asio::awaitable<std::expected<BatchesRun, std::string>> run_batches_in_transaction(SessionHandle session,
+                                                                                   BatchTarget target,
+                                                                                   NextBatchInto next,
+                                                                                   Between between = nullptr);
 
 namespace odbc {
 // The ODBC side: one blocking job holding the connection, autocommit off.
@@ -84,8 +92,10 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(OraSess
 }  // namespace oracle
 namespace snowflake {
 struct SfSession;
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(const SfSession& s, BatchTarget target,
-                                                                         NextBatchInto next, Between between);
+// A gathering table that can't be dropped at the end is named in the note
+// (or beside the failure), since it stays in the target's schema.
+asio::awaitable<std::expected<BatchesRun, std::string>> apply_batches(const SfSession& s, BatchTarget target,
+                                                                      NextBatchInto next, Between between);
 }  // namespace snowflake
 
 }  // namespace db

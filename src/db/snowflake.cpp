@@ -485,8 +485,8 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(const S
     co_return statements.size();
 }
 
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(const SfSession& s, BatchTarget target,
-                                                                         NextBatchInto next, Between between) {
+asio::awaitable<std::expected<BatchesRun, std::string>> apply_batches(const SfSession& s, BatchTarget target,
+                                                                      NextBatchInto next, Between between) {
     const Dialect d = Dialect::Snowflake;
     const std::string into = d.qualified(target.schema, target.table);
     std::string tag;
@@ -522,7 +522,9 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(const S
         if (!all) co_return std::unexpected(std::move(all.error()));
         if (!*all) co_return std::unexpected(std::move(all->error()));
         if (between && !between((*all)->batches)) co_return std::unexpected(std::string(kStoppedBetween));
-        co_return co_await apply_updates(s, std::move((*all)->statements), false);
+        auto applied = co_await apply_updates(s, std::move((*all)->statements), false);
+        if (!applied) co_return std::unexpected(std::move(applied.error()));
+        co_return BatchesRun{*applied, {}};
     }
     RunStatement one = [&s](std::string statement, std::uint64_t) -> asio::awaitable<std::expected<void, std::string>> {
         auto r = co_await execute(s, std::move(statement), 0, true);
@@ -541,9 +543,12 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(const S
             s, "INSERT INTO " + into + " (" + names + ") SELECT " + names + " FROM " + staging, 0, true);
         if (!moved) failure = std::move(moved.error().message);
     }
-    (void)co_await execute(s, "DROP TABLE IF EXISTS " + staging, 0, true);
-    if (failure) co_return std::unexpected(std::move(*failure));
-    co_return statements;
+    // A table left behind stays in the user's schema: say so, with why.
+    std::string left;
+    if (auto dropped = co_await execute(s, "DROP TABLE IF EXISTS " + staging, 0, true); !dropped)
+        left = "The table " + staging + " that gathered the rows could not be dropped: " + dropped.error().message;
+    if (failure) co_return std::unexpected(left.empty() ? std::move(*failure) : *failure + "\n\n" + left);
+    co_return BatchesRun{statements, std::move(left)};
 }
 
 asio::awaitable<std::expected<void, std::string>> SfCancel::cancel() const {

@@ -9,6 +9,7 @@
 #include "form.h"
 #include "mock_data.h"
 #include "platform/fonts.h"
+#include "platform/keys.h"
 #include "pretty.h"
 
 namespace grid {
@@ -159,7 +160,8 @@ ValueViewResult value_view(const json::Source* src, const Selection& sel, std::u
             auto span = [](std::size_t a, std::size_t b) { return (a > b ? a - b : b - a) + 1; };
             std::string text = std::to_string(span(sel.anchor->first, sel.cursor->first)) + " \u00d7 " +
                                std::to_string(span(sel.anchor->second, sel.cursor->second)) +
-                               " cells selected. \u2318C copies them as tab-separated text.";
+                               " cells selected. " + platform::shortcut_label("\u2318C") +
+                               " copies them as tab-separated text.";
             weak_text(weak, text);
         } else {
             weak_text(weak, "Select a cell in the results to see its full value.");

@@ -197,7 +197,7 @@ TEST(ExportWindow, HoverTexts) {
         const char* formats;
     };
     const std::vector<Case> cases = {
-        {"HTML Table", "Copy as a table that pastes into Mail, Pages or Word",
+        {"HTML Table", "Copy as a table that pastes into LibreOffice Writer or a mail program",
          "Choose a delimited format (CSV, TSV, …) to change its settings"},
         {"Excel (xlsx)", "Copy as tab-separated text, which pastes into Excel's cells",
          "Choose a delimited format (CSV, TSV, …) to change its settings"},

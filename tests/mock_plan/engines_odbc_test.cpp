@@ -109,7 +109,7 @@ TEST_F(MockOdbc, StatementsAreMadeAndRunABatchAtATime) {
     heard = 0;
     auto done = wait(insert_rows(scoped("edit"), plan, std::make_shared<Prepared>(*prepared), stop));
     ASSERT_TRUE(done) << done.error();
-    EXPECT_EQ(*done, 300u);
+    EXPECT_EQ(done->rows, 300u);
     EXPECT_EQ(heard, 3u);
     EXPECT_EQ(total, 3u);
     EXPECT_EQ(scalar("SELECT count(DISTINCT k) FROM " + q("few")), "300");
@@ -151,7 +151,7 @@ TEST_F(MockOdbc, StopBetweenBatchesKeepsNothingAndAfterTheLastKeepsAll) {
         EXPECT_TRUE(seen->held) << "the stop was never asked for";
         if (c.kept) {
             ASSERT_TRUE(r) << r.error();
-            EXPECT_EQ(*r, 250u);
+            EXPECT_EQ(r->rows, 250u);
             EXPECT_EQ(scalar("SELECT count(*) FROM " + q("few")), "250");
             run("DELETE FROM " + q("few"));
         } else {

@@ -165,7 +165,7 @@ TEST_P(MockEngines, BulkPathStoresWhatInsertsStore) {
     streamed.table = "streamed";
     auto added = wait(insert_rows(scoped("edit"), streamed, std::make_shared<Prepared>(*prepared), nullptr));
     ASSERT_TRUE(added) << added.error();
-    EXPECT_EQ(*added, 300u);
+    EXPECT_EQ(added->rows, 300u);
     // SQLite compares the stored types too, but has no EXCEPT ALL.
     const std::string except = dialect == Dialect::Sqlite ? " EXCEPT " : " EXCEPT ALL ";
     for (auto [a, b] : {std::pair{"bulk", "ref"}, std::pair{"ref", "bulk"}, std::pair{"streamed", "ref"},
@@ -209,7 +209,7 @@ TEST_P(MockEngines, WindowsInsertMakesRowsABatchAtATime) {
     ASSERT_TRUE(inserted) << inserted.error();
     auto added = wait(insert_rows(scoped("edit"), plan, std::make_shared<Prepared>(*prepared), nullptr));
     ASSERT_TRUE(added) << added.error();
-    EXPECT_EQ(*added, 300u);
+    EXPECT_EQ(added->rows, 300u);
     const std::string except = dialect == Dialect::Sqlite ? " EXCEPT " : " EXCEPT ALL ";
     for (auto [a, b] : {std::pair{"few", "ref"}, std::pair{"ref", "few"}})
         EXPECT_EQ(scalar("SELECT count(*) FROM (SELECT * FROM " + q(a) + except + "SELECT * FROM " + q(b) + ") d"), "0")
@@ -260,7 +260,7 @@ TEST_P(MockEngines, StopBeforeTheCommitKeepsNothingAndAfterItSaysWhatIsKept) {
         const std::string count = scalar("SELECT count(*) FROM " + q("stops"));
         if (c.kept) {
             ASSERT_TRUE(r) << r.error();
-            EXPECT_EQ(*r, 250u);
+            EXPECT_EQ(r->rows, 250u);
             EXPECT_EQ(count, "250");
             run("DELETE FROM " + q("stops"));
         } else {

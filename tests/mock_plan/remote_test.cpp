@@ -144,6 +144,8 @@ public:
             if (sql.find(kRefused) != std::string::npos ||
                 (refuse_staging_ && sql.starts_with("CREATE TRANSIENT TABLE")))
                 return fake::Reply{422, R"({"message":"Duplicate key value violates unique constraint","sqlState":"23505"})"};
+            if (refuse_drop_ && sql.starts_with("DROP TABLE"))
+                return fake::Reply{422, R"({"message":"Insufficient privileges to operate on table","sqlState":"42501"})"};
             if (sftest::Json::parse(r.body, nullptr, false).value("parameters", sftest::Json::object())
                     .value("MULTI_STATEMENT_COUNT", "1") != "1")
                 return sftest::ok(R"({"statementHandles":[]})");
@@ -175,6 +177,7 @@ public:
     bool gathers() const override { return true; }
     Dialect dialect() const override { return Dialect::Snowflake; }
     void refuse_staging() { refuse_staging_ = true; }
+    void refuse_drop() { refuse_drop_ = true; }
 
 private:
     static std::string names() {
@@ -182,6 +185,7 @@ private:
         return d.quote_ident("k") + ", " + d.quote_ident("name");
     }
     std::atomic<bool> refuse_staging_{false};  // read by the server's threads: outlives them
+    std::atomic<bool> refuse_drop_{false};
     fake::SqlApi api_;
 };
 
@@ -279,7 +283,7 @@ TEST_P(MockRemote, EachBatchIsMadeOnceTheOneBeforeItRan) {
                                                                       return true;
                                                                   }));
     ASSERT_TRUE(r && *r) << (r ? r->error() : r.error());
-    EXPECT_EQ(**r, 6u);
+    EXPECT_EQ((*r)->statements, 6u);
     EXPECT_EQ(made->seen_when_called, (std::vector<std::size_t>{0, 2, 4, 6}));
     EXPECT_EQ(heard, (std::vector<std::uint64_t>{1, 2, 3}));
     const std::string into = made->into.at(0);
@@ -349,7 +353,7 @@ TEST_P(MockRemote, TheWindowsInsertGoesABatchAtATime) {
     const Plan p = plan_for(server->dialect(), 250);
     auto done = rt::block_on(runtime, insert_rows(s, p, std::make_shared<const Prepared>(), nullptr));
     ASSERT_TRUE(done && *done) << (done ? done->error() : done.error());
-    EXPECT_EQ(**done, 250u);
+    EXPECT_EQ((*done)->rows, 250u);
     expect_batches(3, true);
 
     server->opened();
@@ -415,6 +419,63 @@ TEST(MockSnowflake, WithoutItsOwnTableTheListGoesInOneRequest) {
         }
         pool.release("edit");
     }
+}
+
+// Snowflake refusing to drop its gathering table: the rows that went in
+// are still added, and the answer names the table left in the schema; a
+// failed run says it beside its own failure.
+TEST(MockSnowflake, AGatheringTableLeftBehindIsSaid) {
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused);
+        Snowflake server;
+        server.refuse_drop();
+        rt::Runtime runtime;
+        db::Pool pool;
+        auto s = rt::block_on(runtime, pool.get(server.config(), "", "edit"));
+        ASSERT_TRUE(s && *s);
+        server.opened();
+        const db::BatchTarget target{"s", "t", {"k", "name"}};
+        int calls = 0;
+        db::NextBatchInto next = [&](const std::string& into) -> db::Batch {
+            if (++calls > 1) return std::nullopt;
+            const std::string value = refused ? std::string(kRefused) : "1";
+            return std::vector<std::string>{"INSERT INTO " + into + " VALUES (" + value + ")"};
+        };
+        auto r = rt::block_on(runtime, db::run_batches_in_transaction(**s, target, next));
+        ASSERT_TRUE(r);
+        const auto sent = server.sent();
+        ASSERT_FALSE(sent.empty());
+        ASSERT_TRUE(sent.back().starts_with("DROP TABLE IF EXISTS ")) << sent.back();
+        const std::string staging = sent.back().substr(std::string_view("DROP TABLE IF EXISTS ").size());
+        const std::string left = "The table " + staging + " that gathered the rows could not be dropped: ";
+        if (refused) {
+            ASSERT_FALSE(*r);
+            EXPECT_NE(strutil::ascii_lower(r->error()).find("unique"), std::string::npos) << r->error();
+            EXPECT_NE(r->error().find(left), std::string::npos) << r->error();
+        } else {
+            ASSERT_TRUE(*r) << r->error();
+            EXPECT_EQ((*r)->statements, 1u);
+            EXPECT_TRUE((*r)->note.starts_with(left)) << (*r)->note;
+            EXPECT_NE((*r)->note.find("Insufficient privileges"), std::string::npos) << (*r)->note;
+        }
+        pool.release("edit");
+    }
+}
+
+// The window's insert passes the note on with the rows it added.
+TEST(MockSnowflake, TheInsertKeepsTheNote) {
+    Snowflake server;
+    server.refuse_drop();
+    rt::Runtime runtime;
+    db::Pool pool;
+    auto s = rt::block_on(runtime, pool.get(server.config(), "", "edit"));
+    ASSERT_TRUE(s && *s);
+    server.opened();
+    auto done = rt::block_on(runtime, insert_rows(**s, plan_for(Dialect::Snowflake, 250), std::make_shared<const Prepared>(), nullptr));
+    ASSERT_TRUE(done && *done) << (done ? done->error() : done.error());
+    EXPECT_EQ((*done)->rows, 250u);
+    EXPECT_NE((*done)->note.find("could not be dropped: Insufficient privileges"), std::string::npos) << (*done)->note;
+    pool.release("edit");
 }
 
 }  // namespace

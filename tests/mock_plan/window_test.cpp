@@ -156,6 +156,13 @@ TEST(MockWindow, RowsFieldAndButtons) {
         EXPECT_EQ(w.d.plan->rows, want) << typed;
         w.d.plan->rows = 1000;
     }
+    // A drag moves the count ten a point.
+    auto field = w.find("1000");
+    ASSERT_TRUE(field);
+    w.ui.wait(1.0f, w.draw);
+    w.ui.drag(*field, ImVec2(field->x + 40, field->y), w.draw);
+    EXPECT_EQ(w.d.plan->rows, 1400u);
+    w.d.plan->rows = 1000;
     const auto seed = w.d.plan->seed;
     w.click("Shuffle");
     EXPECT_NE(w.d.plan->seed, seed);

@@ -47,6 +47,7 @@ TEST(StartPage, ConnectionDetailNeverShowsAPassword) {
         {Driver::Odbc, "", "", "", "Driver={x};pwd = {se;cr}}et};Server=h",
          "Driver={x};pwd =\u2022\u2022\u2022\u2022;Server=h"},
         {Driver::Odbc, "", "", "", "Password=hunter2", "Password=\u2022\u2022\u2022\u2022"},
+        {Driver::MongoDb, "localhost", "", "", "", "localhost:5432"},
     };
     for (auto& c : cases) {
         config::ConnectionConfig cfg;
@@ -56,6 +57,32 @@ TEST(StartPage, ConnectionDetailNeverShowsAPassword) {
         cfg.path = c.path;
         cfg.odbc_connection_string = c.odbc;
         EXPECT_EQ(app::start::conn_detail(cfg), c.detail) << c.odbc;
+    }
+}
+
+// A MongoDB connection string is used instead of the host and port fields:
+// the row shows its hosts (never the sign-in before them) and the database.
+TEST(StartPage, MongoDetailComesFromItsConnectionString) {
+    struct Case {
+        const char* uri;
+        const char* database;
+        const char* detail;
+    } cases[] = {
+        {"mongodb://ada:s3cret@db1.example:27018,db2.example:27019/sales?replicaSet=rs0", "",
+         "db1.example:27018,db2.example:27019/sales"},
+        {"  mongodb+srv://cluster0.example.net/?retryWrites=true  ", "", "cluster0.example.net"},
+        {"mongodb://h:27017/app", "reports", "h:27017/reports"},
+        {"mongodb://h?tls=true", "", "h"},
+        {"mongodb://a@b@h:1/x/y", "", "h:1/x/y"},
+    };
+    for (auto& c : cases) {
+        config::ConnectionConfig cfg;
+        cfg.driver = config::Driver::MongoDb;
+        cfg.host = "localhost";
+        cfg.port = 5432;
+        cfg.mongo_uri = c.uri;
+        cfg.database = c.database;
+        EXPECT_EQ(app::start::conn_detail(cfg), c.detail) << c.uri;
     }
 }
 

@@ -168,6 +168,11 @@ TEST(ToolsFrame, DataToolAnswers) {
     mock_for(other);
     rows_added(1000);
     EXPECT_TRUE(a.mock_dialog) << "another table's window stays";
+    // What the insert said beside its rows follows the count.
+    mock_for(orders);
+    p.send(app::msg::MockRowsAdded{"pg", p.pgdb, p.schema, std::make_shared<db::DbObject>(orders), 5,
+                                   "The table s.T1 that gathered the rows could not be dropped: denied"});
+    EXPECT_EQ(a.status, "Added 5 rows to orders. The table s.T1 that gathered the rows could not be dropped: denied");
     mock_for(orders);
     rows_added(std::unexpected(std::string("duplicate key")));
     EXPECT_EQ(a.status, "Adding rows failed");

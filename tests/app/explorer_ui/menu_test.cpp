@@ -270,24 +270,22 @@ TEST(ExplorerMenus, ComparePicksAndSelectedTablesDiagram) {
     };
 
     // One other pick: both compare entries push the pair, the other table
-    // left (enabled once the compare tools are built).
+    // left.
     std::vector<std::shared_ptr<compare::TableRef>> picks = {pick(b)};
     auto m = object_menu(pg, a, std::nullopt, &picks);
     auto& cs = pushed<act::CompareStructure>(m, "Compare Structure");
     ASSERT_TRUE(cs.left && cs.right);
     EXPECT_EQ(cs.left->table.name + " " + cs.right->table.name, "b a");
-    EXPECT_EQ(entry(m, "Compare Data").item.enabled, tools::built(tools::Tool::DataCompare));
+    EXPECT_TRUE(entry(m, "Compare Data").item.enabled);
     // The labels shown are the keys that run the commands here (desktops
     // take Ctrl+Alt+D).
     EXPECT_EQ(platform::shortcut_label(entry(m, "Compare Data").item.shortcut), "Ctrl+Alt+Shift+D");
     EXPECT_EQ(platform::shortcut_label(entry(m, "Compare Structure").item.shortcut), "Ctrl+D");
 
-    // Two others: the hint counts all three; a missing tool is the reason
-    // that stands, since picking fewer tables would not help.
+    // Two others: the hint counts all three.
     picks = {pick(a), pick(b), pick(c)};
     m = object_menu(pg, a, std::nullopt, &picks);
-    EXPECT_EQ(entry(m, "Compare Structure").item.reason,
-              tools::unavailable(tools::Tool::Compare).value_or("3 tables are selected: Ctrl-click to leave just two"));
+    EXPECT_EQ(entry(m, "Compare Structure").item.reason, "3 tables are selected: Ctrl-click to leave just two");
 
     // The selected-tables diagram counts the picks of the row's schema.
     auto d = find(m, "Show Diagram of ");
@@ -303,9 +301,9 @@ TEST(ExplorerMenus, ComparePicksAndSelectedTablesDiagram) {
     EXPECT_FALSE(find(object_menu(pg, c, std::nullopt, &picks), "Show Diagram of "));
 }
 
-// Each entry that opens a tool window names the tool it waits for; the
-// entries done in place are untouched.
-TEST(ExplorerMenus, EntriesOfMissingToolsSayWhich) {
+// Each entry that opens a tool window, and those done in place, is on with
+// its action and no reason.
+TEST(ExplorerMenus, ToolEntriesAreOnWithTheirActions) {
     using db::ObjKind;
     Host pg = host("c1", Driver::Postgres, {"sales"});
     Host ora = host("o", Driver::Oracle, {"ORCL"});
@@ -338,7 +336,6 @@ TEST(ExplorerMenus, EntriesOfMissingToolsSayWhich) {
         EXPECT_EQ(e.item.reason, c.reason) << c.label;
         EXPECT_EQ(e.item.enabled, !c.reason) << c.label;
         ASSERT_TRUE(e.action) << c.label;
-        EXPECT_EQ(tools::unavailable(em::tool_of(*e.action)), c.reason) << c.label;
     }
 }
 

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
 
+#include "platform/keys.h"
 #include "support/imgui_headless.h"
 
 namespace {
@@ -97,32 +102,14 @@ TEST(Menu, EnablingFollowsTheState) {
     }
 }
 
-// The commands of tool windows this build doesn't have are disabled in any
-// state and say why; the others have no such reason.
-TEST(Menu, ToolCommandsSayTheirToolIsMissing) {
+// The commands that open tool windows are on once their state allows.
+TEST(Menu, ToolCommandsAreOnWhenTheStateAllows) {
     const menu::MenuState everything{.console_open = true, .has_result = true, .has_edits = true,
                                      .rows_editable = true, .compare_ready = true};
-    struct Case { Command c; std::optional<std::string> reason; };
-    const Case cases[] = {
-        {Command::SaveQuery, std::nullopt},
-        {Command::NewTable, std::nullopt},
-        {Command::ImportCsv, std::nullopt},
-        {Command::ExportCsv, std::nullopt},
-        {Command::CompareTables, std::nullopt},
-        {Command::CompareData, std::nullopt},
-        {Command::OpenSqlite, std::nullopt}, {Command::Find, std::nullopt}, {Command::SubmitChanges, std::nullopt},
-        {Command::ShowSavedQueries, std::nullopt}, {Command::ToggleAiPanel, std::nullopt},
-    };
-    for (auto& c : cases) {
-        EXPECT_EQ(menu::unavailable(c.c), c.reason) << menu::name(c.c);
-        EXPECT_EQ(menu::enabled(c.c, everything), !c.reason) << menu::name(c.c);
-    }
-    // One wording for every tool that isn't built.
-    for (int t = 0; t <= static_cast<int>(tools::Tool::AiAssistant); ++t) {
-        auto tool = static_cast<tools::Tool>(t);
-        if (tools::built(tool)) EXPECT_FALSE(tools::unavailable(tool));
-        else EXPECT_EQ(tools::unavailable(tool), std::string(tools::name(tool)) + " isn't available in this version");
-    }
+    for (Command c : {Command::SaveQuery, Command::NewTable, Command::ImportCsv, Command::ExportCsv,
+                      Command::CompareTables, Command::CompareData, Command::OpenSqlite, Command::Find,
+                      Command::SubmitChanges, Command::ShowSavedQueries, Command::ToggleAiPanel})
+        EXPECT_TRUE(menu::enabled(c, everything)) << menu::name(c);
 }
 
 TEST(Menu, ExactlyOneAppearanceItemIsChecked) {
@@ -203,6 +190,165 @@ TEST(Menu, ShortcutsSendTheirCommandsButLeaveTextKeysToTheFields) {
         press(k, {.ctrl = true});
         EXPECT_TRUE(got.empty()) << char(k);
     }
+}
+
+// ---- the keys the interface's texts name ----
+
+void put_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The string literals of a C++ source as the compiler reads them: escapes
+// decoded, literals that follow each other joined, comments and character
+// literals skipped.
+std::vector<std::string> string_literals(const std::string& src) {
+    std::vector<std::string> out;
+    std::string joined;
+    bool open = false;  // a literal ended and only white space came since
+    auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    std::size_t i = 0;
+    while (i < src.size()) {
+        const char c = src[i];
+        if (std::isspace(static_cast<unsigned char>(c))) { ++i; continue; }
+        if (src.compare(i, 2, "//") == 0) { i = src.find('\n', i); if (i == std::string::npos) break; continue; }
+        if (src.compare(i, 2, "/*") == 0) { i = src.find("*/", i); if (i == std::string::npos) break; i += 2; continue; }
+        if (c == '\'' && !(i > 0 && std::isalnum(static_cast<unsigned char>(src[i - 1])))) {
+            for (++i; i < src.size() && src[i] != '\''; ++i)
+                if (src[i] == '\\') ++i;
+            ++i;
+            if (open) { out.push_back(joined); joined.clear(); open = false; }
+            continue;
+        }
+        if (c != '"') {
+            if (open) { out.push_back(joined); joined.clear(); open = false; }
+            ++i;
+            continue;
+        }
+        if (i > 0 && src[i - 1] == 'R') {  // R"delim( ... )delim"
+            const std::size_t paren = src.find('(', i);
+            const std::string end = ")" + src.substr(i + 1, paren - i - 1) + "\"";
+            const std::size_t stop = src.find(end, paren);
+            joined += src.substr(paren + 1, stop - paren - 1);
+            i = stop + end.size();
+            open = true;
+            continue;
+        }
+        for (++i; i < src.size() && src[i] != '"'; ++i) {
+            if (src[i] != '\\') { joined += src[i]; continue; }
+            const char e = src[++i];
+            if (e == 'x') {
+                std::uint32_t v = 0;
+                while (i + 1 < src.size() && hex(src[i + 1])) v = v * 16 + std::stoul(std::string(1, src[++i]), nullptr, 16);
+                joined += static_cast<char>(v);
+            } else if (e == 'u' || e == 'U') {
+                const std::size_t n = e == 'u' ? 4 : 8;
+                put_utf8(joined, static_cast<std::uint32_t>(std::stoul(src.substr(i + 1, n), nullptr, 16)));
+                i += n;
+            } else if (e == 'n') {
+                joined += '\n';
+            } else if (e == 't') {
+                joined += '\t';
+            } else if (e >= '0' && e <= '7') {
+                joined += '\0';
+                while (i + 1 < src.size() && src[i + 1] >= '0' && src[i + 1] <= '7') ++i;
+            } else {
+                joined += e;
+            }
+        }
+        ++i;
+        open = true;
+    }
+    if (open) out.push_back(joined);
+    return out;
+}
+
+// Each key a text names, the way it is shown here: the Mac's symbols
+// (⇧⌘T) through platform::shortcut_label, and keys already written
+// "Ctrl+Shift+T".
+std::vector<std::string> named_keys(std::string_view text) {
+    static constexpr std::string_view kSymbols[] = {"\u2318", "\u2303", "\u2325", "\u21E7"};
+    // The length of the modifier at `at`; "Alt+" and "Shift+" only after another.
+    auto modifier = [&](std::size_t at, bool first) -> std::size_t {
+        const std::string_view rest = text.substr(at);
+        for (auto m : kSymbols)
+            if (rest.starts_with(m)) return m.size();
+        if (rest.starts_with("Ctrl+")) return 5;
+        if (!first && rest.starts_with("Alt+")) return 4;
+        if (!first && rest.starts_with("Shift+")) return 6;
+        return 0;
+    };
+    auto alnum = [&](std::size_t at) { return at < text.size() && std::isalnum(static_cast<unsigned char>(text[at])); };
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (modifier(i, true) == 0) { ++i; continue; }
+        const std::size_t start = i;
+        for (std::size_t n; (n = modifier(i, i == start)) > 0;) i += n;
+        std::size_t end = i;
+        if (alnum(end)) {
+            while (alnum(end)) ++end;
+        } else if (end < text.size() && text[end] != ' ' && text[end] != '"') {
+            ++end;
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        }
+        if (end > i) {
+            const std::string_view whole = text.substr(start, end - start);
+            out.push_back(whole.starts_with("Ctrl+") ? std::string(whole) : platform::shortcut_label(whole));
+        }
+        i = std::max(end, i);
+    }
+    return out;
+}
+
+TEST(Menu, TextsNameKeysTheProgramKnows) {
+    const std::vector<std::pair<std::string_view, std::vector<std::string>>> cases = {
+        {"Transpose (\u21E7\u2318T)", {"Ctrl+Shift+T"}},
+        {"Run (\u2318\u21A9) or \u2318Return", {"Ctrl+Enter", "Ctrl+Return"}},
+        {"\u2325\u21E7\u2318D, \u2318\u232B and \u2318=", {"Ctrl+Alt+Shift+D", "Ctrl+Backspace", "Ctrl+="}},
+        {"keys Ctrl+Alt+L and Ctrl+Shift+F; Ctrl-click", {"Ctrl+Alt+L", "Ctrl+Shift+F"}},
+        {"out += \"Ctrl+\"; Alt+ alone, \u2318 alone", {}},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(named_keys(text), want) << text;
+    const auto lits = string_literals("a(\"x \\u2318\" \"T\", 'q', 1'000); // \"\u2325L\"\n"
+                                      "b(\"\\xE2\\x87\\xA7\\xE2\\x8C\\x98\" \"A\") /* \"\u2318Q\" */ R\"(\u2318W)\"");
+    EXPECT_EQ(lits, (std::vector<std::string>{"x \u2318T", "\u21E7\u2318A", "\u2318W"}));
+}
+
+// Every key a text of the interface names (a hover text, a hint, a note, a
+// context menu's label) is one the program answers: a menu command's
+// accelerator, or one of the keys the grid reads itself (Ctrl+N adds a
+// row, Ctrl+Backspace marks rows for deletion; tests/grid/view_test.cpp).
+TEST(Menu, EveryKeyATextNamesIsBound) {
+    std::set<std::string> bound = {"Ctrl+N", "Ctrl+Backspace"};
+    for (std::size_t i = 0; i < menu::kCommandCount; ++i)
+        if (auto s = menu::parse_accelerator(menu::entry(static_cast<Command>(i)).accelerator))
+            bound.insert(menu::shortcut_text(*s));
+    const std::filesystem::path src = std::filesystem::path(QUILVANE_SOURCE_DIR) / "src";
+    std::map<std::string, std::string> named;  // key -> the file that first names it
+    for (const auto& e : std::filesystem::recursive_directory_iterator(src)) {
+        const auto ext = e.path().extension();
+        if ((ext != ".cpp" && ext != ".h") || e.path().filename() == "menu.cpp") continue;  // the table itself
+        std::ifstream in(e.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const auto& lit : string_literals(text))
+            for (auto& key : named_keys(lit)) named.emplace(key, e.path().filename().string());
+    }
+    ASSERT_TRUE(named.contains("Ctrl+Shift+S")) << "the scan found the Save Query hints";
+    for (const auto& [key, file] : named) EXPECT_TRUE(bound.contains(key)) << key << " in " << file;
 }
 
 }  // namespace
