@@ -15,7 +15,7 @@
 // Each engine's figures are pairs of the two taking turns to go first:
 // times_native_min, _median and _max over them. BM_ImportMemory gives the
 // import's peak anonymous memory beside the file's size (anon_per_file)
-// for files of 0.5M and 2M rows.
+// for files of 0.5M and 2M rows, each in a process of its own.
 #include <benchmark/benchmark.h>
 #include <mysql.h>
 #include <sqlite3.h>
@@ -348,8 +348,11 @@ std::uint64_t anon_bytes() {
 
 // The most anonymous memory the whole import of a file of state.range(0)
 // rows into SQLite takes above what the process held before, beside the
-// file's size, watched on a thread of its own every millisecond.
-void BM_ImportMemory(benchmark::State& state) {
+// file's size, watched on a thread of its own every millisecond. Each size
+// is measured in a fresh process of its own (this program run again for that
+// case alone): heap that earlier cases freed would otherwise be reused and
+// hide the import's growth.
+void measure_import_memory(benchmark::State& state) {
     const CsvFile file(static_cast<std::size_t>(state.range(0)), "_mem");
     const double file_bytes = static_cast<double>(std::filesystem::file_size(file.path));
     peers::TempDir tmp;
@@ -374,12 +377,53 @@ void BM_ImportMemory(benchmark::State& state) {
         state.counters["file_bytes"] = file_bytes;
         state.counters["peak_anon_bytes"] = grew;
         state.counters["anon_per_file"] = grew / file_bytes;
-        std::printf("BM_ImportMemory/%lld: file %.1f MB, peak anonymous %.1f MB, %.3f of the file\n",
-                    static_cast<long long>(state.range(0)), file_bytes / 1e6, grew / 1e6, grew / file_bytes);
+        std::printf("memory-case %.0f %.0f %.0f\n", static_cast<double>(read), file_bytes, grew);
         std::fflush(stdout);
     }
     b.pool.release("bench");
     b.pool.release("edit");
+}
+
+constexpr const char* kOwnProcess = "QUILVANE_BENCH_OWN_PROCESS";
+
+void BM_ImportMemory(benchmark::State& state) {
+    if (std::getenv(kOwnProcess)) {
+        measure_import_memory(state);
+        return;
+    }
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        state.SkipWithError("can't find this program to run the case on its own");
+        return;
+    }
+    const std::string arg = std::to_string(state.range(0));
+    const std::string cmd = std::string(kOwnProcess) + "=1 '" + self.string() +
+                            "' --benchmark_filter='^BM_ImportMemory/" + arg + "/' 2>&1";
+    for (auto _ : state) {
+        FILE* child = popen(cmd.c_str(), "r");
+        if (!child) {
+            state.SkipWithError("can't start the case's own process");
+            return;
+        }
+        double read = -1, file_bytes = 0, grew = 0;
+        char line[4096];
+        while (std::fgets(line, sizeof line, child))
+            if (std::sscanf(line, "memory-case %lf %lf %lf", &read, &file_bytes, &grew) == 3) break;
+        while (std::fgets(line, sizeof line, child)) {
+        }
+        if (pclose(child) != 0 || read < 0 || file_bytes <= 0) {
+            state.SkipWithError("the case's own process failed");
+            return;
+        }
+        state.counters["rows_read"] = read;
+        state.counters["file_bytes"] = file_bytes;
+        state.counters["peak_anon_bytes"] = grew;
+        state.counters["anon_per_file"] = grew / file_bytes;
+        std::printf("BM_ImportMemory/%s (a process of its own): file %.1f MB, peak anonymous %.1f MB, %.3f of the file\n",
+                    arg.c_str(), file_bytes / 1e6, grew / 1e6, grew / file_bytes);
+        std::fflush(stdout);
+    }
 }
 
 }  // namespace
