@@ -43,10 +43,15 @@ namespace {
 constexpr std::size_t kRows = 1'000'000;
 const std::string kColumns = "id;name;day;stamp;price;half;even;big;maybe;small";
 
+// What the text columns hold: plain values only, or 2 % of the records
+// with quoted values too (separators and doubled quotes in a name, a
+// quoted number), with or without a line break inside the quotes.
+enum class Quoting { None, OneLine, MultiLine };
+
 // Readable by the database servers' own users, for COPY.
 struct CsvFile {
     std::filesystem::path path;
-    explicit CsvFile(std::size_t rows, std::string_view name = "") {
+    explicit CsvFile(std::size_t rows, std::string_view name = "", Quoting quoting = Quoting::None) {
         path = std::filesystem::temp_directory_path() /
                ("quilvane_import_bench_" + std::to_string(getpid()) + std::string(name) + ".csv");
         std::ofstream out(path, std::ios::binary);
@@ -56,10 +61,17 @@ struct CsvFile {
         for (std::size_t i = 1; i <= rows; ++i) {
             const std::string day = mock_data::format_date(start + static_cast<std::int64_t>(i % 3650));
             const std::string maybe = i % 3 == 0 ? "" : "x" + std::to_string(i % 7);
-            int n = std::snprintf(line, sizeof line, "%zu;name_%zu;%s;%s %02zu:%02zu:%02zu;%.2f;%.1f;%s;%zu;%s;%zu\n", i,
-                                  i % 1000, day.c_str(), day.c_str(), i % 24, i % 60, (i / 60) % 60,
-                                  static_cast<double>(i % 100000) / 100.0, static_cast<double>(i) * 0.5,
-                                  i % 2 == 0 ? "true" : "false", i * 7, maybe.c_str(), i % 128);
+            std::string name = "name_" + std::to_string(i % 1000);
+            char price[32];
+            std::snprintf(price, sizeof price, "%.2f", static_cast<double>(i % 100000) / 100.0);
+            std::string priced = price;
+            if (quoting != Quoting::None && i % 100 == 0)
+                name = "\"" + name + (quoting == Quoting::MultiLine ? ";\nsaid \"\"hi\"\"\"" : "; said \"\"hi\"\"\"");
+            if (quoting != Quoting::None && i % 100 == 50) priced = "\"" + priced + "\"";
+            int n = std::snprintf(line, sizeof line, "%zu;%s;%s;%s %02zu:%02zu:%02zu;%s;%.1f;%s;%zu;%s;%zu\n", i,
+                                  name.c_str(), day.c_str(), day.c_str(), i % 24, i % 60, (i / 60) % 60,
+                                  priced.c_str(), static_cast<double>(i) * 0.5, i % 2 == 0 ? "true" : "false", i * 7,
+                                  maybe.c_str(), i % 128);
             out.write(line, n);
         }
         std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
@@ -68,7 +80,11 @@ struct CsvFile {
     ~CsvFile() { std::filesystem::remove(path); }
 };
 
+// The file the running case imports: the plain one unless a case set another.
+const std::filesystem::path* g_file = nullptr;
+
 const std::filesystem::path& csv() {
+    if (g_file) return *g_file;
     static CsvFile f(kRows);
     return f.path;
 }
@@ -336,6 +352,17 @@ void BM_DuckDb(benchmark::State& state) {
     bench().pool.release("edit");
 }
 
+// DuckDB beside read_csv on files with quoted values: with line breaks
+// inside the quotes, and without.
+void duckdb_quoted(benchmark::State& state, Quoting quoting) {
+    const CsvFile file(kRows, quoting == Quoting::MultiLine ? "_multi" : "_quoted", quoting);
+    g_file = &file.path;
+    BM_DuckDb(state);
+    g_file = nullptr;
+}
+void BM_DuckDbQuotedMultiLine(benchmark::State& state) { duckdb_quoted(state, Quoting::MultiLine); }
+void BM_DuckDbQuotedOneLine(benchmark::State& state) { duckdb_quoted(state, Quoting::OneLine); }
+
 // The process's anonymous memory now (heap and the like, not the pages
 // of mapped files), from /proc/self/status.
 std::uint64_t anon_bytes() {
@@ -433,6 +460,8 @@ BENCHMARK(BM_MariaDb)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime
 BENCHMARK(BM_MariaDbWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_DuckDb)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DuckDbQuotedMultiLine)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DuckDbQuotedOneLine)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ImportMemory)->Arg(500'000)->Arg(2'000'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();
