@@ -3,8 +3,9 @@
 // FULL OUTER JOIN ... IS DISTINCT FROM query that finds the same rows on the
 // server. Needs the test peer:
 //   tests/peers/peer.sh start postgres build/peers && build/bench/bench_compare
-// Counters: rows/s (rows read on both sides per second), min/median/max
-// seconds, ratio (the compare's median time over the query's).
+// They run in alternating pairs (QUILVANE_BENCH_PAIRS, 5 by default).
+// Counters: rows/s (rows read on both sides per second at the median),
+// ratio_min/median/max (the compare's time over the query's, pair by pair).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "data_compare.h"
 #include "db/pool.h"
 #include "db/run.h"
+#include "pairs.h"
 #include "rt/asio.h"
 #include "support/peers.h"
 #include "support/records.h"
@@ -79,68 +81,54 @@ Fixture& fixture() {
     return f;
 }
 
-std::vector<double> g_compare_s, g_join_s;
-std::uint64_t g_diffs = 0;
-
-double median(std::vector<double> v) {
-    std::ranges::sort(v);
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-void spread(benchmark::State& state, const std::vector<double>& times) {
-    if (times.empty()) return;
-    state.counters["min_s"] = std::ranges::min(times);
-    state.counters["median_s"] = median(times);
-    state.counters["max_s"] = std::ranges::max(times);
-}
-
-void BM_DataCompare(benchmark::State& state) {
+// The compare and the join in alternating pairs; ratio is the compare's
+// time over the join's, pair by pair.
+void BM_AgainstJoin(benchmark::State& state) {
     auto& f = fixture();
-    std::uint64_t rows = 0;
-    for (auto _ : state) {
-        auto job = std::make_shared<data_compare::Job>();
-        auto t0 = std::chrono::steady_clock::now();
-        auto r = rt::block_on(f.runtime, data_compare::run(f.pool, f.conf, f.conf.database, f.conf, f.conf.database,
-                                                          f.plan, job));
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        g_compare_s.push_back(took);
-        if (!r || !*r) {
-            state.SkipWithError("the comparison failed");
-            return;
-        }
-        const auto& o = ***r;
-        g_diffs = o.changed + o.only_left + o.only_right;
-        rows = job->rows_read[0] + job->rows_read[1];
-    }
-    const double m = median(g_compare_s);
-    state.counters["rows/s"] = m > 0 ? static_cast<double>(rows) / m : 0;
-    spread(state, g_compare_s);
-    state.counters["differences"] = static_cast<double>(g_diffs);
-}
-
-void BM_FullOuterJoin(benchmark::State& state) {
-    auto& f = fixture();
+    std::uint64_t rows = 0, diffs = 0;
     std::size_t found = 0;
+    bool failed = false;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        auto r = rt::block_on(f.runtime, db::run_query(f.session, kJoin, kRows));
-        g_join_s.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        if (!r || !*r || !(*r)->result) {
-            state.SkipWithError("the query failed");
+        auto p = bench_pairs::run(
+            bench_pairs::count(),
+            [&] {
+                return bench_pairs::seconds([&] {
+                    auto job = std::make_shared<data_compare::Job>();
+                    auto r = rt::block_on(f.runtime, data_compare::run(f.pool, f.conf, f.conf.database, f.conf,
+                                                                      f.conf.database, f.plan, job));
+                    if (!r || !*r) {
+                        failed = true;
+                        return;
+                    }
+                    const auto& o = ***r;
+                    diffs = o.changed + o.only_left + o.only_right;
+                    rows = job->rows_read[0] + job->rows_read[1];
+                });
+            },
+            [&] {
+                return bench_pairs::seconds([&] {
+                    auto r = rt::block_on(f.runtime, db::run_query(f.session, kJoin, kRows));
+                    if (!r || !*r || !(*r)->result) {
+                        failed = true;
+                        return;
+                    }
+                    found = (*r)->result->row_count();
+                });
+            });
+        if (failed) {
+            state.SkipWithError("the comparison or the query failed");
             return;
         }
-        found = (*r)->result->row_count();
+        bench_pairs::report(state, "data compare beside a full outer join", "ratio", p);
+        const double m = bench_pairs::spread(p.ours).median;
+        state.counters["rows/s"] = m > 0 ? static_cast<double>(rows) / m : 0;
     }
-    state.counters["differences"] = static_cast<double>(found);
-    spread(state, g_join_s);
-    const double j = median(g_join_s);
-    state.counters["ratio"] = j > 0 ? median(g_compare_s) / j : 0;
+    state.counters["differences"] = static_cast<double>(diffs);
+    state.counters["join_differences"] = static_cast<double>(found);
 }
 
 }  // namespace
 
-// Wall time: both run on the runtime's threads and the server. The join
-// goes second so its ratio uses the compare's times.
-BENCHMARK(BM_DataCompare)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_FullOuterJoin)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+// Wall time: both run on the runtime's threads and the server.
+BENCHMARK(BM_AgainstJoin)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_MAIN();

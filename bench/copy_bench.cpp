@@ -331,12 +331,39 @@ void copy_beside_pipe(benchmark::State& state, config::Driver driver) {
         double loader_took = 0;
         if (loader_first) loader_took = read_csv_into(src, plan, loader, csv_file(src, plan));
 
-        auto progress = std::make_shared<copy_table::Progress>();
-        auto start = std::chrono::steady_clock::now();
-        auto r = src.block(copy_table::run_pooled(src.pool, src.conf, src.conf.database, target,
-                                                  target.default_database(), plan, progress, false));
-        const double took = seconds_since(start);
-        src.pool.release("copy");
+        // The copy and the pipe take turns at going first too.
+        auto steps = plan.steps();
+        if (!steps) {
+            state.SkipWithError(steps.error().c_str());
+            break;
+        }
+        copy_table::CopyResult r = 0;
+        double took = 0;
+        auto copy = [&] {
+            auto progress = std::make_shared<copy_table::Progress>();
+            const auto start = std::chrono::steady_clock::now();
+            r = src.block(copy_table::run_pooled(src.pool, src.conf, src.conf.database, target,
+                                                 target.default_database(), plan, progress, false));
+            took = seconds_since(start);
+            src.pool.release("copy");
+        };
+        // The pipe fills the same table, made by the copy's statements.
+        double pipe_took = 0;
+        auto pipe = [&] {
+            for (const auto& sql : steps->create) src.one(src.session(peer, peer.default_database()), sql);
+            src.pool.release("bench");
+            const auto start = std::chrono::steady_clock::now();
+            if (driver == config::Driver::Sqlite) pipe_to_sqlite(src, plan, peer);
+            else pipe_to_duckdb(src, plan, peer);
+            pipe_took = seconds_since(start);
+        };
+        if (repetition % 2 == 0) {
+            copy();
+            pipe();
+        } else {
+            pipe();
+            copy();
+        }
         if (duck && !loader_first) loader_took = read_csv_into(src, plan, loader, csv_file(src, plan));
         const double read_alone = duck ? source_read_alone(src, plan) : 0;
         const config::ConnectionConfig paged = duck ? file_target(driver, "paged") : config::ConnectionConfig{};
@@ -349,19 +376,6 @@ void copy_beside_pipe(benchmark::State& state, config::Driver driver) {
         }
         const std::string written = src.one(src.session(target, target.default_database()), "SELECT count(*) FROM t");
         src.pool.release("bench");
-
-        // The pipe fills the same table, made by the copy's statements.
-        auto steps = plan.steps();
-        if (!steps) {
-            state.SkipWithError(steps.error().c_str());
-            break;
-        }
-        for (const auto& sql : steps->create) src.one(src.session(peer, peer.default_database()), sql);
-        src.pool.release("bench");
-        start = std::chrono::steady_clock::now();
-        if (driver == config::Driver::Sqlite) pipe_to_sqlite(src, plan, peer);
-        else pipe_to_duckdb(src, plan, peer);
-        const double pipe_took = seconds_since(start);
 
         const auto [differ, pipe_rows] = differences(src, target, peer, driver == config::Driver::Sqlite);
         std::uint64_t loader_differ = 0, loader_rows = kRows;

@@ -15,7 +15,7 @@
 // Each engine's figures are pairs of the two taking turns to go first:
 // times_native_min, _median and _max over them. BM_ImportMemory gives the
 // import's peak anonymous memory beside the file's size (anon_per_file)
-// for files of 0.5M and 2M rows.
+// for files of 0.5M and 2M rows, each in a process of its own.
 #include <benchmark/benchmark.h>
 #include <mysql.h>
 #include <sqlite3.h>
@@ -43,10 +43,15 @@ namespace {
 constexpr std::size_t kRows = 1'000'000;
 const std::string kColumns = "id;name;day;stamp;price;half;even;big;maybe;small";
 
+// What the text columns hold: plain values only, or 2 % of the records
+// with quoted values too (separators and doubled quotes in a name, a
+// quoted number), with or without a line break inside the quotes.
+enum class Quoting { None, OneLine, MultiLine };
+
 // Readable by the database servers' own users, for COPY.
 struct CsvFile {
     std::filesystem::path path;
-    explicit CsvFile(std::size_t rows, std::string_view name = "") {
+    explicit CsvFile(std::size_t rows, std::string_view name = "", Quoting quoting = Quoting::None) {
         path = std::filesystem::temp_directory_path() /
                ("quilvane_import_bench_" + std::to_string(getpid()) + std::string(name) + ".csv");
         std::ofstream out(path, std::ios::binary);
@@ -56,10 +61,17 @@ struct CsvFile {
         for (std::size_t i = 1; i <= rows; ++i) {
             const std::string day = mock_data::format_date(start + static_cast<std::int64_t>(i % 3650));
             const std::string maybe = i % 3 == 0 ? "" : "x" + std::to_string(i % 7);
-            int n = std::snprintf(line, sizeof line, "%zu;name_%zu;%s;%s %02zu:%02zu:%02zu;%.2f;%.1f;%s;%zu;%s;%zu\n", i,
-                                  i % 1000, day.c_str(), day.c_str(), i % 24, i % 60, (i / 60) % 60,
-                                  static_cast<double>(i % 100000) / 100.0, static_cast<double>(i) * 0.5,
-                                  i % 2 == 0 ? "true" : "false", i * 7, maybe.c_str(), i % 128);
+            std::string name = "name_" + std::to_string(i % 1000);
+            char price[32];
+            std::snprintf(price, sizeof price, "%.2f", static_cast<double>(i % 100000) / 100.0);
+            std::string priced = price;
+            if (quoting != Quoting::None && i % 100 == 0)
+                name = "\"" + name + (quoting == Quoting::MultiLine ? ";\nsaid \"\"hi\"\"\"" : "; said \"\"hi\"\"\"");
+            if (quoting != Quoting::None && i % 100 == 50) priced = "\"" + priced + "\"";
+            int n = std::snprintf(line, sizeof line, "%zu;%s;%s;%s %02zu:%02zu:%02zu;%s;%.1f;%s;%zu;%s;%zu\n", i,
+                                  name.c_str(), day.c_str(), day.c_str(), i % 24, i % 60, (i / 60) % 60,
+                                  priced.c_str(), static_cast<double>(i) * 0.5, i % 2 == 0 ? "true" : "false", i * 7,
+                                  maybe.c_str(), i % 128);
             out.write(line, n);
         }
         std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
@@ -68,7 +80,11 @@ struct CsvFile {
     ~CsvFile() { std::filesystem::remove(path); }
 };
 
+// The file the running case imports: the plain one unless a case set another.
+const std::filesystem::path* g_file = nullptr;
+
 const std::filesystem::path& csv() {
+    if (g_file) return *g_file;
     static CsvFile f(kRows);
     return f.path;
 }
@@ -336,6 +352,17 @@ void BM_DuckDb(benchmark::State& state) {
     bench().pool.release("edit");
 }
 
+// DuckDB beside read_csv on files with quoted values: with line breaks
+// inside the quotes, and without.
+void duckdb_quoted(benchmark::State& state, Quoting quoting) {
+    const CsvFile file(kRows, quoting == Quoting::MultiLine ? "_multi" : "_quoted", quoting);
+    g_file = &file.path;
+    BM_DuckDb(state);
+    g_file = nullptr;
+}
+void BM_DuckDbQuotedMultiLine(benchmark::State& state) { duckdb_quoted(state, Quoting::MultiLine); }
+void BM_DuckDbQuotedOneLine(benchmark::State& state) { duckdb_quoted(state, Quoting::OneLine); }
+
 // The process's anonymous memory now (heap and the like, not the pages
 // of mapped files), from /proc/self/status.
 std::uint64_t anon_bytes() {
@@ -348,8 +375,11 @@ std::uint64_t anon_bytes() {
 
 // The most anonymous memory the whole import of a file of state.range(0)
 // rows into SQLite takes above what the process held before, beside the
-// file's size, watched on a thread of its own every millisecond.
-void BM_ImportMemory(benchmark::State& state) {
+// file's size, watched on a thread of its own every millisecond. Each size
+// is measured in a fresh process of its own (this program run again for that
+// case alone): heap that earlier cases freed would otherwise be reused and
+// hide the import's growth.
+void measure_import_memory(benchmark::State& state) {
     const CsvFile file(static_cast<std::size_t>(state.range(0)), "_mem");
     const double file_bytes = static_cast<double>(std::filesystem::file_size(file.path));
     peers::TempDir tmp;
@@ -374,12 +404,53 @@ void BM_ImportMemory(benchmark::State& state) {
         state.counters["file_bytes"] = file_bytes;
         state.counters["peak_anon_bytes"] = grew;
         state.counters["anon_per_file"] = grew / file_bytes;
-        std::printf("BM_ImportMemory/%lld: file %.1f MB, peak anonymous %.1f MB, %.3f of the file\n",
-                    static_cast<long long>(state.range(0)), file_bytes / 1e6, grew / 1e6, grew / file_bytes);
+        std::printf("memory-case %.0f %.0f %.0f\n", static_cast<double>(read), file_bytes, grew);
         std::fflush(stdout);
     }
     b.pool.release("bench");
     b.pool.release("edit");
+}
+
+constexpr const char* kOwnProcess = "QUILVANE_BENCH_OWN_PROCESS";
+
+void BM_ImportMemory(benchmark::State& state) {
+    if (std::getenv(kOwnProcess)) {
+        measure_import_memory(state);
+        return;
+    }
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        state.SkipWithError("can't find this program to run the case on its own");
+        return;
+    }
+    const std::string arg = std::to_string(state.range(0));
+    const std::string cmd = std::string(kOwnProcess) + "=1 '" + self.string() +
+                            "' --benchmark_filter='^BM_ImportMemory/" + arg + "/' 2>&1";
+    for (auto _ : state) {
+        FILE* child = popen(cmd.c_str(), "r");
+        if (!child) {
+            state.SkipWithError("can't start the case's own process");
+            return;
+        }
+        double read = -1, file_bytes = 0, grew = 0;
+        char line[4096];
+        while (std::fgets(line, sizeof line, child))
+            if (std::sscanf(line, "memory-case %lf %lf %lf", &read, &file_bytes, &grew) == 3) break;
+        while (std::fgets(line, sizeof line, child)) {
+        }
+        if (pclose(child) != 0 || read < 0 || file_bytes <= 0) {
+            state.SkipWithError("the case's own process failed");
+            return;
+        }
+        state.counters["rows_read"] = read;
+        state.counters["file_bytes"] = file_bytes;
+        state.counters["peak_anon_bytes"] = grew;
+        state.counters["anon_per_file"] = grew / file_bytes;
+        std::printf("BM_ImportMemory/%s (a process of its own): file %.1f MB, peak anonymous %.1f MB, %.3f of the file\n",
+                    arg.c_str(), file_bytes / 1e6, grew / 1e6, grew / file_bytes);
+        std::fflush(stdout);
+    }
 }
 
 }  // namespace
@@ -389,6 +460,8 @@ BENCHMARK(BM_MariaDb)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime
 BENCHMARK(BM_MariaDbWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_DuckDb)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DuckDbQuotedMultiLine)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DuckDbQuotedOneLine)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ImportMemory)->Arg(500'000)->Arg(2'000'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();

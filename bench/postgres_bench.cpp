@@ -2,9 +2,10 @@
 // through the session's script runner, beside `psql -At -c` of the same
 // query into /dev/null. Needs the test peer:
 //   tests/peers/peer.sh start postgres build/peers && build/bench/bench_postgres
-// Counters: result_MB (the finished result's bytes), peak_MB (the growth
-// of the process's peak resident memory during the first fetch) and their
-// ratio.
+// The two run in alternating pairs (QUILVANE_BENCH_PAIRS, 5 by default);
+// x_psql is our time over psql's, pair by pair. Counters: result_MB (the
+// finished result's bytes), peak_MB (the growth of the process's peak
+// resident memory during the first fetch) and their ratio.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -14,6 +15,7 @@
 
 #include "config.h"
 #include "db/postgres.h"
+#include "pairs.h"
 #include "rt/asio.h"
 #include "support/peers.h"
 
@@ -65,43 +67,57 @@ Fixture& fixture() {
     return f;
 }
 
-void BM_ResultSet(benchmark::State& state) {
-    auto& f = fixture();
-    double before = peak_rss_mb(), peak = 0;
-    std::size_t rows = 0, bytes = 0;
-    for (auto _ : state) {
-        auto out = rt::block_on(f.runtime, db::postgres::run_query(f.session, kQuery, kRows));
-        if (!out || !*out || !(*out)->result) {
-            state.SkipWithError("the query failed");
-            return;
-        }
-        if (peak == 0) peak = peak_rss_mb() - before;
-        rows = (*out)->result->row_count();
-        bytes = (*out)->result->rows.bytes_used();
-        benchmark::DoNotOptimize((*out)->result->rows.arena().data());
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
-    state.counters["result_MB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
-    state.counters["peak_MB"] = peak;
-    state.counters["peak_ratio"] = bytes ? peak / (static_cast<double>(bytes) / (1024.0 * 1024.0)) : 0;
+// One fetch into a ResultSet; false when it failed.
+bool fetch(Fixture& f, std::size_t& rows, std::size_t& bytes) {
+    auto out = rt::block_on(f.runtime, db::postgres::run_query(f.session, kQuery, kRows));
+    if (!out || !*out || !(*out)->result) return false;
+    rows = (*out)->result->row_count();
+    bytes = (*out)->result->rows.bytes_used();
+    benchmark::DoNotOptimize((*out)->result->rows.arena().data());
+    return true;
 }
 
-void BM_Psql(benchmark::State& state) {
+std::string psql_command(Fixture& f) {
+    return "PGPASSWORD='" + f.peer["password"] + "' psql -X -At -h " + f.peer["host"] + " -p " + f.peer["port"] +
+           " -U " + f.peer["user"] + " -d " + f.peer["database"] + " -c '" + kQuery + "' > /dev/null";
+}
+
+// The fetch and psql in alternating pairs; the peak is the first fetch's.
+void BM_AgainstPsql(benchmark::State& state) {
     auto& f = fixture();
-    std::string cmd = "PGPASSWORD='" + f.peer["password"] + "' psql -X -At -h " + f.peer["host"] + " -p " +
-                      f.peer["port"] + " -U " + f.peer["user"] + " -d " + f.peer["database"] + " -c '" + kQuery +
-                      "' > /dev/null";
-    for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0) {
-            state.SkipWithError("psql failed");
+    const std::string cmd = psql_command(f);
+    double before = peak_rss_mb(), peak = 0;
+    std::size_t rows = 0, bytes = 0;
+    bool failed = false;
+    for (auto _ : state) {
+        auto p = bench_pairs::run(
+            bench_pairs::count(),
+            [&] {
+                return bench_pairs::seconds([&] {
+                    if (!fetch(f, rows, bytes)) failed = true;
+                    if (peak == 0) peak = peak_rss_mb() - before;
+                });
+            },
+            [&] {
+                return bench_pairs::seconds([&] {
+                    if (std::system(cmd.c_str()) != 0) failed = true;
+                });
+            });
+        if (failed) {
+            state.SkipWithError("the fetch or psql failed");
             return;
         }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
+        bench_pairs::report(state, "fetch 1M x 10 beside psql -At", "x_psql", p);
+    }
+    const double mb = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["result_MB"] = mb;
+    state.counters["peak_MB"] = peak;
+    state.counters["peak_ratio"] = mb > 0 ? peak / mb : 0;
 }
 
 }  // namespace
 
 // Wall time: the fetch runs on the runtime's threads, psql in a child.
-BENCHMARK(BM_ResultSet)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Psql)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_AgainstPsql)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_MAIN();

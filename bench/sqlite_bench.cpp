@@ -1,6 +1,7 @@
 // Fetching 1M rows x 10 mixed columns from a SQLite file: into a ResultSet
 // through the session's script runner, beside the sqlite3 command-line tool
-// writing the same query as CSV to /dev/null. The result's heap is counted
+// writing the same query as CSV to /dev/null, in alternating pairs
+// (QUILVANE_BENCH_PAIRS, 5 by default). The result's heap is counted
 // by replacing operator new, so its peak while fetching can be set beside
 // its size once finished.
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "db/sqlite.h"
+#include "pairs.h"
 
 namespace {
 
@@ -104,43 +106,55 @@ double peak_rss_mb() {
     return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
-void BM_SqliteCli(benchmark::State& state) {
+// The fetch and the command-line tool in alternating pairs. The heap
+// figures are the first fetch's.
+void BM_AgainstCli(benchmark::State& state) {
     auto& f = file();
-    std::string cmd = "sqlite3 -csv '" + f.path + "' '" + kQuery + "' > /dev/null";
-    for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0) {
-            state.SkipWithError("sqlite3 failed");
-            return;
-        }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
-}
-
-void BM_ResultSet(benchmark::State& state) {
-    auto& f = file();
+    const std::string cmd = "sqlite3 -csv '" + f.path + "' '" + kQuery + "' > /dev/null";
     double final_mb = 0, peak_mb = 0;
     std::size_t rows = 0;
+    std::string failed;
     for (auto _ : state) {
-        std::size_t before = g_live.load();
-        g_peak.store(before);
-        auto out = db::sqlite::run_script_blocking(f.db, kQuery, kRows);
-        if (!out) {
-            state.SkipWithError(out.error().message.c_str());
+        bool first = true;
+        auto p = bench_pairs::run(
+            bench_pairs::count(),
+            [&] {
+                std::size_t before = g_live.load();
+                g_peak.store(before);
+                return bench_pairs::seconds([&] {
+                    auto out = db::sqlite::run_script_blocking(f.db, kQuery, kRows);
+                    if (!out) {
+                        failed = out.error().message;
+                        return;
+                    }
+                    rows = out->result->row_count();
+                    if (first) {
+                        final_mb = static_cast<double>(g_live.load() - before) / 1e6;
+                        peak_mb = static_cast<double>(g_peak.load() - before) / 1e6;
+                        first = false;
+                    }
+                    benchmark::DoNotOptimize(out->result->rows.arena().data());
+                });
+            },
+            [&] {
+                return bench_pairs::seconds([&] {
+                    if (std::system(cmd.c_str()) != 0) failed = "sqlite3 failed";
+                });
+            });
+        if (!failed.empty()) {
+            state.SkipWithError(failed.c_str());
             return;
         }
-        rows = out->result->row_count();
-        final_mb = static_cast<double>(g_live.load() - before) / 1e6;
-        peak_mb = static_cast<double>(g_peak.load() - before) / 1e6;
-        benchmark::DoNotOptimize(out->result->rows.arena().data());
+        bench_pairs::report(state, "fetch 1M x 10 beside sqlite3 -csv", "x_sqlite3", p);
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
+    state.counters["rows"] = static_cast<double>(rows);
     state.counters["final_MB"] = final_mb;
     state.counters["peak_MB"] = peak_mb;
     state.counters["peak_per_final"] = final_mb > 0 ? peak_mb / final_mb : 0;
     state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 
-BENCHMARK(BM_SqliteCli)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_ResultSet)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_AgainstCli)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

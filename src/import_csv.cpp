@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "import.h"
+#include "strutil.h"
 
 namespace import {
 namespace {
@@ -23,6 +24,19 @@ bool edge_spaces(std::string_view text, char separator) {
             if (at == 0 || edge(at - 1) || edge(at + 1)) return true;
     }
     return false;
+}
+
+// The file columns holding some value that trimming changes, from the
+// records as the import reads them.
+std::vector<bool> trimmed_columns(const CsvFile& file) {
+    std::vector<bool> out(file.header.size(), false);
+    RecordReader r = file.reader(0);
+    for (std::size_t i = 0; i < file.rows.size() && r.next(); ++i) {
+        const auto values = r.values();
+        for (std::size_t p = 0; p < values.size() && p < out.size(); ++p)
+            if (!out[p] && strutil::trim(values[p]).size() != values[p].size()) out[p] = true;
+    }
+    return out;
 }
 
 }  // namespace
@@ -62,6 +76,10 @@ std::optional<db::CsvLoad> file_load(const ImportPlan& plan, const CsvFile& file
         load.multi_line = true;
     // Values over several lines may hold line breaks at their ends.
     load.trim = load.trim && (load.multi_line || edge_spaces(text, file.separator));
+    if (load.trim) {
+        const std::vector<bool> trimmed = trimmed_columns(file);
+        for (db::CsvColumn& v : load.values) v.trim = v.position < trimmed.size() && trimmed[v.position];
+    }
     if (!db::readable_as_is(load)) return std::nullopt;
     return load;
 }

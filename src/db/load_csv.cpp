@@ -33,7 +33,8 @@ constexpr const char* kSpaces = "' ' || chr(9) || chr(10) || chr(13) || chr(11) 
 std::string value_of(const CsvLoad& load, std::size_t k) {
     const CsvColumn& col = load.values[k];
     std::string v = "c" + std::to_string(col.position);
-    if (load.trim) v = "trim(" + v + ", " + kSpaces + ")";
+    // Trimming costs the reader most of its speed: only where it changes a value.
+    if (load.trim && col.trim) v = "trim(" + v + ", " + kSpaces + ")";
     v = load.empty_is_null ? "nullif(" + v + ", '')" : "coalesce(" + v + ", '')";
     // Text the engine casts, as the rows sent from here are.
     if (col.boolean)

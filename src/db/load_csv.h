@@ -17,12 +17,14 @@
 
 namespace db {
 
-// One target column: the file column it takes, and whether the value is
-// one of the words for true and false ("1", "t", "y", "yes", "true" and
-// their opposites, any case) rather than text the engine casts.
+// One target column: the file column it takes, whether the value is one of
+// the words for true and false ("1", "t", "y", "yes", "true" and their
+// opposites, any case) rather than text the engine casts, and whether some
+// value of it has white space to trim (with the load's trim on).
 struct CsvColumn {
     std::size_t position = 0;
     bool boolean = false;
+    bool trim = true;
 };
 
 struct CsvLoad {

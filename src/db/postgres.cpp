@@ -6,6 +6,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -338,6 +339,11 @@ Failure Request::lost() const {
     return f;
 }
 
+bool socket_readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
 asio::awaitable<void> Request::wait(bool write) {
     int fd = PQsocket(pg());
     if (fd < 0) throw std::runtime_error("the connection has no socket");
@@ -378,8 +384,9 @@ asio::awaitable<std::expected<void, Failure>> Request::send(const std::string& s
 asio::awaitable<std::expected<ResultPtr, Failure>> Request::next() {
     while (true) {
         while (PQisBusy(pg())) {
-            if (PQsocket(pg()) < 0) co_return std::unexpected(lost());
-            co_await wait(false);
+            const int fd = PQsocket(pg());
+            if (fd < 0) co_return std::unexpected(lost());
+            if (!socket_readable(fd)) co_await wait(false);
             if (!PQconsumeInput(pg())) co_return std::unexpected(lost());
         }
         ResultPtr r(PQgetResult(pg()));

@@ -60,6 +60,12 @@ struct ResultPtr {
 
 Failure failure_of(const PGconn* conn, const PGresult* res);
 
+// Whether the socket has data to read now, without waiting. A large result
+// arrives faster than it is read: what the socket holds already is read at
+// once, and the reactor (a registration, a wake-up and maybe another
+// thread) is only waited on when it is empty.
+bool socket_readable(int fd);
+
 // The connection's lock for one request. A request that ends without
 // finish() (its task was cancelled or dropped) shuts the connection.
 class Request {

@@ -5,7 +5,6 @@
 // without a trip through the reactor.
 #include "db/postgres_page.h"
 
-#include <poll.h>
 
 #include <utility>
 
@@ -46,12 +45,6 @@ private:
     asio::posix::stream_descriptor sd_;
 };
 
-// Whether the socket has data to read now, without waiting.
-bool readable(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
-}
-
 // The connection failed mid-request: libpq's text.
 std::string lost(PGconn* pg) { return failure_of(pg, nullptr).text; }
 
@@ -81,7 +74,7 @@ asio::awaitable<std::expected<CellPage, std::string>> read_page(PgSession s, std
         while (PQisBusy(pg)) {
             // The server sends a page in many small bursts: what the socket
             // holds already is read at once, the reactor only waited on.
-            if (!readable(fd)) co_await sock.wait(false);
+            if (!socket_readable(fd)) co_await sock.wait(false);
             if (!PQconsumeInput(pg)) co_return std::unexpected(lost(pg));
         }
         ResultPtr r(PQgetResult(pg));

@@ -101,6 +101,9 @@ TEST_F(ImportReader, SameCellsAsTheRowsSentFromHere) {
         {"short records", "a,b,c\n1\n2,x\n3,y,z\n"},
         {"CRLF", "a,b\r\n1,x\r\n2,y\r\n"},
         {"a value over two lines and blank lines", "a,b\n1,\"two\nlines\"\n\n2,x\n\n"},
+        // Only some columns have blanks or line breaks at a value's ends.
+        {"over two lines, blanks in some columns",
+         "a,b,c,d\n 1 ,\"two\nlines \",x, y\n2,\" q\",z,w\n3,\"\nedge\n\",v,u\n"},
         {"no header", "1,x\n2,y\n3,\n", &no_header},
         {"no last line break, quotes, non-ASCII", "a,b\n1,Zo\xC3\xAB \xE2\x82\xAC\n2,\"q\"\"uo, \"\"te\"\"\""},
         {"types",
