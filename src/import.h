@@ -266,6 +266,9 @@ struct ImportPlan {
     Target target;
     ImportOptions options;
     bool skip_problem_rows = false;
+    // Records with fewer values than the header imported with the missing
+    // ones empty, rather than counted among the rows with problems.
+    bool fill_short_rows = false;
     Dialect dialect;
 
     // A new table in the schema, or the existing table with its details,
@@ -287,6 +290,10 @@ struct Checked {
     std::vector<std::uint64_t> lines;   // the file line of each good row
     std::vector<std::string> messages;  // the first five
     std::uint64_t bad_rows = 0;
+    // The records with fewer values than the header, whether they are
+    // filled or counted among the bad rows, and the first five of them.
+    std::uint64_t short_rows = 0;
+    std::vector<std::string> short_messages;
     // The good row whose values take the most bytes, and its line.
     std::size_t widest_bytes = 0;
     std::uint64_t widest_line = 0;

@@ -18,6 +18,11 @@ std::string line_message(std::uint64_t line, std::string_view text) {
     return "Line " + std::to_string(line) + ": " + std::string(text);
 }
 
+std::string width_message(std::uint64_t line, std::size_t values, std::size_t width) {
+    return line_message(line, std::to_string(values) + " values where the file has " + std::to_string(width) +
+                                  " columns");
+}
+
 std::string cell_message(std::uint64_t line, std::string_view column, std::string_view text) {
     return "Line " + std::to_string(line) + ", " + std::string(column) + ": " + std::string(text);
 }
@@ -29,9 +34,11 @@ struct Rules {
     ImportOptions options;
     Dialect dialect;
     std::size_t width = 0;  // the names the file's header has
+    bool fill_short = false;
 
     Rules(const ImportPlan& plan, std::size_t header_width)
-        : cols(plan.loaded()), options(plan.options), dialect(plan.dialect), width(header_width) {
+        : cols(plan.loaded()), options(plan.options), dialect(plan.dialect), width(header_width),
+          fill_short(plan.fill_short_rows) {
         for (const Loaded& c : cols) classes.push_back(mock_data::class_of(c.type));
     }
 };
@@ -44,9 +51,10 @@ bool check_row(const Rules& r, std::uint64_t line, std::span<const std::string_v
     const std::size_t before = messages.size();
     cells.clear();
     if (problem) messages.push_back(line_message(line, *problem));
-    if (values.size() > r.width)
-        messages.push_back(line_message(line, std::to_string(values.size()) + " values where the file has " +
-                                                  std::to_string(r.width) + " columns"));
+    // A short record is most often a value broken by a line end, whose
+    // rest would land in the wrong columns: filled only when asked.
+    if (values.size() > r.width || (values.size() < r.width && !r.fill_short))
+        messages.push_back(width_message(line, values.size(), r.width));
     for (std::size_t k = 0; k < r.cols.size(); ++k) {
         std::string_view value;
         if (r.cols[k].position < values.size()) value = values[r.cols[k].position];
@@ -71,13 +79,15 @@ bool check_row(const Rules& r, std::uint64_t line, std::span<const std::string_v
 // Calls `good` with the line and cells of every row of the parsed file
 // from `from` up to `to` without problems; `bad` with each other row's
 // messages.
-template <class Good, class Bad>
-void each_row(const Rules& rules, const CsvFile& file, std::size_t from, std::size_t to, Good good, Bad bad) {
+template <class Good, class Bad, class Short>
+void each_row(const Rules& rules, const CsvFile& file, std::size_t from, std::size_t to, Good good, Bad bad,
+              Short shorter) {
     RecordReader r = file.reader(from);
     std::vector<std::string> messages;
     std::vector<db::Cell> cells;
     for (std::size_t i = from; i < to && r.next(); ++i) {
         messages.clear();
+        if (r.values().size() < rules.width) shorter(r.line(), r.values().size());
         if (check_row(rules, r.line(), r.values(), r.problem(), messages, cells)) good(r.line(), cells);
         else bad(messages);
     }
@@ -99,7 +109,7 @@ std::vector<std::vector<std::string>> literals(const ImportPlan& plan, const Csv
             }
             if (lines) lines->push_back(line);
         },
-        [](const std::vector<std::string>&) {});
+        [](const std::vector<std::string>&) {}, [](std::uint64_t, std::size_t) {});
     return out;
 }
 
@@ -203,6 +213,8 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
         std::vector<std::vector<std::string>> first;
         std::size_t widest = 0;
         std::uint64_t widest_line = 0;
+        std::uint64_t shorter = 0;
+        std::vector<std::string> first_short;
     };
     const Rules rules(plan, file.header.size());
     const std::size_t n = file.rows.size();
@@ -225,6 +237,9 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
             },
             [&](std::vector<std::string>& messages) {
                 if (part.bad++ < 5) part.first.push_back(std::move(messages));
+            },
+            [&](std::uint64_t line, std::size_t values) {
+                if (part.shorter++ < 5) part.first_short.push_back(width_message(line, values, rules.width));
             });
         parts[p] = std::move(part);
     });
@@ -243,6 +258,9 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
         for (auto& messages : part.first)
             if (out.messages.size() < 5)
                 for (auto& m : messages) out.messages.push_back(std::move(m));
+        out.short_rows += part.shorter;
+        for (auto& m : part.first_short)
+            if (out.short_messages.size() < 5) out.short_messages.push_back(std::move(m));
     }
     if (out.messages.size() > 5) out.messages.resize(5);
     return out;

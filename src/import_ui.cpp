@@ -367,16 +367,35 @@ std::optional<ImportAction> ImportDialog::contents(const db::RelationDetails* de
             ImGui::PopStyleVar();
         }
 
-        if (c && c->bad_rows > 0) {
+        if (c && (c->bad_rows > 0 || c->short_rows > 0)) {
             form::section("Problems", [&](form::Form&) {
-                ImGui::TextUnformatted((mock_data::group_digits(c->bad_rows) + " of " +
-                                        mock_data::group_digits(c->bad_rows + c->lines.size()) +
-                                        " rows can't be imported as they are:")
-                                           .c_str());
-                for (const auto& m : c->messages) ImGui::TextUnformatted(("• " + m).c_str());
-                if (c->bad_rows > c->messages.size()) ImGui::TextUnformatted("…");
-                const std::string skip = "Skip these rows and import the other " + mock_data::group_digits(c->lines.size());
-                ImGui::Checkbox(skip.c_str(), &plan->skip_problem_rows);
+                if (c->bad_rows > 0) {
+                    ImGui::TextUnformatted((mock_data::group_digits(c->bad_rows) + " of " +
+                                            mock_data::group_digits(c->bad_rows + c->lines.size()) +
+                                            " rows can't be imported as they are:")
+                                               .c_str());
+                    for (const auto& m : c->messages) ImGui::TextUnformatted(("• " + m).c_str());
+                    if (c->bad_rows > c->messages.size()) ImGui::TextUnformatted("…");
+                }
+                // Filled short rows are no longer among the bad ones: their
+                // lines stay in sight while they are imported.
+                if (c->short_rows > 0 && plan->fill_short_rows) {
+                    ImGui::TextUnformatted((mock_data::group_digits(c->short_rows) +
+                                            " rows have fewer values than the file has columns:")
+                                               .c_str());
+                    for (const auto& m : c->short_messages) ImGui::TextUnformatted(("• " + m).c_str());
+                    if (c->short_rows > c->short_messages.size()) ImGui::TextUnformatted("…");
+                }
+                if (c->short_rows > 0) {
+                    const std::string fill = "Import the " + mock_data::group_digits(c->short_rows) +
+                                             " short rows with their missing values empty";
+                    ImGui::Checkbox(fill.c_str(), &plan->fill_short_rows);
+                }
+                if (c->bad_rows > 0) {
+                    const std::string skip =
+                        "Skip these rows and import the other " + mock_data::group_digits(c->lines.size());
+                    ImGui::Checkbox(skip.c_str(), &plan->skip_problem_rows);
+                }
             });
         }
 

@@ -328,6 +328,38 @@ TEST_P(ImportJobs, IntegerOutOfRangeNamesItsLine) {
     EXPECT_EQ(naming_lines(*dlg.plan, *dlg.file, message), message + "\n\nLine 5 of the file holds this row.");
 }
 
+// A text broken by an unquoted line end gives two short records whose
+// values would land in the wrong columns, and a comment line one of NULLs:
+// told with their lines, then skipped, or imported filled when asked.
+TEST_P(ImportJobs, ShortRecordsAreToldThenSkippedOrFilled) {
+    const std::string text = "id,text,n\n1,hello\nworld,3\n2,ok,4\n# a comment\n";
+    ImportDialog skipped = opened(file("broken.csv", text));
+    const Checked* c = skipped.checked();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->bad_rows, 3u);
+    EXPECT_EQ(c->short_rows, 3u);
+    EXPECT_EQ(c->messages, (std::vector<std::string>{"Line 2: 2 values where the file has 3 columns",
+                                                     "Line 3: 2 values where the file has 3 columns",
+                                                     "Line 5: 1 values where the file has 3 columns"}));
+    EXPECT_FALSE(skipped.steps()) << "short rows hold the import back until the user chooses";
+    skipped.plan->skip_problem_rows = true;
+    Ran ran = run_import(skipped);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    EXPECT_EQ(count("broken"), 1u);
+    EXPECT_EQ(first_cell("SELECT text FROM " + table("broken")), std::optional<std::string>("ok"));
+
+    run("DROP TABLE " + table("broken"));
+    ImportDialog filled = opened(file("broken.csv", text));
+    filled.plan->fill_short_rows = true;
+    EXPECT_EQ(filled.checked()->bad_rows, 0u);
+    EXPECT_EQ(filled.checked()->short_rows, 3u);
+    ran = run_import(filled);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    EXPECT_EQ(count("broken"), 4u);
+    EXPECT_EQ(first_cell("SELECT count(*) FROM " + table("broken") + " WHERE n IS NULL"),
+              std::optional<std::string>("3"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ImportJobs, ::testing::Values("postgres", "mariadb", "sqlite", "duckdb"),
                          [](const auto& info) { return info.param; });
 
