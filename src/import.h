@@ -50,6 +50,11 @@ struct Problem {
 struct Decoded {
     std::string text;           // UTF-8
     std::string_view encoding;  // "UTF-8", "UTF-16" or "Latin-1"
+    // Where in the text bytes that the file's byte-order mark promised to be
+    // UTF-8 or UTF-16 weren't, each now U+FFFD: their rows can't go in as read.
+    std::vector<std::size_t> undecodable;
+    // Without a mark: the line of the first byte that made the file Latin-1.
+    std::optional<std::uint64_t> not_utf8_line;
 };
 
 // A file's decoded text, shared rather than copied by copies of the file
@@ -95,6 +100,8 @@ struct CsvFile {
     std::vector<RowAt> rows;
     std::vector<Problem> problems;  // at most one per line, in the order met
     std::string_view encoding;
+    std::vector<std::size_t> undecodable;          // as Decoded's
+    std::optional<std::uint64_t> not_utf8_line;    // as Decoded's
     char separator = ',';  // of the last parse
 
     // Parses `text` again with a separator (an ASCII character) and the
@@ -168,7 +175,8 @@ private:
 };
 
 // The text of the file's bytes: a BOM's encoding, else UTF-8 when valid,
-// else Latin-1.
+// else Latin-1 (bytes 0x80-0x9F as Windows-1252 has them, as spreadsheets
+// write them).
 Decoded decode(std::string_view bytes);
 // Comma, tab, semicolon or pipe, judged on the first 20 non-blank lines.
 char detect_delimiter(std::string_view text);

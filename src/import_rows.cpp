@@ -35,11 +35,22 @@ struct Rules {
     Dialect dialect;
     std::size_t width = 0;  // the names the file's header has
     bool fill_short = false;
+    // The file's problems, where some come from its decoding rather than
+    // from the records the reader sees again.
+    std::vector<Problem> decoding;
 
-    Rules(const ImportPlan& plan, std::size_t header_width)
-        : cols(plan.loaded()), options(plan.options), dialect(plan.dialect), width(header_width),
+    Rules(const ImportPlan& plan, const CsvFile& file)
+        : cols(plan.loaded()), options(plan.options), dialect(plan.dialect), width(file.header.size()),
           fill_short(plan.fill_short_rows) {
         for (const Loaded& c : cols) classes.push_back(mock_data::class_of(c.type));
+        if (!file.undecodable.empty()) decoding = file.problems;
+    }
+    // The problem of the record on `line`: the reader's, else the decoding's.
+    std::optional<std::string_view> problem(std::uint64_t line, std::optional<std::string_view> read) const {
+        if (read || decoding.empty()) return read;
+        auto it = std::ranges::lower_bound(decoding, line, {}, &Problem::line);
+        if (it != decoding.end() && it->line == line) return it->text;
+        return std::nullopt;
     }
 };
 
@@ -88,7 +99,8 @@ void each_row(const Rules& rules, const CsvFile& file, std::size_t from, std::si
     for (std::size_t i = from; i < to && r.next(); ++i) {
         messages.clear();
         if (r.values().size() < rules.width) shorter(r.line(), r.values().size());
-        if (check_row(rules, r.line(), r.values(), r.problem(), messages, cells)) good(r.line(), cells);
+        if (check_row(rules, r.line(), r.values(), rules.problem(r.line(), r.problem()), messages, cells))
+            good(r.line(), cells);
         else bad(messages);
     }
 }
@@ -97,7 +109,7 @@ void each_row(const Rules& rules, const CsvFile& file, std::size_t from, std::si
 std::vector<std::vector<std::string>> literals(const ImportPlan& plan, const CsvFile& file,
                                                std::vector<std::uint64_t>* lines) {
     std::vector<std::vector<std::string>> out;
-    const Rules rules(plan, file.header.size());
+    const Rules rules(plan, file);
     each_row(
         rules, file, 0, file.rows.size(),
         [&](std::uint64_t line, const std::vector<db::Cell>& cells) {
@@ -216,7 +228,7 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
         std::uint64_t shorter = 0;
         std::vector<std::string> first_short;
     };
-    const Rules rules(plan, file.header.size());
+    const Rules rules(plan, file);
     const std::size_t n = file.rows.size();
     const std::size_t count = std::min<std::size_t>(8, n / 10000 + 1);
     std::vector<Part> parts(count);
@@ -282,7 +294,7 @@ db::RowSource good_rows(const ImportPlan& plan, const CsvFile& file) {
         std::vector<db::Cell> row;
     };
     auto st = std::make_shared<State>(State{
-        file.text.share(), file.reader(0), Rules(plan, file.header.size()), file.rows.size(), {}, {}, {}, {}});
+        file.text.share(), file.reader(0), Rules(plan, file), file.rows.size(), {}, {}, {}, {}});
     return [st](std::vector<db::Cell>& cells) -> std::expected<std::size_t, std::string> {
         cells.clear();
         st->held.clear();
@@ -296,8 +308,8 @@ db::RowSource good_rows(const ImportPlan& plan, const CsvFile& file) {
         while (n < db::kRowsPerStep && st->left > 0 && st->reader.next()) {
             --st->left;
             st->messages.clear();
-            if (!check_row(st->rules, st->reader.line(), st->reader.values(), st->reader.problem(), st->messages,
-                           st->row))
+            if (!check_row(st->rules, st->reader.line(), st->reader.values(),
+                           st->rules.problem(st->reader.line(), st->reader.problem()), st->messages, st->row))
                 continue;
             // Values that view the file's text stay there; those in the
             // reader's buffer, which holds one record, move to the batch's

@@ -50,6 +50,13 @@ struct ImportWindowState {
 namespace {
 
 constexpr ImU32 kRed = IM_COL32(220, 80, 70, 255);
+constexpr ImU32 kWarn = IM_COL32(230, 150, 40, 255);
+
+std::string not_utf8_text(std::uint64_t line) {
+    return "Line " + std::to_string(line) +
+           " isn't valid UTF-8, so the whole file is read as Latin-1 (Windows-1252): check its accented letters "
+           "below before importing.";
+}
 
 ImportWindowState& state_of(ImportDialog& d) {
     if (!d.window) d.window = std::make_shared<ImportWindowState>();
@@ -400,6 +407,13 @@ std::optional<ImportAction> ImportDialog::contents(const db::RelationDetails* de
         }
 
         heading("Preview");
+        // A guessed encoding changes every accent in the file: said where
+        // the rows are looked at, before anything is imported.
+        if (file->not_utf8_line) {
+            ImGui::PushStyleColor(ImGuiCol_Text, kWarn);
+            ImGui::TextWrapped("%s", not_utf8_text(*file->not_utf8_line).c_str());
+            ImGui::PopStyleColor();
+        }
         const auto cols = plan->loaded();
         ImGui::BeginChild("import_preview", ImVec2(0, std::max(240.0f, ImGui::GetContentRegionAvail().y)), true,
                           ImGuiWindowFlags_HorizontalScrollbar);

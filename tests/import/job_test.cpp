@@ -19,6 +19,7 @@
 #include "support/records.h"
 
 using namespace import;
+using namespace std::string_literals;
 
 namespace {
 
@@ -358,6 +359,43 @@ TEST_P(ImportJobs, ShortRecordsAreToldThenSkippedOrFilled) {
     EXPECT_EQ(count("broken"), 4u);
     EXPECT_EQ(first_cell("SELECT count(*) FROM " + table("broken") + " WHERE n IS NULL"),
               std::optional<std::string>("3"));
+}
+
+// Bytes a file's mark promises to be UTF-8 or UTF-16 but aren't are a
+// problem of their line rather than U+FFFD in the table; a file without a
+// mark read as Latin-1 takes 0x80-0x9F as Windows-1252 writes them.
+TEST_P(ImportJobs, TextTheFileCantHoldIsRefusedOrReadAsWritten) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string message;
+    };
+    const Case refused[] = {
+        {"bad_utf8", "\xEF\xBB\xBFid,t\n1,caf\xC3\xA9\n2,bad \xFF byte\n", "Line 3: bytes that aren't valid UTF-8"},
+        {"lone_surrogate", "\xFF\xFE" "i\0d\0,\0t\0\n\0" "1\0,\0o\0k\0\n\0" "2\0,\0\x00\xD8\n\0"s,
+         "Line 3: a UTF-16 surrogate without its pair"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        ImportDialog dlg = opened(file(std::string(c.name) + ".csv", c.bytes));
+        ASSERT_EQ(dlg.checked()->bad_rows, 1u);
+        EXPECT_EQ(dlg.checked()->messages, std::vector<std::string>{c.message});
+        dlg.plan->skip_problem_rows = true;
+        Ran ran = run_import(dlg);
+        ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+        EXPECT_EQ(count(c.name), 1u);
+        EXPECT_EQ(first_cell("SELECT count(*) FROM " + table(c.name) + " WHERE t LIKE '%\xEF\xBF\xBD%'"),
+                  std::optional<std::string>("0"));
+    }
+
+    ImportDialog dlg = opened(file("excel.csv", "id,t\n1,\x93quoted\x94 \x80 5\n2,caf\xE9\n"));
+    EXPECT_EQ(dlg.file->encoding, "Latin-1");
+    EXPECT_EQ(dlg.file->not_utf8_line, std::optional<std::uint64_t>(2));
+    Ran ran = run_import(dlg);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    EXPECT_EQ(first_cell("SELECT t FROM " + table("excel") + " WHERE id = 1"),
+              std::optional<std::string>("\u201cquoted\u201d \u20ac 5"));
+    EXPECT_EQ(first_cell("SELECT t FROM " + table("excel") + " WHERE id = 2"), std::optional<std::string>("caf\u00e9"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ImportJobs, ::testing::Values("postgres", "mariadb", "sqlite", "duckdb"),

@@ -336,6 +336,8 @@ TEST(ImportWindow, TypeChoicesAndEncodingLabel) {
     Opened o("id,note\n1,caf\xe9\n");  // a Latin-1 byte
     auto& s = *o.shown;
     EXPECT_TRUE(s.in("import_body", "1rows·Latin-1"));
+    EXPECT_TRUE(s.in("import_body", "Line2isn'tvalidUTF-8,sothewholefileisreadasLatin-1(Windows-1252):"))
+        << "said above the preview";
     auto& n = std::get<Target::New>(o.d.plan->target.v);
     ASSERT_TRUE(n.columns[0]);
     const std::string before = n.columns[0]->type;
