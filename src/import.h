@@ -204,6 +204,8 @@ struct TypeGuess {
     // (up to 6), and whether some carry a zone (Z or an offset) and some don't.
     std::uint32_t fraction = 0;
     bool zoned = false, unzoned = false;
+    // Every date and time value is one a timestamp type holds as written.
+    bool exact_time = true;
 
     void add(std::string_view value);
     void join(const TypeGuess& other);
@@ -219,6 +221,9 @@ std::string column_type(Dialect d, const CsvFile& file, std::size_t column);
 std::optional<Shape> decimal_shape(std::string_view text);
 // Whether the text writes a whole number ("42", "42.000", "4.2e1").
 bool is_whole_number(std::string_view text);
+// Why a date and time value would be rounded or cut by a column of the
+// type, where the engine does that rather than refuse it.
+std::optional<std::string> time_changed(std::string_view text, std::string_view type, Dialect d);
 // The value for a column of the class, or why it can't go there.
 std::expected<mock_data::Value, std::string> convert(std::string_view text, mock_data::Class cls, Dialect d);
 // The same check, giving the cell the value loads as on the engines with a

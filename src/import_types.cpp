@@ -86,6 +86,26 @@ bool datetime_text(std::string_view s) {
     return colons == 1;
 }
 
+// Whether a timestamp type keeps the date and time as written: at most 6
+// digits of fraction that aren't zero (the engines round or cut the rest,
+// PostgreSQL into the next day), and no leap second, which PostgreSQL
+// turns into the next minute.
+bool timestamp_keeps(std::string_view s) {
+    const std::size_t first = s.find(':');
+    if (first == std::string_view::npos) return true;
+    const std::size_t second = s.find(':', first + 1);
+    if (second == std::string_view::npos) return true;
+    std::size_t i = second + 1;
+    const std::size_t seconds = i;
+    while (i < s.size() && digit(s[i])) ++i;
+    if (i - seconds == 2 && s.substr(seconds, 2) >= "60") return false;
+    if (i >= s.size() || s[i] != '.') return true;
+    std::size_t last = 0, n = 0;
+    for (++i; i < s.size() && digit(s[i]); ++i)
+        if (++n, s[i] != '0') last = n;
+    return last <= 6;
+}
+
 // Whether a date and time text ends in a zone: Z, or an offset such as
 // +02:00, -0530 or +02 after the hours and minutes.
 bool zoned_text(std::string_view s) {
@@ -325,6 +345,7 @@ void TypeGuess::add(std::string_view v) {
     date = date && date_text(v);
     datetime = datetime && datetime_text(v);
     if (datetime) {
+        exact_time = exact_time && timestamp_keeps(v);
         fraction = std::max(fraction, db::mysql::fraction_digits(v));
         (zoned_text(v) ? zoned : unzoned) = true;
     }
@@ -344,6 +365,7 @@ void TypeGuess::join(const TypeGuess& o) {
     longest = std::max(longest, o.longest);
     longest_bytes = std::max(longest_bytes, o.longest_bytes);
     fraction = std::max(fraction, o.fraction);
+    exact_time = exact_time && o.exact_time;
     zoned = zoned || o.zoned;
     unzoned = unzoned || o.unzoned;
 }
@@ -360,6 +382,8 @@ std::string TypeGuess::type(Dialect d) const {
     if (boolean) return std::string(fixed_type(d, Kind::Boolean));
     if (date) return std::string(fixed_type(d, Kind::Date));
     if (datetime) {
+        // A value no timestamp type holds as written is kept as text.
+        if (!exact_time) return text_type(d, longest, longest_bytes);
         // A zone kept by a zoned type, else by text: a plain timestamp
         // would drop it and move the instant. A column of both kinds has
         // no one type that keeps both.
@@ -411,6 +435,16 @@ std::string column_type(Dialect d, const CsvFile& file, std::size_t column) {
     for (std::size_t i = 0; i < file.rows.size() && r.next(); ++i)
         if (column < r.values().size()) g.add(r.values()[column]);
     return g.type(d);
+}
+
+std::optional<std::string> time_changed(std::string_view text, std::string_view type, Dialect d) {
+    // The engines that round or cut such a value rather than refuse it;
+    // DuckDB's nanosecond type keeps 9 digits.
+    if (d != Dialect::Postgres && d != Dialect::MySql && d != Dialect::DuckDb) return std::nullopt;
+    if (d == Dialect::DuckDb && strutil::iequals_ascii(strutil::trim(type), "TIMESTAMP_NS")) return std::nullopt;
+    if (timestamp_keeps(text)) return std::nullopt;
+    return refused(text, "a date and time the column holds as written (at most 6 digits after the seconds, no "
+                         "leap second)");
 }
 
 std::expected<db::Cell, std::string> cell_of(std::string_view text, Class cls, Dialect d) {

@@ -143,7 +143,9 @@ std::optional<PreviewCell> preview_cell(const ImportPlan& plan, const Loaded& co
         return cell;
     }
     cell.text = first_chars(value, 40);
-    cell.refused = !convert(value, mock_data::class_of(column.type), plan.dialect).has_value();
+    const mock_data::Class cls = mock_data::class_of(column.type);
+    cell.refused = !convert(value, cls, plan.dialect).has_value() ||
+                   (cls == mock_data::Class::DateTime && time_changed(value, column.type, plan.dialect));
     return cell;
 }
 

@@ -12,6 +12,7 @@
 #include "db/mysql_types.h"
 #include "db/run.h"
 #include "import.h"
+#include "mock_data.h"
 #include "overloaded.h"
 #include "rt/asio.h"
 #include "support/engine_session.h"
@@ -396,6 +397,39 @@ TEST_P(ImportJobs, TextTheFileCantHoldIsRefusedOrReadAsWritten) {
     EXPECT_EQ(first_cell("SELECT t FROM " + table("excel") + " WHERE id = 1"),
               std::optional<std::string>("\u201cquoted\u201d \u20ac 5"));
     EXPECT_EQ(first_cell("SELECT t FROM " + table("excel") + " WHERE id = 2"), std::optional<std::string>("caf\u00e9"));
+}
+
+// Nanoseconds and a leap second, which the engines' timestamps round into
+// the next day or minute or cut: a new column keeps them as text, an
+// existing timestamp column refuses them naming their lines (SQLite keeps
+// the text as written).
+TEST_P(ImportJobs, TimestampsNoTypeHoldsStayAsWritten) {
+    const std::string& engine = GetParam();
+    const std::string text = "id,stamp\n1,2024-12-31 23:59:59.999999999\n2,2016-12-31 23:59:60\n3,2024-01-05 10:00:00.1234560\n";
+    ImportDialog fresh = opened(file("stamps.csv", text));
+    const auto type = std::get<Target::New>(fresh.plan->target.v).columns[1]->type;
+    EXPECT_EQ(mock_data::class_of(type), mock_data::Class::Text) << type;
+    Ran ran = run_import(fresh);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    for (auto [id, stamp] : {std::pair{"1", "2024-12-31 23:59:59.999999999"}, {"2", "2016-12-31 23:59:60"}})
+        EXPECT_EQ(first_cell("SELECT stamp FROM " + table("stamps") + " WHERE id = " + id), std::optional<std::string>(stamp));
+
+    const std::string stamp = engine == "mariadb" ? "DATETIME(6)" : engine == "sqlite" ? "DATETIME" : "TIMESTAMP";
+    run("CREATE TABLE " + table("stamped") + " (id INTEGER, stamp " + stamp + ")");
+    ImportDialog into = opened(file("stamped.csv", text), "stamped");
+    if (engine == "sqlite") {
+        EXPECT_EQ(into.checked()->bad_rows, 0u);
+        return;
+    }
+    const std::string why = "\u201d isn't a date and time the column holds as written (at most 6 digits after the "
+                            "seconds, no leap second)";
+    EXPECT_EQ(into.checked()->messages,
+              (std::vector<std::string>{"Line 2, stamp: \u201c2024-12-31 23:59:59.999999999" + why,
+                                        "Line 3, stamp: \u201c2016-12-31 23:59:60" + why}));
+    into.plan->skip_problem_rows = true;
+    ran = run_import(into);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    EXPECT_EQ(count("stamped"), 1u) << "a seventh digit that is zero changes nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ImportJobs, ::testing::Values("postgres", "mariadb", "sqlite", "duckdb"),

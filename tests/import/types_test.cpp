@@ -90,8 +90,13 @@ TEST(ImportTypes, InferPerDialect) {
          {"timestamp", "DATETIME", "TIMESTAMP_NTZ", "DATETIME(6)", "TIMESTAMP", "datetime2", "TIMESTAMP", "TIMESTAMP"}},
         {{"2024-01-05T23:59:59.5", "2024-01-05 10:00:00.25"},
          {"timestamp", "DATETIME", "TIMESTAMP_NTZ", "DATETIME(2)", "TIMESTAMP", "datetime2", "TIMESTAMP", "TIMESTAMP"}},
-        {{"2024-01-05 23:59:59.1234567"},
+        // A seventh digit that is zero changes nothing; one that isn't, or a
+        // leap second, no timestamp keeps as written.
+        {{"2024-01-05 23:59:59.1234560"},
          {"timestamp", "DATETIME", "TIMESTAMP_NTZ", "DATETIME(6)", "TIMESTAMP", "datetime2", "TIMESTAMP", "TIMESTAMP"}},
+        {{"2024-01-05 23:59:59.1234567"}, text50},
+        {{"2024-12-31 23:59:59.999999999", "2024-01-05 10:00"}, text50},
+        {{"2016-12-31 23:59:60"}, text50},
         {{"2024-01-05 12345"}, text50},
         {{"2024-01-05 1:2:3"}, text50},
         {{"2024-01-05 9:30"}, text50},
