@@ -198,6 +198,7 @@ struct Shape {
 struct TypeGuess {
     bool any = false, integer = true, decimal = true, boolean = true, date = true, datetime = true;
     bool measured = true, exponent = false;  // every decimal has a shape; one has an exponent
+    bool doubles = true;                     // every decimal reads back the same from a double
     std::uint32_t digits = 1, scale = 0;
     std::size_t longest = 0, longest_bytes = 0;
     // Date and time values: the most digits of fraction after the seconds

@@ -168,6 +168,37 @@ std::optional<Parts> number_parts(std::string_view s) {
     return p;
 }
 
+// A number's significant digits and where its point goes after them
+// (0.0125 is "125" and -1); none for zero.
+std::pair<std::string, std::int64_t> significant(std::string_view s) {
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+    auto p = number_parts(s);
+    if (!p) return {};
+    std::string digits = std::string(p->whole) + std::string(p->fraction);
+    std::int64_t point = static_cast<std::int64_t>(p->whole.size()) + p->exp;
+    const std::size_t zeros = std::min(digits.find_first_not_of('0'), digits.size());
+    digits.erase(0, zeros);
+    point -= static_cast<std::int64_t>(zeros);
+    digits.erase(std::min(digits.find_last_not_of('0') + 1, digits.size()));
+    if (digits.empty()) point = 0;
+    return {std::move(digits), point};
+}
+
+// Whether a double reads back as the same number: always with 15
+// significant digits or fewer, else when its shortest text says the same.
+bool double_exact(std::string_view s) {
+    if (s.size() <= 15) return true;
+    const auto written = significant(s);
+    if (written.first.size() <= 15) return true;
+    const std::string_view body = s.starts_with('+') ? s.substr(1) : s;
+    double v = 0;
+    auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
+    if (ec != std::errc() || end != body.data() + body.size()) return false;
+    char buf[32];
+    auto out = std::to_chars(buf, buf + sizeof buf, v);
+    return significant(std::string_view(buf, out.ptr)) == written;
+}
+
 enum class Kind { Integer, Decimal, Float, Boolean, Date, DateTime, Text };
 
 // Text types by the longest value: 50, 100, 255, 1000, 4000, else none.
@@ -341,6 +372,7 @@ void TypeGuess::add(std::string_view v) {
         }
     }
     exponent = exponent || e;
+    if (decimal && !integer) doubles = doubles && double_exact(v);
     boolean = boolean && bool_text(v);
     date = date && date_text(v);
     datetime = datetime && datetime_text(v);
@@ -357,6 +389,7 @@ void TypeGuess::join(const TypeGuess& o) {
     decimal = decimal && o.decimal;
     measured = measured && o.measured;
     exponent = exponent || o.exponent;
+    doubles = doubles && o.doubles;
     boolean = boolean && o.boolean;
     date = date && o.date;
     datetime = datetime && o.datetime;
@@ -376,7 +409,9 @@ std::string TypeGuess::type(Dialect d) const {
     if (integer) return std::string(fixed_type(d, Kind::Integer));
     if (decimal) {
         if (measured && scale <= 30 && digits + scale <= 38) return decimal_type(d, digits + scale, scale);
-        if (exponent) return std::string(fixed_type(d, Kind::Float));
+        // A float only where every value reads back as written; otherwise
+        // the exact decimals that hold any such value, else text.
+        if (exponent && (doubles || d == Dialect::Oracle)) return std::string(fixed_type(d, Kind::Float));
         return d == Dialect::Postgres ? "numeric" : text_type(d, longest, longest_bytes);
     }
     if (boolean) return std::string(fixed_type(d, Kind::Boolean));

@@ -432,6 +432,28 @@ TEST_P(ImportJobs, TimestampsNoTypeHoldsStayAsWritten) {
     EXPECT_EQ(count("stamped"), 1u) << "a seventh digit that is zero changes nothing";
 }
 
+// Floats past a double's digits: the column keeps every digit, as an
+// exact decimal or as text, while those a double holds stay a float.
+TEST_P(ImportJobs, LongFloatsKeepTheirDigits) {
+    const std::string& engine = GetParam();
+    ImportDialog dlg = opened(file("floats.csv", "id,fine,short\n1,1.2345678901234567890123e-40,-1.5e300\n2,1e-40,2.5e-7\n"));
+    const auto& cols = std::get<Target::New>(dlg.plan->target.v).columns;
+    EXPECT_EQ(mock_data::class_of(cols[1]->type),
+              engine == "postgres" ? mock_data::Class::OtherNumber : mock_data::Class::Text)
+        << cols[1]->type;
+    EXPECT_EQ(mock_data::class_of(cols[2]->type), mock_data::Class::OtherNumber) << cols[2]->type;
+    Ran ran = run_import(dlg);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    auto value = [&](std::string_view column, int id) {
+        return first_cell("SELECT " + std::string(column) + " FROM " + table("floats") + " WHERE id = " + std::to_string(id));
+    };
+    // PostgreSQL's numeric writes the number out in full; the others keep the text.
+    EXPECT_EQ(value("fine", 1), std::optional<std::string>(engine == "postgres" ? "0." + std::string(39, '0') + "12345678901234567890123"
+                                                                               : "1.2345678901234567890123e-40"));
+    EXPECT_EQ(std::stod(*value("short", 1)), -1.5e300);
+    EXPECT_EQ(std::stod(*value("short", 2)), 2.5e-7);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ImportJobs, ::testing::Values("postgres", "mariadb", "sqlite", "duckdb"),
                          [](const auto& info) { return info.param; });
 

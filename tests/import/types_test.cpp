@@ -70,6 +70,11 @@ TEST(ImportTypes, InferPerDialect) {
         {{"+0012", "-0", "0.5"}, decimal("3,1")},
         // Too fine or too wide for a decimal type: a float with an exponent, else text.
         {{"1e-40"}, floating},
+        // A float only when every value reads back from a double as written
+        // (17 digits here do); else an exact decimal where one is wide enough, else text.
+        {{"1e-40", "-1.5e300", "3.0000000000000004e-1"}, floating},
+        {{"1e-40", "1.2345678901234567890123e-40"},
+         {"numeric", "TEXT", "VARCHAR", "VARCHAR(50)", "NUMBER", "nvarchar(50)", "VARCHAR(50)", "VARCHAR"}},
         {{forty, "1"}, {"numeric", "TEXT", "VARCHAR", "VARCHAR(50)", "VARCHAR2(50)", "nvarchar(50)", "VARCHAR(50)", "VARCHAR"}},
         {{"inf"}, text50},
         {{"NaN", "1"}, text50},
