@@ -754,6 +754,28 @@ TEST_P(ImportMariaDb, ClippedValuesFailTheLoad) {
     EXPECT_EQ(modes->result->cell(0, 0), std::optional<std::string_view>("1"));
 }
 
+// A decimal written with an exponent reaches an existing DECIMAL column
+// with every digit, on the INSERT path (MyISAM) and the LOAD DATA path
+// (InnoDB), whether the server's own mode is strict or lax.
+TEST_P(ImportMariaDb, ExponentDecimalsKeepEveryDigit) {
+    const auto path = file("amounts.csv", "id;amount\n1;1.23456789012345678901e10\n2;-2.5E-3\n3;7\n");
+    for (const char* engine : {"MyISAM", "InnoDB"})
+        for (const char* mode : {"", "STRICT_TRANS_TABLES"}) {
+            SCOPED_TRACE(std::string(engine) + " in sql_mode '" + mode + "'");
+            const std::string name = std::string("a_") + engine + (*mode ? "_strict" : "_lax");
+            run("CREATE TABLE " + table(name) + " (id INT, amount DECIMAL(30,10)) ENGINE=" + engine);
+            // The import's pooled session, in the mode a server could have.
+            auto edit = wait(pool.get(conf, database, "edit"));
+            ASSERT_TRUE(edit) << edit.error().message;
+            ASSERT_TRUE(wait(db::run_query(*edit, std::string("SET SESSION sql_mode = '") + mode + "'", 1)));
+            ImportDialog dlg = opened(path, name);
+            Ran ran = run_import(dlg);
+            ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+            EXPECT_EQ(first_cell("SELECT group_concat(amount ORDER BY id) FROM " + table(name)),
+                      std::optional<std::string>("12345678901.2345678901,-0.0025000000,7.0000000000"));
+        }
+}
+
 // The server ends a session sent a message over max_allowed_packet: a
 // value that can't fit is refused as its line's problem before the table
 // is made, and rows that fit one by one but not all together are sent in
