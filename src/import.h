@@ -222,9 +222,12 @@ std::string column_type(Dialect d, const CsvFile& file, std::size_t column);
 std::optional<Shape> decimal_shape(std::string_view text);
 // Whether the text writes a whole number ("42", "42.000", "4.2e1").
 bool is_whole_number(std::string_view text);
-// Why a date and time value would be rounded or cut by a column of the
-// type, where the engine does that rather than refuse it.
-std::optional<std::string> time_changed(std::string_view text, std::string_view type, Dialect d);
+// Why a value the class takes would still be changed by a column of the
+// type, where the engine rounds or cuts it rather than refuse it: a date
+// and time past microseconds, a number past what SQLite's NUMERIC affinity
+// keeps.
+std::optional<std::string> changed_by_column(std::string_view text, mock_data::Class cls, std::string_view type,
+                                             Dialect d);
 // The value for a column of the class, or why it can't go there.
 std::expected<mock_data::Value, std::string> convert(std::string_view text, mock_data::Class cls, Dialect d);
 // The same check, giving the cell the value loads as on the engines with a

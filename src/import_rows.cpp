@@ -82,9 +82,7 @@ bool check_row(const Rules& r, std::uint64_t line, std::span<const std::string_v
         }
         auto cell = cell_of(value, r.classes[k], r.dialect);
         if (!cell) messages.push_back(cell_message(line, r.cols[k].name, cell.error()));
-        else if (auto why = r.classes[k] == mock_data::Class::DateTime
-                                ? time_changed(value, r.cols[k].type, r.dialect)
-                                : std::nullopt)
+        else if (auto why = changed_by_column(value, r.classes[k], r.cols[k].type, r.dialect))
             messages.push_back(cell_message(line, r.cols[k].name, *why));
         else cells.push_back(*cell);
     }

@@ -472,14 +472,40 @@ std::string column_type(Dialect d, const CsvFile& file, std::size_t column) {
     return g.type(d);
 }
 
-std::optional<std::string> time_changed(std::string_view text, std::string_view type, Dialect d) {
-    // The engines that round or cut such a value rather than refuse it;
-    // DuckDB's nanosecond type keeps 9 digits.
-    if (d != Dialect::Postgres && d != Dialect::MySql && d != Dialect::DuckDb) return std::nullopt;
-    if (d == Dialect::DuckDb && strutil::iequals_ascii(strutil::trim(type), "TIMESTAMP_NS")) return std::nullopt;
-    if (timestamp_keeps(text)) return std::nullopt;
-    return refused(text, "a date and time the column holds as written (at most 6 digits after the seconds, no "
-                         "leap second)");
+namespace {
+
+// SQLite's NUMERIC affinity, which every declared type has that names no
+// other one.
+bool numeric_affinity(std::string_view type) {
+    const std::string t = strutil::ascii_upper(strutil::trim(type));
+    if (t.empty()) return false;
+    for (std::string_view other : {"INT", "CHAR", "CLOB", "TEXT", "BLOB", "REAL", "FLOA", "DOUB"})
+        if (t.contains(other)) return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> changed_by_column(std::string_view text, Class cls, std::string_view type, Dialect d) {
+    if (cls == Class::DateTime) {
+        // The engines that round or cut such a value rather than refuse it;
+        // DuckDB's nanosecond type keeps 9 digits.
+        if (d != Dialect::Postgres && d != Dialect::MySql && d != Dialect::DuckDb) return std::nullopt;
+        if (d == Dialect::DuckDb && strutil::iequals_ascii(strutil::trim(type), "TIMESTAMP_NS")) return std::nullopt;
+        if (timestamp_keeps(text)) return std::nullopt;
+        return refused(text, "a date and time the column holds as written (at most 6 digits after the seconds, no "
+                             "leap second)");
+    }
+    if (cls == Class::OtherNumber && d == Dialect::Sqlite && numeric_affinity(type)) {
+        // NUMERIC affinity stores a number as a 64-bit integer when it is
+        // written as one, else as a double, which keeps 15 digits.
+        const Plain plain = plain_number(text);
+        if (plain.whole && whole_fits_64_bits(text)) return std::nullopt;
+        if (significant(text).first.size() <= 15) return std::nullopt;
+        return refused(text, "a number this column keeps as written (15 significant digits, or a whole number from "
+                             "-9223372036854775808 to 9223372036854775807)");
+    }
+    return std::nullopt;
 }
 
 std::expected<db::Cell, std::string> cell_of(std::string_view text, Class cls, Dialect d) {

@@ -145,7 +145,7 @@ std::optional<PreviewCell> preview_cell(const ImportPlan& plan, const Loaded& co
     cell.text = first_chars(value, 40);
     const mock_data::Class cls = mock_data::class_of(column.type);
     cell.refused = !convert(value, cls, plan.dialect).has_value() ||
-                   (cls == mock_data::Class::DateTime && time_changed(value, column.type, plan.dialect));
+                   changed_by_column(value, cls, column.type, plan.dialect).has_value();
     return cell;
 }
 

@@ -454,6 +454,43 @@ TEST_P(ImportJobs, LongFloatsKeepTheirDigits) {
     EXPECT_EQ(std::stod(*value("short", 2)), 2.5e-7);
 }
 
+// Numbers past 15 significant digits into an existing NUMERIC column:
+// SQLite's affinity would round them through a double, so they are refused
+// naming their lines; the other engines keep every digit.
+TEST_P(ImportJobs, NumericColumnsKeepEveryDigitOrRefuse) {
+    const std::string& engine = GetParam();
+    run("CREATE TABLE " + table("sums") + " (id INTEGER, n NUMERIC(38,10))");
+    const std::string text = "id,n\n1,99999999999999999999\n2,12345678901234567.5\n3,123456789012345\n"
+                             "4,1234567890.12345\n5,9223372036854775807\n6,12345678901234567.0\n";
+    ImportDialog dlg = opened(file("sums.csv", text), "sums");
+    std::vector<std::string> want;
+    if (engine == "sqlite") {
+        const std::string why = "\u201d isn't a number this column keeps as written (15 significant digits, or a "
+                                "whole number from -9223372036854775808 to 9223372036854775807)";
+        want = {"Line 2, n: \u201c99999999999999999999" + why, "Line 3, n: \u201c12345678901234567.5" + why,
+                "Line 7, n: \u201c12345678901234567.0" + why};
+    }
+    EXPECT_EQ(dlg.checked()->messages, want);
+    dlg.plan->skip_problem_rows = true;
+    Ran ran = run_import(dlg);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    auto n = [&](int id) {
+        auto c = first_cell("SELECT n FROM " + table("sums") + " WHERE id = " + std::to_string(id));
+        // The column's scale as trailing zeros isn't the value.
+        if (c && c->contains('.')) {
+            while (c->ends_with('0')) c->pop_back();
+            if (c->ends_with('.')) c->pop_back();
+        }
+        return c;
+    };
+    EXPECT_EQ(n(3), std::optional<std::string>("123456789012345"));
+    EXPECT_EQ(n(4), std::optional<std::string>("1234567890.12345"));
+    EXPECT_EQ(n(5), std::optional<std::string>("9223372036854775807"));
+    if (engine == "sqlite") return;
+    EXPECT_EQ(n(1), std::optional<std::string>("99999999999999999999"));
+    EXPECT_EQ(n(2), std::optional<std::string>("12345678901234567.5"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ImportJobs, ::testing::Values("postgres", "mariadb", "sqlite", "duckdb"),
                          [](const auto& info) { return info.param; });
 
@@ -470,11 +507,14 @@ TEST_P(ImportBulk, SameCellsAsInsertStatements) {
                                 ", money DECIMAL(18,4), day DATE, stamp TIMESTAMP, flag BOOLEAN, note VARCHAR)";
     run("CREATE TABLE " + table("bulk") + columns);
     run("CREATE TABLE " + table("ref") + columns);
+    // SQLite's DECIMAL keeps 15 digits through its affinity: a wider one is
+    // refused (NumericColumnsKeepEveryDigitOrRefuse).
+    const std::string wide_money = GetParam() == "sqlite" ? "99999999999.9999" : "99999999999999.9999";
     const std::string text =
         "id;small;big;real_;money;day;stamp;flag;note\n"
         "1;42.000;9223372036854775807;0.1;12.34565;2020-02-29;2020-01-02 03:04:05;yes;\"it's \"\"quoted\"\"\"\n"
         "2;4.2e1;-9223372036854775808;1e-7;-0.00005;1970-01-01;2020-01-02T03:04:05.123456;0;\"two\nlines\"\n"
-        "3;+7;0;123456789.123456789;99999999999999.9999;0001-01-01;1999-12-31 23:59:59;true;back\\slash \\n\n"
+        "3;+7;0;123456789.123456789;" + wide_money + ";0001-01-01;1999-12-31 23:59:59;true;back\\slash \\n\n"
         "4;-0;1e3;1.7976931348623157e308;1;9999-12-31;2000-01-01;F;tab\there\n"
         "5;;;;;;;;\n"
         "6;1;2;-2.5e-3;0.1;2020-01-01;2020-01-01 00:00:00;n;NULL\n"
