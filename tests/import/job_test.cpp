@@ -816,6 +816,30 @@ TEST_P(ImportMariaDb, ExponentDecimalsKeepEveryDigit) {
         }
 }
 
+// A server whose sql_mode has NO_BACKSLASH_ESCAPES: imports into a new
+// table and an existing InnoDB one (LOAD DATA) and a MyISAM one (INSERTs)
+// go in with their backslashes, and the session keeps its own mode.
+TEST_P(ImportMariaDb, NoBackslashEscapesInTheServersMode) {
+    const std::string mode = "NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES";  // as the server orders it
+    const auto path = file("slashes.csv", "id;note\n1;back\\slash \\n\n2;\"it's \"\"q\"\"\"\n3;\\\n");
+    for (const char* engine : {"", "InnoDB", "MyISAM"}) {
+        SCOPED_TRACE(*engine ? engine : "new table");
+        const std::string name = std::string("s_") + (*engine ? engine : "new");
+        if (*engine) run("CREATE TABLE " + table(name) + " (id INT, note VARCHAR(40)) ENGINE=" + engine);
+        auto edit = wait(pool.get(conf, database, "edit"));
+        ASSERT_TRUE(edit) << edit.error().message;
+        ASSERT_TRUE(wait(db::run_query(*edit, "SET SESSION sql_mode = '" + mode + "'", 1)));
+        ImportDialog dlg = *engine ? opened(path, name) : opened(file(name + ".csv", "id;note\n1;back\\slash \\n\n2;\"it's \"\"q\"\"\"\n3;\\\n"));
+        Ran ran = run_import(dlg);
+        ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+        EXPECT_EQ(first_cell("SELECT group_concat(note ORDER BY id SEPARATOR '|') FROM " + table(name)),
+                  std::optional<std::string>("back\\slash \\n|it's \"q\"|\\"));
+        auto modes = wait(db::run_query(*edit, "SELECT @@SESSION.sql_mode", 1));
+        ASSERT_TRUE(modes && modes->result);
+        EXPECT_EQ(modes->result->cell(0, 0), std::optional<std::string_view>(mode));
+    }
+}
+
 // The server ends a session sent a message over max_allowed_packet: a
 // value that can't fit is refused as its line's problem before the table
 // is made, and rows that fit one by one but not all together are sent in
