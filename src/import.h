@@ -330,8 +330,11 @@ std::vector<std::uint64_t> lines_of_key(const ImportPlan& plan, const CsvFile& f
 // The file line of the imported row a failure names by its place in the
 // load (MySQL's "at row N", PostgreSQL's COPY line); none when it names none.
 std::optional<std::uint64_t> line_of_named_row(const ImportPlan& plan, const CsvFile& file, std::string_view failure);
+// The file lines of the imported rows that hold the value a failure names
+// without its row (DuckDB's failed conversions).
+std::vector<std::uint64_t> lines_of_value(const ImportPlan& plan, const CsvFile& file, std::string_view failure);
 // The failure text, with the file line of the row it names, or the file
-// lines that hold its key when it names one.
+// lines that hold its key or the value it names.
 std::string naming_lines(const ImportPlan& plan, const CsvFile& file, std::string failure);
 // The file parsed again with changed reading options and the plan rematched
 // to it (the options copied in). Reads every row: run it off the UI thread.

@@ -177,6 +177,20 @@ std::vector<std::pair<std::string, std::string>> named_key(std::string_view fail
     return out;
 }
 
+// The value a failure names without its row: DuckDB's "Could not convert
+// string '…' to …" (in single or double quotes).
+std::optional<std::string_view> named_value(std::string_view failure) {
+    constexpr std::string_view mark = "Could not convert string ";
+    const std::size_t at = failure.find(mark);
+    if (at == std::string_view::npos || at + mark.size() >= failure.size()) return std::nullopt;
+    const char quote = failure[at + mark.size()];
+    if (quote != '\'' && quote != '"') return std::nullopt;
+    const std::size_t from = at + mark.size() + 1;
+    const std::size_t end = failure.rfind(std::string{quote} + " to ");
+    if (end == std::string_view::npos || end < from) return std::nullopt;
+    return failure.substr(from, end - from);
+}
+
 // The imported row, counted from 1, that a failure names: MySQL's and
 // MariaDB's "at row N" (of the whole load, as the load path tells it) and
 // PostgreSQL's "COPY table, line N" of the rows copied.
@@ -376,6 +390,18 @@ std::vector<std::uint64_t> lines_of_key(const ImportPlan& plan, const CsvFile& f
     return lines;
 }
 
+std::vector<std::uint64_t> lines_of_value(const ImportPlan& plan, const CsvFile& file, std::string_view failure) {
+    const auto value = named_value(failure);
+    if (!value) return {};
+    std::vector<std::uint64_t> row_lines, lines;
+    const auto rows = literals(plan, file, &row_lines);
+    const std::string as_text = plan.dialect.string_literal(*value);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        if (std::ranges::any_of(rows[r], [&](const std::string& v) { return v == *value || v == as_text; }))
+            lines.push_back(row_lines[r]);
+    return lines;
+}
+
 std::optional<std::uint64_t> line_of_named_row(const ImportPlan& plan, const CsvFile& file, std::string_view failure) {
     const auto row = loaded_row(failure);
     if (!row || *row == 0) return std::nullopt;
@@ -393,6 +419,11 @@ std::string naming_lines(const ImportPlan& plan, const CsvFile& file, std::strin
                " of the file hold this key.";
     if (auto line = line_of_named_row(plan, file, failure))
         return failure + "\n\nLine " + std::to_string(*line) + " of the file holds this row.";
+    const auto holding = lines_of_value(plan, file, failure);
+    if (holding.size() == 1) return failure + "\n\nLine " + std::to_string(holding[0]) + " of the file holds this value.";
+    if (holding.size() > 1)
+        return failure + "\n\nLines " + std::to_string(holding[0]) + " and " + std::to_string(holding[1]) +
+               (holding.size() > 2 ? " (and more)" : "") + " of the file hold this value.";
     return failure;
 }
 

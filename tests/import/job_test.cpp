@@ -326,8 +326,27 @@ TEST_P(ImportJobs, IntegerOutOfRangeNamesItsLine) {
     ASSERT_FALSE(ran.result);
     const std::string message = failure_text(ran.result.error());
     EXPECT_EQ(count("whole"), 0u);
-    if (engine == "duckdb") return;  // DuckDB doesn't say which row
-    EXPECT_EQ(naming_lines(*dlg.plan, *dlg.file, message), message + "\n\nLine 5 of the file holds this row.");
+    // DuckDB names the value rather than the row.
+    EXPECT_EQ(naming_lines(*dlg.plan, *dlg.file, message),
+              message + (engine == "duckdb" ? "\n\nLine 5 of the file holds this value."
+                                            : "\n\nLine 5 of the file holds this row."));
+}
+
+// A value the engine refuses for an existing column names its file line,
+// on every engine (SQLite takes any number into any column).
+TEST_P(ImportJobs, RefusedDecimalNamesItsLine) {
+    const std::string& engine = GetParam();
+    if (engine == "sqlite") return;
+    run("CREATE TABLE " + table("price") + " (id INTEGER, p DECIMAL(5,2))");
+    ImportDialog dlg = opened(file("price.csv", "id,p\n1,1.5\n2,12.25\n3,999.999\n"), "price");
+    Ran ran = run_import(dlg);
+    ASSERT_FALSE(ran.result);
+    const std::string message = failure_text(ran.result.error());
+    EXPECT_EQ(count("price"), 0u);
+    const std::string named = naming_lines(*dlg.plan, *dlg.file, message);
+    EXPECT_TRUE(named.ends_with(engine == "duckdb" ? "\n\nLine 4 of the file holds this value."
+                                                   : "\n\nLine 4 of the file holds this row."))
+        << named;
 }
 
 // A text broken by an unquoted line end gives two short records whose
