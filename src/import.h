@@ -220,6 +220,8 @@ std::string infer_type(Dialect d, std::span<const std::string_view> values);
 std::vector<std::string> column_types(Dialect d, const CsvFile& file);
 std::string column_type(Dialect d, const CsvFile& file, std::size_t column);
 std::optional<Shape> decimal_shape(std::string_view text);
+// Whether a number has digits that aren't zero past `scale` after the point.
+bool past_scale(std::string_view text, std::uint32_t scale);
 // Whether the text writes a whole number ("42", "42.000", "4.2e1").
 bool is_whole_number(std::string_view text);
 // Why a value the class takes would still be changed by a column of the
@@ -311,6 +313,9 @@ struct Checked {
     // filled or counted among the bad rows, and the first five of them.
     std::uint64_t short_rows = 0;
     std::vector<std::string> short_messages;
+    // The values of the good rows the engine rounds to their column's
+    // declared scale (every engine here but SQLite, which keeps them).
+    std::uint64_t rounded = 0;
     // The good row whose values take the most bytes, and its line.
     std::size_t widest_bytes = 0;
     std::uint64_t widest_line = 0;

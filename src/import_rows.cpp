@@ -38,11 +38,18 @@ struct Rules {
     // The file's problems, where some come from its decoding rather than
     // from the records the reader sees again.
     std::vector<Problem> decoding;
+    // Per loaded column, the declared scale the engine rounds values to.
+    std::vector<std::optional<std::uint32_t>> scales;
 
     Rules(const ImportPlan& plan, const CsvFile& file)
         : cols(plan.loaded()), options(plan.options), dialect(plan.dialect), width(file.header.size()),
           fill_short(plan.fill_short_rows) {
-        for (const Loaded& c : cols) classes.push_back(mock_data::class_of(c.type));
+        for (const Loaded& c : cols) {
+            classes.push_back(mock_data::class_of(c.type));
+            auto& scale = scales.emplace_back();
+            if (classes.back() == mock_data::Class::OtherNumber && dialect != Dialect::Sqlite)
+                scale = mock_data::precision_scale(strutil::ascii_lower(c.type)).second;
+        }
         if (!file.undecodable.empty()) decoding = file.problems;
     }
     // The problem of the record on `line`: the reader's, else the decoding's.
@@ -243,6 +250,7 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
         std::uint64_t widest_line = 0;
         std::uint64_t shorter = 0;
         std::vector<std::string> first_short;
+        std::uint64_t rounded = 0;
     };
     const Rules rules(plan, file);
     const std::size_t n = file.rows.size();
@@ -257,7 +265,12 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
             [&](std::uint64_t line, const std::vector<db::Cell>& cells) {
                 part.lines.push_back(line);
                 std::size_t bytes = 0;
-                for (const db::Cell& c : cells) bytes += c.text.size();
+                for (std::size_t k = 0; k < cells.size(); ++k) {
+                    const db::Cell& c = cells[k];
+                    bytes += c.text.size();
+                    if (rules.scales[k] && c.kind == db::Cell::Kind::Number && past_scale(c.text, *rules.scales[k]))
+                        ++part.rounded;
+                }
                 if (bytes > part.widest) {
                     part.widest = bytes;
                     part.widest_line = line;
@@ -287,6 +300,7 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
             if (out.messages.size() < 5)
                 for (auto& m : messages) out.messages.push_back(std::move(m));
         out.short_rows += part.shorter;
+        out.rounded += part.rounded;
         for (auto& m : part.first_short)
             if (out.short_messages.size() < 5) out.short_messages.push_back(std::move(m));
     }

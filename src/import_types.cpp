@@ -324,6 +324,11 @@ std::optional<Shape> decimal_shape(std::string_view text) {
     return Shape{cap(digits), cap(scale)};
 }
 
+bool past_scale(std::string_view text, std::uint32_t scale) {
+    const auto [digits, point] = significant(text);
+    return static_cast<std::int64_t>(digits.size()) - point > static_cast<std::int64_t>(scale);
+}
+
 bool is_whole_number(std::string_view text) {
     if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
     if (text.empty() || text[0] == 'e' || text[0] == 'E') return false;

@@ -510,6 +510,25 @@ TEST_P(ImportJobs, NumericColumnsKeepEveryDigitOrRefuse) {
     EXPECT_EQ(n(2), std::optional<std::string>("12345678901234567.5"));
 }
 
+// Decimals past the scale an existing column declares: the engines round
+// them, as is their rule, and the check counts them so the outcome can say
+// so; SQLite keeps them as written.
+TEST_P(ImportJobs, RoundingToTheColumnsScaleIsCounted) {
+    const std::string& engine = GetParam();
+    run("CREATE TABLE " + table("cents") + " (id INTEGER, p DECIMAL(5,2))");
+    ImportDialog dlg = opened(file("cents.csv", "id,p\n1,1.255\n2,7.125\n3,2.50\n4,3.1e-1\n"), "cents");
+    EXPECT_EQ(dlg.checked()->rounded, engine == "sqlite" ? 0u : 2u);
+    Ran ran = run_import(dlg);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    const std::string got = engine == "sqlite" ? "1.255|7.125|2.5|0.31" : "1.26|7.13|2.50|0.31";
+    EXPECT_EQ(first_cell("SELECT " + std::string(engine == "postgres" ? "string_agg(p::text, '|' ORDER BY id)"
+                                                 : engine == "mariadb"  ? "group_concat(p ORDER BY id SEPARATOR '|')"
+                                                 : engine == "duckdb"   ? "string_agg(p::VARCHAR, '|' ORDER BY id)"
+                                                                        : "group_concat(p, '|')") +
+                         " FROM " + table("cents")),
+              std::optional<std::string>(got));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ImportJobs, ::testing::Values("postgres", "mariadb", "sqlite", "duckdb"),
                          [](const auto& info) { return info.param; });
 
