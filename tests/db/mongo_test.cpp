@@ -669,6 +669,9 @@ TEST_F(MongoLive, CancelEndsTheRunWhileTheKillWaitsForTheServer) {
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().kind, DbErrorKind::Cancelled);
     EXPECT_FALSE(held->go) << "the run waited for the kill's answer";
+    // Not the kill's outcome, which isn't known yet: a later run tells it.
+    EXPECT_EQ(out.error().message,
+              "The statement was cancelled; the server is asked to stop it, and the next run here says whether it did");
     ASSERT_TRUE(test_wait::within_a_minute([&] { return held->kill_in.load(); }));
     held->go = true;
     {
