@@ -66,9 +66,14 @@ bool is_float(std::string_view type) {
            b == "binary_double" || b == "double precision";
 }
 
-bool is_single(std::string_view type) {
+// REAL is 4 bytes on PostgreSQL, DuckDB and SQL Server; SQLite's, MySQL's,
+// Snowflake's and Oracle's REAL is a double.
+bool is_single(std::string_view type, Dialect source) {
     std::string b = base(type);
-    return b == "binary_float" || b == "float4" || b == "real";
+    if (b == "real")
+        return source != Dialect::Sqlite && source != Dialect::MySql && source != Dialect::Snowflake &&
+               source != Dialect::Oracle;
+    return b == "binary_float" || b == "float4";
 }
 
 bool has_tz(std::string_view type) {
@@ -246,7 +251,7 @@ std::string translate_type(std::string_view type_in, Dialect source_in, Dialect 
     case Class::OtherNumber: {
         static constexpr Row single{"real", "REAL", "FLOAT", "FLOAT", "BINARY_FLOAT", "real", "REAL"};
         static constexpr Row dbl{"double precision", "REAL", "FLOAT", "DOUBLE", "BINARY_DOUBLE", "float", "DOUBLE"};
-        if (is_float(type)) return std::string(pick(is_single(type) ? single : dbl, target));
+        if (is_float(type)) return std::string(pick(is_single(type, source) ? single : dbl, target));
         if (b.contains("money")) return decimal_type(target, 19u, 4u);
         return decimal_type(target, precision, scale);
     }

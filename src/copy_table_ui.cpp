@@ -401,7 +401,9 @@ std::optional<CopyAction> CopyDialog::contents(const CopyTargets& t) {
         ImGui::Dummy(ImVec2(0, ImGui::GetFrameHeight()));
     }
 
-    const std::string copy_label = plan && plan->copy_rows ? "Copy Table and Rows" : "Copy Table";
+    const bool collection = source_dialect == Dialect::Mongo;
+    const std::string copy_label = collection ? (plan && plan->copy_rows ? "Copy Collection and Documents" : "Copy Collection")
+                                              : (plan && plan->copy_rows ? "Copy Table and Rows" : "Copy Table");
     auto width = [&](const std::string& l) { return ImGui::CalcTextSize(l.c_str()).x + st.FramePadding.x * 2; };
     const bool console = !busy && script && *script;
     float right = width(copy_label) + st.ItemSpacing.x + width(busy ? "Stop" : "Cancel");

@@ -24,7 +24,7 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-std::string from_utf16(std::string_view bytes, bool little) {
+std::string from_utf16(std::string_view bytes, bool little, std::vector<std::size_t>& bad) {
     std::string out;
     out.reserve(bytes.size());
     const std::size_t units = bytes.size() / 2;  // a last odd byte is dropped
@@ -46,15 +46,52 @@ std::string from_utf16(std::string_view bytes, bool little) {
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
             cp = kReplacement;
         }
+        if (cp == kReplacement && u != kReplacement) bad.push_back(out.size());
         mql::lex::append_utf8(out, cp);
     }
     return out;
 }
 
+// The length of the valid UTF-8 character at i, or 0.
+std::size_t utf8_length(std::string_view bytes, std::size_t i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    const std::size_t n = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+    if (n == 1 || (n && i + n <= bytes.size() && strutil::valid_utf8(bytes.substr(i, n)))) return n;
+    return 0;
+}
+
+// UTF-8 with each invalid part replaced by U+FFFD, its place noted.
+std::string from_bad_utf8(std::string_view bytes, std::vector<std::size_t>& bad) {
+    std::string out;
+    out.reserve(bytes.size() + 16);
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (const std::size_t n = utf8_length(bytes, i)) {
+            out.append(bytes.substr(i, n));
+            i += n;
+            continue;
+        }
+        bad.push_back(out.size());
+        out += "\xEF\xBF\xBD";
+        // The rest of a cut-off sequence belongs to the same bad part.
+        for (++i; i < bytes.size() && (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80;) ++i;
+    }
+    return out;
+}
+
+// What Windows-1252 puts at 0x80-0x9F; its five unused codes stay the C1
+// controls Latin-1 has there.
+constexpr char16_t kCp1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
 std::string from_latin1(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8);
-    for (char c : bytes) mql::lex::append_utf8(out, static_cast<unsigned char>(c));
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        mql::lex::append_utf8(out, c >= 0x80 && c < 0xA0 ? kCp1252[c - 0x80] : c);
+    }
     return out;
 }
 
@@ -305,6 +342,15 @@ bool RecordReader::end_record() {
 
 namespace {
 
+// The line of the first byte that isn't part of valid UTF-8.
+std::uint64_t first_invalid_line(std::string_view bytes) {
+    std::size_t i = ascii_prefix(bytes);
+    while (i < bytes.size())
+        if (const std::size_t n = utf8_length(bytes, i)) i += n;
+        else break;
+    return 1 + static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(i), '\n'));
+}
+
 // Bytes without a byte-order mark that are valid UTF-8: their own text.
 bool as_is(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
@@ -315,10 +361,19 @@ bool as_is(std::string_view bytes) {
 // The text of bytes that aren't as_is: the encoding a byte-order mark
 // names, else Latin-1.
 Decoded converted(std::string_view bytes) {
-    if (bytes.starts_with("\xEF\xBB\xBF")) return {strutil::lossy_utf8(bytes.substr(3)), "UTF-8"};
-    if (bytes.starts_with("\xFF\xFE")) return {from_utf16(bytes.substr(2), true), "UTF-16"};
-    if (bytes.starts_with("\xFE\xFF")) return {from_utf16(bytes.substr(2), false), "UTF-16"};
-    return {from_latin1(bytes), "Latin-1"};
+    Decoded d;
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        d.text = from_bad_utf8(bytes.substr(3), d.undecodable);
+        d.encoding = "UTF-8";
+    } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+        d.text = from_utf16(bytes.substr(2), bytes[0] == '\xFF', d.undecodable);
+        d.encoding = "UTF-16";
+    } else {
+        d.text = from_latin1(bytes);
+        d.encoding = "Latin-1";
+        d.not_utf8_line = first_invalid_line(bytes);
+    }
+    return d;
 }
 
 }  // namespace
@@ -449,21 +504,40 @@ void CsvFile::reparse(char sep, bool header_row) {
             widest = std::max(widest, part.rest_widest);
         }
         name_columns(widest);
-        return;
-    }
-    RecordReader reader(text, sep);
-    std::size_t widest = 0;
-    bool first = true;
-    while (reader.next()) {
-        if (auto p = reader.problem()) problems.push_back({reader.line(), std::string(*p)});
-        if (std::exchange(first, false) && header_row) {
-            header_of(reader.values());
-            continue;
+    } else {
+        RecordReader reader(text, sep);
+        std::size_t widest = 0;
+        bool first = true;
+        while (reader.next()) {
+            if (auto p = reader.problem()) problems.push_back({reader.line(), std::string(*p)});
+            if (std::exchange(first, false) && header_row) {
+                header_of(reader.values());
+                continue;
+            }
+            widest = std::max(widest, reader.values().size());
+            rows.push_back(reader.at());
         }
-        widest = std::max(widest, reader.values().size());
-        rows.push_back(reader.at());
+        name_columns(widest);
     }
-    name_columns(widest);
+    if (undecodable.empty()) return;
+    // Bytes the file's mark promised to be text but weren't: a problem of
+    // the record they are in (the header's before the first row), so that
+    // no row goes in with U+FFFD in place of what the file holds.
+    const std::string_view what =
+        encoding == "UTF-16" ? "a UTF-16 surrogate without its pair" : "bytes that aren't valid UTF-8";
+    std::vector<Problem> found;
+    for (const std::size_t at : undecodable) {
+        auto it = std::ranges::upper_bound(rows, at, {}, &RowAt::offset);
+        const std::uint64_t line = it == rows.begin() ? 1 : std::prev(it)->line;
+        if (found.empty() || found.back().line != line) found.push_back({line, std::string(what)});
+    }
+    // One problem a line, the parse's own first.
+    std::vector<Problem> merged;
+    merged.reserve(problems.size() + found.size());
+    std::ranges::merge(problems, found, std::back_inserter(merged), {}, &Problem::line, &Problem::line);
+    problems.clear();
+    for (Problem& p : merged)
+        if (problems.empty() || problems.back().line != p.line) problems.push_back(std::move(p));
 }
 
 RecordReader CsvFile::reader(std::size_t i) const {
@@ -651,6 +725,8 @@ std::expected<CsvFile, std::string> open_file(const std::filesystem::path& path)
         Decoded d = converted(raw);
         file.text = SharedText(std::move(d.text));
         file.encoding = d.encoding;
+        file.undecodable = std::move(d.undecodable);
+        file.not_utf8_line = d.not_utf8_line;
     }
     file.reparse(detect_delimiter(file.text), true);
     return file;

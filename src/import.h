@@ -50,6 +50,11 @@ struct Problem {
 struct Decoded {
     std::string text;           // UTF-8
     std::string_view encoding;  // "UTF-8", "UTF-16" or "Latin-1"
+    // Where in the text bytes that the file's byte-order mark promised to be
+    // UTF-8 or UTF-16 weren't, each now U+FFFD: their rows can't go in as read.
+    std::vector<std::size_t> undecodable;
+    // Without a mark: the line of the first byte that made the file Latin-1.
+    std::optional<std::uint64_t> not_utf8_line;
 };
 
 // A file's decoded text, shared rather than copied by copies of the file
@@ -95,6 +100,8 @@ struct CsvFile {
     std::vector<RowAt> rows;
     std::vector<Problem> problems;  // at most one per line, in the order met
     std::string_view encoding;
+    std::vector<std::size_t> undecodable;          // as Decoded's
+    std::optional<std::uint64_t> not_utf8_line;    // as Decoded's
     char separator = ',';  // of the last parse
 
     // Parses `text` again with a separator (an ASCII character) and the
@@ -168,7 +175,8 @@ private:
 };
 
 // The text of the file's bytes: a BOM's encoding, else UTF-8 when valid,
-// else Latin-1.
+// else Latin-1 (bytes 0x80-0x9F as Windows-1252 has them, as spreadsheets
+// write them).
 Decoded decode(std::string_view bytes);
 // Comma, tab, semicolon or pipe, judged on the first 20 non-blank lines.
 char detect_delimiter(std::string_view text);
@@ -190,12 +198,15 @@ struct Shape {
 struct TypeGuess {
     bool any = false, integer = true, decimal = true, boolean = true, date = true, datetime = true;
     bool measured = true, exponent = false;  // every decimal has a shape; one has an exponent
+    bool doubles = true;                     // every decimal reads back the same from a double
     std::uint32_t digits = 1, scale = 0;
     std::size_t longest = 0, longest_bytes = 0;
     // Date and time values: the most digits of fraction after the seconds
     // (up to 6), and whether some carry a zone (Z or an offset) and some don't.
     std::uint32_t fraction = 0;
     bool zoned = false, unzoned = false;
+    // Every date and time value is one a timestamp type holds as written.
+    bool exact_time = true;
 
     void add(std::string_view value);
     void join(const TypeGuess& other);
@@ -209,8 +220,16 @@ std::string infer_type(Dialect d, std::span<const std::string_view> values);
 std::vector<std::string> column_types(Dialect d, const CsvFile& file);
 std::string column_type(Dialect d, const CsvFile& file, std::size_t column);
 std::optional<Shape> decimal_shape(std::string_view text);
+// Whether a number has digits that aren't zero past `scale` after the point.
+bool past_scale(std::string_view text, std::uint32_t scale);
 // Whether the text writes a whole number ("42", "42.000", "4.2e1").
 bool is_whole_number(std::string_view text);
+// Why a value the class takes would still be changed by a column of the
+// type, where the engine rounds or cuts it rather than refuse it: a date
+// and time past microseconds, a number past what SQLite's NUMERIC affinity
+// keeps.
+std::optional<std::string> changed_by_column(std::string_view text, mock_data::Class cls, std::string_view type,
+                                             Dialect d);
 // The value for a column of the class, or why it can't go there.
 std::expected<mock_data::Value, std::string> convert(std::string_view text, mock_data::Class cls, Dialect d);
 // The same check, giving the cell the value loads as on the engines with a
@@ -266,6 +285,9 @@ struct ImportPlan {
     Target target;
     ImportOptions options;
     bool skip_problem_rows = false;
+    // Records with fewer values than the header imported with the missing
+    // ones empty, rather than counted among the rows with problems.
+    bool fill_short_rows = false;
     Dialect dialect;
 
     // A new table in the schema, or the existing table with its details,
@@ -287,6 +309,13 @@ struct Checked {
     std::vector<std::uint64_t> lines;   // the file line of each good row
     std::vector<std::string> messages;  // the first five
     std::uint64_t bad_rows = 0;
+    // The records with fewer values than the header, whether they are
+    // filled or counted among the bad rows, and the first five of them.
+    std::uint64_t short_rows = 0;
+    std::vector<std::string> short_messages;
+    // The values of the good rows the engine rounds to their column's
+    // declared scale (every engine here but SQLite, which keeps them).
+    std::uint64_t rounded = 0;
     // The good row whose values take the most bytes, and its line.
     std::size_t widest_bytes = 0;
     std::uint64_t widest_line = 0;
@@ -306,8 +335,11 @@ std::vector<std::uint64_t> lines_of_key(const ImportPlan& plan, const CsvFile& f
 // The file line of the imported row a failure names by its place in the
 // load (MySQL's "at row N", PostgreSQL's COPY line); none when it names none.
 std::optional<std::uint64_t> line_of_named_row(const ImportPlan& plan, const CsvFile& file, std::string_view failure);
+// The file lines of the imported rows that hold the value a failure names
+// without its row (DuckDB's failed conversions).
+std::vector<std::uint64_t> lines_of_value(const ImportPlan& plan, const CsvFile& file, std::string_view failure);
 // The failure text, with the file line of the row it names, or the file
-// lines that hold its key when it names one.
+// lines that hold its key or the value it names.
 std::string naming_lines(const ImportPlan& plan, const CsvFile& file, std::string failure);
 // The file parsed again with changed reading options and the plan rematched
 // to it (the options copied in). Reads every row: run it off the UI thread.

@@ -273,7 +273,9 @@ void ImportDialog::reread() {
 
 const Checked* ImportDialog::checked() {
     if (!file || !plan) return nullptr;
-    if (check && check->first.target == plan->target && check->first.options == plan->options) return &check->second;
+    if (check && check->first.target == plan->target && check->first.options == plan->options &&
+        check->first.fill_short_rows == plan->fill_short_rows)
+        return &check->second;
     check.emplace(*plan, import::check(*plan, *file));
     return &check->second;
 }

@@ -18,6 +18,11 @@ std::string line_message(std::uint64_t line, std::string_view text) {
     return "Line " + std::to_string(line) + ": " + std::string(text);
 }
 
+std::string width_message(std::uint64_t line, std::size_t values, std::size_t width) {
+    return line_message(line, std::to_string(values) + " values where the file has " + std::to_string(width) +
+                                  " columns");
+}
+
 std::string cell_message(std::uint64_t line, std::string_view column, std::string_view text) {
     return "Line " + std::to_string(line) + ", " + std::string(column) + ": " + std::string(text);
 }
@@ -29,10 +34,30 @@ struct Rules {
     ImportOptions options;
     Dialect dialect;
     std::size_t width = 0;  // the names the file's header has
+    bool fill_short = false;
+    // The file's problems, where some come from its decoding rather than
+    // from the records the reader sees again.
+    std::vector<Problem> decoding;
+    // Per loaded column, the declared scale the engine rounds values to.
+    std::vector<std::optional<std::uint32_t>> scales;
 
-    Rules(const ImportPlan& plan, std::size_t header_width)
-        : cols(plan.loaded()), options(plan.options), dialect(plan.dialect), width(header_width) {
-        for (const Loaded& c : cols) classes.push_back(mock_data::class_of(c.type));
+    Rules(const ImportPlan& plan, const CsvFile& file)
+        : cols(plan.loaded()), options(plan.options), dialect(plan.dialect), width(file.header.size()),
+          fill_short(plan.fill_short_rows) {
+        for (const Loaded& c : cols) {
+            classes.push_back(mock_data::class_of(c.type));
+            auto& scale = scales.emplace_back();
+            if (classes.back() == mock_data::Class::OtherNumber && dialect != Dialect::Sqlite)
+                scale = mock_data::precision_scale(strutil::ascii_lower(c.type)).second;
+        }
+        if (!file.undecodable.empty()) decoding = file.problems;
+    }
+    // The problem of the record on `line`: the reader's, else the decoding's.
+    std::optional<std::string_view> problem(std::uint64_t line, std::optional<std::string_view> read) const {
+        if (read || decoding.empty()) return read;
+        auto it = std::ranges::lower_bound(decoding, line, {}, &Problem::line);
+        if (it != decoding.end() && it->line == line) return it->text;
+        return std::nullopt;
     }
 };
 
@@ -44,9 +69,10 @@ bool check_row(const Rules& r, std::uint64_t line, std::span<const std::string_v
     const std::size_t before = messages.size();
     cells.clear();
     if (problem) messages.push_back(line_message(line, *problem));
-    if (values.size() > r.width)
-        messages.push_back(line_message(line, std::to_string(values.size()) + " values where the file has " +
-                                                  std::to_string(r.width) + " columns"));
+    // A short record is most often a value broken by a line end, whose
+    // rest would land in the wrong columns: filled only when asked.
+    if (values.size() > r.width || (values.size() < r.width && !r.fill_short))
+        messages.push_back(width_message(line, values.size(), r.width));
     for (std::size_t k = 0; k < r.cols.size(); ++k) {
         std::string_view value;
         if (r.cols[k].position < values.size()) value = values[r.cols[k].position];
@@ -63,6 +89,8 @@ bool check_row(const Rules& r, std::uint64_t line, std::span<const std::string_v
         }
         auto cell = cell_of(value, r.classes[k], r.dialect);
         if (!cell) messages.push_back(cell_message(line, r.cols[k].name, cell.error()));
+        else if (auto why = changed_by_column(value, r.classes[k], r.cols[k].type, r.dialect))
+            messages.push_back(cell_message(line, r.cols[k].name, *why));
         else cells.push_back(*cell);
     }
     return messages.size() == before;
@@ -71,14 +99,17 @@ bool check_row(const Rules& r, std::uint64_t line, std::span<const std::string_v
 // Calls `good` with the line and cells of every row of the parsed file
 // from `from` up to `to` without problems; `bad` with each other row's
 // messages.
-template <class Good, class Bad>
-void each_row(const Rules& rules, const CsvFile& file, std::size_t from, std::size_t to, Good good, Bad bad) {
+template <class Good, class Bad, class Short>
+void each_row(const Rules& rules, const CsvFile& file, std::size_t from, std::size_t to, Good good, Bad bad,
+              Short shorter) {
     RecordReader r = file.reader(from);
     std::vector<std::string> messages;
     std::vector<db::Cell> cells;
     for (std::size_t i = from; i < to && r.next(); ++i) {
         messages.clear();
-        if (check_row(rules, r.line(), r.values(), r.problem(), messages, cells)) good(r.line(), cells);
+        if (r.values().size() < rules.width) shorter(r.line(), r.values().size());
+        if (check_row(rules, r.line(), r.values(), rules.problem(r.line(), r.problem()), messages, cells))
+            good(r.line(), cells);
         else bad(messages);
     }
 }
@@ -87,7 +118,7 @@ void each_row(const Rules& rules, const CsvFile& file, std::size_t from, std::si
 std::vector<std::vector<std::string>> literals(const ImportPlan& plan, const CsvFile& file,
                                                std::vector<std::uint64_t>* lines) {
     std::vector<std::vector<std::string>> out;
-    const Rules rules(plan, file.header.size());
+    const Rules rules(plan, file);
     each_row(
         rules, file, 0, file.rows.size(),
         [&](std::uint64_t line, const std::vector<db::Cell>& cells) {
@@ -99,7 +130,7 @@ std::vector<std::vector<std::string>> literals(const ImportPlan& plan, const Csv
             }
             if (lines) lines->push_back(line);
         },
-        [](const std::vector<std::string>&) {});
+        [](const std::vector<std::string>&) {}, [](std::uint64_t, std::size_t) {});
     return out;
 }
 
@@ -153,6 +184,20 @@ std::vector<std::pair<std::string, std::string>> named_key(std::string_view fail
     return out;
 }
 
+// The value a failure names without its row: DuckDB's "Could not convert
+// string '…' to …" (in single or double quotes).
+std::optional<std::string_view> named_value(std::string_view failure) {
+    constexpr std::string_view mark = "Could not convert string ";
+    const std::size_t at = failure.find(mark);
+    if (at == std::string_view::npos || at + mark.size() >= failure.size()) return std::nullopt;
+    const char quote = failure[at + mark.size()];
+    if (quote != '\'' && quote != '"') return std::nullopt;
+    const std::size_t from = at + mark.size() + 1;
+    const std::size_t end = failure.rfind(std::string{quote} + " to ");
+    if (end == std::string_view::npos || end < from) return std::nullopt;
+    return failure.substr(from, end - from);
+}
+
 // The imported row, counted from 1, that a failure names: MySQL's and
 // MariaDB's "at row N" (of the whole load, as the load path tells it) and
 // PostgreSQL's "COPY table, line N" of the rows copied.
@@ -203,8 +248,11 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
         std::vector<std::vector<std::string>> first;
         std::size_t widest = 0;
         std::uint64_t widest_line = 0;
+        std::uint64_t shorter = 0;
+        std::vector<std::string> first_short;
+        std::uint64_t rounded = 0;
     };
-    const Rules rules(plan, file.header.size());
+    const Rules rules(plan, file);
     const std::size_t n = file.rows.size();
     const std::size_t count = std::min<std::size_t>(8, n / 10000 + 1);
     std::vector<Part> parts(count);
@@ -217,7 +265,12 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
             [&](std::uint64_t line, const std::vector<db::Cell>& cells) {
                 part.lines.push_back(line);
                 std::size_t bytes = 0;
-                for (const db::Cell& c : cells) bytes += c.text.size();
+                for (std::size_t k = 0; k < cells.size(); ++k) {
+                    const db::Cell& c = cells[k];
+                    bytes += c.text.size();
+                    if (rules.scales[k] && c.kind == db::Cell::Kind::Number && past_scale(c.text, *rules.scales[k]))
+                        ++part.rounded;
+                }
                 if (bytes > part.widest) {
                     part.widest = bytes;
                     part.widest_line = line;
@@ -225,6 +278,9 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
             },
             [&](std::vector<std::string>& messages) {
                 if (part.bad++ < 5) part.first.push_back(std::move(messages));
+            },
+            [&](std::uint64_t line, std::size_t values) {
+                if (part.shorter++ < 5) part.first_short.push_back(width_message(line, values, rules.width));
             });
         parts[p] = std::move(part);
     });
@@ -243,6 +299,10 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
         for (auto& messages : part.first)
             if (out.messages.size() < 5)
                 for (auto& m : messages) out.messages.push_back(std::move(m));
+        out.short_rows += part.shorter;
+        out.rounded += part.rounded;
+        for (auto& m : part.first_short)
+            if (out.short_messages.size() < 5) out.short_messages.push_back(std::move(m));
     }
     if (out.messages.size() > 5) out.messages.resize(5);
     return out;
@@ -264,7 +324,7 @@ db::RowSource good_rows(const ImportPlan& plan, const CsvFile& file) {
         std::vector<db::Cell> row;
     };
     auto st = std::make_shared<State>(State{
-        file.text.share(), file.reader(0), Rules(plan, file.header.size()), file.rows.size(), {}, {}, {}, {}});
+        file.text.share(), file.reader(0), Rules(plan, file), file.rows.size(), {}, {}, {}, {}});
     return [st](std::vector<db::Cell>& cells) -> std::expected<std::size_t, std::string> {
         cells.clear();
         st->held.clear();
@@ -278,8 +338,8 @@ db::RowSource good_rows(const ImportPlan& plan, const CsvFile& file) {
         while (n < db::kRowsPerStep && st->left > 0 && st->reader.next()) {
             --st->left;
             st->messages.clear();
-            if (!check_row(st->rules, st->reader.line(), st->reader.values(), st->reader.problem(), st->messages,
-                           st->row))
+            if (!check_row(st->rules, st->reader.line(), st->reader.values(),
+                           st->rules.problem(st->reader.line(), st->reader.problem()), st->messages, st->row))
                 continue;
             // Values that view the file's text stay there; those in the
             // reader's buffer, which holds one record, move to the batch's
@@ -344,6 +404,18 @@ std::vector<std::uint64_t> lines_of_key(const ImportPlan& plan, const CsvFile& f
     return lines;
 }
 
+std::vector<std::uint64_t> lines_of_value(const ImportPlan& plan, const CsvFile& file, std::string_view failure) {
+    const auto value = named_value(failure);
+    if (!value) return {};
+    std::vector<std::uint64_t> row_lines, lines;
+    const auto rows = literals(plan, file, &row_lines);
+    const std::string as_text = plan.dialect.string_literal(*value);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        if (std::ranges::any_of(rows[r], [&](const std::string& v) { return v == *value || v == as_text; }))
+            lines.push_back(row_lines[r]);
+    return lines;
+}
+
 std::optional<std::uint64_t> line_of_named_row(const ImportPlan& plan, const CsvFile& file, std::string_view failure) {
     const auto row = loaded_row(failure);
     if (!row || *row == 0) return std::nullopt;
@@ -361,6 +433,11 @@ std::string naming_lines(const ImportPlan& plan, const CsvFile& file, std::strin
                " of the file hold this key.";
     if (auto line = line_of_named_row(plan, file, failure))
         return failure + "\n\nLine " + std::to_string(*line) + " of the file holds this row.";
+    const auto holding = lines_of_value(plan, file, failure);
+    if (holding.size() == 1) return failure + "\n\nLine " + std::to_string(holding[0]) + " of the file holds this value.";
+    if (holding.size() > 1)
+        return failure + "\n\nLines " + std::to_string(holding[0]) + " and " + std::to_string(holding[1]) +
+               (holding.size() > 2 ? " (and more)" : "") + " of the file hold this value.";
     return failure;
 }
 

@@ -86,6 +86,26 @@ bool datetime_text(std::string_view s) {
     return colons == 1;
 }
 
+// Whether a timestamp type keeps the date and time as written: at most 6
+// digits of fraction that aren't zero (the engines round or cut the rest,
+// PostgreSQL into the next day), and no leap second, which PostgreSQL
+// turns into the next minute.
+bool timestamp_keeps(std::string_view s) {
+    const std::size_t first = s.find(':');
+    if (first == std::string_view::npos) return true;
+    const std::size_t second = s.find(':', first + 1);
+    if (second == std::string_view::npos) return true;
+    std::size_t i = second + 1;
+    const std::size_t seconds = i;
+    while (i < s.size() && digit(s[i])) ++i;
+    if (i - seconds == 2 && s.substr(seconds, 2) >= "60") return false;
+    if (i >= s.size() || s[i] != '.') return true;
+    std::size_t last = 0, n = 0;
+    for (++i; i < s.size() && digit(s[i]); ++i)
+        if (++n, s[i] != '0') last = n;
+    return last <= 6;
+}
+
 // Whether a date and time text ends in a zone: Z, or an offset such as
 // +02:00, -0530 or +02 after the hours and minutes.
 bool zoned_text(std::string_view s) {
@@ -146,6 +166,37 @@ std::optional<Parts> number_parts(std::string_view s) {
     p.fraction = dot == std::string_view::npos ? std::string_view{} : s.substr(dot + 1);
     if (!digits_only(p.whole) || !digits_only(p.fraction) || (p.whole.empty() && p.fraction.empty())) return std::nullopt;
     return p;
+}
+
+// A number's significant digits and where its point goes after them
+// (0.0125 is "125" and -1); none for zero.
+std::pair<std::string, std::int64_t> significant(std::string_view s) {
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+    auto p = number_parts(s);
+    if (!p) return {};
+    std::string digits = std::string(p->whole) + std::string(p->fraction);
+    std::int64_t point = static_cast<std::int64_t>(p->whole.size()) + p->exp;
+    const std::size_t zeros = std::min(digits.find_first_not_of('0'), digits.size());
+    digits.erase(0, zeros);
+    point -= static_cast<std::int64_t>(zeros);
+    digits.erase(std::min(digits.find_last_not_of('0') + 1, digits.size()));
+    if (digits.empty()) point = 0;
+    return {std::move(digits), point};
+}
+
+// Whether a double reads back as the same number: always with 15
+// significant digits or fewer, else when its shortest text says the same.
+bool double_exact(std::string_view s) {
+    if (s.size() <= 15) return true;
+    const auto written = significant(s);
+    if (written.first.size() <= 15) return true;
+    const std::string_view body = s.starts_with('+') ? s.substr(1) : s;
+    double v = 0;
+    auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
+    if (ec != std::errc() || end != body.data() + body.size()) return false;
+    char buf[32];
+    auto out = std::to_chars(buf, buf + sizeof buf, v);
+    return significant(std::string_view(buf, out.ptr)) == written;
 }
 
 enum class Kind { Integer, Decimal, Float, Boolean, Date, DateTime, Text };
@@ -273,6 +324,11 @@ std::optional<Shape> decimal_shape(std::string_view text) {
     return Shape{cap(digits), cap(scale)};
 }
 
+bool past_scale(std::string_view text, std::uint32_t scale) {
+    const auto [digits, point] = significant(text);
+    return static_cast<std::int64_t>(digits.size()) - point > static_cast<std::int64_t>(scale);
+}
+
 bool is_whole_number(std::string_view text) {
     if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
     if (text.empty() || text[0] == 'e' || text[0] == 'E') return false;
@@ -321,10 +377,12 @@ void TypeGuess::add(std::string_view v) {
         }
     }
     exponent = exponent || e;
+    if (decimal && !integer) doubles = doubles && double_exact(v);
     boolean = boolean && bool_text(v);
     date = date && date_text(v);
     datetime = datetime && datetime_text(v);
     if (datetime) {
+        exact_time = exact_time && timestamp_keeps(v);
         fraction = std::max(fraction, db::mysql::fraction_digits(v));
         (zoned_text(v) ? zoned : unzoned) = true;
     }
@@ -336,6 +394,7 @@ void TypeGuess::join(const TypeGuess& o) {
     decimal = decimal && o.decimal;
     measured = measured && o.measured;
     exponent = exponent || o.exponent;
+    doubles = doubles && o.doubles;
     boolean = boolean && o.boolean;
     date = date && o.date;
     datetime = datetime && o.datetime;
@@ -344,6 +403,7 @@ void TypeGuess::join(const TypeGuess& o) {
     longest = std::max(longest, o.longest);
     longest_bytes = std::max(longest_bytes, o.longest_bytes);
     fraction = std::max(fraction, o.fraction);
+    exact_time = exact_time && o.exact_time;
     zoned = zoned || o.zoned;
     unzoned = unzoned || o.unzoned;
 }
@@ -354,12 +414,16 @@ std::string TypeGuess::type(Dialect d) const {
     if (integer) return std::string(fixed_type(d, Kind::Integer));
     if (decimal) {
         if (measured && scale <= 30 && digits + scale <= 38) return decimal_type(d, digits + scale, scale);
-        if (exponent) return std::string(fixed_type(d, Kind::Float));
+        // A float only where every value reads back as written; otherwise
+        // the exact decimals that hold any such value, else text.
+        if (exponent && (doubles || d == Dialect::Oracle)) return std::string(fixed_type(d, Kind::Float));
         return d == Dialect::Postgres ? "numeric" : text_type(d, longest, longest_bytes);
     }
     if (boolean) return std::string(fixed_type(d, Kind::Boolean));
     if (date) return std::string(fixed_type(d, Kind::Date));
     if (datetime) {
+        // A value no timestamp type holds as written is kept as text.
+        if (!exact_time) return text_type(d, longest, longest_bytes);
         // A zone kept by a zoned type, else by text: a plain timestamp
         // would drop it and move the instant. A column of both kinds has
         // no one type that keeps both.
@@ -411,6 +475,42 @@ std::string column_type(Dialect d, const CsvFile& file, std::size_t column) {
     for (std::size_t i = 0; i < file.rows.size() && r.next(); ++i)
         if (column < r.values().size()) g.add(r.values()[column]);
     return g.type(d);
+}
+
+namespace {
+
+// SQLite's NUMERIC affinity, which every declared type has that names no
+// other one.
+bool numeric_affinity(std::string_view type) {
+    const std::string t = strutil::ascii_upper(strutil::trim(type));
+    if (t.empty()) return false;
+    for (std::string_view other : {"INT", "CHAR", "CLOB", "TEXT", "BLOB", "REAL", "FLOA", "DOUB"})
+        if (t.contains(other)) return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> changed_by_column(std::string_view text, Class cls, std::string_view type, Dialect d) {
+    if (cls == Class::DateTime) {
+        // The engines that round or cut such a value rather than refuse it;
+        // DuckDB's nanosecond type keeps 9 digits.
+        if (d != Dialect::Postgres && d != Dialect::MySql && d != Dialect::DuckDb) return std::nullopt;
+        if (d == Dialect::DuckDb && strutil::iequals_ascii(strutil::trim(type), "TIMESTAMP_NS")) return std::nullopt;
+        if (timestamp_keeps(text)) return std::nullopt;
+        return refused(text, "a date and time the column holds as written (at most 6 digits after the seconds, no "
+                             "leap second)");
+    }
+    if (cls == Class::OtherNumber && d == Dialect::Sqlite && numeric_affinity(type)) {
+        // NUMERIC affinity stores a number as a 64-bit integer when it is
+        // written as one, else as a double, which keeps 15 digits.
+        const Plain plain = plain_number(text);
+        if (plain.whole && whole_fits_64_bits(text)) return std::nullopt;
+        if (significant(text).first.size() <= 15) return std::nullopt;
+        return refused(text, "a number this column keeps as written (15 significant digits, or a whole number from "
+                             "-9223372036854775808 to 9223372036854775807)");
+    }
+    return std::nullopt;
 }
 
 std::expected<db::Cell, std::string> cell_of(std::string_view text, Class cls, Dialect d) {

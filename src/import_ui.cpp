@@ -50,6 +50,13 @@ struct ImportWindowState {
 namespace {
 
 constexpr ImU32 kRed = IM_COL32(220, 80, 70, 255);
+constexpr ImU32 kWarn = IM_COL32(230, 150, 40, 255);
+
+std::string not_utf8_text(std::uint64_t line) {
+    return "Line " + std::to_string(line) +
+           " isn't valid UTF-8, so the whole file is read as Latin-1 (Windows-1252): check its accented letters "
+           "below before importing.";
+}
 
 ImportWindowState& state_of(ImportDialog& d) {
     if (!d.window) d.window = std::make_shared<ImportWindowState>();
@@ -136,7 +143,9 @@ std::optional<PreviewCell> preview_cell(const ImportPlan& plan, const Loaded& co
         return cell;
     }
     cell.text = first_chars(value, 40);
-    cell.refused = !convert(value, mock_data::class_of(column.type), plan.dialect).has_value();
+    const mock_data::Class cls = mock_data::class_of(column.type);
+    cell.refused = !convert(value, cls, plan.dialect).has_value() ||
+                   changed_by_column(value, cls, column.type, plan.dialect).has_value();
     return cell;
 }
 
@@ -367,20 +376,46 @@ std::optional<ImportAction> ImportDialog::contents(const db::RelationDetails* de
             ImGui::PopStyleVar();
         }
 
-        if (c && c->bad_rows > 0) {
+        if (c && (c->bad_rows > 0 || c->short_rows > 0)) {
             form::section("Problems", [&](form::Form&) {
-                ImGui::TextUnformatted((mock_data::group_digits(c->bad_rows) + " of " +
-                                        mock_data::group_digits(c->bad_rows + c->lines.size()) +
-                                        " rows can't be imported as they are:")
-                                           .c_str());
-                for (const auto& m : c->messages) ImGui::TextUnformatted(("• " + m).c_str());
-                if (c->bad_rows > c->messages.size()) ImGui::TextUnformatted("…");
-                const std::string skip = "Skip these rows and import the other " + mock_data::group_digits(c->lines.size());
-                ImGui::Checkbox(skip.c_str(), &plan->skip_problem_rows);
+                if (c->bad_rows > 0) {
+                    ImGui::TextUnformatted((mock_data::group_digits(c->bad_rows) + " of " +
+                                            mock_data::group_digits(c->bad_rows + c->lines.size()) +
+                                            " rows can't be imported as they are:")
+                                               .c_str());
+                    for (const auto& m : c->messages) ImGui::TextUnformatted(("• " + m).c_str());
+                    if (c->bad_rows > c->messages.size()) ImGui::TextUnformatted("…");
+                }
+                // Filled short rows are no longer among the bad ones: their
+                // lines stay in sight while they are imported.
+                if (c->short_rows > 0 && plan->fill_short_rows) {
+                    ImGui::TextUnformatted((mock_data::group_digits(c->short_rows) +
+                                            " rows have fewer values than the file has columns:")
+                                               .c_str());
+                    for (const auto& m : c->short_messages) ImGui::TextUnformatted(("• " + m).c_str());
+                    if (c->short_rows > c->short_messages.size()) ImGui::TextUnformatted("…");
+                }
+                if (c->short_rows > 0) {
+                    const std::string fill = "Import the " + mock_data::group_digits(c->short_rows) +
+                                             " short rows with their missing values empty";
+                    ImGui::Checkbox(fill.c_str(), &plan->fill_short_rows);
+                }
+                if (c->bad_rows > 0) {
+                    const std::string skip =
+                        "Skip these rows and import the other " + mock_data::group_digits(c->lines.size());
+                    ImGui::Checkbox(skip.c_str(), &plan->skip_problem_rows);
+                }
             });
         }
 
         heading("Preview");
+        // A guessed encoding changes every accent in the file: said where
+        // the rows are looked at, before anything is imported.
+        if (file->not_utf8_line) {
+            ImGui::PushStyleColor(ImGuiCol_Text, kWarn);
+            ImGui::TextWrapped("%s", not_utf8_text(*file->not_utf8_line).c_str());
+            ImGui::PopStyleColor();
+        }
         const auto cols = plan->loaded();
         ImGui::BeginChild("import_preview", ImVec2(0, std::max(240.0f, ImGui::GetContentRegionAvail().y)), true,
                           ImGuiWindowFlags_HorizontalScrollbar);

@@ -14,6 +14,10 @@ void QuilvaneApp::submit_edits(std::size_t index) {
     if (index >= tabs.size()) return;
     QueryTab& t = tabs[index];
     if (!t.outcome || !t.outcome->result || t.grid.edit_count() == 0 || t.grid.saving) return;
+    if (t.grid.submit_held) {
+        t.grid.notice = *t.grid.submit_held;
+        return;
+    }
     auto statements = t.grid.update_statements(*t.outcome->result);
     if (!statements) {
         t.grid.notice = std::move(statements.error());

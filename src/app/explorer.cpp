@@ -540,9 +540,12 @@ void QuilvaneApp::apply(Action a) {
                     status = sql.error();
                     return;
                 }
-                std::string kind(item.kind_name());
+                const bool collection = item.is_table() && host_dialect(find_host(x.connection)) == Dialect::Mongo;
+                std::string kind = collection ? "Collection" : std::string(item.kind_name());
                 std::string question =
-                    item.is_table()
+                    collection ? "Are you sure you want to delete the collection \u201C" + x.object.name +
+                                     "\u201D and all of its documents?"
+                    : item.is_table()
                         ? "Are you sure you want to delete the table \u201C" + x.object.name + "\u201D and all of its data?"
                         : "Are you sure you want to delete the " + strutil::ascii_lower(kind) + " \u201C" + item.name() +
                               "\u201D from \u201C" + x.object.name + "\u201D?";

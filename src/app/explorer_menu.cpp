@@ -306,7 +306,9 @@ Menu object_menu(const ObjectMenuInput& in) {
     if (in.drop) {
         b.sep();
         auto sql = in.drop->sql(ddl::Target{schema, o.name, dialect});
-        auto& e = b.add("🗑", "Delete " + std::string(in.drop->kind_name()) + "…",
+        // A MongoDB collection is the table its menu deletes.
+        const std::string kind = mongo && in.drop->is_table() ? "Collection" : std::string(in.drop->kind_name());
+        auto& e = b.add("🗑", "Delete " + kind + "…",
                         act::DropObject{std::make_shared<ddl::DropItem>(*in.drop), conn, db, schema, o});
         if (!sql) b.off(e, sql.error());
         else if (in.host && in.host->config.read_only) b.off(e, "The connection is read-only");

@@ -98,6 +98,7 @@ void QuilvaneApp::start_import() {
     if (x.chosen_table) existing = std::make_shared<db::ObjId>(x.chosen_table->id());
     msg::ImportFinished m{msg::NothingDone{}, id, x.database, x.schema, x.table_name(), existing};
     if (x.plan->skip_problem_rows) m.skipped = x.checked()->bad_rows;
+    m.rounded = x.checked()->rounded;
     status = "Importing " + mock_data::group_digits(steps->rows) + " rows into " + m.target + "\u2026";
     spawn_task(*runtime_, sender_, ctx_, import_task(*pool_, h->config, std::move(*steps), progress, m),
                answer_failure(m));
@@ -139,6 +140,10 @@ void QuilvaneApp::import_finished(msg::ImportFinished& m) {
                        if (m.skipped)
                            status += "; " + mock_data::group_digits(m.skipped) + (m.skipped == 1 ? " row" : " rows") +
                                      " skipped";
+                       // The engine's rounding to the scale the column declares is kept, but told.
+                       if (m.rounded)
+                           status += "; " + mock_data::group_digits(m.rounded) +
+                                     (m.rounded == 1 ? " value" : " values") + " rounded to the column's scale";
                        if (ours) import_dialog.reset();
                        if (!m.existing) reload();
                    },

@@ -167,6 +167,7 @@ struct ImportFinished {
     std::string conn_id, database, schema, target;
     std::shared_ptr<db::ObjId> existing;
     std::uint64_t skipped = 0;  // problem rows left out
+    std::uint64_t rounded = 0;  // values rounded to their column's scale
 };
 struct DatabasesListed { std::string conn_id; Res<std::vector<std::string>> result; std::uint64_t request = 0; };
 struct CopyFinished { JobOutcome outcome; std::string conn_id, database, schema, target; };

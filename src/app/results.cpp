@@ -291,8 +291,12 @@ void QuilvaneApp::results_ui(std::size_t index) {
                 *panel_w = std::clamp(*panel_w, 160.0f, 1200.0f);
                 ImGui::BeginChild("result_grid", ImVec2(std::max(80.0f, ImGui::GetContentRegionAvail().x - *panel_w - gap), 0));
             }
-            if (t.grid.json_view) c.grid = json_result(t, theme);
-            else c.grid = grid::show(*t.outcome->result, t.grid, data, style);
+            if (t.grid.json_view) {
+                c.grid = json_result(t, theme);
+            } else {
+                t.grid.submit_held.reset();
+                c.grid = grid::show(*t.outcome->result, t.grid, data, style);
+            }
             start_grid_jobs(*runtime_, ctx_, t.grid);
             if (panel_w) {
                 ImGui::EndChild();

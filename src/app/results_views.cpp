@@ -34,6 +34,7 @@ grid::GridAction QuilvaneApp::json_result(QueryTab& t, const Theme& theme) {
     grid::GridState& g = t.grid;
     g.take_sorted(rs);
     if (g.row_order.size() != rs.row_count()) g.resort(rs);
+    g.submit_held = grid::json::submit_held(t.json_doc);
     grid::GridAction action = grid::edit_bar(rs, g, false);
     auto src = source_of(rs, g);
     // This result's own columns in the grid's order: the columns the table
@@ -47,6 +48,7 @@ grid::GridAction QuilvaneApp::json_result(QueryTab& t, const Theme& theme) {
         // The text already says what was staged: it is not generated again.
         t.json_doc.doc_key = grid::json::json_key(g.generation, g.version, g.row_order, columns, g.edits);
     }
+    g.submit_held = grid::json::submit_held(t.json_doc);
     return action;
 }
 

@@ -67,19 +67,27 @@ struct Statement {
 };
 
 constexpr const char* kCancelled = "The statement was cancelled";
+constexpr const char* kKilling =
+    "The statement was cancelled; the server is asked to stop it, and the next run here says whether it did";
+constexpr const char* kKilled = "The server stopped the statement cancelled before";
 constexpr const char* kMayFinish =
-    "The statement was cancelled, but the server didn't confirm that it stopped it, so it may still finish";
+    "The server didn't confirm that it stopped the statement cancelled before, so it may still finish";
 
-// After Cancel won: asks the server to kill the statement's logical
-// session; true when nothing runs any more or the server confirmed.
-asio::awaitable<bool> stop_statement(std::shared_ptr<Client> client, std::shared_ptr<Statement> st) {
+// After Cancel won: true when the statement never started (nothing was
+// sent), so there is nothing to kill.
+bool stopped_before_start(Statement& st) {
+    std::lock_guard lk(st.m);
+    if (st.started) return false;
+    st.skip = true;
+    return true;
+}
+
+// Asks the server to kill the statement's logical session; true when it
+// confirmed.
+asio::awaitable<bool> kill_statement(std::shared_ptr<Client> client, std::shared_ptr<Statement> st) {
     std::optional<Doc> lsid;
     {
         std::lock_guard lk(st->m);
-        if (!st->started) {
-            st->skip = true;
-            co_return true;
-        }
         lsid = st->lsid;
     }
     if (!lsid) co_return false;
@@ -128,8 +136,16 @@ asio::awaitable<OutputResult> run_raced(const MongoSession& s, std::string datab
     auto cancel = s.cancel;
     auto race = co_await rt::first_of(std::move(work), cancel->notify.wait());
     if (race.index() == 0) co_return std::move(std::get<0>(race));
-    bool stopped = co_await stop_statement(s.client, st);
-    co_return std::unexpected(DbError::cancelled(stopped ? kCancelled : kMayFinish));
+    if (stopped_before_start(*st)) co_return std::unexpected(DbError::cancelled(kCancelled));
+    // The run ends now; the kill, which a server may be slow to answer or
+    // never answer, goes on by itself and leaves its outcome for the next run.
+    auto kill = [](std::shared_ptr<Client> client, std::shared_ptr<Statement> st,
+                   std::shared_ptr<KillNotes> notes) -> asio::awaitable<void> {
+        const bool killed = co_await kill_statement(std::move(client), std::move(st));
+        notes->add(killed ? kKilled : kMayFinish);
+    };
+    asio::co_spawn(co_await asio::this_coro::executor, kill(s.client, st, s.kills), asio::detached);
+    co_return std::unexpected(DbError::cancelled(kKilling));
 }
 
 }  // namespace
@@ -306,6 +322,8 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const MongoSessi
             out.result = mql::cells::result_set(d->documents, edit, d->more);
         }
     }
+    // What the server answered to kills sent after earlier runs ended.
+    for (auto& note : session.kills->take()) out.notices.push_back(std::move(note));
     out.elapsed = std::chrono::steady_clock::now() - start;
     co_return out;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,11 +50,28 @@ struct MongoCancel {
     }
 };
 
+// What the server answered to the kills of cancelled statements, which go
+// on after their run ended: the session's next run tells them.
+struct KillNotes {
+    std::mutex m;
+    std::vector<std::string> notes;
+
+    void add(std::string note) {
+        std::lock_guard lk(m);
+        notes.push_back(std::move(note));
+    }
+    std::vector<std::string> take() {
+        std::lock_guard lk(m);
+        return std::exchange(notes, {});
+    }
+};
+
 struct MongoSession {
     std::string database;  // the console's; a use statement never changes it
     std::shared_ptr<Client> client;
     std::shared_ptr<MongoCancel> cancel = std::make_shared<MongoCancel>();
     bool read_only = false;
+    std::shared_ptr<KillNotes> kills = std::make_shared<KillNotes>();
 };
 
 // The result of one statement.

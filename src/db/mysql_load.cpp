@@ -23,15 +23,17 @@ namespace db::mysql {
 namespace {
 
 // What a literal makes in an INSERT, which decides how it is bound: a
-// whole number that fits 64 bits is an integer, other plain numbers are
-// exact decimals, a number with an exponent is a double.
-enum class Kind { Null, Int, Decimal, Double, Text };
+// whole number that fits 64 bits is an integer, other plain numbers the
+// server's decimals hold are exact decimals. A number with an exponent, or
+// too long for a decimal, goes as its text, which the server reads for
+// the column exactly as it reads the literal: bound as a double it would
+// lose digits in a DECIMAL column.
+enum class Kind { Null, Int, Decimal, Text };
 
 struct Value {
     Kind kind = Kind::Null;
     std::string_view text;  // the digits of a number, the bytes of a text
     std::int64_t whole = 0;
-    double real = 0;
 };
 
 int hex_digit(char c) {
@@ -72,18 +74,14 @@ std::optional<Value> read_literal(std::string_view literal, std::deque<std::stri
     std::string_view digits = literal;
     if (digits.empty() || digits.find_first_not_of("0123456789.+-eE") != std::string_view::npos) return std::nullopt;
     if (digits.front() == '+') digits.remove_prefix(1);
-    if (digits.find_first_of("eE") != std::string_view::npos) {
-        char* end = nullptr;
-        const std::string copy(digits);
-        const double d = std::strtod(copy.c_str(), &end);
-        if (end != copy.c_str() + copy.size()) return std::nullopt;
-        return Value{Kind::Double, digits, 0, d};
-    }
+    if (digits.find_first_of("eE") != std::string_view::npos) return Value{Kind::Text, digits};
     if (digits.find('.') == std::string_view::npos) {
         std::int64_t n = 0;
         auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
         if (ec == std::errc() && end == digits.data() + digits.size()) return Value{Kind::Int, digits, n};
     }
+    // The most digits a MariaDB or MySQL DECIMAL has.
+    if (std::ranges::count_if(digits, [](char c) { return c >= '0' && c <= '9'; }) > 65) return Value{Kind::Text, digits};
     return Value{Kind::Decimal, digits};
 }
 
@@ -113,7 +111,6 @@ std::optional<Kind> joined(Kind so_far, Kind next) {
 // One column's arrays for an execute.
 struct Column {
     std::vector<std::int64_t> wholes;
-    std::vector<double> reals;
     std::vector<const char*> texts;
     std::vector<unsigned long> lengths;
     std::vector<char> indicators;
@@ -320,7 +317,6 @@ std::expected<void, std::string> BulkInsert::put_rows(std::size_t rows, ReadRow 
         for (std::size_t c = 0; c < width; ++c) {
             Column& col = cols[c];
             col.wholes.assign(n, 0);
-            col.reals.assign(n, 0);
             col.texts.assign(n, nullptr);
             col.lengths.assign(n, 0);
             col.indicators.assign(n, STMT_INDICATOR_NONE);
@@ -331,7 +327,6 @@ std::expected<void, std::string> BulkInsert::put_rows(std::size_t rows, ReadRow 
                     continue;
                 }
                 col.wholes[r] = v.whole;
-                col.reals[r] = v.real;
                 col.texts[r] = v.text.data();
                 col.lengths[r] = static_cast<unsigned long>(v.text.size());
             }
@@ -341,10 +336,6 @@ std::expected<void, std::string> BulkInsert::put_rows(std::size_t rows, ReadRow 
             case Kind::Int:
                 b.buffer_type = MYSQL_TYPE_LONGLONG;
                 b.buffer = col.wholes.data();
-                break;
-            case Kind::Double:
-                b.buffer_type = MYSQL_TYPE_DOUBLE;
-                b.buffer = col.reals.data();
                 break;
             case Kind::Null:
             case Kind::Decimal:
@@ -375,10 +366,6 @@ std::expected<void, std::string> BulkInsert::put_rows(std::size_t rows, ReadRow 
             case Kind::Int:
                 b.buffer_type = MYSQL_TYPE_LONGLONG;
                 b.buffer = &v.whole;
-                break;
-            case Kind::Double:
-                b.buffer_type = MYSQL_TYPE_DOUBLE;
-                b.buffer = &v.real;
                 break;
             case Kind::Decimal:
             case Kind::Text:

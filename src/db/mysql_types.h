@@ -75,11 +75,15 @@ inline std::string with_utf8mb4(std::string create) {
 
 // The session's sql_mode strict for a load, added to the server's mode
 // rather than replacing it: a value the column can't hold fails its row
-// instead of being clipped with a warning, on every storage engine. The
-// mode in force before is kept in a session variable for kRestoreMode.
+// instead of being clipped with a warning, on every storage engine.
+// NO_BACKSLASH_ESCAPES is taken out, as LOAD DATA's ESCAPED BY '\\' is
+// written for the server's usual reading of a backslash (the load's texts
+// with one go in hex, which reads alike either way). The mode in force
+// before is kept in a session variable for kRestoreMode.
 inline constexpr std::string_view kStrictMode =
     "SET @quilvane_sql_mode = @@SESSION.sql_mode, SESSION sql_mode = "
-    "IF(@@SESSION.sql_mode = '', 'STRICT_ALL_TABLES', CONCAT(@@SESSION.sql_mode, ',STRICT_ALL_TABLES'))";
+    "TRIM(BOTH ',' FROM REPLACE(CONCAT(',', @@SESSION.sql_mode, ',STRICT_ALL_TABLES,'), ',NO_BACKSLASH_ESCAPES,', "
+    "','))";
 inline constexpr std::string_view kRestoreMode = "SET SESSION sql_mode = @quilvane_sql_mode";
 
 }  // namespace db::mysql

@@ -124,10 +124,12 @@ GridAction edit_bar(const db::ResultSet& result, GridState& g, bool row_buttons)
             ImGui::AlignTextToFramePadding();
             ImGui::TextColored(kAmber, "%s", m.count_label.c_str());
             ImGui::SameLine(0, 4);
-            ImGui::BeginDisabled(m.saving);
+            ImGui::BeginDisabled(m.saving || m.submit_held);
             if (ImGui::Button("Submit")) action = {GridAction::Submit{}};
             ImGui::EndDisabled();
-            tooltip("Write the changes to the database (" + platform::shortcut_label("⌘S") + ")", true);
+            tooltip(m.submit_held ? *m.submit_held
+                                  : "Write the changes to the database (" + platform::shortcut_label("⌘S") + ")",
+                    true);
             ImGui::SameLine(0, 4);
             ImGui::BeginDisabled(m.saving);
             if (ImGui::Button("Revert")) action = {GridAction::Revert{}};

@@ -27,6 +27,7 @@ EditBarModel edit_bar_model(const db::ResultSet& result, const GridState& g, boo
     EditBarModel m;
     m.count = g.edit_count();
     m.saving = g.saving;
+    m.submit_held = g.submit_held;
     m.row_buttons = row_buttons && !result.mongo && rows_editable(result, g);
     if (m.row_buttons) {
         m.selected = g.selected_rows();

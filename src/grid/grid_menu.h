@@ -25,6 +25,7 @@ struct EditBarModel {
     std::string delete_tooltip;
     bool delete_enabled = false;
     std::string count_label;  // "3 pending changes", "Saving 3 changes…"
+    std::optional<std::string> submit_held;  // why Submit is off besides saving
 
     bool row_shown() const { return count != 0 || row_buttons; }
 };

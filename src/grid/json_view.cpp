@@ -480,7 +480,30 @@ void keep(JsonDoc& doc, std::uint64_t key, const Source& src, const std::vector<
         doc.doc_text = std::move(text);
     }
     doc.doc_key = key;
+    doc.made_with = src.edits;
     doc.parse_error.reset();
+}
+
+std::vector<Change> back_to_made(const JsonDoc& doc, const Source& src) {
+    std::set<std::pair<std::size_t, std::size_t>> cells;
+    for (const auto& e : src.edits) cells.insert(e.first);
+    for (const auto& e : doc.made_with) cells.insert(e.first);
+    std::vector<Change> out;
+    for (const auto& cell : cells) {
+        const auto now = src.edits.find(cell);
+        const auto made = doc.made_with.find(cell);
+        if (now != src.edits.end() && made != doc.made_with.end() && now->second == made->second) continue;
+        std::optional<std::string> value;
+        if (made != doc.made_with.end()) value = made->second;
+        else if (auto stored = src.result.cell(cell.first, cell.second)) value = std::string(*stored);
+        out.push_back(Change{cell.first, cell.second, std::move(value)});
+    }
+    return out;
+}
+
+std::optional<std::string> submit_held(const JsonDoc& doc) {
+    if (!doc.parse_error) return std::nullopt;
+    return "The JSON text isn't applied until it is fixed, so there is nothing of it to submit: fix it or Revert";
 }
 
 void relayout(JsonDoc& doc, bool indented, bool mongo) {
@@ -552,7 +575,11 @@ std::optional<std::vector<Change>> show(JsonDoc& doc, const Source& src, const s
     auto changes = json_changes(src, columns, doc.doc_text);
     if (!changes) {
         doc.parse_error = changes.error();
-        return std::nullopt;
+        // What an earlier keystroke staged on the way here isn't what the
+        // text says now: nothing of it stays.
+        auto back = back_to_made(doc, src);
+        if (back.empty()) return std::nullopt;
+        return back;
     }
     doc.parse_error.reset();
     return std::move(*changes);

@@ -26,6 +26,8 @@ class State;
 
 namespace grid::json {
 
+using Edits = std::map<std::pair<std::size_t, std::size_t>, std::optional<std::string>>;
+
 // The JSON view's text of a grid.
 struct JsonDoc {
     std::optional<std::uint64_t> doc_key;
@@ -33,6 +35,10 @@ struct JsonDoc {
     std::optional<std::string> parse_error;
     bool indented = true;
     bool too_large = false;
+    // The grid's staged edits when the text was made: while the user's text
+    // is refused, the cells go back to them, so that nothing staged on the
+    // way to it stays.
+    Edits made_with;
     // The editor's state (caret, undo) lives and dies with the grid's text.
     std::shared_ptr<editor::State> editor;
 };
@@ -40,7 +46,6 @@ struct JsonDoc {
 // Longer texts are not kept.
 inline constexpr std::size_t kMaxText = 8'388'608;
 
-using Edits = std::map<std::pair<std::size_t, std::size_t>, std::optional<std::string>>;
 
 // One cell to stage: result row, result column and the new value (none = NULL).
 struct Change {
@@ -108,9 +113,17 @@ void keep(JsonDoc& doc, std::uint64_t key, const Source& src, const std::vector<
 // keeps it and sets the error.
 void relayout(JsonDoc& doc, bool indented, bool mongo);
 
+// The changes that take every cell back to the edits the text was made
+// with (a stored value unstages the cell).
+std::vector<Change> back_to_made(const JsonDoc& doc, const Source& src);
+
+// Why Submit waits while the text is refused; nothing while it reads.
+std::optional<std::string> submit_held(const JsonDoc& doc);
+
 // Draws the view below the edit bar, which the host draws. Gives the
-// changes to stage when the user's text changed and reads as valid rows;
-// the host stages them and then sets `doc_key` to the key after staging.
+// changes to stage when the user's text changed and reads as valid rows,
+// or, when it is refused, those that take back what the text staged on the
+// way; the host stages them and then sets `doc_key` to the key after staging.
 std::optional<std::vector<Change>> show(JsonDoc& doc, const Source& src, const std::vector<std::size_t>& columns,
                                         std::uint64_t generation, bool saving, const Theme& theme);
 

@@ -103,6 +103,9 @@ struct GridState {
     std::vector<std::size_t> visible_columns;
     std::optional<InlineEdit> inline_edit;
     std::optional<std::string> notice;
+    // Why Submit is off for now: the JSON view's text is refused, and what
+    // is written must be what it shows.
+    std::optional<std::string> submit_held;
     std::uint64_t widths_for = 0;
     std::optional<std::vector<float>> widths;
     std::optional<Sort> sort;

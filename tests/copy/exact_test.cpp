@@ -71,6 +71,30 @@ TEST(CopyNumbers, UnboundedDecimalsArriveExactlyOrStopTheCopy) {
     }
 }
 
+// SQLite's REAL is an 8-byte double: every target gets an 8-byte float,
+// which takes each value with all its digits, the largest too.
+TEST(CopyNumbers, SqliteRealArrivesAsADouble) {
+    Env env;
+    Place src = env.make("sqlite", "real");
+    env.run(src, "CREATE TABLE m (k INTEGER PRIMARY KEY, x REAL)");
+    env.run(src, "INSERT INTO m VALUES (1, 0.1), (2, 3.141592653589793), (3, 123456789.125), (4, -1.5e300)");
+    const std::pair<const char*, const char*> targets[] = {
+        {"postgres", "double precision"}, {"duckdb", "DOUBLE"}, {"mariadb", "DOUBLE"}};
+    for (auto [target, type] : targets) {
+        SCOPED_TRACE(target);
+        Place dst = env.make(target, "real");
+        CopyPlan plan = env.plan(src, "m", dst, "m_copy");
+        ASSERT_EQ(plan.columns[1].target_type, type);
+        auto r = env.copy(src, dst, plan);
+        ASSERT_TRUE(r) << message(r.error());
+        EXPECT_EQ(*r, 4u);
+        const auto got = env.run(dst, "SELECT x FROM " + dst.dialect.qualified(dst.schema, "m_copy") + " ORDER BY k");
+        ASSERT_EQ(got.size(), 4u);
+        const double want[] = {0.1, 3.141592653589793, 123456789.125, -1.5e300};
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(std::stod(got[i][0].value_or("nan")), want[i]) << "row " << i + 1;
+    }
+}
+
 // SQLite reads bytes that aren't UTF-8 as U+FFFD: such a row stops the
 // copy, while a U+FFFD the text really holds arrives as it is.
 TEST(CopyText, SqliteBytesThatArentUtf8StopTheCopy) {

@@ -178,6 +178,9 @@ TEST(CopyWindow, MongoTargetAndSource) {
     Window mw(m);
     EXPECT_TRUE(mw.find("The documents and indexes are copied as they are."));
     EXPECT_FALSE(mw.find("Columns"));
+    // A collection's button says what it copies.
+    EXPECT_TRUE(mw.find("Copy Collection and Documents"));
+    EXPECT_FALSE(mw.find("Copy Table"));
 }
 
 TEST(CopyWindow, IncludeRowsAndColumnsGrid) {

@@ -43,6 +43,8 @@ TEST(TranslateType, ClassByTarget) {
         {"number", D::Oracle, false, {"numeric", "TEXT", "NUMBER(38,10)", "DECIMAL(65,30)", "number", "decimal(38,10)", "DECIMAL(38,10)", "DECIMAL(38,10)", "decimal"}},
         {"money", D::MsSql, false, {"numeric(19,4)", "TEXT", "NUMBER(19,4)", "DECIMAL(19,4)", "NUMBER(19,4)", "money", "DECIMAL(19,4)", "DECIMAL(19,4)", "decimal"}},
         {"real", D::MsSql, false, {"real", "REAL", "FLOAT", "FLOAT", "BINARY_FLOAT", "real", "real", "REAL", "double"}},
+        // SQLite's REAL is a double.
+        {"REAL", D::Sqlite, false, {"double precision", "REAL", "FLOAT", "DOUBLE", "BINARY_DOUBLE", "float", "double precision", "DOUBLE", "double"}},
         {"float", D::MsSql, false, {"double precision", "REAL", "FLOAT", "DOUBLE", "BINARY_DOUBLE", "float", "double precision", "DOUBLE", "double"}},
         {"boolean", D::Postgres, false, {"boolean", "BOOLEAN", "BOOLEAN", "BOOLEAN", "NUMBER(1)", "bit", "boolean", "BOOLEAN", "bool"}},
         {"date", D::Oracle, false, {"timestamp", "DATETIME", "TIMESTAMP_NTZ", "DATETIME(6)", "date", "datetime2", "timestamp", "TIMESTAMP", "date"}},

@@ -641,6 +641,52 @@ TEST_F(MongoLive, ReadOnlyConnectionRefusesBeforeAnythingRuns) {
     EXPECT_TRUE(g_recorder.take().empty());
 }
 
+// A server that doesn't answer the kill doesn't hold Cancel up: the run
+// ends while the kill waits, and the kill's outcome comes with a later run.
+TEST_F(MongoLive, CancelEndsTheRunWhileTheKillWaitsForTheServer) {
+    auto s = open();
+    ok(s, "db.a.insertOne({x: 1})");
+    struct Held {
+        std::atomic<bool> find_in{false}, kill_in{false}, go{false};
+    };
+    auto held = std::make_shared<Held>();
+    {
+        std::lock_guard lk(g_recorder.m);
+        g_recorder.before = [held](const std::string& name) {
+            if (name == "find") held->find_in = true;
+            else if (name == "killSessions") held->kill_in = true;
+            else return;
+            test_wait::within_a_minute([&] { return held->go.load(); });
+        };
+    }
+    auto cancel = s.cancel;
+    std::thread canceller([cancel, held] {
+        test_wait::within_a_minute([&] { return held->find_in.load(); });
+        cancel->fire();
+    });
+    auto out = run(s, "db.a.find()");
+    canceller.join();
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().kind, DbErrorKind::Cancelled);
+    EXPECT_FALSE(held->go) << "the run waited for the kill's answer";
+    // Not the kill's outcome, which isn't known yet: a later run tells it.
+    EXPECT_EQ(out.error().message,
+              "The statement was cancelled; the server is asked to stop it, and the next run here says whether it did");
+    ASSERT_TRUE(test_wait::within_a_minute([&] { return held->kill_in.load(); }));
+    held->go = true;
+    {
+        std::lock_guard lk(g_recorder.m);
+        g_recorder.before = nullptr;
+    }
+    std::vector<std::string> notices;
+    ASSERT_TRUE(test_wait::within_a_minute([&] {
+        auto r = run(s, "db.a.find()");
+        if (r) notices = r->notices;
+        return !notices.empty();
+    }));
+    EXPECT_EQ(notices.size(), 1u);
+}
+
 TEST_F(MongoLive, CancelStopsTheRunAndKillsTheStatementsSession) {
     auto s = open();
     ok(s, "db.a.insertOne({x: 1})");
@@ -673,11 +719,25 @@ TEST_F(MongoLive, CancelStopsTheRunAndKillsTheStatementsSession) {
     EXPECT_EQ(out.error().kind, DbErrorKind::Cancelled);
     EXPECT_TRUE(out.error().message.starts_with("Statement 2 (db.a.find()): The statement was cancelled")) << out.error().message;
     ASSERT_TRUE(test_wait::within_a_minute([&] { return find->done.load(); }));
-    auto names = g_recorder.names();
-    EXPECT_NE(std::find(names.begin(), names.end(), "killSessions"), names.end());
+    // The kill goes on after the run: sent by now or soon.
+    std::vector<std::string> names;
+    ASSERT_TRUE(test_wait::within_a_minute([&] {
+        for (auto& n : g_recorder.names()) names.push_back(n);
+        return std::find(names.begin(), names.end(), "killSessions") != names.end();
+    }));
     EXPECT_EQ(std::find(names.begin(), names.end(), "insert"), names.end()) << "a statement after Cancel ran";
-    // This server can't kill sessions, so the text says the statement may finish.
-    EXPECT_NE(out.error().message.find("may still finish"), std::string::npos) << out.error().message;
+    // The run ended without the kill's answer; this server can't kill
+    // sessions, so the next run says the statement may finish.
+    EXPECT_NE(out.error().message.find("the next run here says whether it did"), std::string::npos)
+        << out.error().message;
+    std::vector<std::string> notices;
+    ASSERT_TRUE(test_wait::within_a_minute([&] {
+        auto r = run(s, "db.a.find()");
+        if (r) notices = r->notices;
+        return !notices.empty();
+    }));
+    EXPECT_NE(notices.front().find("may still finish"), std::string::npos) << notices.front();
+    g_recorder.take();
 
     // A Cancel between two statements still stops the later ones.
     {

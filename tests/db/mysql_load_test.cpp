@@ -112,7 +112,15 @@ TEST_P(MySqlLoadWays, SameCellsAsInsertStatements) {
     insert += ") VALUES ";
     for (std::size_t r = 0; r < rows.size(); ++r) {
         insert += r ? ", (" : "(";
-        for (std::size_t i = 0; i < rows[r].size(); ++i) insert += (i ? ", " : "") + rows[r][i];
+        for (std::size_t i = 0; i < rows[r].size(); ++i) {
+            // A number with an exponent goes as its text, read for the column
+            // as the server reads a quoted one: as an approximate literal it
+            // would lose digits in a DECIMAL column.
+            const std::string& v = rows[r][i];
+            const bool exponent = v.find_first_of("eE") != std::string::npos &&
+                                  v.find_first_not_of("0123456789.+-eE") == std::string::npos;
+            insert += (i ? ", " : "") + (exponent ? "'" + v + "'" : v);
+        }
         insert += ")";
     }
     run(insert);
@@ -132,7 +140,7 @@ TEST_P(MySqlLoadWays, SameCellsAsInsertStatements) {
         {"SELECT small FROM " + table("bulk") + " WHERE id = 6", "3"},
         {"SELECT money FROM " + table("bulk") + " WHERE id = 1", "12.3457"},
         {"SELECT word FROM " + table("bulk") + " WHERE id = 1", "42.000"},
-        {"SELECT word FROM " + table("bulk") + " WHERE id = 2", "1000"},
+        {"SELECT word FROM " + table("bulk") + " WHERE id = 2", "1e3"},
         {"SELECT note FROM " + table("bulk") + " WHERE id = 3", "back\\slash \\n"},
         {"SELECT note FROM " + table("bulk") + " WHERE id = 6", "NULL"},
         {"SELECT count(*) FROM " + table("bulk") + " WHERE small IS NULL AND note IS NULL", "1"},

@@ -220,6 +220,55 @@ TEST(JsonView, Drawn) {
     EXPECT_EQ(doc.parse_error->rfind("Not valid JSON: ", 0), 0u);
 }
 
+// Typing into a MongoDB document stages each text that reads; once the
+// text is refused, nothing staged on the way to it stays and Submit waits,
+// so that what is written is always what the text shows.
+TEST(JsonView, RefusedTextKeepsNothingStagedOnTheWay) {
+    ui_test::Headless ui(ImVec2(900, 600));
+    Theme theme = editor_theme::builtins().front();
+    Grid g({"_id", "t"}, {K::Integer, K::Other}, {{"1", "Timestamp(4294967, 1)"}});
+    auto meta = std::make_shared<mql::cells::MongoMeta>();
+    meta->types = {{mql::cells::CellType::Int32, mql::cells::CellType::Other}};
+    g.r.mongo = meta;
+    g.edits[{0, 0}] = "1";  // staged before the text was made: it stays
+    auto key = [&] { return grid::json::json_key(1, 0, g.order, g.columns, g.edits); };
+    grid::json::JsonDoc doc;
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(900, 600));
+        ImGui::Begin("results");
+        grid::json::keep(doc, key(), g.src(), g.columns);
+        // Staged as the host stages them: a stored value unstages the cell.
+        if (auto c = grid::json::show(doc, g.src(), g.columns, 1, false, theme)) {
+            for (const Change& ch : *c) {
+                if (ch.value == std::optional<std::string>(g.r.cell(ch.row, ch.column))) g.edits.erase({ch.row, ch.column});
+                else g.edits[{ch.row, ch.column}] = ch.value;
+            }
+            doc.doc_key = key();
+        }
+        ImGui::End();
+    };
+    ui.frame(draw);
+    ui.click(ImVec2(450, 400), draw);
+    ui.key(ImGuiKey_A, draw, {.ctrl = true});
+    ui.type("[{_id: 1, t: Timestamp(429496729, 1)}]", draw);
+    ASSERT_FALSE(doc.parse_error) << doc.parse_error.value_or("");
+    EXPECT_EQ(g.edits.at({0, 1}), std::optional<std::string>("Timestamp(429496729, 1)"));
+    EXPECT_FALSE(grid::json::submit_held(doc));
+    // The caret back before ", 1)}]", and one digit more: out of range.
+    for (int i = 0; i < 6; ++i) ui.key(ImGuiKey_LeftArrow, draw);
+    ui.type("6", draw);
+    ASSERT_TRUE(doc.parse_error);
+    EXPECT_NE(doc.parse_error->find("Out of range"), std::string::npos) << *doc.parse_error;
+    EXPECT_EQ(g.edits, (grid::json::Edits{{{0, 0}, "1"}}));
+    EXPECT_TRUE(grid::json::submit_held(doc));
+    EXPECT_NE(doc.editor->text().find("Timestamp(4294967296, 1)"), std::string::npos) << "the user's text stays";
+    // Fixed again: staged again.
+    ui.key(ImGuiKey_Backspace, draw);
+    EXPECT_FALSE(doc.parse_error);
+    EXPECT_EQ(g.edits.at({0, 1}), std::optional<std::string>("Timestamp(429496729, 1)"));
+}
+
 TEST(JsonView, Documents) {
     Grid g({"_id", "n", "s"}, {K::Integer, K::Integer, K::Text}, {{"1", "5", std::nullopt}});
     auto meta = std::make_shared<mql::cells::MongoMeta>();

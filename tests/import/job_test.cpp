@@ -12,6 +12,7 @@
 #include "db/mysql_types.h"
 #include "db/run.h"
 #include "import.h"
+#include "mock_data.h"
 #include "overloaded.h"
 #include "rt/asio.h"
 #include "support/engine_session.h"
@@ -19,6 +20,7 @@
 #include "support/records.h"
 
 using namespace import;
+using namespace std::string_literals;
 
 namespace {
 
@@ -324,8 +326,207 @@ TEST_P(ImportJobs, IntegerOutOfRangeNamesItsLine) {
     ASSERT_FALSE(ran.result);
     const std::string message = failure_text(ran.result.error());
     EXPECT_EQ(count("whole"), 0u);
-    if (engine == "duckdb") return;  // DuckDB doesn't say which row
-    EXPECT_EQ(naming_lines(*dlg.plan, *dlg.file, message), message + "\n\nLine 5 of the file holds this row.");
+    // DuckDB names the value rather than the row.
+    EXPECT_EQ(naming_lines(*dlg.plan, *dlg.file, message),
+              message + (engine == "duckdb" ? "\n\nLine 5 of the file holds this value."
+                                            : "\n\nLine 5 of the file holds this row."));
+}
+
+// A value the engine refuses for an existing column names its file line,
+// on every engine (SQLite takes any number into any column).
+TEST_P(ImportJobs, RefusedDecimalNamesItsLine) {
+    const std::string& engine = GetParam();
+    if (engine == "sqlite") return;
+    run("CREATE TABLE " + table("price") + " (id INTEGER, p DECIMAL(5,2))");
+    ImportDialog dlg = opened(file("price.csv", "id,p\n1,1.5\n2,12.25\n3,999.999\n"), "price");
+    Ran ran = run_import(dlg);
+    ASSERT_FALSE(ran.result);
+    const std::string message = failure_text(ran.result.error());
+    EXPECT_EQ(count("price"), 0u);
+    const std::string named = naming_lines(*dlg.plan, *dlg.file, message);
+    EXPECT_TRUE(named.ends_with(engine == "duckdb" ? "\n\nLine 4 of the file holds this value."
+                                                   : "\n\nLine 4 of the file holds this row."))
+        << named;
+}
+
+// A text broken by an unquoted line end gives two short records whose
+// values would land in the wrong columns, and a comment line one of NULLs:
+// told with their lines, then skipped, or imported filled when asked.
+TEST_P(ImportJobs, ShortRecordsAreToldThenSkippedOrFilled) {
+    const std::string text = "id,text,n\n1,hello\nworld,3\n2,ok,4\n# a comment\n";
+    ImportDialog skipped = opened(file("broken.csv", text));
+    const Checked* c = skipped.checked();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->bad_rows, 3u);
+    EXPECT_EQ(c->short_rows, 3u);
+    EXPECT_EQ(c->messages, (std::vector<std::string>{"Line 2: 2 values where the file has 3 columns",
+                                                     "Line 3: 2 values where the file has 3 columns",
+                                                     "Line 5: 1 values where the file has 3 columns"}));
+    EXPECT_FALSE(skipped.steps()) << "short rows hold the import back until the user chooses";
+    skipped.plan->skip_problem_rows = true;
+    Ran ran = run_import(skipped);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    EXPECT_EQ(count("broken"), 1u);
+    EXPECT_EQ(first_cell("SELECT text FROM " + table("broken")), std::optional<std::string>("ok"));
+
+    run("DROP TABLE " + table("broken"));
+    ImportDialog filled = opened(file("broken.csv", text));
+    filled.plan->fill_short_rows = true;
+    EXPECT_EQ(filled.checked()->bad_rows, 0u);
+    EXPECT_EQ(filled.checked()->short_rows, 3u);
+    ran = run_import(filled);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    EXPECT_EQ(count("broken"), 4u);
+    EXPECT_EQ(first_cell("SELECT count(*) FROM " + table("broken") + " WHERE n IS NULL"),
+              std::optional<std::string>("3"));
+}
+
+// Bytes a file's mark promises to be UTF-8 or UTF-16 but aren't are a
+// problem of their line rather than U+FFFD in the table; a file without a
+// mark read as Latin-1 takes 0x80-0x9F as Windows-1252 writes them.
+TEST_P(ImportJobs, TextTheFileCantHoldIsRefusedOrReadAsWritten) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string message;
+    };
+    const Case refused[] = {
+        {"bad_utf8", "\xEF\xBB\xBFid,t\n1,caf\xC3\xA9\n2,bad \xFF byte\n", "Line 3: bytes that aren't valid UTF-8"},
+        {"lone_surrogate", "\xFF\xFE" "i\0d\0,\0t\0\n\0" "1\0,\0o\0k\0\n\0" "2\0,\0\x00\xD8\n\0"s,
+         "Line 3: a UTF-16 surrogate without its pair"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        ImportDialog dlg = opened(file(std::string(c.name) + ".csv", c.bytes));
+        ASSERT_EQ(dlg.checked()->bad_rows, 1u);
+        EXPECT_EQ(dlg.checked()->messages, std::vector<std::string>{c.message});
+        dlg.plan->skip_problem_rows = true;
+        Ran ran = run_import(dlg);
+        ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+        EXPECT_EQ(count(c.name), 1u);
+        EXPECT_EQ(first_cell("SELECT count(*) FROM " + table(c.name) + " WHERE t LIKE '%\xEF\xBF\xBD%'"),
+                  std::optional<std::string>("0"));
+    }
+
+    ImportDialog dlg = opened(file("excel.csv", "id,t\n1,\x93quoted\x94 \x80 5\n2,caf\xE9\n"));
+    EXPECT_EQ(dlg.file->encoding, "Latin-1");
+    EXPECT_EQ(dlg.file->not_utf8_line, std::optional<std::uint64_t>(2));
+    Ran ran = run_import(dlg);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    EXPECT_EQ(first_cell("SELECT t FROM " + table("excel") + " WHERE id = 1"),
+              std::optional<std::string>("\u201cquoted\u201d \u20ac 5"));
+    EXPECT_EQ(first_cell("SELECT t FROM " + table("excel") + " WHERE id = 2"), std::optional<std::string>("caf\u00e9"));
+}
+
+// Nanoseconds and a leap second, which the engines' timestamps round into
+// the next day or minute or cut: a new column keeps them as text, an
+// existing timestamp column refuses them naming their lines (SQLite keeps
+// the text as written).
+TEST_P(ImportJobs, TimestampsNoTypeHoldsStayAsWritten) {
+    const std::string& engine = GetParam();
+    const std::string text = "id,stamp\n1,2024-12-31 23:59:59.999999999\n2,2016-12-31 23:59:60\n3,2024-01-05 10:00:00.1234560\n";
+    ImportDialog fresh = opened(file("stamps.csv", text));
+    const auto type = std::get<Target::New>(fresh.plan->target.v).columns[1]->type;
+    EXPECT_EQ(mock_data::class_of(type), mock_data::Class::Text) << type;
+    Ran ran = run_import(fresh);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    for (auto [id, stamp] : {std::pair{"1", "2024-12-31 23:59:59.999999999"}, {"2", "2016-12-31 23:59:60"}})
+        EXPECT_EQ(first_cell("SELECT stamp FROM " + table("stamps") + " WHERE id = " + id), std::optional<std::string>(stamp));
+
+    const std::string stamp = engine == "mariadb" ? "DATETIME(6)" : engine == "sqlite" ? "DATETIME" : "TIMESTAMP";
+    run("CREATE TABLE " + table("stamped") + " (id INTEGER, stamp " + stamp + ")");
+    ImportDialog into = opened(file("stamped.csv", text), "stamped");
+    if (engine == "sqlite") {
+        EXPECT_EQ(into.checked()->bad_rows, 0u);
+        return;
+    }
+    const std::string why = "\u201d isn't a date and time the column holds as written (at most 6 digits after the "
+                            "seconds, no leap second)";
+    EXPECT_EQ(into.checked()->messages,
+              (std::vector<std::string>{"Line 2, stamp: \u201c2024-12-31 23:59:59.999999999" + why,
+                                        "Line 3, stamp: \u201c2016-12-31 23:59:60" + why}));
+    into.plan->skip_problem_rows = true;
+    ran = run_import(into);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    EXPECT_EQ(count("stamped"), 1u) << "a seventh digit that is zero changes nothing";
+}
+
+// Floats past a double's digits: the column keeps every digit, as an
+// exact decimal or as text, while those a double holds stay a float.
+TEST_P(ImportJobs, LongFloatsKeepTheirDigits) {
+    const std::string& engine = GetParam();
+    ImportDialog dlg = opened(file("floats.csv", "id,fine,short\n1,1.2345678901234567890123e-40,-1.5e300\n2,1e-40,2.5e-7\n"));
+    const auto& cols = std::get<Target::New>(dlg.plan->target.v).columns;
+    EXPECT_EQ(mock_data::class_of(cols[1]->type),
+              engine == "postgres" ? mock_data::Class::OtherNumber : mock_data::Class::Text)
+        << cols[1]->type;
+    EXPECT_EQ(mock_data::class_of(cols[2]->type), mock_data::Class::OtherNumber) << cols[2]->type;
+    Ran ran = run_import(dlg);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    auto value = [&](std::string_view column, int id) {
+        return first_cell("SELECT " + std::string(column) + " FROM " + table("floats") + " WHERE id = " + std::to_string(id));
+    };
+    // PostgreSQL's numeric writes the number out in full; the others keep the text.
+    EXPECT_EQ(value("fine", 1), std::optional<std::string>(engine == "postgres" ? "0." + std::string(39, '0') + "12345678901234567890123"
+                                                                               : "1.2345678901234567890123e-40"));
+    EXPECT_EQ(std::stod(*value("short", 1)), -1.5e300);
+    EXPECT_EQ(std::stod(*value("short", 2)), 2.5e-7);
+}
+
+// Numbers past 15 significant digits into an existing NUMERIC column:
+// SQLite's affinity would round them through a double, so they are refused
+// naming their lines; the other engines keep every digit.
+TEST_P(ImportJobs, NumericColumnsKeepEveryDigitOrRefuse) {
+    const std::string& engine = GetParam();
+    run("CREATE TABLE " + table("sums") + " (id INTEGER, n NUMERIC(38,10))");
+    const std::string text = "id,n\n1,99999999999999999999\n2,12345678901234567.5\n3,123456789012345\n"
+                             "4,1234567890.12345\n5,9223372036854775807\n6,12345678901234567.0\n";
+    ImportDialog dlg = opened(file("sums.csv", text), "sums");
+    std::vector<std::string> want;
+    if (engine == "sqlite") {
+        const std::string why = "\u201d isn't a number this column keeps as written (15 significant digits, or a "
+                                "whole number from -9223372036854775808 to 9223372036854775807)";
+        want = {"Line 2, n: \u201c99999999999999999999" + why, "Line 3, n: \u201c12345678901234567.5" + why,
+                "Line 7, n: \u201c12345678901234567.0" + why};
+    }
+    EXPECT_EQ(dlg.checked()->messages, want);
+    dlg.plan->skip_problem_rows = true;
+    Ran ran = run_import(dlg);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    auto n = [&](int id) {
+        auto c = first_cell("SELECT n FROM " + table("sums") + " WHERE id = " + std::to_string(id));
+        // The column's scale as trailing zeros isn't the value.
+        if (c && c->contains('.')) {
+            while (c->ends_with('0')) c->pop_back();
+            if (c->ends_with('.')) c->pop_back();
+        }
+        return c;
+    };
+    EXPECT_EQ(n(3), std::optional<std::string>("123456789012345"));
+    EXPECT_EQ(n(4), std::optional<std::string>("1234567890.12345"));
+    EXPECT_EQ(n(5), std::optional<std::string>("9223372036854775807"));
+    if (engine == "sqlite") return;
+    EXPECT_EQ(n(1), std::optional<std::string>("99999999999999999999"));
+    EXPECT_EQ(n(2), std::optional<std::string>("12345678901234567.5"));
+}
+
+// Decimals past the scale an existing column declares: the engines round
+// them, as is their rule, and the check counts them so the outcome can say
+// so; SQLite keeps them as written.
+TEST_P(ImportJobs, RoundingToTheColumnsScaleIsCounted) {
+    const std::string& engine = GetParam();
+    run("CREATE TABLE " + table("cents") + " (id INTEGER, p DECIMAL(5,2))");
+    ImportDialog dlg = opened(file("cents.csv", "id,p\n1,1.255\n2,7.125\n3,2.50\n4,3.1e-1\n"), "cents");
+    EXPECT_EQ(dlg.checked()->rounded, engine == "sqlite" ? 0u : 2u);
+    Ran ran = run_import(dlg);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    const std::string got = engine == "sqlite" ? "1.255|7.125|2.5|0.31" : "1.26|7.13|2.50|0.31";
+    EXPECT_EQ(first_cell("SELECT " + std::string(engine == "postgres" ? "string_agg(p::text, '|' ORDER BY id)"
+                                                 : engine == "mariadb"  ? "group_concat(p ORDER BY id SEPARATOR '|')"
+                                                 : engine == "duckdb"   ? "string_agg(p::VARCHAR, '|' ORDER BY id)"
+                                                                        : "group_concat(p, '|')") +
+                         " FROM " + table("cents")),
+              std::optional<std::string>(got));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ImportJobs, ::testing::Values("postgres", "mariadb", "sqlite", "duckdb"),
@@ -344,11 +545,14 @@ TEST_P(ImportBulk, SameCellsAsInsertStatements) {
                                 ", money DECIMAL(18,4), day DATE, stamp TIMESTAMP, flag BOOLEAN, note VARCHAR)";
     run("CREATE TABLE " + table("bulk") + columns);
     run("CREATE TABLE " + table("ref") + columns);
+    // SQLite's DECIMAL keeps 15 digits through its affinity: a wider one is
+    // refused (NumericColumnsKeepEveryDigitOrRefuse).
+    const std::string wide_money = GetParam() == "sqlite" ? "99999999999.9999" : "99999999999999.9999";
     const std::string text =
         "id;small;big;real_;money;day;stamp;flag;note\n"
         "1;42.000;9223372036854775807;0.1;12.34565;2020-02-29;2020-01-02 03:04:05;yes;\"it's \"\"quoted\"\"\"\n"
         "2;4.2e1;-9223372036854775808;1e-7;-0.00005;1970-01-01;2020-01-02T03:04:05.123456;0;\"two\nlines\"\n"
-        "3;+7;0;123456789.123456789;99999999999999.9999;0001-01-01;1999-12-31 23:59:59;true;back\\slash \\n\n"
+        "3;+7;0;123456789.123456789;" + wide_money + ";0001-01-01;1999-12-31 23:59:59;true;back\\slash \\n\n"
         "4;-0;1e3;1.7976931348623157e308;1;9999-12-31;2000-01-01;F;tab\there\n"
         "5;;;;;;;;\n"
         "6;1;2;-2.5e-3;0.1;2020-01-01;2020-01-01 00:00:00;n;NULL\n"
@@ -626,6 +830,52 @@ TEST_P(ImportMariaDb, ClippedValuesFailTheLoad) {
     auto modes = wait(db::run_query(*edit, "SELECT @@SESSION.sql_mode = @@GLOBAL.sql_mode", 1));
     ASSERT_TRUE(modes && modes->result) << (modes ? "" : modes.error().message);
     EXPECT_EQ(modes->result->cell(0, 0), std::optional<std::string_view>("1"));
+}
+
+// A decimal written with an exponent reaches an existing DECIMAL column
+// with every digit, on the INSERT path (MyISAM) and the LOAD DATA path
+// (InnoDB), whether the server's own mode is strict or lax.
+TEST_P(ImportMariaDb, ExponentDecimalsKeepEveryDigit) {
+    const auto path = file("amounts.csv", "id;amount\n1;1.23456789012345678901e10\n2;-2.5E-3\n3;7\n");
+    for (const char* engine : {"MyISAM", "InnoDB"})
+        for (const char* mode : {"", "STRICT_TRANS_TABLES"}) {
+            SCOPED_TRACE(std::string(engine) + " in sql_mode '" + mode + "'");
+            const std::string name = std::string("a_") + engine + (*mode ? "_strict" : "_lax");
+            run("CREATE TABLE " + table(name) + " (id INT, amount DECIMAL(30,10)) ENGINE=" + engine);
+            // The import's pooled session, in the mode a server could have.
+            auto edit = wait(pool.get(conf, database, "edit"));
+            ASSERT_TRUE(edit) << edit.error().message;
+            ASSERT_TRUE(wait(db::run_query(*edit, std::string("SET SESSION sql_mode = '") + mode + "'", 1)));
+            ImportDialog dlg = opened(path, name);
+            Ran ran = run_import(dlg);
+            ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+            EXPECT_EQ(first_cell("SELECT group_concat(amount ORDER BY id) FROM " + table(name)),
+                      std::optional<std::string>("12345678901.2345678901,-0.0025000000,7.0000000000"));
+        }
+}
+
+// A server whose sql_mode has NO_BACKSLASH_ESCAPES: imports into a new
+// table and an existing InnoDB one (LOAD DATA) and a MyISAM one (INSERTs)
+// go in with their backslashes, and the session keeps its own mode.
+TEST_P(ImportMariaDb, NoBackslashEscapesInTheServersMode) {
+    const std::string mode = "NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES";  // as the server orders it
+    const auto path = file("slashes.csv", "id;note\n1;back\\slash \\n\n2;\"it's \"\"q\"\"\"\n3;\\\n");
+    for (const char* engine : {"", "InnoDB", "MyISAM"}) {
+        SCOPED_TRACE(*engine ? engine : "new table");
+        const std::string name = std::string("s_") + (*engine ? engine : "new");
+        if (*engine) run("CREATE TABLE " + table(name) + " (id INT, note VARCHAR(40)) ENGINE=" + engine);
+        auto edit = wait(pool.get(conf, database, "edit"));
+        ASSERT_TRUE(edit) << edit.error().message;
+        ASSERT_TRUE(wait(db::run_query(*edit, "SET SESSION sql_mode = '" + mode + "'", 1)));
+        ImportDialog dlg = *engine ? opened(path, name) : opened(file(name + ".csv", "id;note\n1;back\\slash \\n\n2;\"it's \"\"q\"\"\"\n3;\\\n"));
+        Ran ran = run_import(dlg);
+        ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+        EXPECT_EQ(first_cell("SELECT group_concat(note ORDER BY id SEPARATOR '|') FROM " + table(name)),
+                  std::optional<std::string>("back\\slash \\n|it's \"q\"|\\"));
+        auto modes = wait(db::run_query(*edit, "SELECT @@SESSION.sql_mode", 1));
+        ASSERT_TRUE(modes && modes->result);
+        EXPECT_EQ(modes->result->cell(0, 0), std::optional<std::string_view>(mode));
+    }
 }
 
 // The server ends a session sent a message over max_allowed_packet: a

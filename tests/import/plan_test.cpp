@@ -218,28 +218,39 @@ struct CheckedRows : Checked {
 TEST(ImportPlan, RowChecks) {
     db::RelationDetails details;
     details.columns = {col("id", "integer", true), col("price", "numeric(8,2)"), col("name", "varchar(20)")};
-    auto checked = [&](std::string text, ImportOptions o) {
+    auto checked = [&](std::string text, ImportOptions o, bool fill_short = false) {
         ImportDialog dlg = dialog(Dialect::Postgres, customers_object());
         dlg.use_file(parsed(std::move(text)), &details);
         dlg.options = o;
         dlg.reread();
+        dlg.plan->fill_short_rows = fill_short;
         return CheckedRows{*dlg.checked(), literal_rows(*dlg.plan, *dlg.file)};
     };
     const ImportOptions on{.separator = ';'};
     const ImportOptions keep_empty{.separator = ';', .empty_is_null = false};
 
-    CheckedRows c = checked("id;price;name\n1;2.5;a\n2;abc;b;extra\n3\n;1;x\n\"4\"z;1;y\n", on);
-    EXPECT_EQ(c.rows, (std::vector<std::vector<std::string>>{{"1", "2.5", "'a'"}, {"3", "NULL", "NULL"}}));
-    EXPECT_EQ(c.bad_rows, 3u);
+    const std::string text = "id;price;name\n1;2.5;a\n2;abc;b;extra\n3\n;1;x\n\"4\"z;1;y\n";
+    CheckedRows c = checked(text, on);
+    EXPECT_EQ(c.rows, (std::vector<std::vector<std::string>>{{"1", "2.5", "'a'"}}));
+    EXPECT_EQ(c.bad_rows, 4u);
     EXPECT_EQ(c.messages, (std::vector<std::string>{
                               "Line 3: 4 values where the file has 3 columns",
                               "Line 3, price: \u201c" "abc\u201d isn't a number",
+                              "Line 4: 1 values where the file has 3 columns",
                               "Line 5, id: can't be empty",
                               "Line 6: text after a closing quote",
-                              "Line 6, id: \u201c" "4z\u201d isn't a whole number",
                           }));
-    // Short rows give empty values: refused for a number when empty isn't NULL.
-    c = checked("id;price;name\n3\n", keep_empty);
+    EXPECT_EQ(c.short_rows, 1u);
+    EXPECT_EQ(c.short_messages, std::vector<std::string>{"Line 4: 1 values where the file has 3 columns"});
+    // Filled when asked: the short row's missing values are empty, and it
+    // is still told.
+    c = checked(text, on, true);
+    EXPECT_EQ(c.rows, (std::vector<std::vector<std::string>>{{"1", "2.5", "'a'"}, {"3", "NULL", "NULL"}}));
+    EXPECT_EQ(c.bad_rows, 3u);
+    EXPECT_EQ(c.short_rows, 1u);
+    EXPECT_EQ(c.short_messages, std::vector<std::string>{"Line 4: 1 values where the file has 3 columns"});
+    // Filled short rows give empty values: refused for a number when empty isn't NULL.
+    c = checked("id;price;name\n3\n", keep_empty, true);
     EXPECT_EQ(c.rows, std::vector<std::vector<std::string>>{});
     EXPECT_EQ(c.messages, (std::vector<std::string>{"Line 2, price: \u201c\u201d isn't a number"}));
     // The header's own problem counts one bad row.

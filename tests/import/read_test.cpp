@@ -21,26 +21,34 @@ TEST(ImportRead, Decode) {
     struct Case {
         std::string bytes, text;
         std::string_view encoding;
+        std::vector<std::size_t> undecodable = {};
+        std::optional<std::uint64_t> not_utf8_line = std::nullopt;
     };
     const std::vector<Case> cases = {
         {"id,name\nZo\xC3\xAB", "id,name\nZo\xC3\xAB", "UTF-8"},
         {"\xEF\xBB\xBFid,Zo\xC3\xAB", "id,Zo\xC3\xAB", "UTF-8"},
-        // A BOM keeps the file UTF-8 even with bad bytes; without it they are Latin-1.
-        {"\xEF\xBB\xBF" "a\xFF" "b", "a\xEF\xBF\xBD" "b", "UTF-8"},
-        {"a\xFF" "b", "a\xC3\xBF" "b", "Latin-1"},
-        {"caf\xE9;1", "caf\xC3\xA9;1", "Latin-1"},
+        // A BOM keeps the file UTF-8 even with bad bytes, whose places are
+        // noted (a cut-off sequence is one); a U+FFFD the file holds isn't one.
+        {"\xEF\xBB\xBF" "a\xFF" "b\xEF\xBF\xBD\xE2\x82", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD", "UTF-8", {1, 8}},
+        // Without it they are Latin-1, told with the line of the first.
+        {"a\nb\xFF" "b", "a\nb\xC3\xBF" "b", "Latin-1", {}, 2},
+        {"caf\xE9;1", "caf\xC3\xA9;1", "Latin-1", {}, 1},
+        // 0x80-0x9F as Windows-1252 writes them (quotes, euro), its unused codes as they are.
+        {"\x93q\x94 \x80\x81", "\xE2\x80\x9Cq\xE2\x80\x9D \xE2\x82\xAC\xC2\x81", "Latin-1", {}, 1},
         // UTF-16 both ways, with a pair for U+1F600, an odd last byte, an unpaired surrogate.
         {"\xFF\xFE" "a\0,\0\x3D\xD8\x00\xDE"s, "a,\xF0\x9F\x98\x80", "UTF-16"},
         {"\xFE\xFF" "\0a\0\xE9" "x"s, "a\xC3\xA9", "UTF-16"},
-        {"\xFF\xFE" "\x00\xD8" "a\0"s, "\xEF\xBF\xBD" "a", "UTF-16"},
+        {"\xFF\xFE" "\x00\xD8" "a\0"s, "\xEF\xBF\xBD" "a", "UTF-16", {0}},
         {"\xFF\xFE", "", "UTF-16"},
-        {"\xFF", "\xC3\xBF", "Latin-1"},
+        {"\xFF", "\xC3\xBF", "Latin-1", {}, 1},
         {"", "", "UTF-8"},
     };
     for (const auto& c : cases) {
         Decoded d = decode(c.bytes);
         EXPECT_EQ(d.text, c.text) << c.bytes;
         EXPECT_EQ(d.encoding, c.encoding) << c.bytes;
+        EXPECT_EQ(d.undecodable, c.undecodable) << c.bytes;
+        EXPECT_EQ(d.not_utf8_line, c.not_utf8_line) << c.bytes;
     }
 }
 

@@ -112,7 +112,9 @@ TEST_F(ImportReader, SameCellsAsTheRowsSentFromHere) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto path = file(c.text);
+        // Short records go in filled, as the user may choose.
         ImportDialog a = opened(path, "a", c.options);
+        a.plan->fill_short_rows = true;
         ImportSteps s = steps_of(a);
         ASSERT_TRUE(s.file);
         auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -121,6 +123,7 @@ TEST_F(ImportReader, SameCellsAsTheRowsSentFromHere) {
         EXPECT_EQ(progress->load(), s.count());
 
         ImportDialog b = opened(path, "b", c.options);
+        b.plan->fill_short_rows = true;
         streamed(b);
         EXPECT_EQ(cell("SELECT count(*) FROM a"), std::to_string(a.file->rows.size()));
         EXPECT_EQ(differ("a", "b"), "0");

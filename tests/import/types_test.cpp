@@ -70,6 +70,11 @@ TEST(ImportTypes, InferPerDialect) {
         {{"+0012", "-0", "0.5"}, decimal("3,1")},
         // Too fine or too wide for a decimal type: a float with an exponent, else text.
         {{"1e-40"}, floating},
+        // A float only when every value reads back from a double as written
+        // (17 digits here do); else an exact decimal where one is wide enough, else text.
+        {{"1e-40", "-1.5e300", "3.0000000000000004e-1"}, floating},
+        {{"1e-40", "1.2345678901234567890123e-40"},
+         {"numeric", "TEXT", "VARCHAR", "VARCHAR(50)", "NUMBER", "nvarchar(50)", "VARCHAR(50)", "VARCHAR"}},
         {{forty, "1"}, {"numeric", "TEXT", "VARCHAR", "VARCHAR(50)", "VARCHAR2(50)", "nvarchar(50)", "VARCHAR(50)", "VARCHAR"}},
         {{"inf"}, text50},
         {{"NaN", "1"}, text50},
@@ -90,8 +95,13 @@ TEST(ImportTypes, InferPerDialect) {
          {"timestamp", "DATETIME", "TIMESTAMP_NTZ", "DATETIME(6)", "TIMESTAMP", "datetime2", "TIMESTAMP", "TIMESTAMP"}},
         {{"2024-01-05T23:59:59.5", "2024-01-05 10:00:00.25"},
          {"timestamp", "DATETIME", "TIMESTAMP_NTZ", "DATETIME(2)", "TIMESTAMP", "datetime2", "TIMESTAMP", "TIMESTAMP"}},
-        {{"2024-01-05 23:59:59.1234567"},
+        // A seventh digit that is zero changes nothing; one that isn't, or a
+        // leap second, no timestamp keeps as written.
+        {{"2024-01-05 23:59:59.1234560"},
          {"timestamp", "DATETIME", "TIMESTAMP_NTZ", "DATETIME(6)", "TIMESTAMP", "datetime2", "TIMESTAMP", "TIMESTAMP"}},
+        {{"2024-01-05 23:59:59.1234567"}, text50},
+        {{"2024-12-31 23:59:59.999999999", "2024-01-05 10:00"}, text50},
+        {{"2016-12-31 23:59:60"}, text50},
         {{"2024-01-05 12345"}, text50},
         {{"2024-01-05 1:2:3"}, text50},
         {{"2024-01-05 9:30"}, text50},

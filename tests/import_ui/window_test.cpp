@@ -289,6 +289,26 @@ TEST(ImportWindow, ProblemsAndSkippingThem) {
     EXPECT_TRUE(std::holds_alternative<act::Import>(*got));
 }
 
+// Short records are told among the problems; importing them filled takes
+// them out of the bad rows and keeps their lines in sight.
+TEST(ImportWindow, ShortRowsAreToldAndCanBeFilled) {
+    Opened o("a,b\n1,2\n3\n6,7\n");
+    auto& d = o.d;
+    auto& s = *o.shown;
+    EXPECT_TRUE(s.in("import_body", "1of3rowscan'tbeimportedastheyare:"));
+    EXPECT_TRUE(s.in("import_body", "Line3:1valueswherethefilehas2columns"));
+    EXPECT_FALSE(s.click(s.in("import_footer", "Import2Rows")));
+    s.click(s.in("import_body", "Importthe1shortrowswiththeirmissingvaluesempty"));
+    EXPECT_TRUE(d.plan->fill_short_rows);
+    s.ui.frames(2, s.draw);
+    EXPECT_FALSE(s.in("import_body", "1of3rowscan'tbeimportedastheyare:"));
+    EXPECT_TRUE(s.in("import_body", "1rowshavefewervaluesthanthefilehascolumns:"));
+    EXPECT_TRUE(s.in("import_body", "Line3:1valueswherethefilehas2columns"));
+    auto got = s.click(s.in("import_footer", "Import3Rows"));
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(std::holds_alternative<act::Import>(*got));
+}
+
 TEST(ImportWindow, NewTableColumnsCanBeLeftOutAndBack) {
     Opened o("Full Name,age\nAnn,31\n", Dialect::Oracle);
     auto& d = o.d;
@@ -316,6 +336,8 @@ TEST(ImportWindow, TypeChoicesAndEncodingLabel) {
     Opened o("id,note\n1,caf\xe9\n");  // a Latin-1 byte
     auto& s = *o.shown;
     EXPECT_TRUE(s.in("import_body", "1rows·Latin-1"));
+    EXPECT_TRUE(s.in("import_body", "Line2isn'tvalidUTF-8,sothewholefileisreadasLatin-1(Windows-1252):"))
+        << "said above the preview";
     auto& n = std::get<Target::New>(o.d.plan->target.v);
     ASSERT_TRUE(n.columns[0]);
     const std::string before = n.columns[0]->type;

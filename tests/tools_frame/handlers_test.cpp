@@ -204,9 +204,12 @@ TEST(ToolsFrame, DataToolAnswers) {
         bool window_open;
         const char* error;
         const char* caches;
+        std::uint64_t rounded = 0;
     };
     const Import imports[] = {
         {"done", app::msg::Done{10000}, "Imported 10,000 rows into fresh", false, nullptr, "kept reloaded dropped"},
+        {"rounded", app::msg::Done{3}, "Imported 3 rows into fresh; 2 values rounded to the column's scale", false,
+         nullptr, "kept reloaded dropped", 2},
         {"partly", app::msg::PartlyDone{"disk full"}, "Import failed; fresh may hold some of the rows", true,
          "Import failed: disk full", "kept reloaded dropped"},
         {"nothing", app::msg::NothingDone{"no such file"}, "Import failed; nothing was imported", true,
@@ -217,7 +220,7 @@ TEST(ToolsFrame, DataToolAnswers) {
         p.apply(app::Action{act::ImportData{std::nullopt, "pg", p.pgdb, p.schema}});
         a.import_dialog->running = import::Running{};
         p.mark(orders);
-        p.send(app::msg::ImportFinished{c.outcome, "pg", p.pgdb, p.schema, "fresh", nullptr});
+        p.send(app::msg::ImportFinished{c.outcome, "pg", p.pgdb, p.schema, "fresh", nullptr, 0, c.rounded});
         EXPECT_EQ(a.status, c.status) << c.what;
         EXPECT_EQ(a.import_dialog.has_value(), c.window_open) << c.what;
         if (a.import_dialog) {

@@ -212,7 +212,7 @@ TEST(ExplorerMenus, ObjectMenuByEngineAndKind) {
               (V{"---", "Debug…", "Show DDL", "---", "Copy Name", "Copy Qualified Name"}));
     EXPECT_EQ(lines(object_menu(mongo, object("users", ObjKind::Table, "shop"), DropItem::table())),
               (V{"Open Data", "Count Documents", "---", "Copy Collection…", "---", "Show Definition", "---", "Refresh",
-                 "---", "Copy Name", "Copy Qualified Name", "---", "Delete Table…"}));
+                 "---", "Copy Name", "Copy Qualified Name", "---", "Delete Collection…"}));
 
     // Engines without indexes or dumps.
     auto has = [](const Menu& m, std::string_view label) {

@@ -27,7 +27,7 @@ TEST(ExplorerReadOnly, DeleteEntriesDisabledWithTheReason) {
         {Driver::Postgres, ddl::DropItem::table(), "Delete Table…"},
         {Driver::MariaDb, ddl::DropItem::table(), "Delete Table…"},
         {Driver::Sqlite, ddl::DropItem::table(), "Delete Table…"},
-        {Driver::MongoDb, ddl::DropItem::table(), "Delete Table…"},
+        {Driver::MongoDb, ddl::DropItem::table(), "Delete Collection…"},
         {Driver::MsSql, ddl::DropItem::table(), "Delete Table…"},
         {Driver::Postgres, ddl::DropItem::column("amount"), "Delete Column…"},
     };
