@@ -279,6 +279,7 @@ void QuilvaneApp::answer_password(PromptAnswer a) {
     wipe_password_field();
     if (a.cancel) {
         password_prompt.reset();
+        if (status.starts_with("Password required for ")) status = "Ready";
         return;
     }
     const std::string id = password_prompt->conn_id;
