@@ -196,6 +196,7 @@ namespace {
 
 // Per field, by its id: the text being typed and the note left beside it.
 struct NumberFieldState {
+    int drawn = -1;  // the last frame the field was drawn in
     bool typing = false;
     bool type_next = false;
     std::uint64_t before = 0;
@@ -214,6 +215,10 @@ bool number_field(const char* id, std::uint64_t& value, std::uint64_t lo, std::u
     ImGuiContext& g = *ImGui::GetCurrentContext();
     const ImGuiID iid = ImGui::GetID(id);
     NumberFieldState& st = number_fields()[iid];
+    // A field not drawn in the last frame belongs to a window that closed
+    // (or a page left) since: what it said then is not about this value.
+    if (st.drawn < g.FrameCount - 1) st = NumberFieldState{};
+    st.drawn = g.FrameCount;
     // The toolkit types into a drag field on a double click only: a plain
     // click (a press and a release without a drag) asks for it here.
     if (st.type_next) {
