@@ -178,6 +178,9 @@ void apply_theme(settings::ThemeMode preference) {
     // Menus and drop-downs are opaque: what lies under them must not show
     // through their items.
     ImGui::GetStyle().Colors[ImGuiCol_PopupBg].w = 1.0f;
+    // The light fields are as white as the prompts they sit in: an outline
+    // keeps them (and check boxes) visible there.
+    ImGui::GetStyle().FrameBorderSize = dark ? 0.0f : 1.0f;
 }
 
 void sync_theme(settings::ThemeMode preference) {
