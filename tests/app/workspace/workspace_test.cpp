@@ -9,11 +9,14 @@
 
 #include <thread>
 
+#include <imgui_internal.h>
+
 #include "app/app.h"
 #include "app/console.h"
 #include "config.h"
 #include "db/duckdb.h"
 #include "editor.h"
+#include "native_window.h"
 #include "settings.h"
 #include "support/app_harness.h"
 
@@ -390,3 +393,36 @@ TEST(Workspace, SwitchingTabsShowsTheNewTabsStatusWithoutMoreInput) {
 }
 
 }  // namespace
+
+// Frames as the window loop shows them: one laid out by the frame before's
+// sizes (a grid that just got its rows has no scroll bar yet) is drawn
+// again at once, and only the settled one is seen.
+TEST(Workspace, ALargeResultIsFirstShownWithItsScrollBar) {
+    app_test::Env env;
+    ui_test::Headless ui;
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    auto draw = [&] { a.ui(); };
+    auto shown = [&] {
+        ui.frame(draw);
+        for (int n = 0; native_window::hold_back(n); ++n) ui.frame(draw);
+    };
+    shown();
+    a.new_console();
+    ASSERT_EQ(a.tabs.size(), 1u);
+    for (int n = 0; n < 3; ++n) shown();
+    a.tabs[0].editor = "select range as n from range(200000)";
+    ui.key(ImGuiKey_Enter, draw, {.ctrl = true});
+    const auto end = std::chrono::steady_clock::now() + 1min;
+    while (!a.tabs[0].outcome && !a.tabs[0].message && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(5ms);
+        shown();
+    }
+    ASSERT_TRUE(a.tabs[0].outcome && a.tabs[0].outcome->result) << a.tabs[0].message.value_or("no answer");
+    ImGuiWindow* grid = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && std::string_view(w->Name).starts_with("workspace/") &&
+            std::string_view(w->Name).find("/table_") != std::string_view::npos)
+            grid = w;
+    ASSERT_NE(grid, nullptr) << "no grid drawn";
+    EXPECT_TRUE(grid->ScrollbarY) << "the first frame shown with the rows has no vertical scroll bar";
+}
