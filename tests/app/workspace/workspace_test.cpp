@@ -17,6 +17,7 @@
 #include "db/duckdb.h"
 #include "editor.h"
 #include "native_window.h"
+#include "safety.h"
 #include "settings.h"
 #include "support/app_harness.h"
 
@@ -310,6 +311,44 @@ TEST(Workspace, EverythingFitsTheWindow) {
     p.ui.frames(3, draw);
     EXPECT_EQ(ui_test::cut_windows(), std::vector<std::string>{}) << "View Data docked";
     EXPECT_EQ(ui_test::stand_in_glyphs(), 0);
+}
+
+// Texts longer than their room are cut with "…" (whole on hover) or wrap,
+// never drawn under what stands beside them: a long status beside the
+// console's target, and a dry run's note at 1280 x 800 with the AI panel.
+TEST(Workspace, LongTextsAreCutOrWrappedNotDrawnOverOthers) {
+    Pane p;
+    auto draw = [&] { p.a.ui(); };
+    // Longer than its room, shorter than the window (so its tooltip fits).
+    std::string status;
+    while (status.size() < 150) status += "Copied rows to the clipboard ";
+    status.resize(144);
+    status += " END";
+    p.a.status = status;
+    p.ui.frames(3, draw);
+    ASSERT_TRUE(ui_test::find_text("Local", "status_bar")) << "the console's target";
+    EXPECT_FALSE(ui_test::find_text("END", "status_bar")) << "the status runs under the target";
+    const auto start = ui_test::find_text("Copied rows", "status_bar");
+    ASSERT_TRUE(start);
+    p.ui.move(*start, draw);
+    p.ui.frames(2, draw);
+    std::string bare = status;
+    std::erase(bare, ' ');
+    EXPECT_EQ(ui_test::tooltip_text(), bare) << "the status is not whole on hover";
+
+    p.a.status = "Ready";
+    p.a.settings->ai.panel_visible = true;
+    safety::Report r;
+    r.text = "delete from people where id = 1";
+    r.verb = "DELETE";
+    r.notes = {"Nothing was changed: the statement ran in a transaction that was rolled back."};
+    r.lines = {"1 row would be deleted from people, and the rows of order_lines that refer to it by their keys."};
+    p.t().dry_report = std::make_shared<safety::Report>(std::move(r));
+    app::workspace::choose_view(p.t(), View::DryRun);
+    p.ui.frames(3, draw);
+    const auto cut = ui_test::cut_texts("workspace");
+    EXPECT_TRUE(cut.empty()) << cut.front();
+    EXPECT_TRUE(ui_test::find_text("rolled back.", "workspace")) << "the note's end is not shown";
 }
 
 TEST(Workspace, RunShortcutRunsTheEditorOnLocal) {
