@@ -202,6 +202,7 @@ struct NumberFieldState {
     std::uint64_t before = 0;
     std::string text;
     std::string note;
+    std::uint64_t noted = 0;  // the value the note speaks of
 };
 std::unordered_map<ImGuiID, NumberFieldState>& number_fields() {
     static std::unordered_map<ImGuiID, NumberFieldState> m;
@@ -239,6 +240,7 @@ bool number_field(const char* id, std::uint64_t& value, std::uint64_t lo, std::u
         TypedNumber t = typed_number(st.text, st.before, lo, hi);
         x = t.value;
         st.note = std::move(t.note);
+        st.noted = x;
     } else if (ImGui::IsItemDeactivated()) {
         const float threshold = g.IO.MouseDragThreshold;
         if (g.IO.MouseDragMaxDistanceSqr[0] < threshold * threshold) st.type_next = true;
@@ -246,6 +248,9 @@ bool number_field(const char* id, std::uint64_t& value, std::uint64_t lo, std::u
     }
     st.typing = typing;
     x = std::clamp(x, lo, hi);
+    // Set some other way since (a preset, another table's plan): the note
+    // no longer speaks of the value shown.
+    if (!st.note.empty() && x != st.noted) st.note.clear();
     bool changed = false;
     if (x != value) {
         value = x;

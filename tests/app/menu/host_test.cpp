@@ -414,6 +414,14 @@ TEST(NumberField, AClickTypesAndTheLimitsShow) {
     ui.drag(field, ImVec2(field.x - 200, field.y), draw);
     EXPECT_LT(rows, 10000000u) << "the field no longer drags";
 
+    // A value set some other way (a preset, another table's plan in the
+    // same window) takes the note away.
+    type_in("20000000");
+    EXPECT_TRUE(ui_test::find_text("Set to 10000000 (1 to 10000000)", "numbers"));
+    rows = 100;
+    ui.frames(2, draw);
+    EXPECT_FALSE(ui_test::find_text("Set to", "numbers")) << "a note about another value";
+
     // Closed with a note showing and opened again (the same window for
     // another table): it shows its own notes only.
     type_in("20000000");
