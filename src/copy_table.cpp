@@ -2,8 +2,10 @@
 #include "copy_table.h"
 
 #include <algorithm>
+#include <cstdio>
 #include "copy_table_text.h"
 
+#include "civil_date.h"
 #include "complete.h"
 #include "db/mysql_types.h"
 #include "strutil.h"
@@ -610,6 +612,54 @@ std::optional<Split> split_timestamp(std::string_view value) {
 
 bool plain_number(std::string_view text) { return reads_as_finite(text); }
 
+namespace {
+
+// The split's date and time moved to UTC by its zone, the fraction of a
+// second kept as it was; none when the time isn't "hh:mm[:ss]".
+std::optional<Split> in_utc(const Split& s) {
+    if (!s.zone || s.zone->size() != 6) return std::nullopt;
+    auto num = [](std::string_view t) {
+        std::int64_t v = 0;
+        for (char c : t) v = v * 10 + (c - '0');
+        return v;
+    };
+    const std::string_view t = s.time;
+    const std::size_t dot = t.find('.');
+    const std::string_view clock = t.substr(0, dot);
+    const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : t.substr(dot);
+    std::int64_t parts[3] = {0, 0, 0};
+    std::size_t n = 0;
+    for (std::size_t at = 0; at <= clock.size() && n < 3; ++n) {
+        std::size_t colon = clock.find(':', at);
+        if (colon == std::string_view::npos) colon = clock.size();
+        std::string_view piece = clock.substr(at, colon - at);
+        if (piece.empty() || piece.size() > 2) return std::nullopt;
+        parts[n] = num(piece);
+        at = colon + 1;
+        if (colon == clock.size()) {
+            ++n;
+            break;
+        }
+    }
+    if (n < 2) return std::nullopt;
+    const std::string_view z = *s.zone;
+    const std::int64_t offset = (z[0] == '-' ? -1 : 1) * (num(z.substr(1, 2)) * 3600 + num(z.substr(4, 2)) * 60);
+    const std::string_view d = s.date;
+    std::int64_t seconds = civil::days_from_civil(num(d.substr(0, 4)), num(d.substr(5, 2)), num(d.substr(8, 2))) * 86400 +
+                           parts[0] * 3600 + parts[1] * 60 + parts[2] - offset;
+    std::int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    seconds -= days * 86400;
+    const civil::Civil c = civil::civil_from_days(days);
+    char date[32], time[16];
+    std::snprintf(date, sizeof date, "%04lld-%02lld-%02lld", static_cast<long long>(c.year),
+                  static_cast<long long>(c.month), static_cast<long long>(c.day));
+    std::snprintf(time, sizeof time, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    return Split{date, std::string(time) + std::string(fraction), std::string("+00:00")};
+}
+
+}  // namespace
+
 Literal literal_typed(Dialect target, Class target_class, std::string_view target_type, std::string_view value,
                       Class source_class) {
     if (source_class == Class::Binary) {
@@ -654,6 +704,9 @@ Literal literal_typed(Dialect target, Class target_class, std::string_view targe
         case Dialect::MySql:
             if (target_class == Class::Date) return fill("'{}'", s->date);
             if (auto lost = fraction_lost(target_type, s->time, value)) return std::unexpected(std::move(*lost));
+            // DATETIME holds no zone: a zoned time goes in as UTC, the same
+            // instant whatever zone the source wrote it in.
+            if (auto utc = in_utc(*s)) return fill("'{} {}'", utc->date, utc->time);
             return fill("'{} {}'", s->date, s->time);
         case Dialect::Oracle:
             if (target_class == Class::Date && s->time == "00:00:00") return fill("DATE '{}'", s->date);

@@ -135,6 +135,7 @@ struct Steps {
 struct Notes {
     std::vector<std::string> computed;          // server-filled columns written as plain ones
     std::vector<std::string> dropped_defaults;  // defaults left out
+    std::vector<std::string> zone_dropped;      // times with a zone into a type without one
     bool operator==(const Notes&) const = default;
 };
 

@@ -242,6 +242,9 @@ Notes CopyPlan::notes() const {
         if (info.generated && !it->auto_number && !it->generated) n.computed.push_back(info.name);
         if (info.default_ && !is_blank(*info.default_) && it->default_.empty() && !it->auto_number)
             n.dropped_defaults.push_back(info.name);
+        const Class cls = mock_data::class_of(it->target_type);
+        if (cls == Class::DateTime && has_tz(it->source_type) && !has_tz(it->target_type))
+            n.zone_dropped.push_back(info.name);
     }
     return n;
 }

@@ -298,6 +298,12 @@ std::vector<std::string> notes(const CopyDialog& d) {
         out.push_back("Computed columns become plain columns holding the copied values: " + join(n.computed, ", ") + ".");
     if (!n.dropped_defaults.empty())
         out.push_back("Defaults this database can't take are left out: " + join(n.dropped_defaults, ", ") + ".");
+    if (!n.zone_dropped.empty())
+        out.push_back(t == Dialect::MySql
+                          ? "The target's type keeps no time zone: these times are written in UTC: " +
+                                join(n.zone_dropped, ", ") + "."
+                          : "The target's type keeps no time zone: these times lose theirs: " +
+                                join(n.zone_dropped, ", ") + ".");
     if (p.copy_indexes) {
         std::size_t candidates = 0;
         for (const auto& ix : p.details.indexes) {

@@ -196,11 +196,13 @@ namespace {
 
 // Per field, by its id: the text being typed and the note left beside it.
 struct NumberFieldState {
+    int drawn = -1;  // the last frame the field was drawn in
     bool typing = false;
     bool type_next = false;
     std::uint64_t before = 0;
     std::string text;
     std::string note;
+    std::uint64_t noted = 0;  // the value the note speaks of
 };
 std::unordered_map<ImGuiID, NumberFieldState>& number_fields() {
     static std::unordered_map<ImGuiID, NumberFieldState> m;
@@ -214,6 +216,10 @@ bool number_field(const char* id, std::uint64_t& value, std::uint64_t lo, std::u
     ImGuiContext& g = *ImGui::GetCurrentContext();
     const ImGuiID iid = ImGui::GetID(id);
     NumberFieldState& st = number_fields()[iid];
+    // A field not drawn in the last frame belongs to a window that closed
+    // (or a page left) since: what it said then is not about this value.
+    if (st.drawn < g.FrameCount - 1) st = NumberFieldState{};
+    st.drawn = g.FrameCount;
     // The toolkit types into a drag field on a double click only: a plain
     // click (a press and a release without a drag) asks for it here.
     if (st.type_next) {
@@ -234,6 +240,7 @@ bool number_field(const char* id, std::uint64_t& value, std::uint64_t lo, std::u
         TypedNumber t = typed_number(st.text, st.before, lo, hi);
         x = t.value;
         st.note = std::move(t.note);
+        st.noted = x;
     } else if (ImGui::IsItemDeactivated()) {
         const float threshold = g.IO.MouseDragThreshold;
         if (g.IO.MouseDragMaxDistanceSqr[0] < threshold * threshold) st.type_next = true;
@@ -241,6 +248,9 @@ bool number_field(const char* id, std::uint64_t& value, std::uint64_t lo, std::u
     }
     st.typing = typing;
     x = std::clamp(x, lo, hi);
+    // Set some other way since (a preset, another table's plan): the note
+    // no longer speaks of the value shown.
+    if (!st.note.empty() && x != st.noted) st.note.clear();
     bool changed = false;
     if (x != value) {
         value = x;

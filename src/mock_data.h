@@ -191,6 +191,16 @@ Value value(const ColumnPlan& col, const Prepared& prepared, std::span<const Row
 // can be taken for it, and no length cut reaches it.
 bool distinct_per_row(const ColumnPlan& col, std::size_t serial_digits);
 
+// How many different values the column's generator can make at most, and
+// why, where its settings alone say so (a short code, yes/no, a list, one
+// value): none otherwise. A key that needs more is refused before a row is
+// made; others run out while the rows are made.
+struct Capacity {
+    std::uint64_t values = 0;
+    std::string why;
+};
+std::optional<Capacity> capacity(const ColumnPlan& col);
+
 // ---- Generator suggestion ----
 
 // Proposes a generator and its settings from the column's name and type.

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace mock_data {
 
@@ -139,6 +140,36 @@ std::string code_prefix(const ColumnPlan& col) {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) prefix.push_back(c);
     }
     return strutil::ascii_upper(prefix);
+}
+
+std::uint64_t power_of_ten(std::size_t n) {
+    std::uint64_t p = 1;
+    for (std::size_t i = 0; i < n; ++i) p *= 10;
+    return p;
+}
+
+// How a Code value is laid out: the prefix and "-" (none when they leave
+// no room for a digit) and the digits' width. A declared length shorter
+// than the whole form takes digits off first, so every value still fits
+// and the digits that vary are never cut.
+struct CodeShape {
+    std::string prefix;
+    std::size_t digits = 6;
+    bool cut = false;  // the width is the length's, the number taken modulo 10^digits
+};
+
+CodeShape code_shape(const ColumnPlan& col) {
+    CodeShape c{code_prefix(col)};
+    if (!col.max_len || *col.max_len >= c.prefix.size() + 1 + c.digits) return c;
+    const std::uint64_t room = *col.max_len;
+    c.cut = true;
+    if (room >= c.prefix.size() + 2) {
+        c.digits = room - c.prefix.size() - 1;
+    } else {
+        c.prefix.clear();
+        c.digits = room;
+    }
+    return c;
 }
 
 std::uint64_t word_count(const ColumnPlan& col, Random& r) {
@@ -297,11 +328,14 @@ Value value(const ColumnPlan& col, const Prepared& prepared, std::span<const Row
         return suffixed(std::move(text));
     }
     case Gen::Code: {
-        const std::string prefix = code_prefix(col);
+        const CodeShape shape = code_shape(col);
         std::uint64_t number = col.unique ? serial : r.draw() % 1000000;
+        // Consecutive serials stay apart in the last digits for 10^digits rows.
+        if (shape.cut && shape.digits < 20) number %= power_of_ten(shape.digits);
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%06llu", static_cast<unsigned long long>(number));
-        return fitted(prefix + "-" + buf);
+        std::snprintf(buf, sizeof buf, "%0*llu", static_cast<int>(std::min<std::size_t>(shape.digits, 20)),
+                      static_cast<unsigned long long>(number));
+        return fitted(shape.prefix.empty() ? std::string(buf) : shape.prefix + "-" + buf);
     }
     case Gen::Uuid: {
         std::array<std::uint8_t, 16> b{};
@@ -359,7 +393,9 @@ bool distinct_per_row(const ColumnPlan& col, std::size_t serial_digits) {
         return whole(longest(first_names) + 1 + longest(last_names) + d + 1 + longest(email_domains));
     // The serial follows the last "/", which no word holds.
     case Gen::Url: return whole(8 + longest(kWords) + 1 + web_domain.size() + 1 + longest(kWords) + 1 + d);
-    case Gen::Code: return col.unique && whole(code_prefix(col).size() + 1 + std::max<std::size_t>(6, d));
+    // A code cut to a short column repeats its digits after 10^digits rows.
+    case Gen::Code:
+        return col.unique && !code_shape(col).cut && whole(code_prefix(col).size() + 1 + std::max<std::size_t>(6, d));
     // "-" and the serial end the value, and fit keeps them whole whenever
     // they fit at all; the serial's digits hold no "-".
     case Gen::FirstName:
@@ -372,6 +408,27 @@ bool distinct_per_row(const ColumnPlan& col, std::size_t serial_digits) {
     case Gen::Words:
     case Gen::Title: return col.unique && whole(1 + d);
     default: return false;
+    }
+}
+
+std::optional<Capacity> capacity(const ColumnPlan& col) {
+    switch (col.gen) {
+    case Gen::Code: {
+        const CodeShape shape = code_shape(col);
+        if (!shape.cut || shape.digits >= 19) return std::nullopt;
+        const std::uint64_t n = power_of_ten(shape.digits);
+        return Capacity{n, "its " + std::to_string(*col.max_len) + " characters hold " + group_digits(n) +
+                               " different codes"};
+    }
+    case Gen::Boolean: return Capacity{2, "yes and no are 2 values"};
+    case Gen::Same: return Capacity{1, "every row gets the same value"};
+    case Gen::OneOf: {
+        auto items = list_values(col.values);
+        std::ranges::sort(items);
+        const auto n = static_cast<std::uint64_t>(items.size() - std::ranges::unique(items).size());
+        return Capacity{n, "the list holds " + group_digits(n) + (n == 1 ? " value" : " values")};
+    }
+    default: return std::nullopt;
     }
 }
 

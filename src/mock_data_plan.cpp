@@ -235,6 +235,18 @@ std::optional<std::string> Plan::problem(std::span<const FkValues> fk_values) co
     return std::nullopt;
 }
 
+std::optional<std::string> Plan::keys_problem(std::uint64_t count) const {
+    for (const auto& set : unique_sets) {
+        if (set.size() != 1 || set[0] >= columns.size()) continue;
+        const ColumnPlan& c = columns[set[0]];
+        // NULLs never collide, and the database fills its own.
+        if (c.gen == Gen::Default || c.gen == Gen::Null || (c.nullable && c.null_share != 0)) continue;
+        if (auto cap = capacity(c); cap && cap->values < count)
+            return c.name + ": " + cap->why + "; add at most " + group_digits(cap->values) + " rows";
+    }
+    return std::nullopt;
+}
+
 asio::awaitable<std::expected<Prepared, std::string>> prepare(db::SessionHandle session, Plan plan) {
     const Dialect d = plan.dialect;
     Prepared out;
@@ -425,6 +437,7 @@ Generator::Generator(const Plan& plan, const Prepared& prepared, std::uint64_t c
 std::expected<Generator, std::string> Generator::start(const Plan& plan, const Prepared& prepared,
                                                        std::uint64_t count) {
     if (auto p = plan.problem(prepared.fk_values)) return std::unexpected(*p);
+    if (auto p = plan.keys_problem(count)) return std::unexpected(*p);
     return Generator(plan, prepared, count);
 }
 
@@ -468,9 +481,19 @@ std::expected<std::vector<GeneratedRow>, std::string> Generator::next(std::uint6
             }
             ++serial_;
             if (collides) {
-                if (attempt == kRetries)
-                    return std::unexpected("Only " + std::to_string(l) +
-                                           " rows can have different keys with these values; add fewer rows");
+                if (attempt == kRetries) {
+                    // The key whose values ran out, by its columns' names.
+                    std::string names;
+                    for (std::size_t s = 0; s < plan.unique_sets.size(); ++s)
+                        if (!keys_[s].empty() && ((s < prepared.existing.size() && prepared.existing[s].contains(keys_[s])) ||
+                                                  used_[s].contains(keys_[s]))) {
+                            for (std::size_t c : plan.unique_sets[s])
+                                names += (names.empty() ? "" : ", ") + ("\u201c" + plan.columns[c].name + "\u201d");
+                            break;
+                        }
+                    return std::unexpected("Only " + std::to_string(l) + " rows can have different keys in " + names +
+                                           " with these values; add fewer rows");
+                }
                 continue;
             }
             for (std::size_t s = 0; s < keys_.size(); ++s)

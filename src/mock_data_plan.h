@@ -49,6 +49,9 @@ struct Plan {
 
     // The first reason the plan can't run ("column: message"), if any.
     std::optional<std::string> problem(std::span<const FkValues> fk_values) const;
+    // Why `count` rows can't have different values in a single-column key
+    // ("column: why; add at most n rows"), if its generator makes fewer.
+    std::optional<std::string> keys_problem(std::uint64_t count) const;
     // Indexes of the columns the INSERT names (generator not Default).
     std::vector<std::size_t> filled() const;
     // Integer columns the database doesn't fill: their maxima are loaded.

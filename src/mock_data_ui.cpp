@@ -98,7 +98,8 @@ std::optional<std::string> MockDialog::problem() const {
     if (!plan) return "Loading the table's columns\u2026";
     if (!prepared) return "Loading values from referenced tables\u2026";
     if (!*prepared) return prepared->error();
-    return plan->problem((*prepared)->fk_values);
+    if (auto p = plan->problem((*prepared)->fk_values)) return p;
+    return plan->keys_problem(plan->rows);
 }
 
 void settings_cell(ColumnPlan& c, std::size_t index, const Plan& plan, const Prepared* prepared) {

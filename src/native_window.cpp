@@ -52,6 +52,8 @@ struct State {
     int unsettled_frame = -1;  // the last frame a window drew other than the frame before
     int unsettled_held = 0;    // frames held back in a row for that alone
     std::map<ViewportId, std::uint64_t> layouts;  // each window's last drawn layout
+    // The main window's panels and children: their sizes and scroll bars.
+    std::map<ImGuiID, std::uint64_t> extents;
 };
 
 State& state() {
@@ -176,6 +178,9 @@ void apply_theme(settings::ThemeMode preference) {
     // Menus and drop-downs are opaque: what lies under them must not show
     // through their items.
     ImGui::GetStyle().Colors[ImGuiCol_PopupBg].w = 1.0f;
+    // The light fields are as white as the prompts they sit in: an outline
+    // keeps them (and check boxes) visible there.
+    ImGui::GetStyle().FrameBorderSize = dark ? 0.0f : 1.0f;
 }
 
 void sync_theme(settings::ThemeMode preference) {
@@ -246,7 +251,17 @@ void take_input(ViewportId viewport) {
 
 bool input_pending() { return !state().queue.empty(); }
 
-bool settling() { return state().settling_frame == ImGui::GetFrameCount(); }
+bool settling() {
+    const State& s = state();
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (s.settling_frame == g.FrameCount) return true;
+    // The toolkit lays a popup or an auto-sized window out unseen in the
+    // frame it appears: it is first drawn in the next one.
+    for (const ImGuiWindow* w : g.Windows)
+        if (w->Active && w->Appearing && w->Hidden) return true;
+    // A modal's dimming fades in (and out) over a few frames.
+    return ImGui::GetTopMostPopupModal() ? g.DimBgRatio < 1.0f : g.DimBgRatio > 0.0f;
+}
 
 bool unsettled() { return state().unsettled_frame == ImGui::GetFrameCount(); }
 
@@ -304,6 +319,15 @@ std::uint64_t layout_of(const ImGuiWindow* root) {
     return h;
 }
 
+// A window's size, content size and scroll bars, in half pixels.
+std::uint64_t extent_of(const ImGuiWindow* w) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&](float v) { h = (h ^ static_cast<std::uint64_t>(static_cast<std::int64_t>(v * 2.0f))) * 1099511628211ull; };
+    mix(w->Size.x), mix(w->Size.y), mix(w->ContentSize.x), mix(w->ContentSize.y);
+    mix(w->ScrollbarX ? 1.0f : 0.0f), mix(w->ScrollbarY ? 1.0f : 0.0f);
+    return h;
+}
+
 }  // namespace
 
 void end_frame() {
@@ -324,6 +348,25 @@ void end_frame() {
         const std::uint64_t now = layout_of(w);
         auto [it, added] = s.layouts.try_emplace(vid, now);
         if (added || it->second != now || w->Hidden) s.unsettled_frame = g.FrameCount;
+        it->second = now;
+    }
+    // The main window's panels are judged by their extents alone: a scroll
+    // bar is placed from the frame before's content, so a grid that just
+    // got its rows shows its bar one frame late. Their text changes all
+    // the time (timers, typing) without moving anything.
+    for (auto it = s.extents.begin(); it != s.extents.end();) {
+        ImGuiWindow* w = ImGui::FindWindowByID(it->first);
+        if (!w || w->LastFrameActive < g.FrameCount - 1) it = s.extents.erase(it);
+        else ++it;
+    }
+    for (ImGuiWindow* w : g.Windows) {
+        const ImGuiWindow* root = w->RootWindow ? w->RootWindow : w;
+        if (!w->Active || w->Hidden || (root->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)) ||
+            s.dialogs.contains(root->ID))
+            continue;
+        const std::uint64_t now = extent_of(w);
+        auto [it, added] = s.extents.try_emplace(w->ID, now);
+        if (added || it->second != now) s.unsettled_frame = g.FrameCount;
         it->second = now;
     }
     if (s.injected) {

@@ -191,6 +191,9 @@ public:
     // Keyed by the object's ObjId text.
     std::map<std::tuple<std::string, std::string, std::string>, Loadable<std::shared_ptr<db::RelationDetails>>> details;
     std::map<std::pair<std::string, std::string>, Loadable<std::shared_ptr<const complete::Catalog>>> catalogs;
+    // Per catalog, the table names a script named that it didn't hold and
+    // that it was read again for: each name once (console_inspect.cpp).
+    std::map<std::pair<std::string, std::string>, std::set<std::string>> catalog_rereads;
     std::map<std::string, Loadable<std::vector<std::string>>> all_databases;
     std::set<std::string> expanded;
     std::optional<std::string> selected_node;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "app/app.h"
 #include "app/console.h"
@@ -156,6 +157,18 @@ editor::Marks inspect_before(QuilvaneApp& app, std::size_t index, const editor::
         return marks;
     }
     auto a = analysis_for(t, st.text(), *cat);
+    // A script that arrives whole (opened, pasted, generated) may name
+    // tables made since the catalog was read, by a sync script or another
+    // session: the catalog is read again, once for each name it lacked.
+    // Typing never asks, so a name half typed costs nothing.
+    constexpr std::size_t kScript = 16;
+    const std::size_t before = std::exchange(t.inspected_bytes, st.text().size());
+    if (st.text().size() >= before + kScript && !a->unknown_tables.empty()) {
+        auto& asked = app.catalog_rereads[{t.conn_id, t.database}];
+        bool fresh = false;
+        for (const auto& name : a->unknown_tables) fresh |= asked.insert(name).second;
+        if (fresh) app.catalogs.erase({t.conn_id, t.database});
+    }
     for (const auto& p : a->problems) marks.problems.push_back({p.range.first, p.range.second});
     if (const inspect::Symbol* s = symbol_at(*a, st.cursor().caret, false); s && s->occurrences.size() > 1)
         for (const auto& r : s->occurrences) marks.marked.push_back({r.first, r.second});

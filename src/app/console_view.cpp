@@ -131,14 +131,24 @@ void env_tag(config::Environment env, std::array<std::uint8_t, 3> color) {
 DryAnswer dry_run_view(const safety::Report& report, std::size_t& dry_set, grid::GridState& dry_grid,
                        const settings::DataSettings& data) {
     DryAnswer answer = DryAnswer::None;
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(platform::fold_symbols(report.headline()).c_str());
-    ImGui::SameLine();
-    ImGui::TextDisabled("%s", ("\u00B7 " + duration_text(report.elapsed)).c_str());
     const ImGuiStyle& style = ImGui::GetStyle();
     float discard_w = ImGui::CalcTextSize("Discard").x + 2 * style.FramePadding.x;
     float make_w = ImGui::CalcTextSize("Make Change").x + 2 * style.FramePadding.x;
     float right = ImGui::GetWindowContentRegionMax().x;
+    // The headline has the room left of its time and the two buttons: a
+    // longer one is cut with "…" and shown whole on hover.
+    const std::string when = "\u00B7 " + duration_text(report.elapsed);
+    const std::string head = platform::fold_symbols(report.headline());
+    const float room = right - make_w - discard_w - ImGui::CalcTextSize(when.c_str()).x - 3 * style.ItemSpacing.x -
+                       ImGui::GetCursorPosX();
+    const std::string shown = form::cut_to_fit(head, std::max(room, 1.0f), [](std::string_view t) {
+        return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x;
+    });
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(shown.c_str());
+    if (shown != head) tooltip_when_hovered(head.c_str());
+    ImGui::SameLine();
+    ImGui::TextDisabled("%s", when.c_str());
     ImGui::SameLine(std::max(0.0f, right - discard_w - style.ItemSpacing.x - make_w));
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(60 / 255.f, 170 / 255.f, 80 / 255.f, 1));
     if (ImGui::Button("Make Change")) answer = DryAnswer::MakeChange;
@@ -148,13 +158,17 @@ DryAnswer dry_run_view(const safety::Report& report, std::size_t& dry_set, grid:
     if (ImGui::Button("Discard")) answer = DryAnswer::Discard;
     tooltip_when_hovered("Close the dry run");
 
+    // The notes and lines wrap at the pane's edge.
+    ImGui::PushTextWrapPos(0.0f);
     for (auto& note : report.notes) ImGui::TextDisabled("%s", platform::fold_symbols(note).c_str());
     auto sets = dry_row_sets(report);
     if (sets.empty()) {
         ImGui::Dummy(ImVec2(0, 4));
         for (auto& line : report.lines) ImGui::TextUnformatted(platform::fold_symbols(line).c_str());
+        ImGui::PopTextWrapPos();
         return answer;
     }
+    ImGui::PopTextWrapPos();
     dry_set = std::min(dry_set, sets.size() - 1);
     ImGui::Dummy(ImVec2(0, 4));
     for (std::size_t i = 0; i < sets.size(); ++i) {

@@ -315,7 +315,8 @@ void DebugWindow::setup_ui(DebugAction& out) {
         space(8);
     }
     arguments.resize(setup.parameters.size());
-    mono(routine.name + "(" + routine.detail + ")");
+    // The explorer's detail is the argument list in parentheses and the result.
+    mono(routine.detail.starts_with('(') ? routine.name + routine.detail : routine.name + "(" + routine.detail + ")");
     space(6);
     if (!setup.parameters.empty()) {
         ImGui::TextUnformatted("Arguments (SQL: 42, 'text', now(), ARRAY[1,2]; empty is NULL):");
@@ -323,7 +324,7 @@ void DebugWindow::setup_ui(DebugAction& out) {
         if (ImGui::BeginTable("debug_args", 3, ImGuiTableFlags_SizingFixedFit)) {
             form::set_field_width(320);
             for (std::size_t i = 0; i < setup.parameters.size(); ++i) {
-                auto& [name, type] = setup.parameters[i];
+                auto& [name, type, fallback] = setup.parameters[i];
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
                 mono(name.empty() ? "(unnamed)" : name);
@@ -515,7 +516,21 @@ void DebugWindow::side_panel(DebugAction& out, const Snapshot& snap) {
 
 void DebugWindow::outcome_ui() {
     if (auto* f = std::get_if<phase::Failed>(&phase)) {
-        mono(f->message, rgb(220, 80, 70));
+        // Stop cancels the call: the server's cancel error and the
+        // debugger's own notices are no failure of the routine.
+        if (f->stopped) return;
+        std::string shown;
+        for (std::size_t at = 0; at <= f->message.size();) {
+            std::size_t nl = f->message.find('\n', at);
+            if (nl == std::string::npos) nl = f->message.size();
+            std::string_view line = std::string_view(f->message).substr(at, nl - at);
+            if (line.find("PLDBGBREAK") == std::string_view::npos) {
+                if (!shown.empty()) shown += '\n';
+                shown += line;
+            }
+            at = nl + 1;
+        }
+        mono(shown, rgb(220, 80, 70));
         return;
     }
     auto* done = std::get_if<phase::Finished>(&phase);

@@ -254,6 +254,12 @@ void QuilvaneApp::apply_debug(msg::Debugger& m) {
                    [&](dbg::Ready& r) {
                        if (r.result) {
                            w.parameters = r.result->first;
+                           // Each argument starts as the parameter's default, so
+                           // leaving it debugs the call that leaves it out.
+                           if (w.arguments.size() != w.parameters.size()) {
+                               w.arguments.clear();
+                               for (auto& p : w.parameters) w.arguments.push_back(p.fallback.value_or(""));
+                           }
                            w.phase = phase::Setup{std::move(r.result->first), std::move(r.result->second)};
                        } else {
                            w.phase = phase::Setup{{}, std::move(r.result.error())};

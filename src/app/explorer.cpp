@@ -575,7 +575,6 @@ void QuilvaneApp::apply_explorer(msg::Connected& c) {
     std::string name = h->config.display_name();
     if (!c.result) {
         const db::DbError& e = c.result.error();
-        status = "Connection to " + name + " failed";
         auto& cfg = h->config;
         bool typed = is_file(cfg.driver) ||
                      (cfg.auth == config::AuthSource::Password &&
@@ -587,7 +586,14 @@ void QuilvaneApp::apply_explorer(msg::Connected& c) {
                                     cfg.password.empty() ? std::nullopt
                                                          : std::optional<std::string>(e.message),
                                     cfg.save_password);
+            // The prompt says what is wanted (and a rejection, in red): the
+            // connection waits for it rather than showing a failure.
+            status = "Password required for " + name;
+            h->databases.reset();
+            expanded.erase(explorer::host_key(c.conn_id));
+            return;
         }
+        status = "Connection to " + name + " failed";
         h->databases = Failed{e.message};
         return;
     }

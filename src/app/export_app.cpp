@@ -325,8 +325,10 @@ void QuilvaneApp::export_written(msg::ExportWritten& m) {
         return;
     }
     if (!m.result) {
-        // The window stays open for another try.
+        // The window stays open for another try; the dialog says why, and
+        // the line goes with the user's next click or key.
         status = "Export failed";
+        status_until_input = true;
         dialogs.show({platform::Level::Error, "Export failed", m.path + "\n\n" + m.result.error(), {"OK"}, {}});
         return;
     }

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/prefs.h"
 #include "app/sidebar.h"
+#include "form.h"
 #include "native_window.h"
 #include "platform/fonts.h"
 #include "persist.h"
@@ -61,16 +62,25 @@ bool user_acted() {
 }  // namespace
 
 void QuilvaneApp::status_bar() {
-    ImGui::TextUnformatted(platform::fold_symbols(status).c_str());
     bool ai_open = settings && settings->ai.panel_visible;
     const char* ai_label = "\xE2\x9C\xA8 AI";
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
     float right = ImGui::GetWindowContentRegionMax().x;
     float bw = ImGui::CalcTextSize(ai_label).x + ImGui::GetStyle().FramePadding.x * 2;
     std::string target;
     if (active_tab < tabs.size()) target = platform::fold_symbols(tab_target(tabs[active_tab]));
+    const float tw = target.empty() ? 0.0f : ImGui::CalcTextSize(target.c_str()).x + gap;
+    // The status has the room left of the target and the button: a longer
+    // one is cut with "…" and shown whole on hover.
+    const std::string full = platform::fold_symbols(status);
+    const float room = right - bw - tw - gap - ImGui::GetCursorPosX();
+    const std::string shown = form::cut_to_fit(full, std::max(room, 1.0f), [](std::string_view t) {
+        return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x;
+    });
+    ImGui::TextUnformatted(shown.c_str());
+    if (shown != full && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", full.c_str());
     if (!target.empty()) {
-        float tw = ImGui::CalcTextSize(target.c_str()).x;
-        ImGui::SameLine(right - bw - tw - ImGui::GetStyle().ItemSpacing.x);
+        ImGui::SameLine(right - bw - tw);
         ImGui::TextUnformatted(target.c_str());
     }
     ImGui::SameLine(right - bw);
@@ -279,6 +289,7 @@ void QuilvaneApp::answer_password(PromptAnswer a) {
     wipe_password_field();
     if (a.cancel) {
         password_prompt.reset();
+        if (status.starts_with("Password required for ")) status = "Ready";
         return;
     }
     const std::string id = password_prompt->conn_id;

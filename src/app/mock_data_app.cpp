@@ -122,6 +122,9 @@ void QuilvaneApp::mock_window() {
         }
     }
     if (x.plan && !x.prepared && !x.preparing) start_mock_prepare();
+    // The spinner and the clock move while the insert runs, whether or not
+    // the engine reports its batches.
+    if (x.running && ctx_) ctx_->request_repaint_after(std::chrono::milliseconds(100));
     auto out = x.show(pending_edits);
     if (out.focused) focused = Focused::Mock;
     // Closing the window lets a running insert go on, to its status line;

@@ -96,6 +96,8 @@ PromptAnswer password_prompt(PasswordPrompt& p, const std::string& line) {
     if (ImGui::Button("Connect")) a.connect = true;
     ImGui::SameLine();
     if (ImGui::Button("Cancel")) a.cancel = true;
+    // Escape answers as Cancel does (the toolkit's modals ignore it).
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) a.cancel = true;
     if (a.connect || a.cancel) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
     return a;

@@ -69,6 +69,7 @@ struct QueryTab {
     // The editor inspections of `editor`, for the hash of that text and the catalog.
     std::shared_ptr<const inspect::Analysis> analysis;
     std::uint64_t analysis_hash = 0;
+    std::size_t inspected_bytes = 0;  // the text's size when last inspected
     std::optional<std::string> saved_id;
     std::optional<std::chrono::steady_clock::time_point> started;
     std::optional<std::size_t> menu_at;  // byte offset where the editor's context menu opened

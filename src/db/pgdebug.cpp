@@ -198,7 +198,8 @@ asio::awaitable<Res<std::optional<std::string>>> check(PgSession s) {
 asio::awaitable<Res<Parameters>> parameters(PgSession s, std::uint32_t function) {
     auto r = co_await rows(
         s,
-        "select coalesce(a.name, ''), format_type(a.type, null) from pg_proc p, unnest(coalesce(p.proallargtypes, "
+        "select coalesce(a.name, ''), format_type(a.type, null), pg_get_function_arg_default(p.oid, a.n::int) "
+        "from pg_proc p, unnest(coalesce(p.proallargtypes, "
         "p.proargtypes::oid[]), coalesce(p.proargmodes, array_fill('i'::\"char\", "
         "array[array_length(p.proargtypes::oid[], 1)])), coalesce(p.proargnames, array_fill(''::text, "
         "array[coalesce(array_length(p.proallargtypes, 1), array_length(p.proargtypes::oid[], 1))]))) with "
@@ -206,7 +207,7 @@ asio::awaitable<Res<Parameters>> parameters(PgSession s, std::uint32_t function)
         args1(std::to_string(function)));
     if (!r) co_return std::unexpected(std::move(r.error()));
     Parameters out;
-    for (auto& row : *r) out.emplace_back(text(row[0]), text(row[1]));
+    for (auto& row : *r) out.push_back({text(row[0]), text(row[1]), row.size() > 2 ? row[2] : std::nullopt});
     co_return out;
 }
 

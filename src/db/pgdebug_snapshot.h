@@ -53,8 +53,15 @@ struct Snapshot {
     Sources sources;
 };
 
-// (name, type text); the name is empty for an unnamed parameter.
-using Parameters = std::vector<std::pair<std::string, std::string>>;
+// An input of the routine; the name is empty for an unnamed one, and the
+// default is its DEFAULT expression as the server prints it.
+struct Parameter {
+    std::string name;
+    std::string type;
+    std::optional<std::string> fallback;
+    bool operator==(const Parameter&) const = default;
+};
+using Parameters = std::vector<Parameter>;
 
 namespace outcome {
 struct Paused { Snapshot snapshot; };

@@ -51,6 +51,7 @@ struct Analysis {
     std::vector<Problem> problems;  // at most one per start, by start
     std::vector<Symbol> symbols;    // in the order they were made
     std::vector<Star> stars;        // at most one per start, by start
+    std::vector<std::string> unknown_tables;  // reported as missing, "schema.name" or "name"
 };
 
 Analysis analyze(std::string_view text, const complete::Catalog& catalog);

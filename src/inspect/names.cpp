@@ -120,6 +120,7 @@ Resolved Analyzer::resolve_table(Pos at, const std::optional<std::string>& schem
     bool report = !quiet && !system_name(dialect(), schema, name) && (!schema || in_schemas(*schema)) &&
                   !cat_.tables.empty();
     if (report) {
+        out_.unknown_tables.push_back(key);
         if (schema) problem(at, "There's no table or view " + name + " in schema " + *schema);
         else problem(at, "There's no table or view named " + name);
     }

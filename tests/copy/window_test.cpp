@@ -242,6 +242,14 @@ TEST(CopyWindow, Notes) {
              d.plan->copy_foreign_keys = false;
          },
          {"Snowflake tables have no indexes."}},
+        {"a zoned time into DATETIME",
+         [](CopyDialog& d) {
+             d.plan->details.columns.push_back({.name = "placed", .data_type = "timestamp with time zone"});
+             d.plan->columns.push_back({.source_name = "placed", .source_type = "timestamp with time zone",
+                                        .target_name = "placed", .target_type = "DATETIME(6)"});
+             d.plan->target_dialect = Dialect::MySql;
+         },
+         {"The target's type keeps no time zone: these times are written in UTC: placed."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

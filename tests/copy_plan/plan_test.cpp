@@ -226,7 +226,8 @@ TEST(CopyPlan, Notes) {
     // The serial key loses nextval on DuckDB (no numbering there), and
     // the total's default survives.
     EXPECT_EQ(p.notes(), (Notes{{}, {"id"}}));
-    EXPECT_EQ(plan_to(D::MySql).notes(), Notes{});
+    // DATETIME keeps no zone: the plan names the zoned column.
+    EXPECT_EQ(plan_to(D::MySql).notes(), (Notes{{}, {}, {"placed"}}));
     CopyPlan ms = plan_to(D::MsSql);
     // CURRENT_TIMESTAMP goes; 'n/a' stays.
     EXPECT_EQ(ms.columns[5].default_, "CURRENT_TIMESTAMP");

@@ -163,7 +163,11 @@ TEST(LiteralTyped, ByClassAndTarget) {
          "'2024-03-01T10:20:30.123456+02:00'"},
         {D::MsSql, C::DateTime, "smalldatetime", "2024-03-01 10:20:30.5", C::DateTime, "'2024-03-01T10:20:30'"},
         {D::MsSql, C::Date, "date", "2024-03-01 10:20", C::DateTime, "'2024-03-01'"},
-        {D::MySql, C::DateTime, "DATETIME(6)", "2024-03-01 10:20:30.5+05:30", C::DateTime, "'2024-03-01 10:20:30.5'"},
+        // DATETIME holds no zone: the same instant in UTC, across a day too.
+        {D::MySql, C::DateTime, "DATETIME(6)", "2024-03-01 10:20:30.5+05:30", C::DateTime, "'2024-03-01 04:50:30.5'"},
+        {D::MySql, C::DateTime, "DATETIME(6)", "2024-03-01 02:00:00+05", C::DateTime, "'2024-02-29 21:00:00'"},
+        {D::MySql, C::DateTime, "DATETIME(6)", "2024-12-31 22:30:00-02:00", C::DateTime, "'2025-01-01 00:30:00'"},
+        {D::MySql, C::DateTime, "DATETIME(6)", "2024-03-01 10:20:30", C::DateTime, "'2024-03-01 10:20:30'"},
         {D::MySql, C::Date, "DATE", "2024-03-01T10:20:30", C::DateTime, "'2024-03-01'"},
         {D::Postgres, C::Date, "date", "2024-03-01 10:00", C::Date, "'2024-03-01 10:00'"},
         {D::DuckDb, C::DateTime, "TIMESTAMP", "not a date", C::Text, "'not a date'"},

@@ -194,7 +194,7 @@ TEST_P(MockEngines, WindowsInsertMakesRowsABatchAtATime) {
     auto r = wait(insert_rows(scoped("edit"), plan, std::make_shared<Prepared>(*prepared), stop));
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("Only 1")) << r.error();
-    EXPECT_TRUE(r.error().ends_with(" rows can have different keys with these values; add fewer rows")) << r.error();
+    EXPECT_TRUE(r.error().ends_with(" rows can have different keys in \u201ck\u201d with these values; add fewer rows")) << r.error();
     if (db::has_bulk_path(dialect)) EXPECT_GE(heard, 1u) << "no batch went in before the rest was made";
     EXPECT_EQ(scalar("SELECT count(*) FROM " + q("few")), "0");
 

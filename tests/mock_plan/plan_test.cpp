@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "mock_data_plan.h"
 
@@ -208,7 +209,8 @@ TEST(MockPlan, KeysRunOutAfterFiftyRetries) {
     auto made = texts(*ok, 0);
     std::ranges::sort(made);
     EXPECT_EQ(made, (std::vector<std::string>{"1", "2", "3"}));
-    EXPECT_EQ(generate(p, {}, 10).error(), "Only 3 rows can have different keys with these values; add fewer rows");
+    // More rows than the list has values: refused before a row is made.
+    EXPECT_EQ(generate(p, {}, 10).error(), "k: the list holds 3 values; add at most 3 rows");
 
     // Two values already there leave room for one.
     Prepared there;
@@ -216,7 +218,7 @@ TEST(MockPlan, KeysRunOutAfterFiftyRetries) {
     auto one = generate(p, there, 1);
     ASSERT_TRUE(one);
     EXPECT_EQ(texts(*one, 0), std::vector<std::string>{"2"});
-    EXPECT_EQ(generate(p, there, 2).error(), "Only 1 rows can have different keys with these values; add fewer rows");
+    EXPECT_EQ(generate(p, there, 2).error(), "Only 1 rows can have different keys in \u201ck\u201d with these values; add fewer rows");
 
     // Exactly 50 retries: a code carrying the row's serial number, in a
     // two-column key (so the serial run isn't moved), meets the next 50 or
@@ -247,7 +249,7 @@ TEST(MockPlan, KeysRunOutAfterFiftyRetries) {
     ASSERT_TRUE(fifty) << fifty.error();
     EXPECT_EQ((*fifty)[0][0].display(), code(base + 50));
     EXPECT_EQ(generate(codes, taken(51), 1).error(),
-              "Only 0 rows can have different keys with these values; add fewer rows");
+              "Only 0 rows can have different keys in \u201c" "code\u201d, \u201ck\u201d with these values; add fewer rows");
 
     // A key with a NULL part never collides.
     Plan nulls = one_key(Gen::Null);
@@ -257,6 +259,59 @@ TEST(MockPlan, KeysRunOutAfterFiftyRetries) {
     nulls.columns[1].values = "x";
     nulls.columns[1].unique = false;
     EXPECT_TRUE(generate(nulls, {}, 20));
+}
+
+// A code column shorter than "COD-" and six digits: the digits give way
+// first, then the prefix, so every value fits and stays apart; a key that
+// needs more values than the length holds says so, naming the column.
+TEST(MockPlan, CodesFitShortColumnsAndSayWhenTheyCantBeDistinct) {
+    struct Case {
+        std::optional<std::uint64_t> max_len;
+        bool unique;
+        std::uint64_t rows;
+        std::string shape;  // every value: COD-, then this many digits ("" for digits alone)
+        std::size_t digits;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {8, true, 10000, "COD-", 4, ""},
+        {8, true, 10001, "", 0, "code: its 8 characters hold 10,000 different codes; add at most 10,000 rows"},
+        {12, true, 3000, "COD-", 6, ""},
+        {5, true, 1000, "COD-", 1, "code: its 5 characters hold 10 different codes; add at most 10 rows"},
+        {5, true, 10, "COD-", 1, ""},
+        {2, true, 100, "", 2, ""},
+        {2, true, 101, "", 0, "code: its 2 characters hold 100 different codes; add at most 100 rows"},
+        {2, false, 1000, "", 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(*c.max_len) + (c.unique ? " unique, " : ", ") + std::to_string(c.rows) + " rows");
+        Plan p = one_key(Gen::Code);
+        ColumnPlan& col = p.columns[0];
+        col.name = "code";
+        col.type = "varchar(" + std::to_string(*c.max_len) + ")";
+        col.class_ = Class::Text;
+        col.max_len = c.max_len;
+        col.unique = c.unique;
+        if (!c.unique) p.unique_sets.clear();
+        auto rows = generate(p, {}, c.rows);
+        if (!c.problem.empty()) {
+            ASSERT_FALSE(rows);
+            EXPECT_EQ(rows.error(), c.problem);
+            continue;
+        }
+        ASSERT_TRUE(rows) << rows.error();
+        auto made = texts(*rows, 0);
+        std::set<std::string> different(made.begin(), made.end());
+        for (const std::string& v : made) {
+            ASSERT_EQ(v.size(), c.shape.size() + c.digits) << v;
+            ASSERT_TRUE(v.starts_with(c.shape)) << v;
+            ASSERT_TRUE(std::all_of(v.begin() + static_cast<std::ptrdiff_t>(c.shape.size()), v.end(),
+                                    [](char ch) { return ch >= '0' && ch <= '9'; }))
+                << v;
+        }
+        if (c.unique) EXPECT_EQ(different.size(), made.size()) << "a key repeats";
+        else EXPECT_GT(different.size(), 50u) << "the values hardly vary";
+    }
 }
 
 // Sequence-like values follow the serial base, which steps past single-column
@@ -310,12 +365,15 @@ TEST(MockPlan, BatchesMakeTheRowsOfOneRun) {
         EXPECT_TRUE(generator->next(size)->empty());
     }
 
+    // One of three values already there: the third row, in the second
+    // batch, finds none left.
     Plan three = one_key(Gen::OneOf, "1, 2, 3");
-    const Prepared none;
-    auto generator = Generator::start(three, none, 10);
-    ASSERT_TRUE(generator);
+    Prepared one_there;
+    one_there.existing = {{"2"}};
+    auto generator = Generator::start(three, one_there, 3);
+    ASSERT_TRUE(generator) << generator.error();
     EXPECT_EQ(generator->next(2)->size(), 2u);
-    EXPECT_EQ(generator->next(2).error(), "Only 3 rows can have different keys with these values; add fewer rows");
+    EXPECT_EQ(generator->next(2).error(), "Only 2 rows can have different keys in \u201ck\u201d with these values; add fewer rows");
 }
 
 // A Sequence key starts above the maximum already there; without a known
@@ -329,7 +387,7 @@ TEST(MockPlan, SequenceKeysClearOfExistingOnes) {
     ASSERT_TRUE(rows) << rows.error();
     EXPECT_EQ(texts(*rows, 0), (std::vector<std::string>{"6", "7", "8"}));
     prep.maxima.clear();
-    EXPECT_EQ(generate(p, prep, 3).error(), "Only 0 rows can have different keys with these values; add fewer rows");
+    EXPECT_EQ(generate(p, prep, 3).error(), "Only 0 rows can have different keys in \u201ck\u201d with these values; add fewer rows");
     prep.existing = {{"4"}};
     auto clear = generate(p, prep, 3);
     ASSERT_TRUE(clear) << clear.error();

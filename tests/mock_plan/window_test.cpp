@@ -119,11 +119,17 @@ TEST(MockWindow, FooterLines) {
              d.error = "insert failed: duplicate key";
          }, "insert failed: duplicate key"},
         {"plan problem", [](MockDialog& d) { d.plan->columns[2].gen = Gen::Null; }, "label: can't be empty"},
-        // The preview itself fails: three values for ten unique rows.
-        {"keys run out", [](MockDialog& d) {
+        // Three values for ten unique rows: said before any row is made,
+        // or when the preview's rows run out of them.
+        {"too few values for the key", [](MockDialog& d) {
              d.plan->columns[1].gen = Gen::OneOf;
              d.plan->columns[1].values = "1, 2, 3";
-         }, "Only 3 rows can have different keys with these values; add fewer rows"},
+         }, "n: the list holds 3 values; add at most 3 rows"},
+        {"keys run out", [](MockDialog& d) {
+             d.plan->columns[1].gen = Gen::Integer;
+             d.plan->columns[1].from = "1";
+             d.plan->columns[1].to = "3";
+         }, "Only 3 rows can have different keys in"},  // then the column in quotes the test font lacks
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -71,6 +71,10 @@ TEST_F(PgDebug, ParametersAreTheInputsInOrder) {
     p = wait(pgd::parameters(s, oid("note(text)")));
     ASSERT_TRUE(p);
     EXPECT_EQ(*p, (pgd::Parameters{{"v", "text"}}));
+    // A DEFAULT comes with its parameter.
+    p = wait(pgd::parameters(s, oid("make_pair(int,text,int)")));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(*p, (pgd::Parameters{{"a", "integer"}, {"b", "text"}, {"out_unused", "integer", "0"}}));
 }
 
 TEST_F(PgDebug, CheckNamesWhatIsMissing) {

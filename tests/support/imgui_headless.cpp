@@ -255,6 +255,50 @@ int glyphs_across_frames(std::string_view window) {
   return crossing;
 }
 
+std::vector<std::string> faint_frames(std::string_view window) {
+  std::vector<std::string> out;
+  ImDrawData* d = ImGui::GetDrawData();
+  if (!d || !d->Valid) return out;
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  auto over = [](ImVec4 top, ImVec4 under) {
+    return ImVec4(top.x * top.w + under.x * (1 - top.w), top.y * top.w + under.y * (1 - top.w),
+                  top.z * top.w + under.z * (1 - top.w), 1);
+  };
+  auto apart = [](ImVec4 a, ImVec4 b) {
+    return std::max({std::abs(a.x - b.x), std::abs(a.y - b.y), std::abs(a.z - b.z)});
+  };
+  ImVec4 fill = st.Colors[ImGuiCol_FrameBg];
+  fill.w *= st.Alpha;
+  const ImU32 fill32 = ImGui::ColorConvertFloat4ToU32(fill);
+  for (int l = 0; l < d->CmdListsCount; ++l) {
+    const ImDrawList* dl = d->CmdLists[l];
+    if (!dl->_OwnerName || !std::string_view(dl->_OwnerName).starts_with(window)) continue;
+    bool framed = false;
+    for (const ImDrawVert& v : dl->VtxBuffer)
+      if (v.col == fill32 && v.uv.x == white.x && v.uv.y == white.y) framed = true;
+    if (!framed) continue;
+    // What the frames sit on: the fill of the window, or of the nearest
+    // window around it that has one (a child is drawn without its own).
+    ImVec4 under = st.Colors[ImGuiCol_WindowBg];
+    for (const ImGuiWindow* w = ImGui::FindWindowByName(dl->_OwnerName); w; w = w->ParentWindow) {
+      if (w->Flags & ImGuiWindowFlags_NoBackground) continue;
+      const bool child = (w->Flags & ImGuiWindowFlags_ChildWindow) && !(w->Flags & ImGuiWindowFlags_Popup);
+      const ImVec4 c = st.Colors[child ? ImGuiCol_ChildBg
+                                       : (w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)) ? ImGuiCol_PopupBg
+                                                                                                            : ImGuiCol_WindowBg];
+      if (c.w > 0.0f) {
+        under = ImVec4(c.x, c.y, c.z, 1);
+        break;
+      }
+    }
+    const bool filled = apart(over(fill, under), under) >= 0.05f;
+    const bool outlined = st.FrameBorderSize > 0 && apart(over(st.Colors[ImGuiCol_Border], under), under) >= 0.15f;
+    if (!filled && !outlined) out.emplace_back(dl->_OwnerName);
+  }
+  return out;
+}
+
 int stand_in_glyphs() {
   std::vector<Box> stand_ins;
   for (const ImFont* f : ImGui::GetIO().Fonts->Fonts)

@@ -77,6 +77,11 @@ std::vector<std::string> cut_windows();
 // (a control's own text is clipped to its frame and never crosses it).
 // With a window name, only that window (and its children) is looked at.
 int glyphs_across_frames(std::string_view window = {});
+// Windows (by name, in those whose names begin with `window`) holding text
+// fields, check boxes or drop-downs that can't be seen: their fill in the
+// style's frame colour hardly differs from what the window is filled with,
+// and no outline is drawn around them either.
+std::vector<std::string> faint_frames(std::string_view window = {});
 // Glyphs drawn as a font's stand-in for a character it lacks (the '?' of
 // a missing glyph); a scene checked with it must hold no real '?'.
 int stand_in_glyphs();

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <imgui_internal.h>
+
+#include "native_window.h"
 #include "settings.h"
 #include "tools_open/tools_testing.h"
 
@@ -283,4 +286,54 @@ TEST(ToolsFrame, ExportRemembersItsKindWritingThePreferencesOnlyOnAChange) {
         if (s.kind == settings::ExportExtractor::Csv) EXPECT_EQ(a.settings->csv_format, s.preset);
         ++n;
     }
+}
+
+namespace {
+
+// Frames as the window loop draws them with no input: one, then one more
+// for as long as the last one asked for it.
+void frames_asked(tools_test::Program& p) {
+    auto& ctx = *p.a().context();
+    for (int n = 0; n < 100; ++n) {
+        const std::uint64_t asked = ctx.repaint_count();
+        p.frame();
+        if (ctx.repaint_count() == asked) return;
+    }
+    ADD_FAILURE() << "frames asked for without end";
+}
+
+}  // namespace
+
+// An xlsx export refused for a cell too long for Excel: the dialog that
+// says why comes over the export window at once, with the keyboard, and the
+// status line's failure goes with the next click.
+TEST(ToolsFrame, ExportRefusalIsExplainedOverTheWindowAtOnce) {
+    tools_test::Program p;
+    auto& a = p.a();
+    const std::size_t i = result_tab(p, "long", {"note"}, {}, 0, 0);
+    db::ResultSet& rs = *p.tab(i).outcome->result;
+    rs.rows.begin_row();
+    rs.rows.add_cell(std::string(75000, 'x'));
+    p.tab(i).grid.reset(&rs);
+    open_export(p, settings::ExportExtractor::Excel);
+    p.answer.reset();  // shown, not answered
+    a.save_export((p.dir / "long.xlsx").string());
+    ASSERT_TRUE(p.pump([&] { return a.status == "Export failed"; })) << a.status;
+    frames_asked(p);
+    ASSERT_EQ(a.dialogs.size(), 1u);
+    EXPECT_NE(a.dialogs.front()->text.find("An Excel cell holds at most 32,767 characters"), std::string::npos);
+    ImGuiWindow* dialog = ImGui::FindWindowByID(native_window::viewport_id("message_dialog"));
+    ImGuiWindow* window = ImGui::FindWindowByID(native_window::viewport_id("export_data"));
+    ASSERT_TRUE(dialog && window);
+    EXPECT_TRUE(dialog->Active && !dialog->Hidden);
+    EXPECT_TRUE(window->Active);
+    auto& order = ImGui::GetCurrentContext()->Windows;
+    auto at = [&](ImGuiWindow* w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+    EXPECT_GT(at(dialog), at(window)) << "the dialog is under the export window";
+    EXPECT_EQ(native_window::focused_viewport(), native_window::viewport_id("message_dialog"));
+    EXPECT_TRUE(a.export_dialog);
+    // OK, a click: the dialog goes, and the failure leaves the status line.
+    a.dialogs.answer(0);
+    p.ui.click(ImVec2(640, 790), [&] { a.ui(); });
+    EXPECT_EQ(a.status, "Ready");
 }

@@ -242,3 +242,31 @@ TEST(ToolsFirstFrame, ExportOfInsertsShowsItsWholePreviewFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// Import Data opens on its file panel, a modal over the window: with no
+// input at all, the frames the program asks for show the panel and the
+// dimming behind it whole.
+TEST(ToolsFirstFrame, ImportsFilePanelIsShownDimmedWithoutInput) {
+    Program p;
+    auto& ctx = *p.a().context();
+    // As the window loop does: a frame, then more while one is asked for.
+    auto frames_asked = [&] {
+        for (int n = 0; n < 200; ++n) {
+            const std::uint64_t asked = ctx.repaint_count();
+            p.frame();
+            if (ctx.repaint_count() == asked) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(frames_asked());
+    p.apply(app::Action{act::ImportData{std::nullopt, "pg", p.db("pg"), p.schema}});
+    ASSERT_TRUE(frames_asked()) << "frames asked for without end";
+    ImGuiWindow* panel = ImGui::GetTopMostPopupModal();
+    ASSERT_NE(panel, nullptr) << "no file panel";
+    EXPECT_FALSE(panel->Hidden);
+    EXPECT_EQ(ImGui::GetCurrentContext()->DimBgRatio, 1.0f) << "the dimming stopped half way";
+}
+
+}  // namespace

@@ -149,3 +149,44 @@ TEST(ToolsFit, EveryToolWindowFitsAndShowsSettledFromItsFirstFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// The modal prompts over the main window, in each theme: every field and
+// check box in them can be seen, and nothing is cut off or runs under one.
+TEST(ToolsFit, ThePromptsFitAndShowTheirFieldsInEveryTheme) {
+    Program p;
+    auto& a = p.a();
+    struct Prompt {
+        const char* window;
+        std::function<void()> open;
+        std::function<void()> close;
+    };
+    const Prompt prompts[] = {
+        {"Password required###pw_prompt",
+         [&] { a.password_prompt.emplace("pg", std::string("password authentication failed for user"), true); },
+         [&] { a.password_prompt.reset(); }},
+        {"production_guard",
+         [&] {
+             a.guard = app::GuardPrompt{"pg", {"A schema change"}, "", std::string("quilvane_test"), {}};
+         },
+         [&] { a.guard.reset(); }},
+    };
+    for (auto theme : {settings::ThemeMode::Dark, settings::ThemeMode::Light}) {
+        a.settings->theme = theme;
+        for (const Prompt& pr : prompts) {
+            const std::string what = std::string(pr.window) + (theme == settings::ThemeMode::Light ? ", light" : ", dark");
+            pr.open();
+            p.ui.frames(4, [&] { a.ui(); });
+            ImGuiWindow* w = ImGui::FindWindowByName(pr.window);
+            ASSERT_TRUE(w && w->Active && !w->Hidden) << what;
+            EXPECT_EQ(ui_test::faint_frames(pr.window), std::vector<std::string>{}) << what << ": fields that can't be seen";
+            EXPECT_EQ(ui_test::cut_texts(pr.window), std::vector<std::string>{}) << what;
+            EXPECT_EQ(ui_test::glyphs_across_frames(pr.window), 0) << what << ": text under a control";
+            pr.close();
+            p.ui.frames(2, [&] { a.ui(); });
+        }
+    }
+}
+
+}  // namespace

@@ -149,6 +149,30 @@ void mock_ready(Program& p, const db::DbObject& orders) {
     p.a().mock_dialog->plan->rows = 50;
 }
 
+// While the insert is held (the table locked), the window asks for its next
+// frame within a second, so the spinner and the clock move with the pointer
+// still.
+TEST(ToolsRuns, MockDataProgressIsRedrawnWhileTheInsertRuns) {
+    Program p;
+    const db::DbObject orders = p.listed("pg", p.schema, "orders");
+    mock_ready(p, orders);
+    OrdersLocked lock(p);
+    p.a().start_mock_insert();
+    ASSERT_TRUE(p.a().mock_dialog->running);
+    for (int n = 0; n < 3; ++n) {
+        (void)p.a().context()->take_deadline();
+        const auto drawn = app::Context::Clock::now();
+        p.frame();
+        ASSERT_TRUE(p.a().mock_dialog && p.a().mock_dialog->running);
+        const auto next = p.a().context()->take_deadline();
+        ASSERT_TRUE(next) << "no next frame asked for while the insert runs";
+        EXPECT_LE(*next - drawn, std::chrono::seconds(1));
+    }
+    lock.release();
+    ASSERT_TRUE(p.pump([&] { return !p.a().mock_dialog; }, std::chrono::seconds(60)));
+    EXPECT_EQ(p.a().status, "Added 50 rows to orders");
+}
+
 TEST(ToolsRuns, MockDataCancelAndCloseTabStopTheInsertAndClosingLetsItFinish) {
     Program p;
     const db::DbObject orders = p.listed("pg", p.schema, "orders");

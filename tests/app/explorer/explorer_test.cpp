@@ -343,11 +343,16 @@ TEST_F(ExplorerPostgres, FailedSignInAsksForThePasswordWithTheServersMessageOnly
     a.hosts.back().password_looked_up = true;
     a.apply(Action{act::Connect{"pg"}});
     ASSERT_TRUE(pump(a, ui, [&] { return a.password_prompt.has_value(); }));
-    EXPECT_EQ(a.status, "Connection to Peer failed");
-    EXPECT_TRUE(std::holds_alternative<app::Failed>(*a.find_host("pg")->databases));
+    // While the prompt waits no failure shows: the tree row is as before
+    // the click, and the rejection is the prompt's red line.
+    EXPECT_EQ(a.status, "Password required for Peer");
+    EXPECT_FALSE(a.find_host("pg")->databases);
+    EXPECT_FALSE(a.expanded.contains(app::explorer::host_key("pg")));
     ASSERT_TRUE(a.password_prompt->error);
     EXPECT_NE(a.password_prompt->error->find("password"), std::string::npos) << *a.password_prompt->error;
-    a.password_prompt.reset();
+    a.answer_password({.cancel = true});
+    EXPECT_FALSE(a.password_prompt);
+    EXPECT_EQ(a.status, "Ready");
 
     // With no password typed yet the prompt shows no error; a password
     // from .pgpass is never asked for.

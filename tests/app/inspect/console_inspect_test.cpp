@@ -244,3 +244,41 @@ TEST(ConsoleInspect, ExpandStarsStatesAndOneUndoStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// A script that arrives whole naming a table the catalog doesn't hold (made
+// since it was read): the catalog is dropped to be read again, once per such
+// name; a name being typed never asks.
+TEST(ConsoleInspect, AScriptNamingTablesTheCatalogLacksReadsItAgainOnce) {
+    Console c("");
+    const std::pair<std::string, std::string> key{"c1", "db"};
+    c.frame();
+    ASSERT_TRUE(c.app.catalogs.contains(key));
+
+    // Typed a character at a time: no new read.
+    for (char ch : std::string("select * from mad")) {
+        c.st().type(std::string(1, ch));
+        c.t().editor = c.st().text();
+        c.frame();
+    }
+    EXPECT_TRUE(c.app.catalogs.contains(key)) << "typing read the catalog again";
+
+    // A sync script put in whole.
+    const std::string script = "insert into made_later (id) select id from orders;";
+    c.st().set_text(script);
+    c.t().editor = script;
+    c.frame();
+    EXPECT_FALSE(c.app.catalogs.contains(key)) << "the catalog wasn't read again";
+
+    // Read again and still without it: not asked for again.
+    c.app.catalogs[key] = catalog();
+    c.st().set_text("");
+    c.frame();
+    c.st().set_text(script);
+    c.frame();
+    EXPECT_TRUE(c.app.catalogs.contains(key)) << "read again for the same name";
+    EXPECT_FALSE(c.marks.problems.empty()) << "the missing table is still marked";
+}
+
+}  // namespace

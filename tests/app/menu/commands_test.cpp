@@ -291,24 +291,58 @@ TEST(PasswordPrompt, EnterConnectsAndTheTypedTextIsWiped) {
     EXPECT_FALSE(shown);  // gone from the screen too
 }
 
-TEST(PasswordPrompt, CancelLeavesTheConnectionAlone) {
+TEST(PasswordPrompt, CancelAndEscapeLeaveTheConnectionAlone) {
+    for (bool escape : {false, true}) {
+        Env env;
+        ui_test::Headless ui;
+        app::QuilvaneApp a(std::make_shared<app::Context>());
+        a.password_prompt.emplace("local", std::string("password authentication failed"), false);
+        ImVec2 cancel{};
+        auto draw = [&] {
+            a.ui();
+            if (ImGuiWindow* w = ImGui::FindWindowByName("Password required###pw_prompt"))
+                cancel = ImVec2(w->Pos.x + ImGui::GetStyle().WindowPadding.x + ImGui::CalcTextSize("Connect").x +
+                                    ImGui::GetStyle().FramePadding.x * 2 + ImGui::GetStyle().ItemSpacing.x + 10,
+                                w->Pos.y + w->Size.y - ImGui::GetStyle().WindowPadding.y - ImGui::GetFrameHeight() / 2);
+        };
+        ui.frames(2, draw);
+        ui.type("nope", draw);
+        if (escape) ui.key(ImGuiKey_Escape, draw);
+        else ui.click(cancel, draw);
+        EXPECT_FALSE(a.password_prompt) << (escape ? "Escape" : "Cancel");
+        EXPECT_EQ(a.hosts.front().config.password, "") << (escape ? "Escape" : "Cancel");
+    }
+}
+
+// The window loop draws a frame only on input or when one is asked for: a
+// prompt that opens while the user keeps still asks for every frame it
+// needs to show, dimming included.
+TEST(PasswordPrompt, AnOpenedPromptAsksForTheFramesThatShowIt) {
     Env env;
     ui_test::Headless ui;
-    app::QuilvaneApp a(std::make_shared<app::Context>());
-    a.password_prompt.emplace("local", std::string("password authentication failed"), false);
-    ImVec2 cancel{};
-    auto draw = [&] {
-        a.ui();
-        if (ImGuiWindow* w = ImGui::FindWindowByName("Password required###pw_prompt"))
-            cancel = ImVec2(w->Pos.x + ImGui::GetStyle().WindowPadding.x + ImGui::CalcTextSize("Connect").x +
-                                ImGui::GetStyle().FramePadding.x * 2 + ImGui::GetStyle().ItemSpacing.x + 10,
-                            w->Pos.y + w->Size.y - ImGui::GetStyle().WindowPadding.y - ImGui::GetFrameHeight() / 2);
-    };
-    ui.frames(2, draw);
-    ui.type("nope", draw);
-    ui.click(cancel, draw);
-    EXPECT_FALSE(a.password_prompt);
-    EXPECT_EQ(a.hosts.front().config.password, "");
+    auto ctx = std::make_shared<app::Context>();
+    app::QuilvaneApp a(ctx);
+    auto draw = [&] { a.ui(); };
+    // Idle: nothing asks for frames.
+    std::uint64_t asked = 0;
+    for (int n = 0; n < 20; ++n) {
+        asked = ctx->repaint_count();
+        ui.frame(draw);
+        if (ctx->repaint_count() == asked) break;
+    }
+    ASSERT_EQ(ctx->repaint_count(), asked) << "an idle window kept asking for frames";
+    a.password_prompt.emplace("local", std::nullopt, false);
+    int frames = 0;
+    do {
+        asked = ctx->repaint_count();
+        ui.frame(draw);
+        ++frames;
+    } while (ctx->repaint_count() != asked && frames < 100);
+    EXPECT_LT(frames, 100) << "frames asked for without end";
+    ImGuiWindow* w = ImGui::FindWindowByName("Password required###pw_prompt");
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->Active && !w->Hidden) << "the prompt was left unseen after " << frames << " frames";
+    EXPECT_EQ(ImGui::GetCurrentContext()->DimBgRatio, 1.0f) << "the dimming stopped half way";
 }
 
 TEST(PinDialog, HeadingAndPinRules) {

@@ -376,7 +376,9 @@ TEST(NumberField, AClickTypesAndTheLimitsShow) {
     ui_test::Headless ui;
     std::uint64_t rows = 10000;
     ImVec2 field;
+    bool open = true;
     auto draw = [&] {
+        if (!open) return;
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(600, 200));
         ImGui::Begin("numbers");
@@ -411,6 +413,25 @@ TEST(NumberField, AClickTypesAndTheLimitsShow) {
     ui.wait(0.5f, draw);
     ui.drag(field, ImVec2(field.x - 200, field.y), draw);
     EXPECT_LT(rows, 10000000u) << "the field no longer drags";
+
+    // A value set some other way (a preset, another table's plan in the
+    // same window) takes the note away.
+    type_in("20000000");
+    EXPECT_TRUE(ui_test::find_text("Set to 10000000 (1 to 10000000)", "numbers"));
+    rows = 100;
+    ui.frames(2, draw);
+    EXPECT_FALSE(ui_test::find_text("Set to", "numbers")) << "a note about another value";
+
+    // Closed with a note showing and opened again (the same window for
+    // another table): it shows its own notes only.
+    type_in("20000000");
+    EXPECT_TRUE(ui_test::find_text("Set to 10000000 (1 to 10000000)", "numbers"));
+    open = false;
+    ui.frame(draw);
+    open = true;
+    rows = 100;
+    ui.frames(2, draw);
+    EXPECT_FALSE(ui_test::find_text("Set to", "numbers")) << "a note of the window's last opening";
 }
 
 }  // namespace

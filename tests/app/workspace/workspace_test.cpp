@@ -9,11 +9,15 @@
 
 #include <thread>
 
+#include <imgui_internal.h>
+
 #include "app/app.h"
 #include "app/console.h"
 #include "config.h"
 #include "db/duckdb.h"
 #include "editor.h"
+#include "native_window.h"
+#include "safety.h"
 #include "settings.h"
 #include "support/app_harness.h"
 
@@ -309,6 +313,44 @@ TEST(Workspace, EverythingFitsTheWindow) {
     EXPECT_EQ(ui_test::stand_in_glyphs(), 0);
 }
 
+// Texts longer than their room are cut with "…" (whole on hover) or wrap,
+// never drawn under what stands beside them: a long status beside the
+// console's target, and a dry run's note at 1280 x 800 with the AI panel.
+TEST(Workspace, LongTextsAreCutOrWrappedNotDrawnOverOthers) {
+    Pane p;
+    auto draw = [&] { p.a.ui(); };
+    // Longer than its room, shorter than the window (so its tooltip fits).
+    std::string status;
+    while (status.size() < 150) status += "Copied rows to the clipboard ";
+    status.resize(144);
+    status += " END";
+    p.a.status = status;
+    p.ui.frames(3, draw);
+    ASSERT_TRUE(ui_test::find_text("Local", "status_bar")) << "the console's target";
+    EXPECT_FALSE(ui_test::find_text("END", "status_bar")) << "the status runs under the target";
+    const auto start = ui_test::find_text("Copied rows", "status_bar");
+    ASSERT_TRUE(start);
+    p.ui.move(*start, draw);
+    p.ui.frames(2, draw);
+    std::string bare = status;
+    std::erase(bare, ' ');
+    EXPECT_EQ(ui_test::tooltip_text(), bare) << "the status is not whole on hover";
+
+    p.a.status = "Ready";
+    p.a.settings->ai.panel_visible = true;
+    safety::Report r;
+    r.text = "delete from people where id = 1";
+    r.verb = "DELETE";
+    r.notes = {"Nothing was changed: the statement ran in a transaction that was rolled back."};
+    r.lines = {"1 row would be deleted from people, and the rows of order_lines that refer to it by their keys."};
+    p.t().dry_report = std::make_shared<safety::Report>(std::move(r));
+    app::workspace::choose_view(p.t(), View::DryRun);
+    p.ui.frames(3, draw);
+    const auto cut = ui_test::cut_texts("workspace");
+    EXPECT_TRUE(cut.empty()) << cut.front();
+    EXPECT_TRUE(ui_test::find_text("rolled back.", "workspace")) << "the note's end is not shown";
+}
+
 TEST(Workspace, RunShortcutRunsTheEditorOnLocal) {
     app_test::Env env;
     ui_test::Headless ui;
@@ -390,3 +432,36 @@ TEST(Workspace, SwitchingTabsShowsTheNewTabsStatusWithoutMoreInput) {
 }
 
 }  // namespace
+
+// Frames as the window loop shows them: one laid out by the frame before's
+// sizes (a grid that just got its rows has no scroll bar yet) is drawn
+// again at once, and only the settled one is seen.
+TEST(Workspace, ALargeResultIsFirstShownWithItsScrollBar) {
+    app_test::Env env;
+    ui_test::Headless ui;
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    auto draw = [&] { a.ui(); };
+    auto shown = [&] {
+        ui.frame(draw);
+        for (int n = 0; native_window::hold_back(n); ++n) ui.frame(draw);
+    };
+    shown();
+    a.new_console();
+    ASSERT_EQ(a.tabs.size(), 1u);
+    for (int n = 0; n < 3; ++n) shown();
+    a.tabs[0].editor = "select range as n from range(200000)";
+    ui.key(ImGuiKey_Enter, draw, {.ctrl = true});
+    const auto end = std::chrono::steady_clock::now() + 1min;
+    while (!a.tabs[0].outcome && !a.tabs[0].message && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(5ms);
+        shown();
+    }
+    ASSERT_TRUE(a.tabs[0].outcome && a.tabs[0].outcome->result) << a.tabs[0].message.value_or("no answer");
+    ImGuiWindow* grid = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && std::string_view(w->Name).starts_with("workspace/") &&
+            std::string_view(w->Name).find("/table_") != std::string_view::npos)
+            grid = w;
+    ASSERT_NE(grid, nullptr) << "no grid drawn";
+    EXPECT_TRUE(grid->ScrollbarY) << "the first frame shown with the rows has no vertical scroll bar";
+}
