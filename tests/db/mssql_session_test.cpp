@@ -535,7 +535,7 @@ TEST(MsSession, AReadOnlyConnectionRunsOnlyQueries) {
     const std::vector<Case> cases = {
         {"UPDATE dbo.items SET qty = 99 WHERE id = 1", "refused: UPDATE"},
         {"select 1\nGO\ndelete from t", "refused: DELETE"},
-        {"select * into copy from t", "refused: SELECT"},
+        {"select * into copy from t", "refused: INTO"},
         {"EXEC sp_rename 't', 'u'", "refused: EXEC"},
         {"sp_configure 'x', 1", "refused: SP_CONFIGURE"},
         {"MERGE t USING u ON 1 = 1 WHEN MATCHED THEN DELETE;", "refused: MERGE"},
