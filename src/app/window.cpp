@@ -17,6 +17,7 @@
 #include "app_icon.h"
 #include "config.h"
 #include "fonts.h"
+#include "motion.h"
 #include "native_window.h"
 #include "persist.h"
 
@@ -84,6 +85,9 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
     ImGui::CreateContext(fonts);
     ImGuiIO& io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    // Screen grabs taken a moment apart agree only while nothing moves by itself.
+    motion::hold(std::getenv("QUILVANE_STILL") != nullptr);
+    io.ConfigInputTextCursorBlink = !motion::held;
     // The layout is read and written here rather than by the toolkit,
     // which would create the file readable by everyone.
     io.IniFilename = nullptr;
