@@ -106,13 +106,15 @@ around() { echo "40x12+$(($1 - 20))+$(($2 - 6))"; }
 # shown X Y WHAT: waits until the text at (X, Y) is drawn (a tree row
 # loaded, a menu item, a button's label drawn enabled); fails naming WHAT.
 shown() { wait_text "$(around "$1" "$2")" || failed "${3:-the text at $1,$2} did not show"; }
-# Whether the pixel at ($1, $2) is a button's face drawn enabled: the
-# button blue at its full strength or lit by the pointer. A disabled
-# button is drawn fainter ((28, 48, 72) against (35, 69, 109)).
+# Whether the button at ($1, $2), on its label, is drawn enabled: within
+# 12 pixels across and 5 up and down of the point, its face in a button's
+# blue and its label in full light. A disabled button is drawn at six
+# tenths, its label too: grey against the face, never near white.
 enabled_at() {
-  local rgb
-  rgb=$(pixel "$1" "$2")
-  [ -n "$rgb" ] && set -- $rgb && [ "$3" -ge 95 ] && [ $(($3 - $1)) -ge 50 ]
+  import -window root -crop "25x11+$(($1 - 12))+$(($2 - 5))" -depth 8 txt:- 2>/dev/null |
+    sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\)[,)].*/\1 \2 \3/p' |
+    awk '$3 >= 95 && $3 - $1 >= 50 { face = 1 } $1 >= 180 && $2 >= 180 && $3 >= 180 { label = 1 }
+         END { exit !(face && label) }'
 }
 # wait_enabled X Y WHAT: waits until the button at (X, Y) is drawn enabled.
 wait_enabled() { eventually enabled_at "$1" "$2" || failed "${3:-the button at $1,$2} was not enabled"; }

@@ -35,6 +35,7 @@ click 797 362; typed "unit price"      # Comment
 shot dialog
 # Execute: the dialog closes and the table'"'"'s third column shows up where
 # its keys were.
+wait_enabled 891 697 "Execute"
 xdotool mousemove 150 700; settle
 mark
 click 891 697

@@ -38,7 +38,7 @@ click 380 404; click 310 459       # References: main.owners
 click 220 458                      # code
 click 660 404; click 650 483       # On delete: CASCADE
 shot new-table
-click 1073 744                     # Create Table
+press_button 1073 744 "Create Table"
 eventually has "SELECT 1 FROM sqlite_schema WHERE name = '"'"'pets'"'"'" ||
   { shot failed; echo "FAIL: pets was not created"; exit 1; }
 sqlite3 "$file" "INSERT INTO pets (owner_code, name) VALUES (10, '"'"'rex'"'"'), (10, '"'"'tom'"'"'), (20, '"'"'kit'"'"');"
@@ -47,7 +47,7 @@ rclick 114 276
 clicked 207 155 || { shot failed; echo "FAIL: Modify Table… did not open the designer"; exit 1; }
 click 600 366; press ctrl+a; typed BIGINT; press Return   # below the rebuild notice'"'"'s room
 shot modify
-click 1068 744                     # Save Changes
+press_button 1068 744 "Save Changes"
 eventually has "SELECT 1 FROM pragma_table_info('"'"'owners'"'"') WHERE name = '"'"'code'"'"' AND type = '"'"'BIGINT'"'"'" ||
   { shot failed; echo "FAIL: owners was not changed"; exit 1; }
 settle

@@ -64,7 +64,7 @@ holds 1 banana || failed "Discard wrote the edit"
 staged_console 2 plum
 asked ctrl+q
 shot quit-asked
-xdotool mousemove 675 499; settle; xdotool mousedown 1; sleep 0.1; xdotool mouseup 1
+xdotool mousemove 675 499; wait_enabled 675 499 "Save"; settle; xdotool mousedown 1; sleep 0.1; xdotool mouseup 1
 eventually gone || failed "Save did not quit after writing"
 '
 run_flow "$inner" "$bin" "$shots" "$file" || { echo "FAIL: the program run ended with $?"; exit 1; }
