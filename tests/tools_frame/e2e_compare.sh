@@ -46,8 +46,8 @@ tree_open 75 186 || { shot failed; echo "FAIL: the connection did not open"; exi
 tree_open 98 246 || { shot failed; echo "FAIL: the schema did not open"; exit 1; }
 # e2e_left picked (a click also shows its rows), e2e_right added with Ctrl.
 shown 144 336 "e2e_right"
-click 140 306
-xdotool keydown ctrl; click 144 336; xdotool keyup ctrl
+tap 140 306 "e2e_left"
+xdotool keydown ctrl; tap 144 336 "e2e_right with Ctrl"; xdotool keyup ctrl
 rclick 144 336
 clicked 236 554 || { shot failed; echo "FAIL: Compare Data did not open its window"; exit 1; }
 wait_enabled 198 191 "Compare"

@@ -81,7 +81,7 @@ clicked 158 287 || { shot failed; echo "FAIL: Dump… did not open its window"; 
 clicked 369 210 || { shot failed; echo "FAIL: Choose Folder… did not open the file panel"; exit 1; }
 panel_folder "$tools"
 press_button 476 579 "Choose"
-click 686 328; press ctrl+a; typed "$dumpfile"
+tap 686 328 "the file field"; press ctrl+a; typed "$dumpfile"
 shot dump-window
 press_button 959 705 "Dump"
 eventually eval "pg_restore -l \"\$dumpfile\" >/dev/null 2>&1" || { shot failed; echo "FAIL: no whole archive at $dumpfile"; exit 1; }
@@ -94,10 +94,10 @@ clicked 164 326 || { shot failed; echo "FAIL: Restore… did not open its window
 clicked 343 328 || { shot failed; echo "FAIL: Choose… did not open the file panel"; exit 1; }
 panel_folder "$(dirname "$dumpfile")"
 shown 450 274 "the dump in the file panel"
-click 450 274
+tap 450 274 "the dump in the file panel"
 press_button 470 579 "Open"
-click 857 436; press ctrl+a; typed "$restored"
-click 952 481                      # Create it first
+tap 857 436 "the target database"; press ctrl+a; typed "$restored"
+tap 952 481 "Create it first"
 shot restore-window
 # Restore: the question comes first.
 wait_enabled 952 705 "Restore"

@@ -30,7 +30,7 @@ staged_console() {
   moved 300 "400x80+312+460" || failed "the rows did not show"
   # A click selects the cell and Return opens it: a double click can be
   # split in two when a loaded machine makes the frames slow.
-  click 416 $((447 + 28 * $1)); settle
+  tap 416 $((447 + 28 * $1)) "the name in row $1"
   press Return
   press ctrl+a; typed "$2"; press Return
   settle

@@ -23,6 +23,7 @@ tap 278 12 "the View menu"
 step "the Appearance menu" xdotool mousemove 300 295
 [ -n "$shot" ] && import -window root "PNG24:$shot"
 xdotool mousemove 650 295
+shown 625 319 "Light"
 settle
 click 625 319
 saved "\"theme\": \"Light\"" || failed "View > Appearance > Light was not applied"
