@@ -28,6 +28,8 @@ settle
 # The name at the top of the General page.
 tap 830 346 "the name field"
 typed "e2e pg"
+# The caret in the field stays on: nothing on the screen moves by itself.
+held_still 3 || failed "the screen moved by itself with the caret in the name field"
 # To the bottom of the page (above the room the footer keeps for the
 # outcome of a test): the server through the Import row, then the password in its
 # own field.

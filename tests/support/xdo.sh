@@ -46,6 +46,16 @@ still() {
   sleep 0.3
   [ "$(screen_sum)" = "$a" ]
 }
+# Whether every grab of the screen for $1 seconds agrees with the first:
+# nothing on it moves by itself. Grabs come faster than a blinking caret
+# goes off and on again (1.2 s, 0.4 s of it off).
+held_still() {
+  local a end=$((SECONDS + $1))
+  a=$(screen_sum)
+  while [ $SECONDS -lt $end ]; do
+    [ "$(screen_sum)" = "$a" ] || return 1
+  done
+}
 # Waits until the screen holds still (drawing, loading and opening done).
 settle() { eventually still || failed "the screen never held still"; }
 # remember keeps the screen's sum; changed tells whether it differs now.

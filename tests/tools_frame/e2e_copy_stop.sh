@@ -42,6 +42,8 @@ PY
   xdotool mousemove 869 730
   eventually copy_exists || fail "the copy was not made"
   eventually locks_on_big "not granted" || fail "the copy never read its source"
+  # Nothing is counted yet: the progress bar is drawn, but does not sweep.
+  held_still 3 || fail "the progress of the held copy moved by itself"
   wait_enabled 869 730 "Stop"
   # Stop changes nothing on screen while the read waits: the press drawn
   # (the button in its pressed blue) and then the release (lit by the
