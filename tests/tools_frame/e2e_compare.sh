@@ -58,7 +58,7 @@ settle
 shot differences
 press_button 885 227 "Sync Script"
 shown 933 258 "Make Right Match Left"
-click 933 258
+tap 933 258 "Make Right Match Left"
 # The script'"'"'s console lies under the window; its editor shows at the right.
 click 1200 200
 press ctrl+Return
