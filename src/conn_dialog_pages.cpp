@@ -14,6 +14,7 @@
 #include "db/tns.h"
 #include "app/prompt.h"
 #include "mcp_command.h"
+#include "motion.h"
 #include "platform/fonts.h"
 
 namespace conn_dialog {
@@ -52,7 +53,7 @@ void spinner() {
     const float r = ImGui::GetTextLineHeight() * 0.4f;
     ImVec2 p = ImGui::GetCursorScreenPos();
     ImVec2 c(p.x + r + 1, p.y + ImGui::GetTextLineHeight() / 2);
-    const float t = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    const float t = static_cast<float>(motion::clock()) * 6.0f;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PathArcTo(c, r, t, t + 4.2f, 16);
     dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2);

@@ -8,6 +8,7 @@
 
 #include "footer_ui.h"
 #include "form.h"
+#include "motion.h"
 #include "platform/fonts.h"
 #include "strutil.h"
 
@@ -399,7 +400,7 @@ std::optional<CopyAction> CopyDialog::contents(const CopyTargets& t) {
         const std::string line = progress_line(*progress, fraction);
         const std::string shown = platform::fold_symbols(line);
         // No total to measure against: the bar sweeps instead.
-        if (fraction < 0) fraction = static_cast<float>(std::fmod(ImGui::GetTime() * 0.5, 1.0));
+        if (fraction < 0) fraction = static_cast<float>(std::fmod(motion::clock() * 0.5, 1.0));
         ImGui::ProgressBar(fraction, ImVec2(-FLT_MIN, 0), shown.c_str());
     } else if (const auto [line, failed] = status(); !line.empty()) {
         footer_ui::message("copy_message", line, failed ? footer_ui::Tone::Failed : footer_ui::Tone::Plain);

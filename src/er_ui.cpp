@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "motion.h"
 #include "native_window.h"
 #include "strutil.h"
 
@@ -174,7 +175,7 @@ std::optional<ErAction> ErWindow::contents() {
         const std::size_t done = progress->done.load(std::memory_order_relaxed);
         const std::size_t total = progress->total.load(std::memory_order_relaxed);
         static const char* spin = "|/-\\";
-        const char s = spin[static_cast<int>(ImGui::GetTime() * 8) % 4];
+        const char s = spin[static_cast<int>(motion::clock() * 8) % 4];
         if (total == 0) ImGui::Text("%c Reading tables\u2026", s);
         else ImGui::Text("%c Reading tables\u2026 %zu of %zu", s, done, total);
         if (ctx) ctx->request_repaint_after(std::chrono::milliseconds(100));

@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "motion.h"
 #include "platform/fonts.h"
 
 namespace form {
@@ -413,7 +414,7 @@ void tab_bar(int& current, const std::vector<Tab>& tabs) {
 void spinner(float radius) {
     ImVec2 p = ImGui::GetCursorScreenPos();
     ImVec2 c(p.x + radius, p.y + ImGui::GetTextLineHeight() * 0.5f);
-    float a = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    float a = static_cast<float>(motion::clock()) * 6.0f;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PathArcTo(c, radius, a, a + 4.5f, 12);
     dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), false, 2.0f);

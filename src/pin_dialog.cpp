@@ -4,6 +4,7 @@
 
 #include "form.h"
 #include "mock_data.h"
+#include "motion.h"
 #include "platform/fonts.h"
 
 namespace local {
@@ -56,7 +57,7 @@ std::optional<PinAction> PinDialog::contents() {
     ImGui::Separator();
     if (busy) {
         const char* frames = "|/-\\";
-        ImGui::Text("%c Pinning\u2026", frames[static_cast<int>(ImGui::GetTime() * 8) % 4]);
+        ImGui::Text("%c Pinning\u2026", frames[static_cast<int>(motion::clock() * 8) % 4]);
         ImGui::SameLine();
     }
     const float bw = ImGui::CalcTextSize("Cancel").x + ImGui::CalcTextSize("Pin").x + st.FramePadding.x * 4 + st.ItemSpacing.x;

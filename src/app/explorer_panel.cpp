@@ -17,6 +17,7 @@
 #include "db/catalog.h"
 #include "db/pool.h"
 #include "info_draw.h"
+#include "motion.h"
 #include "platform/fonts.h"
 #include "strutil.h"
 
@@ -68,7 +69,7 @@ void spinner(float size) {
     ImGui::Dummy(ImVec2(size, size));
     float r = size * 0.35f;
     ImVec2 c(p.x + size * 0.5f, p.y + size * 0.5f);
-    float t = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    float t = static_cast<float>(motion::clock()) * 6.0f;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PathArcTo(c, r, t, t + 4.5f, 16);
     dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);

@@ -14,6 +14,7 @@
 #include "editor.h"
 #include "fonts.h"
 #include "form.h"
+#include "motion.h"
 #include "platform/fonts.h"
 #include "platform/keys.h"
 
@@ -41,7 +42,7 @@ void spinner() {
     ImVec2 p = ImGui::GetCursorScreenPos();
     float h = ImGui::GetFrameHeight();
     ImVec2 c(p.x + r + 1, p.y + h / 2);
-    float a = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    float a = static_cast<float>(motion::clock()) * 6.0f;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PathClear();
     for (int i = 0; i <= 16; ++i) {

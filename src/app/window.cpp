@@ -13,10 +13,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/key_taps.h"
 #include "app/xdnd_watch.h"
 #include "app_icon.h"
 #include "config.h"
 #include "fonts.h"
+#include "motion.h"
 #include "native_window.h"
 #include "persist.h"
 #include "platform/x_errors.h"
@@ -58,6 +60,13 @@ void on_drop(GLFWwindow* win, int count, const char** paths) {
     if (!v.empty()) ctx->add_dropped(std::move(v));
 }
 
+KeyTaps key_taps;
+
+void on_key(GLFWwindow* win, int key, int scancode, int action, int mods) {
+    if (key_taps.pass(key, scancode, action == GLFW_PRESS, action == GLFW_RELEASE, mods))
+        ImGui_ImplGlfw_KeyCallback(win, key, scancode, action, mods);
+}
+
 }  // namespace
 
 int run_window(const WindowOptions& opt, const Creator& creator) {
@@ -88,6 +97,9 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
     ImGui::CreateContext(fonts);
     ImGuiIO& io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    // Screen grabs taken a moment apart agree only while nothing moves by itself.
+    motion::hold(std::getenv("QUILVANE_STILL") != nullptr);
+    io.ConfigInputTextCursorBlink = !motion::held;
     // The layout is read and written here rather than by the toolkit,
     // which would create the file readable by everyone.
     io.IniFilename = nullptr;
@@ -95,6 +107,7 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
     if (!opt.ini_path.empty()) ImGui::LoadIniSettingsFromDisk(opt.ini_path.c_str());
     ImGui::StyleColorsDark();
     ImGui_ImplGlfw_InitForOpenGL(win, true);
+    glfwSetKeyCallback(win, on_key);
     ImGui_ImplOpenGL3_Init("#version 330");
     // Images (the application icon) become textures of this GL context.
     app_icon::set_uploader(
@@ -161,6 +174,8 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
             app->ui();
             ImGui::Render();
             app->after_frame();
+            for (const KeyTaps::Release& r : key_taps.frame_done())
+                ImGui_ImplGlfw_KeyCallback(win, r.key, r.scancode, GLFW_RELEASE, r.mods);
             // A frame whose rows were placed for last frame's widths, or
             // whose tool window moved since the last frame, isn't shown:
             // the next one, at once, is.

@@ -8,6 +8,7 @@
 
 #include "grid/grid_menu.h"
 #include "grid/view.h"
+#include "motion.h"
 #include "platform/fonts.h"
 #include "platform/keys.h"
 
@@ -35,7 +36,7 @@ void spinner() {
     ImVec2 pos = ImGui::GetCursorScreenPos();
     ImVec2 c(pos.x + r + 1, pos.y + ImGui::GetStyle().FramePadding.y + ImGui::GetTextLineHeight() * 0.5f);
     ImGui::Dummy(ImVec2(2 * r + 2, ImGui::GetFrameHeight()));
-    float t = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    float t = static_cast<float>(motion::clock()) * 6.0f;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PathArcTo(c, r, t, t + 4.5f, 16);
     dl->PathStroke(ImGui::GetColorU32(kAmber), 0, 2.0f);

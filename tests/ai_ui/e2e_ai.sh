@@ -56,18 +56,18 @@ tap 1090 700 "the prompt field"
 typed "Please change the row"
 press Return
 # The question is drawn over the main window: its title bar turns the
-# middle of the screen blue, then its Run button shows. The panel'"'"'s
-# spinner turns meanwhile, so the screen does not hold still.
+# middle of the screen blue, then its Run button shows.
 eventually blue_at 640 290 || failed "no question before the UPDATE"
 eventually blue_at $((RUN_X - 36)) $((RUN_Y - 6)) || failed "the question has no Run button"
 shot ai_question
-click $RUN_X $RUN_Y
+press_button $RUN_X $RUN_Y "Run"
 after() { [ "$($pgcheck)" = after ]; }
 eventually after || failed "Run did not change the row"
-# The second reply, once the tools'"'"' results went back; the spinner stops
-# when it is drawn. Its code block goes into the console.
+# The second reply, once the tools'"'"' results went back, with the button
+# under its code block. The block goes into the console.
 requests() { [ "$(grep -c . "$HOME/requests.log" 2>/dev/null)" -ge 2 ]; }
 eventually requests || failed "the answer to the tools was not sent"
+wait_enabled $USE_X $USE_Y "Use in Console"
 settle
 shot ai_reply
 tap $USE_X $USE_Y "Use in Console"

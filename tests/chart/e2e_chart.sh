@@ -47,24 +47,26 @@ xdotool mousemove 700 780
 press Escape
 settle
 shot bar
-click 1103 413
+press_button 1103 413 "Copy Image"
 # The outcome line comes in green (60, 170, 80) above the chart.
 eventually has_colour 960x30+310+420 "#3CAA50" 11 || failed "no Copied line after Copy Image"
 settle
 xclip -selection clipboard -t image/png -o >"$clip" 2>/dev/null || true
 shot copied
+wait_enabled 1215 413 "Save PNG…"
 tap 1215 413 "Save PNG…"
 tap 520 549 "the file name field"
 press ctrl+a
 typed "$png"
 shot panel
-click 467 579
+press_button 467 579 "Save"
 eventually test -s "$png" || failed "Save PNG… wrote no file"
 xdotool mousemove 700 600
 settle
 shot saved
 # Explain Plan in the toolbar on the same query; the plan'"'"'s one node is
 # drawn in the hot colour (230, 120, 60).
+wait_enabled 413 106 "Explain"
 tap 413 106 "Explain"
 xdotool mousemove 700 760
 eventually has_colour 960x400+310+330 "#E6783C" 11 || failed "Explain Plan shows no plan tree with its hot node"

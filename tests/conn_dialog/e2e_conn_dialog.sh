@@ -28,6 +28,8 @@ settle
 # The name at the top of the General page.
 tap 830 346 "the name field"
 typed "e2e pg"
+# The caret in the field stays on: nothing on the screen moves by itself.
+held_still 3 || failed "the screen moved by itself with the caret in the name field"
 # To the bottom of the page (above the room the footer keeps for the
 # outcome of a test): the server through the Import row, then the password in its
 # own field.
@@ -36,17 +38,18 @@ for _ in $(seq 1 20); do xdotool click 5; done
 settle
 tap 807 519 "the Import field"
 typed "host=$host port=$port dbname=$db user=$user"
+wait_enabled 973 519 "Import"
 tap 973 519 "Import"
 tap 823 362 "the password field"
 typed "$password"
 # Leave the field (a click on a section title), then Test Connection.
 click 400 241
 settle
-click 320 680
+press_button 320 680 "Test Connection"
 # The outcome line is drawn in (60, 170, 80).
 eventually has_colour 780x50+245+615 "#3CAA50" 11 || failed "Test Connection did not show the connected line"
 [ -n "$shot" ] && import -window root "PNG24:$shot"
-click 1003 680
+press_button 1003 680 "Save"
 has_port() { grep -q "\"port\": $port" "$file" 2>/dev/null; }
 eventually has_port || failed "Save wrote no connection"
 quit_program

@@ -36,7 +36,8 @@ has() { [ "$(python3 -c "import sqlite3, sys; print(sqlite3.connect(sys.argv[1])
 start_drawn "$bin"
 # The connection, then its main schema: the tables group opens with it.
 tap 75 186 "open the connection"
-tap 85 216 "open the main schema"
+tap_shown 85 216 "open the main schema"
+shown 114 276 "items"
 # New Column… on items: the name field has the keyboard.
 menu_at 114 276 "the menu of items"
 tap 207 272 "New Column…"
@@ -46,7 +47,7 @@ tap 820 263 "INTEGER"
 tap 797 311 "the default field"; typed 0
 tap 892 260 "Not null"
 shot column
-click 891 697                    # Execute
+press_button 891 697 "Execute"
 eventually has "select 1 from pragma_table_info('"'"'items'"'"') where name = '"'"'price'"'"'" ||
   failed "Execute added no column"
 settle
@@ -61,7 +62,7 @@ typed "VARCHAR(40)"
 press Return
 settle
 shot modify
-click 1068 744
+press_button 1068 744 "Save Changes"
 eventually has "select 1 from pragma_table_info('"'"'items'"'"') where name = '"'"'name'"'"' and type = '"'"'VARCHAR(40)'"'"'" ||
   failed "Save Changes did not change items"
 settle
@@ -72,7 +73,7 @@ typed made
 tap 210 512 "Add Column, below the columns"
 tap 300 335 "the new column'"'"'s name"; typed label
 shot new
-click 1073 744
+press_button 1073 744 "Create Table"
 eventually has "select 1 from sqlite_schema where name = '"'"'made'"'"'" || failed "Create Table made no table"
 settle
 shot done

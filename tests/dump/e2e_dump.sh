@@ -37,13 +37,14 @@ shot() { import -window root "PNG24:$shots/dump-e2e-$1.png"; }
 start_drawn "$bin"
 # The connection, then a right click on its database: Dump….
 tap 75 186 "open the connection"
+shown 90 216 "the database"
 menu_at 90 216 "the database'"'"'s menu"
 shot db-menu
 tap 158 287 "Dump…"
 shot dump-window
 # Dump, at the foot of the window, once the tools are found.
-click 959 705
-eventually test -s "$dumpfile" || failed "Dump wrote no file"
+press_button 959 705 "Dump"
+wait_file "$dumpfile" "Dump wrote no file"
 settle
 shot dumped
 tap 895 705 "Close"
@@ -58,9 +59,10 @@ press ctrl+a
 typed "$restored"
 tap 952 481 "Create it first"
 shot restore-filled
+wait_enabled 965 705 "Restore"
 tap 965 705 "Restore"
 shot restore-question
-click 965 705
+press_button 965 705 "Restore Now"
 restored() { PGPASSFILE=$HOME/pgpass psql -qAtX -h "$host" -p "$port" -U "$user" -d "$restored" \
   -c "SELECT count(*) FROM e2e_fruit" 2>/dev/null | grep -qx 250; }
 eventually restored || failed "Restore Now brought no rows back"

@@ -30,6 +30,7 @@ fail_shot=$shots/saved-e2e-failed.png
 shot() { import -window root "PNG24:$shots/saved-e2e-$1.png"; }
 save_answer() {
   tap 79 186 "open the connection"
+  shown 90 216 "the database"
   keys ctrl+t "a new console"
   typed "select 42"
   keys ctrl+shift+s "the save dialog"
@@ -38,6 +39,7 @@ save_answer() {
   typed Answer
   if [ -n "$1" ]; then tap 700 289 "the tags field"; typed "$1"; fi
   shot "dialog-$2"
+  wait_enabled 884 643 "Save"
   tap 884 643 "Save"
 }
 '
@@ -59,10 +61,11 @@ keys ctrl+2 "the saved queries panel"
 eventually has_colour 290x80+0+160 "#50AA5A" 11 || failed "the panel showed no \"new\" badge after Save"
 settle
 shot panel-new
+wait_enabled 55 160 "Commit…"
 tap 55 160 "Commit…"
 typed "Add the answer"
 shot commit
-click 47 212
+press_button 47 212 "Commit"
 committed() { [ "$(git -C "$HOME/q" log -1 --format=%s 2>/dev/null)" = "Add the answer" ]; }
 eventually committed || failed "Commit made no commit"
 settle
@@ -85,7 +88,7 @@ eventually changed || failed "Return did not run the saved query"
 settle
 keys ctrl+shift+s "the update dialog"
 shot update
-click 884 643
+press_button 884 643 "Update"
 edited() { grep -qx "select 43" "$HOME/q/Answer.sql" && ! ls "$HOME/q" | grep -q "conflicting copy"; }
 eventually edited || true
 settle

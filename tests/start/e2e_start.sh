@@ -14,6 +14,7 @@ start_drawn "$1" 1200 1000 start
 # To the bottom of the page, where the What'\''s New box ends with "Got it".
 xdotool mousemove 600 500
 for _ in $(seq 1 40); do xdotool click 5; done
+shown 957 875 "Got it"
 settle
 click 957 875
 saved "\"whats_new_seen\": \"Unreleased\"" || failed "Got it did not store the title"

@@ -5,6 +5,11 @@
 
 # Seconds any one wait may take before the step fails.
 wait_limit=${E2E_WAIT:-60}
+# The program draws nothing that moves by itself (no caret blinks, no
+# spinner turns): a screen that is done drawing holds still. So a still
+# screen says nothing about work going on behind it, and each step waits
+# on what it needs first: a text drawn, a button enabled, a file, a row.
+export QUILVANE_STILL=1
 
 # Keys and buttons are held a moment, as a hand does: the toolkit queues
 # presses and releases, so this is no wait for anything to happen. It reads
@@ -40,6 +45,16 @@ still() {
   a=$(screen_sum)
   sleep 0.3
   [ "$(screen_sum)" = "$a" ]
+}
+# Whether every grab of the screen for $1 seconds agrees with the first:
+# nothing on it moves by itself. Grabs come faster than a blinking caret
+# goes off and on again (1.2 s, 0.4 s of it off).
+held_still() {
+  local a end=$((SECONDS + $1))
+  a=$(screen_sum)
+  while [ $SECONDS -lt $end ]; do
+    [ "$(screen_sum)" = "$a" ] || return 1
+  done
 }
 # Waits until the screen holds still (drawing, loading and opening done).
 settle() { eventually still || failed "the screen never held still"; }
@@ -87,6 +102,45 @@ blue_at() {
   rgb=$(pixel "$1" "$2")
   [ -n "$rgb" ] && set -- $rgb && [ "$3" -gt 60 ] && [ $(($3 - $1)) -gt 30 ]
 }
+# Whether the region $1 (WxH+X+Y) holds light text: text drawn enabled
+# (disabled text is drawn fainter, below the mark).
+has_text() {
+  [ "$(import -window root -crop "$1" +repage -colorspace gray -format "%[fx:maxima>0.6]" info: 2>/dev/null)" = 1 ]
+}
+no_text() { ! has_text "$1"; }
+# Waits for text in the region $1, or for none there (wait_gone).
+wait_text() { eventually has_text "$1"; }
+wait_gone() { eventually no_text "$1"; }
+# The box of 40x12 around ($1, $2): where a label under the pointer is.
+around() { echo "40x12+$(($1 - 20))+$(($2 - 6))"; }
+# shown X Y WHAT: waits until the text at (X, Y) is drawn (a tree row
+# loaded, a menu item, a button's label drawn enabled); fails naming WHAT.
+shown() { wait_text "$(around "$1" "$2")" || failed "${3:-the text at $1,$2} did not show"; }
+# Whether the button at ($1, $2), on its label, is drawn enabled: within
+# 12 pixels across and 5 up and down of the point, its face in a button's
+# blue and its label in full light. A disabled button is drawn at six
+# tenths, its label too: grey against the face, never near white.
+enabled_at() {
+  import -window root -crop "25x11+$(($1 - 12))+$(($2 - 5))" -depth 8 txt:- 2>/dev/null |
+    sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\)[,)].*/\1 \2 \3/p' |
+    awk '$3 >= 95 && $3 - $1 >= 50 { face = 1 } $1 >= 180 && $2 >= 180 && $3 >= 180 { label = 1 }
+         END { exit !(face && label) }'
+}
+# wait_enabled X Y WHAT: waits until the button at (X, Y) is drawn enabled.
+wait_enabled() { eventually enabled_at "$1" "$2" || failed "${3:-the button at $1,$2} was not enabled"; }
+# press_button X Y WHAT: the button at (X, Y) clicked once it is drawn
+# enabled (the work that enables it may answer late); the caller waits on
+# what it does.
+press_button() {
+  xdotool mousemove "$1" "$2"
+  wait_enabled "$@"
+  click "$1" "$2"
+}
+# tap_shown X Y WHAT: a tap on the text at (X, Y) once it shows.
+tap_shown() { shown "$@"; tap "$@"; }
+# wait_file FILE WHAT: waits until FILE exists and is not empty.
+wait_file() { eventually test -s "$1" || failed "${2:-$1 was not written}"; }
+
 # Whether the region $1 (WxH+X+Y) of the screen holds at least $3 pixels
 # of the colour $2 (#RRGGBB).
 has_colour() {

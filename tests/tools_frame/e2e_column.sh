@@ -28,13 +28,14 @@ tree_open 78 306 || { shot failed; echo "FAIL: the table did not open"; exit 1; 
 rclick 143 306
 clicked 237 272 || { shot failed; echo "FAIL: New Column… did not open its dialog"; exit 1; }
 typed price
-click 729 222; typed "numeric(10,2)"   # Type, typed
-click 892 260                          # Not null
-click 797 311; typed 0                 # Default
-click 797 362; typed "unit price"      # Comment
+tap 729 222 "Type"; typed "numeric(10,2)"
+tap 892 260 "Not null"
+tap 797 311 "Default"; typed 0
+tap 797 362 "Comment"; typed "unit price"
 shot dialog
 # Execute: the dialog closes and the table'"'"'s third column shows up where
 # its keys were.
+wait_enabled 891 697 "Execute"
 xdotool mousemove 150 700; settle
 mark
 click 891 697

@@ -45,25 +45,31 @@ start_program "$bin"
 tree_open 75 186 || { shot failed; echo "FAIL: the connection did not open"; exit 1; }
 tree_open 98 246 || { shot failed; echo "FAIL: the schema did not open"; exit 1; }
 # e2e_left picked (a click also shows its rows), e2e_right added with Ctrl.
-click 140 306
-xdotool keydown ctrl; click 144 336; xdotool keyup ctrl
+shown 144 336 "e2e_right"
+tap 140 306 "e2e_left"
+xdotool keydown ctrl; tap 144 336 "e2e_right with Ctrl"; xdotool keyup ctrl
 rclick 144 336
 clicked 236 554 || { shot failed; echo "FAIL: Compare Data did not open its window"; exit 1; }
-settle
+wait_enabled 198 191 "Compare"
 xdotool mousemove 640 600; settle; mark
 click 198 191                      # Compare
 moved 20000 $table_area || { shot failed; echo "FAIL: the comparison showed no differences"; exit 1; }
 settle
 shot differences
-click 885 227                      # Sync Script
-click 933 258                      # Make Right Match Left
+press_button 885 227 "Sync Script"
+shown 933 258 "Make Right Match Left"
+tap 933 258 "Make Right Match Left"
 # The script'"'"'s console lies under the window; its editor shows at the right.
 click 1200 200
 press ctrl+Return
 eventually same || { shot failed; echo "FAIL: running the sync script did not make the tables the same"; exit 1; }
 shot synced
+# Compare again: no differences left.
+xdotool mousemove 198 191
+wait_enabled 198 191 "Compare"
+settle
 mark
-click 198 191                      # Compare again: no differences left
+click 198 191
 moved 20000 $table_area || { shot failed; echo "FAIL: the second comparison drew nothing"; exit 1; }
 xdotool mousemove 640 600
 eventually plain $table_area || { shot failed; echo "FAIL: the second comparison still shows differences"; exit 1; }

@@ -21,6 +21,7 @@ sys.exit(0 if c.execute("select count(*) from orders_copy").fetchone()[0] == 250
 PY
   }
   copy_window_to_sqlite
+  wait_enabled 990 730 "Copy Table and Rows"
   tap 990 730 "Copy Table and Rows"
   eventually copied || fail "the rows did not arrive"
   # The SQLite connection (opened in the tree when the window connected

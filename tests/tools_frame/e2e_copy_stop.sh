@@ -32,23 +32,26 @@ PY
   }
   let_source_go() { echo "commit;" >&7; exec 7>&-; wait "$holder"; }
   copy_window_to_sqlite
-  # Copy Table and Rows; the screen need not hold still after it, as the
-  # copy's progress moves. The pointer then waits on Stop (it shows in
+  # Copy Table and Rows. The pointer then waits on Stop (it shows in
   # place of nothing once the copy runs).
   xdotool mousemove 990 730
+  wait_enabled 990 730 "Copy Table and Rows"
   settle
   hold_source
   click 990 730
   xdotool mousemove 869 730
   eventually copy_exists || fail "the copy was not made"
   eventually locks_on_big "not granted" || fail "the copy never read its source"
-  xdotool mousedown 1; sleep 0.1; xdotool mouseup 1
-  # The progress bar sweeps while nothing is counted, so each frame shows
-  # new: two more frames after the release have taken the click.
-  for _ in 1 2; do
-    remember
-    eventually changed || fail "no frame was drawn after Stop"
-  done
+  # Nothing is counted yet: the progress bar is drawn, but does not sweep.
+  held_still 3 || fail "the progress of the held copy moved by itself"
+  wait_enabled 869 730 "Stop"
+  # Stop changes nothing on screen while the read waits: the press drawn
+  # (the button in its pressed blue) and then the release (lit by the
+  # pointer again) tell that a frame took the click.
+  xdotool mousedown 1
+  eventually has_colour "$(around 869 730)" "#0F87FA" 5 || fail "Stop was not drawn pressed"
+  xdotool mouseup 1
+  eventually has_colour "$(around 869 730)" "#4296FA" 5 || fail "no frame was drawn after Stop"
   shot tools-frame-copy-stop-running
   let_source_go
   eventually copy_gone || fail "Stop did not stop the copy"

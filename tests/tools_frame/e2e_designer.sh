@@ -27,27 +27,29 @@ tree_open 85 216 || { shot failed; echo "FAIL: the schema did not open"; exit 1;
 rclick 85 216
 clicked 170 281 || { shot failed; echo "FAIL: New Table… did not open the designer"; exit 1; }
 typed pets
-click 210 512; click 300 335; typed owner_code   # Add Column sits below the rows
-click 210 512; click 300 365; typed name
-click 600 335; press ctrl+a; typed INTEGER; press Return
+# Add Column sits below the rows.
+tap 210 512 "Add Column"; tap 300 335 "the name of the new column"; typed owner_code
+tap 210 512 "Add Column"; tap 300 365 "the name of the new column"; typed name
+tap 600 335 "the type of owner_code"; press ctrl+a; typed INTEGER; press Return
 # Keys: a foreign key on owner_code to owners(code), deleting with its owner.
-click 593 210
-click 335 512                      # + Foreign Key
-click 220 374                      # owner_code
-click 380 404; click 310 459       # References: main.owners
-click 220 458                      # code
-click 660 404; click 650 483       # On delete: CASCADE
+tap 593 210 "the Keys tab"
+tap 335 512 "+ Foreign Key"
+tap 220 374 "owner_code"
+tap 380 404 "References"; tap 310 459 "main.owners"
+shown 193 458 "the columns of owners"
+tap 220 458 "code"
+tap 660 404 "On delete"; tap 650 483 "CASCADE"
 shot new-table
-click 1073 744                     # Create Table
+press_button 1073 744 "Create Table"
 eventually has "SELECT 1 FROM sqlite_schema WHERE name = '"'"'pets'"'"'" ||
   { shot failed; echo "FAIL: pets was not created"; exit 1; }
 sqlite3 "$file" "INSERT INTO pets (owner_code, name) VALUES (10, '"'"'rex'"'"'), (10, '"'"'tom'"'"'), (20, '"'"'kit'"'"');"
 # Modify Table… on owners: BIGINT typed over the type of code.
 rclick 114 276
 clicked 207 155 || { shot failed; echo "FAIL: Modify Table… did not open the designer"; exit 1; }
-click 600 366; press ctrl+a; typed BIGINT; press Return   # below the rebuild notice'"'"'s room
+tap 600 366 "the type of code"; press ctrl+a; typed BIGINT; press Return   # below the rebuild notice'"'"'s room
 shot modify
-click 1068 744                     # Save Changes
+press_button 1068 744 "Save Changes"
 eventually has "SELECT 1 FROM pragma_table_info('"'"'owners'"'"') WHERE name = '"'"'code'"'"' AND type = '"'"'BIGINT'"'"'" ||
   { shot failed; echo "FAIL: owners was not changed"; exit 1; }
 settle

@@ -27,7 +27,7 @@ rclick 114 276
 clicked 207 155 || failed "Modify Table… did not open the designer"
 tap 1116 396 "✖ on isbn"          # below the rebuild notice'"'"'s room
 shot dropped
-click 1068 744                     # Save Changes
+press_button 1068 744 "Save Changes"
 eventually no_isbn || failed "isbn was not dropped"
 settle
 shot saved

@@ -80,10 +80,10 @@ rclick 90 216
 clicked 158 287 || { shot failed; echo "FAIL: Dump… did not open its window"; exit 1; }
 clicked 369 210 || { shot failed; echo "FAIL: Choose Folder… did not open the file panel"; exit 1; }
 panel_folder "$tools"
-click 476 579                      # Choose
-click 686 328; press ctrl+a; typed "$dumpfile"
+press_button 476 579 "Choose"
+tap 686 328 "the file field"; press ctrl+a; typed "$dumpfile"
 shot dump-window
-click 959 705                      # Dump
+press_button 959 705 "Dump"
 eventually eval "pg_restore -l \"\$dumpfile\" >/dev/null 2>&1" || { shot failed; echo "FAIL: no whole archive at $dumpfile"; exit 1; }
 settle
 shot dumped
@@ -93,12 +93,16 @@ rclick 90 216
 clicked 164 326 || { shot failed; echo "FAIL: Restore… did not open its window"; exit 1; }
 clicked 343 328 || { shot failed; echo "FAIL: Choose… did not open the file panel"; exit 1; }
 panel_folder "$(dirname "$dumpfile")"
-click 450 274; click 470 579      # the file, Open
-click 857 436; press ctrl+a; typed "$restored"
-click 952 481                      # Create it first
+shown 450 274 "the dump in the file panel"
+tap 450 274 "the dump in the file panel"
+press_button 470 579 "Open"
+tap 857 436 "the target database"; press ctrl+a; typed "$restored"
+tap 952 481 "Create it first"
 shot restore-window
-click 952 705                      # Restore: the question comes first
-click 933 705                      # Restore Now
+# Restore: the question comes first.
+wait_enabled 952 705 "Restore"
+tap 952 705 "Restore"
+press_button 933 705 "Restore Now"
 eventually tables_in "$restored" || { shot failed; echo "FAIL: nothing was restored into $restored"; exit 1; }
 settle
 shot restored

@@ -29,21 +29,15 @@ tree_open 75 186 || { shot failed; echo "FAIL: the connection did not open"; exi
 tree_open 98 246 || { shot failed; echo "FAIL: the schema did not open"; exit 1; }
 rclick 98 246
 clicked 190 389 || { shot failed; echo "FAIL: Show Diagram did not open its window"; exit 1; }
-# Export: the file panel comes up once the diagram is loaded (the buttons
-# wait for it, so a click may go unanswered and is made again); the name
-# typed over, then Save.
+# Export: its button is enabled once the diagram is loaded, and opens the
+# file panel; the name typed over, then Save.
 export_as() {
-  local tries=0
   xdotool mousemove $1 54
-  settle
-  until mark; click $1 54; wait_limit=5 moved 20000; do
-    tries=$((tries + 1))
-    [ $tries -lt 12 ] || { shot failed; echo "FAIL: $2 did not open the file panel"; exit 1; }
-  done
-  settle
+  wait_enabled $1 54 "Export $2"
+  clicked $1 54 20000 || { shot failed; echo "FAIL: $2 did not open the file panel"; exit 1; }
   click 520 549; press ctrl+a; typed "$(basename "$3")"
   shot $2-panel
-  click 467 579
+  press_button 467 579 "Save"
   eventually test -s "$3" || { shot failed; echo "FAIL: $2 wrote no $3"; exit 1; }
 }
 export_as 965 svg "$svg"

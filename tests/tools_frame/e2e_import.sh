@@ -20,11 +20,13 @@ if inside; then
   # The file panel opens with the window: the path typed as its file name.
   tap 519 549 "the file name field"
   typed "$csv"
+  wait_enabled 469 579 "Open"
   tap 469 579 "Open"
   wait_text 200x16+670+128 || fail "the file was not read"
   tap 930 296 "the new table's name"
   press ctrl+a
   typed imported_people
+  wait_enabled 1034 741 "Import 10,000 Rows"
   tap 1034 741 "Import 10,000 Rows"
   eventually rows_in imported_people 10000 || fail "the rows did not arrive"
   # The tree reloaded the schema: the new table is in it.

@@ -22,6 +22,7 @@ if inside; then
   wait_text 150x14+584+334 || fail "the referenced keys were not read"
   tap 860 156 "1,000 rows"
   shot tools-frame-mock-window
+  wait_enabled 1010 710 "Add 1,000 Rows"
   tap 1010 710 "Add 1,000 Rows"
   eventually rows_in visits 1000 || fail "the rows did not arrive"
   # The window closes on the answer.

@@ -30,7 +30,7 @@ staged_console() {
   moved 300 "400x80+312+460" || failed "the rows did not show"
   # A click selects the cell and Return opens it: a double click can be
   # split in two when a loaded machine makes the frames slow.
-  click 416 $((447 + 28 * $1)); settle
+  tap 416 $((447 + 28 * $1)) "the name in row $1"
   press Return
   press ctrl+a; typed "$2"; press Return
   settle
@@ -64,7 +64,7 @@ holds 1 banana || failed "Discard wrote the edit"
 staged_console 2 plum
 asked ctrl+q
 shot quit-asked
-xdotool mousemove 675 499; settle; xdotool mousedown 1; sleep 0.1; xdotool mouseup 1
+xdotool mousemove 675 499; wait_enabled 675 499 "Save"; settle; xdotool mousedown 1; sleep 0.1; xdotool mouseup 1
 eventually gone || failed "Save did not quit after writing"
 '
 run_flow "$inner" "$bin" "$shots" "$file" || { echo "FAIL: the program run ended with $?"; exit 1; }

@@ -104,14 +104,6 @@ if inside; then
   blue() { [ "$3" -gt 60 ] && [ $(($3 - $1)) -gt 30 ]; }
   # Text drawn: a light pixel.
   light() { [ $((($1 + $2 + $3) / 3)) -gt 150 ]; }
-  # Whether the region $1 (WxH+X+Y) holds light text.
-  has_text() {
-    [ "$(import -window root -crop "$1" +repage -colorspace gray -format "%[fx:maxima>0.6]" info: 2>/dev/null)" = 1 ]
-  }
-  # Waits for text in the region $1, or for none there (wait_gone).
-  wait_text() { eventually has_text "$1"; }
-  no_text() { ! has_text "$1"; }
-  wait_gone() { eventually no_text "$1"; }
   # Whether the table $1 of $db holds $2 rows.
   rows_in() { [ "$(sql -c "select count(*) from $1" 2>/dev/null)" = "$2" ]; }
   shot() { import -window root "PNG24:$FLOW_SHOTS/$1.png"; }

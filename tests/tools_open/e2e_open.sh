@@ -33,7 +33,10 @@ changed() { compare -metric AE -fuzz 8% "$shots/tools-e2e-tree.png" "$shots/tool
 start_drawn "$bin"
 # The connection, its database, its public schema: the tables group opens with it.
 tap 75 186 "open the connection"
-tap 98 246 "open the public schema"
+tap_shown 98 246 "open the public schema"
+shown 143 306 "e2e_a"
+shown 130 336 "e2e_b"
+settle
 shot tree
 fail=0
 # e2e_a'"'"'s menu, one entry at a time: (x, y) of the entry, the name of its shot.

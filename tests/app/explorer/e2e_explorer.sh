@@ -37,7 +37,7 @@ sql() { PGPASSFILE=$HOME/pgpass psql -qAtX -h "$host" -p "$port" -U "$user" -d "
 start_drawn "$bin"
 # The connection, then its public schema: the tables group opens with it.
 tap 75 186 "open the connection"
-tap 98 246 "open the public schema"
+tap_shown 98 246 "open the public schema"
 # A double click on e2e_items opens it and runs its query. A loaded machine
 # can make the frames so slow that the two clicks count as two single ones
 # (the first only selects the row): then it is tried again, until the
@@ -46,6 +46,7 @@ tab_shown() {
   import -window root "PNG24:$shots/explorer-e2e-probe.png"
   [ "$(convert "$shots/explorer-e2e-probe.png" -crop 140x24+312+40 -format "%[fx:standard_deviation>0.08]" info:)" = 1 ]
 }
+shown 145 336 "e2e_items"
 xdotool mousemove 145 336
 settle
 for try in 1 2 3; do
@@ -55,6 +56,10 @@ for try in 1 2 3; do
 done
 tab_shown || failed "a double click on e2e_items did not open it"
 rm -f "$shots/explorer-e2e-probe.png"
+# The rows come when the query has answered: the labels (apple, banana)
+# under the header, one line lower in the layout told below.
+wait_text 80x70+392+465 || failed "the query of e2e_items showed no rows"
+settle
 shot rows
 # The second row'"'"'s label, typed over and saved with Ctrl+S. The results
 # buttons take a line of their own when the status beside them is long (the
@@ -77,7 +82,7 @@ shot saved
 menu_at 143 306 "the menu of e2e_gone"
 tap 237 770 "Delete Table…"
 shot delete
-click 571 499
+press_button 571 499 "Delete"
 deleted() { [ "$(sql "SELECT count(*) FROM pg_tables WHERE tablename = '"'"'e2e_gone'"'"'")" = 0 ]; }
 eventually deleted || failed "Delete did not drop e2e_gone"
 settle
@@ -90,7 +95,7 @@ typed "e2e prod"
 tap 843 418 "the environment list"
 tap 730 522 "Production"
 shot edit
-click 1004 680
+press_button 1004 680 "Save"
 renamed() { grep -q "e2e prod" "$HOME/Quilvane/connections.json"; }
 eventually renamed || failed "Save did not write the new name"
 settle
@@ -99,7 +104,7 @@ keys ctrl+o "the file panel"
 tap 520 549 "the file name field"
 typed "$HOME/orchard.sqlite"
 shot panel
-click 469 579
+press_button 469 579 "Open"
 opened() { grep -q orchard.sqlite "$HOME/Quilvane/connections.json"; }
 eventually opened || failed "the SQLite file did not become a connection"
 settle

@@ -20,11 +20,11 @@ click 640 400
 keys ctrl+comma "the Settings window"
 # The Data tab, then its "Right-align numbers" switch (900 x 720 window, centred).
 tap 637 90 "the Data tab"
-click 1028 619
+tap 1028 619 "Right-align numbers"
 saved "\"right_align_numbers\": false" || failed "the switch was not saved"
 # The Appearance tab, then "+" of the interface size.
 tap 527 90 "the Appearance tab"
-click 916 416
+tap 916 416 "+ of the interface size"
 saved "\"ui_size\": 15.0" || failed "the size was not saved"
 # Drawn again with the new atlas, and still running.
 settle
