@@ -40,7 +40,7 @@ red_in_tree() {
 }
 start_drawn "$bin"
 xdotool mousemove 80 186
-settle
+shown 80 186 "the connection in the tree"
 # One click on the connection; the pointer stays there from now on.
 click 80 186
 eventually prompt_up || failed "the password prompt was not drawn (dimmed) without the pointer moving"
