@@ -36,6 +36,27 @@ echo "Slowest tests:"
 # script with SIGPIPE under pipefail)
 sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) \.+.* ([0-9.]+) sec$/\2 \1/p' "$log" |
   sort -rn | awk 'NR <= 10 { printf "  %8.1f s  %s\n", $1, $2 }'
+# The build's longest steps, from ninja's log: for each output its last
+# run (a later build adds a line for what it did again), an edge with many
+# outputs counted once. A step that ccache answered counts as short.
+build_steps() {  # build_steps TREE LABEL COUNT
+  [ -f "$1/.ninja_log" ] || return 0
+  awk -F'\t' -v label="$2" -v count="$3" '
+    NR > 1 && $4 !~ /verify_globs$/ { run[$4] = $1 "\t" $2 "\t" $5 }
+    END {
+      for (o in run) {
+        if (seen[run[o]]++) continue
+        split(run[o], f, "\t")
+        ms = f[2] - f[1]; total += ms; n++
+        if (count) printf "%.1f %s\n", ms / 1000, o | "sort -rn | head -n " count
+      }
+      close("sort -rn | head -n " count)
+      printf "  %s: %d steps, %.1f min of steps in all\n", label, n, total / 60000
+    }' "$1/.ninja_log"
+}
+echo "Longest build steps:"
+build_steps "$build" build 10 | awk '/^  / { print; next } { printf "  %8.1f s  %s\n", $1, $2 }'
+build_steps "$build-tsan" tsan 0
 echo "Phases:"
 printf '  %s\n' "${phases[@]}"
 printf '  %-10s %4d:%02d\n' total $((($(date +%s) - started) / 60)) $((($(date +%s) - started) % 60))
