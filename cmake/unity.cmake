@@ -2,8 +2,8 @@
 # batch of up to QUILVANE_UNITY_BATCH in one file, so the templates their
 # headers share (Asio's coroutines, the test framework, JSON) are
 # instantiated and their code made once per batch instead of once per file.
-# A unity file includes its sources by paths relative to itself, so
-# ccache's hashes hold no checkout's folder and clones share the cache.
+# A unity file includes its sources by paths relative to itself, so its
+# text holds no checkout's folder.
 #
 # quilvane_unity(OUT ALONE paths... SOURCES files...): OUT gets the unity
 # files and the sources compiled on their own: those ALONE names (paths
