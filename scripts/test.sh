@@ -6,6 +6,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILVANE_BUILD_DIR:-$here/build}
 
+# CI builds as a fresh machine would, with no compiler cache: an entry left
+# by another checkout's build (a precompiled header naming that checkout's
+# headers) can't reach its objects then.
+if [ "${CI:-}" = true ]; then export CCACHE_DISABLE=1; fi
+
 phases=()
 started=$(date +%s)
 phase() {  # phase NAME COMMAND...
