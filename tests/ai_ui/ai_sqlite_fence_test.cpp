@@ -14,19 +14,19 @@ namespace {
 
 using console_test::Program;
 
-const std::string kKey = "sk-lite-fence";
+const std::string kFenceKey = "sk-lite-fence";
 
 TEST(AiSqliteFence, TheAssistantsConsoleReachesOnlyItsDatabase) {
     Program p;
     fake::SqlApi provider;
-    provider.on(fake::ai::keyed(fake::ai::Kind::Messages, kKey, [](const fake::Recorded&) {
+    provider.on(fake::ai::keyed(fake::ai::Kind::Messages, kFenceKey, [](const fake::Recorded&) {
         return fake::ai::message(R"([{"type":"text","text":"Done here."}])", R"("end_turn")");
     }));
     const std::string engine_id = "engine-lite";
     settings::AiEngine e = settings::AiEngine::make(settings::Provider::Anthropic);
     e.id = engine_id;
     e.base_url = provider.base();
-    e.api_key = kKey;
+    e.api_key = kFenceKey;
     auto& a = p.a();
     a.settings->ai.engines = {e};
     a.ai_state->sync(a.settings->ai.engines);
