@@ -11,6 +11,7 @@
 #include "mql/lex.h"
 #include "mql/refs.h"
 #include "mql/value.h"
+#include "strutil.h"
 
 namespace {
 
@@ -404,10 +405,27 @@ std::string Dialect::literal(db::ValueKind kind, std::string_view text) const {
     return string_literal(text);
 }
 
-std::string Dialect::select_rows(std::string_view schema, std::string_view name, std::uint64_t limit) const {
+namespace {
+
+// The dialect whose row limit an ODBC source's DBMS takes, by its name.
+std::optional<Dialect::Value> limit_words_of(std::string_view dbms) {
+    const std::string name = strutil::ascii_lower(dbms);
+    for (std::string_view w : {"postgres", "mysql", "mariadb", "sqlite", "duckdb"})
+        if (name.find(w) != std::string::npos) return Dialect::Postgres;
+    if (name.find("sql server") != std::string::npos) return Dialect::MsSql;
+    if (name.find("oracle") != std::string::npos) return Dialect::Oracle;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string Dialect::select_rows(std::string_view schema, std::string_view name, std::uint64_t limit,
+                                 std::string_view dbms) const {
     std::string q = qualified(schema, name);
     std::string n = std::to_string(limit);
-    switch (value) {
+    Value words = value;
+    if (value == Odbc) words = limit_words_of(dbms).value_or(Odbc);
+    switch (words) {
     case Oracle: return cat("SELECT *\nFROM ", q, "\nFETCH FIRST ", n, " ROWS ONLY;");
     case MsSql: return cat("SELECT TOP (", n, ") *\nFROM ", q, ";");
     case Odbc: return cat("SELECT *\nFROM ", q, ";");

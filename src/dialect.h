@@ -39,7 +39,11 @@ struct Dialect {
     std::string qualified(std::string_view schema, std::string_view name) const;
     std::string string_literal(std::string_view text) const;
     std::string literal(db::ValueKind kind, std::string_view text) const;
-    std::string select_rows(std::string_view schema, std::string_view name, std::uint64_t limit) const;
+    // An ODBC source (`dbms` its SQL_DBMS_NAME, or the session's label that
+    // begins with it) gets the limit in its DBMS's own words where they are
+    // known; an unknown DBMS none, its fetch limit stopping the read.
+    std::string select_rows(std::string_view schema, std::string_view name, std::uint64_t limit,
+                            std::string_view dbms = {}) const;
     std::string count_rows(std::string_view schema, std::string_view name) const;
 
     // The condition true exactly for rows whose column holds `value`

@@ -147,6 +147,13 @@ TEST(Dialect, RowTemplates) {
     EXPECT_EQ(Dialect(Dialect::Oracle).select_rows("S", "T", 10), "SELECT *\nFROM S.T\nFETCH FIRST 10 ROWS ONLY;");
     EXPECT_EQ(Dialect(Dialect::MsSql).select_rows("dbo", "t", 500), "SELECT TOP (500) *\nFROM dbo.t;");
     EXPECT_EQ(Dialect(Dialect::Odbc).select_rows("", "t", 500), "SELECT *\nFROM \"t\";");
+    // An ODBC source gets its DBMS's own limit where it is known.
+    const Dialect odbc(Dialect::Odbc);
+    EXPECT_EQ(odbc.select_rows("public", "t", 5, "PostgreSQL (ODBC)"), "SELECT *\nFROM \"public\".\"t\"\nLIMIT 5;");
+    EXPECT_EQ(odbc.select_rows("", "t", 5, "MariaDB"), "SELECT *\nFROM \"t\"\nLIMIT 5;");
+    EXPECT_EQ(odbc.select_rows("dbo", "t", 5, "Microsoft SQL Server (ODBC)"), "SELECT TOP (5) *\nFROM \"dbo\".\"t\";");
+    EXPECT_EQ(odbc.select_rows("S", "T", 5, "Oracle"), "SELECT *\nFROM \"S\".\"T\"\nFETCH FIRST 5 ROWS ONLY;");
+    EXPECT_EQ(odbc.select_rows("", "t", 5, "SomeBase (ODBC)"), "SELECT *\nFROM \"t\";");
     EXPECT_EQ(Dialect(Dialect::Mongo).select_rows("", "orders", 50), "db.orders.find({}).limit(50)");
     EXPECT_EQ(Dialect(Dialect::MySql).count_rows("db", "t"), "SELECT count(*) FROM db.t;");
     EXPECT_EQ(Dialect(Dialect::Mongo).count_rows("", "orders"), "db.orders.countDocuments({})");

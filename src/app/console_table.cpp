@@ -57,7 +57,8 @@ void QuilvaneApp::open_table(std::string conn_id, std::string database, std::str
     Host* h = find_host(conn_id);
     std::uint64_t limit = h ? h->config.default_row_limit : 500;
     Dialect d = h ? dialect_of(h->config.driver) : Dialect(Dialect::Postgres);
-    std::string sql = d.select_rows(schema, table, limit);
+    // An ODBC source's session label begins with its DBMS's name.
+    std::string sql = d.select_rows(schema, table, limit, h && h->server_version ? *h->server_version : "");
     std::string title = table;
     std::size_t i = new_tab(std::move(conn_id), std::move(database), std::move(title), sql);
     tabs[i].table = std::make_pair(std::move(schema), std::move(table));
