@@ -28,26 +28,16 @@ bool is_mysql_family(Driver d) { return d == Driver::MySql || d == Driver::Maria
 // its line for them, and what the guards read past it is not what runs:
 // the refusal naming where the first one stands, or nothing.
 std::expected<std::optional<std::string>, std::string> nul_in_script(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected("Could not read " + path.string() + ": " + std::strerror(errno));
-    std::string buf(256 * 1024, '\0');
     std::uint64_t line = 1, column = 1;
-    for (;;) {
-        ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int e = errno;
-            ::close(fd);
-            return std::unexpected("Could not read " + path.string() + ": " + std::strerror(e));
-        }
-        if (n == 0) break;
-        for (ssize_t i = 0; i < n; ++i) {
-            char c = buf[static_cast<std::size_t>(i)];
+    std::optional<std::string> found;
+    auto read = read_pieces(path, [&](std::string_view piece) {
+        for (char c : piece) {
             if (c == '\0') {
-                ::close(fd);
-                return "Line " + std::to_string(line) + ", column " + std::to_string(column) + " of " + path.string() +
-                       " holds a NUL character, where the client would stop reading the line: take it out of the "
-                       "script to restore it.";
+                found = "Line " + std::to_string(line) + ", column " + std::to_string(column) + " of " +
+                        path.string() +
+                        " holds a NUL character, where the client would stop reading the line: take it out of the "
+                        "script to restore it.";
+                return false;
             }
             if (c == '\n') {
                 ++line;
@@ -56,9 +46,10 @@ std::expected<std::optional<std::string>, std::string> nul_in_script(const std::
                 ++column;
             }
         }
-    }
-    ::close(fd);
-    return std::nullopt;
+        return true;
+    });
+    if (!read) return std::unexpected(read.error());
+    return found;
 }
 
 }  // namespace

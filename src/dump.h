@@ -278,6 +278,11 @@ private:
     char prev_ = '\n', prev2_ = '\n';
 };
 
+// Reads a file to its end a piece at a time, handing each piece to `take`
+// until it returns false; a failure to open or read names the file.
+std::expected<void, std::string> read_pieces(const std::filesystem::path& path,
+                                             const std::function<bool(std::string_view)>& take);
+
 // The scan of a whole file; a message when it can't be read.
 std::expected<std::optional<ScriptCommand>, std::string> psql_command(const std::filesystem::path& script);
 

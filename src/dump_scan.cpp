@@ -53,9 +53,21 @@ bool line_command(std::string_view word) {
 
 template <class Scan>
 std::expected<std::optional<ScriptCommand>, std::string> scan_file(const std::filesystem::path& script) {
-    int fd = ::open(script.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected("Could not read " + script.string() + ": " + std::strerror(errno));
     Scan scan;
+    auto read = read_pieces(script, [&](std::string_view piece) {
+        scan.take(piece);
+        return !scan.found;
+    });
+    if (!read) return std::unexpected(read.error());
+    return scan.finish();
+}
+
+}  // namespace
+
+std::expected<void, std::string> read_pieces(const std::filesystem::path& path,
+                                             const std::function<bool(std::string_view)>& take) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected("Could not read " + path.string() + ": " + std::strerror(errno));
     std::string buf(256 * 1024, '\0');
     for (;;) {
         ssize_t n = ::read(fd, buf.data(), buf.size());
@@ -63,17 +75,13 @@ std::expected<std::optional<ScriptCommand>, std::string> scan_file(const std::fi
         if (n < 0) {
             int e = errno;
             ::close(fd);
-            return std::unexpected("Could not read " + script.string() + ": " + std::strerror(e));
+            return std::unexpected("Could not read " + path.string() + ": " + std::strerror(e));
         }
-        if (n == 0) break;
-        scan.take(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-        if (scan.found) break;
+        if (n == 0 || !take(std::string_view(buf.data(), static_cast<std::size_t>(n)))) break;
     }
     ::close(fd);
-    return scan.finish();
+    return {};
 }
-
-}  // namespace
 
 // ---- mysql and mariadb ----
 

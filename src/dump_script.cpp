@@ -2,12 +2,7 @@
 // when it is restored: the filter that leaves out the script's own
 // \restrict and \unrestrict lines, and, for a psql without \restrict, the
 // scan that finds a command psql would run.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "dump.h"
 
@@ -321,23 +316,12 @@ void CommandScan::step(Branch& b, char c) {
 }
 
 std::expected<std::optional<ScriptCommand>, std::string> psql_command(const std::filesystem::path& script) {
-    int fd = ::open(script.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected("Could not read " + script.string() + ": " + std::strerror(errno));
     CommandScan scan;
-    std::string buf(256 * 1024, '\0');
-    for (;;) {
-        ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int e = errno;
-            ::close(fd);
-            return std::unexpected("Could not read " + script.string() + ": " + std::strerror(e));
-        }
-        if (n == 0) break;
-        scan.take(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-        if (scan.found) break;
-    }
-    ::close(fd);
+    auto read = read_pieces(script, [&](std::string_view piece) {
+        scan.take(piece);
+        return !scan.found;
+    });
+    if (!read) return std::unexpected(read.error());
     return scan.finish();
 }
 
