@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "mql/lex.h"
 #include "platform/keys.h"
 #include "support/imgui_headless.h"
 
@@ -194,24 +195,6 @@ TEST(Menu, ShortcutsSendTheirCommandsButLeaveTextKeysToTheFields) {
 
 // ---- the keys the interface's texts name ----
 
-void put_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // The string literals of a C++ source as the compiler reads them: escapes
 // decoded, literals that follow each other joined, comments and character
 // literals skipped.
@@ -256,7 +239,7 @@ std::vector<std::string> string_literals(const std::string& src) {
                 joined += static_cast<char>(v);
             } else if (e == 'u' || e == 'U') {
                 const std::size_t n = e == 'u' ? 4 : 8;
-                put_utf8(joined, static_cast<std::uint32_t>(std::stoul(src.substr(i + 1, n), nullptr, 16)));
+                mql::lex::append_utf8(joined, static_cast<char32_t>(std::stoul(src.substr(i + 1, n), nullptr, 16)));
                 i += n;
             } else if (e == 'n') {
                 joined += '\n';
