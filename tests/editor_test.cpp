@@ -213,12 +213,18 @@ void expect_fresh_colouring(const editor::State& st, const Theme& t, editor::Lan
     }
 }
 
+// 200 lines of one short query each, a number and a string in every one.
+std::string numbered_selects() {
+    std::string out;
+    for (int i = 0; i < 200; ++i)
+        out += "SELECT id, 'x" + std::to_string(i) + "' FROM t WHERE n > " + std::to_string(i) + ";\n";
+    return out;
+}
+
 // After every edit the kept colouring equals a fresh colouring of the new text.
 TEST(Editor, IncrementalColouringMatchesFull) {
     Theme t = dark();
-    std::string base;
-    for (int i = 0; i < 200; ++i)
-        base += "SELECT id, 'x" + std::to_string(i) + "' FROM t WHERE n > " + std::to_string(i) + ";\n";
+    const std::string base = numbered_selects();
     struct Case {
         const char* name;
         std::size_t pos;
@@ -258,9 +264,7 @@ TEST(Editor, IncrementalColouringMatchesFull) {
 // the colours a fresh colouring gives.
 TEST(Editor, ColouringStopsAtTheView) {
     Theme t = dark();
-    std::string base;
-    for (int i = 0; i < 200; ++i)
-        base += "SELECT id, 'x" + std::to_string(i) + "' FROM t WHERE n > " + std::to_string(i) + ";\n";
+    const std::string base = numbered_selects();
     struct Case {
         const char* name;
         std::string text;
