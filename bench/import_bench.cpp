@@ -34,6 +34,7 @@
 #include "db/error.h"
 #include "db/run.h"
 #include "import.h"
+#include "pairs.h"
 #include "rt/asio.h"
 #include "support/peers.h"
 #include "support/records.h"
@@ -194,27 +195,18 @@ void report(benchmark::State& state, double took, std::size_t read, std::uint64_
     }
 }
 
-// Pairs of the import and the native loader timed one after the other,
-// the first of each pair taking turns: the machine's other work then
-// weighs on both alike. QUILVANE_BENCH_PAIRS sets how many (5 by default).
-std::size_t pairs() {
-    const char* n = std::getenv("QUILVANE_BENCH_PAIRS");
-    const long v = n ? std::atol(n) : 0;
-    return v > 0 ? static_cast<std::size_t>(v) : 5;
-}
-
-// The ratios of the pairs as their min, median and max, in the counters
-// and printed.
-void report_ratios(benchmark::State& state, const Target& t, std::vector<double> ratios) {
+// The ratios of the pairs (the import and the native loader timed one after
+// the other, the first of each pair taking turns, as many as
+// QUILVANE_BENCH_PAIRS says, 5 by default) as their min, median and max, in
+// the counters and printed.
+void report_ratios(benchmark::State& state, const Target& t, const std::vector<double>& ratios) {
     if (ratios.empty()) return;
-    std::sort(ratios.begin(), ratios.end());
-    const double median = ratios.size() % 2 ? ratios[ratios.size() / 2]
-                                            : (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2;
-    state.counters["times_native_min"] = ratios.front();
-    state.counters["times_native_median"] = median;
-    state.counters["times_native_max"] = ratios.back();
+    const bench_pairs::Spread r = bench_pairs::spread(ratios);
+    state.counters["times_native_min"] = r.min;
+    state.counters["times_native_median"] = r.median;
+    state.counters["times_native_max"] = r.max;
     std::printf("%s: times_native over %zu pairs min %.3f median %.3f max %.3f\n", t.conf.id.c_str(), ratios.size(),
-                ratios.front(), median, ratios.back());
+                r.min, r.median, r.max);
     std::fflush(stdout);
 }
 
@@ -227,7 +219,7 @@ void measure(benchmark::State& state, const Target& t, Native native, bool job_o
     csv();
     for (auto _ : state) {
         std::vector<double> ratios;
-        for (std::size_t pair = 0; pair < pairs(); ++pair) {
+        for (std::size_t pair = 0; pair < bench_pairs::count(); ++pair) {
             std::optional<double> native_took;
             if (pair % 2) native_took = native(t);
             b.run(t, "DROP TABLE IF EXISTS " + t.dialect.qualified(t.schema, "import_bench"));
@@ -244,7 +236,7 @@ void measure(benchmark::State& state, const Target& t, Native native, bool job_o
             report(state, took, read, b.count(t, "import_bench"), native_took);
             if (native_took) ratios.push_back(took / *native_took);
         }
-        report_ratios(state, t, std::move(ratios));
+        report_ratios(state, t, ratios);
     }
 }
 
