@@ -353,6 +353,16 @@ public:
     // Per console, its latest request's stop: Cancel before the session
     // (and its cancel handle) came gives the connect up.
     std::map<std::uint64_t, std::shared_ptr<console::ConnectStop>> connecting;
+    // Cancels sent, by (console id, run), until that request's answer comes:
+    // a cancel that reached the server before its statement started is lost
+    // there, so it is sent again while the request goes on.
+    struct CancelSent {
+        std::shared_ptr<db::CancelHandle> handle;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::map<std::pair<std::uint64_t, std::uint64_t>, CancelSent> cancels_sent;
+    void send_cancel(std::uint64_t console, std::uint64_t run, std::shared_ptr<db::CancelHandle> handle);
+    void repeat_cancels();
     // A new request's link, its stop recorded for the console.
     console::Link request_link(const QueryTab& t);
 

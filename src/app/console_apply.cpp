@@ -42,12 +42,13 @@ void QuilvaneApp::apply_console(msg::CancelReady& m) {
         cancel_if_asked(*t);
     } else if (closed_runs.erase({m.tab, m.run})) {
         // Its console was closed while the statement was still starting.
-        rt::spawn(*runtime_, console::cancel_task(std::move(m.handle)), [](rt::Result<void>) {});
+        send_cancel(m.tab, m.run, std::move(m.handle));
     }
 }
 
 void QuilvaneApp::apply_console(msg::QueryFinished& m) {
     closed_runs.erase({m.tab, m.run});
+    cancels_sent.erase({m.tab, m.run});
     QueryTab* t = find_request(tabs, m.tab, m.run);
     if (!t) return;
     end_request(*t);
@@ -106,6 +107,7 @@ void QuilvaneApp::apply_console(msg::EditsSaved& m) {
 
 void QuilvaneApp::apply_console(msg::ExplainFinished& m) {
     closed_runs.erase({m.tab, m.run});
+    cancels_sent.erase({m.tab, m.run});
     QueryTab* t = find_request(tabs, m.tab, m.run);
     if (!t) return;
     end_request(*t);
@@ -118,6 +120,7 @@ void QuilvaneApp::apply_console(msg::ExplainFinished& m) {
 
 void QuilvaneApp::apply_console(msg::DryRunFinished& m) {
     closed_runs.erase({m.tab, m.run});
+    cancels_sent.erase({m.tab, m.run});
     QueryTab* t = find_request(tabs, m.tab, m.run);
     if (!t) return;
     end_request(*t);

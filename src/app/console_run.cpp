@@ -99,8 +99,35 @@ void QuilvaneApp::cancel_if_asked(QueryTab& t) {
     // Cancel pressed between the session's coming and its handle's: the
     // statement is stopped now rather than the press lost.
     auto it = connecting.find(t.id);
-    if (t.cancel && it != connecting.end() && it->second->asked.exchange(false))
-        rt::spawn(*runtime_, console::cancel_task(t.cancel), [](rt::Result<void>) {});
+    if (t.cancel && it != connecting.end() && it->second->asked.exchange(false)) send_cancel(t.id, t.run, t.cancel);
+}
+
+void QuilvaneApp::send_cancel(std::uint64_t console, std::uint64_t run, std::shared_ptr<db::CancelHandle> handle) {
+    if (!handle) return;
+    rt::spawn(*runtime_, console::cancel_task(handle), [](rt::Result<void>) {});
+    if (db::cancel_may_be_lost(*handle))
+        cancels_sent[{console, run}] = CancelSent{std::move(handle), std::chrono::steady_clock::now()};
+}
+
+void QuilvaneApp::repeat_cancels() {
+    constexpr auto kAgain = std::chrono::seconds(1);
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = cancels_sent.begin(); it != cancels_sent.end();) {
+        const auto [console, run] = it->first;
+        auto tab = std::find_if(tabs.begin(), tabs.end(), [&](const QueryTab& t) { return t.id == console; });
+        // A console still open that has moved on; a closed one is kept until
+        // its request's answer comes.
+        if (tab != tabs.end() && (tab->run != run || !tab->running)) {
+            it = cancels_sent.erase(it);
+            continue;
+        }
+        if (now - it->second.at >= kAgain) {
+            auto handle = tab != tabs.end() && tab->cancel ? tab->cancel : it->second.handle;
+            rt::spawn(*runtime_, console::cancel_task(std::move(handle)), [](rt::Result<void>) {});
+            it->second.at = now;
+        }
+        ++it;
+    }
 }
 
 void QuilvaneApp::cancel_tab(std::size_t index) {
@@ -108,7 +135,7 @@ void QuilvaneApp::cancel_tab(std::size_t index) {
     QueryTab& t = tabs[index];
     if (t.cancel) {
         status = "Cancel requested";
-        rt::spawn(*runtime_, console::cancel_task(t.cancel), [](rt::Result<void>) {});
+        send_cancel(t.id, t.run, t.cancel);
         return;
     }
     // Still connecting: the connect is given up, and the run ends cancelled.

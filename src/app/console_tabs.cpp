@@ -46,7 +46,7 @@ void QuilvaneApp::close_tab(std::size_t index) {
     tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(index));
     for (const char* purpose : {"query", "dryrun"}) pool_->release(std::string(purpose) + ":" + std::to_string(tab.id));
     if (tab.running) {
-        if (tab.cancel) rt::spawn(*runtime_, console::cancel_task(tab.cancel), [](rt::Result<void>) {});
+        if (tab.cancel) send_cancel(tab.id, tab.run, tab.cancel);
         else closed_runs.emplace(tab.id, tab.run);
     }
     // A connect still going is given up with its console.

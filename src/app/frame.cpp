@@ -212,7 +212,8 @@ void QuilvaneApp::ui() {
 
     // 19. Keep timers moving while something runs; queued edit events go
     // one per frame.
-    if (any_running() && ctx_) ctx_->request_repaint_after(std::chrono::milliseconds(100));
+    repeat_cancels();
+    if ((any_running() || !cancels_sent.empty()) && ctx_) ctx_->request_repaint_after(std::chrono::milliseconds(100));
     if ((native_window::input_pending() || native_window::settling()) && ctx_) ctx_->request_repaint();
     native_window::end_frame();
 }

@@ -79,6 +79,14 @@ std::optional<std::string> take_open_warning(const Session& s) {
     return std::nullopt;
 }
 
+bool cancel_may_be_lost(const CancelHandle& h) {
+    // The others keep the request until their running statement takes it.
+    return std::holds_alternative<CancelHandle::Postgres>(h.engine) ||
+           std::holds_alternative<CancelHandle::MySql>(h.engine) ||
+           std::holds_alternative<CancelHandle::Sqlite>(h.engine) ||
+           std::holds_alternative<CancelHandle::DuckDb>(h.engine);
+}
+
 asio::awaitable<std::expected<void, std::string>> CancelHandle::cancel() const {
     if (auto* d = std::get_if<DuckDb>(&engine)) {
         if (d->c) d->c->interrupt();

@@ -87,6 +87,11 @@ struct CancelHandle {
     asio::awaitable<std::expected<void, std::string>> cancel() const;
 };
 
+// Whether the engine drops a cancel that comes before its statement starts
+// (between statements, or while the statement is still being read), so a
+// caller should send it again while the request goes on.
+bool cancel_may_be_lost(const CancelHandle& h);
+
 // The engine's name in messages, by variant index (same order in both
 // variants).
 std::string_view engine_label(std::size_t variant_index);

@@ -61,6 +61,24 @@ TEST(ConsoleRun, SelectCancelAndLostConnection) {
 // While a statement runs, the toolbar also holds Cancel, a spinner and the
 // time so far: the target choosers still show their whole names, at the
 // main window's size with the AI panel shown and hidden.
+// PostgreSQL drops a cancel that comes while its backend still reads the
+// statement: one that went nowhere is sent again while the run goes on.
+TEST(ConsoleRun, ACancelThatWentNowhereIsSentAgain) {
+    Program p;
+    p.add("postgres", Driver::Postgres, "pg");
+    std::size_t i = p.console("pg");
+    p.a().run_tab_now(i, "select pg_sleep(600) /* lost cancel */");
+    ASSERT_TRUE(p.pump([&] { return p.tab(i).cancel != nullptr; }));
+    auto handle = p.tab(i).cancel;
+    p.tab(i).cancel = std::make_shared<db::CancelHandle>(db::CancelHandle{db::CancelHandle::Postgres{}});
+    p.a().cancel_tab(i);
+    EXPECT_EQ(p.a().status, "Cancel requested");
+    p.tab(i).cancel = handle;
+    ASSERT_TRUE(p.pump([&] { return !p.tab(i).running; }));
+    EXPECT_EQ(p.a().status, "Query cancelled");
+    EXPECT_TRUE(p.a().cancels_sent.empty());
+}
+
 TEST(ConsoleRun, TheTargetChoosersShowTheirNamesWhileAQueryRuns) {
     Program p;
     app::Host& h = p.add("postgres", Driver::Postgres, "pg");
