@@ -413,14 +413,67 @@ namespace {
 
 constexpr std::size_t kPartBytes = std::size_t{1} << 20;
 
-// A part of a text without quotes, read on its own.
+// A part of a text, read on its own: the records that begin in it.
 struct TextPart {
     std::size_t from = 0, to = 0;
     bool quoted = false;
     std::uint64_t lines = 0, first_line = 1;  // the line ends it holds; the line it begins on
     std::vector<RowAt> rows;
+    std::vector<Problem> problems;
     std::size_t first_width = 0, rest_widest = 0;  // of its first record, of the others
+    // Where the record after its last begins, and on which line.
+    std::size_t next = 0;
+    std::uint64_t next_line = 1;
 };
+
+// The records that begin in the part, read from `from` (on `line`) as far
+// as the last of them goes, which may be past the part's end.
+void read_part(std::string_view t, char sep, TextPart& part, std::uint64_t line) {
+    part.rows.clear();
+    part.problems.clear();
+    part.first_width = part.rest_widest = 0;
+    part.next = t.size();
+    RecordReader reader(t, sep, RowAt{line, part.from});
+    while (reader.next()) {
+        if (reader.at().offset >= part.to) {
+            part.next = reader.at().offset;
+            part.next_line = reader.line();
+            return;
+        }
+        if (auto p = reader.problem()) part.problems.push_back({reader.line(), std::string(*p)});
+        const std::size_t width = reader.values().size();
+        if (part.rows.empty()) part.first_width = width;
+        else part.rest_widest = std::max(part.rest_widest, width);
+        part.rows.push_back(reader.at());
+    }
+}
+
+// A text with quotes in parts: a cut may lie inside a quoted value, so each
+// part is first read as if a record began at its cut, with lines counted
+// from there; then, in order, a part whose cut isn't where the part before
+// it ended is read again from there. Cuts inside values are few.
+void read_quoted_parts(std::string_view t, char sep, std::vector<TextPart>& parts) {
+    on_threads(parts.size(), [&](std::size_t p) {
+        TextPart part = parts[p];
+        part.rows.reserve((part.to - part.from) / 32);
+        read_part(t, sep, part, 1);
+        parts[p] = std::move(part);
+    });
+    std::size_t expected = 0;
+    std::uint64_t line = 1;
+    for (TextPart& part : parts) {
+        std::uint64_t shift = line - 1;
+        if (part.from != expected) {
+            part.from = expected;
+            read_part(t, sep, part, line);
+            shift = 0;
+        }
+        for (RowAt& r : part.rows) r.line += shift;
+        for (Problem& p : part.problems) p.line += shift;
+        line = part.next_line + shift;
+        expected = part.next;
+    }
+}
 
 // Lines end at an LF, or at a CR not before one: outside quotes, which
 // the parts are checked to have none of.
@@ -433,8 +486,7 @@ std::uint64_t line_ends(std::string_view t, std::size_t from, std::size_t to) {
 }
 
 // A big text in parts cut after an LF, each read on a thread from its
-// first line; none when the text holds a quote, which may carry a
-// record over a cut.
+// first line.
 std::optional<std::vector<TextPart>> read_in_parts(std::string_view t, char sep) {
     const std::size_t count = std::min<std::size_t>(8, t.size() / kPartBytes + 1);
     if (count < 2 || !RecordReader::splits(sep)) return std::nullopt;
@@ -449,7 +501,10 @@ std::optional<std::vector<TextPart>> read_in_parts(std::string_view t, char sep)
         part.quoted = t.substr(part.from, part.to - part.from).find('"') != std::string_view::npos;
         if (!part.quoted) part.lines = line_ends(t, part.from, part.to);
     });
-    if (std::ranges::any_of(parts, &TextPart::quoted)) return std::nullopt;
+    if (std::ranges::any_of(parts, &TextPart::quoted)) {
+        read_quoted_parts(t, sep, parts);
+        return parts;
+    }
     for (std::size_t p = 1; p < count; ++p) parts[p].first_line = parts[p - 1].first_line + parts[p - 1].lines;
     on_threads(count, [&](std::size_t p) {
         // Filled apart from the others' parts, which may share its cache lines.
@@ -488,6 +543,7 @@ void CsvFile::reparse(char sep, bool header_row) {
         rows.reserve(total);
         bool first = true;
         for (TextPart& part : *parts) {
+            for (Problem& p : part.problems) problems.push_back(std::move(p));
             // Each part's rows freed once taken: the file's offsets are
             // never held twice.
             const auto taken = std::move(part.rows);

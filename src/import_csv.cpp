@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "import.h"
+#include "import_threads.h"
 #include "strutil.h"
 
 namespace import {
@@ -28,14 +29,25 @@ bool edge_spaces(std::string_view text, char separator) {
 
 // The file columns holding some value that trimming changes, from the
 // records as the import reads them.
+// The records in parts on a few threads, as the row check reads them.
 std::vector<bool> trimmed_columns(const CsvFile& file) {
-    std::vector<bool> out(file.header.size(), false);
-    RecordReader r = file.reader(0);
-    for (std::size_t i = 0; i < file.rows.size() && r.next(); ++i) {
-        const auto values = r.values();
-        for (std::size_t p = 0; p < values.size() && p < out.size(); ++p)
-            if (!out[p] && strutil::trim(values[p]).size() != values[p].size()) out[p] = true;
-    }
+    const std::size_t width = file.header.size(), n = file.rows.size();
+    const std::size_t count = std::min<std::size_t>(8, n / 10000 + 1);
+    std::vector<std::vector<bool>> parts(count);
+    on_threads(count, [&](std::size_t p) {
+        std::vector<bool> out(width, false);
+        const std::size_t end = n * (p + 1) / count;
+        RecordReader r = file.reader(n * p / count);
+        for (std::size_t i = n * p / count; i < end && r.next(); ++i) {
+            const auto values = r.values();
+            for (std::size_t k = 0; k < values.size() && k < width; ++k)
+                if (!out[k] && strutil::trim(values[k]).size() != values[k].size()) out[k] = true;
+        }
+        parts[p] = std::move(out);
+    });
+    std::vector<bool> out(width, false);
+    for (const auto& part : parts)
+        for (std::size_t k = 0; k < width; ++k) out[k] = out[k] || part[k];
     return out;
 }
 
@@ -57,6 +69,7 @@ std::optional<db::CsvLoad> file_load(const ImportPlan& plan, const CsvFile& file
                      .width = file.header.size(),
                      .trim = plan.options.trim,
                      .empty_is_null = plan.options.empty_is_null,
+                     .null_padding = checked.short_rows > 0,
                      .rows = file.rows.size(),
                      .schema = plan.schema,
                      .table = plan.table()};

@@ -43,7 +43,11 @@ std::string value_of(const CsvLoad& load, std::size_t k) {
     return v;
 }
 
-std::string insert_sql(const CsvLoad& load) {
+// DuckDB reads a file on all its threads unless records span lines and
+// short ones are filled: then it can't tell where a record starts.
+bool parallel_first(const CsvLoad& load) { return !(load.multi_line && load.null_padding); }
+
+std::string insert_sql(const CsvLoad& load, bool parallel) {
     const Dialect d(Dialect::DuckDb);
     std::string names, values, columns;
     for (std::size_t k = 0; k < load.columns.size(); ++k) {
@@ -59,8 +63,9 @@ std::string insert_sql(const CsvLoad& load) {
     return "INSERT INTO " + d.qualified(load.schema, load.table) + " (" + names + ") SELECT " + values +
            " FROM read_csv(" + quote_literal(load.path) + ", auto_detect = false, delim = " + quote_literal(sep) +
            ", quote = '\"', escape = '\"', header = " + (load.header ? "true" : "false") + ", columns = {" + columns +
-           "}, null_padding = true, allow_quoted_nulls = false, strict_mode = true, compression = 'none', parallel = " +
-           (load.multi_line ? "false" : "true") + ")";
+           "}, null_padding = " + (load.null_padding ? "true" : "false") +
+           ", allow_quoted_nulls = false, strict_mode = true, compression = 'none', parallel = " +
+           (parallel ? "true" : "false") + ")";
 }
 
 struct Stamp {
@@ -127,7 +132,7 @@ private:
 };
 
 // The reader's rows, checked against what the import read.
-std::expected<void, std::string> read_rows(duckdb_connection c, const CsvLoad& load, Steps& steps,
+std::expected<void, std::string> read_rows(duckdb_connection c, const CsvLoad& load, bool parallel, Steps& steps,
                                            const std::atomic<bool>* stop) {
     const auto before = stamp_of(load.path);
     auto changed = [&] { return load.changed && load.changed(); };
@@ -136,7 +141,7 @@ std::expected<void, std::string> read_rows(duckdb_connection c, const CsvLoad& l
     std::expected<std::uint64_t, std::string> n;
     {
         Watch watch(c, steps.progress, load_steps(load.rows), stop);
-        n = duckdb::changed_rows(c, insert_sql(load));
+        n = duckdb::changed_rows(c, insert_sql(load, parallel));
     }
     if (stop && stop->load()) return std::unexpected(std::string(rt::kAbandonedText));
     if (!n) return std::unexpected(n.error());
@@ -157,8 +162,18 @@ std::expected<bool, std::string> load(duckdb_connection c, const std::vector<std
                       duckdb::exec_text(c, "SET progress_bar_time = 0") &&
                       duckdb::exec_text(c, "SET enable_progress_bar = true");
     Steps steps{progress, nullptr};
-    auto r = in_transaction([c](const std::string& sql) { return duckdb::exec_text(c, sql); },
-                            [&] { return read_rows(c, file, steps, stop); }, before, steps, stop);
+    auto attempt = [&](bool parallel) {
+        return in_transaction([c](const std::string& sql) { return duckdb::exec_text(c, sql); },
+                              [&] { return read_rows(c, file, parallel, steps, stop); }, before, steps, stop);
+    };
+    // The parallel reader may refuse a file whose quoted line breaks it
+    // can't place (never reading it otherwise): the file is read again
+    // from its start on one thread.
+    auto r = attempt(parallel_first(file));
+    if (!r && parallel_first(file) && !(stop && stop->load())) {
+        if (progress) progress->store(start);
+        r = attempt(false);
+    }
     if (told)
         for (const char* s :
              {"RESET enable_progress_bar", "RESET progress_bar_time", "RESET enable_progress_bar_print"})

@@ -40,6 +40,7 @@ struct CsvLoad {
     bool multi_line = false;   // a record may span lines
     bool trim = true;          // ASCII white space off both ends
     bool empty_is_null = true;
+    bool null_padding = false; // short records are filled (missing values empty)
     std::uint64_t rows = 0;    // the file's records, every one loaded
     std::string schema, table;
     std::vector<std::string> columns;  // unquoted target names

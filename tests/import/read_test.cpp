@@ -2,6 +2,7 @@
 // fields, the header, names made from texts, and opening files.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -187,14 +188,21 @@ TEST(ImportRead, SplitLinesAsReadByCharacter) {
 
 // A text big enough to be read in parts, from every tricky text without a
 // quote over and over; after blank lines that fill the first parts; with
-// a quote near its end.
+// a quote near its end. With quotes, the parts' cuts land inside quoted
+// values: every tricky text whose quotes pair up over and over, then with
+// one never closed; a value over several cuts.
 TEST(ImportRead, BigTextAsReadByCharacter) {
-    std::string plain;
+    std::string plain, quoted;
     while (plain.size() < 3'000'000)
         for (const std::string& text : kTricky)
             if (text.find('"') == std::string::npos) (plain += text) += "\n";
+    while (quoted.size() < 3'000'000)
+        for (const std::string& text : kTricky)
+            if (std::ranges::count(text, '"') % 2 == 0) (quoted += text) += "\n";
     for (const std::string& text :
-         {plain, std::string(2'000'000, '\n') + plain, plain + "a,\"b\nc\",d\n" + plain.substr(0, 1000)})
+         {plain, std::string(2'000'000, '\n') + plain, plain + "a,\"b\nc\",d\n" + plain.substr(0, 1000), quoted,
+          quoted + "a,\"bc\nd\n" + quoted.substr(0, 100'000),
+          plain.substr(0, 500'000) + "x,\"" + std::string(2'500'000, '\n') + "\"y\n" + quoted.substr(0, 1'000'000)})
         for (bool header : {true, false}) {
             CsvFile f{.text = text};
             f.reparse(',', header);

@@ -132,6 +132,53 @@ TEST_F(ImportReader, SameCellsAsTheRowsSentFromHere) {
     }
 }
 
+// Files large enough for DuckDB to read on several threads, with values
+// over several lines: one whose quoted lines look like records, which the
+// parallel reader refuses and one thread then reads, and a plainer one.
+TEST_F(ImportReader, LargeFilesWithLineBreaksInQuotes) {
+    auto text_of = [](bool lookalikes) {
+        std::string t = "a;b;c;d;e;f;g;h;i;j\n";
+        t.reserve(24 << 20);
+        unsigned seed = 1;
+        auto digit = [&] { return static_cast<char>('0' + (seed = seed * 1103515245u + 12345u) % 10); };
+        for (int row = 0; t.size() < (20u << 20); ++row) {
+            std::string v[10];
+            v[0] = std::to_string(row);
+            for (int k = 1; k < 10; ++k) v[k] = "v" + std::to_string(k);
+            if (row % 7 == 0) {
+                v[3] = "\"x\n";
+                for (int line = 0; line < (lookalikes ? row % 40 + 1 : 1); ++line) {
+                    for (int k = 0; k < 10; ++k) v[3] += lookalikes ? std::string(k ? ";" : "") + digit() : "y";
+                    v[3] += "\n";
+                }
+                v[3] += "\"";
+            }
+            if (row % 11 == 0) v[5] = "\"q;\"\";\n;;\"";
+            for (int k = 0; k < 10; ++k) t += (k ? ";" : "") + v[k];
+            t += "\n";
+        }
+        return t;
+    };
+    for (bool lookalikes : {true, false}) {
+        SCOPED_TRACE(lookalikes ? "quoted lines that look like records" : "plain quoted lines");
+        const auto path = file(text_of(lookalikes));
+        ImportDialog a = opened(path, "a", nullptr);
+        ImportSteps s = steps_of(a);
+        ASSERT_TRUE(s.file);
+        ASSERT_TRUE(s.file->multi_line);
+        auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+        auto read = wait(db::load_csv(session(), s.statements, std::move(*s.file), progress));
+        ASSERT_TRUE(read.has_value() && *read);
+        EXPECT_EQ(progress->load(), s.count());
+        ImportDialog b = opened(path, "b", nullptr);
+        streamed(b);
+        EXPECT_EQ(cell("SELECT count(*) FROM a"), std::to_string(a.file->rows.size()));
+        EXPECT_EQ(differ("a", "b"), "0");
+        run("DROP TABLE a");
+        run("DROP TABLE b");
+    }
+}
+
 TEST_F(ImportReader, ExistingTableTakesItsMappedColumns) {
     for (const char* t : {"a", "b"})
         run(std::string("CREATE TABLE ") + t +
