@@ -184,18 +184,29 @@ std::vector<std::pair<std::string, std::string>> named_key(std::string_view fail
     return out;
 }
 
-// The value a failure names without its row: DuckDB's "Could not convert
-// string '…' to …" (in single or double quotes).
+// The value a failure names without its row, in DuckDB's words: "Could
+// not convert string '…' to …" (in single or double quotes), "date field
+// value out of range: "…"" (and its timestamp and format kin), "Type INT64
+// with value … can't be cast …".
 std::optional<std::string_view> named_value(std::string_view failure) {
     constexpr std::string_view mark = "Could not convert string ";
-    const std::size_t at = failure.find(mark);
-    if (at == std::string_view::npos || at + mark.size() >= failure.size()) return std::nullopt;
-    const char quote = failure[at + mark.size()];
-    if (quote != '\'' && quote != '"') return std::nullopt;
-    const std::size_t from = at + mark.size() + 1;
-    const std::size_t end = failure.rfind(std::string{quote} + " to ");
-    if (end == std::string_view::npos || end < from) return std::nullopt;
-    return failure.substr(from, end - from);
+    if (const std::size_t at = failure.find(mark); at != std::string_view::npos && at + mark.size() < failure.size()) {
+        const char quote = failure[at + mark.size()];
+        if (quote != '\'' && quote != '"') return std::nullopt;
+        const std::size_t from = at + mark.size() + 1;
+        const std::size_t end = failure.rfind(std::string{quote} + " to ");
+        if (end == std::string_view::npos || end < from) return std::nullopt;
+        return failure.substr(from, end - from);
+    }
+    for (std::string_view field : {" field value out of range: \"", " field format: \""})
+        if (const std::size_t at = failure.find(field); at != std::string_view::npos) {
+            const std::size_t from = at + field.size();
+            const std::size_t end = failure.find('"', from);
+            if (end == std::string_view::npos) return std::nullopt;
+            return failure.substr(from, end - from);
+        }
+    if (auto value = between(failure, " with value ", " can't be cast")) return value;
+    return std::nullopt;
 }
 
 // The imported row, counted from 1, that a failure names: MySQL's and

@@ -333,20 +333,38 @@ TEST_P(ImportJobs, IntegerOutOfRangeNamesItsLine) {
 }
 
 // A value the engine refuses for an existing column names its file line,
-// on every engine (SQLite takes any number into any column).
-TEST_P(ImportJobs, RefusedDecimalNamesItsLine) {
+// on every engine (SQLite takes any value into any column): a decimal past
+// its precision, a day or month that doesn't exist, a whole number past
+// the column's size.
+TEST_P(ImportJobs, RefusedValuesNameTheirLines) {
     const std::string& engine = GetParam();
     if (engine == "sqlite") return;
-    run("CREATE TABLE " + table("price") + " (id INTEGER, p DECIMAL(5,2))");
-    ImportDialog dlg = opened(file("price.csv", "id,p\n1,1.5\n2,12.25\n3,999.999\n"), "price");
-    Ran ran = run_import(dlg);
-    ASSERT_FALSE(ran.result);
-    const std::string message = failure_text(ran.result.error());
-    EXPECT_EQ(count("price"), 0u);
-    const std::string named = naming_lines(*dlg.plan, *dlg.file, message);
-    EXPECT_TRUE(named.ends_with(engine == "duckdb" ? "\n\nLine 4 of the file holds this value."
-                                                   : "\n\nLine 4 of the file holds this row."))
-        << named;
+    struct Case {
+        const char* table;
+        const char* type;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"price", "DECIMAL(5,2)", "999.999"},
+        {"day", "DATE", "2024-02-30"},
+        {"stamp", engine == "mariadb" ? "DATETIME" : "TIMESTAMP", "2024-13-01 00:00:00"},
+        {"whole", "INTEGER", "3000000000"},
+        {"small", "SMALLINT", "70000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        run("CREATE TABLE " + table(c.table) + " (id INTEGER, v " + c.type + ")");
+        ImportDialog dlg = opened(file(std::string(c.table) + ".csv", std::string("id,v\n1,\n2,\n3,") + c.value + "\n"),
+                                  c.table);
+        Ran ran = run_import(dlg);
+        ASSERT_FALSE(ran.result);
+        const std::string message = failure_text(ran.result.error());
+        EXPECT_EQ(count(c.table), 0u);
+        const std::string named = naming_lines(*dlg.plan, *dlg.file, message);
+        EXPECT_TRUE(named.ends_with(engine == "duckdb" ? "\n\nLine 4 of the file holds this value."
+                                                       : "\n\nLine 4 of the file holds this row."))
+            << named;
+    }
 }
 
 // A text broken by an unquoted line end gives two short records whose
