@@ -86,11 +86,11 @@ bool datetime_text(std::string_view s) {
     return colons == 1;
 }
 
-// Whether a timestamp type keeps the date and time as written: at most 6
-// digits of fraction that aren't zero (the engines round or cut the rest,
-// PostgreSQL into the next day), and no leap second, which PostgreSQL
-// turns into the next minute.
-bool timestamp_keeps(std::string_view s) {
+// Whether a timestamp type that keeps `digits` digits after the seconds
+// keeps the date and time as written: no more digits that aren't zero (the
+// engines round or cut the rest, PostgreSQL into the next day), and no
+// leap second, which PostgreSQL turns into the next minute.
+bool timestamp_keeps(std::string_view s, std::size_t digits = 6) {
     const std::size_t first = s.find(':');
     if (first == std::string_view::npos) return true;
     const std::size_t second = s.find(':', first + 1);
@@ -103,7 +103,7 @@ bool timestamp_keeps(std::string_view s) {
     std::size_t last = 0, n = 0;
     for (++i; i < s.size() && digit(s[i]); ++i)
         if (++n, s[i] != '0') last = n;
-    return last <= 6;
+    return last <= digits;
 }
 
 // Whether a date and time text ends in a zone: Z, or an offset such as
@@ -489,17 +489,30 @@ bool numeric_affinity(std::string_view type) {
     return true;
 }
 
+// The digits after the seconds a timestamp column of the type keeps, on
+// the engines that round or cut the rest rather than refuse them: the
+// precision it declares, else the engine's own (none on MySQL and MariaDB,
+// 6 on PostgreSQL; DuckDB's TIMESTAMP_S, _MS and _NS keep 0, 3 and 9).
+std::optional<std::size_t> kept_fraction(std::string_view type, Dialect d) {
+    if (d == Dialect::DuckDb) {
+        const std::string t = strutil::ascii_upper(strutil::trim(type));
+        return t == "TIMESTAMP_S" ? 0 : t == "TIMESTAMP_MS" ? 3 : t == "TIMESTAMP_NS" ? 9 : 6;
+    }
+    if (d != Dialect::Postgres && d != Dialect::MySql) return std::nullopt;
+    if (auto declared = mock_data::precision_scale(strutil::ascii_lower(type)).first) return *declared;
+    return d == Dialect::MySql ? 0 : 6;
+}
+
 }  // namespace
 
 std::optional<std::string> changed_by_column(std::string_view text, Class cls, std::string_view type, Dialect d) {
     if (cls == Class::DateTime) {
-        // The engines that round or cut such a value rather than refuse it;
-        // DuckDB's nanosecond type keeps 9 digits.
-        if (d != Dialect::Postgres && d != Dialect::MySql && d != Dialect::DuckDb) return std::nullopt;
-        if (d == Dialect::DuckDb && strutil::iequals_ascii(strutil::trim(type), "TIMESTAMP_NS")) return std::nullopt;
-        if (timestamp_keeps(text)) return std::nullopt;
-        return refused(text, "a date and time the column holds as written (at most 6 digits after the seconds, no "
-                             "leap second)");
+        const auto digits = kept_fraction(type, d);
+        if (!digits || timestamp_keeps(text, *digits)) return std::nullopt;
+        const std::string kept = *digits == 0 ? std::string("no digits")
+                                              : "at most " + std::to_string(*digits) + " digits";
+        return refused(text, "a date and time the column holds as written (" + kept +
+                                 " after the seconds, no leap second)");
     }
     if (cls == Class::OtherNumber && d == Dialect::Sqlite && numeric_affinity(type)) {
         // NUMERIC affinity stores a number as a 64-bit integer when it is

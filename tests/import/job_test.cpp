@@ -467,6 +467,20 @@ TEST_P(ImportJobs, TimestampsNoTypeHoldsStayAsWritten) {
     ran = run_import(into);
     ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
     EXPECT_EQ(count("stamped"), 1u) << "a seventh digit that is zero changes nothing";
+
+    // A column that declares fewer digits (MariaDB's plain DATETIME has
+    // none) would round the last second of a year into the next or cut it.
+    const std::string whole = engine == "mariadb" ? "DATETIME" : engine == "duckdb" ? "TIMESTAMP_S" : "TIMESTAMP(0)";
+    run("CREATE TABLE " + table("seconds") + " (id INTEGER, stamp " + whole + ")");
+    ImportDialog seconds = opened(file("seconds.csv", "id,stamp\n1,2024-12-31 23:59:59.6\n2,2024-12-31 23:59:59.000\n"),
+                                  "seconds");
+    EXPECT_EQ(seconds.checked()->messages,
+              std::vector<std::string>{"Line 2, stamp: \u201c2024-12-31 23:59:59.6\u201d isn't a date and time the "
+                                       "column holds as written (no digits after the seconds, no leap second)"});
+    seconds.plan->skip_problem_rows = true;
+    ran = run_import(seconds);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    EXPECT_EQ(first_cell("SELECT count(*) FROM " + table("seconds") + " WHERE id = 2"), std::optional<std::string>("1"));
 }
 
 // Floats past a double's digits: the column keeps every digit, as an
