@@ -99,6 +99,8 @@ TEST_F(ImportReader, SameCellsAsTheRowsSentFromHere) {
         {"empty values kept as text", "a,b\n1,\n2,\"\"\n3,x\n", &keep},
         {"the words for true and false", "id,flag\n1,YES\n2,n\n3,T\n4,0\n5,\n6,False\n"},
         {"short records", "a,b,c\n1\n2,x\n3,y,z\n"},
+        // Filled on the reader's one thread: it can't tell where a record starts.
+        {"short records and values over lines", "a,b,c\n1,\"two\nlines\"\n2,x,y\n3\n4,\"a\nb\",c\n"},
         {"CRLF", "a,b\r\n1,x\r\n2,y\r\n"},
         {"a value over two lines and blank lines", "a,b\n1,\"two\nlines\"\n\n2,x\n\n"},
         // Only some columns have blanks or line breaks at a value's ends.
