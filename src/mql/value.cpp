@@ -491,6 +491,19 @@ Result object(const Expr& e, const Object& o) {
             if (!bson_decimal128_from_string(std::string(inner.string()).c_str(), &dec))
                 return err(e.start, e.end, fill("Not a decimal: {}", {inner.string()}));
         }
+        // The reader keeps the low byte of a longer $binary subtype (and
+        // takes "-1" for 255); it is one or two hex digits.
+        if (marker == "$binary") {
+            auto type = inner.type() == BSON_TYPE_DOCUMENT ? inner.doc().get("subType") : d.get("$type");
+            if (type && type->type() == BSON_TYPE_UTF8) {
+                const std::string_view t = type->string();
+                auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+                if (t.empty() || t.size() > 2 || !std::all_of(t.begin(), t.end(), hex))
+                    return err(e.start, e.end,
+                               fill("Not valid Extended JSON: $binary subType must be a hex number from 00 to ff, not {}",
+                                    {render(*type)}));
+            }
+        }
         // The reader wraps a $timestamp part past 32 bits.
         if (marker == "$timestamp" && inner.type() == BSON_TYPE_DOCUMENT) {
             Doc parts = inner.doc();
