@@ -195,6 +195,9 @@ TEST(Value, Conversions) {
         {"BinData(256, 'AAE=')", "ERR Out of range for a binary subtype (0 to 255): 256 (line 1, column 1)"},
         {"BinData(-1, 'AAE=')", "ERR Out of range for a binary subtype (0 to 255): -1 (line 1, column 1)"},
         {"HexData(300, '0001')", "ERR Out of range for a binary subtype (0 to 255): 300 (line 1, column 1)"},
+        {"BinData(1e300, 'AAE=')", "ERR Out of range for a binary subtype (0 to 255): 1e300 (line 1, column 1)"},
+        {"BinData(0.5, 'AAE=')", "ERR Out of range for a binary subtype (0 to 255): 0.5 (line 1, column 1)"},
+        {"BinData(1e2, 'AAE=')", "BinData(100, \"AAE=\")"},
         // The Extended JSON marker's subtype is one or two hex digits.
         {"{$binary: {base64: 'AAE=', subType: '85'}}", "BinData(133, \"AAE=\")"},
         {"{$binary: {base64: 'AAE=', subType: 'f'}}", "BinData(15, \"AAE=\")"},
