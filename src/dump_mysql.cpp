@@ -87,20 +87,20 @@ std::expected<std::vector<Step>, std::string> plan_mysql(const Checked& c) {
     }
     // The script comes from a file: the client's own commands in it
     // (system, tee, source) must not reach this machine's shell or files.
-    // A client without --sandbox gets only a script that holds none.
-    if (!c.tools.sandbox) {
-        auto found = mysql_command(c.path);
-        if (!found) return std::unexpected(found.error());
-        if (*found && (*found)->name == kLoadLocal)
-            return std::unexpected("Line " + std::to_string((*found)->line) + " of " + file +
-                                   " holds LOAD DATA LOCAL, which would send a file of this machine to the server: "
-                                   "take it out of the script to restore it.");
-        if (*found)
-            return std::unexpected("Line " + std::to_string((*found)->line) + " of " + file + " holds the " +
-                                   std::string(c.tools.client) + " command " + (*found)->name + ", and this " +
-                                   std::string(c.tools.client) +
-                                   " has no --sandbox to keep it from running: restore it with a newer client.");
-    }
+    // A client without --sandbox gets only a script that holds none. LOAD
+    // DATA LOCAL is refused by its line on every path, before anything of
+    // the script runs; a sandboxed client stops at any other command itself.
+    auto found = mysql_command(c.path);
+    if (!found) return std::unexpected(found.error());
+    if (*found && (*found)->name == kLoadLocal)
+        return std::unexpected("Line " + std::to_string((*found)->line) + " of " + file +
+                               " holds LOAD DATA LOCAL, which would send a file of this machine to the server: "
+                               "take it out of the script to restore it.");
+    if (*found && !c.tools.sandbox)
+        return std::unexpected("Line " + std::to_string((*found)->line) + " of " + file + " holds the " +
+                               std::string(c.tools.client) + " command " + (*found)->name + ", and this " +
+                               std::string(c.tools.client) +
+                               " has no --sandbox to keep it from running: restore it with a newer client.");
     Step s = my_step(c, "Restoring " + file + " into " + c.target, c.tools.client);
     // No LOAD DATA LOCAL sends a file, whichever the server asks for.
     s.args.push_back("--local-infile=0");

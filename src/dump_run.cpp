@@ -130,6 +130,20 @@ public:
         if (kind == ScriptScan::MySql) scan_.emplace<MyCommandScan>();
         if (kind == ScriptScan::Sqlite) scan_.emplace<SqliteCommandScan>();
     }
+    // The plan refused a script holding a NUL (a client reading lines as C
+    // strings stops there): the line and column of one written in since.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> nul(std::string_view bytes) {
+        for (char c : bytes) {
+            if (c == '\0') return std::pair{line_, column_};
+            if (c == '\n') {
+                ++line_;
+                column_ = 1;
+            } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+                ++column_;
+            }
+        }
+        return std::nullopt;
+    }
     std::optional<ScriptCommand> take(std::string_view bytes) {
         return std::visit(
             [&]<class S>(S& s) -> std::optional<ScriptCommand> {
@@ -152,6 +166,7 @@ public:
 
 private:
     std::variant<std::monostate, CommandScan, MyCommandScan, SqliteCommandScan> scan_;
+    std::uint64_t line_ = 1, column_ = 1;
 };
 
 // Feeds the input file to the child; a child that stops reading ends the
@@ -196,13 +211,14 @@ std::expected<void, std::string> feed(int fd, const fs::path& input, const Step&
     FeedScan scan(step.scan);
     // Killed with the pipe still open, so it can't take what it holds for a
     // whole script.
-    auto refuse = [&](const ScriptCommand& found) {
+    auto stop = [&](const std::string& where, const std::string& what) {
         ::kill(child, SIGKILL);
         refused = true;
         ::close(in);
-        return done(std::unexpected("Line " + std::to_string(found.line) + " of " + input.string() + " holds " +
-                                    found.name + ", which it didn't hold when it was checked: the restore was stopped."));
+        return done(std::unexpected(where + " of " + input.string() + " holds " + what +
+                                    ", which it didn't hold when it was checked: the restore was stopped."));
     };
+    auto refuse = [&](const ScriptCommand& found) { return stop("Line " + std::to_string(found.line), found.name); };
     std::vector<char> buf(256 * 1024);
     for (;;) {
         if (shared.stop->load()) break;
@@ -219,6 +235,9 @@ std::expected<void, std::string> feed(int fd, const fs::path& input, const Step&
             break;
         }
         std::string_view read(buf.data(), static_cast<std::size_t>(n));
+        if (auto at = scan.nul(read))
+            return stop("Line " + std::to_string(at->first) + ", column " + std::to_string(at->second),
+                        "a NUL character");
         if (auto found = scan.take(read)) return refuse(*found);
         if (!(guard == ScriptGuard::None ? put(read) : put(pairs.take(read)))) {
             ::close(in);

@@ -185,7 +185,8 @@ void MyCommandScan::first_word(char c) {
     }
     switch (first_state_) {
     case First::Blank:
-        if (c == ' ' || c == '\t' || c == '\r') return;
+        // The client skips what its character set calls a blank.
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') return;
         if (c == '\\') first_state_ = First::Backslash;
         else if (word_char(c)) {
             first_state_ = First::Word;

@@ -491,6 +491,19 @@ Result object(const Expr& e, const Object& o) {
             if (!bson_decimal128_from_string(std::string(inner.string()).c_str(), &dec))
                 return err(e.start, e.end, fill("Not a decimal: {}", {inner.string()}));
         }
+        // The reader keeps the low byte of a longer $binary subtype (and
+        // takes "-1" for 255); it is one or two hex digits.
+        if (marker == "$binary") {
+            auto type = inner.type() == BSON_TYPE_DOCUMENT ? inner.doc().get("subType") : d.get("$type");
+            if (type && type->type() == BSON_TYPE_UTF8) {
+                const std::string_view t = type->string();
+                auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+                if (t.empty() || t.size() > 2 || !std::all_of(t.begin(), t.end(), hex))
+                    return err(e.start, e.end,
+                               fill("Not valid Extended JSON: $binary subType must be a hex number from 00 to ff, not {}",
+                                    {render(*type)}));
+            }
+        }
         // The reader wraps a $timestamp part past 32 bits.
         if (marker == "$timestamp" && inner.type() == BSON_TYPE_DOCUMENT) {
             Doc parts = inner.doc();
@@ -750,7 +763,15 @@ Result call(std::size_t s, std::size_t e, const Expr& callee, const std::vector<
     auto bindata = [&](const Value& sub, const Value& data) -> Result {
         if (data.type() != BSON_TYPE_UTF8) return type_needs(s, e, name, kBinNeeds);
         if (is_int(sub) && (int_of(sub) < 0 || int_of(sub) > 255)) return subtype_range(sub);
-        auto subtype = static_cast<std::uint8_t>(is_int(sub) ? int_of(sub) : 0);
+        // A number written with a fraction or an exponent is a double: a
+        // whole one in range is that subtype, any other is refused.
+        std::int64_t subtype_value = is_int(sub) ? int_of(sub) : 0;
+        if (sub.type() == BSON_TYPE_DOUBLE) {
+            const double d = sub.raw().value.v_double;
+            if (!(d >= 0 && d <= 255 && d == std::trunc(d))) return subtype_range(sub);
+            subtype_value = static_cast<std::int64_t>(d);
+        }
+        auto subtype = static_cast<std::uint8_t>(subtype_value);
         std::string error;
         auto v = base64_binary(subtype, data.string(), &error);
         if (!v) return err(s, e, fill("Not base64: {}", {error}));

@@ -174,8 +174,8 @@ TEST_F(HostileScripts, MariaDbWithoutSandboxRefusesTheClientsCommands) {
 }
 
 // LOAD DATA LOCAL would send a file of this machine to the server: refused
-// by the scan where the client has no --sandbox, and by the client itself,
-// started with --local-infile=0, where it has.
+// by the scan, naming its line, whether the client has --sandbox or not,
+// and by the client itself, started with --local-infile=0.
 TEST_F(HostileScripts, MariaDbRestoresSendNoLocalFile) {
     auto my = peers::get("mariadb");
     const auto k = tools(Driver::MariaDb);
@@ -198,7 +198,7 @@ TEST_F(HostileScripts, MariaDbRestoresSendNoLocalFile) {
                                    "take it out of the script to restore it.");
     EXPECT_EQ(sql(mariadb_step(my, db), count, "--execute="), "0");
     auto sandboxed = run_job(runtime, c, r, k);
-    EXPECT_NE(sandboxed.outcome, "ok");
+    EXPECT_EQ(sandboxed.outcome, refused.outcome);
     EXPECT_EQ(sql(mariadb_step(my, db), count, "--execute="), "0");
     // The same client given the script with local files allowed sends it.
     dump::Step direct = mariadb_step(my, db);

@@ -194,6 +194,46 @@ TEST(DumpRun, ARestoredScriptRewrittenWhileItIsFedIsStopped) {
     }
 }
 
+// The same with a NUL written into the tail: psql and sqlite3 would stop
+// reading that line there, and join what follows to it, where the scan read
+// on past the NUL.
+TEST(DumpRun, ANulWrittenIntoAScriptWhileItIsFedIsStopped) {
+    peers::TempDir t;
+    const std::vector<std::pair<config::Driver, dump::Toolkit>> cases = {
+        {config::Driver::MariaDb, {t.path(), "10.11", "mariadb-dump", "mariadb", "mariadb", true, false}},
+        {config::Driver::Postgres, {t.path(), "16", "pg_dump", "pg_restore", "psql", false, false, false}},
+        {config::Driver::Postgres, {t.path(), "17", "pg_dump", "pg_restore", "psql", false, false, true}},
+        {config::Driver::Sqlite, {t.path(), "3.40", "sqlite3", "sqlite3", "sqlite3"}},
+    };
+    for (const auto& [driver, tools] : cases) {
+        const std::string client(tools.client);
+        SCOPED_TRACE(client + " " + std::string(tools.version));
+        const fs::path script = t / ("nul-" + client + ".sql"), got = t / ("nul-got-" + client);
+        std::string text;
+        while (text.size() < 1024 * 1024) text += "select 1;\n";
+        std::ofstream(script) << text;
+        // A letter of a "select" near the end becomes a NUL.
+        const std::size_t at = text.size() - 37;
+        stub(t.path(), client,
+             "IFS= read -r first; printf '\\000' | dd of='" + script.string() + "' bs=1 seek=" + std::to_string(at) +
+                 " conv=notrunc 2>/dev/null; exec cat > '" + got.string() + "'");
+        config::ConnectionConfig conn;
+        conn.driver = driver;
+        conn.host = "127.0.0.1";
+        conn.user = "u";
+        conn.database = "d";
+        conn.path = (t / "target.db").string();
+        dump::Request r{.database = "d", .file = script.string(), .target = "d", .restore = true, .driver = driver};
+        auto steps = dump::plan(r, conn, tools, t.path());
+        ASSERT_TRUE(steps) << steps.error();
+        auto ran = run(*steps);
+        EXPECT_EQ(ran.outcome, "Line " + std::to_string(1 + at / 10) + ", column 4 of " + script.string() +
+                                   " holds a NUL character, which it didn't hold when it was checked: the restore was "
+                                   "stopped.");
+        EXPECT_EQ(read(got).find('\0'), std::string::npos);
+    }
+}
+
 // A stub that writes its pid and then sleeps (ten minutes) as a long dump
 // would.
 struct Sleeper {

@@ -100,6 +100,9 @@ TEST(ClientScripts, MysqlLinesStartingWithAClientCommandWhateverTheQuotes) {
         {"select \"a\npager id\n\";\n", ScriptCommand{2, "pager"}},
         {"select 'a\nconnect other\n';\n", ScriptCommand{2, "connect"}},
         {"select 'a\n\\! id\n';\n", ScriptCommand{2, "\\!"}},
+        // The client skips any blank its character set knows before a command.
+        {"select 'a\n\vsystem id\n';\n", ScriptCommand{2, "system"}},
+        {"select 'a\n \f\\! id\n';\n", ScriptCommand{2, "\\!"}},
         {"select 'a\n\\\n';\n", ScriptCommand{2, "\\"}},
         // Commands that reach nothing of the machine, longer words, and a
         // backslash the scan allows anywhere pass inside a statement.

@@ -62,6 +62,7 @@ const refused = (word) => 'This connection is read-only for AI assistants, so on
   // whatever words it shares with statements.
   for (const connection of ['pg_r', 'my_r', 'lite_r', 'duck_r', 'odbc_r', 'odbc_my_r'])
     same((await s.run(connection, "SELECT replace('abc', 'b', 'x') AS r")).rows, [['axc']], connection + ': replace()');
+  same((await s.run('my_r', "SELECT insert('abc', 2, 1, 'x') AS r")).rows, [['axc']], 'my_r: insert()');
   const mongoRefused = await s.call('run_query', { connection: 'mongo_r', sql: 'db.things.insertOne({a: 1})' });
   if (!/^This connection is read-only for AI assistants, so only queries can run \(.*insertOne.* changes data or collections, and this connection only reads\)\. The user can allow changes in Quilvane: edit the connection, Options tab\.$/.test(mongoRefused.error || ''))
     fail('mongo insert: ' + JSON.stringify(mongoRefused));
