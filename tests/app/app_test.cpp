@@ -331,6 +331,17 @@ TEST(App, WindowFailuresClearWithTheNextAction) {
         ui.key(ImGuiKey_Escape, [&] { a.ui(); });
         EXPECT_EQ(a.status, "Ready");
     }
+
+    // A line written after the failure, before any input, is not the
+    // failure's: the next key leaves it.
+    Env env;
+    ui_test::Headless ui;
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    a.sender().send(app::msg::DesignApplied{"local", "memory", "main", "t", nullptr, no()});
+    ui.frames(3, [&] { a.ui(); });
+    a.status = "1 row(s) in 5 ms";
+    ui.key(ImGuiKey_Escape, [&] { a.ui(); });
+    EXPECT_EQ(a.status, "1 row(s) in 5 ms");
 }
 
 }  // namespace
