@@ -410,8 +410,9 @@ public:
     void follow_front_status();
     // What the status bar drew this frame: the text and the console in front.
     std::pair<std::string, std::uint64_t> status_drawn;
-    // A failure that only says so on the status line stays until the user's next click or key.
-    bool status_until_input = false;
+    // A failure's status line (its reason shown elsewhere) that goes with the
+    // user's next click or key, unless another line has replaced it since.
+    std::string status_until_input;
     void apply_console(msg::CancelReady& m);
     void apply_console(msg::QueryFinished& m);
     void apply_console(msg::EditsSaved& m);

@@ -143,6 +143,8 @@ void QuilvaneApp::apply_console(msg::DdlApplied& m) {
                       ddl_dialog->object.id() == m.object->id();
     if (!m.result) {
         status = "Schema change failed";
+        // Its dialog or a message says why; the line goes with the next click or key.
+        status_until_input = status;
         // The dialog that ran it shows it; a dialog for another table keeps its state.
         if (ours) {
             ddl_dialog->busy = false;

@@ -687,9 +687,12 @@ void QuilvaneApp::apply_explorer(msg::DatabasesListed& d) {
 void QuilvaneApp::apply_explorer(msg::PinFinished& p) {
     bool dialog_open = pin_dialog && pin_dialog->tab == p.source_tab;
     if (!p.result) {
+        // Where the dialog or a message says why, the line goes with the
+        // next click or key.
         if (p.from_dialog) {
             status = "Pin failed";
             if (dialog_open) {
+                status_until_input = status;
                 pin_dialog->busy = false;
                 pin_dialog->error = p.result.error().find("already exists") != std::string::npos
                                         ? p.result.error() + "\nChoose another name, or replace that table."
@@ -697,6 +700,7 @@ void QuilvaneApp::apply_explorer(msg::PinFinished& p) {
             }
         } else {
             status = "Couldn't refresh " + p.table;
+            status_until_input = status;
             dialogs.show({platform::Level::Error, status,
                           p.result.error() + "\n\nThe table was left as it was.", {"OK"}, {}});
         }
@@ -715,6 +719,7 @@ void QuilvaneApp::apply_explorer(msg::PinFinished& p) {
 void QuilvaneApp::apply_explorer(msg::PinSourceRead& r) {
     auto fail = [&](const std::string& text) {
         status = "Couldn't refresh " + r.table;
+        status_until_input = status;
         dialogs.show({platform::Level::Error, status, text, {"OK"}, {}});
     };
     if (!r.result) return fail(r.result.error());

@@ -328,7 +328,7 @@ void QuilvaneApp::export_written(msg::ExportWritten& m) {
         // The window stays open for another try; the dialog says why, and
         // the line goes with the user's next click or key.
         status = "Export failed";
-        status_until_input = true;
+        status_until_input = status;
         dialogs.show({platform::Level::Error, "Export failed", m.path + "\n\n" + m.result.error(), {"OK"}, {}});
         return;
     }

@@ -90,9 +90,9 @@ void QuilvaneApp::status_bar() {
 }
 
 void QuilvaneApp::ui() {
-    if (status_until_input && user_acted()) {
-        status_until_input = false;
-        status = "Ready";
+    if (!status_until_input.empty() && user_acted()) {
+        if (status == status_until_input) status = "Ready";
+        status_until_input.clear();
     }
     // 2. Background results.
     process_messages();

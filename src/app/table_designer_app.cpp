@@ -165,7 +165,7 @@ void QuilvaneApp::design_applied(msg::DesignApplied& m) {
     if (!m.result) {
         status = "Changing the table failed";
         // The designer shows why; the line itself goes with the next click or key.
-        status_until_input = true;
+        status_until_input = status;
         if (ours) {
             designer->busy = false;
             designer->error = m.result.error();

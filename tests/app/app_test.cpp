@@ -302,16 +302,46 @@ TEST(App, StatusLineFollowsTheConsoleInFront) {
     EXPECT_EQ(a.status, "one in 5 ms");
 }
 
-// A failed table change says so until the user does something next.
-TEST(App, TableChangeFailureClearsWithTheNextAction) {
+// A failure whose reason its window or a message shows says so in the
+// status line until the user does something next.
+TEST(App, WindowFailuresClearWithTheNextAction) {
+    const auto no = [] { return std::unexpected(std::string("no")); };
+    struct Case {
+        app::Msg answer;
+        bool pin_dialog;  // the Pin Result dialog is open for its console
+        const char* status;
+    };
+    const Case cases[] = {
+        {app::msg::DesignApplied{"local", "memory", "main", "t", nullptr, no()}, false, "Changing the table failed"},
+        {app::msg::DdlApplied{"local", "memory", "main", nullptr, "ALTER TABLE t ADD x int", no()}, false,
+         "Schema change failed"},
+        {app::msg::PinFinished{true, 0, no(), "local", "memory", "t"}, true, "Pin failed"},
+        {app::msg::PinFinished{false, 0, no(), "local", "memory", "t"}, false, "Couldn't refresh t"},
+        {app::msg::PinSourceRead{"local", "memory", "t", no()}, false, "Couldn't refresh t"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        Env env;
+        ui_test::Headless ui;
+        app::QuilvaneApp a(std::make_shared<app::Context>());
+        if (c.pin_dialog) a.pin_dialog.emplace();
+        a.sender().send(app::Msg(c.answer));
+        ui.frames(3, [&] { a.ui(); });
+        EXPECT_EQ(a.status, c.status);
+        ui.key(ImGuiKey_Escape, [&] { a.ui(); });
+        EXPECT_EQ(a.status, "Ready");
+    }
+
+    // A line written after the failure, before any input, is not the
+    // failure's: the next key leaves it.
     Env env;
     ui_test::Headless ui;
     app::QuilvaneApp a(std::make_shared<app::Context>());
-    a.sender().send(app::msg::DesignApplied{"local", "memory", "main", "t", nullptr, std::unexpected(std::string("no"))});
+    a.sender().send(app::msg::DesignApplied{"local", "memory", "main", "t", nullptr, no()});
     ui.frames(3, [&] { a.ui(); });
-    EXPECT_EQ(a.status, "Changing the table failed");
+    a.status = "1 row(s) in 5 ms";
     ui.key(ImGuiKey_Escape, [&] { a.ui(); });
-    EXPECT_EQ(a.status, "Ready");
+    EXPECT_EQ(a.status, "1 row(s) in 5 ms");
 }
 
 }  // namespace

@@ -423,15 +423,18 @@ TEST(NumberField, AClickTypesAndTheLimitsShow) {
     EXPECT_FALSE(ui_test::find_text("Set to", "numbers")) << "a note about another value";
 
     // Closed with a note showing and opened again (the same window for
-    // another table): it shows its own notes only.
-    type_in("20000000");
-    EXPECT_TRUE(ui_test::find_text("Set to 10000000 (1 to 10000000)", "numbers"));
-    open = false;
-    ui.frame(draw);
-    open = true;
-    rows = 100;
-    ui.frames(2, draw);
-    EXPECT_FALSE(ui_test::find_text("Set to", "numbers")) << "a note of the window's last opening";
+    // another table), holding another value or the same one: it shows its
+    // own notes only.
+    for (std::uint64_t again : {100ull, 10000000ull}) {
+        type_in("20000000");
+        EXPECT_TRUE(ui_test::find_text("Set to 10000000 (1 to 10000000)", "numbers"));
+        open = false;
+        ui.frame(draw);
+        open = true;
+        rows = again;
+        ui.frames(2, draw);
+        EXPECT_FALSE(ui_test::find_text("Set to", "numbers")) << "a note of the window's last opening, " << again;
+    }
 }
 
 }  // namespace
