@@ -511,13 +511,7 @@ std::optional<std::vector<TextPart>> read_in_parts(std::string_view t, char sep)
         TextPart part = parts[p];
         // A record per line at most: the offsets never grow past it.
         part.rows.reserve(part.lines + 1);
-        RecordReader reader(t.substr(0, part.to), sep, RowAt{part.first_line, part.from});
-        while (reader.next()) {
-            const std::size_t width = reader.values().size();
-            if (part.rows.empty()) part.first_width = width;
-            else part.rest_widest = std::max(part.rest_widest, width);
-            part.rows.push_back(reader.at());
-        }
+        read_part(t, sep, part, part.first_line);
         parts[p] = std::move(part);
     });
     return parts;

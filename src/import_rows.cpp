@@ -199,14 +199,8 @@ std::optional<std::string_view> named_value(std::string_view failure) {
         return failure.substr(from, end - from);
     }
     for (std::string_view field : {" field value out of range: \"", " field format: \""})
-        if (const std::size_t at = failure.find(field); at != std::string_view::npos) {
-            const std::size_t from = at + field.size();
-            const std::size_t end = failure.find('"', from);
-            if (end == std::string_view::npos) return std::nullopt;
-            return failure.substr(from, end - from);
-        }
-    if (auto value = between(failure, " with value ", " can't be cast")) return value;
-    return std::nullopt;
+        if (auto value = between(failure, field, "\"")) return value;
+    return between(failure, " with value ", " can't be cast");
 }
 
 // The imported row, counted from 1, that a failure names: MySQL's and

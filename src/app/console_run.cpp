@@ -114,15 +114,16 @@ void QuilvaneApp::repeat_cancels() {
     const auto now = std::chrono::steady_clock::now();
     for (auto it = cancels_sent.begin(); it != cancels_sent.end();) {
         const auto [console, run] = it->first;
-        auto tab = std::find_if(tabs.begin(), tabs.end(), [&](const QueryTab& t) { return t.id == console; });
+        const QueryTab* tab = nullptr;
+        if (auto i = index_of(tabs, console)) tab = &tabs[*i];
         // A console still open that has moved on; a closed one is kept until
         // its request's answer comes.
-        if (tab != tabs.end() && (tab->run != run || !tab->running)) {
+        if (tab && (tab->run != run || !tab->running)) {
             it = cancels_sent.erase(it);
             continue;
         }
         if (now - it->second.at >= kAgain) {
-            auto handle = tab != tabs.end() && tab->cancel ? tab->cancel : it->second.handle;
+            auto handle = tab && tab->cancel ? tab->cancel : it->second.handle;
             rt::spawn(*runtime_, console::cancel_task(std::move(handle)), [](rt::Result<void>) {});
             it->second.at = now;
         }

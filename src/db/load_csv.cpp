@@ -169,8 +169,9 @@ std::expected<bool, std::string> load(duckdb_connection c, const std::vector<std
     // The parallel reader may refuse a file whose quoted line breaks it
     // can't place (never reading it otherwise): the file is read again
     // from its start on one thread.
-    auto r = attempt(parallel_first(file));
-    if (!r && parallel_first(file) && !(stop && stop->load())) {
+    const bool parallel = parallel_first(file);
+    auto r = attempt(parallel);
+    if (!r && parallel && !(stop && stop->load())) {
         if (progress) progress->store(start);
         r = attempt(false);
     }
