@@ -16,6 +16,17 @@ namespace act = debugger::act;
 namespace phase = debugger::phase;
 namespace dbg = app::msg::debug;
 
+// A function of schema public as the explorer lists it.
+db::DbObject function(std::string name, std::string detail) {
+    db::DbObject r;
+    r.schema = "public";
+    r.name = std::move(name);
+    r.detail = std::move(detail);
+    r.oid = 7;
+    r.kind = db::ObjKind::Function;
+    return r;
+}
+
 TEST(DebugTitle, ArgumentsInOnePairOfParentheses) {
     struct Case {
         const char* detail;
@@ -53,13 +64,7 @@ TEST(DebugTitle, ArgumentsStartAsTheParametersDefaults) {
     app_test::Env env;
     ui_test::Headless ui;
     app::QuilvaneApp a(std::make_shared<app::Context>());
-    db::DbObject r;
-    r.schema = "public";
-    r.name = "add_tax";
-    r.detail = "(amount numeric, rate numeric DEFAULT 0.2) \u2192 numeric";
-    r.oid = 7;
-    r.kind = db::ObjKind::Function;
-    a.open_debugger("gone", "db", "public", r);
+    a.open_debugger("gone", "db", "public", function("add_tax", "(amount numeric, rate numeric DEFAULT 0.2) \u2192 numeric"));
     auto& w = *a.debug_window;
     app::msg::Debugger m{dbg::Ready{std::pair{db::pgdebug::Parameters{{"amount", "numeric"}, {"rate", "numeric", "0.2"}},
                                               std::optional<std::string>()}},
@@ -72,13 +77,7 @@ TEST(DebugTitle, ACallEndedByStopReadsAsStopped) {
     app_test::Env env;
     ui_test::Headless ui;
     app::QuilvaneApp a(std::make_shared<app::Context>());
-    db::DbObject r;
-    r.schema = "public";
-    r.name = "twice";
-    r.detail = "(n integer) \u2192 integer";
-    r.oid = 7;
-    r.kind = db::ObjKind::Function;
-    a.open_debugger("gone", "db", "public", r);
+    a.open_debugger("gone", "db", "public", function("twice", "(n integer) \u2192 integer"));
     auto& w = *a.debug_window;
     auto send = [&](dbg::Event e) {
         app::msg::Debugger m{std::move(e), w.run_number};

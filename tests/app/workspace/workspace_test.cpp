@@ -20,6 +20,7 @@
 #include "safety.h"
 #include "settings.h"
 #include "support/app_harness.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -451,11 +452,10 @@ TEST(Workspace, ALargeResultIsFirstShownWithItsScrollBar) {
     for (int n = 0; n < 3; ++n) shown();
     a.tabs[0].editor = "select range as n from range(200000)";
     ui.key(ImGuiKey_Enter, draw, {.ctrl = true});
-    const auto end = std::chrono::steady_clock::now() + 1min;
-    while (!a.tabs[0].outcome && !a.tabs[0].message && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(5ms);
+    test_wait::within_a_minute([&] {
         shown();
-    }
+        return a.tabs[0].outcome || a.tabs[0].message;
+    });
     ASSERT_TRUE(a.tabs[0].outcome && a.tabs[0].outcome->result) << a.tabs[0].message.value_or("no answer");
     ImGuiWindow* grid = nullptr;
     for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
