@@ -283,7 +283,7 @@ TEST(AiExchange, FailuresBecomeOneMessage) {
     }
 
     // A stalled server: the request's time limit (shortened here) ends it.
-    api.on([](const fake::Recorded&) { return fake::Reply{200, "{}", std::chrono::milliseconds(3000)}; });
+    api.on([](const fake::Recorded&) { return fake::Reply{200, "{}", std::chrono::minutes(1)}; });
     ai::set_request_timeout(std::chrono::milliseconds(300));
     auto stalled = run(ai::complete(engine(ai::Provider::OpenAi, api.base()), {ai::Turn::user_text("q")}));
     ai::set_request_timeout(std::chrono::seconds(600));

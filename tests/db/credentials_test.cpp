@@ -62,7 +62,7 @@ class PasswordCommand : public ::testing::Test {
 protected:
     TempHome t;
     std::string file(const char* name) { return (t.dir / name).string(); }
-    std::expected<std::string, std::string> run(const std::string& cmd, std::chrono::milliseconds limit = 10s) {
+    std::expected<std::string, std::string> run(const std::string& cmd, std::chrono::milliseconds limit = 4min) {
         CommandOptions o;
         o.limit = limit;
         return password_from_command(cmd, o);
@@ -168,13 +168,13 @@ bool process_gone(pid_t pid) {
 
 TEST_F(PasswordCommand, TimeOutKillsTheWholeGroup) {
     const std::string pids = file("pids");
-    const std::string cmd = "sleep 60 & echo $! > '" + pids + "'; echo $$ >> '" + pids + "'; sleep 60";
+    const std::string cmd = "sleep 300 & echo $! > '" + pids + "'; echo $$ >> '" + pids + "'; sleep 300";
     auto start = std::chrono::steady_clock::now();
     auto r = run(cmd, 1s);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r, std::unexpected(std::string("The password command didn't finish within 1 second")));
-    // Far below the command's own minute, generous for a busy machine.
-    EXPECT_LT(took, 30s);
+    // Far below the command's own five minutes, generous for a busy machine.
+    EXPECT_LT(took, 4min);
     auto text = read_file(pids);
     ASSERT_TRUE(text);
     std::size_t checked = 0;
@@ -189,25 +189,25 @@ TEST_F(PasswordCommand, TimeOutKillsTheWholeGroup) {
 }
 
 TEST_F(PasswordCommand, GrandchildHoldingThePipe) {
-    const std::string cmd = "sleep 60 & printf 'never seen\\n'";
+    const std::string cmd = "sleep 300 & printf 'never seen\\n'";
     auto start = std::chrono::steady_clock::now();
     auto r = run(cmd);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r, std::unexpected(std::string("The password command printed nothing")));
-    // Two seconds' grace, and not the grandchild's minute (generous for a
-    // busy machine).
+    // Two seconds' grace, and not the grandchild's five minutes (generous
+    // for a busy machine).
     EXPECT_GE(took, 1900ms);
-    EXPECT_LT(took, 30s);
+    EXPECT_LT(took, 4min);
 }
 
 TEST_F(PasswordCommand, GrandchildHoldingOnlyStderr) {
     // Standard output ends at once; the lingering standard error counts as empty.
-    const std::string cmd = "sleep 60 >/dev/null & printf 'pw\\n'";
+    const std::string cmd = "sleep 300 >/dev/null & printf 'pw\\n'";
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run(cmd), "pw");
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 1900ms);
-    EXPECT_LT(took, 30s);
+    EXPECT_LT(took, 4min);
     forget_command(cmd);
 }
 

@@ -582,7 +582,7 @@ TEST(MsSession, ALostSessionIsReplacedByThePool) {
     for (How how : {How::TimedOut, How::DroppedMidWrite}) {
         SCOPED_TRACE(how == How::TimedOut ? "timed out" : "dropped mid-write");
         auto o = server_options();
-        if (how == How::DroppedMidWrite) o.stall_long_batches = std::chrono::seconds(1);
+        if (how == How::DroppedMidWrite) o.stall_long_batches = std::chrono::seconds(3);
         fake_tds::Server server(o);
         struct Out {
             std::string first, again;
@@ -610,7 +610,7 @@ TEST(MsSession, ALostSessionIsReplacedByThePool) {
                 out.first = r.index() == 1 ? "dropped" : "finished";
             }
             out.live = (*a)->is_live();
-            auto again = co_await rt::with_timeout(db::run_query(*a, "select 1", 10), std::chrono::seconds(5));
+            auto again = co_await rt::with_timeout(db::run_query(*a, "select 1", 10), std::chrono::minutes(1));
             out.again = !again ? "still waiting" : *again ? "ran" : (*again).error().message;
             a->reset();
             auto b = co_await pool.get(c, "", "query:1");

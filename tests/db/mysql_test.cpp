@@ -600,7 +600,7 @@ TEST(MySqlLocalFiles, AServerThatAsksForAFileGetsNothing) {
     c.port = server.port();
     c.user = "anyone";
     c.ssl_mode = config::SslMode::Disable;
-    c.connect_timeout_secs = 10;
+    c.connect_timeout_secs = 120;
     rt::Runtime runtime;
     auto s = rt::block_on(runtime, mysql::open(c, ""));
     ASSERT_TRUE(s && *s) << (s ? (*s).error().message : s.error());

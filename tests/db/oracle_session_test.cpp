@@ -37,7 +37,7 @@ config::ConnectionConfig saved(std::uint16_t port) {
     c.password = "tiger";
     c.database = "FREEPDB1";
     c.ssl_mode = config::SslMode::Disable;
-    c.connect_timeout_secs = 5;
+    c.connect_timeout_secs = 120;
     return c;
 }
 

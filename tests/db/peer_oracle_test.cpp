@@ -264,7 +264,7 @@ std::vector<Seen> driver_reads(std::uint16_t port, const std::vector<std::string
     auto dir = std::filesystem::temp_directory_path() / ("ora_peer_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "in.json") << nlohmann::json(sql).dump();
-    std::string cmd = "ORACLEDB_MODULE='" + module_path() + "' TZ=UTC timeout 20 node '" +
+    std::string cmd = "ORACLEDB_MODULE='" + module_path() + "' TZ=UTC timeout 600 node '" +
                       std::string(QUILVANE_SOURCE_DIR) + "/tests/oracle_net/oracledb_query.cjs' 127.0.0.1 " +
                       std::to_string(port) + " tiger < '" + (dir / "in.json").string() + "' > '" +
                       (dir / "out.json").string() + "' 2>&1";

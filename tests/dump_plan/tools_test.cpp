@@ -235,7 +235,7 @@ TEST(DumpTools, SearchRunsOnItsOwnThread) {
     slot->result = std::unexpected(std::string("an older search"));
     std::promise<void> done;
     dump::search_in_background(Driver::Sqlite, std::string("/usr/bin"), slot, [&] { done.set_value(); });
-    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::minutes(5)), std::future_status::ready);
     std::lock_guard lock(slot->mutex);
     ASSERT_TRUE(slot->result && *slot->result);
     EXPECT_EQ((*slot->result)->dump, "sqlite3");

@@ -24,7 +24,7 @@ mkfifo "$tmp/in"
 pid=$!
 exec 3>"$tmp/in"
 printf '%s\n' '{"jsonrpc":"2.0","id":3,"method":"initialize","params":{}}' >&3
-for _ in $(seq 600); do grep -q '"id":3' "$tmp/out" 2>/dev/null && break; sleep 0.05; done
+until grep -q '"id":3' "$tmp/out" 2>/dev/null || ! kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
 grep -q '"id":3' "$tmp/out" || { echo "no reply to initialize"; exit 1; }
 fd1=$(readlink "/proc/$pid/fd/1"); fd2=$(readlink "/proc/$pid/fd/2")
 exec 3>&-

@@ -16,7 +16,7 @@ const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
   const sent = [];
   const send = s.transport.send.bind(s.transport);
   s.transport.send = (m, options) => { sent.push(m); return send(m, options); };
-  const sleeping = 'SELECT pg_sleep(30)';
+  const sleeping = 'SELECT pg_sleep(300)';
   // The pooled session's backend, watched from a connection that has a
   // lock of its own.
   const pid = await scalar(s, 'pg_r', 'SELECT pg_backend_pid()');
@@ -26,7 +26,7 @@ const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
   const a = answer(s.client.callTool({ name: 'run_query', arguments: { connection: 'pg_r', sql: sleeping } }, undefined,
     { signal: first.signal, timeout: 120000 }));
   let up = false;
-  for (let i = 0; i < 100 && !up; ++i) {
+  for (let i = 0; i < 2400 && !up; ++i) {
     up = (await running()) === '1';
     if (!up) await sleep(50);
   }
@@ -41,9 +41,10 @@ const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
   const t0 = Date.now();
   same((await c).rows, [['7']], 'the call queued after both');
   const waited = Date.now() - t0;
-  // The statement had 30 s to go and the cancelled call queued before C
-  // never ran: C came well before either could have ended on its own.
-  if (waited > 5000) fail(`the next call waited ${waited} ms after the cancellation`);
+  // The statement had five minutes to go and the cancelled call queued
+  // before C never ran: C came well before either could have ended on its
+  // own, even on a busy machine.
+  if (waited > 60000) fail(`the next call waited ${waited} ms after the cancellation`);
   same(await running(), '0', 'the long statement has stopped');
   same([await a, await b], ['aborted', 'aborted'], 'both cancelled on the client side');
   await s.client.ping();

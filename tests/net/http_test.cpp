@@ -12,7 +12,7 @@ namespace {
 struct Http : ::testing::Test {
     rt::Runtime runtime;
     fake::SqlApi server;
-    std::shared_ptr<net::Client> client = net::Client::make(runtime.io().get_executor(), {"Test/1", 2s}).value();
+    std::shared_ptr<net::Client> client = net::Client::make(runtime.io().get_executor(), {"Test/1", 2min}).value();
 
     std::expected<net::Response, net::Error> send(net::Request r) {
         auto out = rt::block_on(runtime, client->send(std::move(r)));
@@ -74,7 +74,7 @@ TEST_F(Http, FailuresAreTold) {
 }
 
 TEST_F(Http, AbandonedRequestLeavesTheClientUsable) {
-    server.script({{200, "late", 3s}, {200, "next"}});
+    server.script({{200, "late", 1min}, {200, "next"}});
     auto r = rt::block_on(runtime, rt::with_timeout(client->send({"GET", server.base() + "/slow", {}, {}}), 50ms));
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r);  // gave up waiting: the transfer was dropped

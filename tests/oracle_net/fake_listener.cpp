@@ -119,7 +119,9 @@ int main(int argc, char** argv) {
     say("port " + std::to_string(ntohs(addr.sin_port)));
 
     pollfd pf{lfd, POLLIN, 0};
-    if (poll(&pf, 1, 30000) <= 0) {
+    // The driver may be slow to start on a busy machine: the script that
+    // started this listener ends it when the driver is done.
+    if (poll(&pf, 1, -1) <= 0) {
         say("end: nobody connected");
         return 1;
     }

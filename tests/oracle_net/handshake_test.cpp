@@ -76,7 +76,7 @@ std::vector<fake::Step> login(std::shared_ptr<fake_o5logon::Server> s, std::uint
 class Handshake : public ::testing::Test {
 protected:
     rt::Runtime rt;
-    Outcome run(std::uint16_t port, std::string password = "tiger", std::chrono::milliseconds limit = 10s) {
+    Outcome run(std::uint16_t port, std::string password = "tiger", std::chrono::milliseconds limit = 2min) {
         auto c = Config::make("127.0.0.1", port, "FREEPDB1", "scott", std::move(password));
         c.connect_timeout = limit;
         auto r = rt::block_on(rt, open(std::move(c)));
@@ -104,7 +104,7 @@ TEST_F(Handshake, LoginsReachReady) {
         EXPECT_EQ(server->user, "SCOTT");
         EXPECT_EQ(server->alter_session.rfind("ALTER SESSION SET TIME_ZONE='", 0), 0u);
         EXPECT_EQ(server->alter_session.back(), '\0');
-        peer.wait(1s);
+        EXPECT_TRUE(peer.wait());
         EXPECT_TRUE(peer.failures().empty());
     }
 }
@@ -127,7 +127,7 @@ TEST_F(Handshake, LoginRepliesInPieces) {
             EXPECT_EQ(out.state, ConnectionState::Ready);
             EXPECT_TRUE(out.combo);
             EXPECT_TRUE(server->password_ok);
-            peer.wait(1s);
+            EXPECT_TRUE(peer.wait());
             EXPECT_TRUE(peer.failures().empty());
         }
     }
@@ -183,7 +183,7 @@ TEST_F(Handshake, ConnectAnswers) {
         fake::Peer peer(three);
         auto out = run(peer.port());
         EXPECT_EQ(out.result.error().to_string(), "authentication failed: Server rejected authentication phase one");
-        peer.wait(1s);
+        EXPECT_TRUE(peer.wait());
         auto packets = peer.packets();
         ASSERT_GE(packets.size(), 4u);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(packets[i][4], 1) << "CONNECT " << i;
@@ -230,7 +230,7 @@ TEST_F(Handshake, OutOfBandCheckAt318) {
     fake::Peer peer(steps);
     auto out = run(peer.port());
     ASSERT_TRUE(out.result) << out.result.error().to_string();
-    peer.wait(1s);
+    EXPECT_TRUE(peer.wait());
     EXPECT_TRUE(peer.failures().empty());
 }
 

@@ -18,11 +18,11 @@ fail=0
 # run NSI PASSWORD: the listener's lines and the driver's line in $tmp/log
 run() {
   : > "$tmp/out"
-  "$listener" --nsi "$1" --password tiger --limit 8 > "$tmp/out" &
+  "$listener" --nsi "$1" --password tiger --limit 600 > "$tmp/out" &
   lpid=$!
-  for _ in $(seq 50); do grep -q '^port ' "$tmp/out" && break; sleep 0.1; done
+  until grep -q '^port ' "$tmp/out" || ! kill -0 $lpid 2>/dev/null; do sleep 0.1; done
   port=$(sed -n 's/^port //p' "$tmp/out")
-  timeout 20 node "$here/oracledb_login.cjs" 127.0.0.1 "$port" "$2" > "$tmp/driver" 2>&1
+  timeout 600 node "$here/oracledb_login.cjs" 127.0.0.1 "$port" "$2" > "$tmp/driver" 2>&1
   kill $lpid 2>/dev/null; wait $lpid 2>/dev/null
   cat "$tmp/out" "$tmp/driver" > "$tmp/log"
   echo "== NSI flags $1, password $2"; cat "$tmp/log"

@@ -74,7 +74,7 @@ protected:
     rt::Runtime rt;
     Result<void> run(std::uint16_t port, TlsConfig tls, std::string host = "localhost") {
         auto c = Config::make(std::move(host), port, "FREEPDB1", "scott", "tiger").tls_config(std::move(tls));
-        c.connect_timeout = 10s;
+        c.connect_timeout = 2min;
         auto r = rt::block_on(rt, open(std::move(c)));
         if (!r) throw std::runtime_error(r.error());
         return std::move(*r);

@@ -270,7 +270,7 @@ asio::awaitable<MoreOutcome> receive_more_twice(std::uint16_t port, std::chrono:
 
 TEST_F(Transport, ReceiveMoreAppendsDataAndRefusesOtherPackets) {
     fake::Peer peer({fake::Send{fake::data({1, 2, 3}, false, 0x40)}, fake::Send{fake::marker(1)}});
-    auto out = run(receive_more_twice(peer.port(), 5s));
+    auto out = run(receive_more_twice(peer.port(), 2min));
     EXPECT_EQ(out.first.value(), true);
     EXPECT_EQ(out.buffer, (B{0xAA, 1, 2, 3}));
     ASSERT_FALSE(out.second);
@@ -307,7 +307,7 @@ TEST_F(Transport, MarkerResetReturnsTheFirstPacketAfterTheServersReset) {
     auto got = run(marker_reset(peer.port()));
     ASSERT_TRUE(got);
     EXPECT_EQ(got->to_vec(), reply);
-    peer.wait(1s);
+    EXPECT_TRUE(peer.wait());
     EXPECT_TRUE(peer.failures().empty());
 
     // A DATA packet before any reset marker is the answer itself.
@@ -345,7 +345,7 @@ TEST_F(Transport, EnsureReadyOnAClosedHandleFailsWithoutTheLock) {
     auto held = conn.inner->lock.try_lock();
     ASSERT_TRUE(held);
     conn.mark_closed();
-    auto r = run(rt::with_timeout(ensure_ready_now(&conn), 5s));
+    auto r = run(rt::with_timeout(ensure_ready_now(&conn), 1min));
     ASSERT_TRUE(r.has_value());
     ASSERT_FALSE(*r);
     EXPECT_EQ(r->error().to_string(), "connection closed unexpectedly");

@@ -203,7 +203,7 @@ start_postgres() {
   touch "$TMP/pg.log"; as_owner postgres "$TMP/pg.log"
   for try in 1 2 3; do
     port=$(free_port)
-    if as_user postgres env QUILVANE_PEER_TMP="$TMP" "$PG_BIN/pg_ctl" -D "$TMP/data" -l "$TMP/pg.log" -w -t 30 \
+    if as_user postgres env QUILVANE_PEER_TMP="$TMP" "$PG_BIN/pg_ctl" -D "$TMP/data" -l "$TMP/pg.log" -w -t 300 \
         -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories=$TMP/sock -c fsync=off \
             -c synchronous_commit=off -c full_page_writes=off -c shared_preload_libraries=plugin_debugger \
             -c ssl=on -c ssl_cert_file=$TMP/tls/server.crt -c ssl_key_file=$TMP/tls/server.key" \
@@ -286,7 +286,7 @@ start_mariadb() {
       </dev/null >/dev/null 2>&1 &
   }
   mariadb_ready() {
-    wait_for 300 mariadb-admin --no-defaults --socket="$sock" -uroot ping && wait_for 50 port_answers "$1"
+    wait_for 3000 mariadb-admin --no-defaults --socket="$sock" -uroot ping && wait_for 3000 port_answers "$1"
   }
   on_free_port mariadb_launch mariadb_ready "$TMP/error.log"
   port=$PORT
@@ -401,7 +401,7 @@ CFG
     QUILVANE_PEER_TMP="$TMP" setsid /usr/sbin/sshd -D -e -f "$TMP/sshd_config" -p "$1" \
       </dev/null >"$TMP/sshd.log" 2>&1 &
   }
-  sshd_ready() { wait_for 100 ssh_banner "$1"; }
+  sshd_ready() { wait_for 3000 ssh_banner "$1"; }
   on_free_port sshd_launch sshd_ready "$TMP/sshd.log"
   port=$PORT
   local hostpub
@@ -448,7 +448,7 @@ XML
     </dev/null >"$TMP/dbus.log" 2>&1 &
   PID=$!
   save_state
-  wait_for 50 test -S "$TMP/runtime/bus" || { cat "$TMP/dbus.log" >&2; die "dbus-daemon did not start"; }
+  wait_for 3000 test -S "$TMP/runtime/bus" || { cat "$TMP/dbus.log" >&2; die "dbus-daemon did not start"; }
   local pw
   pw=$(random_secret)
   printf '%s' "$pw" | env QUILVANE_PEER_TMP="$TMP" HOME="$home" XDG_DATA_HOME="$TMP/data" \
@@ -465,7 +465,7 @@ XML
       [ "$("${probe[@]}" secret-tool lookup quilvane-probe 1)" = x ] &&
       "${probe[@]}" secret-tool clear quilvane-probe 1
   }
-  wait_for 100 keyring_ready || { cat "$TMP/keyring.log" >&2; die "gnome-keyring-daemon not ready"; }
+  wait_for 3000 keyring_ready || { cat "$TMP/keyring.log" >&2; die "gnome-keyring-daemon not ready"; }
   write_env DBUS_SESSION_BUS_ADDRESS="$bus" HOME="$home" XDG_DATA_HOME="$TMP/data" \
     XDG_RUNTIME_DIR="$TMP/runtime" keyring_password="$pw"
 }
@@ -485,7 +485,7 @@ JS
   mongo_launch() {
     QUILVANE_PEER_TMP="$TMP" setsid node "$TMP/serve.mjs" "$1" </dev/null >"$TMP/mongo.log" 2>&1 &
   }
-  mongo_ready() { wait_for 150 grep -qx ready "$TMP/mongo.log" && port_answers "$1"; }
+  mongo_ready() { wait_for 3000 grep -qx ready "$TMP/mongo.log" && port_answers "$1"; }
   SIG=KILL   # memory storage: nothing to shut down cleanly
   on_free_port mongo_launch mongo_ready "$TMP/mongo.log"
   port=$PORT

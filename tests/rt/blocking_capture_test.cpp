@@ -47,7 +47,7 @@ awaitable<std::string> made_outside(awaitable<rt::Result<std::string>> job) {
 
 awaitable<std::string> under_timeout(std::string s, std::shared_ptr<int> p) {
     auto job = [s, p] { return s + std::to_string(*p); };
-    auto r = co_await rt::with_timeout(rt::blocking(std::move(job)), 5s);
+    auto r = co_await rt::with_timeout(rt::blocking(std::move(job)), 1min);
     co_return r ? r->value_or("failed") : "timed out";
 }
 

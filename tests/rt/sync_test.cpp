@@ -116,7 +116,7 @@ TEST(Semaphore, CancelledWaiterLeavesTheQueue) {
     // The permit is not lost to the departed waiter.
     held->release();
     EXPECT_EQ(s.available(), 1u);
-    auto again = rt::block_on(r, rt::with_timeout(s.acquire(), 1s));
+    auto again = rt::block_on(r, rt::with_timeout(s.acquire(), 1min));
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->has_value());
 }

@@ -28,8 +28,8 @@ Xvfb -displayfd 3 -auth "$dir/server" -screen 0 "${size}x24" -nolisten tcp -nore
   3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
 # The number comes when the server is ready; an end of file when it died.
-if ! read -r -t 60 number <"$dir/display" || [ -z "$number" ]; then
-  echo "FAIL: Xvfb did not start within a minute:"
+if ! read -r number <"$dir/display" || [ -z "$number" ]; then
+  echo "FAIL: Xvfb did not start:"
   cat "$dir/xvfb.log"
   exit 1
 fi

@@ -379,7 +379,7 @@ void Server::talk(Conn& conn) {
     auto send_break = [&](const Break& b) {
         if (b.until) {
             std::unique_lock lk(m_);
-            arrived_.wait_for(lk, std::chrono::seconds(10), [&] {
+            arrived_.wait(lk, [&] {
                 if (stop_) return true;
                 for (const auto& s : sql_)
                     if (s.starts_with(*b.until)) return true;

@@ -67,7 +67,7 @@ struct Fail {
 };
 // The server interrupts the call: break, reset, then this error. With
 // `until`, the call first hangs until a statement starting with that text
-// arrives (on another connection, such as a cancel's), at most 10 s.
+// arrives (on another connection, such as a cancel's) or the server stops.
 struct Break {
     std::uint32_t code = 1013;
     std::string message = "ORA-01013: user requested cancel of current operation";

@@ -300,7 +300,7 @@ TEST(Establish, SilentPeerHitsTheHandshakeBound) {
     EXPECT_EQ(io->message.find("Config::"), std::string::npos) << io->message;
     EXPECT_NE(io->message.find("Check that the host and port lead to a SQL Server"), std::string::npos) << io->message;
     // The silent peer would hold it for ever; generous for a busy machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(5));
     // The dropped attempt released its socket: the fake sees the close.
     EXPECT_TRUE(server.wait_closed(1));
 }

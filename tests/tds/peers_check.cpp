@@ -196,7 +196,7 @@ std::string from_tedious(K k, const std::string& tagged) {
 // Runs the reader script: one JSON value per line it printed.
 std::vector<json> tedious(std::uint16_t port, const std::string& password, const std::string& encrypt,
                           const std::vector<std::string>& sql) {
-    std::string cmd = "timeout 60 node --no-deprecation '" + std::string(std::getenv("TEDIOUS_SCRIPT")) + "' " + std::to_string(port) +
+    std::string cmd = "timeout 600 node --no-deprecation '" + std::string(std::getenv("TEDIOUS_SCRIPT")) + "' " + std::to_string(port) +
                       " '" + password + "' " + encrypt;
     for (auto& s : sql) cmd += " \"" + s + "\"";
     std::vector<json> out;

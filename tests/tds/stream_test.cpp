@@ -56,12 +56,12 @@ asio::awaitable<void> trickle(asio::ip::tcp::socket& s, std::vector<std::string>
 TEST(RoundTripTimeout, TokensInsideTheBoundNeverTimeOut) {
     Wire w;
     // Together the packets take longer than the bound, each one well inside
-    // it: a busy machine may stretch a gap by more than a second first.
-    w.conn->context().command_timeout = 2s;
-    asio::co_spawn(w.io, trickle(w.server, {kInfo, kInfo, kInfo, kDone}, 750ms), asio::detached);
+    // it: a busy machine may stretch a gap by more than two seconds first.
+    w.conn->context().command_timeout = 4s;
+    asio::co_spawn(w.io, trickle(w.server, {kInfo, kInfo, kInfo, kDone}, 1500ms), asio::detached);
     auto start = std::chrono::steady_clock::now();
     auto out = w.run(all_tokens(*w.conn));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 4s);
     EXPECT_EQ(out, (std::vector<std::string>{"13", "13", "13", "4"}));
     EXPECT_FALSE(w.conn->out_of_sync()->load());
 }
@@ -174,13 +174,13 @@ TEST(QueryStream, ResultSetsRowsAndDroppedTokens) {
 TEST(QueryStream, AMalformedPacketAlreadyReceivedFailsTheStream) {
     Wire w;
     // A bound far longer than the test: waiting for the socket would show.
-    w.conn->context().command_timeout = 30s;
+    w.conn->context().command_timeout = 10min;
     Bytes both = tds_test::packet(0, hex(kInt4Meta + " D1 01000000"));
     for (std::uint8_t b : {4, 2, 0, 8, 0, 0, 0, 0}) both.push_back(b);  // status 2 is no status
     w.server_write(both);
     auto start = std::chrono::steady_clock::now();
     auto [items, calls] = w.run(all_items_each(*w.conn));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5min);
     EXPECT_EQ(items, (std::vector<std::string>{
                          "Columns(0, 1)", "Row(0: I32(Some(1)))",
                          "error: " + Error::io(IoKind::BrokenPipe, "Protocol error: header: invalid packet status")

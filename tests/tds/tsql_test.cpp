@@ -14,7 +14,7 @@ namespace {
 
 std::string run_tsql(const std::string& conf, std::uint16_t port, const std::string& password = "Tsql-Pass-9") {
     std::string cmd = "printf 'select three\\ngo\\nselect error\\ngo\\nselect types\\ngo\\nexit\\n' | FREETDSCONF=" +
-                      conf + " TDSVER=7.4 timeout 20 tsql -H 127.0.0.1 -p " + std::to_string(port) +
+                      conf + " TDSVER=7.4 timeout 600 tsql -H 127.0.0.1 -p " + std::to_string(port) +
                       " -U sa -P '" + password + "' 2>&1";
     std::string out;
     if (FILE* p = ::popen(cmd.c_str(), "r")) {

@@ -161,8 +161,8 @@ TEST(ToolsRuns, MockDataProgressIsRedrawnWhileTheInsertRuns) {
     ASSERT_TRUE(p.a().mock_dialog->running);
     for (int n = 0; n < 3; ++n) {
         (void)p.a().context()->take_deadline();
-        const auto drawn = app::Context::Clock::now();
         p.frame();
+        const auto drawn = app::Context::Clock::now();
         ASSERT_TRUE(p.a().mock_dialog && p.a().mock_dialog->running);
         const auto next = p.a().context()->take_deadline();
         ASSERT_TRUE(next) << "no next frame asked for while the insert runs";

@@ -3,9 +3,9 @@
 # closes one console of three, Cancel ends a run still connecting to a
 # server that never answers, and Ctrl+Q then ends the program at once,
 # though the connects to that server are still stuck in their reads.
-# Judged by what it leaves behind: the program's end within a few seconds,
-# and a table made in a console that was left open, read with DuckDB
-# after the program quit.
+# Judged by what it leaves behind: the program's end long before those
+# connects would give up, and a table made in a console that was left
+# open, read with DuckDB after the program quit.
 #
 #   e2e_keys.sh QUILVANE DUCKDB_QUERY [SHOT.png]   (SHOT: the screen before Ctrl+Q)
 set -euo pipefail
@@ -28,7 +28,7 @@ while True:
 ' "$profile/silent.port" &
 silent=$!
 at_exit "kill $silent"
-for _ in $(seq 300); do [ -s "$profile/silent.port" ] && break; sleep 0.1; done
+until [ -s "$profile/silent.port" ] || ! kill -0 $silent 2>/dev/null; do sleep 0.1; done
 port=$(cat "$profile/silent.port")
 # Local first, so that new consoles open on it; the silent server waits ten
 # minutes before its connects give up.
@@ -67,7 +67,9 @@ press ctrl+Return
 eventually blue_at 400 340 || failed "the statement in the console left open did not run"
 [ -n "$shot" ] && import -window root "PNG24:$shot"
 press ctrl+q
-wait_limit=10
+# Two minutes, far below the ten of the connects: a busy machine ends it
+# late, a program waiting on them not at all.
+wait_limit=120
 eventually gone || { kill -KILL "$pid"; failed "Ctrl+Q waited on the stuck connects"; }
 wait "$pid"
 '
