@@ -275,8 +275,13 @@ std::optional<std::string> judge(std::string_view script, Dialect d, bool engine
             return "refused: " + words[i];
         }
         if (first == "EXPLAIN") {
-            const bool analyze = listed(std::string_view("ANALYZE"), words) || listed(std::string_view("ANALYSE"), words);
-            if (analyze && !engine_says_unknown) return "refused: ANALYZE";
+            // It runs the statement: a query's too is refused, as it was.
+            for (std::string_view w : {"ANALYZE", "ANALYSE"})
+                if (listed(w, words)) return "refused: " + std::string(w);
+            for (const auto& t : toks)  // ("analyze"), (U&"analyze")
+                if (t.kind == Kind::QuotedIdent)
+                    if (auto n = name_of(t.text(st), t.kind); n == "analyze" || n == "analyse")
+                        return "refused: ANALYZE";
             // MySQL's EXPLAIN t describes the table t.
             if (auto w = explained_first(toks, st); w && (w->empty() || (listed(*w, kVerbs) && !listed(*w, kFirstWords))))
                 return "refused: EXPLAIN of " + (w->empty() ? std::string("a statement with no plain word") : *w);
@@ -286,9 +291,15 @@ std::optional<std::string> judge(std::string_view script, Dialect d, bool engine
         if (auto why = sql_effects::escaping(st, d)) return why;
         if (known_read) {
             if (auto read = safety::read_statement(st, d)) {
+                // A sequence or a setting a query changes is the fence's to
+                // refuse, where there is one.
+                const bool effect = read->effect && !(engine_says_unknown && !sql_effects::escaping(st, d));
                 bool changes = read->kind != safety::Kind::Read || read->writes_in_with || !read->nested.empty() ||
-                               read->unread || read->effect;
+                               read->unread || effect;
                 const std::string& verb = read->nested.empty() ? read->verb : read->nested.front().verb;
+                if (changes && read->kind == safety::Kind::Read && read->nested.empty() && !read->writes_in_with &&
+                    !read->unread && read->effect)
+                    return "refused: " + *read->effect;
                 if (changes) return "refused: " + (verb.empty() ? first : verb);
             }
         }
@@ -326,8 +337,8 @@ std::optional<std::string> writes(std::string_view script, Dialect d, bool engin
 //   statement with is refused too, since the engine may take it for a
 //   procedure's name.
 std::optional<std::string> gate(std::string_view script, Dialect d, Fence fence) {
-    if (auto why = refusal(script, d)) return why;
-    return judge(script, d, fence != Fence::None, fence != Fence::None);
+    if (auto why = judge(script, d, fence != Fence::None, fence != Fence::None)) return why;
+    return refusal(script, d);
 }
 
 }  // namespace read_only

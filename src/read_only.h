@@ -41,8 +41,8 @@ enum class Fence : std::uint8_t {
 };
 
 // The one check every text passes before it reaches a read-only session,
-// from any path: the statements that would make the session writable,
-// then the word and effect check. With a fence the engine's own syntax
+// from any path: the word and effect check, then the statements that would
+// make the session writable. With a fence the engine's own syntax
 // error answers an unknown first word and transaction control runs; with
 // none, only what reads as a query runs. The refusal, or nothing.
 std::optional<std::string> gate(std::string_view script, Dialect d, Fence fence);

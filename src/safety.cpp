@@ -431,7 +431,7 @@ std::optional<Statement> read_statement(std::string_view text, Dialect dialect) 
     // (a sequence, a setting, a large object), or that runs SQL held in a
     // string elsewhere, does more than read.
     if (st.kind == Kind::Read && !st.effect)
-        if (auto why = sql_effects::escaping(text, dialect)) st.effect = *why;
+        if (auto why = sql_effects::changes_state(text, dialect)) st.effect = *why;
     // SQL Server's commands to the server itself, outside any table.
     static constexpr std::array<std::string_view, 16> kServerCommands = {
         "KILL",    "SHUTDOWN", "DBCC",    "BACKUP", "RESTORE", "RECONFIGURE", "CHECKPOINT", "DISABLE",

@@ -26,9 +26,6 @@ struct Escaping {
 // the server's files and configuration, replication and statistics.
 constexpr Escaping kPostgres[] = {
     {"lo_import", Effect::Files},
-    {"nextval", Effect::Outside},
-    {"setval", Effect::Outside},
-    {"set_config", Effect::Settings},
     {"lo_export", Effect::Outside},
     {"lo_unlink", Effect::Outside},
     {"lo_create", Effect::Outside},
@@ -93,15 +90,15 @@ constexpr Escaping kPostgres[] = {
 constexpr Escaping kMySql[] = {
     {"get_lock", Effect::Outside},
     {"load_file", Effect::Files},
+};
+
+// Sequences and settings: changes a read-only transaction refuses, but that
+// a query in a session that may write makes (and no rollback undoes).
+constexpr Escaping kState[] = {
     {"nextval", Effect::Outside},
     {"setval", Effect::Outside},
     {"next value for", Effect::Outside},
-};
-
-// DuckDB: sequences.
-constexpr Escaping kDuckDb[] = {
-    {"nextval", Effect::Outside},
-    {"setval", Effect::Outside},
+    {"set_config", Effect::Settings},
 };
 
 // SQL Server: text run on a linked server (which may be this one), and a
@@ -267,7 +264,6 @@ std::optional<Effect> escaping_effect(const Call& c, Dialect d) {
     case Dialect::Postgres: return listed_effect(name, kPostgres);
     case Dialect::MySql: return listed_effect(name, kMySql);
     case Dialect::MsSql: return listed_effect(name, kMsSql);
-    case Dialect::DuckDb: return listed_effect(name, kDuckDb);
     case Dialect::Snowflake: return listed_effect(name, kSnowflake);
     // An ODBC data source may be any of these servers.
     case Dialect::Odbc:
@@ -350,6 +346,20 @@ std::optional<std::string> escaping(std::string_view script, Dialect d) {
     for (std::string_view st : sql_lex::statements(script, d))
         for (const Call& c : calls(st, d))
             if (auto e = escaping_effect(c, d)) return why(c, *e);
+    return std::nullopt;
+}
+
+std::optional<std::string> changes_state(std::string_view script, Dialect d) {
+    if (auto e = escaping(script, d)) return e;
+    for (std::string_view st : sql_lex::statements(script, d))
+        for (const Call& c : calls(st, d)) {
+            if (c.quoted || (!c.qualifier.empty() && c.qualifier != "pg_catalog")) continue;
+            if (auto e = listed_effect(strutil::ascii_lower(c.name), kState)) {
+                if (*e == Effect::Settings) return c.name + "() changes the session's settings";
+                return c.name.find(' ') != std::string::npos ? c.name + " moves a sequence on"
+                                                             : c.name + "() moves a sequence on";
+            }
+        }
     return std::nullopt;
 }
 

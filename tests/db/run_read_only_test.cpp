@@ -96,7 +96,8 @@ TEST(ReadOnlyGate, RefusesWhatNoFenceHolds) {
         {Dialect::Postgres, tx, "\"dbo\".\"wipe_all\"", false},
         {Dialect::Postgres, tx, "SELECT 1", true},
         {Dialect::Postgres, tx, "begin; select 1; commit", true},
-        {Dialect::Postgres, tx, "BEGIN;\nEXPLAIN (ANALYZE, BUFFERS, FORMAT JSON) SELECT 1;\nROLLBACK", true},
+        {Dialect::Postgres, tx, "BEGIN;\nEXPLAIN (FORMAT JSON) SELECT 1;\nROLLBACK", true},
+        {Dialect::Postgres, tx, "EXPLAIN (ANALYZE, FORMAT JSON) SELECT 1", false},
         {Dialect::Postgres, tx, "SAVEPOINT a; SELECT 1; ROLLBACK TO SAVEPOINT a; RELEASE SAVEPOINT a", true},
         {Dialect::Postgres, tx, "SELECT call FROM t", true},
         // MariaDB and MySQL: globals, caches, locks.
