@@ -24,6 +24,8 @@ namespace {
 
 std::string no_session() { return "There is no session to run the statements on"; }
 
+constexpr std::string_view kNotAdmitted = "The text was checked for another session, so it wasn't run";
+
 // The first statement that would end the dry run's own transaction, as the
 // refusal text. MySQL also ends it with BEGIN and START TRANSACTION.
 std::optional<std::string> ends_transaction(const std::vector<std::string>& statements, Dialect d) {
@@ -60,6 +62,8 @@ std::expected<std::vector<QueryOutcome>, DbError> from_mysql(std::expected<mysql
 // Only what the gate admitted reaches an engine.
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_admitted(SessionHandle session, gate::Admitted admitted,
                                                                    std::size_t fetch_limit) {
+    // Admitted for this session, not another one that judges differently.
+    if (&admitted.session() != session.get()) co_return std::unexpected(DbError(std::string(kNotAdmitted)));
     std::string script = std::move(admitted).script();
     if (auto* d = std::get_if<Session::DuckDb>(&session->engine))
         co_return co_await duckdb::run_query(*d->s, std::move(script), fetch_limit);
@@ -98,6 +102,7 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_on_engine(SessionHandl
 asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run_admitted(SessionHandle session,
                                                                                     gate::Admitted admitted,
                                                                                     std::size_t fetch_limit) {
+    if (&admitted.session() != session.get()) co_return std::unexpected(DbError(std::string(kNotAdmitted)));
     std::vector<std::string> statements = std::move(admitted).take();
     if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
         co_return co_await postgres::dry_run(*p->s, std::move(statements), fetch_limit);

@@ -158,6 +158,10 @@ TEST(ReadOnlyGate, RefusesWhatNoFenceHolds) {
         {Dialect::Odbc, none, "ATTACH DATABASE '/tmp/x/evil.db' AS e", false},
         {Dialect::Odbc, none, "VACUUM INTO '/tmp/x/vac.db'", false},
         {Dialect::Odbc, none, "PRAGMA query_only = 0", false},
+        // ... and with its PRAGMA query_only, which holds neither files nor itself.
+        {Dialect::Odbc, tx, "ATTACH DATABASE '/tmp/x/evil.db' AS e", false},
+        {Dialect::Odbc, tx, "VACUUM INTO '/tmp/x/vac.db'", false},
+        {Dialect::Odbc, tx, "PRAGMA query_only = 0", false},
         // SQLite and DuckDB: their reports run, settings don't.
         {Dialect::Sqlite, file, "PRAGMA table_info(t)", true},
         {Dialect::Sqlite, file, "PRAGMA main.table_info(t)", true},
