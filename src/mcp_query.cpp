@@ -19,15 +19,19 @@ namespace mcp {
 
 namespace {
 
-// Engines that parse a statement before acting on it and whose sessions
-// here are read-only in the engine itself. On SQL Server (and so through
-// ODBC) a batch may begin with a procedure's bare name, and the read-only
-// modes of the others stand less firmly: there every unknown first word is
-// refused.
-bool engine_parses(config::Driver d) {
+// What holds the engine's session read-only behind the word check. An ODBC
+// data source is judged as if nothing did: which driver answers is known
+// only on the session.
+read_only::Fence fence_of(config::Driver d) {
     using config::Driver;
-    return d == Driver::Postgres || d == Driver::Sqlite || d == Driver::DuckDb || d == Driver::MySql ||
-           d == Driver::MariaDb;
+    switch (d) {
+    case Driver::Postgres:
+    case Driver::MySql:
+    case Driver::MariaDb: return read_only::Fence::Transaction;
+    case Driver::Sqlite:
+    case Driver::DuckDb: return read_only::Fence::File;
+    default: return read_only::Fence::None;
+    }
 }
 
 template <class List>
@@ -57,26 +61,21 @@ asio::awaitable<int> cancel_when(CancelToken token, db::SessionHandle session) {
 
 namespace {
 
-// The shared word check (see read_only::writes), worded for assistants.
-std::optional<std::string> refused_words(std::string_view script, Dialect d, bool engine_says_unknown) {
-    if (auto why = read_only::writes(script, d, engine_says_unknown)) return refusal(*why);
-    return std::nullopt;
-}
-
-}  // namespace
-
-namespace {
-
+// `fenced`: the gate's own check (read_only::gate), as every other path to
+// a read-only session runs it; otherwise the word check alone.
 std::optional<std::string> check(std::string_view script, config::Driver driver,
-                                 const std::optional<sql_lex::MySqlSession>& session, bool engine_says_unknown) {
+                                 const std::optional<sql_lex::MySqlSession>& session, bool fenced) {
     if (driver == config::Driver::MongoDb) {
         auto r = mql::command::check_read_only(script);
         if (r) return std::nullopt;
         return refusal(r.error());
     }
     for (const sql_lex::Reading& reading :
-         sql_lex::readings(script, dialect_of(driver), driver == config::Driver::MariaDb, session))
-        if (auto refused = refused_words(reading.text, reading.dialect, engine_says_unknown)) return refused;
+         sql_lex::readings(script, dialect_of(driver), driver == config::Driver::MariaDb, session)) {
+        auto why = fenced ? read_only::gate(reading.text, reading.dialect, fence_of(driver))
+                          : read_only::writes(reading.text, reading.dialect, false);
+        if (why) return refusal(*why);
+    }
     return std::nullopt;
 }
 
@@ -89,7 +88,7 @@ std::optional<std::string> check_read_only(std::string_view script, config::Driv
 
 std::optional<std::string> check_fenced(std::string_view script, config::Driver driver,
                                         const std::optional<sql_lex::MySqlSession>& session) {
-    return check(script, driver, session, engine_parses(driver));
+    return check(script, driver, session, true);
 }
 
 bool row_count_allowed(const Json& max_rows) {

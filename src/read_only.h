@@ -5,6 +5,7 @@
 // the engine; and for engines with no read-only mode to set, the check
 // that lets only queries through.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,5 +31,20 @@ std::optional<std::string> refusal(std::string_view script, Dialect dialect);
 // that only reads (replace()); with `engine_says_unknown`, a first word that
 // begins no statement on any engine is left to the engine's own syntax error.
 std::optional<std::string> writes(std::string_view script, Dialect d, bool engine_says_unknown);
+
+// What holds a read-only session besides the word check. What each covers,
+// and what the check adds, is listed at `gate` in read_only.cpp.
+enum class Fence : std::uint8_t {
+    None,         // SQL Server, Snowflake, Oracle, ODBC without a read-only statement
+    Transaction,  // PostgreSQL, MySQL and MariaDB, ODBC with a read-only statement
+    File,         // SQLite and DuckDB: a file opened read-only, kept from other files
+};
+
+// The one check every text passes before it reaches a read-only session,
+// from any path: the word and effect check, then the statements that would
+// make the session writable. With a fence the engine's own syntax
+// error answers an unknown first word and transaction control runs; with
+// none, only what reads as a query runs. The refusal, or nothing.
+std::optional<std::string> gate(std::string_view script, Dialect d, Fence fence);
 
 }  // namespace read_only

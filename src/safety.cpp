@@ -12,6 +12,7 @@
 #include "config.h"
 #include "mock_data.h"
 #include "mql/command.h"
+#include "sql_effects.h"
 #include "sql_lex.h"
 
 namespace safety {
@@ -143,16 +144,31 @@ std::size_t skip_search_cycle(const Reader& r, std::size_t p) {
     }
 }
 
-bool explained_verb(const Reader& r, std::size_t i) {
+// The statements EXPLAIN ANALYZE runs: on DuckDB any, elsewhere these.
+bool explained_verb(const Reader& r, std::size_t i, Dialect dialect) {
     static constexpr std::array<std::string_view, 11> kVerbs = {"SELECT", "INSERT", "UPDATE",  "DELETE",
                                                                 "MERGE",  "WITH",   "VALUES",  "TABLE",
                                                                 "REPLACE", "CREATE", "EXECUTE"};
-    return r.has(i) && r.toks[i].kind == TokenKind::Bare && any_word(r.at(i), kVerbs);
+    if (!r.has(i) || r.toks[i].kind != TokenKind::Bare) return false;
+    return dialect == Dialect::DuckDb || any_word(r.at(i), kVerbs);
+}
+
+// An option's value as the engine reads a boolean: off for false, off, no
+// and 0 (bare, quoted or a string); on when it has none or any other.
+bool option_on(const Reader& r, std::size_t value) {
+    if (!r.has(value) || r.symbol(value, ',') || r.symbol(value, ')')) return true;
+    std::string v(r.at(value));
+    if (r.toks[value].kind == TokenKind::Quoted) v = sql_lex::unquote(v);
+    else if (r.toks[value].kind == TokenKind::Literal && v.size() >= 2 && v.front() == '\'' && v.back() == '\'')
+        v = v.substr(1, v.size() - 2);
+    v = strutil::ascii_lower(v);
+    return !(v == "false" || v == "off" || v == "no" || v == "0");
 }
 
 // EXPLAIN ANALYZE stmt, EXPLAIN (ANALYZE ...) stmt, and MariaDB's ANALYZE
-// stmt run the statement: the index of its first token.
-std::optional<std::size_t> analyzed_statement(const Reader& r, std::size_t p) {
+// stmt run the statement: the index of its first token. Options are names
+// as the engine reads them, quoted ("analyze", U&"analyze") or not.
+std::optional<std::size_t> analyzed_statement(const Reader& r, std::size_t p, Dialect dialect) {
     std::size_t k = p + 1;
     bool analyze = false;
     if (r.word(p, "EXPLAIN")) {
@@ -162,9 +178,11 @@ std::optional<std::size_t> analyzed_statement(const Reader& r, std::size_t p) {
         } else if (r.symbol(k, '(')) {
             std::optional<std::size_t> close = r.close_of(k);
             if (!close) return std::nullopt;
+            // Each option starts the list or follows a comma.
             for (std::size_t j = k + 1; j < *close; ++j) {
-                if (!r.word(j, "ANALYZE") && !r.word(j, "ANALYSE")) continue;
-                analyze = !(r.word(j + 1, "FALSE") || r.word(j + 1, "OFF") || (r.has(j + 1) && r.at(j + 1) == "0"));
+                if (!(j == k + 1 || r.symbol(j - 1, ','))) continue;
+                if (!r.name_is(j, "ANALYZE") && !r.name_is(j, "ANALYSE")) continue;
+                analyze = option_on(r, j + 1);
             }
             k = *close + 1;
         }
@@ -181,7 +199,7 @@ std::optional<std::size_t> analyzed_statement(const Reader& r, std::size_t p) {
             break;
         }
     }
-    return explained_verb(r, k) ? std::optional<std::size_t>(k) : std::nullopt;
+    return explained_verb(r, k, dialect) ? std::optional<std::size_t>(k) : std::nullopt;
 }
 
 // UPDATE, DELETE or MERGE starting a parenthesised statement (INSERT and
@@ -229,6 +247,17 @@ std::optional<std::string_view> created_from_query(const Reader& r, std::size_t 
 }
 
 }  // namespace
+
+bool reporting_pragma(std::string_view name) {
+    static constexpr std::array<std::string_view, 27> kReporting = {
+        "table_info",    "table_xinfo",     "table_list",    "index_list",           "index_info",
+        "index_xinfo",   "foreign_key_list", "database_list", "collation_list",      "function_list",
+        "module_list",   "pragma_list",     "compile_options", "show_tables",        "show_tables_expanded",
+        "database_size", "storage_info",    "version",       "platform",             "show",
+        "user_agent",    "metadata_info",   "show_databases", "integrity_check",     "quick_check",
+        "foreign_key_check", "freelist_count"};
+    return std::find(kReporting.begin(), kReporting.end(), name) != kReporting.end();
+}
 
 std::vector<Token> tokenize(std::string_view text, Dialect dialect) {
     std::vector<Token> out;
@@ -327,11 +356,13 @@ std::optional<Statement> read_statement(std::string_view text, Dialect dialect) 
     }
 
     if (r.has(p) && toks[p].kind == TokenKind::Bare) st.verb = strutil::ascii_upper(r.at(p));
-    if (std::optional<std::size_t> q = analyzed_statement(r, p)) {
+    if (std::optional<std::size_t> q = analyzed_statement(r, p, dialect)) {
         // The explained statement runs: read it, keep the whole text.
         std::size_t from = toks[*q].start;
         std::optional<Statement> inner = read_statement(text.substr(from), dialect);
-        if (inner && changes_something(*inner)) {
+        // What it runs is what it does: a write, or a statement no query
+        // (DuckDB's EXPLAIN ANALYZE SET, CHECKPOINT ...).
+        if (inner && (changes_something(*inner) || inner->kind != Kind::Read)) {
             inner->text = std::string(text);
             inner->runs_from = from;
             return inner;
@@ -351,6 +382,18 @@ std::optional<Statement> read_statement(std::string_view text, Dialect dialect) 
         }
     }
     st.kind = kind_of_verb(st.verb);
+    // A pragma reads only when it is one that reports; any other may set
+    // (PRAGMA user_version = 7, PRAGMA user_version(7)) or act.
+    if (st.verb == "PRAGMA") {
+        std::size_t name = p + 1;
+        if (r.symbol(name + 1, '.')) name += 2;
+        if (!r.name_token(name) ||
+            !reporting_pragma(strutil::ascii_lower(r.toks[name].kind == TokenKind::Quoted ? sql_lex::unquote(r.at(name))
+                                                                                         : std::string(r.at(name)))))
+            st.kind = Kind::Other;
+        for (std::size_t k = name + 1; r.has(k); ++k)
+            if (r.symbol(k, '=')) st.kind = Kind::Other;
+    }
     // DuckDB's IMPORT DATABASE runs the folder's schema.sql and load.sql,
     // whatever they hold.
     if (dialect == Dialect::DuckDb &&
@@ -384,6 +427,17 @@ std::optional<Statement> read_statement(std::string_view text, Dialect dialect) 
     if (st.kind == Kind::Insert && dialect == Dialect::Snowflake && r.word(p + 1, "OVERWRITE"))
         st.effect = "INSERT OVERWRITE: it empties " + st.target.value_or("the table") + " before inserting";
     if (st.verb == "COPY" && dialect == Dialect::Postgres) st.effect = copy_program(r, p);
+    // A query that calls a function whose work no transaction holds back
+    // (a sequence, a setting, a large object), or that runs SQL held in a
+    // string elsewhere, does more than read.
+    if (st.kind == Kind::Read && !st.effect)
+        if (auto why = sql_effects::changes_state(text, dialect)) st.effect = *why;
+    // SQL Server's commands to the server itself, outside any table.
+    static constexpr std::array<std::string_view, 16> kServerCommands = {
+        "KILL",    "SHUTDOWN", "DBCC",    "BACKUP", "RESTORE", "RECONFIGURE", "CHECKPOINT", "DISABLE",
+        "ENABLE",  "WRITETEXT", "UPDATETEXT", "RECEIVE", "SEND", "SETUSER",    "MOVE",       "BULK"};
+    if (dialect == Dialect::MsSql && st.kind == Kind::Other && any_word(st.verb, kServerCommands))
+        st.effect = st.verb + ": a command to the server, which no transaction holds back";
     // The query of CREATE TABLE ... AS runs as SELECT ... INTO's does.
     if (st.kind == Kind::SchemaChange && st.verb == "CREATE") {
         if (std::optional<std::string_view> query = created_from_query(r, p))
@@ -477,6 +531,21 @@ void split_mssql(std::string_view text, std::vector<std::string_view>& out) {
         "EXEC",   "EXECUTE",  "DECLARE", "SET",   "PRINT",  "RETURN",   "USE",    "GRANT",    "REVOKE",
         "DENY",   "COMMIT",   "ROLLBACK", "SAVE", "WAITFOR", "THROW",   "RAISERROR", "BEGIN", "END",
         "ELSE",   "IF",       "WHILE",  "GOTO"};
+    // Reserved words that begin a statement of their own wherever they
+    // stand, and the Service Broker and trigger statements, which begin one
+    // before the word that follows them.
+    static constexpr std::array<std::string_view, 18> kServerStarts = {
+        "KILL",   "SHUTDOWN",  "DBCC",     "BACKUP",    "RESTORE", "RECONFIGURE", "CHECKPOINT", "WRITETEXT", "UPDATETEXT",
+        "READTEXT", "SETUSER", "REVERT",   "OPEN",      "CLOSE",   "FETCH",       "DEALLOCATE", "BULK",      "RECEIVE"};
+    auto starts_here = [&](std::size_t i, std::string_view w) {
+        if (any_word(w, kStarts) || any_word(w, kServerStarts)) return true;
+        std::string_view next = i + 1 < toks.size() && toks[i + 1].kind == sql_lex::Kind::Word
+                                    ? toks[i + 1].text(text)
+                                    : std::string_view{};
+        return ((word_is(w, "DISABLE") || word_is(w, "ENABLE")) && word_is(next, "TRIGGER")) ||
+               (word_is(w, "SEND") && word_is(next, "ON")) ||
+               ((word_is(w, "MOVE") || word_is(w, "GET")) && word_is(next, "CONVERSATION"));
+    };
     auto word = [&](std::size_t i) -> std::string_view {
         return i < toks.size() && toks[i].kind == sql_lex::Kind::Word ? toks[i].text(text) : std::string_view{};
     };
@@ -510,7 +579,7 @@ void split_mssql(std::string_view text, std::vector<std::string_view>& out) {
             --cases;
             continue;
         }
-        if (cases > 0 || !any_word(w, kStarts)) continue;
+        if (cases > 0 || !starts_here(i, w)) continue;
         std::string_view prev = word(i - 1);
         bool prev_is_word = !prev.empty();
         if (with_open && is(w, {"SELECT", "INSERT", "UPDATE", "DELETE", "MERGE"})) {
@@ -547,6 +616,12 @@ void split_mssql(std::string_view text, std::vector<std::string_view>& out) {
                 belongs = prev_is_word && word_is(prev, "WITH");  // WITH GRANT OPTION
             else if (word_is(w, "USE") || word_is(w, "RETURN") || word_is(w, "PRINT") || word_is(w, "GOTO"))
                 belongs = false;
+            else if (word_is(w, "FETCH"))
+                belongs = prev_is_word && (word_is(prev, "ROWS") || word_is(prev, "ROW"));  // OFFSET n ROWS FETCH NEXT
+            else if (is(w, {"DISABLE", "ENABLE"}))
+                belongs = is(verb, {"ALTER", "CREATE"});  // ALTER TABLE t DISABLE TRIGGER x
+            else if (any_word(w, kServerStarts))
+                belongs = is(verb, {"GRANT", "REVOKE", "DENY"});  // GRANT SHUTDOWN TO x
         }
         if (belongs) continue;
         cut(i);

@@ -62,6 +62,9 @@ struct Statement {
 };
 
 std::vector<Token> tokenize(std::string_view text, Dialect dialect);
+// SQLite's and DuckDB's pragmas that only report (table_info, database_list
+// ...), by their lower-case name.
+bool reporting_pragma(std::string_view name);
 std::optional<Statement> read_statement(std::string_view text, Dialect dialect);
 std::vector<Statement> statements(const std::vector<std::string_view>& texts, Dialect dialect);
 // A script's statements as the engine runs them: `sql_lex::statements`, and

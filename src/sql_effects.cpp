@@ -15,7 +15,7 @@ using sql_lex::Kind;
 using sql_lex::Token;
 
 // Why a listed function may not run where the connection only reads.
-enum class Effect { Outside, Files, Text };
+enum class Effect { Outside, Files, Text, Settings };
 
 struct Escaping {
     std::string_view name;  // lower case; a trailing '*' takes every name with that start
@@ -90,6 +90,32 @@ constexpr Escaping kPostgres[] = {
 constexpr Escaping kMySql[] = {
     {"get_lock", Effect::Outside},
     {"load_file", Effect::Files},
+};
+
+// Sequences and settings: changes a read-only transaction refuses, but that
+// a query in a session that may write makes (and no rollback undoes).
+constexpr Escaping kState[] = {
+    {"nextval", Effect::Outside},
+    {"setval", Effect::Outside},
+    {"next value for", Effect::Outside},
+    {"set_config", Effect::Settings},
+};
+
+// SQL Server: text run on a linked server (which may be this one), and a
+// sequence's next value, which no rollback gives back.
+constexpr Escaping kMsSql[] = {
+    {"openquery", Effect::Text},
+    {"openrowset", Effect::Text},
+    {"opendatasource", Effect::Text},
+    {"next value for", Effect::Outside},
+};
+
+// Snowflake: other sessions' queries and sessions.
+constexpr Escaping kSnowflake[] = {
+    {"system$cancel_all_queries", Effect::Outside},
+    {"system$cancel_query", Effect::Outside},
+    {"system$abort_session", Effect::Outside},
+    {"system$abort_transaction", Effect::Outside},
 };
 
 // Key words followed by a parenthesis that call nothing.
@@ -185,7 +211,7 @@ const std::set<std::string_view, std::less<>> kReadsMySql = {
     "regexp_substr", "schema", "sec_to_time", "second", "session_user", "sha", "sha1", "sha2", "signed", "sleep",
     "soundex", "space", "std", "str_to_date", "strcmp", "subdate", "substring_index", "subtime", "sysdate",
     "system_user", "time_format", "time_to_sec", "timediff", "timestampadd", "timestampdiff", "to_base64",
-    "to_days", "to_seconds", "ucase", "unhex", "unix_timestamp", "unsigned", "user", "utc_date", "utc_time",
+    "to_days", "to_seconds", "truncate", "ucase", "unhex", "unix_timestamp", "unsigned", "user", "utc_date", "utc_time",
     "utc_timestamp", "uuid", "version", "week", "weekday", "weekofyear", "year", "yearweek",
 };
 
@@ -198,6 +224,9 @@ const std::set<std::string_view, std::less<>> kReadsSqlite = {
     "quote", "random", "randomblob", "sqlite_version", "strftime", "string_agg", "total", "total_changes", "typeof",
     "unicode", "unixepoch", "unlikely", "zeroblob",
 };
+
+// Snowflake's string and number functions named as statements are.
+const std::set<std::string_view, std::less<>> kReadsSnowflake = {"insert", "truncate"};
 
 std::string lower(const Token& t, std::string_view st) {
     return strutil::ascii_lower(t.kind == Kind::QuotedIdent ? sql_lex::unquote(t.text(st)) : std::string(t.text(st)));
@@ -234,9 +263,12 @@ std::optional<Effect> escaping_effect(const Call& c, Dialect d) {
     switch (d) {
     case Dialect::Postgres: return listed_effect(name, kPostgres);
     case Dialect::MySql: return listed_effect(name, kMySql);
-    // An ODBC data source may be either server.
+    case Dialect::MsSql: return listed_effect(name, kMsSql);
+    case Dialect::Snowflake: return listed_effect(name, kSnowflake);
+    // An ODBC data source may be any of these servers.
     case Dialect::Odbc:
         if (auto e = listed_effect(name, kPostgres)) return e;
+        if (auto e = listed_effect(name, kMsSql)) return e;
         return listed_effect(name, kMySql);
     default: return std::nullopt;
     }
@@ -256,6 +288,7 @@ bool reads_only(const Call& c, Dialect d) {
     case Dialect::DuckDb: return kReadsPostgres.contains(name);
     case Dialect::MySql: return kReadsMySql.contains(name);
     case Dialect::Sqlite: return kReadsSqlite.contains(name) || name.starts_with("pragma_");
+    case Dialect::Snowflake: return kReadsSnowflake.contains(name);
     default: return false;
     }
 }
@@ -263,10 +296,12 @@ bool reads_only(const Call& c, Dialect d) {
 namespace {
 
 std::string why(const Call& c, Effect e) {
+    if (c.name.find(' ') != std::string::npos) return c.name + " acts outside the read-only transaction";
     switch (e) {
     case Effect::Outside: return c.name + "() acts outside the read-only transaction";
     case Effect::Files: return c.name + "() reads the server's files";
     case Effect::Text: return c.name + "() runs SQL held in a string";
+    case Effect::Settings: return c.name + "() changes the session's settings";
     }
     return c.name + "()";
 }
@@ -311,6 +346,20 @@ std::optional<std::string> escaping(std::string_view script, Dialect d) {
     for (std::string_view st : sql_lex::statements(script, d))
         for (const Call& c : calls(st, d))
             if (auto e = escaping_effect(c, d)) return why(c, *e);
+    return std::nullopt;
+}
+
+std::optional<std::string> changes_state(std::string_view script, Dialect d) {
+    if (auto e = escaping(script, d)) return e;
+    for (std::string_view st : sql_lex::statements(script, d))
+        for (const Call& c : calls(st, d)) {
+            if (c.quoted || (!c.qualifier.empty() && c.qualifier != "pg_catalog")) continue;
+            if (auto e = listed_effect(strutil::ascii_lower(c.name), kState)) {
+                if (*e == Effect::Settings) return c.name + "() changes the session's settings";
+                return c.name.find(' ') != std::string::npos ? c.name + " moves a sequence on"
+                                                             : c.name + "() moves a sequence on";
+            }
+        }
     return std::nullopt;
 }
 

@@ -29,6 +29,11 @@ std::vector<Call> calls(std::string_view statement, Dialect dialect);
 // reason, naming the function. Nothing when there is none.
 std::optional<std::string> escaping(std::string_view script, Dialect dialect);
 
+// As escaping, and also the first call that moves a sequence on or changes
+// a setting, which a read-only transaction itself refuses: what a query does
+// besides reading on a session that may write.
+std::optional<std::string> changes_state(std::string_view script, Dialect dialect);
+
 // Whether the call is a built-in known only to read.
 bool reads_only(const Call& call, Dialect dialect);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 
 #include "mql/parse.h"
@@ -620,6 +621,43 @@ void lex(std::string_view s, const Rules& r, std::vector<Token>& out, std::vecto
                 ++e;
             }
             push(i, e, Kind::Word);
+            continue;
+        }
+        // SQL Server, DuckDB, Oracle and Snowflake end a number where a letter
+        // that can't continue it comes: 1DELETE is 1 and then DELETE. The
+        // others take the whole run as one token (an error, or MySQL's name).
+        if ((r.mssql || r.duckdb || r.oracle || r.snowflake) &&
+            (is_digit(c) || (c == '.' && is_digit(c1) && !prev_ident))) {
+            std::size_t e = i;
+            auto digits = [&](bool hex_digits) {
+                while (e < n && (is_digit(at(e)) || (hex_digits && std::isxdigit(at(e))) ||
+                                 (r.duckdb && at(e) == '_' && e > i && is_digit(at(e - 1)) && e + 1 < n &&
+                                  is_digit(at(e + 1)))))
+                    ++e;
+            };
+            if (c == '0' && (c1 | 0x20) == 'x' && (r.mssql || r.duckdb)) {
+                e = i + 2;
+                digits(true);
+            } else {
+                digits(false);
+                if (e < n && at(e) == '.') {
+                    ++e;
+                    digits(false);
+                }
+                if (e < n && (at(e) | 0x20) == 'e') {
+                    std::size_t k = e + 1;
+                    if (k < n && (at(k) == '+' || at(k) == '-')) ++k;
+                    if (k < n && is_digit(at(k))) {
+                        e = k;
+                        digits(false);
+                    }
+                }
+                // Oracle's BINARY_FLOAT and BINARY_DOUBLE literals: 1.5f, 2d.
+                if (r.oracle && e < n && ((at(e) | 0x20) == 'f' || (at(e) | 0x20) == 'd') &&
+                    !(e + 1 < n && ident_at(e + 1)))
+                    ++e;
+            }
+            push(i, e, Kind::Number);
             continue;
         }
         if (is_digit(c) || (c == '.' && is_digit(c1) && !prev_ident)) {

@@ -246,6 +246,22 @@ TEST(Safety, ConcernsForWritesThatRun) {
          {"UPDATE with no WHERE: it changes every row in t"}},
         {"analyze table", "ANALYZE t", Driver::Postgres, {}},
         {"duckdb explain analyze", "EXPLAIN ANALYZE DELETE FROM t", Driver::DuckDb, {all_t}},
+        // EXPLAIN's options as the engine reads them: quoted, with values,
+        // in Unicode escapes; DuckDB's EXPLAIN ANALYZE runs any statement.
+        {"quoted analyze", "EXPLAIN (\"analyze\") DELETE FROM t", Driver::Postgres, {all_t}},
+        {"quoted analyze on duckdb", "EXPLAIN (\"analyze\") DELETE FROM t", Driver::DuckDb, {all_t}},
+        {"quoted analyze after another option", "EXPLAIN (costs off, \"analyze\" true) UPDATE t SET a = 1",
+         Driver::Postgres, {"UPDATE with no WHERE: it changes every row in t"}},
+        {"unicode analyze", "EXPLAIN (U&\"analyze\") DELETE FROM t", Driver::Postgres, {all_t}},
+        {"analyze as a string", "EXPLAIN (analyze 'on') DELETE FROM t", Driver::Postgres, {all_t}},
+        {"analyze quoted off", "EXPLAIN (\"analyze\" 'off') DELETE FROM t", Driver::Postgres, {}},
+        {"analyze then off", "EXPLAIN (analyze, analyze false) DELETE FROM t", Driver::Postgres, {}},
+        {"duckdb explain analyze drop", "EXPLAIN ANALYZE DROP TABLE u", Driver::DuckDb, {"DROP: a schema change"}},
+        {"duckdb explain (analyze) drop", "EXPLAIN (ANALYZE) DROP TABLE u", Driver::DuckDb, {"DROP: a schema change"}},
+        {"duckdb explain analyze rename", "EXPLAIN ANALYZE ALTER TABLE u RENAME TO u2", Driver::DuckDb,
+         {"ALTER: a schema change"}},
+        {"duckdb explain analyze truncate", "EXPLAIN ANALYZE TRUNCATE t", Driver::DuckDb, {"TRUNCATE: a schema change"}},
+        {"duckdb plain explain drop", "EXPLAIN DROP TABLE u", Driver::DuckDb, {}},
         {"search clause", "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 3) "
                           "SEARCH DEPTH FIRST BY n SET ord DELETE FROM t", Driver::Postgres, {all_t}},
         {"cycle clause", "WITH RECURSIVE r(n) AS (SELECT 1) CYCLE n SET is_cycle TO true DEFAULT false USING path "
@@ -345,8 +361,56 @@ TEST(Safety, SqlServerStatementsWithoutSemicolons) {
         {"ALTER DATABASE x SET OFFLINE WITH ROLLBACK AFTER 10 SECONDS", 1},
         {"SELECT 1\nMERGE t USING s ON t.id = s.id WHEN MATCHED THEN DELETE;", 2},
         {"UPDATE t SET a = 1 WHERE id = 1\nROLLBACK", 2},
+        {"SELECT a FROM t ORDER BY a OFFSET 5 ROWS FETCH NEXT 5 ROWS ONLY", 1},
+        {"ALTER TABLE t DISABLE TRIGGER ALL", 1},
+        {"GRANT SHUTDOWN TO someone", 1},
+        // Reserved words begin a statement of their own, whatever came before.
+        {"SELECT 1 KILL 53", 2},
+        {"SELECT 1 SHUTDOWN WITH NOWAIT", 2},
+        {"SELECT 1 DBCC FREEPROCCACHE", 2},
+        {"SELECT 1 BACKUP DATABASE d TO DISK = 'x'", 2},
+        {"SELECT 1 RESTORE DATABASE d FROM DISK = 'x'", 2},
+        {"SELECT 1 RECONFIGURE", 2},
+        {"SELECT 1 CHECKPOINT", 2},
+        {"SELECT 1 DISABLE TRIGGER ALL ON t", 2},
+        {"SELECT 1 WRITETEXT t.c @p 'x'", 2},
+        {"SELECT 1 UPDATETEXT t.c @p 0 NULL 'x'", 2},
+        {"SELECT 1 RECEIVE TOP(1) * FROM q", 2},
+        {"SELECT 1 SEND ON CONVERSATION @h MESSAGE TYPE m", 2},
+        {"SELECT 1 SETUSER 'x'", 2},
+        {"SELECT 1 OPEN SYMMETRIC KEY k DECRYPTION BY PASSWORD = 'p'", 2},
+        {"SELECT 1 MOVE CONVERSATION @h TO @g", 2},
+        // A number ends at the letter after it.
+        {"SELECT 1DELETE t", 2},
+        {"SELECT 1.DELETE t", 2},
+        {"SELECT .5DELETE t", 2},
+        {"SELECT 1e1DELETE t", 2},
+        {"SELECT 0x1FKILL 53", 2},
     };
     for (const auto& c : cases) EXPECT_EQ(safety::script_statements(c.text, Dialect::MsSql).size(), c.want) << c.text;
+}
+
+// SQL Server's commands to the server and the calls that run text elsewhere
+// raise a concern on a production connection.
+TEST(Safety, ConcernsForServerCommands) {
+    const std::vector<std::pair<std::string, Driver>> cases = {
+        {"SELECT 1 KILL 53", Driver::MsSql},
+        {"SELECT 1 SHUTDOWN WITH NOWAIT", Driver::MsSql},
+        {"SELECT 1 DBCC FREEPROCCACHE", Driver::MsSql},
+        {"SELECT 1 BACKUP DATABASE d TO DISK = 'x'", Driver::MsSql},
+        {"SELECT 1 RECONFIGURE", Driver::MsSql},
+        {"SELECT 1 DISABLE TRIGGER ALL ON t", Driver::MsSql},
+        {"SELECT 1 RECEIVE TOP(1) * FROM q", Driver::MsSql},
+        {"SELECT 1DELETE t", Driver::MsSql},
+        {"SELECT * FROM OPENQUERY(srv, 'UPDATE t SET a = 1')", Driver::MsSql},
+        {"SELECT * FROM OPENROWSET('SQLNCLI', 'Server=x;', 'EXEC wipe')", Driver::MsSql},
+        {"SELECT * FROM OPENDATASOURCE('SQLNCLI', 'Data Source=x').d.dbo.t", Driver::MsSql},
+        {"SELECT NEXT VALUE FOR dbo.seq", Driver::MsSql},
+        {"SELECT SYSTEM$CANCEL_ALL_QUERIES(1)", Driver::Snowflake},
+        {"SELECT SYSTEM$ABORT_SESSION(1)", Driver::Snowflake},
+    };
+    for (const auto& [text, driver] : cases) EXPECT_FALSE(lines(text, driver).empty()) << text;
+    EXPECT_TRUE(lines("SELECT 1", Driver::MsSql).empty());
 }
 
 // Code a statement runs: read where it can be read, a concern of its own

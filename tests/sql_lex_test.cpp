@@ -82,6 +82,17 @@ TEST(SqlLex, TokenTables) {
         {"exponents", Dialect::Postgres, "1e-5 1.5E+3", {{N, "1e-5"}, {N, "1.5E+3"}}},
         {"hex stops at minus", Dialect::MySql, "0x1e-5", {{N, "0x1e"}, {O, "-"}, {N, "5"}}},
         {"odd numbers", Dialect::Sqlite, "12abc 1.2.3", {{N, "12abc"}, {N, "1.2.3"}}},
+        // SQL Server, DuckDB, Oracle and Snowflake end a number at a letter
+        // that can't continue it; PostgreSQL and SQLite refuse the whole run.
+        {"number then word", Dialect::MsSql, "1DELETE", {{N, "1"}, {W, "DELETE"}}},
+        {"decimal then word", Dialect::MsSql, "1.DELETE", {{N, "1."}, {W, "DELETE"}}},
+        {"fraction then word", Dialect::MsSql, ".5DELETE", {{N, ".5"}, {W, "DELETE"}}},
+        {"exponent then word", Dialect::MsSql, "1e1DELETE", {{N, "1e1"}, {W, "DELETE"}}},
+        {"binary then word", Dialect::MsSql, "0x1FKILL", {{N, "0x1F"}, {W, "KILL"}}},
+        {"duckdb number then word", Dialect::DuckDb, "1FROM 1_000x", {{N, "1"}, {W, "FROM"}, {N, "1_000"}, {W, "x"}}},
+        {"oracle float suffix", Dialect::Oracle, "1.5f 2d 1FROM", {{N, "1.5f"}, {N, "2d"}, {N, "1"}, {W, "FROM"}}},
+        {"snowflake number then word", Dialect::Snowflake, "1DELETE", {{N, "1"}, {W, "DELETE"}}},
+        {"postgres number run", Dialect::Postgres, "1DELETE", {{N, "1DELETE"}}},
         {"punctuation", Dialect::Sqlite, "f(a,b);", {{W, "f"}, {OP, "("}, {W, "a"}, {CM, ","}, {W, "b"}, {CL, ")"}, {SC, ";"}}},
         {"cast and json ops", Dialect::Sqlite, "a::int b->>'k'", {{W, "a"}, {O, "::"}, {W, "int"}, {W, "b"}, {O, "->>"}, {S, "'k'"}}},
         {"cast in mysql", Dialect::MySql, "x::y", {{W, "x"}, {O, "::"}, {W, "y"}}},

@@ -18,6 +18,15 @@ namespace {
 
 std::size_t fetch_limit(const config::ConnectionConfig& c) { return std::max<std::uint64_t>(c.max_fetch_rows, 1); }
 
+// The connection as a console's sessions open it: on the assistant's
+// console every action (Run, Explain, Dry Run, and each again after a
+// reconnect) opens the fenced session, which the pool keeps apart.
+config::ConnectionConfig console_config(const QuilvaneApp& app, const QueryTab& t, const Host& h) {
+    config::ConnectionConfig cfg = h.config;
+    cfg.model_session = app.ai_console_tab(t.id);
+    return cfg;
+}
+
 std::optional<std::size_t> index_of(const std::vector<QueryTab>& tabs, std::uint64_t id) {
     for (std::size_t i = 0; i < tabs.size(); ++i)
         if (tabs[i].id == id) return i;
@@ -72,8 +81,7 @@ void QuilvaneApp::run_tab_now(std::size_t index, std::string text) {
         if (auto i = index_of(tabs, id)) run_tab_now(*i, text);
     });
     if (!h) return;
-    config::ConnectionConfig cfg = h->config;
-    cfg.model_session = ai_console_tab(t.id);
+    config::ConnectionConfig cfg = console_config(*this, t, *h);
     if (strutil::is_blank(text)) return;
     t.last_sql = text;
     t.refresh = false;
@@ -204,7 +212,7 @@ void QuilvaneApp::explain_now(std::size_t index, std::string statement, bool ana
         if (auto i = index_of(tabs, id)) explain_now(*i, statement, analyze);
     });
     if (!h) return;
-    config::ConnectionConfig cfg = h->config;
+    config::ConnectionConfig cfg = console_config(*this, t, *h);
     start_request(t);
     console::Link link = request_link(t);
     spawn_task(*runtime_, sender_, ctx_,
@@ -228,7 +236,7 @@ void QuilvaneApp::dry_run_sql(std::size_t index, std::string text) {
         if (auto i = index_of(tabs, id)) dry_run_sql(*i, text);
     });
     if (!h) return;
-    config::ConnectionConfig cfg = h->config;
+    config::ConnectionConfig cfg = console_config(*this, t, *h);
     t.show_dry_run = true;
     t.show_output = t.show_plan = t.show_chart = false;
     // A first look for a quick refusal; the task plans again on its session.

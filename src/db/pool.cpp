@@ -18,7 +18,7 @@ std::size_t PoolKeyHash::operator()(const PoolKey& k) const {
     std::size_t x = h(k.connection);
     x ^= h(k.database) + 0x9e3779b97f4a7c15ULL + (x << 6) + (x >> 2);
     x ^= h(k.scope) + 0x9e3779b97f4a7c15ULL + (x << 6) + (x >> 2);
-    return x;
+    return x ^ static_cast<std::size_t>(k.fenced);
 }
 
 std::string ConfigIdentity::of(const config::ConnectionConfig& c) {
@@ -74,7 +74,7 @@ asio::awaitable<void> apply_time_zone(const SessionHandle& s, const std::optiona
 asio::awaitable<std::expected<SessionHandle, DbError>> Pool::get(config::ConnectionConfig config, std::string database,
                                                                  std::string scope) {
     auto shared = shared_;
-    PoolKey key{config.id, database, std::move(scope)};
+    PoolKey key{config.id, database, std::move(scope), config.model_session};
     std::string identity = ConfigIdentity::of(config);
     auto stale = shared->take_if([&](const PoolKey& k, const Pooled& p) {
         return k.connection == key.connection && p.identity != identity;

@@ -21,6 +21,9 @@ struct PoolKey {
     std::string connection;  // ConnectionConfig::id
     std::string database;
     std::string scope;  // "query:7", "dryrun:7", "meta", "edit", "mcp", ...
+    // Opened with the assistant's fence (ConnectionConfig::model_session):
+    // never handed to a request that asked for none, nor the other way.
+    bool fenced = false;
     friend bool operator==(const PoolKey&, const PoolKey&) = default;
 };
 

@@ -4,6 +4,7 @@
 
 #include "db/duckdb.h"
 #include "db/edit.h"
+#include "db/gate.h"
 #include "db/mysql.h"
 #include "db/postgres.h"
 #include "db/run_batches.h"
@@ -14,7 +15,6 @@
 #include "db/snowflake.h"
 #include "db/sqlite.h"
 #include "db/stop_on_exit.h"
-#include "read_only.h"
 #include "rt/asio.h"
 #include "safety.h"
 
@@ -23,6 +23,8 @@ namespace db {
 namespace {
 
 std::string no_session() { return "There is no session to run the statements on"; }
+
+constexpr std::string_view kNotAdmitted = "The text was checked for another session, so it wasn't run";
 
 // The first statement that would end the dry run's own transaction, as the
 // refusal text. MySQL also ends it with BEGIN and START TRANSACTION.
@@ -47,49 +49,6 @@ asio::awaitable<std::optional<sql_lex::MySqlSession>> text_reading_of(const Sess
     co_return std::nullopt;
 }
 
-// Whether the engine holds the session read-only itself. SQL Server and
-// Snowflake have no such mode; Oracle's read-only transaction, which each
-// run is given, ends at DDL or a COMMIT inside the script; an ODBC driver
-// without a statement for it may ignore the access mode it was asked for.
-bool fenced_by_engine(const Session& session) {
-    if (std::holds_alternative<Session::MsSql>(session.engine) ||
-        std::holds_alternative<Session::Snowflake>(session.engine) ||
-        std::holds_alternative<Session::Oracle>(session.engine))
-        return false;
-    if (auto* o = std::get_if<Session::Odbc>(&session.engine); o && o->s && o->s->inner)
-        return !o->s->inner->read_only_sql.empty();
-    return true;
-}
-
-// On a read-only session: refuses a script that would make the session
-// writable, then sets the mode again, in case an earlier run changed it in
-// a way the text check can't see. Where the engine has no read-only mode,
-// only queries pass. MongoDB's own guard refuses every write.
-asio::awaitable<std::expected<void, DbError>> keep_read_only(const Session& session,
-                                                             std::vector<std::string_view> scripts) {
-    if (!session.read_only || std::holds_alternative<Session::Mongo>(session.engine))
-        co_return std::expected<void, DbError>{};
-    // MySQL text is read as the session's sql_mode and version say.
-    std::optional<sql_lex::MySqlSession> reads_as = co_await text_reading_of(session);
-    const bool words = !fenced_by_engine(session);
-    for (const auto& script : scripts)
-        for (const auto& reading : sql_lex::readings(script, session.dialect(), true, reads_as)) {
-            if (auto refused = read_only::refusal(reading.text, reading.dialect))
-                co_return std::unexpected(DbError::sql(std::move(*refused)));
-            if (!words) continue;
-            if (auto why = read_only::writes(reading.text, reading.dialect, false))
-                co_return std::unexpected(DbError::sql(std::string(edit::kReadOnlyRefusal) +
-                                                       ", so only queries can run (" + *why + ")"));
-        }
-    if (auto* p = std::get_if<Session::Postgres>(&session.engine); p && p->s)
-        co_return co_await postgres::keep_read_only(*p->s);
-    if (auto* m = std::get_if<Session::MySql>(&session.engine); m && m->s) {
-        auto r = co_await mysql::run_query(*m->s, "SET SESSION TRANSACTION READ ONLY", 1);
-        if (!r) co_return std::unexpected(std::move(r.error()));
-    }
-    co_return std::expected<void, DbError>{};
-}
-
 std::expected<std::vector<QueryOutcome>, DbError> from_mysql(std::expected<mysql::DryRun, DbError> r) {
     if (!r) return std::unexpected(std::move(r.error()));
     DryRunSteps steps;
@@ -100,15 +59,12 @@ std::expected<std::vector<QueryOutcome>, DbError> from_mysql(std::expected<mysql
     return dry_run_result(std::move(steps));
 }
 
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_on_engine(SessionHandle session, std::string script,
-                                                                    std::size_t fetch_limit) {
-    if (!session) co_return std::unexpected(DbError("There is no session to run the script on"));
-    // Every script the user or the assistant runs passes here, before any
-    // guard or engine reads it.
-    if (auto refused = sql_lex::nul_refusal(script)) co_return std::unexpected(DbError::sql(std::move(*refused)));
-    std::vector<std::string_view> texts{script};
-    if (auto kept = co_await keep_read_only(*session, std::move(texts)); !kept)
-        co_return std::unexpected(std::move(kept.error()));
+// Only what the gate admitted reaches an engine.
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_admitted(SessionHandle session, gate::Admitted admitted,
+                                                                   std::size_t fetch_limit) {
+    // Admitted for this session, not another one that judges differently.
+    if (&admitted.session() != session.get()) co_return std::unexpected(DbError(std::string(kNotAdmitted)));
+    std::string script = std::move(admitted).script();
     if (auto* d = std::get_if<Session::DuckDb>(&session->engine))
         co_return co_await duckdb::run_query(*d->s, std::move(script), fetch_limit);
     if (auto* m = std::get_if<Session::MySql>(&session->engine))
@@ -129,6 +85,47 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_on_engine(SessionHandl
         if (session->read_only) co_return co_await oracle::run_script_read_only(*o->s, std::move(script), fetch_limit);
         co_return co_await oracle::run_script(*o->s, std::move(script), fetch_limit, true);
     }
+    co_return std::unexpected(DbError(not_available(engine_label(session->engine.index()))));
+}
+
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_on_engine(SessionHandle session, std::string script,
+                                                                    std::size_t fetch_limit) {
+    if (!session) co_return std::unexpected(DbError("There is no session to run the script on"));
+    std::vector<std::string> texts;
+    texts.push_back(std::move(script));
+    auto admitted = co_await gate::admit(*session, std::move(texts));
+    if (!admitted) co_return std::unexpected(std::move(admitted.error()));
+    co_return co_await run_admitted(std::move(session), std::move(*admitted), fetch_limit);
+}
+
+// As run_admitted, for a dry run's statements.
+asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run_admitted(SessionHandle session,
+                                                                                    gate::Admitted admitted,
+                                                                                    std::size_t fetch_limit) {
+    if (&admitted.session() != session.get()) co_return std::unexpected(DbError(std::string(kNotAdmitted)));
+    std::vector<std::string> statements = std::move(admitted).take();
+    if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
+        co_return co_await postgres::dry_run(*p->s, std::move(statements), fetch_limit);
+    if (auto* l = std::get_if<Session::Sqlite>(&session->engine); l && l->s) {
+        auto r = co_await sqlite::dry_run(*l->s, std::move(statements), fetch_limit);
+        if (!r) co_return std::unexpected(std::move(r.error()));
+        co_return dry_run_result(std::move(*r));
+    }
+    if (auto* d = std::get_if<Session::DuckDb>(&session->engine); d && d->s) {
+        auto r = co_await duckdb::dry_run(*d->s, std::move(statements), fetch_limit);
+        if (!r) co_return std::unexpected(std::move(r.error()));
+        co_return dry_run_result(std::move(*r));
+    }
+    if (auto* m = std::get_if<Session::MySql>(&session->engine); m && m->s)
+        co_return from_mysql(co_await mysql::dry_run(*m->s, std::move(statements), fetch_limit));
+    if (auto* o = std::get_if<Session::Odbc>(&session->engine); o && o->s)
+        co_return co_await odbc::dry_run(*o->s, std::move(statements), fetch_limit);
+    if (auto* f = std::get_if<Session::Snowflake>(&session->engine); f && f->s)
+        co_return co_await snowflake::dry_run(*f->s, std::move(statements), fetch_limit);
+    if (auto* m = std::get_if<Session::MsSql>(&session->engine); m && m->s)
+        co_return co_await mssql::dry_run(*m->s, std::move(statements), fetch_limit);
+    if (auto* o = std::get_if<Session::Oracle>(&session->engine); o && o->s)
+        co_return co_await oracle::dry_run(*o->s, std::move(statements), fetch_limit);
     co_return std::unexpected(DbError(not_available(engine_label(session->engine.index()))));
 }
 
@@ -341,36 +338,11 @@ asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(Sessi
     if (!session) co_return std::unexpected(DbError(no_session()));
     if (std::holds_alternative<Session::Mongo>(session->engine))
         co_return std::unexpected(DbError::sql("Dry Run isn't available for MongoDB"));
-    for (const auto& text : statements)
-        if (auto refused = sql_lex::nul_refusal(text)) co_return std::unexpected(DbError::sql(std::move(*refused)));
     if (auto refused = ends_transaction(statements, session->dialect()))
         co_return std::unexpected(DbError::sql(std::move(*refused)));
-    std::vector<std::string_view> texts(statements.begin(), statements.end());
-    if (auto kept = co_await keep_read_only(*session, std::move(texts)); !kept)
-        co_return std::unexpected(std::move(kept.error()));
-    if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
-        co_return co_await postgres::dry_run(*p->s, std::move(statements), fetch_limit);
-    if (auto* l = std::get_if<Session::Sqlite>(&session->engine); l && l->s) {
-        auto r = co_await sqlite::dry_run(*l->s, std::move(statements), fetch_limit);
-        if (!r) co_return std::unexpected(std::move(r.error()));
-        co_return dry_run_result(std::move(*r));
-    }
-    if (auto* d = std::get_if<Session::DuckDb>(&session->engine); d && d->s) {
-        auto r = co_await duckdb::dry_run(*d->s, std::move(statements), fetch_limit);
-        if (!r) co_return std::unexpected(std::move(r.error()));
-        co_return dry_run_result(std::move(*r));
-    }
-    if (auto* m = std::get_if<Session::MySql>(&session->engine); m && m->s)
-        co_return from_mysql(co_await mysql::dry_run(*m->s, std::move(statements), fetch_limit));
-    if (auto* o = std::get_if<Session::Odbc>(&session->engine); o && o->s)
-        co_return co_await odbc::dry_run(*o->s, std::move(statements), fetch_limit);
-    if (auto* f = std::get_if<Session::Snowflake>(&session->engine); f && f->s)
-        co_return co_await snowflake::dry_run(*f->s, std::move(statements), fetch_limit);
-    if (auto* m = std::get_if<Session::MsSql>(&session->engine); m && m->s)
-        co_return co_await mssql::dry_run(*m->s, std::move(statements), fetch_limit);
-    if (auto* o = std::get_if<Session::Oracle>(&session->engine); o && o->s)
-        co_return co_await oracle::dry_run(*o->s, std::move(statements), fetch_limit);
-    co_return std::unexpected(DbError(not_available(engine_label(session->engine.index()))));
+    auto admitted = co_await gate::admit(*session, std::move(statements));
+    if (!admitted) co_return std::unexpected(std::move(admitted.error()));
+    co_return co_await dry_run_admitted(std::move(session), std::move(*admitted), fetch_limit);
 }
 
 asio::awaitable<std::expected<bool, DbError>> transaction_open(SessionHandle session) {

@@ -73,6 +73,18 @@ TEST(AiSqliteFence, TheAssistantsConsoleReachesOnlyItsDatabase) {
     auto changed = run_sql("q-own", "create table t(x); insert into t values (1)");
     EXPECT_FALSE(changed.is_error) << changed.content;
 
+    // Explain and Dry Run on the assistant's console open the fenced session
+    // too, and the pool never hands the next Run an unfenced one.
+    a.explain_now(c, "SELECT 1", false);
+    EXPECT_TRUE(p.pump([&] { return !a.tabs[c].running; }));
+    auto after_explain = run_sql("q-explained", "ATTACH '" + made + "' AS k; CREATE TABLE k.t(x)");
+    EXPECT_TRUE(after_explain.is_error) << after_explain.content;
+    EXPECT_FALSE(std::filesystem::exists(made));
+    a.dry_run_sql(c, "INSERT INTO t SELECT hex(fts3_tokenizer('simple'))");
+    EXPECT_TRUE(p.pump([&] { return !a.tabs[c].running; }));
+    ASSERT_TRUE(a.tabs[c].dry_report.has_value());
+    EXPECT_FALSE(*a.tabs[c].dry_report) << "the dry run read the tokenizer's address";
+
     // The user's own console on the same connection attaches as before.
     std::size_t mine = a.new_tab(lite.id, "", "mine", {});
     p.run(mine, "ATTACH '" + made + "' AS k; CREATE TABLE k.t(x)");

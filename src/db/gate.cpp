@@ -1,0 +1,77 @@
+#include "db/gate.h"
+
+#include "db/edit.h"
+#include "db/mysql.h"
+#include "db/odbc.h"
+#include "db/postgres.h"
+#include "sql_lex.h"
+
+namespace db::gate {
+
+namespace {
+
+asio::awaitable<std::optional<sql_lex::MySqlSession>> reading_of(const Session& session) {
+    if (auto* m = std::get_if<Session::MySql>(&session.engine); m && m->s)
+        if (auto r = co_await mysql::text_reading(*m->s)) co_return *r;
+    co_return std::nullopt;
+}
+
+std::string refused(std::string_view why) {
+    return std::string(edit::kReadOnlyRefusal) + ", so only queries can run (" + std::string(why) + ")";
+}
+
+}  // namespace
+
+std::string Admitted::script() && {
+    std::string out;
+    for (auto& t : texts_) out += t;
+    return out;
+}
+
+// SQL Server and Snowflake have no read-only mode; Oracle's read-only
+// transaction, which each run is given, ends at DDL or a COMMIT inside the
+// script; an ODBC driver without a statement for it may ignore the access
+// mode it was asked for.
+read_only::Fence fence_of(const Session& session) {
+    using read_only::Fence;
+    switch (session.engine.index()) {
+    case 0: return Fence::Transaction;  // PostgreSQL
+    case 1: return Fence::File;         // SQLite
+    case 3: return Fence::Transaction;  // MySQL, MariaDB
+    case 6: {
+        auto* o = std::get_if<Session::Odbc>(&session.engine);
+        return o && o->s && o->s->inner && !o->s->inner->read_only_sql.empty() ? Fence::Transaction : Fence::None;
+    }
+    case 7: return Fence::File;  // DuckDB
+    default: return Fence::None;
+    }
+}
+
+asio::awaitable<std::expected<Admitted, DbError>> admit(const Session& session, std::vector<std::string> texts) {
+    // Every script the user or the assistant runs passes here, before any
+    // guard or engine reads it.
+    for (const auto& t : texts)
+        if (auto refused = sql_lex::nul_refusal(t)) co_return std::unexpected(DbError::sql(std::move(*refused)));
+    // MongoDB's own reader refuses every write on a read-only session.
+    if (!session.read_only || std::holds_alternative<Session::Mongo>(session.engine))
+        co_return Admitted(session, std::move(texts));
+    // MySQL text is read as the session's sql_mode and version say.
+    std::optional<sql_lex::MySqlSession> reads_as = co_await reading_of(session);
+    const read_only::Fence fence = fence_of(session);
+    for (const auto& text : texts)
+        for (const auto& reading : sql_lex::readings(text, session.dialect(), true, reads_as)) {
+            if (auto writable = read_only::refusal(reading.text, reading.dialect))
+                co_return std::unexpected(DbError::sql(std::move(*writable)));
+            if (auto why = read_only::gate(reading.text, reading.dialect, fence))
+                co_return std::unexpected(DbError::sql(refused(*why)));
+        }
+    if (auto* p = std::get_if<Session::Postgres>(&session.engine); p && p->s)
+        if (auto kept = co_await postgres::keep_read_only(*p->s); !kept) co_return std::unexpected(std::move(kept.error()));
+    if (auto* m = std::get_if<Session::MySql>(&session.engine); m && m->s) {
+        auto r = co_await mysql::run_query(*m->s, "SET SESSION TRANSACTION READ ONLY", 1);
+        if (!r) co_return std::unexpected(std::move(r.error()));
+    }
+    co_return Admitted(session, std::move(texts));
+}
+
+}  // namespace db::gate
