@@ -206,7 +206,7 @@ void input_area(Chat& chat, const AiEngine& engine, const std::optional<ModelLis
     const bool return_pressed = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) && !io.KeyShift;
     box.enter = focused && return_pressed;
     const float box_h = std::max(ImGui::GetContentRegionAvail().y - b - 2 * s - 4, t);
-    const std::string hint = "Ask " + engine.name + "\u2026  (Return sends, Shift-Return for a new line, \u2191 \u2193 for earlier prompts)";
+    const std::string hint = "Ask " + engine.name + "\u2026  (Enter sends, Shift+Enter for a new line, \u2191 \u2193 for earlier prompts)";
     const std::string shown_hint = shown(hint);
     // The multi-line box has no hint of its own: it is drawn over the empty box.
     ImVec2 box_pos = ImGui::GetCursorScreenPos();

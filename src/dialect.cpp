@@ -391,6 +391,21 @@ std::string Dialect::string_literal(std::string_view text) const {
     }
     case MsSql:
         return "N" + enclose(text, '\'', '\'');
+    // A backslash escapes inside '...' while standard_conforming_strings is
+    // off, which a role, a database or the session itself may set, and the
+    // text may run on a session other than the one that read the value:
+    // text holding one is written as E'...', which reads one way under
+    // either setting.
+    case Postgres: {
+        if (text.find('\\') == std::string_view::npos) return enclose(text, '\'', '\'');
+        std::string escaped;
+        escaped.reserve(text.size() + 2);
+        for (char c : text) {
+            escaped.push_back(c);
+            if (c == '\\') escaped.push_back(c);
+        }
+        return "E" + enclose(escaped, '\'', '\'');
+    }
     case Mongo:
         return mongo_quote(text);
     default:

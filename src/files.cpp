@@ -255,7 +255,7 @@ constexpr int default_lines = 2000;
 }  // namespace
 
 std::vector<FileToolSpec> specs() {
-    Json mode = text();
+    Json mode = text("create (the default), overwrite or append");
     mode["enum"] = Json::array({"create", "overwrite", "append"});
     std::vector<FileToolSpec> out;
     out.push_back({"list_shared_folders", "List shared folders",
@@ -293,7 +293,7 @@ std::vector<FileToolSpec> specs() {
                    "Write text to a file in a folder that allows changes. mode \"create\" (the default) makes a new "
                    "file and fails if it exists; \"overwrite\" replaces it; \"append\" adds to the end. Missing "
                    "folders are made.",
-                   schema::object({{"path", text("The file")}, {"content", text()}, {"mode", std::move(mode)}},
+                   schema::object({{"path", text("The file")}, {"content", text("The text to write")}, {"mode", std::move(mode)}},
                           {"path", "content"}),
                    true});
     out.push_back({"create_folder", "Make a folder",

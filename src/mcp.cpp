@@ -282,7 +282,8 @@ asio::awaitable<void> serve(int protocol) {
                     if (e.request_id) server->cancel(*e.request_id);
                     continue;
                 }
-                if (m == "initialize" && e.id) version = protocol_version(member(e.value, "params"));
+                if (m == "initialize" && e.id && !initialize_fault(member(e.value, "params")))
+                    version = protocol_version(member(e.value, "params"));
                 tokens.push_back(m == "tools/call" && e.id ? std::optional(server->track(*e.id)) : std::nullopt);
                 served.push_back(std::move(e));
             }
@@ -300,7 +301,8 @@ asio::awaitable<void> serve(int protocol) {
             continue;
         }
         auto method = method_of(msg->value);
-        if (method == "initialize" && msg->id) version = protocol_version(member(msg->value, "params"));
+        if (method == "initialize" && msg->id && !initialize_fault(member(msg->value, "params")))
+            version = protocol_version(member(msg->value, "params"));
         if (method == "tools/call" && msg->id) {
             if (auto refused = call_refusal(*msg)) {
                 out.send(std::move(*refused));

@@ -88,7 +88,15 @@ std::string success_reply(const std::string& id, const Json& result);
 // The version "initialize" agrees to for these params.
 std::string protocol_version(const Json& params);
 Json initialize(const Json& params);
+// Why "initialize" can't be answered with these params: they must carry
+// protocolVersion (a string), capabilities and clientInfo (with its name
+// and version); none when they do.
+std::optional<std::string> initialize_fault(const Json& params);
 Json tool_result(const Json& value);
+// A tool's error text (a server's error, a notice) in a reply: at most
+// kMessageCap bytes, cut on a character boundary with a note of its size.
+inline constexpr std::size_t kMessageCap = 8192;
+std::string cut_message(std::string_view message);
 Json tool_error(std::string_view message);
 // "method" when it is a string, else the empty name.
 std::string method_of(const Json& message);
@@ -167,7 +175,11 @@ std::size_t row_limit(const Json& max_rows, std::uint64_t connection_cap);
 // Whether a JSON number is a row count "max_rows" accepts: whole, 1 to kMostRows.
 bool row_count_allowed(const Json& max_rows);
 
-// "messages" and "elapsed_ms", then the result set's columns and the rows
+// The engines' "Fetch stopped after N rows" line names the connection's
+// setting; when the call's row limit stopped the fetch, it says so instead.
+void name_the_limit(std::vector<std::string>& messages, std::size_t limit, std::optional<std::size_t> max_rows);
+
+// "messages" (the server's notices after the status lines) and "elapsed_ms", then the result set's columns and the rows
 // kept within the row limit and the text budget.
 Json query_result(const db::QueryOutcome& out, std::size_t limit);
 
@@ -225,10 +237,19 @@ struct Server {
     asio::awaitable<ToolOutcome> describe(config::ConnectionConfig c, std::string database, Json args);
     asio::awaitable<ToolOutcome> compare(config::ConnectionConfig c, std::string database, std::string other,
                                          Json args);
-    // Watches the token while the statement runs: once it is cancelled the
-    // engine is asked to stop every 250 ms until the statement ends.
+    // Watches the token while the statement runs. Once it is cancelled the
+    // engine is asked to stop; on a server the call then ends at once and
+    // its session is dropped (a server that stops answering holds nothing
+    // else), while SQLite and DuckDB, whose interrupt always lands, are
+    // asked every 250 ms until the statement ends.
     asio::awaitable<ToolOutcome> run_query(config::ConnectionConfig c, std::string database, Json args,
                                            CancelToken token);
+    // The statement's part of run_query on its session: the read-only
+    // transaction around it, the run, the session locks let go.
+    asio::awaitable<std::expected<db::QueryOutcome, std::string>> statement(config::ConnectionConfig c,
+                                                                            db::SessionHandle session,
+                                                                            std::string script, std::size_t limit,
+                                                                            CancelToken token);
     // Reads the keychain once per connection per run. Swappable for tests.
     std::function<std::string(const config::ConnectionConfig&)> read_keychain = keychain_password;
 };

@@ -363,9 +363,16 @@ Json tool_result(const Json& value) {
     return r;
 }
 
+std::string cut_message(std::string_view message) {
+    if (message.size() <= kMessageCap) return std::string(message);
+    std::size_t n = kMessageCap;
+    while (n > 0 && (static_cast<unsigned char>(message[n]) & 0xC0) == 0x80) --n;
+    return std::string(message.substr(0, n)) + "\u2026 (cut off: " + std::to_string(message.size()) + " bytes in all)";
+}
+
 Json tool_error(std::string_view message) {
     Json r;
-    r["content"] = Json::array({{{"type", "text"}, {"text", std::string(message)}}});
+    r["content"] = Json::array({{{"type", "text"}, {"text", cut_message(message)}}});
     r["isError"] = true;
     return r;
 }
@@ -425,22 +432,90 @@ Standing standing(const Message& m) {
     return Standing{true, std::nullopt};
 }
 
+namespace {
+
+// A value the client sent, for a message: compact, and cut where long.
+std::string shown(const Json& v) {
+    constexpr std::size_t kMost = 80;
+    std::string text = compact(v);
+    if (text.size() <= kMost) return text;
+    std::size_t n = kMost;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n) + "\u2026";
+}
+
+bool whole_number(const Json& v) {
+    if (v.is_number_integer()) return true;
+    if (!v.is_number_float()) return false;
+    const double d = v.get<double>();
+    return std::isfinite(d) && std::trunc(d) == d;
+}
+
+// The first argument whose JSON type is not the one the tool's schema
+// gives it, worded for the client. A null counts as not given.
+std::optional<std::string> wrong_type(const Json& schema, const Json& args) {
+    if (!args.is_object() || !schema.is_object() || !schema.contains("properties")) return std::nullopt;
+    for (const auto& [name, prop] : schema["properties"].items()) {
+        auto it = args.find(name);
+        if (it == args.end() || it->is_null()) continue;
+        const std::string type = prop.value("type", std::string());
+        if (type == "string" && !it->is_string()) return name + " must be a string, not " + shown(*it);
+        if (type == "integer" && !whole_number(*it)) return name + " must be a whole number, not " + shown(*it);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> call_refusal(const Message& m) {
     if (!m.id) return std::nullopt;
-    Json params = member(m.value, "params");
-    Json name = member(params, "name");
-    std::string text = name.is_string() ? name.get<std::string>() : std::string();
-    if (!name.is_string() || !is_tool(text)) return error_reply(*m.id, -32602, "unknown tool: " + text);
+    auto refuse = [&](const std::string& why) { return error_reply(*m.id, -32602, "invalid params: " + why); };
+    if (!m.value.contains("params") || m.value["params"].is_null())
+        return refuse("tools/call needs params with the name of the tool to call");
+    const Json& params = m.value["params"];
+    if (!params.is_object()) return refuse("the params of tools/call must be an object, not " + shown(params));
+    auto name = params.find("name");
+    if (name == params.end() || name->is_null()) return refuse("name is required: the tool to call");
+    if (!name->is_string()) return refuse("name must be a string, not " + shown(*name));
+    const std::string& text = name->get_ref<const std::string&>();
+    const Json listed = tools();
+    auto tool = std::find_if(listed.begin(), listed.end(), [&](const Json& t) { return t["name"] == text; });
+    if (tool == listed.end()) return error_reply(*m.id, -32602, "unknown tool: " + text);
     if (params.contains("arguments") && !params["arguments"].is_object())
-        return error_reply(*m.id, -32602, "invalid params: the arguments of " + text + " must be an object");
+        return refuse("the arguments of " + text + " must be an object");
+    Json args = member(params, "arguments");
     // A row count outside the range the tool lists is the client's mistake
     // to hear about, not one to mend quietly.
     if (text == "run_query") {
-        Json max_rows = member(member(params, "arguments"), "max_rows");
-        if (max_rows.is_number() && !row_count_allowed(max_rows))
-            return error_reply(*m.id, -32602,
-                               "invalid params: max_rows must be a whole number from 1 to " + std::to_string(kMostRows) +
-                                   ", not " + compact(max_rows));
+        Json max_rows = member(args, "max_rows");
+        if (!max_rows.is_null() && !row_count_allowed(max_rows))
+            return refuse("max_rows must be a whole number from 1 to " + std::to_string(kMostRows) + ", not " +
+                          shown(max_rows));
+    }
+    if (auto why = wrong_type((*tool)["inputSchema"], args)) return refuse(*why);
+    return std::nullopt;
+}
+
+std::optional<std::string> initialize_fault(const Json& params) {
+    if (!params.is_object())
+        return "initialize needs params with protocolVersion, capabilities and clientInfo" +
+               (params.is_null() ? std::string() : ", not " + shown(params));
+    Json version = member(params, "protocolVersion"), capabilities = member(params, "capabilities"),
+         client = member(params, "clientInfo");
+    if (!version.is_string())
+        return version.is_null() ? std::string("protocolVersion is required")
+                                 : "protocolVersion must be a string, not " + shown(version);
+    if (!capabilities.is_object())
+        return capabilities.is_null() ? std::string("capabilities is required")
+                                      : "capabilities must be an object, not " + shown(capabilities);
+    if (!client.is_object())
+        return client.is_null() ? std::string("clientInfo is required")
+                                : "clientInfo must be an object, not " + shown(client);
+    for (const char* key : {"name", "version"}) {
+        Json v = member(client, key);
+        if (!v.is_string())
+            return v.is_null() ? "clientInfo." + std::string(key) + " is required"
+                               : "clientInfo." + std::string(key) + " must be a string, not " + shown(v);
     }
     return std::nullopt;
 }
@@ -449,7 +524,11 @@ std::optional<std::string> answer(const Message& m) {
     if (!m.id) return std::nullopt;
     auto method = method_of(m.value);
     if (method == "ping") return success_reply(*m.id, Json::object());
-    if (method == "initialize") return success_reply(*m.id, initialize(member(m.value, "params")));
+    if (method == "initialize") {
+        Json params = member(m.value, "params");
+        if (auto why = initialize_fault(params)) return error_reply(*m.id, -32602, "invalid params: " + *why);
+        return success_reply(*m.id, initialize(params));
+    }
     if (method == "tools/list") return success_reply(*m.id, Json{{"tools", tools()}});
     // A notification sent as a request: refused, and nothing is cancelled.
     if (method == "notifications/cancelled")

@@ -57,6 +57,29 @@ asio::awaitable<int> cancel_when(CancelToken token, db::SessionHandle session) {
     }
 }
 
+// Engines inside this process: their interrupt always lands, and a second
+// session of the same file must not open while the first still runs.
+bool in_process(config::Driver d) { return d == config::Driver::Sqlite || d == config::Driver::DuckDb; }
+
+// For a statement already given up on: the engine is asked to stop it a
+// few times over, since a cancel that comes before the statement starts
+// is dropped; what comes of it is nobody's to wait for.
+asio::awaitable<void> keep_cancelling(db::CancelHandle handle) {
+    for (int i = 0; i < 8; ++i) {
+        auto sent = handle.cancel();
+        (void)co_await std::move(sent);
+        co_await rt::sleep(std::chrono::milliseconds(250));
+    }
+}
+
+// Ends once the token is cancelled, the engine's cancel on its way.
+asio::awaitable<int> give_up(CancelToken token, db::CancelHandle handle) {
+    co_await token.cancelled();
+    auto ex = co_await asio::this_coro::executor;
+    asio::co_spawn(ex, keep_cancelling(std::move(handle)), asio::detached);
+    co_return 0;
+}
+
 }  // namespace
 
 namespace {
@@ -246,9 +269,31 @@ std::size_t row_limit(const Json& max_rows, std::uint64_t connection_cap) {
     return static_cast<std::size_t>(std::min<std::uint64_t>({asked, kMostRows, cap}));
 }
 
+void name_the_limit(std::vector<std::string>& messages, std::size_t limit, std::optional<std::size_t> max_rows) {
+    // Below what the call asked for, the connection's own cap stopped it:
+    // the engine's line is right as it is.
+    if (limit < max_rows.value_or(kDefaultRows)) return;
+    const std::string engine_line =
+        "Fetch stopped after " + std::to_string(limit) + " rows (raise the limit in connection settings)";
+    const std::string ours = "Fetch stopped after " + std::to_string(limit) +
+                             (max_rows ? " rows (the call's max_rows)"
+                                       : " rows (the default without max_rows, which takes up to " +
+                                             std::to_string(kMostRows) + ")");
+    for (auto& m : messages)
+        if (m == engine_line) m = ours;
+}
+
 Json query_result(const db::QueryOutcome& out, std::size_t limit) {
     Json r;
     r["messages"] = out.messages;
+    // Server notices and warnings (RAISE NOTICE, a deprecation), as the
+    // console shows them beside the status lines; a server that sends
+    // without end doesn't fill the reply.
+    constexpr std::size_t kMostNotices = 100;
+    for (std::size_t i = 0; i < out.notices.size() && i < kMostNotices; ++i)
+        r["messages"].push_back(cut_message(out.notices[i]));
+    if (out.notices.size() > kMostNotices)
+        r["messages"].push_back("\u2026 and " + std::to_string(out.notices.size() - kMostNotices) + " more notices");
     r["elapsed_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(out.elapsed).count();
     if (!out.result) return r;
     const db::ResultSet& rs = *out.result;
@@ -306,44 +351,77 @@ asio::awaitable<ToolOutcome> Server::run_query(config::ConnectionConfig c, std::
         if (auto refused = check_fenced(*script, c.driver, reads_as)) co_return std::unexpected(std::move(*refused));
     }
 
+    auto work = statement(c, *session, *script, limit, token);
+    std::expected<db::QueryOutcome, std::string> done;
+    if (in_process(c.driver)) {
+        done = co_await std::move(work);
+    } else {
+        auto stop = give_up(token, (*session)->cancel_handle());
+        auto race = co_await rt::first_of(std::move(work), std::move(stop));
+        if (race.index() == 1) {
+            // The server may never answer again: the session isn't waited
+            // for, and the next call on this database opens another.
+            pool.forget(*session);
+            co_return std::unexpected(std::string("cancelled"));
+        }
+        done = std::move(std::get<0>(race));
+    }
+    if (!done) co_return std::unexpected(std::move(done.error()));
+    std::optional<std::size_t> asked;
+    if (Json max_rows = member(args, "max_rows"); row_count_allowed(max_rows))
+        asked = static_cast<std::size_t>(max_rows.get<double>());
+    name_the_limit(done->messages, limit, asked);
+    co_return query_result(*done, limit);
+}
+
+asio::awaitable<std::expected<db::QueryOutcome, std::string>> Server::statement(config::ConnectionConfig c,
+                                                                                db::SessionHandle session,
+                                                                                std::string script, std::size_t limit,
+                                                                                CancelToken token) {
     // PostgreSQL runs a read-only call inside a read-only transaction that
     // is always rolled back: whatever a function sets (set_config) dies
     // with it instead of carrying over to the next call.
     bool fenced = !c.mcp_allow_writes && c.driver == config::Driver::Postgres;
     if (fenced) {
-        auto begin = db::run_query(*session, "BEGIN READ ONLY", 1);
+        auto begin = db::run_query(session, "BEGIN READ ONLY", 1);
         auto begun = co_await std::move(begin);
         if (!begun) {
-            pool.forget_if_lost(*session, begun.error());
+            pool.forget_if_lost(session, begun.error());
             co_return std::unexpected(begun.error().message);
         }
     }
-    auto run = db::run_query(*session, *script, limit);
-    auto watch = cancel_when(token, *session);
-    auto race = co_await rt::first_of(std::move(run), std::move(watch));
-    auto done = std::move(std::get<0>(race));
+    std::expected<db::QueryOutcome, db::DbError> done;
+    if (in_process(c.driver)) {
+        auto run = db::run_query(session, script, limit);
+        auto watch = cancel_when(token, session);
+        auto race = co_await rt::first_of(std::move(run), std::move(watch));
+        done = std::move(std::get<0>(race));
+    } else {
+        auto run = db::run_query(session, script, limit);
+        done = co_await std::move(run);
+    }
     if (fenced) {
-        auto rollback = db::run_query(*session, "ROLLBACK", 1);
+        auto rollback = db::run_query(session, "ROLLBACK", 1);
         auto undone = co_await std::move(rollback);
         if (!undone) {
-            pool.forget_if_lost(*session, undone.error());
+            pool.forget_if_lost(session, undone.error());
             if (done) co_return std::unexpected(undone.error().message);
         }
     }
     // Session locks outlive the rollback: a function the check can't see
     // into may have taken one. A session that can't let go is not reused.
     if (!c.mcp_allow_writes) {
-        auto release = db::release_session_locks(*session);
+        auto release = db::release_session_locks(session);
         if (auto released = co_await std::move(release); !released) {
-            pool.forget(*session);
+            pool.forget(session);
             if (done) co_return std::unexpected(released.error().message);
         }
     }
     if (!done) {
-        pool.forget_if_lost(*session, done.error());
+        pool.forget_if_lost(session, done.error());
         co_return std::unexpected(done.error().message);
     }
-    co_return query_result(*done, limit);
+    co_return std::move(*done);
 }
 
 }  // namespace mcp

@@ -84,17 +84,17 @@ Json db_tools() {
                         {{"connection", connection_arg()},
                          {"database", database_arg()},
                          {"schema", schema_arg()},
-                         {"table", string_arg()},
-                         {"other_table", string_arg()},
+                         {"table", string_arg("Table to compare (schema.table also works)")},
+                         {"other_table", string_arg("Table to compare it with (schema.table also works)")},
                          {"other_schema", string_arg("Schema of other_table when it differs")},
                          {"other_database", string_arg("Database of other_table when it differs")}},
                         {"connection", "table", "other_table"}));
     list.push_back(tool("list_saved_queries", "List saved queries",
                         "Queries the user saved in Quilvane, newest first, optionally filtered by text in the name, "
                         "description or tags.",
-                        {{"search", string_arg()}}, {}));
+                        {{"search", string_arg("Text to look for in the name, description or tags; all queries when omitted")}}, {}));
     list.push_back(tool("get_saved_query", "Get a saved query", "A saved query's SQL, connection and database.",
-                        {{"name", string_arg()}}, {"name"}));
+                        {{"name", string_arg("The saved query's name, from list_saved_queries")}}, {"name"}));
     return list;
 }
 

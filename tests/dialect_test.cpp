@@ -114,7 +114,7 @@ TEST(Dialect, StringLiterals) {
     // A backslash means something else with NO_BACKSLASH_ESCAPES: hex reads the same in both modes.
     EXPECT_EQ(Dialect(Dialect::MySql).string_literal("a\\'b"), "_utf8mb4 X'615C2762'");
     EXPECT_EQ(Dialect(Dialect::Snowflake).string_literal("a\\'b"), "'a\\\\''b'");
-    EXPECT_EQ(Dialect(Dialect::Postgres).string_literal("a\\b"), "'a\\b'");
+    EXPECT_EQ(Dialect(Dialect::Postgres).string_literal("a\\b"), "E'a\\\\b'");
     EXPECT_EQ(Dialect(Dialect::Mongo).string_literal("a\"b\n"), "\"a\\\"b\\n\"");
 }
 

@@ -280,7 +280,7 @@ void QuilvaneApp::execute(Command c) {
             if (auto r = platform::open_path("https://www.postgresql.org/docs/current/"); !r) status = r.error();
             break;
         default:
-            // The tool windows' commands: answered above while a tool isn't built.
+            // Every command has its case above.
             break;
     }
 }

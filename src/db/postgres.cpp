@@ -121,6 +121,9 @@ Params build_config(const config::ConnectionConfig& c, std::string_view database
     if (!c.application_name.empty()) p.emplace_back("application_name", c.application_name);
     std::string options = trim(c.options);
     if (c.read_only) options += " -c default_transaction_read_only=on";
+    // Pinned whatever the role or database sets, so '...' reads as the
+    // standard says in every session this program opens.
+    options += " -c standard_conforming_strings=on";
     options = trim(options);
     if (!options.empty()) p.emplace_back("options", options);
     if (c.connect_timeout_secs) p.emplace_back("connect_timeout", std::to_string(c.connect_timeout_secs));

@@ -171,7 +171,13 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_cursor(Request& req, P
         switch (PQresultStatus(r)) {
         case PGRES_SINGLE_TUPLE:
             if (!open) open = open_result(r, 0);
-            ++fetched;
+            // FETCH asked for one row past the limit: a server that sends
+            // more is not read to its end. Leaving the request unfinished
+            // shuts the connection.
+            if (++fetched > limit + 1)
+                co_return std::unexpected(DbError("The server sent more rows than FETCH asked for (" +
+                                                      std::to_string(limit + 1) + "); the connection was closed",
+                                                  DbErrorKind::ConnectionLost));
             if (open->rs.rows.size() < limit) append_row(open->rs.rows, r);
             else open->rs.more = true;
             break;
@@ -310,7 +316,8 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(PgSession s, std
     auto req = co_await Request::begin(s.conn);
     if (!req) co_return std::unexpected(req.error());
     auto r = co_await run_script(**req, s, script, fetch_limit);
-    (*req)->finish();
+    // A lost connection (or one given up on) is left unfinished: shut.
+    if (r || r.error().kind != DbErrorKind::ConnectionLost) (*req)->finish();
     co_return r;
 }
 

@@ -184,10 +184,10 @@ SearchBarOutcome search_bar(Find& f, Pattern& filter, const db::ResultSet& resul
         ImGui::SameLine(0, 4);
         ImGui::BeginDisabled(f.matches.empty());
         if (ImGui::Button("\u25B2##find_prev")) out.step = Step::Previous;
-        tooltip("Previous Match (Shift-Return)", true);
+        tooltip("Previous Match (Shift+Enter)", true);
         ImGui::SameLine(0, 4);
         if (ImGui::Button("\u25BC##find_next")) out.step = Step::Next;
-        tooltip("Next Match (Return)", true);
+        tooltip("Next Match (Enter)", true);
         ImGui::EndDisabled();
         ImGui::SameLine(0, 4);
         if (ImGui::SmallButton("\xE2\x9C\x96##find_clear")) f.pattern.text.clear();

@@ -54,7 +54,7 @@ struct PanelDriver {
     }
     // Clicks into the prompt box, so it has the keyboard focus.
     void focus_box() {
-        auto at = ui_test::find_text("Return sends", "ai_panel");
+        auto at = ui_test::find_text("Enter sends", "ai_panel");
         ASSERT_TRUE(at);
         ui.click(*at, draw);
         ui.frame(draw);

@@ -113,7 +113,7 @@ TEST(PgConfig, ClientSettings) {
     EXPECT_EQ(param(p, "hostaddr"), "<unset>");
     EXPECT_EQ(param(p, "user"), " me ");
     EXPECT_EQ(param(p, "dbname"), "");
-    EXPECT_EQ(param(p, "options"), "-c work_mem=4MB -c default_transaction_read_only=on");
+    EXPECT_EQ(param(p, "options"), "-c work_mem=4MB -c default_transaction_read_only=on -c standard_conforming_strings=on");
     EXPECT_EQ(param(p, "keepalives"), "1");
     EXPECT_EQ(param(p, "keepalives_idle"), "<unset>");
     EXPECT_EQ(param(p, "connect_timeout"), "<unset>");
@@ -126,7 +126,12 @@ TEST(PgConfig, ClientSettings) {
     p = pg::build_config(c, "x");
     EXPECT_EQ(param(p, "hostaddr"), "127.0.0.1");
     EXPECT_EQ(param(p, "port"), "50000");
-    EXPECT_EQ(param(p, "options"), "-c default_transaction_read_only=on");
+    EXPECT_EQ(param(p, "options"), "-c default_transaction_read_only=on -c standard_conforming_strings=on");
+    // Pinned on every session, after what the connection's options set.
+    c.read_only = false;
+    c.options = "-c standard_conforming_strings=off";
+    p = pg::build_config(c, "x");
+    EXPECT_EQ(param(p, "options"), "-c standard_conforming_strings=off -c standard_conforming_strings=on");
 }
 
 TEST(PgConfig, TlsSettingsAndRefusals) {

@@ -43,7 +43,8 @@ TEST(FileTools, DefinitionsAndActivityTexts) {
               R"j({"type":"integer","minimum":1,"maximum":4,"description":"Levels to list (default 1)"})j");
     EXPECT_EQ(a[5].input_schema.dump(),
               R"({"type":"object","properties":{"path":{"type":"string","description":"The file"},)"
-              R"("content":{"type":"string"},"mode":{"type":"string","enum":["create","overwrite","append"]}},)"
+              R"("content":{"type":"string","description":"The text to write"},"mode":{"type":"string",)"
+              R"("description":"create (the default), overwrite or append","enum":["create","overwrite","append"]}},)"
               R"("required":["path","content"]})");
     EXPECT_FALSE(a[4].input_schema.contains("required"));
 

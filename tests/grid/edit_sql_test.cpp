@@ -37,7 +37,7 @@ TEST(GridEditSql, GoldenPerDialect) {
     EXPECT_EQ(golden(Dialect::Postgres, "public"),
               (std::vector<std::string>{
                   "DELETE FROM public.t WHERE id = '3'",
-                  "UPDATE public.t SET name = 'it''s \\ new' WHERE id = '1' AND name = 'o''k' AND name::text COLLATE \"C\" "
+                  "UPDATE public.t SET name = E'it''s \\\\ new' WHERE id = '1' AND name = 'o''k' AND name::text COLLATE \"C\" "
                   "IN ('o''k', rtrim('o''k', ' '))",
                   "UPDATE public.t SET score = '2.5' WHERE id = '2' AND score = '2'",
                   "INSERT INTO public.t (id, name) VALUES ('9', 'n')",

@@ -38,7 +38,7 @@ TEST(McpFences, MaxRowsOutsideItsRangeIsAnInvalidParam) {
     };
     const Case cases[] = {
         {"0", true},    {"-5", true},  {"5001", true}, {"10000", true}, {"2.5", true}, {"1e10", true},
-        {"1", false},   {"5000", false}, {"7.0", false}, {"\"20\"", false}, {"null", false}, {"", false},
+        {"1", false},   {"5000", false}, {"7.0", false}, {"\"20\"", true}, {"null", false}, {"", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.max_rows);

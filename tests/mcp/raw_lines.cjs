@@ -40,6 +40,8 @@ const version = (id, v) =>
     `list_databases, list_schemas, list_objects and describe_table before writing SQL; use the dialect named by the ` +
     `connection's type. Connections are read-only unless the user allowed changes for them."}`);
 
+// What initialize must carry; the version as given.
+const full = (v) => `{"protocolVersion":${JSON.stringify(v)},"capabilities":{},"clientInfo":{"name":"raw","version":"1"}}`;
 const call = (id, params) => `{"jsonrpc":"2.0","id":${id},"method":"tools/call","params":${params}}`;
 const badId = 'invalid request: "id" must be a string or an integer';
 const badVersion = 'invalid request: "jsonrpc" must be "2.0"';
@@ -58,12 +60,26 @@ const tooDeep = 'parse error: nesting deeper than 128 levels';
     ['{"jsonrpc":"2.0","id":1.0,"method":"ping"}', ok('1.0', '{}')],
     ['', null],
     [' \t ', null],
-    [init(2, '{"protocolVersion":"2025-06-18"}'), version(2, '2025-06-18')],
-    [init(3, '{"protocolVersion":"2025-03-26"}'), version(3, '2025-03-26')],
-    [init(4, '{"protocolVersion":"2024-11-05"}'), version(4, '2024-11-05')],
-    [init(5, '{"protocolVersion":"2031-01-01"}'), version(5, '2025-06-18')],
-    [init(6, '{"protocolVersion":20250326}'), version(6, '2025-06-18')],
-    [init(7), version(7, '2025-06-18')],
+    ['{"jsonrpc":"2.0","id":1e2,"method":"ping"}', ok('1e2', '{}')],
+    [init(2, full('2025-06-18')), version(2, '2025-06-18')],
+    [init(3, full('2025-03-26')), version(3, '2025-03-26')],
+    [init(4, full('2024-11-05')), version(4, '2024-11-05')],
+    [init(5, full('2031-01-01')), version(5, '2025-06-18')],
+    // The params initialize must carry, each fault named.
+    [init(6, full(20250326)), err(6, -32602, 'invalid params: protocolVersion must be a string, not 20250326')],
+    [init(7), err(7, -32602, 'invalid params: initialize needs params with protocolVersion, capabilities and clientInfo')],
+    [init(7.5, '"x"'), err('null', -32600, badId)],
+    [init('"p"', '"x"'),
+      err('"p"', -32602, 'invalid params: initialize needs params with protocolVersion, capabilities and clientInfo, not "x"')],
+    [init('"q"', '{"protocolVersion":"2025-06-18","clientInfo":{"name":"a","version":"1"}}'),
+      err('"q"', -32602, 'invalid params: capabilities is required')],
+    [init('"r"', '{"protocolVersion":"2025-06-18","capabilities":[],"clientInfo":{"name":"a","version":"1"}}'),
+      err('"r"', -32602, 'invalid params: capabilities must be an object, not []')],
+    [init('"s"', '{"protocolVersion":"2025-06-18","capabilities":{}}'), err('"s"', -32602, 'invalid params: clientInfo is required')],
+    [init('"t"', '{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"a"}}'),
+      err('"t"', -32602, 'invalid params: clientInfo.version is required')],
+    [init('"u"', '{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":1,"version":"1"}}'),
+      err('"u"', -32602, 'invalid params: clientInfo.name must be a string, not 1')],
     ['{"jsonrpc":"2.0","id":8,"method":', 'parse error'],
     ['{"jsonrpc":"2.0","id":9,"method":"ping"}', ok(9, '{}')],
     [Buffer.from([0x7b, 0xff, 0xfe, 0x7d]), err('null', -32700, 'parse error: the line is not valid UTF-8')],
@@ -95,8 +111,31 @@ const tooDeep = 'parse error: nesting deeper than 128 levels';
     ['null', err('null', -32600, notObject)],
     ['true', err('null', -32600, notObject)],
     [call(25, '{"name":"drop_everything","arguments":{}}'), err(25, -32602, 'unknown tool: drop_everything')],
-    [call(26, '{"arguments":{"connection":"Slow"}}'), err(26, -32602, 'unknown tool: ')],
-    [call(27, '{"name":7}'), err(27, -32602, 'unknown tool: ')],
+    [call(26, '{"arguments":{"connection":"Slow"}}'), err(26, -32602, 'invalid params: name is required: the tool to call')],
+    [call(27, '{"name":7}'), err(27, -32602, 'invalid params: name must be a string, not 7')],
+    ['{"jsonrpc":"2.0","id":29,"method":"tools/call"}',
+      err(29, -32602, 'invalid params: tools/call needs params with the name of the tool to call')],
+    [call(30, '[1]'), err(30, -32602, 'invalid params: the params of tools/call must be an object, not [1]')],
+    // An argument of another type than its schema gives is refused naming
+    // it and what was sent, before any connection is looked for.
+    ...[
+      ['list_databases', '{"connection":5}', 'connection must be a string, not 5'],
+      ['run_query', '{"connection":"Shop","sql":["SELECT 1"]}', 'sql must be a string, not ["SELECT 1"]'],
+      ['run_query', '{"connection":"Shop","sql":"SELECT 1","max_rows":"7"}',
+        'max_rows must be a whole number from 1 to 5000, not "7"'],
+      ['run_query', '{"connection":"Shop","sql":"SELECT 1","max_rows":true}',
+        'max_rows must be a whole number from 1 to 5000, not true'],
+      ['run_query', '{"connection":"Shop","sql":"SELECT 1","max_rows":"abc"}',
+        'max_rows must be a whole number from 1 to 5000, not "abc"'],
+      ['describe_table', '{"connection":"Shop","table":{"name":"t"}}', 'table must be a string, not {"name":"t"}'],
+      ['get_saved_query', '{"name":false}', 'name must be a string, not false'],
+      ['list_saved_queries', `{"search":[${'1,'.repeat(100)}1]}`,
+        `search must be a string, not [${'1,'.repeat(39)}1…`],
+      ['read_file', '{"path":"/tmp/x","start_line":"3"}', 'start_line must be a whole number, not "3"'],
+      ['read_file', '{"path":"/tmp/x","max_lines":2.5}', 'max_lines must be a whole number, not 2.5'],
+      ['write_file', '{"path":"/tmp/x","content":"a","mode":5}', 'mode must be a string, not 5'],
+    ].map(([name, args, message], i) =>
+      [call(`"arg${i}"`, `{"name":"${name}","arguments":${args}}`), err(`"arg${i}"`, -32602, 'invalid params: ' + message)]),
     [call(28, '{"name":"list_databases","arguments":[1]}'),
       err(28, -32602, 'invalid params: the arguments of list_databases must be an object')],
     ['{"jsonrpc":"2.0","method":"resources/list"}', null],
@@ -140,7 +179,7 @@ const tooDeep = 'parse error: nesting deeper than 128 levels';
   // A client that agreed on the version with batches gets one reply per
   // batch, holding a reply for each request in it.
   const batch = await run(f.env, [
-    init(1, '{"protocolVersion":"2025-03-26"}') + '\n',
+    init(1, full('2025-03-26')) + '\n',
     '[{"jsonrpc":"2.0","id":2,"method":"ping"},{"jsonrpc":"2.0","method":"notifications/initialized"},3,' +
       call(4, '{"name":"nope"}') + ',{"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"list_saved_queries"}}]\n',
     '[{"jsonrpc":"2.0","method":"notifications/initialized"}]\n',

@@ -84,13 +84,18 @@ TEST(McpReplies, AnswersOfTheReadLoop) {
         std::string line, reply;
     };
     std::string v = R"("protocolVersion":")";
+    auto init = [](std::string id, std::string version) {
+        return R"({"id":)" + id + R"(,"method":"initialize","params":{"protocolVersion":)" + version +
+               R"(,"capabilities":{},"clientInfo":{"name":"t","version":"1"}}})";
+    };
     std::vector<Case> cases = {
         {R"({"jsonrpc":"2.0","id":1,"method":"ping","params":[1]})", R"({"jsonrpc":"2.0","id":1,"result":{}})"},
-        {R"({"id":"a","method":"initialize","params":{"protocolVersion":"2025-03-26"}})", v + "2025-03-26"},
-        {R"({"id":2,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})", v + "2024-11-05"},
-        {R"({"id":3,"method":"initialize","params":{"protocolVersion":"2030-01-01"}})", v + "2025-06-18"},
-        {R"({"id":4,"method":"initialize","params":{"protocolVersion":20250326}})", v + "2025-06-18"},
-        {R"({"id":5,"method":"initialize"})", v + "2025-06-18"},
+        {init(R"("a")", R"("2025-03-26")"), v + "2025-03-26"},
+        {init("2", R"("2024-11-05")"), v + "2024-11-05"},
+        {init("3", R"("2030-01-01")"), v + "2025-06-18"},
+        {init("4", "20250326"),
+         R"({"jsonrpc":"2.0","id":4,"error":{"code":-32602,"message":"invalid params: protocolVersion must be a string, not 20250326"}})"},
+        {R"({"id":5,"method":"initialize"})", R"("code":-32602,"message":"invalid params: initialize needs params)"},
         {R"({"id":6,"method":"Ping"})", R"({"jsonrpc":"2.0","id":6,"error":{"code":-32601,"message":"method not found: Ping"}})"},
         {R"({"id":7})", R"({"jsonrpc":"2.0","id":7,"error":{"code":-32601,"message":"method not found: "}})"},
         {R"({"method":"ping"})", ""},
@@ -128,6 +133,54 @@ TEST(McpReplies, ToolTextIsCutAtTheCapOnACharacterBoundary) {
 
     auto failed = mcp::tool_error("boom");
     EXPECT_EQ(failed.dump(), R"({"content":[{"type":"text","text":"boom"}],"isError":true})");
+}
+
+TEST(McpReplies, ErrorTextsAreCutAtTheirCap) {
+    EXPECT_EQ(mcp::cut_message(std::string(mcp::kMessageCap, 'a')), std::string(mcp::kMessageCap, 'a'));
+    // "é" would straddle the cap: the cut goes before it.
+    std::string big = std::string(mcp::kMessageCap - 1, 'a') + "\u00e9" + std::string(50'000'000, 'b');
+    auto error = mcp::tool_error(big)["content"][0]["text"].get<std::string>();
+    EXPECT_EQ(error, std::string(mcp::kMessageCap - 1, 'a') + "\u2026 (cut off: " + std::to_string(big.size()) +
+                         " bytes in all)");
+}
+
+TEST(McpQueryResult, NoticesFollowTheStatusLines) {
+    db::QueryOutcome out;
+    out.messages = {"1 row(s) fetched"};
+    out.notices = {"WARNING: careful", "NOTICE: " + std::string(20000, 'n')};
+    for (int i = 0; i < 150; ++i) out.notices.push_back("NOTICE: " + std::to_string(i));
+    auto r = mcp::query_result(out, 10);
+    auto messages = r["messages"];
+    ASSERT_EQ(messages.size(), 1u + 100u + 1u);
+    EXPECT_EQ(messages[0], "1 row(s) fetched");
+    EXPECT_EQ(messages[1], "WARNING: careful");
+    EXPECT_EQ(messages[2].get<std::string>().size(), mcp::cut_message(out.notices[1]).size());
+    EXPECT_LT(messages[2].get<std::string>().size(), 9000u);
+    EXPECT_EQ(messages[100], "NOTICE: 97");
+    EXPECT_EQ(messages[101], "\u2026 and 52 more notices");
+}
+
+TEST(McpQueryResult, TheFetchLimitLineNamesTheLimitThatStoppedIt) {
+    const std::string engine = "Fetch stopped after 3 rows (raise the limit in connection settings)";
+    struct Case {
+        std::size_t limit;
+        std::optional<std::size_t> max_rows;
+        std::string line, want;
+    };
+    std::vector<Case> cases = {
+        {3, 3, engine, "Fetch stopped after 3 rows (the call's max_rows)"},
+        {3, 20, engine, engine},  // the connection's cap of 3 stopped it
+        {200, std::nullopt, "Fetch stopped after 200 rows (raise the limit in connection settings)",
+         "Fetch stopped after 200 rows (the default without max_rows, which takes up to 5000)"},
+        {10, std::nullopt, "Fetch stopped after 10 rows (raise the limit in connection settings)",
+         "Fetch stopped after 10 rows (raise the limit in connection settings)"},
+        {3, 3, "3 row(s) fetched", "3 row(s) fetched"},
+    };
+    for (auto& c : cases) {
+        std::vector<std::string> messages{"1 row(s) affected", c.line};
+        mcp::name_the_limit(messages, c.limit, c.max_rows);
+        EXPECT_EQ(messages, (std::vector<std::string>{"1 row(s) affected", c.want})) << c.line;
+    }
 }
 
 TEST(McpCancel, TheLaterCallOfAKeyOwnsItsEntry) {

@@ -8,7 +8,7 @@ tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 export QUILVANE_CONFIG=$tmp/c.json QUILVANE_SETTINGS=$tmp/s.json QUILVANE_QUERIES=$tmp/q.json
 out=$("$bin" --mcp </dev/null)
 [ -z "$out" ] || { echo "expected no output, got: $out"; exit 1; }
-out=$(printf '%s\n' '{"jsonrpc":"2.0","id":7,"method":"initialize","params":{}}' | "$bin" --mcp)
+out=$(printf '%s\n' '{"jsonrpc":"2.0","id":7,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"sh","version":"1"}}}' | "$bin" --mcp)
 [ "$(printf '%s\n' "$out" | wc -l)" = 1 ] || { echo "expected one line, got: $out"; exit 1; }
 printf '%s' "$out" | grep -q '"id":7' || { echo "reply lacks the request id: $out"; exit 1; }
 printf '%s' "$out" | grep -q '^{"jsonrpc":"2.0","id":7,"result":{"protocolVersion":' || { echo "not an answer: $out"; exit 1; }
@@ -23,7 +23,7 @@ mkfifo "$tmp/in"
 "$bin" --mcp <"$tmp/in" >"$tmp/out" 2>"$tmp/err" &
 pid=$!
 exec 3>"$tmp/in"
-printf '%s\n' '{"jsonrpc":"2.0","id":3,"method":"initialize","params":{}}' >&3
+printf '%s\n' '{"jsonrpc":"2.0","id":3,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"sh","version":"1"}}}' >&3
 until grep -q '"id":3' "$tmp/out" 2>/dev/null || ! kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
 grep -q '"id":3' "$tmp/out" || { echo "no reply to initialize"; exit 1; }
 fd1=$(readlink "/proc/$pid/fd/1"); fd2=$(readlink "/proc/$pid/fd/2")

@@ -1,7 +1,8 @@
 // Cancelling "run_query": the client's cancellation stops the statement on
-// the server, no reply is written for it, the next call on that database
-// starts once the statement has ended, and a call queued behind it that
-// the client cancels ends at once instead of running later.
+// the server, no reply is written for it, the call ends at once and the
+// next call on that database starts on a session of its own, and a call
+// queued behind it that the client cancels ends at once instead of running
+// later.
 'use strict';
 const { fail, same, setup, start, scalar } = require('./fixture.cjs');
 
@@ -45,7 +46,15 @@ const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
   // before C never ran: C came well before either could have ended on its
   // own, even on a busy machine.
   if (waited > 60000) fail(`the next call waited ${waited} ms after the cancellation`);
-  same(await running(), '0', 'the long statement has stopped');
+  // The cancel was sent as the call ended; the server stops the statement
+  // as it hears it.
+  let still = await running();
+  for (let i = 0; i < 3000 && still !== '0'; ++i) {
+    await sleep(100);
+    still = await running();
+  }
+  same(still, '0', 'the long statement has stopped');
+  if ((await scalar(s, 'pg_r', 'SELECT pg_backend_pid()')) === pid) fail('the cancelled call\'s session was used again');
   same([await a, await b], ['aborted', 'aborted'], 'both cancelled on the client side');
   await s.client.ping();
   await sleep(300);

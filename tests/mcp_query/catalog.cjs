@@ -94,10 +94,11 @@ const golden = JSON.parse(fs.readFileSync(path.join(__dirname, 'catalog_golden.j
     [{ table: 'nope' }, "public.nope wasn't found in DB"],
     [{ table: 'shop.counter' }, 'counter is not a table or view'],
     [{ table: '  ' }, 'table is required'],
-    [{ table: 7 }, 'table is required'],
+    // Of another type than its schema's: the client's mistake, -32602.
+    [{ table: 7 }, 'MCP error -32602: invalid params: table must be a string, not 7'],
   ];
   for (const [args, want] of found) {
-    const r = named(await s.call('describe_table', { ...on, ...args }));
+    const r = named(await s.call('describe_table', { ...on, ...args }).catch((e) => ({ error: e.message })));
     same(r.error || r.name, want, 'describe_table ' + JSON.stringify(args));
   }
   const ddl = await s.call('get_ddl', { ...on, name: 'shop.counter' });

@@ -14,7 +14,6 @@ const { fail, same, setup, start } = require('./fixture.cjs');
     ['pg_r', 6000, undefined, 200, true],
     ['pg_r', 6000, 1, 1, true],
     ['pg_r', 6000, 5000, 5000, true],
-    ['pg_r', 6000, '20', 200, true],
     ['pg_r', 6000, 7.0, 7, true],
     ['pg_r', 3, 3, 3, false],
     ['pg_r', 3, 4, 3, false],
@@ -33,9 +32,32 @@ const { fail, same, setup, start } = require('./fixture.cjs');
     same(r.rows[rows - 1], [String(rows)], what + ': last row');
   }
 
+  // The fetch-limit line names the limit that stopped the fetch: the
+  // call's max_rows, the default, or the connection's own cap.
+  // connection, max_rows, the last message
+  const stopped = [
+    ['pg_r', 3, "Fetch stopped after 3 rows (the call's max_rows)"],
+    ['pg_r', undefined, 'Fetch stopped after 200 rows (the default without max_rows, which takes up to 5000)'],
+    ['pg_cap', 20, 'Fetch stopped after 10 rows (raise the limit in connection settings)'],
+    ['lite_w', 3, "Fetch stopped after 3 rows (the call's max_rows)"],
+  ];
+  for (const [connection, max_rows, line] of stopped) {
+    const sql = connection === 'lite_w'
+      ? 'WITH RECURSIVE c(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM c WHERE g < 300) SELECT g FROM c'
+      // Streamed rather than read through a cursor: the engine's other way.
+      : series(6000) + (max_rows === 3 ? '; SELECT 1 AS one; ' + series(6000) : '');
+    const r = await s.run(connection, sql, max_rows === undefined ? {} : { max_rows });
+    same(r.messages[r.messages.length - 1], line, `${connection} max_rows ${max_rows}: ${JSON.stringify(r.messages)}`);
+  }
+
+  // Server notices and warnings come after the status lines.
+  const warned = await s.run('pg_w', "DO $$BEGIN RAISE WARNING 'careful'; RAISE NOTICE 'noted'; END$$; SELECT 1 AS one");
+  same([warned.messages, warned.rows], [['0 row(s) affected', '1 row(s) fetched', 'WARNING: careful', 'NOTICE: noted'],
+    [['1']]], 'notices in the messages');
+
   // A row count outside 1 to 5000 is the client's mistake: an invalid
   // params error naming the range, and nothing runs.
-  for (const max_rows of [0, -5, 5001, 10000, 2.5]) {
+  for (const max_rows of [0, -5, 5001, 10000, 2.5, '20', true, 'abc']) {
     let code, message;
     try {
       await s.client.callTool({ name: 'run_query', arguments: { connection: 'pg_r', sql: series(10), max_rows } });
@@ -43,7 +65,7 @@ const { fail, same, setup, start } = require('./fixture.cjs');
       ({ code, message } = e);
     }
     same(code, -32602, `max_rows ${max_rows}: code`);
-    if (!String(message).includes(`max_rows must be a whole number from 1 to 5000, not ${max_rows}`))
+    if (!String(message).includes(`max_rows must be a whole number from 1 to 5000, not ${JSON.stringify(max_rows)}`))
       fail(`max_rows ${max_rows}: ${message}`);
   }
 
@@ -76,9 +98,11 @@ const { fail, same, setup, start } = require('./fixture.cjs');
   const texts = [
     [{ connection: 'pg_r' }, 'sql is required'],
     [{ connection: 'pg_r', sql: '   ' }, 'sql is required'],
-    [{ connection: 'pg_r', sql: 42 }, 'sql is required'],
+    // Of another type than its schema's: the client's mistake, -32602.
+    [{ connection: 'pg_r', sql: 42 }, 'MCP error -32602: invalid params: sql must be a string, not 42'],
   ];
-  for (const [args, text] of texts) same(await s.call('run_query', args), { error: text }, JSON.stringify(args));
+  for (const [args, text] of texts)
+    same(await s.call('run_query', args).catch((e) => ({ error: e.message })), { error: text }, JSON.stringify(args));
   const failed = await s.call('run_query', { connection: 'pg_r', sql: 'SELECT * FROM mcpq_no_such_table' });
   if (!/mcpq_no_such_table/.test(failed.error || '')) fail('a failing query: ' + JSON.stringify(failed));
 
