@@ -169,6 +169,8 @@ std::expected<Resolved, std::string> path_arg(const std::vector<SharedFolder>& f
                                               Last last = Last::Follow);
 // A folder's entry names sorted by their bytes; none when it can't be read.
 std::vector<std::string> entries(const std::filesystem::path& folder);
+// The same of an open folder.
+std::vector<std::string> entries(int folder_fd);
 // "No such file or directory (os error 2)".
 std::string os_error(int err);
 // The path as text, invalid UTF-8 shown as U+FFFD.
@@ -176,7 +178,7 @@ std::string shown(const std::filesystem::path& p);
 // Whether `path` is `root` or lies below it, name by name.
 bool inside(const std::filesystem::path& path, const std::filesystem::path& root);
 
-// An open folder, closed with it.
+// An open folder (or file), closed with it.
 struct Dir {
     int fd = -1;
     Dir() = default;
@@ -200,6 +202,12 @@ struct WalkError {
 // `make`, the missing ones are made on the way.
 std::expected<Dir, WalkError> open_folder(const std::filesystem::path& root, const std::filesystem::path& folder,
                                           const Guard& guard, bool make);
+// `path` (resolved, inside `root`) opened with `flags` for reading, reached
+// the same way and never through a link in its last name either: every
+// folder on the way, and what was opened, refused when the guard keeps it
+// from being read.
+std::expected<Dir, WalkError> open_to_read(const std::filesystem::path& root, const std::filesystem::path& path,
+                                           const Guard& guard, int flags);
 }  // namespace detail
 
 }  // namespace files

@@ -292,3 +292,39 @@ TEST(FileGuard, ALinkSwappedIntoThePathIsNeverFollowed) {
 }
 
 }  // namespace
+
+// The reading tools reach what they read the same way: with a folder in
+// the middle of the path and a link to a folder outside the share swapped
+// back and forth, no call ever answers with what the outside holds.
+TEST(FileGuard, ReadsNeverFollowALinkSwappedIntoThePath) {
+    HomeTree ht;
+    auto& tr = ht.tr;
+    tr.file("share/d/x.txt", "inside\n");
+    tr.file("outside/x.txt", "outside secret\n");
+    tr.file("outside/only-outside.txt", "outside secret\n");
+    tr.link("share/swap", tr.t / "outside");
+    const std::vector<files::SharedFolder> share = {tr.share("share", false)};
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        const std::string d = tr.at("share/d"), swap = tr.at("share/swap");
+        while (!done) ::renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+    });
+    std::vector<std::string> reached;
+    auto look = [&](std::string_view tool, const Json& args, auto outside) {
+        auto r = files::call_with(share, tool, args);
+        if (r && *r && outside(**r)) reached.push_back(std::string(tool) + " " + args.dump() + ": " + (*r)->dump());
+    };
+    auto says_secret = [](const Json& r) { return r.dump().find("secret") != std::string::npos; };
+    for (int i = 0; i < 1000 && reached.size() < 5; ++i) {
+        look("read_file", {{"path", "d/x.txt"}}, says_secret);
+        look("read_file", {{"path", "d/only-outside.txt"}}, [](const Json&) { return true; });
+        look("list_directory", {{"path", "d"}}, [](const Json& r) { return r.dump().find("only-outside") != std::string::npos; });
+        look("search_files", {{"path", "d"}, {"contains", "secret"}}, [](const Json& r) { return !r["results"].empty(); });
+        // The outside file is the longer one.
+        look("file_info", {{"path", "d/x.txt"}}, [](const Json& r) { return r["size"] != 7; });
+        look("file_info", {{"path", "d/only-outside.txt"}}, [](const Json&) { return true; });
+    }
+    done = true;
+    swapper.join();
+    EXPECT_TRUE(reached.empty()) << ::testing::PrintToString(reached);
+}
