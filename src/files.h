@@ -65,6 +65,18 @@ struct Guard {
         bool own = false;  // else a credential: read, never changed
     };
     std::vector<Node> nodes;
+    // A guarded file or folder that isn't there yet, known by the folder
+    // that exists on its way and the name that would be made in it: a name
+    // made there through any other name for that folder (a bind mount) is
+    // judged as the guarded path itself.
+    struct Missing {
+        std::uint64_t dev = 0;
+        std::uint64_t ino = 0;
+        std::string name;
+        bool companions = false;  // the name's backup and temporary copies count too
+        bool own = false;
+    };
+    std::vector<Missing> missing;
 
     // From the process's environment, the settings and the saved
     // connections, afresh.
@@ -80,8 +92,14 @@ struct Guard {
     // a folder that holds git's own names carried into a saved-queries
     // folder. None when it may.
     std::optional<std::string> moved_in(const std::filesystem::path& from, const std::filesystem::path& to) const;
+    // Why `name` may not be made in the open folder `folder_fd`; `path` is
+    // the name the message shows. None when it may.
+    std::optional<std::string> made(int folder_fd, const std::string& name, const std::filesystem::path& path) const;
     // Adds path and, for a folder, what it holds (`levels` down).
     void add_nodes(const std::filesystem::path& path, bool own, int levels = 3);
+    // Adds the name that would be made first on the way to path, when path
+    // (or, with companions, a copy beside it) isn't there.
+    void add_missing(const std::filesystem::path& path, bool own, bool companions);
 };
 
 // What a path's last name stands for when it is a symbolic link: the

@@ -150,6 +150,35 @@ void Guard::add_nodes(const fs::path& path, bool is_own, int levels) {
     }
 }
 
+void Guard::add_missing(const fs::path& path, bool is_own, bool companions) {
+    if (!path.is_absolute()) return;
+    struct stat st{};
+    // A guarded path that is there is known by its inode; only its copies beside it may still be made.
+    const bool there = ::lstat(path.c_str(), &st) == 0;
+    if (there && !companions) return;
+    fs::path folder = path.parent_path();
+    fs::path next = path.filename();
+    while (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (!folder.has_relative_path()) return;
+        next = folder.filename();
+        folder = folder.parent_path();
+    }
+    missing.push_back({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), next.native(),
+                       companions && next == path.filename(), is_own});
+}
+
+std::optional<std::string> Guard::made(int folder_fd, const std::string& name, const fs::path& path) const {
+    struct stat st{};
+    if (missing.empty() || ::fstat(folder_fd, &st) != 0) return std::nullopt;
+    for (const auto& m : missing) {
+        if (m.dev != static_cast<std::uint64_t>(st.st_dev) || m.ino != static_cast<std::uint64_t>(st.st_ino)) continue;
+        const bool same = name == m.name || (m.companions && (name.starts_with(m.name + ".") ||
+                                                              name.starts_with("." + m.name + ".")));
+        if (same) return shown(path) + (m.own ? own_text : credential_text);
+    }
+    return std::nullopt;
+}
+
 Guard Guard::process() {
     const auto env = db::credentials::Env::process();
     Guard g;
@@ -208,6 +237,8 @@ Guard Guard::process() {
                 g.add_nodes(p, true);
     }
     for (const auto& p : g.credentials) g.add_nodes(p, false);
+    for (const auto& e : g.own) g.add_missing(e.path, true, e.companions);
+    for (const auto& p : g.credentials) g.add_missing(p, false, false);
     return g;
 }
 

@@ -197,6 +197,7 @@ Outcome write_file(const std::vector<SharedFolder>& folders, const Json& args) {
     struct stat st{};
     const bool exists = ::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && mode == "create") return std::unexpected(exists_text);
+    if (auto why = guard.made(dir.fd, name, r->path); why && !exists) return std::unexpected(std::move(*why));
     if (exists) {
         if (auto why = guard.refusal(st, r->path, true)) return std::unexpected(std::move(*why));
         // Resolution left no link in the last name; one put there since is not followed.
@@ -312,6 +313,7 @@ Outcome move_path(const std::vector<SharedFolder>& folders, const Json& args) {
     if (::fstatat(from_dir->fd, from_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return std::unexpected(shown(from->path) + " doesn't exist");
     if (auto why = guard.refusal(st, from->path, true)) return std::unexpected(std::move(*why));
+    if (auto why = guard.made(to_dir->fd, to_name, to->path)) return std::unexpected(std::move(*why));
     // NOREPLACE: whatever appeared at the target since the check stays.
     if (::renameat2(from_dir->fd, from_name.c_str(), to_dir->fd, to_name.c_str(), RENAME_NOREPLACE) != 0) {
         int err = errno;

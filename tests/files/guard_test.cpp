@@ -328,3 +328,65 @@ TEST(FileGuard, ReadsNeverFollowALinkSwappedIntoThePath) {
     swapper.join();
     EXPECT_TRUE(reached.empty()) << ::testing::PrintToString(reached);
 }
+
+// The home folder bind-mounted inside a share: a credential file that isn't
+// there yet, or a folder on the way to one, is never made through it, at
+// whatever depth it lies, while other new names are.
+TEST(FileGuard, CredentialNamesAreNeverMadeThroughAnotherNameForHome) {
+    HomeTree ht;
+    auto& tr = ht.tr;
+    tr.folder("home/.config");
+    tr.folder("home/.oracle");
+    tr.folder("share/h");
+    tr.file("share/key.txt", "x\n");
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        auto say = [&](const std::string& line) { (void)!::write(out[1], (line + "\n").data(), line.size() + 1); };
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(ht.home.c_str(), tr.at("share/h").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            say("SKIP " + std::string(std::strerror(errno)));
+            ::_exit(0);
+        }
+        const std::vector<std::pair<std::string, Json>> refused = {
+            {"write_file", {{"path", "h/.pgpass"}, {"content", "*:*:*:*:pw\n"}}},
+            {"write_file", {{"path", "h/.my.cnf"}, {"content", "[client]\n"}, {"mode", "overwrite"}}},
+            {"write_file", {{"path", "h/.mylogin.cnf"}, {"content", "x"}, {"mode", "append"}}},
+            {"write_file", {{"path", "h/.snowflake/connections.toml"}, {"content", "[a]\n"}}},
+            {"write_file", {{"path", "h/.config/snowflake/config.toml"}, {"content", "[a]\n"}}},
+            {"write_file", {{"path", "h/.oracle/network/admin/tnsnames.ora"}, {"content", "a=\n"}}},
+            {"write_file", {{"path", "h/.ssh/authorized_keys"}, {"content", "x\n"}}},
+            {"create_folder", {{"path", "h/.snowflake"}}},
+            {"create_folder", {{"path", "h/.oracle/network"}}},
+            {"create_folder", {{"path", "h/.config/Quilvane"}}},
+            {"move_path", {{"from", "key.txt"}, {"to", "h/.pgpass"}}},
+        };
+        for (const auto& [tool, args] : refused) say(tool + " " + args.dump() + ": " + err(ht.share, tool, args));
+        say("allowed: " + err(ht.share, "write_file", {{"path", "h/notes/a.txt"}, {"content", "a\n"}}));
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string lines;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) lines.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (lines.starts_with("SKIP")) GTEST_SKIP() << "no mount namespace here: " << lines;
+    std::istringstream in(lines);
+    std::vector<std::string> said;
+    for (std::string line; std::getline(in, line);) said.push_back(line);
+    ASSERT_EQ(said.size(), 12u) << lines;
+    for (std::size_t i = 0; i + 1 < said.size(); ++i)
+        EXPECT_TRUE(said[i].find("holds credentials Quilvane reads") != std::string::npos ||
+                    said[i].find("is one of Quilvane's own files") != std::string::npos)
+            << said[i];
+    EXPECT_EQ(said.back(), "allowed: ");
+    std::vector<std::string> made;
+    for (auto& e : fs::recursive_directory_iterator(ht.home)) made.push_back(e.path().lexically_relative(ht.home).string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{".config", ".oracle", "notes", "notes/a.txt"}));
+}
