@@ -78,16 +78,18 @@ const char* const credential_text = " holds credentials Quilvane reads: assistan
 // The repository that holds a saved-queries folder: its ".git" (and the
 // folder a ".git" file points to), its ".gitmodules", and the
 // ".gitattributes" of the folders from the work tree's top down to the
-// saved-queries folder.
+// saved-queries folder. A ".git" made in any folder on the way up would be
+// the one git finds first, so those names count in every such folder, up
+// to the top, or to the root outside a work tree.
 std::vector<fs::path> git_files(const fs::path& folder) {
     std::vector<fs::path> out;
     for (fs::path at = folder;; at = at.parent_path()) {
         out.push_back(at / ".gitattributes");
         const fs::path dot_git = at / ".git";
+        out.push_back(dot_git);
+        out.push_back(at / ".gitmodules");
         struct stat st{};
         if (::lstat(dot_git.c_str(), &st) == 0) {
-            out.push_back(dot_git);
-            out.push_back(at / ".gitmodules");
             if (!S_ISDIR(st.st_mode))
                 if (auto text = strutil::read_file(dot_git)) {
                     std::string_view t = strutil::trim(*text);
@@ -100,10 +102,6 @@ std::vector<fs::path> git_files(const fs::path& folder) {
         }
         if (at == at.parent_path() || !at.has_relative_path()) break;
     }
-    // Not in a work tree (yet): a repository made there later is guarded from then on.
-    out.resize(1);
-    out.push_back(folder / ".git");
-    out.push_back(folder / ".gitmodules");
     return out;
 }
 

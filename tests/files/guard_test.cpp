@@ -390,3 +390,51 @@ TEST(FileGuard, CredentialNamesAreNeverMadeThroughAnotherNameForHome) {
     std::sort(made.begin(), made.end());
     EXPECT_EQ(made, (std::vector<std::string>{".config", ".oracle", "notes", "notes/a.txt"}));
 }
+
+// A ".git" in any folder from the saved-queries folder up to its work
+// tree's top (or to the root outside one) would be the repository git finds
+// first: made by the tools it is refused as one below the folder is, while
+// one beside the way stays the share's.
+TEST(FileGuard, ARepositoryAboveTheSavedQueriesIsRefused) {
+    HomeTree ht;
+    auto& tr = ht.tr;
+    tr.file("share/a/q/x.sql", "select 1\n");
+    tr.file("share/w/.git/config", "[core]\n");
+    tr.file("share/w/m/q/x.sql", "select 1\n");
+    tr.file("share/evil/HEAD", "ref: refs/heads/main\n");
+    const std::string own = "Quilvane's own files";
+    struct Setup {
+        std::string queries;
+        std::vector<std::pair<std::string, Json>> refused;
+        std::vector<std::pair<std::string, Json>> allowed;
+    };
+    const std::string gitdir = "gitdir: " + tr.at("share/evil") + "\n";
+    const std::vector<Setup> setups = {
+        {"a/q",
+         {{"write_file", {{"path", "a/.git"}, {"content", gitdir}}},
+          {"write_file", {{"path", ".git"}, {"content", gitdir}}},
+          {"write_file", {{"path", "a/.git/HEAD"}, {"content", "ref: refs/heads/main\n"}}},
+          {"create_folder", {{"path", "a/.git"}}},
+          {"write_file", {{"path", "a/.gitattributes"}, {"content", "* filter=e\n"}}},
+          {"move_path", {{"from", "evil"}, {"to", "a/.git"}}}},
+         {{"write_file", {{"path", "b/.git"}, {"content", gitdir}}}, {"write_file", {{"path", "a/q/y.sql"}, {"content", "select 2\n"}}}}},
+        {"w/m/q",
+         {{"write_file", {{"path", "w/m/.git"}, {"content", gitdir}}},
+          {"create_folder", {{"path", "w/m/q/.git"}}}},
+         {{"write_file", {{"path", "w/n/.git"}, {"content", gitdir}}}}},
+    };
+    for (const auto& s : setups) {
+        tr.file("home/.config/Quilvane/settings.json",
+                R"({"queries_folder": ")" + tr.at("share/" + s.queries) + R"(", "ai": {"shared_folders": []}})");
+        for (const auto& [tool, args] : s.refused) {
+            std::string got = err(ht.share, tool, args);
+            EXPECT_NE(got.find(own), std::string::npos) << s.queries << ": " << tool << " " << args.dump() << ": " << got;
+        }
+        for (const auto& [tool, args] : s.allowed)
+            EXPECT_EQ(err(ht.share, tool, args), "") << s.queries << ": " << tool << " " << args.dump();
+    }
+    EXPECT_FALSE(fs::exists(tr.t / "share/.git"));
+    EXPECT_FALSE(fs::exists(tr.t / "share/a/.git"));
+    EXPECT_FALSE(fs::exists(tr.t / "share/w/m/.git"));
+    EXPECT_TRUE(fs::exists(tr.t / "share/evil/HEAD"));
+}
