@@ -68,6 +68,9 @@ std::expected<std::vector<Step>, std::string> plan_mysql(const Checked& c) {
         if (r.content == Content::DataOnly) s.args.insert(s.args.end(), {"--no-create-info", "--skip-triggers"});
         if (r.content != Content::DataOnly && r.routines && std::holds_alternative<scope::Database>(r.scope))
             s.args.insert(s.args.end(), {"--routines", "--events"});
+        // The names are operands whatever they look like: a table named
+        // "--result-file=…" is not an option.
+        s.args.push_back("--");
         s.args.push_back(r.database);
         if (auto* t = std::get_if<scope::Table>(&r.scope)) s.args.push_back(t->name);
         return std::vector<Step>{std::move(s)};

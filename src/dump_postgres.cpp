@@ -1,5 +1,6 @@
 // PostgreSQL: pg_dump, pg_restore and psql. Every connection setting goes
-// through libpq's environment, so no host, user or password is an argument.
+// through libpq's environment, so no host, user or password is an argument;
+// the operands follow "--", so no name or file is read as an option.
 #include <array>
 
 #include "dump.h"
@@ -103,7 +104,7 @@ std::expected<std::vector<Step>, std::string> plan_postgres(const Checked& c) {
         if (auto* sc = std::get_if<scope::Schema>(&r.scope)) s.args.push_back("--schema=" + pg_pattern(sc->name));
         if (auto* t = std::get_if<scope::Table>(&r.scope))
             s.args.push_back("--table=" + pg_pattern(t->schema) + "." + pg_pattern(t->name));
-        s.args.push_back(pg_dbname(r.database));
+        s.args.insert(s.args.end(), {"--", pg_dbname(r.database)});
         return std::vector<Step>{std::move(s)};
     }
 
@@ -112,7 +113,7 @@ std::expected<std::vector<Step>, std::string> plan_postgres(const Checked& c) {
         // Connects to the database the window was opened for: the target
         // doesn't exist yet.
         Step s = pg_step(c, "Creating database " + c.target, c.tools.client, r.database, false);
-        s.args = {"--no-psqlrc", "--set=ON_ERROR_STOP=1", "--command=CREATE DATABASE " + pg_pattern(c.target),
+        s.args = {"--no-psqlrc", "--set=ON_ERROR_STOP=1", "--command=CREATE DATABASE " + pg_pattern(c.target), "--",
                   pg_dbname(r.database)};
         steps.push_back(std::move(s));
     }
@@ -122,8 +123,7 @@ std::expected<std::vector<Step>, std::string> plan_postgres(const Checked& c) {
         s.args = {"--verbose", "--exit-on-error"};
         content_args(r, s.args);
         if (r.single_transaction) s.args.push_back("--single-transaction");
-        s.args.push_back("--dbname=" + pg_dbname(c.target));
-        s.args.push_back(file);
+        s.args.insert(s.args.end(), {"--dbname=" + pg_dbname(c.target), "--", file});
         steps.push_back(std::move(s));
     } else {
         // A script runs as it is: the owner, clean and content options are
@@ -144,7 +144,7 @@ std::expected<std::vector<Step>, std::string> plan_postgres(const Checked& c) {
         s.script_guard = guard;
         s.args = {"--no-psqlrc", "--set=ON_ERROR_STOP=1", "--echo-errors"};
         if (r.single_transaction) s.args.push_back("--single-transaction");
-        s.args.push_back(pg_dbname(c.target));
+        s.args.insert(s.args.end(), {"--", pg_dbname(c.target)});
         s.input = c.path;
         if (guard != ScriptGuard::Restricted) s.scan = ScriptScan::Psql;
         steps.push_back(std::move(s));

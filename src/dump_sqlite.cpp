@@ -28,6 +28,10 @@ std::expected<std::vector<Step>, std::string> plan_sqlite(const Checked& c) {
     const auto db_text = strutil::trim(c.connection.path);
     if (db_text.empty()) return std::unexpected("The connection has no database file");
     const std::string db = db::credentials::expand_home(db_text, c.env).string();
+    // sqlite3 reads options after the database too and takes no "--".
+    if (db.starts_with('-'))
+        return std::unexpected("The database file " + db + " starts with \"-\", which sqlite3 would take for an "
+                               "option: give its full path in the connection");
     const std::string timeout = ".timeout " + std::to_string(std::max<std::uint64_t>(c.connection.busy_timeout_ms, 1000));
     const std::string file = c.path.string();
 

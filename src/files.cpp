@@ -3,6 +3,8 @@
 #include "files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -49,6 +51,26 @@ std::vector<std::string> entries(const fs::path& folder) {
     std::vector<std::string> out;
     DIR* d = ::opendir(folder.c_str());
     if (!d) return out;
+    while (auto* e = ::readdir(d)) {
+        std::string_view n = e->d_name;
+        if (n != "." && n != "..") out.emplace_back(n);
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> entries(int folder_fd) {
+    std::vector<std::string> out;
+    const int own = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return out;
+    DIR* d = ::fdopendir(own);
+    if (!d) {
+        ::close(own);
+        return out;
+    }
+    // The copy shares the position of the original: from the start.
+    ::rewinddir(d);
     while (auto* e = ::readdir(d)) {
         std::string_view n = e->d_name;
         if (n != "." && n != "..") out.emplace_back(n);

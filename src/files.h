@@ -65,6 +65,18 @@ struct Guard {
         bool own = false;  // else a credential: read, never changed
     };
     std::vector<Node> nodes;
+    // A guarded file or folder that isn't there yet, known by the folder
+    // that exists on its way and the name that would be made in it: a name
+    // made there through any other name for that folder (a bind mount) is
+    // judged as the guarded path itself.
+    struct Missing {
+        std::uint64_t dev = 0;
+        std::uint64_t ino = 0;
+        std::string name;
+        bool companions = false;  // the name's backup and temporary copies count too
+        bool own = false;
+    };
+    std::vector<Missing> missing;
 
     // From the process's environment, the settings and the saved
     // connections, afresh.
@@ -80,8 +92,14 @@ struct Guard {
     // a folder that holds git's own names carried into a saved-queries
     // folder. None when it may.
     std::optional<std::string> moved_in(const std::filesystem::path& from, const std::filesystem::path& to) const;
+    // Why `name` may not be made in the open folder `folder_fd`; `path` is
+    // the name the message shows. None when it may.
+    std::optional<std::string> made(int folder_fd, const std::string& name, const std::filesystem::path& path) const;
     // Adds path and, for a folder, what it holds (`levels` down).
     void add_nodes(const std::filesystem::path& path, bool own, int levels = 3);
+    // Adds the name that would be made first on the way to path, when path
+    // (or, with companions, a copy beside it) isn't there.
+    void add_missing(const std::filesystem::path& path, bool own, bool companions);
 };
 
 // What a path's last name stands for when it is a symbolic link: the
@@ -169,6 +187,8 @@ std::expected<Resolved, std::string> path_arg(const std::vector<SharedFolder>& f
                                               Last last = Last::Follow);
 // A folder's entry names sorted by their bytes; none when it can't be read.
 std::vector<std::string> entries(const std::filesystem::path& folder);
+// The same of an open folder.
+std::vector<std::string> entries(int folder_fd);
 // "No such file or directory (os error 2)".
 std::string os_error(int err);
 // The path as text, invalid UTF-8 shown as U+FFFD.
@@ -176,7 +196,7 @@ std::string shown(const std::filesystem::path& p);
 // Whether `path` is `root` or lies below it, name by name.
 bool inside(const std::filesystem::path& path, const std::filesystem::path& root);
 
-// An open folder, closed with it.
+// An open folder (or file), closed with it.
 struct Dir {
     int fd = -1;
     Dir() = default;
@@ -200,6 +220,12 @@ struct WalkError {
 // `make`, the missing ones are made on the way.
 std::expected<Dir, WalkError> open_folder(const std::filesystem::path& root, const std::filesystem::path& folder,
                                           const Guard& guard, bool make);
+// `path` (resolved, inside `root`) opened with `flags` for reading, reached
+// the same way and never through a link in its last name either: every
+// folder on the way, and what was opened, refused when the guard keeps it
+// from being read.
+std::expected<Dir, WalkError> open_to_read(const std::filesystem::path& root, const std::filesystem::path& path,
+                                           const Guard& guard, int flags);
 }  // namespace detail
 
 }  // namespace files

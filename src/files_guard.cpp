@@ -78,16 +78,18 @@ const char* const credential_text = " holds credentials Quilvane reads: assistan
 // The repository that holds a saved-queries folder: its ".git" (and the
 // folder a ".git" file points to), its ".gitmodules", and the
 // ".gitattributes" of the folders from the work tree's top down to the
-// saved-queries folder.
+// saved-queries folder. A ".git" made in any folder on the way up would be
+// the one git finds first, so those names count in every such folder, up
+// to the top, or to the root outside a work tree.
 std::vector<fs::path> git_files(const fs::path& folder) {
     std::vector<fs::path> out;
     for (fs::path at = folder;; at = at.parent_path()) {
         out.push_back(at / ".gitattributes");
         const fs::path dot_git = at / ".git";
+        out.push_back(dot_git);
+        out.push_back(at / ".gitmodules");
         struct stat st{};
         if (::lstat(dot_git.c_str(), &st) == 0) {
-            out.push_back(dot_git);
-            out.push_back(at / ".gitmodules");
             if (!S_ISDIR(st.st_mode))
                 if (auto text = strutil::read_file(dot_git)) {
                     std::string_view t = strutil::trim(*text);
@@ -100,10 +102,6 @@ std::vector<fs::path> git_files(const fs::path& folder) {
         }
         if (at == at.parent_path() || !at.has_relative_path()) break;
     }
-    // Not in a work tree (yet): a repository made there later is guarded from then on.
-    out.resize(1);
-    out.push_back(folder / ".git");
-    out.push_back(folder / ".gitmodules");
     return out;
 }
 
@@ -148,6 +146,35 @@ void Guard::add_nodes(const fs::path& path, bool is_own, int levels) {
             if (S_ISDIR(e.st_mode) && levels > 1) stack.emplace_back(std::move(p), levels - 1);
         }
     }
+}
+
+void Guard::add_missing(const fs::path& path, bool is_own, bool companions) {
+    if (!path.is_absolute()) return;
+    struct stat st{};
+    // A guarded path that is there is known by its inode; only its copies beside it may still be made.
+    const bool there = ::lstat(path.c_str(), &st) == 0;
+    if (there && !companions) return;
+    fs::path folder = path.parent_path();
+    fs::path next = path.filename();
+    while (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (!folder.has_relative_path()) return;
+        next = folder.filename();
+        folder = folder.parent_path();
+    }
+    missing.push_back({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), next.native(),
+                       companions && next == path.filename(), is_own});
+}
+
+std::optional<std::string> Guard::made(int folder_fd, const std::string& name, const fs::path& path) const {
+    struct stat st{};
+    if (missing.empty() || ::fstat(folder_fd, &st) != 0) return std::nullopt;
+    for (const auto& m : missing) {
+        if (m.dev != static_cast<std::uint64_t>(st.st_dev) || m.ino != static_cast<std::uint64_t>(st.st_ino)) continue;
+        const bool same = name == m.name || (m.companions && (name.starts_with(m.name + ".") ||
+                                                              name.starts_with("." + m.name + ".")));
+        if (same) return shown(path) + (m.own ? own_text : credential_text);
+    }
+    return std::nullopt;
 }
 
 Guard Guard::process() {
@@ -208,6 +235,8 @@ Guard Guard::process() {
                 g.add_nodes(p, true);
     }
     for (const auto& p : g.credentials) g.add_nodes(p, false);
+    for (const auto& e : g.own) g.add_missing(e.path, true, e.companions);
+    for (const auto& p : g.credentials) g.add_missing(p, false, false);
     return g;
 }
 

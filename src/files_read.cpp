@@ -118,15 +118,18 @@ Outcome read_file(const std::vector<SharedFolder>& folders, const Json& args) {
     if (!r) return std::unexpected(r.error());
     auto failed = [&](int err) { return std::unexpected(shown(r->path) + ": " + os_error(err)); };
 
-    // O_NONBLOCK: opening a FIFO must not wait for a writer. O_NOFOLLOW:
-    // resolution left no link in the last name, and one put there since
-    // is not followed.
-    Fd f{::open(r->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW)};
-    if (f.fd < 0) return failed(errno);
+    // O_NONBLOCK: opening a FIFO must not wait for a writer. Reached from
+    // the shared folder one name at a time: a link put anywhere in the path
+    // since it was resolved is not followed, and the file itself is judged,
+    // whatever name reached it.
+    auto opened = detail::open_to_read(r->root, r->path, guard, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (!opened) {
+        if (!opened.error().refusal.empty()) return std::unexpected(std::move(opened.error().refusal));
+        return failed(opened.error().err);
+    }
+    Fd f{std::exchange(opened->fd, -1)};
     struct stat st{};
     if (::fstat(f.fd, &st) != 0) return failed(errno);
-    // The file itself, whatever name reached it.
-    if (auto why = guard.refusal(st, r->path, false)) return std::unexpected(std::move(*why));
     const auto size = static_cast<std::uint64_t>(st.st_size);
 
     std::uint64_t start = std::max<std::uint64_t>(detail::count_arg(args, "start_line").value_or(1), 1);
@@ -205,29 +208,64 @@ Outcome search_files(const std::vector<SharedFolder>& folders, const Json& args)
         return out;
     };
 
-    // Tests one entry; the result object when it counts.
-    auto test = [&](const fs::path& entry) -> std::optional<Json> {
-        char* real = ::realpath(entry.c_str(), nullptr);
-        if (!real) return std::nullopt;
-        fs::path canonical(real);
-        std::free(real);
-        if (std::none_of(rs.begin(), rs.end(), [&](const Root& root) { return detail::inside(canonical, root.path); }))
-            return std::nullopt;
-        if (guard.refusal(canonical, false)) return std::nullopt;
+    // The file an entry stands for, opened for its content when that is
+    // searched, with its status: a file of the folder by its own status,
+    // or what a link leads to when that is in a shared folder, reached
+    // from that folder's descriptor; none for anything else.
+    struct Found {
         struct stat st{};
-        if (::stat(canonical.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-        if (guard.refusal(st, canonical, false)) return std::nullopt;
+        detail::Dir f;
+    };
+    auto reach = [&](const detail::Dir& dir, const fs::path& entry, const std::string& name,
+                     const struct stat& own) -> std::optional<Found> {
+        std::optional<Found> out;
+        const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+        if (S_ISREG(own.st_mode)) {
+            if (guard.refusal(entry, false)) return std::nullopt;
+            out.emplace();
+            out->st = own;
+            // The file read must be the file judged.
+            if (contains) {
+                out->f = detail::Dir(::openat(dir.fd, name.c_str(), flags));
+                if (out->f.fd < 0 || ::fstat(out->f.fd, &out->st) != 0 || out->st.st_dev != own.st_dev ||
+                    out->st.st_ino != own.st_ino)
+                    return std::nullopt;
+            }
+        } else if (S_ISLNK(own.st_mode)) {
+            char* real = ::realpath(entry.c_str(), nullptr);
+            if (!real) return std::nullopt;
+            fs::path canonical(real);
+            std::free(real);
+            const Root* holder = nullptr;
+            for (const auto& root : rs)
+                if (detail::inside(canonical, root.path) &&
+                    (!holder || root.path.native().size() > holder->path.native().size()))
+                    holder = &root;
+            if (!holder || guard.refusal(canonical, false)) return std::nullopt;
+            auto opened = detail::open_to_read(holder->path, canonical, guard, flags);
+            if (!opened) return std::nullopt;
+            out.emplace();
+            out->f = std::move(*opened);
+            if (::fstat(out->f.fd, &out->st) != 0) return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+        if (!S_ISREG(out->st.st_mode) || guard.refusal(out->st, entry, false)) return std::nullopt;
+        return out;
+    };
+
+    // Tests one entry; the result object when it counts.
+    auto test = [&](const detail::Dir& dir, const fs::path& entry, const std::string& name,
+                    const struct stat& own) -> std::optional<Json> {
+        auto found = reach(dir, entry, name, own);
+        if (!found) return std::nullopt;
+        const struct stat& st = found->st;
         Json e;
         e["path"] = shown(entry);
         e["size"] = static_cast<std::uint64_t>(st.st_size);
         if (!contains) return e;
         if (static_cast<std::uint64_t>(st.st_size) > search_file_limit) return std::nullopt;
-        // The file read must be the file judged.
-        Fd f{::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW)};
-        struct stat now{};
-        if (f.fd < 0 || ::fstat(f.fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
-            return std::nullopt;
-        auto text = read_whole(f.fd, static_cast<std::uint64_t>(st.st_size));
+        auto text = read_whole(found->f.fd, static_cast<std::uint64_t>(st.st_size));
         if (!text || !strutil::valid_utf8(*text)) return std::nullopt;
         Json matches = Json::array();
         std::string_view rest = *text;
@@ -247,22 +285,45 @@ Outcome search_files(const std::vector<SharedFolder>& folders, const Json& args)
         return e;
     };
 
-    std::vector<std::pair<fs::path, int>> stack{{r->path, 0}};
+    // The folders are walked by descriptor, each opened from the one that
+    // holds it without following a link; a folder waiting on the stack
+    // keeps the one that holds it open, so few are open at a time.
+    auto start = detail::open_to_read(r->root, r->path, guard, O_RDONLY | O_DIRECTORY);
+    if (!start) {
+        if (!start.error().refusal.empty()) return std::unexpected(std::move(start.error().refusal));
+        return answer(false);
+    }
+    struct Pending {
+        std::shared_ptr<detail::Dir> holder;  // none for the folder searched
+        std::string name;
+        fs::path path;
+        int level = 0;
+    };
+    auto first = std::make_shared<detail::Dir>(std::move(*start));
+    std::vector<Pending> stack{{nullptr, {}, r->path, 0}};
     while (!stack.empty()) {
-        auto [folder, level] = std::move(stack.back());
+        Pending at = std::move(stack.back());
         stack.pop_back();
-        const auto names = detail::entries(folder);
+        std::shared_ptr<detail::Dir> dir = first;
+        if (at.holder) {
+            dir = std::make_shared<detail::Dir>(
+                ::openat(at.holder->fd, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            struct stat st{};
+            if (dir->fd < 0 || ::fstat(dir->fd, &st) != 0 || guard.refusal(st, at.path, false)) continue;
+        }
+        at.holder.reset();
+        const auto names = detail::entries(dir->fd);
         // Highest name first: the stack then takes the lowest subfolder next.
         for (const auto& name : std::views::reverse(names)) {
-            fs::path p = folder / name;
+            fs::path p = at.path / name;
             struct stat st{};
-            if (::lstat(p.c_str(), &st) != 0) continue;
+            if (::fstatat(dir->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (S_ISDIR(st.st_mode)) {
-                if (name[0] != '.' && level + 1 <= search_levels) stack.emplace_back(p, level + 1);
+                if (name[0] != '.' && at.level + 1 <= search_levels) stack.push_back({dir, name, p, at.level + 1});
                 continue;
             }
             if (!glob::go(pattern, chars_of(name))) continue;
-            auto found = test(p);
+            auto found = test(*dir, p, name, st);
             if (!found) continue;
             results.push_back(std::move(*found));
             if (results.size() >= search_cap) return answer(true);

@@ -2,8 +2,9 @@
 // act relative to the folder that holds the name, reached from the shared
 // folder's descriptor without following a link (open_folder), and never
 // follow a link in the last name, so a link put anywhere in the path after
-// resolution can't lead out of the shared folder; the guarded files and
-// folders are known by their inode, whatever name reaches them.
+// resolution can't lead out of the shared folder (listings and info reach
+// what they show the same way); the guarded files and folders are known by
+// their inode, whatever name reaches them.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,16 +41,17 @@ bool is_folder(const fs::path& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void walk(const fs::path& folder, const std::string& prefix, std::uint64_t levels, const Guard& guard, Json& list,
-          bool& truncated) {
-    for (const auto& name : detail::entries(folder)) {
+// The folder is open; a folder in it is opened from it, never through a link.
+void walk(const detail::Dir& dir, const fs::path& folder, const std::string& prefix, std::uint64_t levels,
+          const Guard& guard, Json& list, bool& truncated) {
+    for (const auto& name : detail::entries(dir.fd)) {
         if (list.size() >= listing_cap) {
             truncated = true;
             continue;
         }
         fs::path p = folder / name;
         struct stat st{};
-        if (::lstat(p.c_str(), &st) != 0) continue;
+        if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         std::string rel = prefix.empty() ? name : prefix + "/" + name;
         Json e;
         e["name"] = strutil::lossy_utf8(rel);
@@ -58,8 +60,11 @@ void walk(const fs::path& folder, const std::string& prefix, std::uint64_t level
         if (auto m = modified(st)) e["modified"] = *m;
         list.push_back(std::move(e));
         // The program's own folder is named but never opened.
-        if (levels > 1 && S_ISDIR(st.st_mode) && !guard.refusal(p, false) && !guard.refusal(st, p, false))
-            walk(p, rel, levels - 1, guard, list, truncated);
+        if (levels <= 1 || !S_ISDIR(st.st_mode) || guard.refusal(p, false) || guard.refusal(st, p, false)) continue;
+        detail::Dir sub(::openat(dir.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat now{};
+        if (sub.fd < 0 || ::fstat(sub.fd, &now) != 0 || guard.refusal(now, p, false)) continue;
+        walk(sub, p, rel, levels - 1, guard, list, truncated);
     }
 }
 
@@ -123,13 +128,14 @@ Outcome list_directory(const std::vector<SharedFolder>& folders, const Json& arg
     auto r = resolve(folders, detail::text_arg(args, "path").value_or("."), false, guard);
     if (!r) return std::unexpected(r.error());
     std::uint64_t depth = std::clamp<std::uint64_t>(detail::count_arg(args, "depth").value_or(1), 1, 4);
-    struct stat st{};
-    if (::stat(r->path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    auto dir = detail::open_to_read(r->root, r->path, guard, O_RDONLY | O_DIRECTORY);
+    if (!dir) {
+        if (!dir.error().refusal.empty()) return std::unexpected(std::move(dir.error().refusal));
         return std::unexpected(shown(r->path) + " isn't a folder");
-    if (auto why = guard.refusal(st, r->path, false)) return std::unexpected(std::move(*why));
+    }
     Json list = Json::array();
     bool truncated = false;
-    walk(r->path, "", depth, guard, list, truncated);
+    walk(*dir, r->path, "", depth, guard, list, truncated);
     Json out;
     out["path"] = shown(r->path);
     out["entries"] = std::move(list);
@@ -141,9 +147,14 @@ Outcome file_info(const std::vector<SharedFolder>& folders, const Json& args) {
     const Guard guard = Guard::process();
     auto r = path_arg(folders, args, "path", false, guard);
     if (!r) return std::unexpected(r.error());
+    // The status of what was opened from the shared folder, name by name.
+    auto opened = detail::open_to_read(r->root, r->path, guard, O_PATH);
+    if (!opened) {
+        if (!opened.error().refusal.empty()) return std::unexpected(std::move(opened.error().refusal));
+        return std::unexpected(shown(r->path) + ": " + os_error(opened.error().err));
+    }
     struct stat st{};
-    if (::stat(r->path.c_str(), &st) != 0) return std::unexpected(shown(r->path) + ": " + os_error(errno));
-    if (auto why = guard.refusal(st, r->path, false)) return std::unexpected(std::move(*why));
+    if (::fstat(opened->fd, &st) != 0) return std::unexpected(shown(r->path) + ": " + os_error(errno));
     bool can_change = false;
     for (const auto& root : roots(folders))
         if (root.path == r->root && root.allow_changes) can_change = true;
@@ -186,6 +197,7 @@ Outcome write_file(const std::vector<SharedFolder>& folders, const Json& args) {
     struct stat st{};
     const bool exists = ::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && mode == "create") return std::unexpected(exists_text);
+    if (auto why = guard.made(dir.fd, name, r->path); why && !exists) return std::unexpected(std::move(*why));
     if (exists) {
         if (auto why = guard.refusal(st, r->path, true)) return std::unexpected(std::move(*why));
         // Resolution left no link in the last name; one put there since is not followed.
@@ -301,6 +313,7 @@ Outcome move_path(const std::vector<SharedFolder>& folders, const Json& args) {
     if (::fstatat(from_dir->fd, from_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return std::unexpected(shown(from->path) + " doesn't exist");
     if (auto why = guard.refusal(st, from->path, true)) return std::unexpected(std::move(*why));
+    if (auto why = guard.made(to_dir->fd, to_name, to->path)) return std::unexpected(std::move(*why));
     // NOREPLACE: whatever appeared at the target since the check stays.
     if (::renameat2(from_dir->fd, from_name.c_str(), to_dir->fd, to_name.c_str(), RENAME_NOREPLACE) != 0) {
         int err = errno;

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <iterator>
 
+#include "db/credentials.h"
 #include "platform/child.h"
 #include "saved.h"
+#include "settings.h"
 #include "strutil.h"
 
 namespace saved {
@@ -149,6 +151,41 @@ std::optional<fs::path> nested_repository(const fs::path& folder) {
     return std::nullopt;
 }
 
+// Why the folder's repository isn't used: the ".git" git would find for it
+// (the nearest from the folder up) is a file or link naming a repository
+// elsewhere, and lies in a folder shared with AI assistants that allows
+// changes, where an assistant could have written it. None when it is used.
+std::optional<std::string> unused_repository(const fs::path& folder) {
+    std::error_code ec;
+    fs::path at = fs::canonical(folder, ec);
+    if (ec) return std::nullopt;
+    for (;; at = at.parent_path()) {
+        const fs::path dot_git = at / ".git";
+        struct stat st{};
+        if (::lstat(dot_git.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) return std::nullopt;
+            auto text = strutil::read_file(settings::settings_path());
+            if (!text) return std::nullopt;
+            auto s = settings::from_json(*text);
+            if (!s) return std::nullopt;
+            for (const auto& f : s->ai.shared_folders) {
+                const auto path = strutil::trim(f.path);
+                if (!f.allow_changes || path.empty()) continue;
+                const fs::path shared = fs::canonical(db::credentials::expand_home(path), ec);
+                if (ec) continue;
+                const std::string& p = dot_git.native();
+                const std::string& r = shared.native();
+                if (r == "/" || (p.starts_with(r) && p.size() > r.size() && p[r.size()] == '/'))
+                    return strutil::lossy_utf8(p) +
+                           " names a repository elsewhere and lies in a folder shared with AI assistants that allows "
+                           "changes: saved queries don't use that repository";
+            }
+            return std::nullopt;
+        }
+        if (at == at.parent_path() || !at.has_relative_path()) return std::nullopt;
+    }
+}
+
 // The status runs must not take index.lock (the user's own git commands
 // would fail meanwhile).
 const std::vector<std::string> status_env = {"GIT_TERMINAL_PROMPT=0", "GIT_OPTIONAL_LOCKS=0"};
@@ -198,6 +235,7 @@ GitStatus parse_status(std::string_view output, const fs::path& top) {
 }
 
 std::optional<GitStatus> git_status(const fs::path& folder) {
+    if (unused_repository(folder)) return std::nullopt;
     auto top = run_git(folder, {"rev-parse", "--show-toplevel"}, status_env);
     if (!top || !top->ok()) return std::nullopt;
     auto status =
@@ -209,6 +247,7 @@ std::optional<GitStatus> git_status(const fs::path& folder) {
 }
 
 std::expected<std::string, std::string> git_commit(const fs::path& folder, const std::vector<std::string>& args) {
+    if (auto why = unused_repository(folder)) return std::unexpected(std::move(*why));
     // Added, a nested repository would become a submodule, which later runs
     // would have to enter.
     if (!args.empty() && (args.front() == "add" || args.front() == "commit"))

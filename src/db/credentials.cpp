@@ -281,7 +281,8 @@ std::expected<std::string, std::string> password_from_command(std::string_view c
     std::string path_value = path_var && valid_utf8(*path_var) ? *path_var : std::string();
     path_value += ":/usr/local/bin:/usr/bin:/bin";
 
-    platform::child::Command c{.argv = {"/bin/sh", "-c", cmd}};
+    // "--": a command starting with "-" is still the command, not the shell's options.
+    platform::child::Command c{.argv = {"/bin/sh", "-c", "--", cmd}};
     c.env = {"PATH=" + path_value};
     // Its own group, so that a time-out also ends the programs it started.
     c.own_group = true;

@@ -270,4 +270,28 @@ TEST_F(DumpJobs, SqliteCopyScriptAndNoShell) {
     EXPECT_FALSE(fs::exists(marker));
 }
 
+// A table named like an option is dumped as the table it is: its name
+// reaches mariadb-dump as an operand, never as --result-file.
+TEST_F(DumpJobs, MariaDbNamesThatLookLikeOptionsAreOperands) {
+    auto my = peers::get("mariadb");
+    ConnectionConfig c = server(Driver::MariaDb, my);
+    const fs::path elsewhere = t / "elsewhere.sql";
+    const std::string table = "--result-file=" + elsewhere.string();
+    ASSERT_LE(table.size(), 64u);
+    ASSERT_EQ(mariadb(my, my["database"],
+                      "create table `" + table + "`(id int primary key, label varchar(20)); insert into `" + table +
+                          "` values (7, 'seven')"),
+              "");
+    Request r{.database = my["database"], .file = (t / "chosen.sql").string(), .scope = dump::scope::Table{"", table},
+              .driver = Driver::MariaDb};
+    auto dumped = run_job(runtime, c, r, tools(Driver::MariaDb));
+    mariadb(my, my["database"], "drop table `" + table + "`");
+    ASSERT_EQ(dumped.outcome, "ok") << dumped.log;
+    EXPECT_FALSE(fs::exists(elsewhere));
+    std::ifstream in(t / "chosen.sql");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("CREATE TABLE `" + table + "`"), std::string::npos) << text;
+    EXPECT_NE(text.find("(7,'seven')"), std::string::npos) << text;
+}
+
 }  // namespace

@@ -86,7 +86,7 @@ std::vector<Case> postgres_cases() {
         {"custom dump of a database, file under ~/, read-only options", Driver::Postgres,
          [](Request& r, ConnectionConfig&, Toolkit&) { r.file = " ~/out/sales.dump "; },
          "label: Dumping sales to {H}/out/sales.dump\nprogram: /pg/bin/pg_dump\n"
-         "args: [--verbose] [--format=c] [--file={H}/out/sales.dump] [dbname='sales']\n" +
+         "args: [--verbose] [--format=c] [--file={H}/out/sales.dump] [--] [dbname='sales']\n" +
              pg_env + " PGOPTIONS=-c default_transaction_read_only=on\n" + pg_remove},
         {"directory dump of a schema, structure only, no owner, clean", Driver::Postgres,
          [](Request& r, ConnectionConfig&, Toolkit&) {
@@ -98,7 +98,7 @@ std::vector<Case> postgres_cases() {
          },
          "label: Dumping schema Sales \"Q\" to /tmp/out\nprogram: /pg/bin/pg_dump\n"
          "args: [--verbose] [--format=d] [--file=/tmp/out] [--schema-only] [--no-owner] [--no-privileges] [--clean] "
-         "[--if-exists] [--schema=\"Sales \"\"Q\"\"\"] [dbname='sales']\n" +
+         "[--if-exists] [--schema=\"Sales \"\"Q\"\"\"] [--] [dbname='sales']\n" +
              pg_env + " PGOPTIONS=-c default_transaction_read_only=on\n" + pg_remove},
         {"plain table dump, data only drops clean, odd database name, tunnel, TLS files", Driver::Postgres,
          [](Request& r, ConnectionConfig& c, Toolkit&) {
@@ -123,7 +123,7 @@ std::vector<Case> postgres_cases() {
          },
          "label: Dumping table pub\"lic.orders to /tmp/t.sql\nprogram: /pg/bin/pg_dump\n"
          "args: [--verbose] [--format=p] [--file=/tmp/t.sql] [--data-only] [--table=\"pub\"\"lic\".\"orders\"] "
-         "[dbname='o\\'b\\\\x']\n"
+         "[--] [dbname='o\\'b\\\\x']\n"
          "env: PGHOST=db.example.com PGHOSTADDR=127.0.0.1 PGPORT=6000 PGUSER=ann PGDATABASE=o'b\\x "
          "PGSSLMODE=verify-full PGSSLROOTCERT={H}/ca.pem PGSSLCERT=/certs/c.pem PGSSLKEY={H}/k.pem "
          "PGSSLNEGOTIATION=direct PGTARGETSESSIONATTRS=read-write PGCHANNELBINDING=require "
@@ -138,7 +138,7 @@ std::vector<Case> postgres_cases() {
              c.direct_tls = true;
          },
          "label: Dumping table orders to /tmp/t.tar\nprogram: /pg/bin/pg_dump\n"
-         "args: [--verbose] [--format=t] [--file=/tmp/t.tar] [--table=\"\".\"orders\"] [dbname='sales']\n"
+         "args: [--verbose] [--format=t] [--file=/tmp/t.tar] [--table=\"\".\"orders\"] [--] [dbname='sales']\n"
          "env: PGHOST=db.example.com PGPORT=5432 PGUSER=ann PGPASSWORD=s3cret PGDATABASE=sales PGAPPNAME=Quilvane "
          "PGCONNECT_TIMEOUT=10 PGSSLMODE=disable PGCHANNELBINDING=prefer PGOPTIONS=-c default_transaction_read_only=on\n" +
              pg_remove},
@@ -152,11 +152,11 @@ std::vector<Case> postgres_cases() {
              r.content = Content::DataOnly;
          },
          "label: Creating database new \"db\"\nprogram: /pg/bin/psql\n"
-         "args: [--no-psqlrc] [--set=ON_ERROR_STOP=1] [--command=CREATE DATABASE \"new \"\"db\"\"\"] [dbname='sales']\n" +
+         "args: [--no-psqlrc] [--set=ON_ERROR_STOP=1] [--command=CREATE DATABASE \"new \"\"db\"\"\"] [--] [dbname='sales']\n" +
              pg_env + "\n" + pg_remove +
              "\n--\nlabel: Restoring {T}/in.pgc into new \"db\"\nprogram: /pg/bin/pg_restore\n"
              "args: [--verbose] [--exit-on-error] [--data-only] [--no-owner] [--no-privileges] [--single-transaction] "
-             "[--dbname=dbname='new \"db\"'] [{T}/in.pgc]\n"
+             "[--dbname=dbname='new \"db\"'] [--] [{T}/in.pgc]\n"
              "env: PGHOST=db.example.com PGPORT=5432 PGUSER=ann PGPASSWORD=s3cret PGDATABASE=new \"db\" "
              "PGAPPNAME=Quilvane PGCONNECT_TIMEOUT=10 PGSSLMODE=prefer PGCHANNELBINDING=prefer\n" +
              pg_remove},
@@ -169,7 +169,7 @@ std::vector<Case> postgres_cases() {
              r.clean = r.no_owner = true;
          },
          "label: Restoring {T}/in.sql into sales\nprogram: /pg/bin/psql\n"
-         "args: [--no-psqlrc] [--set=ON_ERROR_STOP=1] [--echo-errors] [dbname='sales']\n" +
+         "args: [--no-psqlrc] [--set=ON_ERROR_STOP=1] [--echo-errors] [--] [dbname='sales']\n" +
              pg_env + "\n" + pg_remove + "\ninput: {T}/in.sql\nscript: pair left out"},
         {"a psql with \\restrict runs the script under it", Driver::Postgres,
          [](Request& r, ConnectionConfig&, Toolkit& t) {
@@ -179,7 +179,7 @@ std::vector<Case> postgres_cases() {
              r.target = "sales";
          },
          "label: Restoring {T}/cmd.sql into sales\nprogram: /pg/bin/psql\n"
-         "args: [--no-psqlrc] [--set=ON_ERROR_STOP=1] [--echo-errors] [--single-transaction] [dbname='sales']\n" +
+         "args: [--no-psqlrc] [--set=ON_ERROR_STOP=1] [--echo-errors] [--single-transaction] [--] [dbname='sales']\n" +
              pg_env + "\n" + pg_remove + "\ninput: {T}/cmd.sql\nscript: restricted"},
         {"a psql without it refuses a script holding a command", Driver::Postgres,
          [](Request& r, ConnectionConfig&, Toolkit&) {
@@ -219,7 +219,7 @@ std::vector<Case> mysql_cases() {
          },
          "label: Dumping sales to /tmp/s.sql\nprogram: /my/mysqldump\nargs: " + base +
              " [--ssl-mode=REQUIRED] [--ssl-ca={H}/ca.pem] [--ssl-key=/k.pem] [--verbose] [--single-transaction] "
-             "[--no-tablespaces] [--result-file=/tmp/s.sql] [--set-gtid-purged=OFF] [--routines] [--events] [sales]\n"
+             "[--no-tablespaces] [--result-file=/tmp/s.sql] [--set-gtid-purged=OFF] [--routines] [--events] [--] [sales]\n"
              "env: MYSQL_PWD=s3cret\n" +
              my_remove},
         {"MySQL tools on a MariaDB server, data only: no routines", Driver::MariaDb,
@@ -232,7 +232,7 @@ std::vector<Case> mysql_cases() {
          },
          "label: Dumping sales to /tmp/s.sql\nprogram: /my/mysqldump\nargs: " + base +
              " [--ssl-mode=DISABLED] [--verbose] [--single-transaction] [--no-tablespaces] [--result-file=/tmp/s.sql] "
-             "[--set-gtid-purged=OFF] [--column-statistics=0] [--no-create-info] [--skip-triggers] [sales]\n"
+             "[--set-gtid-purged=OFF] [--column-statistics=0] [--no-create-info] [--skip-triggers] [--] [sales]\n"
              "env: MYSQL_PWD=s3cret\n" +
              my_remove},
         {"MariaDB tools through a tunnel dump one table, structure only", Driver::MySql,
@@ -247,7 +247,7 @@ std::vector<Case> mysql_cases() {
          "label: Dumping table orders to /tmp/o.sql\nprogram: /my/mariadb-dump\n"
          "args: [--no-defaults] [--host=127.0.0.1] [--port=7000] [--user=ann] [--protocol=TCP] "
          "[--default-character-set=utf8mb4] [--ssl] [--ssl-verify-server-cert] [--verbose] [--single-transaction] "
-         "[--no-tablespaces] [--result-file=/tmp/o.sql] [--no-data] [sales] [orders]\n"
+         "[--no-tablespaces] [--result-file=/tmp/o.sql] [--no-data] [--] [sales] [orders]\n"
          "env: MYSQL_PWD=s3cret\n" +
              my_remove},
         {"MariaDB tools, a schema dumps the whole database", Driver::MariaDb,
@@ -260,7 +260,7 @@ std::vector<Case> mysql_cases() {
          },
          "label: Dumping schema other to /tmp/s.sql\nprogram: /my/mariadb-dump\nargs: " + base +
              " [--ssl] [--skip-ssl-verify-server-cert] [--verbose] [--single-transaction] [--no-tablespaces] "
-             "[--result-file=/tmp/s.sql] [sales]\n"
+             "[--result-file=/tmp/s.sql] [--] [sales]\n"
              "env: MYSQL_PWD=s3cret\n" +
              my_remove},
         {"restore with a create step; sandboxed client; no password", Driver::MariaDb,
@@ -365,6 +365,14 @@ std::vector<Case> sqlite_cases() {
              c.path = "  ";
          },
          "error: The connection has no database file"},
+        {"a database file sqlite3 would take for an option", Driver::Sqlite,
+         [](Request& r, ConnectionConfig& c, Toolkit&) {
+             r.file = "/tmp/x.sql";
+             r.sqlite_format = dump::SqliteFormat::Script;
+             c.path = " -init=x.db";
+         },
+         "error: The database file -init=x.db starts with \"-\", which sqlite3 would take for an option: give its "
+         "full path in the connection"},
     };
 }
 

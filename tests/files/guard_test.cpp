@@ -292,3 +292,149 @@ TEST(FileGuard, ALinkSwappedIntoThePathIsNeverFollowed) {
 }
 
 }  // namespace
+
+// The reading tools reach what they read the same way: with a folder in
+// the middle of the path and a link to a folder outside the share swapped
+// back and forth, no call ever answers with what the outside holds.
+TEST(FileGuard, ReadsNeverFollowALinkSwappedIntoThePath) {
+    HomeTree ht;
+    auto& tr = ht.tr;
+    tr.file("share/d/x.txt", "inside\n");
+    tr.file("outside/x.txt", "outside secret\n");
+    tr.file("outside/only-outside.txt", "outside secret\n");
+    tr.link("share/swap", tr.t / "outside");
+    const std::vector<files::SharedFolder> share = {tr.share("share", false)};
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        const std::string d = tr.at("share/d"), swap = tr.at("share/swap");
+        while (!done) ::renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+    });
+    std::vector<std::string> reached;
+    auto look = [&](std::string_view tool, const Json& args, auto outside) {
+        auto r = files::call_with(share, tool, args);
+        if (r && *r && outside(**r)) reached.push_back(std::string(tool) + " " + args.dump() + ": " + (*r)->dump());
+    };
+    auto says_secret = [](const Json& r) { return r.dump().find("secret") != std::string::npos; };
+    for (int i = 0; i < 1000 && reached.size() < 5; ++i) {
+        look("read_file", {{"path", "d/x.txt"}}, says_secret);
+        look("read_file", {{"path", "d/only-outside.txt"}}, [](const Json&) { return true; });
+        look("list_directory", {{"path", "d"}}, [](const Json& r) { return r.dump().find("only-outside") != std::string::npos; });
+        look("search_files", {{"path", "d"}, {"contains", "secret"}}, [](const Json& r) { return !r["results"].empty(); });
+        // The outside file is the longer one.
+        look("file_info", {{"path", "d/x.txt"}}, [](const Json& r) { return r["size"] != 7; });
+        look("file_info", {{"path", "d/only-outside.txt"}}, [](const Json&) { return true; });
+    }
+    done = true;
+    swapper.join();
+    EXPECT_TRUE(reached.empty()) << ::testing::PrintToString(reached);
+}
+
+// The home folder bind-mounted inside a share: a credential file that isn't
+// there yet, or a folder on the way to one, is never made through it, at
+// whatever depth it lies, while other new names are.
+TEST(FileGuard, CredentialNamesAreNeverMadeThroughAnotherNameForHome) {
+    HomeTree ht;
+    auto& tr = ht.tr;
+    tr.folder("home/.config");
+    tr.folder("home/.oracle");
+    tr.folder("share/h");
+    tr.file("share/key.txt", "x\n");
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        auto say = [&](const std::string& line) { (void)!::write(out[1], (line + "\n").data(), line.size() + 1); };
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(ht.home.c_str(), tr.at("share/h").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            say("SKIP " + std::string(std::strerror(errno)));
+            ::_exit(0);
+        }
+        const std::vector<std::pair<std::string, Json>> refused = {
+            {"write_file", {{"path", "h/.pgpass"}, {"content", "*:*:*:*:pw\n"}}},
+            {"write_file", {{"path", "h/.my.cnf"}, {"content", "[client]\n"}, {"mode", "overwrite"}}},
+            {"write_file", {{"path", "h/.mylogin.cnf"}, {"content", "x"}, {"mode", "append"}}},
+            {"write_file", {{"path", "h/.snowflake/connections.toml"}, {"content", "[a]\n"}}},
+            {"write_file", {{"path", "h/.config/snowflake/config.toml"}, {"content", "[a]\n"}}},
+            {"write_file", {{"path", "h/.oracle/network/admin/tnsnames.ora"}, {"content", "a=\n"}}},
+            {"write_file", {{"path", "h/.ssh/authorized_keys"}, {"content", "x\n"}}},
+            {"create_folder", {{"path", "h/.snowflake"}}},
+            {"create_folder", {{"path", "h/.oracle/network"}}},
+            {"create_folder", {{"path", "h/.config/Quilvane"}}},
+            {"move_path", {{"from", "key.txt"}, {"to", "h/.pgpass"}}},
+        };
+        for (const auto& [tool, args] : refused) say(tool + " " + args.dump() + ": " + err(ht.share, tool, args));
+        say("allowed: " + err(ht.share, "write_file", {{"path", "h/notes/a.txt"}, {"content", "a\n"}}));
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string lines;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) lines.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (lines.starts_with("SKIP")) GTEST_SKIP() << "no mount namespace here: " << lines;
+    std::istringstream in(lines);
+    std::vector<std::string> said;
+    for (std::string line; std::getline(in, line);) said.push_back(line);
+    ASSERT_EQ(said.size(), 12u) << lines;
+    for (std::size_t i = 0; i + 1 < said.size(); ++i)
+        EXPECT_TRUE(said[i].find("holds credentials Quilvane reads") != std::string::npos ||
+                    said[i].find("is one of Quilvane's own files") != std::string::npos)
+            << said[i];
+    EXPECT_EQ(said.back(), "allowed: ");
+    std::vector<std::string> made;
+    for (auto& e : fs::recursive_directory_iterator(ht.home)) made.push_back(e.path().lexically_relative(ht.home).string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{".config", ".oracle", "notes", "notes/a.txt"}));
+}
+
+// A ".git" in any folder from the saved-queries folder up to its work
+// tree's top (or to the root outside one) would be the repository git finds
+// first: made by the tools it is refused as one below the folder is, while
+// one beside the way stays the share's.
+TEST(FileGuard, ARepositoryAboveTheSavedQueriesIsRefused) {
+    HomeTree ht;
+    auto& tr = ht.tr;
+    tr.file("share/a/q/x.sql", "select 1\n");
+    tr.file("share/w/.git/config", "[core]\n");
+    tr.file("share/w/m/q/x.sql", "select 1\n");
+    tr.file("share/evil/HEAD", "ref: refs/heads/main\n");
+    const std::string own = "Quilvane's own files";
+    struct Setup {
+        std::string queries;
+        std::vector<std::pair<std::string, Json>> refused;
+        std::vector<std::pair<std::string, Json>> allowed;
+    };
+    const std::string gitdir = "gitdir: " + tr.at("share/evil") + "\n";
+    const std::vector<Setup> setups = {
+        {"a/q",
+         {{"write_file", {{"path", "a/.git"}, {"content", gitdir}}},
+          {"write_file", {{"path", ".git"}, {"content", gitdir}}},
+          {"write_file", {{"path", "a/.git/HEAD"}, {"content", "ref: refs/heads/main\n"}}},
+          {"create_folder", {{"path", "a/.git"}}},
+          {"write_file", {{"path", "a/.gitattributes"}, {"content", "* filter=e\n"}}},
+          {"move_path", {{"from", "evil"}, {"to", "a/.git"}}}},
+         {{"write_file", {{"path", "b/.git"}, {"content", gitdir}}}, {"write_file", {{"path", "a/q/y.sql"}, {"content", "select 2\n"}}}}},
+        {"w/m/q",
+         {{"write_file", {{"path", "w/m/.git"}, {"content", gitdir}}},
+          {"create_folder", {{"path", "w/m/q/.git"}}}},
+         {{"write_file", {{"path", "w/n/.git"}, {"content", gitdir}}}}},
+    };
+    for (const auto& s : setups) {
+        tr.file("home/.config/Quilvane/settings.json",
+                R"({"queries_folder": ")" + tr.at("share/" + s.queries) + R"(", "ai": {"shared_folders": []}})");
+        for (const auto& [tool, args] : s.refused) {
+            std::string got = err(ht.share, tool, args);
+            EXPECT_NE(got.find(own), std::string::npos) << s.queries << ": " << tool << " " << args.dump() << ": " << got;
+        }
+        for (const auto& [tool, args] : s.allowed)
+            EXPECT_EQ(err(ht.share, tool, args), "") << s.queries << ": " << tool << " " << args.dump();
+    }
+    EXPECT_FALSE(fs::exists(tr.t / "share/.git"));
+    EXPECT_FALSE(fs::exists(tr.t / "share/a/.git"));
+    EXPECT_FALSE(fs::exists(tr.t / "share/w/m/.git"));
+    EXPECT_TRUE(fs::exists(tr.t / "share/evil/HEAD"));
+}

@@ -268,3 +268,40 @@ TEST(SavedGit, ANestedRepositoryIsNeverAddedOrEntered) {
 }
 
 }  // namespace
+
+// A ".git" file names a repository anywhere: where an assistant may change
+// files, it could have written one above the saved-queries folder, so the
+// repository it names is neither read nor committed to. A repository of
+// its own there, or a share without changes, is used as before.
+TEST(SavedGit, ARepositoryNamedByAFileAnAssistantCouldWriteIsNotUsed) {
+    Env env;
+    const fs::path share = env.dir / "share";
+    const fs::path q = share / "q";
+    put(q / "a.sql", "-- id: a\n\nselect 1\n");
+    git(share, {"init", "-q", "-b", "main", "--separate-git-dir", (env.dir / "share/evil").string()});
+    ASSERT_TRUE(fs::is_regular_file(share / ".git"));
+    auto shared = [&](const fs::path& folder, bool changes) {
+        env.write("settings.json", R"({"ai": {"shared_folders": [{"path": ")" + folder.string() +
+                                       R"(", "allow_changes": )" + (changes ? "true" : "false") + "}]}}");
+    };
+    const std::string why = (share / ".git").string() +
+                            " names a repository elsewhere and lies in a folder shared with AI assistants that "
+                            "allows changes: saved queries don't use that repository";
+    for (const fs::path& folder : {share, env.dir.path()}) {
+        shared(folder, true);
+        EXPECT_FALSE(saved::git_status(q)) << folder;
+        auto refused = saved::git_commit(q, {"add", "-A", "--", "."});
+        ASSERT_FALSE(refused) << folder;
+        EXPECT_EQ(refused.error(), why);
+    }
+    shared(share, false);
+    EXPECT_TRUE(saved::git_status(q));
+    shared(env.dir / "elsewhere", true);
+    EXPECT_TRUE(saved::git_status(q));
+
+    const fs::path own = env.dir / "own";
+    git_init(own);
+    put(own / "q/a.sql", "-- id: a\n\nselect 1\n");
+    shared(own, true);
+    EXPECT_TRUE(saved::git_status(own / "q"));
+}
