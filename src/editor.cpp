@@ -127,6 +127,9 @@ void Colouring::reset(std::string_view text, Language lang, Dialect dialect, con
     clean_.assign(starts_.size(), 0);
     clean_[0] = 1;
     resume_.assign(starts_.size(), {});
+    significant_.assign(starts_.size(), 0);
+    close_kind_ = 0;
+    work_ = 0;
     colour_all(text);
 }
 
@@ -159,15 +162,13 @@ void Colouring::colour_all(std::string_view text) {
     recoloured_ = n;
     coloured_to_ = n;
     if (lang_ == Language::Plain) return;
-    if (lang_ == Language::Sql) {
+    if (lang_ == Language::Sql || lang_ == Language::Shell) {
         colour_sql(text, 0, n - 1);
         return;
     }
     sql_highlight::LayoutJob job;
     sql_highlight::Font font;
-    if (lang_ == Language::Shell)
-        job = mql::highlight::highlight_marked(text, font, theme_, {});
-    else if (lang_ == Language::Json)
+    if (lang_ == Language::Json)
         job = pretty::highlight(text, pretty::PrettyKind::Json, font, theme_);
     else if (lang_ == Language::JsonPart)
         job = pretty::highlight(text, pretty::PrettyKind::JsonPart, font, theme_);
@@ -184,6 +185,10 @@ void Colouring::colour_all(std::string_view text) {
 
 void Colouring::window_states(std::string_view text, std::size_t s, std::size_t e, std::vector<std::uint8_t>& fresh,
                               std::vector<Resume>& resume) {
+    if (lang_ == Language::Shell) {
+        shell_states(text, s, e, fresh, resume);
+        return;
+    }
     thread_local std::vector<sql_lex::Token> toks;
     const std::size_t n = starts_.size();
     const std::size_t ws = starts_[s];
@@ -197,6 +202,7 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
     window_from_ = ws;
     window_.append(text.substr(ws, we - ws));
     sql_lex::tokens(window_, dialect_, toks);
+    work_ += window_.size();
     auto at = [&](std::size_t w) { return w < opening_ ? r0.from : w - opening_ + ws; };  // window to text
     fresh.assign(e + 1 - s, 1);
     resume.assign(e + 1 - s, {});
@@ -222,6 +228,9 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
         }
     };
     const bool mysql = dialect_ == Dialect::MySql;
+    // A comment's depth at a line is counted on from the line before, not
+    // from its start again: a long comment stays linear.
+    std::size_t depth_token = SIZE_MAX, depth_at = 0, depth = 0;
     for (std::size_t i = s + 1; i <= e; ++i) {
         std::size_t ls = starts_[i] - ws + opening_;
         while (j < toks.size() && toks[j].end <= ls) {
@@ -244,7 +253,14 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
         std::string_view tt = t.text(window_);
         Resume& rr = resume[i - s];
         rr.from = at(t.start);
-        if (dialect_ == Dialect::MySql) continue;
+        if (mysql) {
+            // A plain comment between statements reads on from "/*" as any
+            // other; what else the lexer carries here isn't known from a line.
+            bool plain = t.kind == sql_lex::Kind::BlockComment && !in_exec && !in_statement && terminator == ";" &&
+                         !tt.starts_with("/*!") && !tt.starts_with("/*M!") && !tt.starts_with("/*m!");
+            std::string_view rest = std::string_view(window_).substr(ls);
+            if (!plain || rest.starts_with('!') || rest.starts_with("M!") || rest.starts_with("m!")) continue;
+        }
         // A token that began before the window starts with its opening in
         // the window too, so it is read below as any other.
         // A Unicode-escape name may run on past its quote (UESCAPE '!').
@@ -257,8 +273,13 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
             if (dialect_ == Dialect::Oracle && tt[q] == '\'' && q > 0 && (tt[q - 1] | 0x20) == 'q') continue;
             if (q + 1 < 16) rr.len = static_cast<std::uint8_t>(q + 1);
         } else if (t.kind == sql_lex::Kind::BlockComment) {
-            std::size_t depth = 0;
-            for (std::size_t k = t.start; k + 1 < ls; ++k) {
+            if (depth_token != j) {
+                depth_token = j;
+                depth_at = t.start;
+                depth = 0;
+            }
+            std::size_t k = depth_at;
+            for (; k + 1 < ls; ++k) {
                 if (window_[k] == '/' && window_[k + 1] == '*' && (depth == 0 || nest)) {
                     ++depth;
                     ++k;
@@ -267,7 +288,9 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
                     ++k;
                 }
             }
-            if (depth > 0 && depth < 16) rr.depth = static_cast<std::uint8_t>(depth);
+            work_ += k - depth_at;
+            depth_at = k;
+            if (depth > 0 && depth <= UINT32_MAX) rr.depth = static_cast<std::uint32_t>(depth);
         }
     }
     // Whether the window's last token runs on past it.
@@ -283,6 +306,203 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
     }
 }
 
+// Whether a slash after the token starts a regular expression, as the
+// shell lexer decides it (after trivia the token before counts).
+static bool regex_after(std::string_view text, const mql::lex::Token& t, bool before) {
+    using mql::lex::TokenKind;
+    std::string_view tt = t.text(text);
+    switch (t.kind) {
+    case TokenKind::Space:
+    case TokenKind::LineComment:
+    case TokenKind::BlockComment: return before;
+    case TokenKind::Ident: return tt == "in" || tt == "of" || tt == "new" || tt == "return" || tt == "typeof";
+    case TokenKind::Punct: return tt != ")" && tt != "]" && tt != "}";
+    default: return false;
+    }
+}
+
+// The shell language's window: a line starts afresh between tokens or in
+// white space, with the lexer's one bit of context (whether a slash starts
+// a regular expression), which a ")" before the window sets; a line inside
+// a string or a block comment reads on from its quote or "/*".
+void Colouring::shell_states(std::string_view text, std::size_t s, std::size_t e, std::vector<std::uint8_t>& fresh,
+                             std::vector<Resume>& resume) {
+    using mql::lex::TokenKind;
+    const std::size_t n = starts_.size();
+    const std::size_t ws = starts_[s];
+    const std::size_t we = e + 1 < n ? starts_[e + 1] : text.size();
+    window_.clear();
+    const Resume r0 = clean_[s] ? Resume{0, 0, clean_[s] == 2, 0} : resume_[s];
+    if (r0.no_regex) window_.push_back(')');
+    if (r0.len) window_.append(text.substr(r0.from, r0.len));
+    // A string's colour takes its second character ("$ is a name): the
+    // opening holds a stand-in for it, so that the line's own doesn't count.
+    if (r0.len == 2 && text[r0.from] != '/') window_.back() = text[r0.from + 1] == '$' ? '$' : '_';
+    opening_ = window_.size();
+    window_from_ = ws;
+    window_.append(text.substr(ws, we - ws));
+    const std::vector<mql::lex::Token> toks = mql::lex::tokens(window_);
+    work_ += window_.size();
+    auto at = [&](std::size_t w) { return w < opening_ ? r0.from : w - opening_ + ws; };
+    fresh.assign(e + 1 - s, 1);
+    resume.assign(e + 1 - s, {});
+    std::size_t j = 0;
+    bool regex = true;  // after the tokens before j
+    for (std::size_t i = s + 1; i <= e; ++i) {
+        std::size_t ls = starts_[i] - ws + opening_;
+        while (j < toks.size() && toks[j].end <= ls) regex = regex_after(window_, toks[j++], regex);
+        if (j >= toks.size() || toks[j].start >= ls || toks[j].kind == TokenKind::Space) {
+            fresh[i - s] = regex ? 1 : 2;
+            continue;
+        }
+        fresh[i - s] = 0;
+        const mql::lex::Token& t = toks[j];
+        Resume& rr = resume[i - s];
+        rr.from = at(t.start);
+        rr.no_regex = !regex;
+        if (t.kind == TokenKind::BlockComment) rr.len = 2;
+        else if (t.kind == TokenKind::Str) rr.len = 2;
+    }
+    const mql::lex::Token* last = toks.empty() ? nullptr : &toks.back();
+    window_open_ = we < text.size() && last && last->end == window_.size() &&
+                   (last->kind == TokenKind::BlockComment || last->kind == TokenKind::Str);
+    dollar_end_.reset();
+}
+
+// The text of the first token at or after `pos` that isn't space or a
+// comment, if it is punctuation (empty for none or another token), with the
+// lexer inside nothing at `pos`. A long comment is passed by a search for
+// its end, not lexed: typing "/*" costs the view, not the text after it.
+std::string_view Colouring::next_punct(std::string_view text, std::size_t pos) {
+    using mql::lex::TokenKind;
+    for (std::size_t chunk = 256; pos < text.size();) {
+        std::string_view part = text.substr(pos, chunk);
+        const std::vector<mql::lex::Token> toks = mql::lex::tokens(part);
+        work_ += part.size();
+        const bool whole = pos + part.size() == text.size();
+        for (std::size_t k = 0; k < toks.size(); ++k) {
+            const mql::lex::Token& t = toks[k];
+            if (mql::lex::is_trivia(t.kind)) continue;
+            std::string_view tt = t.text(part);
+            // Cut short, a slash may have been a comment's start.
+            if (k + 1 == toks.size() && !whole && tt.starts_with('/')) break;
+            return t.kind == TokenKind::Punct ? text.substr(pos + t.start, tt.size()) : std::string_view("x");
+        }
+        if (whole) return {};
+        const mql::lex::Token& last = toks.back();
+        std::string_view lt = last.text(part);
+        if (last.kind == TokenKind::BlockComment && !(lt.size() >= 4 && lt.ends_with("*/"))) {
+            std::size_t close = closing(text, pos + last.start + 2, '*');
+            if (close == std::string_view::npos) return {};
+            pos = close;
+            chunk = 256;
+            continue;
+        }
+        // Only blanks, comments and a cut-off slash so far: read on from the last token.
+        pos += last.start > 0 ? last.start : part.size();
+        chunk *= 2;
+    }
+    return {};
+}
+
+// Where the comment ('*') or string (its quote) that `pos` is inside ends:
+// past its "*/" or closing quote (npos for a comment that doesn't close; a
+// string ends at the text's end or, unless it is a backtick one, at a line
+// break). A long comment or template string is passed by a search, not
+// lexed, and the last answer is kept until the text changes: scrolling
+// through one asks again from each line of it.
+std::size_t Colouring::closing(std::string_view text, std::size_t pos, char kind) {
+    if (close_kind_ == kind && pos >= close_from_ && (close_at_ == std::string_view::npos || pos < close_at_))
+        return close_at_;
+    std::size_t at = std::string_view::npos;
+    if (kind == '*') {
+        at = text.find("*/", pos);
+        if (at != std::string_view::npos) at += 2;
+    } else if (kind == '`') {
+        // A backtick after an odd run of backslashes is escaped.
+        for (std::size_t p = pos; (p = text.find('`', p)) != std::string_view::npos; ++p) {
+            std::size_t run = 0;
+            while (p - run > pos && text[p - run - 1] == '\\') ++run;
+            if (run % 2 == 0) {
+                at = p + 1;
+                break;
+            }
+        }
+        if (at == std::string_view::npos) at = text.size();
+    } else {
+        at = text.size();
+        for (std::size_t p = pos; p < text.size(); ++p) {
+            char c = text[p];
+            if (c == kind) {
+                at = p + 1;
+                break;
+            }
+            if (c == '\\') {
+                ++p;
+                continue;
+            }
+            if (c == '\n' || c == '\r') {
+                at = p;
+                break;
+            }
+        }
+        work_ += at - pos;
+    }
+    work_ += 16;
+    close_kind_ = kind;
+    close_from_ = pos;
+    close_at_ = at;
+    return at;
+}
+
+// Colours lines [from, stop) of the shell window lexed last. The last
+// names in it take their colour from what follows, which may lie past the
+// window.
+void Colouring::shell_respan(std::string_view text, std::size_t from, std::size_t stop) {
+    using mql::lex::TokenKind;
+    const std::size_t end = (stop < starts_.size() ? starts_[stop] : text.size()) - window_from_ + opening_;
+    const std::size_t begin = starts_[from] - window_from_ + opening_;
+    const std::size_t we = window_from_ + window_.size() - opening_;
+    const std::vector<mql::lex::Token> toks = mql::lex::tokens(window_);
+    work_ += window_.size();
+    std::size_t last_sig = SIZE_MAX;
+    for (std::size_t k = toks.size(); k-- > 0 && last_sig == SIZE_MAX;)
+        if (!mql::lex::is_trivia(toks[k].kind)) last_sig = k;
+    // What follows the window counts only for a name or string it ends with.
+    std::string_view after;
+    if (last_sig != SIZE_MAX && toks[last_sig].start < end && we < text.size() &&
+        (toks[last_sig].kind == TokenKind::Ident || toks[last_sig].kind == TokenKind::Str)) {
+        const mql::lex::Token& last = toks.back();
+        std::string_view lt = last.text(window_);
+        std::size_t pos = we;
+        if (last.end == window_.size() && last.kind == TokenKind::BlockComment && !(lt.size() >= 4 && lt.ends_with("*/"))) {
+            std::size_t close = closing(text, we, '*');
+            pos = close == std::string_view::npos ? text.size() : close;
+        } else if (last.end == window_.size() && last.kind == TokenKind::Str) {
+            pos = closing(text, we, lt[0]);
+        }
+        after = next_punct(text, pos);
+    }
+    std::vector<Color> colours(toks.size());
+    std::string_view next = after;
+    for (std::size_t k = toks.size(); k-- > 0;) {
+        if (toks[k].start < end) colours[k] = mql::highlight::token_color(window_, toks[k], next, theme_);
+        if (!mql::lex::is_trivia(toks[k].kind))
+            next = toks[k].kind == TokenKind::Punct ? toks[k].text(window_) : std::string_view();
+    }
+    for (std::size_t i = from; i < stop; ++i) significant_[i] = 0;
+    std::size_t line = from;
+    for (std::size_t k = 0; k < toks.size() && toks[k].start < end; ++k) {
+        std::size_t a = std::max(toks[k].start, begin), b = std::min(toks[k].end, end);
+        if (b <= a) continue;
+        a = a - opening_ + window_from_;
+        b = b - opening_ + window_from_;
+        while (line + 1 < stop && starts_[line + 1] <= a) ++line;
+        if (!mql::lex::is_trivia(toks[k].kind) && toks[k].start >= begin) significant_[line] = 1;
+        put(line, stop, a, b, colours[k]);
+    }
+}
+
 // Colours lines [from, stop) of the window lexed last, which began at line s.
 void Colouring::respan(std::string_view text, std::size_t s, std::size_t from, std::size_t stop,
                        const std::vector<std::uint8_t>& fresh, const std::vector<Resume>& resume) {
@@ -291,8 +511,13 @@ void Colouring::respan(std::string_view text, std::size_t s, std::size_t from, s
         resume_[i] = resume[i - s];
     }
     for (std::size_t i = from; i < stop; ++i) spans_[i].clear();
+    if (lang_ == Language::Shell) {
+        shell_respan(text, from, stop);
+        return;
+    }
     const std::size_t end = (stop < starts_.size() ? starts_[stop] : text.size()) - window_from_ + opening_;
     const std::size_t begin = starts_[from] - window_from_ + opening_;
+    work_ += end;
     std::size_t line = from;
     sql_highlight::color_range(window_, 0, end, dialect_, theme_, [&](std::size_t a, std::size_t b, Color c) {
         a = std::max(a, begin);
@@ -317,6 +542,23 @@ void Colouring::colour_sql(std::string_view text, std::size_t first, std::size_t
     if (first >= coloured_to_) return;  // waits for colour_lines
     std::size_t s = first;
     while (s > 0 && !resumable(s)) --s;
+    // A shell name's colour depends on the token after it (a colon, a "("):
+    // the line of the last token before the edit that isn't space or a
+    // comment is coloured again too, with the window when it is the line
+    // before, else on its own (the lines between are blank or comments).
+    std::size_t prior = SIZE_MAX;
+    // A shell string over many lines is one colour, which its end decides:
+    // where the window starts inside one, its lines above are painted again.
+    std::size_t string_from = SIZE_MAX;
+    if (lang_ == Language::Shell && !clean_[s] && resume_[s].len == 2 && text[resume_[s].from] != '/')
+        string_from = resume_[s].from;
+    const std::size_t window_first = s;
+    if (lang_ == Language::Shell) {
+        std::size_t l = s;
+        while (l > 0 && !significant_[l - 1]) --l;
+        if (l > 0 && l == s && resumable(l - 1)) s = l - 1;
+        else if (l > 0) prior = l - 1;
+    }
     std::size_t cap = std::min(n, std::max(view_last_, last_changed + 1));  // lines before it may be coloured
     auto grow = [&](std::size_t e) { return std::min(cap - 1, e + std::max<std::size_t>(e - s + 1, 64)); };
     std::size_t e = std::min(cap - 1, last_changed + 2);
@@ -341,7 +583,7 @@ void Colouring::colour_sql(std::string_view text, std::size_t first, std::size_t
             continue;
         }
         for (std::size_t i = std::max(s + 1, last_changed + 1); i <= e && i < coloured_to_; ++i) {
-            if (fresh[i - s] && clean_[i]) {
+            if (fresh[i - s] && fresh[i - s] == clean_[i]) {
                 stop = i;
                 met = true;
                 break;
@@ -357,16 +599,62 @@ void Colouring::colour_sql(std::string_view text, std::size_t first, std::size_t
     // The lines before the edit keep their colours, unless the edit is in
     // a token that colours them by what follows (a dollar-quoted body is
     // coloured as code once it closes).
-    const std::size_t from = resumable(first) ? first : s;
+    const std::size_t from = lang_ == Language::Shell ? s : resumable(first) ? first : s;
     respan(text, s, from, stop, fresh, resume);
     if (!met) coloured_to_ = stop;
     recoloured_ = stop - from;
+    if (prior != SIZE_MAX) {
+        window_states(text, prior, prior, fresh, resume);
+        respan(text, prior, prior, prior + 1, fresh, resume);
+        ++recoloured_;
+        // A string that line ends in runs on: its other lines take its colour.
+        const std::size_t next = prior + 1;
+        if (next < window_first && !clean_[next] && resume_[next].len == 2 && text[resume_[next].from] != '/' &&
+            !spans_[prior].empty()) {
+            std::size_t end = closing(text, starts_[next], text[resume_[next].from]);
+            if (end != std::string_view::npos && end <= starts_[window_first]) paint(text, starts_[next], end, spans_[prior].back().color);
+        }
+    }
+    if (string_from != SIZE_MAX && !spans_[window_first].empty() && spans_[window_first].front().start == 0) {
+        const Color c = spans_[window_first].front().color;
+        if (window_first > 0 && (spans_[window_first - 1].empty() || spans_[window_first - 1].back().color != c))
+            paint(text, string_from, starts_[window_first], c);
+    }
+}
+
+// Gives bytes [a, b) the colour c, keeping the other spans of their lines;
+// neighbours of one colour merge, as a fresh colouring makes them.
+void Colouring::paint(std::string_view text, std::size_t a, std::size_t b, Color c) {
+    for (std::size_t line = line_of(a); line < starts_.size() && starts_[line] < b; ++line) {
+        const std::size_t ls = starts_[line];
+        const std::size_t le = line + 1 < starts_.size() ? starts_[line + 1] : text.size();
+        const auto lo = static_cast<std::uint32_t>(std::max(a, ls) - ls), hi = static_cast<std::uint32_t>(std::min(b, le) - ls);
+        std::vector<Span> out;
+        auto add = [&](Span sp) {
+            if (sp.start >= sp.end) return;
+            if (!out.empty() && out.back().end == sp.start && out.back().color == sp.color) out.back().end = sp.end;
+            else out.push_back(sp);
+        };
+        bool placed = false;
+        for (const Span& sp : spans_[line]) {
+            if (sp.start < lo) add(Span{sp.start, std::min(sp.end, lo), sp.color});
+            if (!placed && sp.end > lo) {
+                add(Span{lo, hi, c});
+                placed = true;
+            }
+            if (sp.end > hi) add(Span{std::max(sp.start, hi), sp.end, sp.color});
+        }
+        if (!placed) add(Span{lo, hi, c});
+        spans_[line] = std::move(out);
+        ++recoloured_;
+    }
 }
 
 void Colouring::colour_lines(std::string_view text, std::size_t last) {
     last = std::min(last, starts_.size());
     recoloured_ = 0;
-    if (lang_ != Language::Sql || last <= coloured_to_) return;
+    work_ = 0;
+    if ((lang_ != Language::Sql && lang_ != Language::Shell) || last <= coloured_to_) return;
     std::size_t s = coloured_to_ - 1;
     while (s > 0 && !resumable(s)) --s;
     std::vector<std::uint8_t> fresh;
@@ -399,6 +687,7 @@ void Colouring::edited(std::string_view text, std::size_t pos, std::size_t remov
     spans_.erase(spans_.begin() + a, spans_.begin() + b);
     clean_.erase(clean_.begin() + a, clean_.begin() + b);
     resume_.erase(resume_.begin() + a, resume_.begin() + b);
+    significant_.erase(significant_.begin() + a, significant_.begin() + b);
     for (std::size_t i = a; i < starts_.size(); ++i) {
         starts_[i] += delta;
         if (resume_[i].from >= pos + removed) resume_[i].from += delta;
@@ -407,11 +696,14 @@ void Colouring::edited(std::string_view text, std::size_t pos, std::size_t remov
     spans_.insert(spans_.begin() + a, added.size(), {});
     clean_.insert(clean_.begin() + a, added.size(), 0);
     resume_.insert(resume_.begin() + a, added.size(), {});
+    significant_.insert(significant_.begin() + a, added.size(), 0);
     if (coloured_to_ >= b) coloured_to_ = coloured_to_ - (b - a) + added.size();
     else coloured_to_ = std::min(coloured_to_, a);
     coloured_to_ = std::max<std::size_t>(coloured_to_, 1);
     const std::size_t la = a - 1, last = la + added.size();
-    if (lang_ == Language::Sql) {
+    work_ = 0;
+    close_kind_ = 0;
+    if (lang_ == Language::Sql || lang_ == Language::Shell) {
         colour_sql(text, la, last);
     } else if (lang_ == Language::Plain) {
         recoloured_ = 0;

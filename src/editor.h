@@ -21,8 +21,9 @@ namespace editor {
 
 using Color = editor_theme::Color;
 
-// What colours the text. SQL is coloured line by line; the others colour
-// the whole text again after a change (they hold single values, not scripts).
+// What colours the text. SQL and the shell language are coloured line by
+// line; the others colour the whole text again after a change (they hold
+// single values, not scripts).
 enum class Language : std::uint8_t { Plain, Sql, Shell, Json, JsonPart, Xml, ShellValue };
 
 // The value kinds of the beautifier coloured as such.
@@ -90,17 +91,23 @@ public:
 
     // Lines coloured again by the last reset or edit (for tests and benchmarks).
     std::size_t last_recoloured() const { return recoloured_; }
+    // Bytes the lexer and the comment depth count went over in the last
+    // reset, edit or colour_lines (for tests: it must stay linear in the text).
+    std::size_t last_work() const { return work_; }
 
 private:
     // Where the lexer may start again at a line that begins inside a
     // string, a quoted name or a comment: the token's start, and the
     // opening that, put before the line, makes the lexer read it as that
     // token's rest (the token's first `len` bytes, or "/*" `depth` times).
-    // None (len and depth 0) where that doesn't hold.
+    // None (len and depth 0) where that doesn't hold. In the shell language
+    // `no_regex` tells that the token follows one after which a slash is
+    // division, not a regular expression.
     struct Resume {
         std::size_t from = 0;
         std::uint8_t len = 0;
-        std::uint8_t depth = 0;
+        bool no_regex = false;
+        std::uint32_t depth = 0;
     };
     void colour_all(std::string_view text);
     void colour_sql(std::string_view text, std::size_t first, std::size_t last_changed);
@@ -114,6 +121,12 @@ private:
     bool resumable(std::size_t line) const { return clean_[line] || resume_[line].len || resume_[line].depth; }
     void respan(std::string_view text, std::size_t s, std::size_t from, std::size_t stop,
                 const std::vector<std::uint8_t>& fresh, const std::vector<Resume>& resume);
+    void shell_states(std::string_view text, std::size_t s, std::size_t e, std::vector<std::uint8_t>& fresh,
+                      std::vector<Resume>& resume);
+    void shell_respan(std::string_view text, std::size_t from, std::size_t stop);
+    std::string_view next_punct(std::string_view text, std::size_t pos);
+    std::size_t closing(std::string_view text, std::size_t pos, char kind);
+    void paint(std::string_view text, std::size_t a, std::size_t b, Color c);
 
     enum class Breaks : std::uint8_t { Feed, Return, Shell };
     Breaks breaks_ = Breaks::Feed;
@@ -130,12 +143,19 @@ private:
     Theme theme_;
     std::vector<std::size_t> starts_{0};
     std::vector<std::vector<Span>> spans_{1};
-    std::vector<std::uint8_t> clean_{1};  // the line starts between tokens
+    // The line starts between tokens (for the shell language 1 where a slash
+    // would start a regular expression, 2 where it wouldn't).
+    std::vector<std::uint8_t> clean_{1};
+    std::vector<std::uint8_t> significant_{0};  // shell: the line holds a token that isn't space or a comment
     std::vector<Resume> resume_{1};
     std::string window_;           // the text the last window lexed, its opening first
     std::size_t window_from_ = 0;  // the text offset of the window's first line
     std::size_t opening_ = 0;      // bytes of the opening before it
     std::size_t recoloured_ = 0;
+    std::size_t work_ = 0;
+    // The last answer of `closing`: from close_from_ on, what kind closes at close_at_.
+    char close_kind_ = 0;
+    std::size_t close_from_ = 0, close_at_ = 0;
 };
 
 // Everything the editor keeps between frames, reachable by its widget id.

@@ -55,6 +55,10 @@ struct Prepared {
     duckdb_prepared_statement p = nullptr;
     ~Prepared() { duckdb_destroy_prepare(&p); }
 };
+struct Extracted {
+    duckdb_extracted_statements e = nullptr;
+    ~Extracted() { duckdb_destroy_extracted(&e); }
+};
 struct Chunk {
     duckdb_data_chunk c = nullptr;
     ~Chunk() {
@@ -565,13 +569,34 @@ std::expected<QueryOutcome, DbError> run_statements_blocking(duckdb_connection c
     auto start = std::chrono::steady_clock::now();
     QueryOutcome out;
     for (auto& st : stmts) {
+        // DuckDB itself makes several statements of some (a PIVOT without
+        // its IN list, COPY FROM DATABASE): it splits the text, the ones
+        // before the last run first and the last answers for the statement.
+        Extracted ex;
+        idx_t count = duckdb_extract_statements(c, st.text.c_str(), &ex.e);
+        if (count == 0) {
+            const char* m = ex.e ? duckdb_extract_statements_error(ex.e) : nullptr;
+            if (m && *m) return std::unexpected(err(m));
+            continue;  // nothing but comments
+        }
+        for (idx_t i = 0; i + 1 < count; ++i) {
+            Prepared before;
+            if (duckdb_prepare_extracted_statement(c, ex.e, i, &before.p) == DuckDBError)
+                return std::unexpected(err(prepare_message(before.p)));
+            Result res;
+            res.live = true;
+            if (duckdb_execute_prepared(before.p, &res.r) == DuckDBError) return std::unexpected(err(result_message(res.r)));
+        }
         Prepared p;
-        if (duckdb_prepare(c, st.text.c_str(), &p.p) == DuckDBError) return std::unexpected(err(prepare_message(p.p)));
+        if (duckdb_prepare_extracted_statement(c, ex.e, count - 1, &p.p) == DuckDBError)
+            return std::unexpected(err(prepare_message(p.p)));
+        // Split up, a COPY (FROM DATABASE) copies more than one table's rows: no count of its own.
+        const bool counted = changes_rows(st) && count == 1;
         if (changes_rows(st) || is_command(st.verb)) {
             Result res;
             res.live = true;
             if (duckdb_execute_prepared(p.p, &res.r) == DuckDBError) return std::unexpected(err(result_message(res.r)));
-            if (changes_rows(st)) out.messages.push_back(std::to_string(duckdb_rows_changed(&res.r)) + " row(s) affected");
+            if (counted) out.messages.push_back(std::to_string(duckdb_rows_changed(&res.r)) + " row(s) affected");
             else out.messages.push_back(st.verb + " completed");
             continue;
         }

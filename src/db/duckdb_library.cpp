@@ -58,6 +58,10 @@ namespace {
     X(duckdb_error_data_message) \
     X(duckdb_execute_prepared) \
     X(duckdb_execute_prepared_streaming) \
+    X(duckdb_extract_statements) \
+    X(duckdb_extract_statements_error) \
+    X(duckdb_destroy_extracted) \
+    X(duckdb_prepare_extracted_statement) \
     X(duckdb_fetch_chunk) \
     X(duckdb_free) \
     X(duckdb_from_time_tz) \
@@ -189,6 +193,20 @@ duckdb_logical_type duckdb_map_type_value_type(duckdb_logical_type type) {
     return api().duckdb_map_type_value_type(type);
 }
 idx_t duckdb_nparams(duckdb_prepared_statement prepared_statement) { return api().duckdb_nparams(prepared_statement); }
+idx_t duckdb_extract_statements(duckdb_connection connection, const char* query,
+                                duckdb_extracted_statements* out_extracted_statements) {
+    return api().duckdb_extract_statements(connection, query, out_extracted_statements);
+}
+const char* duckdb_extract_statements_error(duckdb_extracted_statements extracted_statements) {
+    return api().duckdb_extract_statements_error(extracted_statements);
+}
+void duckdb_destroy_extracted(duckdb_extracted_statements* extracted_statements) {
+    api().duckdb_destroy_extracted(extracted_statements);
+}
+duckdb_state duckdb_prepare_extracted_statement(duckdb_connection connection, duckdb_extracted_statements extracted_statements,
+                                                idx_t index, duckdb_prepared_statement* out_prepared_statement) {
+    return api().duckdb_prepare_extracted_statement(connection, extracted_statements, index, out_prepared_statement);
+}
 duckdb_state duckdb_open_ext(const char* path, duckdb_database* out_database, duckdb_config config, char** out_error) {
     return api().duckdb_open_ext(path, out_database, config, out_error);
 }

@@ -51,11 +51,13 @@ std::expected<std::vector<Tok>, std::string> make_toks(std::string_view text) {
     std::vector<Tok> out;
     auto toks = lex::tokens(text);
     std::size_t newlines = 0;
+    bool feed = false;
     for (std::size_t i = 0; i < toks.size(); ++i) {
         const auto& t = toks[i];
         std::string_view s = t.text(text);
         if (t.kind == TokenKind::Space) {
             newlines += lex::line_breaks(s);
+            feed = feed || s.find('\n') != std::string_view::npos;
             continue;
         }
         if (t.kind == TokenKind::Str && !closed_string(s))
@@ -68,8 +70,9 @@ std::expected<std::vector<Tok>, std::string> make_toks(std::string_view text) {
             return std::unexpected(std::string("Unclosed /: nothing was formatted"));
         if (t.kind == TokenKind::LineComment) s = trim_comment(s);
         bool statement_start = out.empty() || newlines > 0 || is_one(out.back(), ';');
-        out.push_back({std::string(s), newlines, t.kind});
+        out.push_back({std::string(s), newlines, feed, t.kind});
         newlines = 0;
+        feed = false;
         if (statement_start && t.kind == TokenKind::Ident && s == "use") {
             // The rest of the line names the database ("use my-db"): it stays
             // one piece, as the command reader takes it.
@@ -83,7 +86,7 @@ std::expected<std::vector<Tok>, std::string> make_toks(std::string_view text) {
                 if (u.kind == TokenKind::LineComment || u.is(text, ";") || lex::has_line_break(u.text(text))) break;
                 if (u.kind != TokenKind::Space) last = k;
             }
-            out.push_back({std::string(text.substr(toks[j].start, toks[last].end - toks[j].start)), 0, TokenKind::Ident});
+            out.push_back({std::string(text.substr(toks[j].start, toks[last].end - toks[j].start)), 0, false, TokenKind::Ident});
             i = last;
         }
     }
@@ -135,9 +138,11 @@ std::expected<std::vector<Item>, std::string> parse_seq(const std::vector<Tok>& 
             bool comment = first->kind == TokenKind::LineComment || first->kind == TokenKind::BlockComment;
             // A binary operator that can't start a statement continues the
             // line before, as the statement ranges and the parser read it.
+            // A call or an index after line breaks with no line feed among
+            // them (a carriage return) goes on too: "db.c.drop\r()" is one call.
             bool continues = (first->kind == TokenKind::Punct && (first->text == "." || first->text == "?." || first->text == "*" ||
                                                                   first->text == "/" || first->text == "%")) ||
-                             comment;
+                             comment || ((is_one(*first, '(') || is_one(*first, '[')) && !first->feed && !t.feed);
             const Node& last = pending.nodes.back();
             bool last_ends = group_of(last) || tok(last)->kind != TokenKind::Punct;
             if (!continues && last_ends) finish();
@@ -236,9 +241,9 @@ struct Writer {
         else
             column = lex::char_count(s.substr(nl + 1));
     }
-    void newline(std::size_t n) {
+    void newline(std::size_t n, char brk = '\n') {
         while (!out.empty() && out.back() == ' ') out.pop_back();
-        out += '\n';
+        out += brk;
         out.append(n, ' ');
         column = n;
     }
@@ -271,7 +276,10 @@ void Writer::seq(const std::vector<Node>& nodes, std::size_t indent, const std::
             const TokNode* t = tok(nodes[i]);
             text(t->text);
             if (t->kind == TokenKind::LineComment && i + 1 < nodes.size()) {
-                newline(here);
+                // A call or an index after the comment stays in its statement
+                // only past a line break that isn't a line feed.
+                const Group* next = group_of(nodes[i + 1]);
+                newline(here, next && (next->open == '(' || next->open == '[') ? '\r' : '\n');
                 line_start = true;
             }
         }

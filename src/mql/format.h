@@ -19,7 +19,8 @@ namespace mql::format {
 
 struct Tok {
     std::string text;          // a line comment loses trailing white space
-    std::size_t newlines = 0;  // line feeds in the white space before it
+    std::size_t newlines = 0;  // line breaks in the white space before it
+    bool feed = false;         // one of them is a line feed
     lex::TokenKind kind = lex::TokenKind::Punct;
 };
 

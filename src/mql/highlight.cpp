@@ -45,10 +45,16 @@ bool overlaps(const std::vector<sql_lex::Range>& ranges, std::size_t start, std:
 }  // namespace
 
 Color token_color(std::string_view text, const std::vector<lex::Token>& toks, std::size_t i, const Theme& theme) {
-    const lex::Token& t = toks[i];
+    return token_color(text, toks[i], next_significant(toks, i), theme);
+}
+
+Color token_color(std::string_view text, const lex::Token& t, const lex::Token* next, const Theme& theme) {
+    return token_color(text, t, next && next->kind == TokenKind::Punct ? next->text(text) : std::string_view(), theme);
+}
+
+Color token_color(std::string_view text, const lex::Token& t, std::string_view next, const Theme& theme) {
     std::string_view s = t.text(text);
-    const lex::Token* next = next_significant(toks, i);
-    bool before_colon = next && next->is(text, ":");
+    bool before_colon = next == ":";
     switch (t.kind) {
     case TokenKind::Space: return theme.foreground;
     case TokenKind::LineComment:
@@ -63,7 +69,7 @@ Color token_color(std::string_view text, const std::vector<lex::Token>& toks, st
         if (before_colon) return theme.quoted_name;
         if (in(kKeywords, s)) return theme.keyword;
         if (in(kTypes, s)) return theme.type;
-        if (next && next->is(text, "(")) return theme.function.value_or(theme.foreground);
+        if (next == "(") return theme.function.value_or(theme.foreground);
         return theme.foreground;
     case TokenKind::Punct:
         if (s.size() == 1 && std::string_view("()[]{},.;").find(s[0]) != std::string_view::npos) return theme.foreground;
@@ -77,18 +83,23 @@ sql_highlight::LayoutJob highlight_marked(std::string_view text, sql_highlight::
     sql_highlight::LayoutJob job;
     job.text = std::string(text);
     auto toks = lex::tokens(text);
-    job.sections.reserve(toks.size());
+    job.sections.resize(toks.size());
     Color marked_bg = tint(theme.selection);
+    // Backwards, so the token after each is known without a search: a run
+    // of comments stays linear.
+    const lex::Token* next = nullptr;
+    for (std::size_t i = toks.size(); i-- > 0;) {
+        job.sections[i].format.color = token_color(text, toks[i], next, theme);
+        if (!lex::is_trivia(toks[i].kind)) next = &toks[i];
+    }
     for (std::size_t i = 0; i < toks.size(); ++i) {
-        sql_highlight::Section sec;
+        sql_highlight::Section& sec = job.sections[i];
         sec.start = toks[i].start;
         sec.end = toks[i].end;
         sec.format.font = font;
-        sec.format.color = token_color(text, toks, i, theme);
         if (overlaps(marks.problems, sec.start, sec.end))
             sec.format.underline = sql_highlight::Underline{sql_highlight::kProblemWidth, sql_highlight::kProblemColor};
         if (overlaps(marks.marked, sec.start, sec.end)) sec.format.background = marked_bg;
-        job.sections.push_back(sec);
     }
     return job;
 }

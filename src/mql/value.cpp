@@ -407,6 +407,73 @@ Result checked_regex(std::size_t s, std::size_t e, std::string_view pattern, std
     return regex(pattern, flags);
 }
 
+// Whether the text is a decimal number as Extended JSON writes one: a sign,
+// digits with a fraction or not, an exponent or not.
+bool decimal_text(std::string_view t) {
+    std::size_t i = 0, n = t.size();
+    auto digits = [&] {
+        std::size_t from = i;
+        while (i < n && t[i] >= '0' && t[i] <= '9') ++i;
+        return i - from;
+    };
+    if (i < n && t[i] == '-') ++i;
+    std::size_t whole = digits(), fraction = 0;
+    if (i < n && t[i] == '.') {
+        ++i;
+        fraction = digits();
+    }
+    if (whole + fraction == 0) return false;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == n;
+}
+
+// Whole decimal digits with an optional minus that fit the type.
+template <typename T>
+bool whole_text(std::string_view t) {
+    if (t.empty() || t[0] == '+' || (t[0] == '-' && t.size() == 1)) return false;
+    if (t.find_first_not_of("-0123456789", 0) != std::string_view::npos || t.find('-', 1) != std::string_view::npos)
+        return false;
+    T v{};
+    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    return r.ec == std::errc{} && r.ptr == t.data() + t.size();
+}
+
+// What libbson's reader would take loosely in a marker's text (reading a
+// number from its start, dropping what it doesn't know): the refusal that
+// names it, or none when the text reads exactly.
+std::optional<std::string> marker_refusal(std::string_view marker, const Value& inner) {
+    auto text = [&] { return lex::quote(inner.string()); };
+    if (marker == "$numberDouble" && inner.type() == BSON_TYPE_UTF8) {
+        std::string_view t = inner.string();
+        if (t != "Infinity" && t != "-Infinity" && t != "NaN" && !decimal_text(t))
+            return fill("$numberDouble must be a decimal number, Infinity, -Infinity or NaN, not {}", {text()});
+    }
+    if (marker == "$numberInt" && inner.type() == BSON_TYPE_UTF8 && !whole_text<std::int32_t>(inner.string()))
+        return fill("$numberInt must be a whole number from -2147483648 to 2147483647, not {}", {text()});
+    if (marker == "$numberLong" && inner.type() == BSON_TYPE_UTF8 && !whole_text<std::int64_t>(inner.string()))
+        return fill("$numberLong must be a whole number from -9223372036854775808 to 9223372036854775807, not {}",
+                    {text()});
+    if (marker == "$oid" && inner.type() == BSON_TYPE_UTF8) {
+        std::string_view t = inner.string();
+        auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+        if (t.size() != 24 || !std::all_of(t.begin(), t.end(), hex))
+            return fill("$oid must be 24 hex digits, not {}", {text()});
+    }
+    if (marker == "$regularExpression" && inner.type() == BSON_TYPE_DOCUMENT) {
+        auto options = inner.doc().get("options");
+        if (options && options->type() == BSON_TYPE_UTF8)
+            for (char c : options->string())
+                if (std::string_view("ilmsux").find(c) == std::string_view::npos)
+                    return fill("$regularExpression has an option it doesn't know: {} (the options are i, l, m, s, u and x)",
+                                {lex::quote(std::string(1, c))});
+    }
+    return std::nullopt;
+}
+
 // Whether a string anywhere in the document holds a NUL.
 bool holds_nul(const Doc& d) {
     bool found = false;
@@ -504,6 +571,8 @@ Result object(const Expr& e, const Object& o) {
                                     {render(*type)}));
             }
         }
+        if (auto refused = marker_refusal(marker, inner))
+            return err(e.start, e.end, fill("Not valid Extended JSON: {}", {*refused}));
         // The reader wraps a $timestamp part past 32 bits.
         if (marker == "$timestamp" && inner.type() == BSON_TYPE_DOCUMENT) {
             Doc parts = inner.doc();
@@ -762,6 +831,9 @@ Result call(std::size_t s, std::size_t e, const Expr& callee, const std::vector<
     };
     auto bindata = [&](const Value& sub, const Value& data) -> Result {
         if (data.type() != BSON_TYPE_UTF8) return type_needs(s, e, name, kBinNeeds);
+        // A subtype written as a string ("1") would be read as 0 here.
+        if (!is_int(sub) && sub.type() != BSON_TYPE_DOUBLE)
+            return err(s, e, fill("{}() needs its subtype as a number, not {}", {name, render(sub)}));
         if (is_int(sub) && (int_of(sub) < 0 || int_of(sub) > 255)) return subtype_range(sub);
         // A number written with a fraction or an exponent is a double: a
         // whole one in range is that subtype, any other is refused.

@@ -1,4 +1,5 @@
 #include "mql/format.h"
+#include "mql/command.h"
 #include "mql/parse.h"
 
 #include <vector>
@@ -193,3 +194,67 @@ TEST(Format, DeepNestingIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the console's reader makes of a text: each command's target and
+// chain, and the tokens of each argument; or its refusal.
+std::string reading(std::string_view text) {
+    auto cmds = mql::command::commands(text);
+    if (!cmds) return "ERR " + cmds.error().message;
+    auto tokens = [&](const mql::parse::Expr& e) {
+        std::string out;
+        for (auto& [kind, t] : mql::format::kept_tokens(text.substr(e.start, e.end - e.start))) out += t + " ";
+        return out;
+    };
+    auto args = [&](const std::vector<mql::parse::Expr>& list) {
+        std::string out = "(";
+        for (const auto& a : list) out += tokens(a) + ", ";
+        return out + ")";
+    };
+    std::string out;
+    for (const auto& c : *cmds) {
+        out += mql::command::describe(c) + " on " + c.database.value_or("-");
+        if (auto* col = std::get_if<mql::command::Collection>(&c.target)) {
+            out += args(col->args);
+            for (const auto& [name, more] : col->chain) out += "." + name + args(more);
+        } else if (auto* db = std::get_if<mql::command::Db>(&c.target)) {
+            out += args(db->args);
+        } else if (auto* v = std::get_if<mql::command::Value>(&c.target)) {
+            out += tokens(v->expr);
+        }
+        out += ";\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+// A formatted copy reads as the original: the same commands with the same
+// arguments, or the same refusal. A carriage return (U+2028, U+2029) before
+// a call or an index doesn't end the statement, so the formatter keeps the
+// call in it.
+TEST(Format, ReadsAsTheOriginal) {
+    const std::string cases[] = {
+        "db.c.drop\r()",
+        "db.c.find\r({})",
+        "db.c.updateOne\r({a: 1}, {$set: {b: 2}})",
+        "db.c.find()\r[0]",
+        "db.c.find\xE2\x80\xA8({a: 1})",
+        "db.c.find\r\r({a: 1}).sort\r({a: 1})",
+        "db.c.drop // gone\r()",
+        "db.c.drop /* c */\r()",
+        "db.c.drop\n()",
+        "db.c.find()\n[0]",
+        "db.c.find({a: 1})\r\ndb.c.drop()",
+        "db.c.find({a: 1}) // x\rdb.c.drop()",
+        "db.c.insertOne({a: 1})\rdb.c.find()\r.limit(1)",
+    };
+    for (const std::string& in : cases) {
+        SCOPED_TRACE(in);
+        auto once = format(in);
+        ASSERT_TRUE(once) << once.error();
+        EXPECT_EQ(reading(*once), reading(in)) << *once;
+        EXPECT_EQ(fmt(*once), *once);
+    }
+}

@@ -602,3 +602,57 @@ TEST(Value, RunsUnderAnyZone) {
 }
 
 }  // namespace
+
+// A value form refuses a text it can't read exactly, naming it, where the
+// Extended JSON reader would read a number from the text's start or drop
+// what it doesn't know; the texts each form allows read exactly.
+TEST(Value, MarkersReadTheirTextExactly) {
+    struct Case {
+        std::string in, want;
+    } cases[] = {
+        {"{$numberDouble: 'x'}", "ERR Not valid Extended JSON: $numberDouble must be a decimal number, Infinity, -Infinity or NaN, not \"x\" (line 1, column 1)"},
+        {"{$numberDouble: ''}", "ERR Not valid Extended JSON: $numberDouble must be a decimal number, Infinity, -Infinity or NaN, not \"\" (line 1, column 1)"},
+        {"{$numberDouble: '1.5x'}", "ERR Not valid Extended JSON: $numberDouble must be a decimal number, Infinity, -Infinity or NaN, not \"1.5x\" (line 1, column 1)"},
+        {"{$numberDouble: '0x10'}", "ERR Not valid Extended JSON: $numberDouble must be a decimal number, Infinity, -Infinity or NaN, not \"0x10\" (line 1, column 1)"},
+        {"{$numberDouble: ' 1'}", "ERR Not valid Extended JSON: $numberDouble must be a decimal number, Infinity, -Infinity or NaN, not \" 1\" (line 1, column 1)"},
+        {"{$numberDouble: '12,50'}", "ERR Not valid Extended JSON: $numberDouble must be a decimal number, Infinity, -Infinity or NaN, not \"12,50\" (line 1, column 1)"},
+        {"{$numberDouble: '+1'}", "ERR Not valid Extended JSON: $numberDouble must be a decimal number, Infinity, -Infinity or NaN, not \"+1\" (line 1, column 1)"},
+        {"{$numberDouble: 'inf'}", "ERR Not valid Extended JSON: $numberDouble must be a decimal number, Infinity, -Infinity or NaN, not \"inf\" (line 1, column 1)"},
+        {"{price: {$numberDouble: '12,50'}}", "ERR Not valid Extended JSON: $numberDouble must be a decimal number, Infinity, -Infinity or NaN, not \"12,50\" (line 1, column 9)"},
+        {"{$numberDouble: '1.5'}", "1.5"},
+        {"{$numberDouble: '-2'}", "-2.0"},
+        {"{$numberDouble: '1e3'}", "1000.0"},
+        {"{$numberDouble: '-0.5E-2'}", "-0.005"},
+        {"{$numberDouble: 'Infinity'}", "Infinity"},
+        {"{$numberDouble: '-Infinity'}", "-Infinity"},
+        {"{$numberDouble: 'NaN'}", "NaN"},
+        {"{$numberInt: '1x'}", "ERR Not valid Extended JSON: $numberInt must be a whole number from -2147483648 to 2147483647, not \"1x\" (line 1, column 1)"},
+        {"{$numberInt: ' 1'}", "ERR Not valid Extended JSON: $numberInt must be a whole number from -2147483648 to 2147483647, not \" 1\" (line 1, column 1)"},
+        {"{$numberInt: '+1'}", "ERR Not valid Extended JSON: $numberInt must be a whole number from -2147483648 to 2147483647, not \"+1\" (line 1, column 1)"},
+        {"{$numberInt: '1.0'}", "ERR Not valid Extended JSON: $numberInt must be a whole number from -2147483648 to 2147483647, not \"1.0\" (line 1, column 1)"},
+        {"{$numberInt: '2147483648'}", "ERR Not valid Extended JSON: $numberInt must be a whole number from -2147483648 to 2147483647, not \"2147483648\" (line 1, column 1)"},
+        {"{$numberInt: '-2147483648'}", "-2147483648"},
+        {"{$numberLong: '1.5'}", "ERR Not valid Extended JSON: $numberLong must be a whole number from -9223372036854775808 to 9223372036854775807, not \"1.5\" (line 1, column 1)"},
+        {"{$numberLong: '0x10'}", "ERR Not valid Extended JSON: $numberLong must be a whole number from -9223372036854775808 to 9223372036854775807, not \"0x10\" (line 1, column 1)"},
+        {"{$numberLong: ''}", "ERR Not valid Extended JSON: $numberLong must be a whole number from -9223372036854775808 to 9223372036854775807, not \"\" (line 1, column 1)"},
+        {"{$numberLong: '9223372036854775808'}", "ERR Not valid Extended JSON: $numberLong must be a whole number from -9223372036854775808 to 9223372036854775807, not \"9223372036854775808\" (line 1, column 1)"},
+        {"{$numberLong: '-9223372036854775808'}", "NumberLong(-9223372036854775808)"},
+        {"{$date: {$numberLong: '12x'}}", "ERR Not valid Extended JSON: $numberLong must be a whole number from -9223372036854775808 to 9223372036854775807, not \"12x\" (line 1, column 9)"},
+        {"{$date: {$numberLong: '1700000000000'}}", "ISODate(\"2023-11-14T22:13:20Z\")"},
+        {"{$date: '2020-13-01T00:00:00Z'}", "ERR Not valid Extended JSON: Could not parse \"2020-13-01T00:00:00Z\" as date: month must be an integer (line 1, column 1)"},
+        {"{$date: '2020-01-01T00:00:00Zjunk'}", "ERR Not valid Extended JSON: Could not parse \"2020-01-01T00:00:00Zjunk\" as date: timezone is required (line 1, column 1)"},
+        {"{$oid: '507f1f77bcf86cd79943901'}", "ERR Not valid Extended JSON: $oid must be 24 hex digits, not \"507f1f77bcf86cd79943901\" (line 1, column 1)"},
+        {"{$oid: '507f1f77bcf86cd79943901z'}", "ERR Not valid Extended JSON: $oid must be 24 hex digits, not \"507f1f77bcf86cd79943901z\" (line 1, column 1)"},
+        {"{$oid: '507f1f77bcf86cd799439011'}", "ObjectId(\"507f1f77bcf86cd799439011\")"},
+        {"{$regularExpression: {pattern: 'a', options: 'z'}}", "ERR Not valid Extended JSON: $regularExpression has an option it doesn't know: \"z\" (the options are i, l, m, s, u and x) (line 1, column 1)"},
+        {"{$regularExpression: {pattern: 'a', options: 'mi'}}", "/a/im"},
+        {"{$timestamp: {t: '1', i: 1}}", "ERR Not valid Extended JSON: $timestamp t must be a whole number from 0 to 4294967295, not \"1\" (line 1, column 1)"},
+        {"{$binary: {base64: 'A', subType: '00'}}", "ERR Not valid Extended JSON: Invalid input string \"A\", looking for base64-encoded binary (line 1, column 1)"},
+        {"{$uuid: 'xyz'}", "ERR Not valid Extended JSON: Invalid input string \"xyz\", looking for a dash-separated UUID string (line 1, column 1)"},
+        {"{$numberDecimal: '1,5'}", "ERR Not a decimal: 1,5 (line 1, column 1)"},
+        {"BinData('1', 'AA==')", "ERR BinData() needs its subtype as a number, not \"1\" (line 1, column 1)"},
+        {"BinData(1, 'AA==')", "BinData(1, \"AA==\")"},
+        {"BinData(1.0, 'AA==')", "BinData(1, \"AA==\")"},
+    };
+    for (auto& c : cases) EXPECT_EQ(eval(c.in), c.want) << c.in;
+}

@@ -1,0 +1,189 @@
+// The editor's kept colouring over long texts: the work an open, a scroll
+// and a keystroke take stays linear in the text whatever it holds (long and
+// unclosed comments, nested or not, strings over many lines), and the
+// shell language's colouring, kept line by line, matches a fresh one after
+// any edit.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "editor.h"
+#include "editor_theme.h"
+#include "mql/highlight.h"
+
+namespace {
+
+Theme colour_test_theme() { return editor_theme::builtins().front(); }
+
+void expect_fresh(const editor::State& st, const Theme& t, editor::Language lang, Dialect dialect) {
+    editor::State fresh;
+    fresh.set_language(lang, dialect, t);
+    fresh.set_text(st.text());
+    ASSERT_EQ(st.colouring().line_count(), fresh.colouring().line_count());
+    for (std::size_t i = 0; i < fresh.colouring().line_count(); ++i) {
+        const auto& a = st.colouring().spans(i);
+        const auto& b = fresh.colouring().spans(i);
+        ASSERT_EQ(a.size(), b.size()) << "line " << i;
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            ASSERT_EQ(a[k].start, b[k].start) << "line " << i;
+            ASSERT_EQ(a[k].end, b[k].end) << "line " << i;
+            ASSERT_EQ(a[k].color, b[k].color) << "line " << i << " span " << k;
+        }
+    }
+    if (lang != editor::Language::Shell) return;
+    // The shell colouring read line by line colours every byte as the
+    // whole-text highlighter does.
+    const std::string& text = st.text();
+    auto job = mql::highlight::highlight_marked(text, {}, t, {});
+    std::vector<editor::Color> whole(text.size()), lines(text.size());
+    for (const auto& sec : job.sections)
+        for (std::size_t p = sec.start; p < sec.end; ++p) whole[p] = sec.format.color;
+    const auto& c = st.colouring();
+    for (std::size_t i = 0; i < c.line_count(); ++i)
+        for (const auto& sp : c.spans(i))
+            for (std::size_t p = c.line_start(i) + sp.start; p < c.line_start(i) + sp.end; ++p) lines[p] = sp.color;
+    for (std::size_t p = 0; p < text.size(); ++p)
+        ASSERT_EQ(lines[p], whole[p]) << "byte " << p << " of " << text.size();
+}
+
+std::string sql_script(std::size_t bytes) {
+    const char* parts[] = {
+        "SELECT o.id, o.\"Total\", sum(l.qty * l.price) AS amount -- per order\n",
+        "FROM orders o JOIN lines l ON l.order_id = o.id WHERE o.note <> 'it''s';\n",
+        "UPDATE t SET a = a / 2 * 3 WHERE id = 42; /* short */\n",
+    };
+    std::string out;
+    for (std::size_t i = 0; out.size() < bytes; ++i) out += parts[i % 3];
+    return out;
+}
+
+std::string shell_script(std::size_t bytes) {
+    const char* parts[] = {
+        "db.orders.find({name: \"x\", n: {$gt: 1}}, {_id: 0}) // first\n",
+        "db.orders.aggregate([{$match: {a: /ab+c/i}}, {$project: {r: \"$total\", q: 4 / 2}}])\n",
+        "db.orders.updateOne({_id: ObjectId(\"65a1b2c3d4e5f60718293a4b\")}, {$set: {note: 'it\\'s'}})\n",
+    };
+    std::string out;
+    for (std::size_t i = 0; out.size() < bytes; ++i) out += parts[i % 3];
+    return out;
+}
+
+struct Text {
+    const char* name;
+    editor::Language lang;
+    Dialect dialect;
+    std::string head, tail;  // around the script
+};
+
+// What the colouring may read for a text of `bytes`: a few passes.
+constexpr std::size_t kPasses = 8;
+
+// Opening the text, scrolling it from top to bottom a view at a time after
+// an edit at the top, and typing in the middle with the view there: the
+// bytes read stay a few passes over the text (over the view for a key),
+// at one size and at four times it.
+TEST(EditorColour, WorkStaysLinearInTheText) {
+    const Theme t = colour_test_theme();
+    std::string deep;
+    for (int i = 0; i < 20; ++i) deep += "/* ";
+    deep += "\n";
+    const Text texts[] = {
+        {"postgres unclosed comment", editor::Language::Sql, Dialect::Postgres, "/*", ""},
+        {"postgres comment around all", editor::Language::Sql, Dialect::Postgres, "/*\n", "*/\n"},
+        {"postgres nested comment", editor::Language::Sql, Dialect::Postgres, "/* /* */\n", ""},
+        {"postgres deeply nested comment", editor::Language::Sql, Dialect::Postgres, deep, ""},
+        {"duckdb unclosed comment", editor::Language::Sql, Dialect::DuckDb, "/*", ""},
+        {"duckdb nested comment", editor::Language::Sql, Dialect::DuckDb, "/* /* */\n", ""},
+        {"mssql unclosed comment", editor::Language::Sql, Dialect::MsSql, "/*", ""},
+        {"mssql nested comment", editor::Language::Sql, Dialect::MsSql, "/* /* */\n", ""},
+        {"mysql unclosed comment", editor::Language::Sql, Dialect::MySql, "/*", ""},
+        {"sqlite unclosed comment", editor::Language::Sql, Dialect::Sqlite, "/*", ""},
+        {"postgres open string", editor::Language::Sql, Dialect::Postgres, "'", ""},
+        {"shell script", editor::Language::Shell, Dialect::Mongo, "", ""},
+        {"shell unclosed comment", editor::Language::Shell, Dialect::Mongo, "/*", ""},
+        {"shell open template string", editor::Language::Shell, Dialect::Mongo, "x = `", ""},
+    };
+    const std::size_t view = 60;
+    for (const Text& c : texts) {
+        for (std::size_t bytes : {std::size_t{64} << 10, std::size_t{256} << 10}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(bytes >> 10) + " KB");
+            const std::string text =
+                c.head + (c.lang == editor::Language::Shell ? shell_script(bytes) : sql_script(bytes)) + c.tail;
+            editor::State st;
+            st.set_language(c.lang, c.dialect, t);
+            st.set_text(text);
+            EXPECT_LE(st.colouring().last_work(), kPasses * text.size()) << "open";
+
+            // A key at the top leaves the lines past the view for later.
+            st.show_lines(view);
+            st.replace(0, 0, "x", {});
+            std::size_t scrolled = 0;
+            for (std::size_t last = view; last < st.colouring().line_count() + view; last += view) {
+                st.show_lines(std::min(last, st.colouring().line_count()));
+                scrolled += st.colouring().last_work();
+            }
+            EXPECT_LE(scrolled, kPasses * text.size()) << "scroll";
+            expect_fresh(st, t, c.lang, c.dialect);
+
+            // A key in the middle with the view around it.
+            const std::size_t mid = st.colouring().line_count() / 2;
+            st.show_lines(mid + view / 2);
+            const std::size_t at = st.colouring().line_start(mid) + 3;
+            const std::size_t shown = st.colouring().line_start(mid + view / 2) - st.colouring().line_start(mid - view / 2);
+            for (const char* key : {"x", "/*", "'", "\n"}) {
+                SCOPED_TRACE(key);
+                st.replace(at, at, key, {});
+                EXPECT_LE(st.colouring().last_work(), kPasses * shown + 4096) << "key";
+                st.undo();
+                EXPECT_LE(st.colouring().last_work(), kPasses * shown + 4096) << "undo";
+            }
+            st.show_lines(st.colouring().line_count());
+            expect_fresh(st, t, c.lang, c.dialect);
+        }
+    }
+}
+
+// Edits drawn from a fixed sequence over a shell script, with a view and
+// without, now and then scrolled to the end: every so often the kept
+// colouring, with all lines shown, equals a fresh one. The cases that make
+// a line's colours depend on other lines: a key on the line after its name,
+// regular expressions against division, strings and comments over lines.
+TEST(EditorColour, ShellColouringAfterManyEditsMatchesFull) {
+    const Theme t = colour_test_theme();
+    const std::string base = shell_script(6000) +
+                             "db.c.find({name\n\n  : 1, \"$k\"\n: 2})\nx = `a\nb ${c}\n` / 2\n/* a\nb */ /re/.test(s)\n"
+                             "db.c.find(\"a\\\nb\", 'c\\\r\nd')\n(a)\n/b/g\nreturn\n/b/\n";
+    const char* snippets[] = {"'", "\"", "`", "/*", "*/", "/", "//", "\n", ":", "(", ")", "\\", "\r", "\r\n",
+                              "\xE2\x80\xA8", "$", "x", " ", "return ", "]", "{", "\"$"};
+    for (bool view : {false, true}) {
+        SCOPED_TRACE(view ? "with a view" : "without a view");
+        std::mt19937 rng(11);
+        editor::State st;
+        st.set_language(editor::Language::Shell, Dialect::Mongo, t);
+        st.set_text(base);
+        for (int k = 1; k <= 600; ++k) {
+            const std::string& text = st.text();
+            std::size_t pos = rng() % (text.size() + 1), remove = rng() % 4 == 0 ? rng() % 5 : 0;
+            auto boundary = [&](std::size_t p) {
+                while (p < text.size() && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) ++p;
+                return std::min(p, text.size());
+            };
+            pos = boundary(pos);
+            std::size_t end = boundary(pos + remove);
+            const char* insert = snippets[rng() % std::size(snippets)];
+            std::size_t shown = st.colouring().line_of(pos) + 1 + rng() % 30;
+            if (view) st.show_lines(std::min(shown, st.colouring().line_count()));
+            st.replace(pos, end, insert, {});
+            if (view && rng() % 3 == 0) st.show_lines(st.colouring().line_count());
+            if (k % 10 == 0) {
+                st.show_lines(st.colouring().line_count());
+                SCOPED_TRACE("edit " + std::to_string(k));
+                expect_fresh(st, t, editor::Language::Shell, Dialect::Mongo);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+}  // namespace
