@@ -46,7 +46,8 @@ std::expected<Dir, WalkError> walk(const fs::path& root, const fs::path& folder,
         so_far /= name;
         int next = ::openat(at.fd, name.c_str(), flags);
         if (next < 0 && errno == ENOENT && make) {
-            if (auto why = guard.made(at.fd, name.native(), so_far)) return std::unexpected(WalkError{0, std::move(*why)});
+            if (auto why = guard.made(at.fd, name.native(), so_far))
+                return std::unexpected(WalkError{0, std::move(*why)});
             // Made meanwhile by another is as good.
             if (::mkdirat(at.fd, name.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(WalkError{errno, {}});
             next = ::openat(at.fd, name.c_str(), flags);

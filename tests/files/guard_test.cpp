@@ -318,8 +318,10 @@ TEST(FileGuard, ReadsNeverFollowALinkSwappedIntoThePath) {
     for (int i = 0; i < 1000 && reached.size() < 5; ++i) {
         look("read_file", {{"path", "d/x.txt"}}, says_secret);
         look("read_file", {{"path", "d/only-outside.txt"}}, [](const Json&) { return true; });
-        look("list_directory", {{"path", "d"}}, [](const Json& r) { return r.dump().find("only-outside") != std::string::npos; });
-        look("search_files", {{"path", "d"}, {"contains", "secret"}}, [](const Json& r) { return !r["results"].empty(); });
+        look("list_directory", {{"path", "d"}},
+             [](const Json& r) { return r.dump().find("only-outside") != std::string::npos; });
+        look("search_files", {{"path", "d"}, {"contains", "secret"}},
+             [](const Json& r) { return !r["results"].empty(); });
         // The outside file is the longer one.
         look("file_info", {{"path", "d/x.txt"}}, [](const Json& r) { return r["size"] != 7; });
         look("file_info", {{"path", "d/only-outside.txt"}}, [](const Json&) { return true; });
@@ -331,12 +333,15 @@ TEST(FileGuard, ReadsNeverFollowALinkSwappedIntoThePath) {
 
 // The home folder bind-mounted inside a share: a credential file that isn't
 // there yet, or a folder on the way to one, is never made through it, at
-// whatever depth it lies, while other new names are.
+// whatever depth it lies, nor a repository above the saved-queries folder,
+// while other new names are.
 TEST(FileGuard, CredentialNamesAreNeverMadeThroughAnotherNameForHome) {
     HomeTree ht;
     auto& tr = ht.tr;
     tr.folder("home/.config");
     tr.folder("home/.oracle");
+    tr.folder("home/q");
+    tr.file("home/.config/Quilvane/settings.json", R"({"queries_folder": "~/q", "ai": {"shared_folders": []}})");
     tr.folder("share/h");
     tr.file("share/key.txt", "x\n");
     int out[2];
@@ -361,8 +366,11 @@ TEST(FileGuard, CredentialNamesAreNeverMadeThroughAnotherNameForHome) {
             {"write_file", {{"path", "h/.ssh/authorized_keys"}, {"content", "x\n"}}},
             {"create_folder", {{"path", "h/.snowflake"}}},
             {"create_folder", {{"path", "h/.oracle/network"}}},
-            {"create_folder", {{"path", "h/.config/Quilvane"}}},
+            {"create_folder", {{"path", "h/.config/Quilvane/x"}}},
             {"move_path", {{"from", "key.txt"}, {"to", "h/.pgpass"}}},
+            // A repository above the saved-queries folder ~/q.
+            {"write_file", {{"path", "h/.git"}, {"content", "gitdir: /elsewhere\n"}}},
+            {"create_folder", {{"path", "h/q/.git"}}},
         };
         for (const auto& [tool, args] : refused) say(tool + " " + args.dump() + ": " + err(ht.share, tool, args));
         say("allowed: " + err(ht.share, "write_file", {{"path", "h/notes/a.txt"}, {"content", "a\n"}}));
@@ -379,16 +387,18 @@ TEST(FileGuard, CredentialNamesAreNeverMadeThroughAnotherNameForHome) {
     std::istringstream in(lines);
     std::vector<std::string> said;
     for (std::string line; std::getline(in, line);) said.push_back(line);
-    ASSERT_EQ(said.size(), 12u) << lines;
+    ASSERT_EQ(said.size(), 14u) << lines;
     for (std::size_t i = 0; i + 1 < said.size(); ++i)
         EXPECT_TRUE(said[i].find("holds credentials Quilvane reads") != std::string::npos ||
                     said[i].find("is one of Quilvane's own files") != std::string::npos)
             << said[i];
     EXPECT_EQ(said.back(), "allowed: ");
     std::vector<std::string> made;
-    for (auto& e : fs::recursive_directory_iterator(ht.home)) made.push_back(e.path().lexically_relative(ht.home).string());
+    for (auto& e : fs::recursive_directory_iterator(ht.home))
+        made.push_back(e.path().lexically_relative(ht.home).string());
     std::sort(made.begin(), made.end());
-    EXPECT_EQ(made, (std::vector<std::string>{".config", ".oracle", "notes", "notes/a.txt"}));
+    EXPECT_EQ(made, (std::vector<std::string>{".config", ".config/Quilvane", ".config/Quilvane/settings.json",
+                                              ".oracle", "notes", "notes/a.txt", "q"}));
 }
 
 // A ".git" in any folder from the saved-queries folder up to its work
@@ -417,7 +427,8 @@ TEST(FileGuard, ARepositoryAboveTheSavedQueriesIsRefused) {
           {"create_folder", {{"path", "a/.git"}}},
           {"write_file", {{"path", "a/.gitattributes"}, {"content", "* filter=e\n"}}},
           {"move_path", {{"from", "evil"}, {"to", "a/.git"}}}},
-         {{"write_file", {{"path", "b/.git"}, {"content", gitdir}}}, {"write_file", {{"path", "a/q/y.sql"}, {"content", "select 2\n"}}}}},
+         {{"write_file", {{"path", "b/.git"}, {"content", gitdir}}},
+          {"write_file", {{"path", "a/q/y.sql"}, {"content", "select 2\n"}}}}},
         {"w/m/q",
          {{"write_file", {{"path", "w/m/.git"}, {"content", gitdir}}},
           {"create_folder", {{"path", "w/m/q/.git"}}}},
@@ -428,7 +439,8 @@ TEST(FileGuard, ARepositoryAboveTheSavedQueriesIsRefused) {
                 R"({"queries_folder": ")" + tr.at("share/" + s.queries) + R"(", "ai": {"shared_folders": []}})");
         for (const auto& [tool, args] : s.refused) {
             std::string got = err(ht.share, tool, args);
-            EXPECT_NE(got.find(own), std::string::npos) << s.queries << ": " << tool << " " << args.dump() << ": " << got;
+            EXPECT_NE(got.find(own), std::string::npos)
+                << s.queries << ": " << tool << " " << args.dump() << ": " << got;
         }
         for (const auto& [tool, args] : s.allowed)
             EXPECT_EQ(err(ht.share, tool, args), "") << s.queries << ": " << tool << " " << args.dump();
