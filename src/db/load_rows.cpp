@@ -51,6 +51,13 @@ std::expected<bool, std::string> cell_of_literal(const std::string& literal, Cel
         scratch += **value;
         return false;
     }
+    if (l.starts_with("E'")) {
+        auto value = literal_value(literal);
+        if (!value || !*value) return std::unexpected("Can't load the value " + literal);
+        cell = {Cell::Kind::Text, {}};
+        scratch += **value;
+        return false;
+    }
     if (l.empty() || l.find_first_not_of("0123456789.+-eE") != std::string_view::npos)
         return std::unexpected("Can't load the value " + literal);
     cell = {Cell::Kind::Number, l};
@@ -600,6 +607,21 @@ std::optional<std::optional<std::string>> literal_value(std::string_view literal
         }
         return std::optional<std::string>{std::move(out)};
     }
+    // How a PostgreSQL text holding a backslash is written: backslashes
+    // and quotes doubled, no other escape.
+    if (literal.size() >= 3 && literal.starts_with("E'") && literal.back() == '\'') {
+        std::string out;
+        out.reserve(literal.size() - 3);
+        for (std::size_t i = 2; i + 1 < literal.size(); ++i) {
+            const char c = literal[i];
+            if (c == '\'' || c == '\\') {
+                if (literal[i + 1] != c || i + 2 == literal.size()) return std::nullopt;
+                ++i;
+            }
+            out.push_back(c);
+        }
+        return std::optional<std::string>{std::move(out)};
+    }
     // A bare number.
     if (literal.empty() || literal.find_first_not_of("0123456789.+-eE") != std::string_view::npos) return std::nullopt;
     return std::optional<std::string>{std::string(literal)};
@@ -609,6 +631,7 @@ bool loadable(const std::vector<std::vector<std::string>>& rows) {
     auto plain = [](std::string_view l) {
         if (l == "NULL" || l == "TRUE" || l == "FALSE") return true;
         if (l.size() >= 2 && l.front() == '\'' && l.back() == '\'') return true;
+        if (l.size() >= 3 && l.starts_with("E'") && l.back() == '\'') return true;
         return !l.empty() && l.find_first_not_of("0123456789.+-eE") == std::string_view::npos;
     };
     for (const auto& row : rows)

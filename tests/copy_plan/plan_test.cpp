@@ -310,7 +310,7 @@ TEST(RowCells, SameValuesAsTheLiterals) {
         if (!value) return std::nullopt;
         if (!*value) return Read{db::Cell::Kind::Null, ""};
         const db::Cell::Kind kind = literal == "TRUE" || literal == "FALSE" ? db::Cell::Kind::Bool
-                                    : literal.starts_with('\'')              ? db::Cell::Kind::Text
+                                    : literal.starts_with('\'') || literal.starts_with("E'") ? db::Cell::Kind::Text
                                                                              : db::Cell::Kind::Number;
         return Read{kind, **value};
     };

@@ -302,6 +302,28 @@ TEST_P(ImportJobs, NewTableKeepsEveryValue) {
 // A whole number an integer column can't hold is refused naming its file
 // line: by the row check on SQLite (which would keep it as a rounded
 // float), by the engine elsewhere, with the line of the row it names.
+// Backslashes and quotes land as the file has them, on every engine's
+// bulk path and in every literal it reads back.
+TEST_P(ImportJobs, BackslashesAndQuotesArriveAsWritten) {
+    const std::vector<std::string> notes = {"a\\b", "it's \\' \\\\", "\\N", "x\\'' OR id = 1 --", "\\"};
+    std::string text = "n;note\n";
+    for (std::size_t i = 0; i < notes.size(); ++i) text += std::to_string(i + 1) + ";\"" + [&] {
+        std::string quoted;
+        for (char c : notes[i]) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return quoted;
+    }() + "\"\n";
+    ImportDialog dlg = opened(file("slashes.csv", text));
+    ASSERT_EQ(dlg.checked()->bad_rows, 0u) << dlg.checked()->messages.front();
+    Ran ran = run_import(dlg);
+    ASSERT_TRUE(ran.result) << failure_text(ran.result.error());
+    const std::string note = GetParam() == "mariadb" ? db::mysql::quote_name("note") : dialect.quote_ident("note");
+    const std::string n = GetParam() == "mariadb" ? db::mysql::quote_name("n") : dialect.quote_ident("n");
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        EXPECT_EQ(first_cell("SELECT " + note + " FROM " + table("slashes") + " WHERE " + n + " = " + std::to_string(i + 1)),
+                  std::optional<std::string>(notes[i]))
+            << notes[i];
+}
+
 TEST_P(ImportJobs, IntegerOutOfRangeNamesItsLine) {
     const std::string& engine = GetParam();
     run("CREATE TABLE " + table("whole") + " (n BIGINT)");
