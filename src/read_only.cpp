@@ -247,8 +247,7 @@ std::optional<std::string> judge(std::string_view script, Dialect d, bool engine
         // A name in brackets or quotes, a number: SQL Server takes such a
         // batch's start for a procedure to run, and no reader can say more.
         if (toks.front().kind != Kind::Word && toks.front().kind != Kind::Open)
-            return "refused: a statement that begins with no plain word (" +
-                   std::string(toks.front().text(st).substr(0, 40)) + ")";
+            return "refused: a statement that begins with no plain word (" + shown(toks.front().text(st)) + ")";
         std::vector<std::size_t> read_calls;
         for (const auto& c : sql_effects::calls(st, d))
             if (sql_effects::reads_only(c, d)) read_calls.push_back(c.at);

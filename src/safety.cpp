@@ -356,6 +356,13 @@ std::optional<Statement> read_statement(std::string_view text, Dialect dialect) 
     }
 
     if (r.has(p) && toks[p].kind == TokenKind::Bare) st.verb = strutil::ascii_upper(r.at(p));
+    // A SQL Server batch may begin with a procedure's name in brackets or
+    // quotes, which runs it.
+    if (dialect == Dialect::MsSql && r.has(p) && toks[p].kind == TokenKind::Quoted)
+        if (std::optional<std::size_t> end = r.name_end(p)) {
+            st.unread = "the procedure " + r.span(p, *end - 1);
+            return st;
+        }
     if (std::optional<std::size_t> q = analyzed_statement(r, p, dialect)) {
         // The explained statement runs: read it, keep the whole text.
         std::size_t from = toks[*q].start;

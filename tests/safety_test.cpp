@@ -406,6 +406,8 @@ TEST(Safety, ConcernsForServerCommands) {
         {"SELECT * FROM OPENROWSET('SQLNCLI', 'Server=x;', 'EXEC wipe')", Driver::MsSql},
         {"SELECT * FROM OPENDATASOURCE('SQLNCLI', 'Data Source=x').d.dbo.t", Driver::MsSql},
         {"SELECT NEXT VALUE FOR dbo.seq", Driver::MsSql},
+        {"[dbo].[wipe_all]", Driver::MsSql},
+        {"SELECT 1\nGO\n\"dbo\".\"wipe_all\"", Driver::MsSql},
         {"SELECT SYSTEM$CANCEL_ALL_QUERIES(1)", Driver::Snowflake},
         {"SELECT SYSTEM$ABORT_SESSION(1)", Driver::Snowflake},
     };

@@ -12,6 +12,7 @@
 #include "db/connect.h"
 #include "db/session.h"
 #include "dialect.h"
+#include "read_only.h"
 #include "rt/asio.h"
 #include "strutil.h"
 
@@ -277,6 +278,11 @@ std::string_view step_function(StepKind kind) {
 asio::awaitable<Res<std::pair<Handle, Snapshot>>> Debugger::start(config::ConnectionConfig c, std::string database,
                                                                   std::uint32_t function, std::string call,
                                                                   StartLimits limits) {
+    // The call the debugger runs is text for the session like any other: on
+    // a read-only connection it passes the same check.
+    if (c.read_only)
+        if (auto why = read_only::gate(call, Dialect::Postgres, read_only::Fence::Transaction))
+            co_return std::unexpected("This connection is read-only, so the routine can't be debugged (" + *why + ")");
     auto dbg = co_await pg(c, database);
     if (!dbg) co_return std::unexpected(std::move(dbg.error()));
     auto note = co_await check(*dbg);

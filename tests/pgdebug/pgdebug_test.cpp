@@ -214,6 +214,22 @@ TEST_F(PgDebug, StartFailures) {
     EXPECT_NE(r.error().find("division by zero"), std::string::npos) << r.error();
 }
 
+// On a read-only connection the debugger's call is checked as any text is:
+// an argument that makes a large object is refused before the call runs.
+TEST_F(PgDebug, ReadOnlyCallPassesTheGate) {
+    auto ro = conf();
+    ro.read_only = true;
+    const std::string objects = "select count(*) from pg_largeobject_metadata";
+    const std::string before = one(open(conf()), objects);
+    auto f = oid("add_one(int)");
+    auto call = wait(pgd::call_sql(ro, db_name, f, {"(select lo_from_bytea(0, 'x'))::text::int"}));
+    ASSERT_TRUE(call) << call.error();
+    auto r = wait(pgd::Debugger::start(ro, db_name, f, *call, {}));
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("read-only"), std::string::npos) << r.error();
+    EXPECT_EQ(one(open(conf()), objects), before);
+}
+
 TEST_F(PgDebug, SlowStartIsAbortedAndLeavesNoBackend) {
     pgd::StartLimits limits;
     limits.wait = std::chrono::milliseconds(500);
