@@ -595,7 +595,9 @@ std::expected<void, std::string> LiteralRules::cells(const db::Rows& rows, std::
         }
         const auto& c = columns[i];
         // Held where no later one moves it, while the page's cells view it.
-        if (auto utc = utc_text(target, c.target_class, c.target_type, *value)) value = held.emplace_back(std::move(*utc));
+        if (c.source_class != Class::Binary)
+            if (auto utc = utc_text(target, c.target_class, c.target_type, *value))
+                value = held.emplace_back(std::move(*utc));
         auto cell = cell_typed(target, c.target_class, c.target_type, *value, c.source_class);
         if (!cell) return std::unexpected(fill("{}: {}", c.source_name, cell.error()));
         if (!*cell) return std::unexpected(fill("{}: {}", c.source_name, "the value needs a literal"));

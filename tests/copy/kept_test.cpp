@@ -148,9 +148,10 @@ TEST(CopyBitColumns, ArriveAsTheNumberTheirBitsMake) {
 // statements alike, and the plan says so.
 TEST(CopyZones, ZonedTimesArriveAsTheirInstantInUtc) {
     Env env;
-    Place src = env.make("postgres", "zone");
+    // SQLite keeps each time as the text it was given, zone and all.
+    Place src = env.make("sqlite", "zone");
     const std::string t = src.dialect.qualified(src.schema, "times");
-    env.run(src, "CREATE TABLE " + t + " (k integer PRIMARY KEY, placed text)");
+    env.run(src, "CREATE TABLE " + t + " (k integer PRIMARY KEY, placed DATETIME)");
     env.run(src, "INSERT INTO " + t + " VALUES (1, '2024-01-05 12:30:45+05:45'), (2, '2024-01-05T12:30:45Z'), "
                  "(3, '2024-01-01 01:00:00+05:00'), (4, '2024-01-05 12:30:45'), (5, NULL)");
     const std::vector<Cells> want = {{"2024-01-05 06:45:45"}, {"2024-01-05 12:30:45"}, {"2023-12-31 20:00:00"},
