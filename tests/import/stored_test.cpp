@@ -207,6 +207,64 @@ TEST_P(ImportStored, EveryEngineStoresWhatThePreviewShowed) {
     }
 }
 
+// Files made at random from the pieces whose readings differ (quotes,
+// blanks, line ends of each kind), read back from DuckDB whichever way the
+// import loads them: always what the preview showed.
+TEST_P(ImportStored, RandomFilesStoreWhatThePreviewShowed) {
+    if (GetParam() != "duckdb") GTEST_SKIP() << "only DuckDB has a reader of its own";
+    std::mt19937 rng(135);
+    const std::string_view pieces[] = {"x", "y z", "\"", "\"\"", " ", "\t", "\n", "\r", "\r\n", ","};
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    auto field = [&] {
+        std::string f;
+        for (std::size_t n = pick(4); n > 0; --n) f += pieces[pick(std::size(pieces))];
+        if (pick(2) == 0) return f;
+        std::string q = pick(3) == 0 ? " \"" : "\"";
+        for (char c : f) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return q + (pick(4) == 0 ? "\" " : "\"");
+    };
+    int made = 0, by_reader = 0;
+    for (int i = 0; i < 200; ++i) {
+        std::string text = "a,b\n";
+        for (std::size_t rows = 1 + pick(3); rows > 0; --rows)
+            text += std::to_string(rows) + "," + field() + (pick(3) == 0 ? "\r\n" : "\n");
+        const bool trim = pick(2) == 0;
+        SCOPED_TRACE(::testing::PrintToString(text) + (trim ? " trimmed" : " kept"));
+        const std::string name = "r" + std::to_string(i);
+        run("CREATE TABLE " + table(name) + " (a INTEGER, b VARCHAR)");
+        ImportDialog dlg = opened(name + ".csv", text, name);
+        if (!trim) {
+            dlg.options.trim = false;
+            dlg.reread();
+        }
+        const Checked* checked = dlg.checked();
+        if (checked->lines.empty()) continue;
+        // Each row as "a|b", NULL as ~, in any order.
+        std::vector<std::optional<std::string>> shown;
+        for (const Record& r : dlg.file->records()) {
+            if (std::ranges::find(checked->lines, r.line) == checked->lines.end()) continue;
+            std::string row;
+            for (std::size_t k = 0; k < 2; ++k) {
+                const std::string_view v = trim ? strutil::trim(r.values.at(k)) : std::string_view(r.values.at(k));
+                row += (k ? "|" : "") + (v.empty() ? std::string("~") : std::string(v));
+            }
+            shown.push_back(row);
+        }
+        dlg.plan->skip_problem_rows = true;
+        const auto steps = dlg.steps();
+        by_reader += steps && steps->file.has_value();
+        ASSERT_EQ(import(dlg), std::nullopt);
+        ++made;
+        auto stored = column("SELECT coalesce(CAST(a AS VARCHAR), '~') || '|' || coalesce(b, '~') FROM " + table(name));
+        std::ranges::sort(shown);
+        std::ranges::sort(stored);
+        EXPECT_EQ(stored, shown);
+    }
+    // Enough of them went each way to tell.
+    EXPECT_GT(by_reader, 20);
+    EXPECT_GT(made - by_reader, 20);
+}
+
 // A zoned time into a column whose type keeps no zone goes in as its
 // instant in UTC, and the check says how many; SQLite keeps the text.
 TEST_P(ImportStored, ZonedTimesGoInAsTheirInstantInUtc) {
