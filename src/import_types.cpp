@@ -537,9 +537,12 @@ Float float_kind(std::string_view type, Dialect d) {
     const auto precision = mock_data::precision_scale(t).first;
     switch (d) {
     case Dialect::Sqlite:
-        // REAL affinity keeps every number as a double.
+        // REAL affinity, which keeps every number as a double: the names
+        // that give another affinity first don't have it.
+        for (std::string_view other : {"int", "char", "clob", "text", "blob"})
+            if (t.contains(other)) return Float::None;
         for (std::string_view name : {"real", "floa", "doub"})
-            if (t.contains(name) && !t.contains("int")) return Float::Double;
+            if (t.contains(name)) return Float::Double;
         return Float::None;
     case Dialect::Postgres:
         if (base == "real" || base == "float4") return Float::Single;
