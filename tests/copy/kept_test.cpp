@@ -60,23 +60,26 @@ TEST_P(CopyBits, ExtremesArriveWithTheirBits) {
     Place src = env.make(source, "bits");
     const Types st = types_of(source);
     const std::string t = src.dialect.qualified(src.schema, "ends");
-    env.run(src, "CREATE TABLE " + t + " (k INTEGER PRIMARY KEY, i BIGINT, f " + st.single + ", d " + st.dbl + ")");
+    env.run(src, "CREATE TABLE " + t + " (k INTEGER PRIMARY KEY, s SMALLINT, n INTEGER, i BIGINT, f " + st.single +
+                     ", d " + st.dbl + ")");
     struct Row {
+        const char* s;
+        const char* n;
         const char* i;
         const char* f;
         const char* d;
     };
     const Row rows[] = {
-        {"9223372036854775807", "123.456789", "1.7976931348623157e308"},
-        {"-9223372036854775808", "1.1754943508222875e-38", "2.2250738585072014e-308"},
-        {"0", "3.4028234663852886e38", "0.1"},
-        {"1", "-0.1", "-1.5e300"},
-        {"NULL", "NULL", "NULL"},
+        {"32767", "2147483647", "9223372036854775807", "123.456789", "1.7976931348623157e308"},
+        {"-32768", "-2147483648", "-9223372036854775808", "1.1754943508222875e-38", "2.2250738585072014e-308"},
+        {"0", "0", "0", "3.4028234663852886e38", "0.1"},
+        {"1", "-1", "1", "-0.1", "-1.5e300"},
+        {"NULL", "NULL", "NULL", "NULL", "NULL"},
     };
     std::string values;
     for (std::size_t k = 0; k < std::size(rows); ++k)
-        values += std::string(k ? ", " : "") + "(" + std::to_string(k + 1) + ", " + rows[k].i + ", " + rows[k].f + ", " +
-                  rows[k].d + ")";
+        values += std::string(k ? ", " : "") + "(" + std::to_string(k + 1) + ", " + rows[k].s + ", " + rows[k].n + ", " +
+                  rows[k].i + ", " + rows[k].f + ", " + rows[k].d + ")";
     env.run(src, "INSERT INTO " + t + " VALUES " + values);
     // What the source holds: a 4-byte float widened, where it has one.
     std::vector<std::optional<std::uint64_t>> want_f, want_d;
@@ -98,14 +101,17 @@ TEST_P(CopyBits, ExtremesArriveWithTheirBits) {
         auto r = env.copy(src, dst, plan);
         ASSERT_TRUE(r) << message(r.error());
         EXPECT_EQ(*r, std::size(rows));
-        const auto got = env.run(dst, "SELECT CAST(i AS " + std::string(target == "mariadb" ? "CHAR" : "TEXT") +
-                                          "), " + as_double(dst, "f") + ", " + as_double(dst, "d") + " FROM " +
-                                          dst.dialect.qualified(dst.schema, "ends_copy") + " ORDER BY k");
+        const std::string text = target == "mariadb" ? "CHAR" : "TEXT";
+        const auto got = env.run(dst, "SELECT CAST(i AS " + text + "), " + as_double(dst, "f") + ", " +
+                                          as_double(dst, "d") + ", CAST(s AS " + text + "), CAST(n AS " + text +
+                                          ") FROM " + dst.dialect.qualified(dst.schema, "ends_copy") + " ORDER BY k");
         ASSERT_EQ(got.size(), std::size(rows));
         for (std::size_t k = 0; k < got.size(); ++k) {
             SCOPED_TRACE("row " + std::to_string(k + 1));
-            const std::string_view i = rows[k].i;
-            EXPECT_EQ(got[k][0], i == "NULL" ? std::nullopt : std::optional<std::string>(i));
+            auto whole = [](std::string_view v) { return v == "NULL" ? std::nullopt : std::optional<std::string>(v); };
+            EXPECT_EQ(got[k][0], whole(rows[k].i));
+            EXPECT_EQ(got[k][3], whole(rows[k].s));
+            EXPECT_EQ(got[k][4], whole(rows[k].n));
             EXPECT_EQ(bits(got[k][1]), want_f[k]) << got[k][1].value_or("NULL");
             EXPECT_EQ(bits(got[k][2]), want_d[k]) << got[k][2].value_or("NULL");
         }
