@@ -40,7 +40,14 @@ std::string base(std::string_view type) {
     return std::string(trim(l));
 }
 
+std::optional<std::uint32_t> bit_width(Dialect d, std::string_view type) {
+    if (d != Dialect::MySql || base(type) != "bit") return std::nullopt;
+    return mock_data::precision_scale(ascii_lower(type)).first.value_or(1);
+}
+
 IntSize int_size(std::string_view type, Dialect source) {
+    // BIT(n) is read as the unsigned number its bits make.
+    if (auto bits = bit_width(source, type)) return *bits < 64 ? IntSize{2, 20} : IntSize{3, 20};
     std::string b = base(type);
     const bool unsigned_ = b.ends_with(" unsigned");
     const std::uint8_t plus = unsigned_ ? 1 : 0;
@@ -125,6 +132,7 @@ std::string mongo_type(std::string_view type, Dialect source) {
     std::string b = base(type);
     if (source == Dialect::MsSql && (b == "timestamp" || b == "rowversion")) return "binData";
     if (source == Dialect::Oracle && b == "date") return "date";
+    if (auto bits = bit_width(source, type)) return *bits == 1 ? "bool" : *bits < 64 ? "long" : "decimal";
     switch (mock_data::class_of(type)) {
     case Class::Integer: {
         auto s = int_size(type, source).size;
@@ -354,6 +362,7 @@ Class read_class(Dialect source, std::string_view type) {
     std::string b = base(type);
     if (source == Dialect::MsSql && (b == "rowversion" || b == "timestamp")) return Class::Binary;
     if (source == Dialect::Oracle && b == "date") return Class::DateTime;
+    if (auto bits = bit_width(source, type)) return *bits == 1 ? Class::Boolean : Class::Integer;
     return mock_data::class_of(type);
 }
 
@@ -362,6 +371,24 @@ std::string read_expr(Dialect source, std::string_view name, std::string_view ty
     std::string b = base(type);
     const bool binary = mock_data::class_of(type) == Class::Binary ||
                         (source == Dialect::MsSql && (b == "rowversion" || b == "timestamp"));
+    // A 4-byte float is read as the double it widens to exactly: its own
+    // text is cut to 6 digits on MySQL and MariaDB, and its shortest text
+    // elsewhere is another number once a double holds it.
+    const auto p = mock_data::precision_scale(ascii_lower(type)).first;
+    const bool single = is_single(type, source) ||
+                        (b == "float" && (source == Dialect::DuckDb || (source == Dialect::MySql && (!p || *p <= 24))));
+    // BIT(n) as the number its bits make: its text is the raw bytes.
+    if (bit_width(source, type)) return fill("CAST({} AS UNSIGNED)", q);
+    if (single) {
+        switch (source) {
+        case Dialect::Postgres: return fill("CAST({} AS double precision)", q);
+        case Dialect::MySql:
+        case Dialect::DuckDb: return fill("CAST({} AS DOUBLE)", q);
+        case Dialect::MsSql: return fill("CAST({} AS float)", q);
+        case Dialect::Oracle: return fill("TO_BINARY_DOUBLE({})", q);
+        default: break;
+        }
+    }
     if (!binary) return q;
     switch (source) {
     case Dialect::Postgres: return fill("encode({}, 'hex')", q);
@@ -612,10 +639,6 @@ std::optional<Split> split_timestamp(std::string_view value) {
 
 bool plain_number(std::string_view text) { return reads_as_finite(text); }
 
-namespace {
-
-// The split's date and time moved to UTC by its zone, the fraction of a
-// second kept as it was; none when the time isn't "hh:mm[:ss]".
 std::optional<Split> in_utc(const Split& s) {
     if (!s.zone || s.zone->size() != 6) return std::nullopt;
     auto num = [](std::string_view t) {
@@ -658,7 +681,20 @@ std::optional<Split> in_utc(const Split& s) {
     return Split{date, std::string(time) + std::string(fraction), std::string("+00:00")};
 }
 
-}  // namespace
+bool zones_to_utc(Dialect target) {
+    return target == Dialect::Postgres || target == Dialect::DuckDb || target == Dialect::MySql ||
+           target == Dialect::Snowflake;
+}
+
+std::optional<std::string> utc_text(Dialect target, Class target_class, std::string_view target_type,
+                                    std::string_view value) {
+    if (target_class != Class::DateTime || has_tz(target_type) || !zones_to_utc(target)) return std::nullopt;
+    const auto s = split_timestamp(value);
+    if (!s || !s->zone) return std::nullopt;
+    const auto utc = in_utc(*s);
+    if (!utc) return std::nullopt;
+    return utc->date + " " + utc->time;
+}
 
 Literal literal_typed(Dialect target, Class target_class, std::string_view target_type, std::string_view value,
                       Class source_class) {
@@ -694,6 +730,9 @@ Literal literal_typed(Dialect target, Class target_class, std::string_view targe
     }
     case Class::Date:
     case Class::DateTime: {
+        // A type without a zone would drop it, moving the instant.
+        if (target != Dialect::MySql)
+            if (auto utc = utc_text(target, target_class, target_type, value)) return target.string_literal(*utc);
         // The other engines convert the quoted text themselves.
         if (target != Dialect::MySql && target != Dialect::Oracle && target != Dialect::MsSql)
             return target.string_literal(value);

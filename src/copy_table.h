@@ -9,6 +9,7 @@
 #include <asio/awaitable.hpp>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <cstdint>
 #include <expected>
@@ -64,6 +65,9 @@ std::string pg_type_of_field(std::string_view sampled);
 
 // ---- Reading values and writing literals ----
 
+// The width of a MySQL or MariaDB BIT(n) column; none for other types.
+std::optional<std::uint32_t> bit_width(Dialect d, std::string_view type);
+
 // The class a value of the type arrives in when read with read_expr.
 Class read_class(Dialect source, std::string_view type);
 // The SELECT expression of the column: binary columns as hexadecimal text.
@@ -95,6 +99,17 @@ struct Split {
 // A date or timestamp text in its pieces; only strictly shaped pieces count,
 // since they are written into SQL without quoting.
 std::optional<Split> split_timestamp(std::string_view value);
+// The split's date and time moved to UTC by its zone, the fraction of a
+// second kept as it was; none without a zone or when the time isn't
+// "hh:mm[:ss]".
+std::optional<Split> in_utc(const Split& s);
+// The engines whose plain timestamp types get a zoned time as the same
+// instant in UTC (they would drop the zone, or refuse the value).
+bool zones_to_utc(Dialect target);
+// A zoned date and time for a column of a type that keeps no zone, on
+// those engines: its instant in UTC ("2024-01-05 06:45:45"); else none.
+std::optional<std::string> utc_text(Dialect target, Class target_class, std::string_view target_type,
+                                    std::string_view value);
 // The whole text is one finite number, safe to write bare.
 bool plain_number(std::string_view text);
 // The source default as the copy's default, or nothing when it can't carry over.
@@ -168,8 +183,9 @@ struct LiteralRules {
     // wide as the columns into an engine whose literals are plain values.
     bool cells_fit(std::size_t width) const;
     // One row as those cells, added to `out`; only when cells_fit. The cells
-    // view the rows' text.
-    std::expected<void, std::string> cells(const db::Rows& rows, std::size_t at, std::vector<db::Cell>& out) const;
+    // view the rows' text, or `held` for the values written otherwise.
+    std::expected<void, std::string> cells(const db::Rows& rows, std::size_t at, std::vector<db::Cell>& out,
+                                           std::deque<std::string>& held) const;
 };
 
 struct CopyPlan {

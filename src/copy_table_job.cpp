@@ -148,6 +148,7 @@ namespace {
 struct PageOut {
     Page rows;
     std::vector<db::Cell> cells;
+    std::deque<std::string> held;  // the values the cells view that the rows don't hold
     std::vector<std::vector<std::string>> literals;
     bool as_cells = false;
 
@@ -224,7 +225,7 @@ asio::awaitable<ReadPage> read_page(Reader& reader, db::SessionHandle source, co
     if (out.as_cells) {
         out.cells.reserve(rows.size() * rows.width());
         for (std::size_t i = 0; i < rows.size(); ++i)
-            if (auto r = rules.cells(rows, i, out.cells); !r) co_return std::unexpected(std::move(r.error()));
+            if (auto r = rules.cells(rows, i, out.cells, out.held); !r) co_return std::unexpected(std::move(r.error()));
     } else {
         out.literals.reserve(rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -234,13 +234,26 @@ std::optional<std::string> CopyPlan::problem() const {
     return design().problem();
 }
 
+namespace {
+
+// A default that is NULL alone (MariaDB names it so for every nullable
+// column without one): a column without a default gives the same.
+bool null_default(std::string_view def) {
+    std::string_view t = trim(def);
+    while (t.size() >= 2 && t.front() == '(' && t.back() == ')') t = trim(t.substr(1, t.size() - 2));
+    return ascii_lower(trim(t.substr(0, t.find("::")))) == "null";
+}
+
+}  // namespace
+
 Notes CopyPlan::notes() const {
     Notes n;
     for (const auto& info : details.columns) {
         auto it = std::ranges::find(columns, info.name, &CopyColumn::source_name);
         if (it == columns.end()) continue;
         if (info.generated && !it->auto_number && !it->generated) n.computed.push_back(info.name);
-        if (info.default_ && !is_blank(*info.default_) && it->default_.empty() && !it->auto_number)
+        if (info.default_ && !is_blank(*info.default_) && !null_default(*info.default_) && it->default_.empty() &&
+            !it->auto_number)
             n.dropped_defaults.push_back(info.name);
         const Class cls = mock_data::class_of(it->target_type);
         if (cls == Class::DateTime && has_tz(it->source_type) && !has_tz(it->target_type))
@@ -514,7 +527,10 @@ LiteralRules CopyPlan::literal_rules() const {
     for (const auto* c : inserted()) {
         Class from = source_dialect == Dialect::Mongo ? mock_data::class_of(pg_type_of_field(c->source_type))
                                                       : read_class(source_dialect, c->source_type);
-        rules.columns.push_back({c->source_name, c->target_type, from, mock_data::class_of(c->target_type)});
+        // A BIT(n) column of several bits takes the number its bits make.
+        const auto bits = bit_width(target_dialect, c->target_type);
+        const Class to = bits && *bits > 1 ? Class::Integer : mock_data::class_of(c->target_type);
+        rules.columns.push_back({c->source_name, c->target_type, from, to});
     }
     return rules;
 }
@@ -570,14 +586,18 @@ bool LiteralRules::cells_fit(std::size_t width) const {
 }
 
 std::expected<void, std::string> LiteralRules::cells(const db::Rows& rows, std::size_t at,
-                                                     std::vector<db::Cell>& out) const {
+                                                     std::vector<db::Cell>& out, std::deque<std::string>& held) const {
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        const std::optional<std::string_view> value = rows.cell(at, i);
+        std::optional<std::string_view> value = rows.cell(at, i);
         if (!value) {
             out.emplace_back();
             continue;
         }
         const auto& c = columns[i];
+        // Held where no later one moves it, while the page's cells view it.
+        if (c.source_class != Class::Binary)
+            if (auto utc = utc_text(target, c.target_class, c.target_type, *value))
+                value = held.emplace_back(std::move(*utc));
         auto cell = cell_typed(target, c.target_class, c.target_type, *value, c.source_class);
         if (!cell) return std::unexpected(fill("{}: {}", c.source_name, cell.error()));
         if (!*cell) return std::unexpected(fill("{}: {}", c.source_name, "the value needs a literal"));

@@ -300,7 +300,7 @@ std::vector<std::string> notes(const CopyDialog& d) {
     if (!n.dropped_defaults.empty())
         out.push_back("Defaults this database can't take are left out: " + join(n.dropped_defaults, ", ") + ".");
     if (!n.zone_dropped.empty())
-        out.push_back(t == Dialect::MySql
+        out.push_back(zones_to_utc(t)
                           ? "The target's type keeps no time zone: these times are written in UTC: " +
                                 join(n.zone_dropped, ", ") + "."
                           : "The target's type keeps no time zone: these times lose theirs: " +

@@ -207,6 +207,8 @@ struct TypeGuess {
     bool zoned = false, unzoned = false;
     // Every date and time value is one a timestamp type holds as written.
     bool exact_time = true;
+    // Values are judged with white space off both ends (the import's trim).
+    bool trim = true;
 
     void add(std::string_view value);
     void join(const TypeGuess& other);
@@ -217,8 +219,10 @@ struct TypeGuess {
 // for MongoDB.
 std::string infer_type(Dialect d, std::span<const std::string_view> values);
 // The same for every column of the file, or for one.
-std::vector<std::string> column_types(Dialect d, const CsvFile& file);
-std::string column_type(Dialect d, const CsvFile& file, std::size_t column);
+// `trim`: the values are read with white space off both ends, as the import
+// reads them with its trim option on.
+std::vector<std::string> column_types(Dialect d, const CsvFile& file, bool trim = true);
+std::string column_type(Dialect d, const CsvFile& file, std::size_t column, bool trim = true);
 std::optional<Shape> decimal_shape(std::string_view text);
 // Whether a number has digits that aren't zero past `scale` after the point.
 bool past_scale(std::string_view text, std::uint32_t scale);
@@ -230,6 +234,9 @@ bool is_whole_number(std::string_view text);
 // keeps.
 std::optional<std::string> changed_by_column(std::string_view text, mock_data::Class cls, std::string_view type,
                                              Dialect d);
+// A date and time with a zone, for a column of a type that keeps none on
+// an engine that would drop the zone or refuse it: the same instant in UTC.
+std::optional<std::string> in_utc(std::string_view text, mock_data::Class cls, std::string_view type, Dialect d);
 // The value for a column of the class, or why it can't go there.
 std::expected<mock_data::Value, std::string> convert(std::string_view text, mock_data::Class cls, Dialect d);
 // The same check, giving the cell the value loads as on the engines with a
@@ -316,6 +323,13 @@ struct Checked {
     // The values of the good rows the engine rounds to their column's
     // declared scale (every engine here but SQLite, which keeps them).
     std::uint64_t rounded = 0;
+    // A problem of the header, which names every column: no row can go in
+    // until the file is mended, so it isn't among the rows to skip.
+    std::optional<std::string> header_problem;
+    // The zoned times of the good rows written in UTC (in_utc), and the
+    // first one's line.
+    std::uint64_t in_utc = 0;
+    std::uint64_t in_utc_line = 0;
     // The good row whose values take the most bytes, and its line.
     std::size_t widest_bytes = 0;
     std::uint64_t widest_line = 0;

@@ -27,6 +27,42 @@ bool edge_spaces(std::string_view text, char separator) {
     return false;
 }
 
+// Whether every quote stands where the reader and the import read it
+// alike: opening a value right at its start (after a separator or a line
+// break), doubled inside it, closing it right before a separator, a line
+// break or the end, or in the middle of an unquoted value, where both keep
+// it as a character. The reader takes a quote after blanks at a value's
+// start for an opening one and drops blanks after a closing one, where the
+// import keeps them as characters of the value.
+bool plain_quotes(std::string_view text, char separator) {
+    auto boundary = [&](std::size_t i) {
+        if (i >= text.size()) return true;
+        const char c = text[i];
+        return c == separator || c == '\n' || c == '\r';
+    };
+    auto blank = [&](char c) { return c != separator && (c == ' ' || c == '\t' || c == '\v' || c == '\f'); };
+    for (std::size_t at = text.find('"'); at != std::string_view::npos;) {
+        if (at != 0 && !boundary(at - 1)) {
+            // Within an unquoted value: only blanks before it make it differ.
+            std::size_t from = at;
+            while (from > 0 && blank(text[from - 1])) --from;
+            if (from == 0 || boundary(from - 1)) return false;
+            at = text.find('"', at + 1);
+            continue;
+        }
+        // Inside the quoted value: doubled quotes, then the closing one.
+        std::size_t close = at + 1;
+        for (;; close += 2) {
+            close = text.find('"', close);
+            if (close == std::string_view::npos) return false;
+            if (close + 1 >= text.size() || text[close + 1] != '"') break;
+        }
+        if (!boundary(close + 1)) return false;
+        at = text.find('"', close + 1);
+    }
+    return true;
+}
+
 // The file columns holding some value that trimming changes, from the
 // records as the import reads them.
 // The records in parts on a few threads, as the row check reads them.
@@ -55,10 +91,13 @@ std::vector<bool> trimmed_columns(const CsvFile& file) {
 
 std::optional<db::CsvLoad> file_load(const ImportPlan& plan, const CsvFile& file, const Checked& checked) {
     // Every record goes in as it stands: no problem anywhere, no row left
-    // out, and the text is the file's own bytes.
+    // out, no value written otherwise, and the text is the file's own bytes.
     if (plan.dialect != Dialect::DuckDb || file.path.empty() || file.rows.empty() || file.encoding != "UTF-8" ||
-        checked.bad_rows != 0 || !file.problems.empty() || checked.lines.size() != file.rows.size())
+        checked.bad_rows != 0 || !file.problems.empty() || checked.lines.size() != file.rows.size() ||
+        checked.in_utc != 0)
         return std::nullopt;
+    const std::string_view text = file.text;
+    if (!plain_quotes(text, file.separator)) return std::nullopt;
     std::error_code ec;
     if (std::filesystem::file_size(file.path, ec) != std::string_view(file.text).size() || ec) return std::nullopt;
     db::CsvLoad load{.path = file.path.string(),
@@ -79,7 +118,6 @@ std::optional<db::CsvLoad> file_load(const ImportPlan& plan, const CsvFile& file
     }
     // A record over several lines (or blank lines between records) takes the
     // reader's slower, single-threaded way through the file.
-    const std::string_view text = file.text;
     const std::uint64_t first = plan.options.header ? 2 : 1;
     load.multi_line = file.rows.front().line != first;
     for (std::size_t i = 1; i < file.rows.size() && !load.multi_line; ++i)

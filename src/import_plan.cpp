@@ -148,7 +148,7 @@ ImportPlan ImportPlan::rematched(ImportPlan plan, const CsvFile& file) {
     const auto& header = file.header;
     std::visit(overloaded{
                    [&](Target::New& t) {
-                       std::vector<std::string> types = column_types(plan.dialect, file);
+                       std::vector<std::string> types = column_types(plan.dialect, file, plan.options.trim);
                        t.columns.clear();
                        for (std::size_t i = 0; i < header.size(); ++i)
                            t.columns.push_back(NewColumn{column_name(plan.dialect, header[i]), std::move(types[i])});
@@ -206,7 +206,9 @@ std::optional<std::string> ImportPlan::problem() const {
     std::set<std::string> seen;
     for (const Loaded& c : cols) {
         if (strutil::is_blank(c.name)) return "Every imported column needs a name";
-        if (strutil::is_blank(c.type)) return c.name + ": choose a type";
+        // An existing SQLite column with no declared type takes any value.
+        const bool any_value = dialect == Dialect::Sqlite && std::holds_alternative<Target::Existing>(target.v);
+        if (strutil::is_blank(c.type) && !any_value) return c.name + ": choose a type";
         if (!seen.insert(complete::lower_utf8(c.name)).second) return "Two file columns go into " + c.name;
     }
     if (std::holds_alternative<Target::New>(target.v) && strutil::is_blank(table()))
@@ -284,6 +286,7 @@ std::expected<ImportSteps, std::string> ImportDialog::steps() {
     const Checked* c = checked();
     if (!c) return std::unexpected("Choose a file to import");
     if (auto p = plan->problem()) return std::unexpected(*p);
+    if (c->header_problem) return std::unexpected(*c->header_problem);
     if (c->bad_rows != 0 && !plan->skip_problem_rows)
         return std::unexpected(std::to_string(c->bad_rows) + " row(s) have problems; fix the file or choose to skip them");
     auto creates = plan->create_statements();

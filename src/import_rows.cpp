@@ -4,6 +4,7 @@
 // than a batch of them is ever held.
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <set>
 
 #include "complete.h"
@@ -61,13 +62,23 @@ struct Rules {
     }
 };
 
+// The values of a row written otherwise than the file has them (zoned
+// times in UTC), held while the row's cells view them.
+struct Rewritten {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> cells;  // each one's cell and size
+};
+
 // One data row checked: its messages added to `messages`, or, when it has
-// none, true with one cell per loaded column in `cells` (viewing `values`).
+// none, true with one cell per loaded column in `cells` (viewing `values`,
+// or `rewritten` for the values written otherwise).
 bool check_row(const Rules& r, std::uint64_t line, std::span<const std::string_view> values,
                std::optional<std::string_view> problem, std::vector<std::string>& messages,
-               std::vector<db::Cell>& cells) {
+               std::vector<db::Cell>& cells, Rewritten& rewritten) {
     const std::size_t before = messages.size();
     cells.clear();
+    rewritten.text.clear();
+    rewritten.cells.clear();
     if (problem) messages.push_back(line_message(line, *problem));
     // A short record is most often a value broken by a line end, whose
     // rest would land in the wrong columns: filled only when asked.
@@ -91,7 +102,16 @@ bool check_row(const Rules& r, std::uint64_t line, std::span<const std::string_v
         if (!cell) messages.push_back(cell_message(line, r.cols[k].name, cell.error()));
         else if (auto why = changed_by_column(value, r.classes[k], r.cols[k].type, r.dialect))
             messages.push_back(cell_message(line, r.cols[k].name, *why));
-        else cells.push_back(*cell);
+        else if (auto utc = in_utc(value, r.classes[k], r.cols[k].type, r.dialect)) {
+            rewritten.cells.emplace_back(cells.size(), utc->size());
+            rewritten.text += *utc;
+            cells.push_back(db::Cell{db::Cell::Kind::Text, {}});
+        } else cells.push_back(*cell);
+    }
+    std::size_t at = 0;
+    for (auto [cell, size] : rewritten.cells) {
+        cells[cell].text = std::string_view(rewritten.text).substr(at, size);
+        at += size;
     }
     return messages.size() == before;
 }
@@ -105,11 +125,12 @@ void each_row(const Rules& rules, const CsvFile& file, std::size_t from, std::si
     RecordReader r = file.reader(from);
     std::vector<std::string> messages;
     std::vector<db::Cell> cells;
+    Rewritten rewritten;
     for (std::size_t i = from; i < to && r.next(); ++i) {
         messages.clear();
         if (r.values().size() < rules.width) shorter(r.line(), r.values().size());
-        if (check_row(rules, r.line(), r.values(), rules.problem(r.line(), r.problem()), messages, cells))
-            good(r.line(), cells);
+        if (check_row(rules, r.line(), r.values(), rules.problem(r.line(), r.problem()), messages, cells, rewritten))
+            good(r.line(), cells, rewritten.cells.size());
         else bad(messages);
     }
 }
@@ -121,7 +142,7 @@ std::vector<std::vector<std::string>> literals(const ImportPlan& plan, const Csv
     const Rules rules(plan, file);
     each_row(
         rules, file, 0, file.rows.size(),
-        [&](std::uint64_t line, const std::vector<db::Cell>& cells) {
+        [&](std::uint64_t line, const std::vector<db::Cell>& cells, std::size_t) {
             auto& row = out.emplace_back();
             row.reserve(cells.size());
             for (std::size_t k = 0; k < cells.size(); ++k) {
@@ -238,8 +259,14 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
         auto it = std::ranges::lower_bound(file.rows, line, {}, &RowAt::line);
         return it != file.rows.end() && it->line == line;
     };
+    // Bytes that don't decode in the header leave a column named without
+    // them: no row can go in as the file has it.
+    const std::size_t first_data = file.rows.empty() ? std::numeric_limits<std::size_t>::max() : file.rows.front().offset;
+    const bool header_undecodable = plan.options.header && !file.undecodable.empty() && file.undecodable.front() < first_data;
     for (const auto& p : file.problems)
-        if (!data_line(p.line)) {
+        if (header_undecodable && !out.header_problem && !data_line(p.line)) {
+            out.header_problem = line_message(p.line, p.text) + " in the header; mend the file to import it";
+        } else if (!data_line(p.line)) {
             ++out.bad_rows;
             add(line_message(p.line, p.text));
         }
@@ -256,6 +283,7 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
         std::uint64_t shorter = 0;
         std::vector<std::string> first_short;
         std::uint64_t rounded = 0;
+        std::uint64_t in_utc = 0, in_utc_line = 0;
     };
     const Rules rules(plan, file);
     const std::size_t n = file.rows.size();
@@ -267,8 +295,10 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
         part.lines.reserve(n * (p + 1) / count - n * p / count);
         each_row(
             rules, file, n * p / count, n * (p + 1) / count,
-            [&](std::uint64_t line, const std::vector<db::Cell>& cells) {
+            [&](std::uint64_t line, const std::vector<db::Cell>& cells, std::size_t rewritten) {
                 part.lines.push_back(line);
+                if (rewritten > 0 && part.in_utc == 0) part.in_utc_line = line;
+                part.in_utc += rewritten;
                 std::size_t bytes = 0;
                 for (std::size_t k = 0; k < cells.size(); ++k) {
                     const db::Cell& c = cells[k];
@@ -306,6 +336,8 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
                 for (auto& m : messages) out.messages.push_back(std::move(m));
         out.short_rows += part.shorter;
         out.rounded += part.rounded;
+        if (part.in_utc > 0 && out.in_utc == 0) out.in_utc_line = part.in_utc_line;
+        out.in_utc += part.in_utc;
         for (auto& m : part.first_short)
             if (out.short_messages.size() < 5) out.short_messages.push_back(std::move(m));
     }
@@ -327,9 +359,10 @@ db::RowSource good_rows(const ImportPlan& plan, const CsvFile& file) {
         std::vector<std::pair<std::size_t, std::size_t>> moved;  // their cells and sizes
         std::vector<std::string> messages;
         std::vector<db::Cell> row;
+        Rewritten rewritten;
     };
     auto st = std::make_shared<State>(State{
-        file.text.share(), file.reader(0), Rules(plan, file), file.rows.size(), {}, {}, {}, {}});
+        file.text.share(), file.reader(0), Rules(plan, file), file.rows.size(), {}, {}, {}, {}, {}});
     return [st](std::vector<db::Cell>& cells) -> std::expected<std::size_t, std::string> {
         cells.clear();
         st->held.clear();
@@ -344,7 +377,8 @@ db::RowSource good_rows(const ImportPlan& plan, const CsvFile& file) {
             --st->left;
             st->messages.clear();
             if (!check_row(st->rules, st->reader.line(), st->reader.values(),
-                           st->rules.problem(st->reader.line(), st->reader.problem()), st->messages, st->row))
+                           st->rules.problem(st->reader.line(), st->reader.problem()), st->messages, st->row,
+                           st->rewritten))
                 continue;
             // Values that view the file's text stay there; those in the
             // reader's buffer, which holds one record, move to the batch's

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "copy_table.h"
 #include "db/mysql_types.h"
 #include "import.h"
 #include "import_threads.h"
@@ -66,6 +67,22 @@ bool date_text(std::string_view s) {
     for (std::size_t i = 0; i < 10; ++i)
         if (i == 4 || i == 7 ? s[i] != '-' : !digit(s[i])) return false;
     return true;
+}
+
+// A date (as date_text shapes it) that is a day of the calendar the
+// engines have: years 1 to 9999, the month's days, February's 29th in leap
+// years only. Any other loads nowhere, so it isn't proposed as a date.
+bool calendar_date(std::string_view s) {
+    auto num = [&](std::size_t at, std::size_t n) {
+        int v = 0;
+        for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
+        return v;
+    };
+    const int y = num(0, 4), m = num(5, 2), d = num(8, 2);
+    if (y < 1 || m < 1 || m > 12 || d < 1) return false;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= kDays[m - 1] + (m == 2 && leap);
 }
 
 // At least 16 characters: a date, 'T' or a blank, then hours and minutes
@@ -184,19 +201,26 @@ std::pair<std::string, std::int64_t> significant(std::string_view s) {
     return {std::move(digits), point};
 }
 
-// Whether a double reads back as the same number: always with 15
-// significant digits or fewer, else when its shortest text says the same.
-bool double_exact(std::string_view s) {
-    if (s.size() <= 15) return true;
-    const auto written = significant(s);
-    if (written.first.size() <= 15) return true;
+// Whether a float of the width keeps the number as written: finite, not
+// rounded to 0, and its shortest text the same digits.
+template <class F>
+bool float_keeps(std::string_view s) {
     const std::string_view body = s.starts_with('+') ? s.substr(1) : s;
-    double v = 0;
+    F v = 0;
     auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
-    if (ec != std::errc() || end != body.data() + body.size()) return false;
-    char buf[32];
+    // Out of range: past the largest value, or closer to 0 than the smallest.
+    if (ec != std::errc() || end != body.data() + body.size() || !std::isfinite(v)) return false;
+    char buf[64];
     auto out = std::to_chars(buf, buf + sizeof buf, v);
-    return significant(std::string_view(buf, out.ptr)) == written;
+    return significant(std::string_view(buf, out.ptr)) == significant(s);
+}
+
+// Whether a double reads back as the same number. A plain decimal of 15
+// characters or fewer has at most 15 digits and lies well inside a
+// double's range; any other is judged by its value.
+bool double_exact(std::string_view s) {
+    if (s.size() <= 15 && exponent_mark(s) == std::string_view::npos) return true;
+    return float_keeps<double>(s);
 }
 
 enum class Kind { Integer, Decimal, Float, Boolean, Date, DateTime, Text };
@@ -347,7 +371,7 @@ bool is_whole_number(std::string_view text) {
 }
 
 void TypeGuess::add(std::string_view v) {
-    v = strutil::trim(v);
+    if (trim) v = strutil::trim(v);
     if (v.empty()) return;
     any = true;
     integer = integer && integer_text(v);
@@ -379,8 +403,8 @@ void TypeGuess::add(std::string_view v) {
     exponent = exponent || e;
     if (decimal && !integer) doubles = doubles && double_exact(v);
     boolean = boolean && bool_text(v);
-    date = date && date_text(v);
-    datetime = datetime && datetime_text(v);
+    date = date && date_text(v) && calendar_date(v);
+    datetime = datetime && datetime_text(v) && calendar_date(v.substr(0, 10));
     if (datetime) {
         exact_time = exact_time && timestamp_keeps(v);
         fraction = std::max(fraction, db::mysql::fraction_digits(v));
@@ -445,7 +469,7 @@ std::string infer_type(Dialect d, std::span<const std::string_view> values) {
     return g.type(d);
 }
 
-std::vector<std::string> column_types(Dialect d, const CsvFile& file) {
+std::vector<std::string> column_types(Dialect d, const CsvFile& file, bool trim) {
     // The rows in parts on a few threads, each part's guesses joined.
     const std::size_t width = file.header.size(), n = file.rows.size();
     const std::size_t count = std::min<std::size_t>(8, n / 10000 + 1);
@@ -453,7 +477,7 @@ std::vector<std::string> column_types(Dialect d, const CsvFile& file) {
     on_threads(count, [&](std::size_t p) {
         const std::size_t from = n * p / count, to = n * (p + 1) / count;
         // Gathered apart from the other parts, which may share its cache lines.
-        std::vector<TypeGuess> guesses(width);
+        std::vector<TypeGuess> guesses(width, TypeGuess{.trim = trim});
         RecordReader r = file.reader(from);
         for (std::size_t i = from; i < to && r.next(); ++i) {
             const auto values = r.values();
@@ -469,8 +493,8 @@ std::vector<std::string> column_types(Dialect d, const CsvFile& file) {
     return out;
 }
 
-std::string column_type(Dialect d, const CsvFile& file, std::size_t column) {
-    TypeGuess g;
+std::string column_type(Dialect d, const CsvFile& file, std::size_t column, bool trim) {
+    TypeGuess g{.trim = trim};
     RecordReader r = file.reader(0);
     for (std::size_t i = 0; i < file.rows.size() && r.next(); ++i)
         if (column < r.values().size()) g.add(r.values()[column]);
@@ -503,6 +527,72 @@ std::optional<std::size_t> kept_fraction(std::string_view type, Dialect d) {
     return d == Dialect::MySql ? 0 : 6;
 }
 
+enum class Float { None, Single, Double };
+
+// The floating-point type a number column of the type stores its values
+// in, by the engine's own names for them.
+Float float_kind(std::string_view type, Dialect d) {
+    const std::string t = strutil::ascii_lower(strutil::trim(type));
+    const std::string_view base = strutil::trim(std::string_view(t).substr(0, t.find('(')));
+    const auto precision = mock_data::precision_scale(t).first;
+    switch (d) {
+    case Dialect::Sqlite:
+        // REAL affinity, which keeps every number as a double: the names
+        // that give another affinity first don't have it.
+        for (std::string_view other : {"int", "char", "clob", "text", "blob"})
+            if (t.contains(other)) return Float::None;
+        for (std::string_view name : {"real", "floa", "doub"})
+            if (t.contains(name)) return Float::Double;
+        return Float::None;
+    case Dialect::Postgres:
+        if (base == "real" || base == "float4") return Float::Single;
+        if (base == "float") return precision && *precision <= 24 ? Float::Single : Float::Double;
+        return base == "float8" || base == "double precision" ? Float::Double : Float::None;
+    case Dialect::DuckDb:
+        if (base == "real" || base == "float" || base == "float4") return Float::Single;
+        return base == "double" || base == "float8" ? Float::Double : Float::None;
+    case Dialect::MySql:
+        if (base == "float") return precision && *precision > 24 ? Float::Double : Float::Single;
+        return base == "double" || base == "double precision" || base == "real" || base.starts_with("double ")
+                   ? Float::Double
+                   : Float::None;
+    case Dialect::MsSql:
+        if (base == "real") return Float::Single;
+        if (base == "float") return precision && *precision <= 24 ? Float::Single : Float::Double;
+        return Float::None;
+    case Dialect::Oracle:
+        return base == "binary_float" ? Float::Single : base == "binary_double" ? Float::Double : Float::None;
+    case Dialect::Snowflake:
+        for (std::string_view name : {"float", "float4", "float8", "double", "double precision", "real"})
+            if (base == name) return Float::Double;
+        return Float::None;
+    default: return Float::None;
+    }
+}
+
+// What a float of the kind would store for a number it doesn't keep.
+std::string stored_as(std::string_view text, Float kind) {
+    const std::string_view body = text.starts_with('+') ? text.substr(1) : text;
+    double v = 0;
+    auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
+    if (ec == std::errc::result_out_of_range) {
+        // Too large, or too close to 0, for any double.
+        const auto [digits, point] = significant(text);
+        if (point > 0) return text.starts_with('-') ? "-infinity" : "infinity";
+        return "0";
+    }
+    char buf[64];
+    std::to_chars_result out;
+    if (kind == Float::Single) {
+        const float f = static_cast<float>(v);
+        if (std::isinf(f)) return v < 0 ? "-infinity" : "infinity";
+        out = std::to_chars(buf, buf + sizeof buf, f);
+    } else {
+        out = std::to_chars(buf, buf + sizeof buf, v);
+    }
+    return std::string(buf, out.ptr);
+}
+
 }  // namespace
 
 std::optional<std::string> changed_by_column(std::string_view text, Class cls, std::string_view type, Dialect d) {
@@ -514,16 +604,50 @@ std::optional<std::string> changed_by_column(std::string_view text, Class cls, s
         return refused(text, "a date and time the column holds as written (" + kept +
                                  " after the seconds, no leap second)");
     }
-    if (cls == Class::OtherNumber && d == Dialect::Sqlite && numeric_affinity(type)) {
+    if (cls == Class::Text && d == Dialect::MySql) {
+        // MariaDB's own words for a TEXT overflow read like a charset fault;
+        // a lax session would cut the value.
+        const std::string t = strutil::ascii_lower(strutil::trim(type));
+        const std::string_view base = strutil::trim(std::string_view(t).substr(0, t.find('(')));
+        std::optional<std::size_t> bytes, chars;
+        if (base == "tinytext") bytes = 255;
+        else if (base == "text") bytes = 65535;
+        else if (base == "mediumtext") bytes = 16777215;
+        else if (base == "varchar" || base == "char") chars = mock_data::precision_scale(t).first;
+        if (bytes && text.size() > *bytes)
+            return refused(text, "text this column holds: it is " + mock_data::group_digits(text.size()) +
+                                     " bytes, longer than the " + mock_data::group_digits(*bytes) + " bytes of " +
+                                     strutil::ascii_upper(base));
+        if (chars && mql::lex::char_count(text) > *chars)
+            return refused(text, "text this column holds: it is " + mock_data::group_digits(mql::lex::char_count(text)) +
+                                     " characters, longer than the " + mock_data::group_digits(*chars) + " it holds");
+        return std::nullopt;
+    }
+    if (cls != Class::OtherNumber) return std::nullopt;
+    if (d == Dialect::Sqlite && numeric_affinity(type)) {
         // NUMERIC affinity stores a number as a 64-bit integer when it is
         // written as one, else as a double, which keeps 15 digits.
         const Plain plain = plain_number(text);
         if (plain.whole && whole_fits_64_bits(text)) return std::nullopt;
-        if (significant(text).first.size() <= 15) return std::nullopt;
-        return refused(text, "a number this column keeps as written (15 significant digits, or a whole number from "
-                             "-9223372036854775808 to 9223372036854775807)");
+        if (significant(text).first.size() > 15)
+            return refused(text, "a number this column keeps as written (15 significant digits, or a whole number "
+                                 "from -9223372036854775808 to 9223372036854775807)");
+        if (double_exact(text)) return std::nullopt;
+        return refused(text, "a number this column keeps as written: it would be stored as " +
+                                 stored_as(text, Float::Double));
     }
-    return std::nullopt;
+    // A float type stores infinity for a number past its range, 0 for one
+    // too close to 0, and the nearest value it has for any other.
+    const Float kind = float_kind(type, d);
+    if (kind == Float::None || !reads_as_finite(text)) return std::nullopt;
+    if (kind == Float::Single ? float_keeps<float>(text) : double_exact(text)) return std::nullopt;
+    return refused(text, "a number this column keeps as written: its floating-point type would store it as " +
+                             stored_as(text, kind));
+}
+
+// The table copy's rule, so that both write a zoned time alike.
+std::optional<std::string> in_utc(std::string_view text, Class cls, std::string_view type, Dialect d) {
+    return copy_table::utc_text(d, cls, type, text);
 }
 
 std::expected<db::Cell, std::string> cell_of(std::string_view text, Class cls, Dialect d) {

@@ -212,7 +212,8 @@ std::optional<ImportAction> ImportDialog::contents(const db::RelationDetails* de
     if (auto chosen = w.files.take(kChooseFile); chosen && !chosen->empty()) read_file(chosen->front(), details);
 
     const Checked* c = reading() ? nullptr : checked();
-    const std::optional<std::string> problem = plan && !reading() ? plan->problem() : std::nullopt;
+    std::optional<std::string> problem = plan && !reading() ? plan->problem() : std::nullopt;
+    if (!problem && c && c->header_problem) problem = *c->header_problem;
     std::optional<ImportAction> action;
 
     // Footer: the buttons at the right; left of them the message, wrapped,
@@ -310,7 +311,7 @@ std::optional<ImportAction> ImportDialog::contents(const db::RelationDetails* de
                         if (on) {
                             std::string name = identifier(file->header[i]);
                             if (plan->dialect.value == Dialect::Oracle) name = strutil::ascii_upper(name);
-                            n->columns[i] = NewColumn{name, column_type(plan->dialect, *file, i)};
+                            n->columns[i] = NewColumn{name, column_type(plan->dialect, *file, i, plan->options.trim)};
                         } else {
                             n->columns[i].reset();
                         }
@@ -408,6 +409,14 @@ std::optional<ImportAction> ImportDialog::contents(const db::RelationDetails* de
             });
         }
 
+        // The column keeps no zone: the same instant, said before anything runs.
+        if (c && c->in_utc > 0)
+            ImGui::TextWrapped("%s", (mock_data::group_digits(c->in_utc) +
+                                      (c->in_utc == 1 ? " time carries" : " times carry") +
+                                      " a time zone its column's type doesn't keep: written in UTC, the same instant "
+                                      "(the first on line " +
+                                      std::to_string(c->in_utc_line) + ")")
+                                         .c_str());
         heading("Preview");
         // A guessed encoding changes every accent in the file: said where
         // the rows are looked at, before anything is imported.

@@ -331,7 +331,8 @@ TEST(RowCells, SameValuesAsTheLiterals) {
                                              std::to_string(int(to)) + " " + values[i].value_or("(null)");
                     auto literals = rules.row(rows, i);
                     std::vector<db::Cell> cells;
-                    auto made = rules.cells(rows, i, cells);
+                    std::deque<std::string> held;
+                    auto made = rules.cells(rows, i, cells, held);
                     ASSERT_EQ(made.has_value(), literals.has_value()) << what;
                     if (!literals) {
                         EXPECT_EQ(made.error(), literals.error()) << what;

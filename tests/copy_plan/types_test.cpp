@@ -169,6 +169,12 @@ TEST(LiteralTyped, ByClassAndTarget) {
         {D::MySql, C::DateTime, "DATETIME(6)", "2024-12-31 22:30:00-02:00", C::DateTime, "'2025-01-01 00:30:00'"},
         {D::MySql, C::DateTime, "DATETIME(6)", "2024-03-01 10:20:30", C::DateTime, "'2024-03-01 10:20:30'"},
         {D::MySql, C::Date, "DATE", "2024-03-01T10:20:30", C::DateTime, "'2024-03-01'"},
+        // So do PostgreSQL's and DuckDB's plain timestamps; the zoned types keep the zone.
+        {D::Postgres, C::DateTime, "timestamp", "2024-03-01 10:20:30.5+05:30", C::DateTime, "'2024-03-01 04:50:30.5'"},
+        {D::Postgres, C::DateTime, "timestamp with time zone", "2024-03-01 10:20:30.5+05:30", C::DateTime,
+         "'2024-03-01 10:20:30.5+05:30'"},
+        {D::DuckDb, C::DateTime, "TIMESTAMP", "2024-03-01T01:20:30Z", C::Text, "'2024-03-01 01:20:30'"},
+        {D::DuckDb, C::DateTime, "TIMESTAMPTZ", "2024-03-01T01:20:30Z", C::Text, "'2024-03-01T01:20:30Z'"},
         {D::Postgres, C::Date, "date", "2024-03-01 10:00", C::Date, "'2024-03-01 10:00'"},
         {D::DuckDb, C::DateTime, "TIMESTAMP", "not a date", C::Text, "'not a date'"},
         {D::Sqlite, C::DateTime, "DATETIME", "2024-03-01T10:20:30Z", C::DateTime, "'2024-03-01T10:20:30Z'"},
