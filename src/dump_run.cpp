@@ -93,6 +93,12 @@ std::vector<std::string> child_env(const Step& step) {
         std::erase_if(out, [&](const std::string& kv) { return name_of(kv) == name; });
         out.push_back(name + "=" + value);
     }
+    // A client command that opens an editor or a pager gets one that does
+    // nothing: the restore's input would otherwise be read as its keys.
+    for (std::string_view name : {"EDITOR", "VISUAL", "PAGER", "PSQL_EDITOR", "PSQL_PAGER"}) {
+        std::erase_if(out, [&](const std::string& kv) { return name_of(kv) == name; });
+        out.push_back(std::string(name) + "=" + std::string(kNoProgram));
+    }
     return out;
 }
 
@@ -218,7 +224,9 @@ std::expected<void, std::string> feed(int fd, const fs::path& input, const Step&
         return done(std::unexpected(where + " of " + input.string() + " holds " + what +
                                     ", which it didn't hold when it was checked: the restore was stopped."));
     };
-    auto refuse = [&](const ScriptCommand& found) { return stop("Line " + std::to_string(found.line), found.name); };
+    auto refuse = [&](const ScriptCommand& found) {
+        return stop("Line " + std::to_string(found.line), found.why.empty() ? found.name : found.why);
+    };
     std::vector<char> buf(256 * 1024);
     for (;;) {
         if (shared.stop->load()) break;

@@ -125,6 +125,24 @@ TEST(DumpRun, FeedsInputAndKeepsFilesPrivate) {
     EXPECT_EQ(run({Step{.label = "e", .program = early, .input = t / "in.sql"}}).outcome, "ok");
 }
 
+// A client command that opens an editor or a pager would read the rest of
+// the restore's input as its keys: every step gets a program that does
+// nothing, whatever the user's environment names.
+TEST(DumpRun, StepsGetAnEditorAndPagerThatDoNothing) {
+    peers::TempDir t;
+    auto tool = stub(t.path(), "tool", "echo \"e=$EDITOR v=$VISUAL p=$PAGER pe=$PSQL_EDITOR pp=$PSQL_PAGER\"");
+    setenv("EDITOR", "vi", 1);
+    setenv("PSQL_PAGER", "less", 1);
+    auto ran = run({Step{.label = "l", .program = tool, .env = {{"VISUAL", "emacs"}}}});
+    unsetenv("EDITOR");
+    unsetenv("PSQL_PAGER");
+    ASSERT_EQ(ran.outcome, "ok");
+    const std::string t_ = std::string(dump::kNoProgram);
+    EXPECT_NE(dump_test::joined(ran.log).find("e=" + t_ + " v=" + t_ + " p=" + t_ + " pe=" + t_ + " pp=" + t_),
+              std::string::npos)
+        << dump_test::joined(ran.log);
+}
+
 TEST(DumpRun, SecretsNeverReachTheLog) {
     peers::TempDir t;
     auto tool = stub(t.path(), "tool", "env; echo \"$@\"; echo \"say $PGPASSWORD and $SSH_PW\" >&2");
@@ -161,6 +179,8 @@ TEST(DumpRun, ARestoredScriptRewrittenWhileItIsFedIsStopped) {
     const std::vector<Case> cases = {
         {config::Driver::MariaDb, "mariadb", "system",
          {t.path(), "10.11", "mariadb-dump", "mariadb", "mariadb", true, false}},
+        // --sandbox still runs \e: the sandboxed client's input is scanned too.
+        {config::Driver::MariaDb, "mariadb", "\\e", {t.path(), "10.11", "mariadb-dump", "mariadb", "mariadb", true, true}},
         {config::Driver::Postgres, "psql", "\\!", {t.path(), "16", "pg_dump", "pg_restore", "psql", false, false, false}},
         {config::Driver::Sqlite, "sqlite3", ".trace", {t.path(), "3.40", "sqlite3", "sqlite3", "sqlite3"}},
     };
