@@ -498,5 +498,8 @@ std::string format_bytes(std::uint64_t n);
 // Tests make the runner's check on a child fail: the function stands in for
 // waitpid (an empty one restores it).
 void set_child_poll(std::function<int(int pid, int* status, int options)> poll);
+// For tests: called with each piece of a restore's input before it is fed;
+// what it throws is the feeder's failure. Empty for none.
+void set_feed_hook(std::function<void(std::string_view piece)> hook);
 
 }  // namespace dump

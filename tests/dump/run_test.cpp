@@ -214,6 +214,36 @@ TEST(DumpRun, ARestoredScriptRewrittenWhileItIsFedIsStopped) {
     }
 }
 
+// A feeder that fails partway (an allocation on a very long line, here
+// injected) ends the client before it sees the end of its input, which it
+// would take for the whole script, and fails the step with a text.
+TEST(DumpRun, AFeederThatFailsStopsTheClient) {
+    peers::TempDir t;
+    const fs::path got = t / "got";
+    // Runs its input once it has all of it, as a client does with a script.
+    auto client = stub(t.path(), "client", "cat > '" + got.string() + "'; echo ran > '" + (t / "ran").string() + "'");
+    std::ofstream(t / "in.sql") << "select 1;\n";
+    struct Case {
+        std::string name;
+        std::function<void(std::string_view)> hook;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"bad_alloc", [](std::string_view) { throw std::bad_alloc(); }, "std::bad_alloc"},
+        {"other", [](std::string_view) { throw 7; }, "unknown cause"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(t / "ran");
+        dump::set_feed_hook(c.hook);
+        auto ran = run({Step{.label = "r", .program = client, .input = t / "in.sql"}});
+        dump::set_feed_hook({});
+        EXPECT_EQ(ran.outcome, "Feeding " + (t / "in.sql").string() + " to client failed (" + c.why +
+                                   "): the restore was stopped.");
+        EXPECT_FALSE(fs::exists(t / "ran"));
+    }
+}
+
 // The same with a NUL written into the tail: psql and sqlite3 would stop
 // reading that line there, and join what follows to it, where the scan read
 // on past the NUL.
