@@ -5,6 +5,7 @@
 // writes no file; it only looks at the file system (whether a file exists,
 // a dump file's first bytes).
 #pragma once
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -235,6 +236,9 @@ private:
 struct ScriptCommand {
     std::uint64_t line = 0;
     std::string name;
+    // Not a command but text the scan can't read as the client would: what
+    // it is. The script is refused all the same.
+    std::string why;
     bool operator==(const ScriptCommand&) const = default;
 };
 
@@ -255,6 +259,8 @@ private:
         LineStart, Normal, Name, Quoted, QuotedEnd, Escaped, EscapedNext, EscapedEnd, Ident, IdentEnd,
         Dash, LineComment, Slash, Block, DollarOpen, Dollar, CopyData,
     };
+    // How far a statement reads as COPY ... FROM STDIN.
+    enum class Copy : std::uint8_t { None, Copy, From, Stdin };
     // One reading of the script so far.
     struct Branch {
         State state = State::LineStart;
@@ -263,9 +269,18 @@ private:
         std::string name, tag, closing;
         char block_prev = '\0';
         int depth = 0;
-        bool statement_empty = true, clean_start = true;
+        bool statement_empty = true;
+        // The statement's words so far, as psql counts them.
+        std::string word;
+        std::uint32_t words = 0;
+        std::array<char, 4> heads{};  // first letters of CREATE [OR REPLACE] FUNCTION|PROCEDURE
+        int paren = 0, begin_depth = 0;
+        Copy copy = Copy::None;
+        bool copy_rest = false;  // after a COPY ... FROM STDIN's ";", on its line
         bool operator==(const Branch&) const = default;
     };
+    void word_done(Branch& b);
+    void statement_end(Branch& b);
     void step(Branch& b, char c);
     void no_comment(Branch& b, char c);
     void replay(Branch& b);
@@ -308,7 +323,7 @@ public:
 private:
     enum class State : std::uint8_t {
         Normal, Word, Quoted, QuotedNext, Backslash, Dash, DashDash, LineComment, Slash, BlockOpen, BlockM, Block,
-        DelimiterArg,
+        Hint, DelimiterArg,
     };
     // How far a statement has read as LOAD DATA: its version gate, LOAD, DATA or XML.
     enum class Load : std::uint8_t { None, Gate, Load, Data };
@@ -323,7 +338,8 @@ private:
     struct Branch {
         State state = State::Normal;
         char quote = 0;
-        bool escapes_known = true;  // no NO_BACKSLASH_ESCAPES for sure
+        bool escapes_known = true;  // neither NO_BACKSLASH_ESCAPES nor ANSI_QUOTES for sure
+        bool conditional = false;   // inside a "/*!" versioned comment
         std::vector<Token> tokens;
         bool tokens_full = false, mentions_mode = false;
         std::vector<std::string> saved_modes;  // user variables holding a mode known to be without the flag
@@ -333,7 +349,7 @@ private:
         std::uint64_t word_line = 0;
         bool statement_empty = true, line_start = true, word_starts = false, word_at_line = false;
         bool arg_started = false;
-        char block_prev = 0;
+        char block_prev = 0, block_prev2 = 0, last = 0;
         Load load = Load::None;
         bool operator==(const Branch&) const = default;
     };
@@ -351,6 +367,9 @@ private:
     First first_state_ = First::Blank;
     std::string first_word_;
 };
+
+// What a scan names for a script read more ways than it follows at once.
+inline constexpr std::string_view kTooManyReadings = "text that can be read in too many ways";
 
 // What MyCommandScan names for a LOAD DATA LOCAL or LOAD XML LOCAL statement.
 inline constexpr std::string_view kLoadLocal = "LOAD DATA LOCAL";
@@ -383,12 +402,20 @@ private:
 // The scans of a whole file; a message when it can't be read.
 std::expected<std::optional<ScriptCommand>, std::string> mysql_command(const std::filesystem::path& script);
 // The client's --init-command that makes the scan's first reading true.
+// Neither NO_BACKSLASH_ESCAPES nor ANSI_QUOTES, alone or in a mode that
+// holds it.
 inline constexpr std::string_view kMyEscapesOn =
-    "--init-command=SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(CONCAT(',', @@sql_mode, ','), "
-    "',NO_BACKSLASH_ESCAPES,', ','))";
+    "--init-command=SET SESSION sql_mode = TRIM(BOTH ',' FROM "
+    "REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(CONCAT(',', @@sql_mode, ','), "
+    "',NO_BACKSLASH_ESCAPES,', ','), ',ANSI_QUOTES,', ','), ',ANSI,', ','), ',DB2,', ','), ',MAXDB,', ','), "
+    "',MSSQL,', ','), ',ORACLE,', ','), ',POSTGRESQL,', ','))";
 std::expected<std::optional<ScriptCommand>, std::string> sqlite_command(const std::filesystem::path& script);
 
 // ---- running a job ----
+
+// What every step's EDITOR, VISUAL and PAGER (and psql's own) name: a
+// program that does nothing.
+inline constexpr std::string_view kNoProgram = "/usr/bin/true";
 
 // The job's log, oldest line first.
 struct Log {
@@ -471,5 +498,8 @@ std::string format_bytes(std::uint64_t n);
 // Tests make the runner's check on a child fail: the function stands in for
 // waitpid (an empty one restores it).
 void set_child_poll(std::function<int(int pid, int* status, int options)> poll);
+// For tests: called with each piece of a restore's input before it is fed;
+// what it throws is the feeder's failure. Empty for none.
+void set_feed_hook(std::function<void(std::string_view piece)> hook);
 
 }  // namespace dump

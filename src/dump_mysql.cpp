@@ -89,29 +89,38 @@ std::expected<std::vector<Step>, std::string> plan_mysql(const Checked& c) {
         steps.push_back(std::move(s));
     }
     // The script comes from a file: the client's own commands in it
-    // (system, tee, source) must not reach this machine's shell or files.
-    // A client without --sandbox gets only a script that holds none. LOAD
-    // DATA LOCAL is refused by its line on every path, before anything of
-    // the script runs; a sandboxed client stops at any other command itself.
+    // (system, tee, source, and edit and connect, which --sandbox still
+    // allows) must not reach this machine's shell, files or another server.
+    // A script holding one is refused by its line on every path, before
+    // anything of it runs, and the bytes fed are scanned again; LOAD DATA
+    // LOCAL likewise.
     auto found = mysql_command(c.path);
     if (!found) return std::unexpected(found.error());
     if (*found && (*found)->name == kLoadLocal)
         return std::unexpected("Line " + std::to_string((*found)->line) + " of " + file +
                                " holds LOAD DATA LOCAL, which would send a file of this machine to the server: "
                                "take it out of the script to restore it.");
+    const std::string client(c.tools.client);
+    if (*found && !(*found)->why.empty())
+        return std::unexpected("Line " + std::to_string((*found)->line) + " of " + file + " holds " + (*found)->why +
+                               ", which " + client + " may read another way: take it out of the script to restore it.");
     if (*found && !c.tools.sandbox)
-        return std::unexpected("Line " + std::to_string((*found)->line) + " of " + file + " holds the " +
-                               std::string(c.tools.client) + " command " + (*found)->name + ", and this " +
-                               std::string(c.tools.client) +
+        return std::unexpected("Line " + std::to_string((*found)->line) + " of " + file + " holds the " + client +
+                               " command " + (*found)->name + ", and this " + client +
                                " has no --sandbox to keep it from running: restore it with a newer client.");
+    if (*found)
+        return std::unexpected("Line " + std::to_string((*found)->line) + " of " + file + " holds the " + client +
+                               " command " + (*found)->name +
+                               ", which could start a program or reach another server: take it out of the script to "
+                               "restore it.");
     Step s = my_step(c, "Restoring " + file + " into " + c.target, c.tools.client);
     // No LOAD DATA LOCAL sends a file, whichever the server asks for.
     s.args.push_back("--local-infile=0");
     if (c.tools.sandbox) s.args.push_back("--sandbox");
-    else s.args.push_back(std::string(kMyEscapesOn));  // the reading the scan was sure of
+    s.args.push_back(std::string(kMyEscapesOn));  // the reading the scan was sure of
     s.args.push_back("--database=" + c.target);
     s.input = c.path;
-    if (!c.tools.sandbox) s.scan = ScriptScan::MySql;
+    s.scan = ScriptScan::MySql;
     steps.push_back(std::move(s));
     return steps;
 }

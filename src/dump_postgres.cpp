@@ -133,6 +133,11 @@ std::expected<std::vector<Step>, std::string> plan_postgres(const Checked& c) {
         if (!c.tools.psql_restrict) {
             auto found = psql_command(c.path);
             if (!found) return std::unexpected(found.error());
+            if (*found && !(*found)->why.empty())
+                return std::unexpected("Line " + std::to_string((*found)->line) + " of " + file + " holds " +
+                                       (*found)->why +
+                                       ", which psql may read another way, and this psql has no \\restrict to keep "
+                                       "its commands from running: restore it with a newer psql.");
             if (*found)
                 return std::unexpected("Line " + std::to_string((*found)->line) + " of " + file +
                                        " holds the psql command " + (*found)->name +

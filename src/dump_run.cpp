@@ -36,6 +36,14 @@ namespace {
 std::mutex poll_mutex;
 std::function<int(int, int*, int)> poll_hook;
 
+std::mutex feed_mutex;
+std::function<void(std::string_view)> feed_hook;
+
+void feed_check(std::string_view piece) {
+    std::lock_guard lock(feed_mutex);
+    if (feed_hook) feed_hook(piece);
+}
+
 pid_t poll_child(pid_t pid, int* status, int options) {
     {
         std::lock_guard lock(poll_mutex);
@@ -92,6 +100,12 @@ std::vector<std::string> child_env(const Step& step) {
     for (auto& [name, value] : step.env) {
         std::erase_if(out, [&](const std::string& kv) { return name_of(kv) == name; });
         out.push_back(name + "=" + value);
+    }
+    // A client command that opens an editor or a pager gets one that does
+    // nothing: the restore's input would otherwise be read as its keys.
+    for (std::string_view name : {"EDITOR", "VISUAL", "PAGER", "PSQL_EDITOR", "PSQL_PAGER"}) {
+        std::erase_if(out, [&](const std::string& kv) { return name_of(kv) == name; });
+        out.push_back(std::string(name) + "=" + std::string(kNoProgram));
     }
     return out;
 }
@@ -170,10 +184,11 @@ private:
 };
 
 // Feeds the input file to the child; a child that stops reading ends the
-// feed quietly. Owns the pipe's end and closes it, so the child sees the end.
-// A command the scan finds now was not there when the plan read the file:
-// the child is killed before it sees the end of its input, and `refused` set.
-std::expected<void, std::string> feed(int fd, const fs::path& input, const Step& step, pid_t child, bool& refused,
+// feed quietly. Closes the pipe's end (and sets fd to -1), so the child sees
+// the end; on a throw fd is left to the caller. A command the scan finds now
+// was not there when the plan read the file: the child is killed before it
+// sees the end of its input, and `refused` set.
+std::expected<void, std::string> feed(int& fd, const fs::path& input, const Step& step, pid_t child, bool& refused,
                                       const Shared& shared) {
     const ScriptGuard guard = step.script_guard;
     // A write to a child that has gone must fail with EPIPE, not end the program.
@@ -182,11 +197,15 @@ std::expected<void, std::string> feed(int fd, const fs::path& input, const Step&
     sigaddset(&pipe_signal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     auto done = [&](std::expected<void, std::string> r) {
-        ::close(fd);
+        close_fd(fd);
         return r;
     };
     int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return done(std::unexpected("Could not read " + input.string() + ": " + error_text(errno)));
+    struct CloseIn {
+        int& fd;
+        ~CloseIn() { close_fd(fd); }
+    } close_in{in};
     // Writes all of bytes; false when the child stopped reading.
     auto put = [&](std::string_view bytes) {
         while (!bytes.empty()) {
@@ -204,7 +223,7 @@ std::expected<void, std::string> feed(int fd, const fs::path& input, const Step&
         std::string key = persist::new_uuid();
         std::erase(key, '-');
         if (!put("\\restrict " + key + " \\\\ ")) {
-            ::close(in);
+            close_fd(in);
             return done({});
         }
     }
@@ -214,11 +233,13 @@ std::expected<void, std::string> feed(int fd, const fs::path& input, const Step&
     auto stop = [&](const std::string& where, const std::string& what) {
         ::kill(child, SIGKILL);
         refused = true;
-        ::close(in);
+        close_fd(in);
         return done(std::unexpected(where + " of " + input.string() + " holds " + what +
                                     ", which it didn't hold when it was checked: the restore was stopped."));
     };
-    auto refuse = [&](const ScriptCommand& found) { return stop("Line " + std::to_string(found.line), found.name); };
+    auto refuse = [&](const ScriptCommand& found) {
+        return stop("Line " + std::to_string(found.line), found.why.empty() ? found.name : found.why);
+    };
     std::vector<char> buf(256 * 1024);
     for (;;) {
         if (shared.stop->load()) break;
@@ -226,7 +247,7 @@ std::expected<void, std::string> feed(int fd, const fs::path& input, const Step&
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             int e = errno;
-            ::close(in);
+            close_fd(in);
             return done(std::unexpected("Could not read " + input.string() + ": " + error_text(e)));
         }
         if (n == 0) {
@@ -235,18 +256,19 @@ std::expected<void, std::string> feed(int fd, const fs::path& input, const Step&
             break;
         }
         std::string_view read(buf.data(), static_cast<std::size_t>(n));
+        feed_check(read);
         if (auto at = scan.nul(read))
             return stop("Line " + std::to_string(at->first) + ", column " + std::to_string(at->second),
                         "a NUL character");
         if (auto found = scan.take(read)) return refuse(*found);
         if (!(guard == ScriptGuard::None ? put(read) : put(pairs.take(read)))) {
-            ::close(in);
+            close_fd(in);
             return done({});
         }
         shared.fed->fetch_add(static_cast<std::uint64_t>(n));
         if (shared.repaint) shared.repaint();
     }
-    ::close(in);
+    close_fd(in);
     return done({});
 }
 
@@ -346,11 +368,22 @@ std::expected<void, std::string> run_step(const Step& step, const Shared& shared
     if (started->out >= 0) out_pump = std::thread(pump, started->out, std::cref(shared));
     err_pump = std::thread(pump, started->err, std::cref(shared));
     if (step.input) {
-        feeder = std::thread([&, fd = started->in, input = *step.input] {
+        feeder = std::thread([&, fd = started->in, input = *step.input]() mutable {
+            // A feeder that fails stops the client before it sees the end of
+            // its input, which would read as the whole script.
+            auto failed = [&](std::string_view why) {
+                ::kill(pid, SIGKILL);
+                close_fd(fd);
+                refused = true;
+                fed_result = std::unexpected("Feeding " + input.string() + " to " + tool + " failed (" +
+                                             std::string(why) + "): the restore was stopped.");
+            };
             try {
                 fed_result = feed(fd, input, step, pid, refused, shared);
+            } catch (const std::exception& e) {
+                failed(e.what());
             } catch (...) {
-                // A feeder that crashed counts as done.
+                failed("unknown cause");
             }
         });
     }
@@ -560,6 +593,11 @@ std::string format_bytes(std::uint64_t n) {
 void set_child_poll(std::function<int(int, int*, int)> poll) {
     std::lock_guard lock(poll_mutex);
     poll_hook = std::move(poll);
+}
+
+void set_feed_hook(std::function<void(std::string_view)> hook) {
+    std::lock_guard lock(feed_mutex);
+    feed_hook = std::move(hook);
 }
 
 }  // namespace dump

@@ -51,6 +51,16 @@ bool line_command(std::string_view word) {
     return std::ranges::find(names, lower(word)) != std::end(names);
 }
 
+// A mode that makes the client read backslashes in strings as plain
+// characters: NO_BACKSLASH_ESCAPES, and ANSI_QUOTES (in double quotes)
+// alone or in the modes that hold it.
+bool plain_backslash_mode(std::string_view mode) {
+    const std::string m = lower(mode);
+    static constexpr std::string_view names[] = {"no_backslash_escapes", "ansi", "db2", "maxdb", "mssql", "oracle",
+                                                 "postgresql"};
+    return std::ranges::any_of(names, [&](std::string_view n) { return m.find(n) != std::string::npos; });
+}
+
 template <class Scan>
 std::expected<std::optional<ScriptCommand>, std::string> scan_file(const std::filesystem::path& script) {
     Scan scan;
@@ -164,8 +174,7 @@ void MyCommandScan::statement_end(Branch& b) {
             known = false;
             continue;
         }
-        if (value.size() == 1 && value[0].kind == 's')
-            known = lower(value[0].text).find("no_backslash_escapes") == std::string::npos;
+        if (value.size() == 1 && value[0].kind == 's') known = !plain_backslash_mode(value[0].text);
         else if (value.size() == 2 && sign(value[0], "@") && value[1].kind == 'w')
             known = std::ranges::find(b.saved_modes, value[1].text) != b.saved_modes.end();
         else
@@ -230,7 +239,7 @@ void MyCommandScan::take(std::string_view bytes) {
             for (auto& b : branches_)
                 if (std::find(kept.begin(), kept.end(), b) == kept.end()) kept.push_back(std::move(b));
             branches_ = std::move(kept);
-            if (branches_.size() > kMaxReadings && !found) found = ScriptCommand{line_no_, "\\"};
+            if (branches_.size() > kMaxReadings && !found) found = ScriptCommand{line_no_, "", std::string(kTooManyReadings)};
         }
         if (c == '\n') ++line_no_;
     }
@@ -292,6 +301,10 @@ void MyCommandScan::end_word(Branch& b, char c) {
 }
 
 void MyCommandScan::normal(Branch& b, char c) {
+    const char before = b.last;
+    b.last = c;
+    // "*/" ends a versioned comment; the "/" may still open a comment.
+    if (c == '/' && before == '*') b.conditional = false;
     if (c == '\n') {
         b.line_start = true;
         b.tail.clear();
@@ -345,6 +358,7 @@ void MyCommandScan::normal(Branch& b, char c) {
 }
 
 void MyCommandScan::step(Branch& b, char c) {
+    if (b.state != State::Normal) b.last = 0;
     switch (b.state) {
     case State::Normal: normal(b, c); return;
     case State::Word:
@@ -408,12 +422,17 @@ void MyCommandScan::step(Branch& b, char c) {
         return;
     case State::DashDash:
         // "-- " needs white space after it, "--x" is two minus signs; but
-        // where a statement starts the client takes "--" for a comment
-        // whatever follows.
-        if (space(c) || b.statement_empty) {
+        // where a statement starts some clients take "--" for a comment
+        // whatever follows: there both readings go on.
+        if (space(c)) {
             b.state = State::LineComment;
             if (c == '\n') step(b, c);
             return;
+        }
+        if (b.statement_empty) {
+            Branch comment = b;
+            comment.state = State::LineComment;
+            forks_.push_back(std::move(comment));
         }
         b.statement_empty = false;
         b.state = State::Normal;
@@ -446,10 +465,20 @@ void MyCommandScan::step(Branch& b, char c) {
         normal(b, c);
         return;
     case State::BlockOpen:
-        // "/*!", "/*M!" and "/*+" hold code the client reads as any other.
-        // The statement is as empty as before: the words inside are checked.
-        if (c == '!' || c == '+') {
+        // "/*!" and "/*M!" hold code the client reads as any other, up to a
+        // "*/". The statement is as empty as before: the words inside are
+        // checked.
+        if (c == '!') {
             b.state = State::Normal;
+            b.conditional = true;
+            return;
+        }
+        // "/*+" is a comment holding no strings, up to the first "*/";
+        // inside a "/*!" it is a plain comment.
+        if (c == '+' && !b.conditional) {
+            b.state = State::Hint;
+            b.conditional = false;
+            b.block_prev = 0;
             return;
         }
         if (c == 'M') {
@@ -461,6 +490,7 @@ void MyCommandScan::step(Branch& b, char c) {
         step(b, c);
         return;
     case State::BlockM:
+        // Code as after "/*!", but a comment inside ends at its own "*/".
         if (c == '!') {
             b.state = State::Normal;
             return;
@@ -471,8 +501,41 @@ void MyCommandScan::step(Branch& b, char c) {
         return;
     case State::Block:
         if (b.block_prev == '*' && c == '/') {
+            b.block_prev = 0;
+            // Inside a versioned comment the first "*/" ends that one and
+            // leaves this comment open.
+            if (b.conditional) {
+                b.conditional = false;
+                return;
+            }
             b.state = State::Normal;
             b.tail.clear();
+            return;
+        }
+        // A "/*!" inside a comment starts a versioned one for the client;
+        // "/*M!" there isn't followed.
+        if (b.block_prev2 == '/' && b.block_prev == '*' && c == '!') b.conditional = true;
+        if (b.block_prev2 == '/' && b.block_prev == '*' && c == 'M') {
+            found = ScriptCommand{line_no_, "", "\"/*M\" inside a comment"};
+            return;
+        }
+        b.block_prev2 = b.block_prev;
+        b.block_prev = c;
+        if (c == '\n') b.line_start = true;
+        return;
+    case State::Hint:
+        if (b.block_prev == '*' && c == '/') {
+            b.state = State::Normal;
+            b.tail.clear();
+            return;
+        }
+        // The client's reading of these inside a hint isn't followed.
+        if (c == '\\') {
+            found = ScriptCommand{line_no_, "", "a backslash inside a /*+ */ comment"};
+            return;
+        }
+        if ((b.block_prev == '/' && c == '*') || (b.block_prev == '-' && c == '-') || c == '#') {
+            found = ScriptCommand{line_no_, "", "a comment inside a /*+ */ comment"};
             return;
         }
         b.block_prev = c;
@@ -515,6 +578,20 @@ bool harmless_dot(std::string_view name) {
     return std::ranges::find(names, name) != names.end();
 }
 
+// A line of "go" or "/", followed by nothing but blanks or a comment, ends
+// a statement in the shell as ";" does. Any comment counts, even one left
+// open: reading a line as an end where the shell doesn't only finds more.
+bool terminator_line(std::string_view l) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+    while (!l.empty() && blank(l.front())) l.remove_prefix(1);
+    if (l.starts_with('/')) l.remove_prefix(1);
+    else if (l.size() >= 2 && (l[0] == 'g' || l[0] == 'G') && (l[1] == 'o' || l[1] == 'O')) l.remove_prefix(2);
+    else return false;
+    if (!l.empty() && !blank(l.front()) && !l.starts_with("--") && !l.starts_with("/*")) return false;
+    while (!l.empty() && blank(l.front())) l.remove_prefix(1);
+    return l.empty() || l.starts_with("--") || l.starts_with("/*");
+}
+
 }  // namespace
 
 void SqliteCommandScan::take(std::string_view bytes) {
@@ -554,16 +631,16 @@ void SqliteCommandScan::step(char c) {
     switch (state_) {
     case State::Normal:
         if (c == '\n') {
-            // A line of "go" or "/" ends a statement in the shell as ";" does.
-            std::string_view l = line_;
-            while (!l.empty() && (l.back() == '\r' || l.back() == ' ' || l.back() == '\t')) l.remove_suffix(1);
-            while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
-            if (l == "/" || (l.size() == 2 && (l[0] == 'g' || l[0] == 'G') && (l[1] == 'o' || l[1] == 'O')))
-                statement_empty_ = true;
+            if (terminator_line(line_)) statement_empty_ = true;
             line_start_ = true;
             return;
         }
         if (c == ' ' || c == '\t' || c == '\r') return;
+        // The shell skips a line starting with "#" where a statement starts.
+        if (line_start_ && statement_empty_ && c == '#' && line_.empty()) {
+            state_ = State::LineComment;
+            return;
+        }
         if (line_start_ && statement_empty_ && c == '.') {
             state_ = State::Dot;
             dot_.clear();

@@ -105,7 +105,7 @@ void CommandScan::take(std::string_view bytes) {
             for (auto& b : branches_)
                 if (std::find(kept.begin(), kept.end(), b) == kept.end()) kept.push_back(std::move(b));
             branches_ = std::move(kept);
-            if (branches_.size() > kMaxReadings && !found) found = ScriptCommand{line_no_, "\\"};
+            if (branches_.size() > kMaxReadings && !found) found = ScriptCommand{line_no_, "", std::string(kTooManyReadings)};
         }
         if (c == '\n') {
             ++line_no_;
@@ -137,9 +137,43 @@ void CommandScan::replay(Branch& b) {
     }
 }
 
-void CommandScan::line_start(Branch& b) {
-    b.state = State::LineStart;
-    b.clean_start = b.statement_empty;
+void CommandScan::line_start(Branch& b) { b.state = State::LineStart; }
+
+// A word of the statement, as psql's own lexer counts identifiers: it
+// tells COPY ... FROM STDIN, after which psql reads data, and the BEGIN ...
+// END of a function's body, inside which ";" ends no statement.
+void CommandScan::word_done(Branch& b) {
+    if (b.word.empty()) return;
+    std::string w = std::move(b.word);
+    b.word.clear();
+    if (w[0] >= '0' && w[0] <= '9') return;  // a number
+    if (b.words == 0) b.copy = w == "copy" ? Copy::Copy : Copy::None;
+    else if (b.copy == Copy::From && b.paren == 0) b.copy = w == "stdin" ? Copy::Stdin : Copy::Copy;
+    else if (b.copy == Copy::Copy && b.paren == 0 && w == "from") b.copy = Copy::From;
+    if (b.words < b.heads.size() &&
+        (w == "create" || w == "function" || w == "procedure" || w == "or" || w == "replace"))
+        b.heads[b.words] = w[0];
+    ++b.words;
+    const auto& h = b.heads;
+    const bool routine = h[0] == 'c' && (h[1] == 'f' || h[1] == 'p' || (h[1] == 'o' && h[2] == 'r' &&
+                                                                       (h[3] == 'f' || h[3] == 'p')));
+    if (routine && b.paren == 0) {
+        if (w == "begin") ++b.begin_depth;
+        else if (w == "case" && b.begin_depth > 0) ++b.begin_depth;
+        else if (w == "end" && b.begin_depth > 0) --b.begin_depth;
+    }
+}
+
+// The ";" that ends a statement: a COPY ... FROM STDIN has psql read the
+// lines after this one as its data.
+void CommandScan::statement_end(Branch& b) {
+    b.copy_rest = b.copy == Copy::Stdin;
+    b.copy = Copy::None;
+    b.words = 0;
+    b.heads = {};
+    b.begin_depth = 0;
+    b.paren = 0;
+    b.statement_empty = true;
 }
 
 // The "-" or "/" read before c opened no comment: it was part of a statement.
@@ -174,14 +208,36 @@ void CommandScan::step(Branch& b, char c) {
         return;
     case State::Normal:
         if (c == '\n') {
-            // pg_dump's "COPY name (columns) FROM stdin;" alone on its line:
+            word_done(b);
             // psql reads what follows as data, up to a line "\.".
-            std::string_view l = raw_;
-            while (!l.empty() && (l.back() == '\r' || l.back() == ' ')) l.remove_suffix(1);
-            bool copy = b.clean_start && l.starts_with("COPY ") && l.ends_with(" FROM stdin;");
-            if (copy) b.state = State::CopyData;
-            else line_start(b);
+            if (b.copy_rest) {
+                b.copy_rest = false;
+                b.state = State::CopyData;
+            } else {
+                line_start(b);
+            }
             return;
+        }
+        // What psql would do with more of the COPY's line isn't followed.
+        if (b.copy_rest && c != ' ' && c != '\t' && c != '\r') {
+            found = ScriptCommand{line_no_, "", "text after a COPY ... FROM STDIN on its line"};
+            return;
+        }
+        if (ident_char(c) && !(c == '$' && !ident_char(prev_))) {
+            if (b.word.size() < 16) b.word += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            b.statement_empty = false;
+            return;
+        }
+        // E'', B'', X'' and N'' are strings, not words.
+        if (c == '\'' && (b.word == "e" || b.word == "b" || b.word == "x" || b.word == "n")) b.word.clear();
+        word_done(b);
+        if (c == '(') ++b.paren;
+        if (c == ')' && b.paren > 0) --b.paren;
+        if (c == ';' && b.paren == 0 && b.begin_depth > 0) {
+            // A psql before 14 ends the statement here all the same.
+            Branch ended = b;
+            statement_end(ended);
+            forks_.push_back(std::move(ended));
         }
         if (c == '\\') {
             b.state = State::Name;
@@ -190,7 +246,7 @@ void CommandScan::step(Branch& b, char c) {
             return;
         }
         // A comment leaves a statement as empty as it was.
-        if (c == ';') b.statement_empty = true;
+        if (c == ';' && b.paren == 0 && b.begin_depth == 0) statement_end(b);
         else if (c != ' ' && c != '\t' && c != '\r' && c != '-' && c != '/') b.statement_empty = false;
         if (c == '\'')
             b.state = (prev_ == 'E' || prev_ == 'e') && !ident_char(prev2_) ? State::Escaped : State::Quoted;

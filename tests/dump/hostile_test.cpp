@@ -116,6 +116,43 @@ TEST_F(HostileScripts, PsqlWithoutRestrictFollowsTheStringSettings) {
     }
 }
 
+// psql reads COPY data after any COPY ... FROM STDIN it sends, however
+// spelt, and nowhere else: data holding a quote or a comment opener doesn't
+// hide the command after it, nor does a table named stdin.
+TEST_F(HostileScripts, PsqlWithoutRestrictReadsCopyDataWherePsqlDoes) {
+    auto pg = peers::get("postgres");
+    dump::Toolkit old = tools(Driver::Postgres);
+    old.psql_restrict = false;
+    ConnectionConfig c = server(Driver::Postgres, pg);
+    const std::string tt = "CREATE TEMP TABLE tt(a text, b text);\n";
+    const std::vector<Hostile> cases = {
+        {"COPY (SELECT 1) TO STDOUT; WITH stdin AS (SELECT 1) SELECT * FROM stdin;\n\\! touch {MADE}\n\\.\n", 2,
+         "\\!"},
+        {tt + "COPY tt FROM STDIN;\nit's\tx\n\\.\n\\! touch {MADE}\n", 5, "\\!"},
+        {tt + "COPY tt\nFROM stdin;\n$$\tx\n\\.\n\\! touch {MADE}\n", 6, "\\!"},
+        {tt + "COPY tt FROM stdin WITH (FORMAT text);\n/*\tx\n\\.\n\\! touch {MADE}\n", 5, "\\!"},
+        {tt + "copy tt (a, b) from STDIN (format csv);\n\"\"\"\",x\n\\.\n\\! touch {MADE}\n", 5, "\\!"},
+        {tt + "select 1; COPY tt FROM stdin;\nit's\tx\n\\.\n\\! touch {MADE}\n", 5, "\\!"},
+    };
+    for (const auto& h : cases) {
+        SCOPED_TRACE(h.text);
+        fs::remove(made);
+        fs::path file = script(h.text);
+        Request r{.database = pg["database"], .file = file.string(), .target = pg["database"], .restore = true,
+                  .driver = Driver::Postgres};
+        auto refused = run_job(runtime, c, r, old);
+        EXPECT_EQ(refused.outcome, "Line " + std::to_string(h.line) + " of " + file.string() + " holds the psql command " +
+                                       h.command +
+                                       ", and this psql has no \\restrict to keep it from running: restore it with "
+                                       "a newer psql.");
+        EXPECT_FALSE(fs::exists(made));
+        dump::Step direct = psql_step(pg, pg["database"]);
+        direct.input = file;
+        dump_test::run(direct);
+        EXPECT_TRUE(fs::exists(made));
+    }
+}
+
 TEST_F(HostileScripts, MariaDbWithoutSandboxRefusesTheClientsCommands) {
     auto my = peers::get("mariadb");
     const auto k = tools(Driver::MariaDb);
@@ -132,6 +169,12 @@ TEST_F(HostileScripts, MariaDbWithoutSandboxRefusesTheClientsCommands) {
         {"DELIMITER //\nselect 1 //\nsystem touch {MADE} //\n", 3, "system"},
         {"SET sql_mode = 'NO_BACKSLASH_ESCAPES';\nselect 'a\\';\nsystem touch {MADE}\n-- '\n", 3, "system"},
         {"SELECT 1; --it's\nsystem touch {MADE}\n", 2, "system"},
+        // What the client reads as code where a string or a comment seems to go on.
+        {"SET sql_mode='ANSI_QUOTES';\nSELECT \"a\\\" \\! touch {MADE}\n\";\n", 2, "\\!"},
+        {"/*!40101 SET sql_mode='ANSI' */;\nSELECT \"a\\\" \\! touch {MADE}\n\";\n", 2, "\\!"},
+        {"SELECT 1 /*!10000 /* x */ ' */ \\! touch {MADE}\n';\n", 1, "\\!"},
+        {"SELECT /*+ ' */ 1 \\! touch {MADE}\n';\n", 1, "\\!"},
+        {"SELECT 1 --\x01 ; \\! touch {MADE}\n", 1, "\\!"},
     };
     for (const auto& h : cases) {
         SCOPED_TRACE(h.text);
@@ -171,6 +214,39 @@ TEST_F(HostileScripts, MariaDbWithoutSandboxRefusesTheClientsCommands) {
     EXPECT_EQ(restored.outcome, "ok") << restored.log;
     EXPECT_EQ(sql(mariadb_step(my, target), checksum, "--execute="), want);
     sql(mariadb_step(my, my["database"]), "drop database " + target + "; drop table " + table, "--execute=");
+}
+
+// --sandbox still lets the client open an editor (whose keys would be the
+// rest of the script) and connect to another server: a sandboxed restore
+// refuses those, and any other client command, naming its line.
+TEST_F(HostileScripts, MariaDbWithSandboxRefusesEditAndConnect) {
+    auto my = peers::get("mariadb");
+    const auto k = tools(Driver::MariaDb);
+    ASSERT_TRUE(k.sandbox);
+    ConnectionConfig c = server(Driver::MariaDb, my);
+    const std::string header = "/*M!999999\\- enable the sandbox mode */ \n";
+    const std::vector<Hostile> cases = {
+        {"select 1 \\e\n\x1b\x1b:!touch {MADE}\n", 1, "\\e"},
+        {header + "select 1 \\e\n\x1b\x1b:!touch {MADE}\n", 2, "\\e"},
+        {"select 1;\nedit\n", 2, "edit"},
+        {"\\r " + my["database"] + " 127.0.0.1\nselect 1;\n", 1, "\\r"},
+        {header + "select 1;\nconnect " + my["database"] + " 127.0.0.1\n", 3, "connect"},
+        {"SELECT 1\\g DELETE FROM t\n", 1, "\\g"},
+        {"select 1;\n\\! touch {MADE}\n", 2, "\\!"},
+    };
+    for (const auto& h : cases) {
+        SCOPED_TRACE(h.text);
+        fs::remove(made);
+        fs::path file = script(h.text);
+        Request r{.database = my["database"], .file = file.string(), .target = my["database"], .restore = true,
+                  .driver = Driver::MariaDb};
+        auto refused = run_job(runtime, c, r, k);
+        EXPECT_EQ(refused.outcome, "Line " + std::to_string(h.line) + " of " + file.string() +
+                                       " holds the mariadb command " + h.command +
+                                       ", which could start a program or reach another server: take it out of the "
+                                       "script to restore it.");
+        EXPECT_FALSE(fs::exists(made));
+    }
 }
 
 // LOAD DATA LOCAL would send a file of this machine to the server: refused
@@ -231,6 +307,35 @@ TEST_F(HostileScripts, SqliteDotCommandsThatWriteFiles) {
     dump::Step direct{.program = k.folder / "sqlite3", .args = {"-bail", "-safe", c.path}, .input = file};
     dump_test::run(direct);
     EXPECT_TRUE(fs::exists(made));
+}
+
+// The shell ends a statement at "go" or "/" followed by a comment, and skips
+// a "#" line where a statement starts: a dot-command after either is one.
+TEST_F(HostileScripts, SqliteDotCommandsAfterGoSlashOrAHashLine) {
+    const auto k = tools(Driver::Sqlite);
+    ConnectionConfig c;
+    c.id = "hostile-lite-go";
+    c.driver = Driver::Sqlite;
+    c.path = (t / "go.db").string();
+    const std::vector<Hostile> cases = {
+        {"SELECT 1\ngo -- x\n.trace {MADE}\nSELECT 2;\n", 3, ".trace"},
+        {"SELECT 1\n/ /* x */\n.trace {MADE}\nSELECT 2;\n", 3, ".trace"},
+        {"# it's\n.trace {MADE}\nSELECT 2;\n", 2, ".trace"},
+    };
+    for (const auto& h : cases) {
+        SCOPED_TRACE(h.text);
+        fs::remove(made);
+        fs::path file = script(h.text);
+        Request r{.file = file.string(), .restore = true, .driver = Driver::Sqlite};
+        auto refused = run_job(runtime, c, r, k);
+        EXPECT_EQ(refused.outcome, "Line " + std::to_string(h.line) + " of " + file.string() +
+                                       " holds the sqlite3 command .trace, which could reach this machine's files: "
+                                       "take it out of the script to restore it.");
+        EXPECT_FALSE(fs::exists(made));
+        dump::Step direct{.program = k.folder / "sqlite3", .args = {"-bail", "-safe", c.path}, .input = file};
+        dump_test::run(direct);
+        EXPECT_TRUE(fs::exists(made));
+    }
 }
 
 // A restore started past the window on a read-only connection: refused

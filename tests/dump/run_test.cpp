@@ -125,6 +125,24 @@ TEST(DumpRun, FeedsInputAndKeepsFilesPrivate) {
     EXPECT_EQ(run({Step{.label = "e", .program = early, .input = t / "in.sql"}}).outcome, "ok");
 }
 
+// A client command that opens an editor or a pager would read the rest of
+// the restore's input as its keys: every step gets a program that does
+// nothing, whatever the user's environment names.
+TEST(DumpRun, StepsGetAnEditorAndPagerThatDoNothing) {
+    peers::TempDir t;
+    auto tool = stub(t.path(), "tool", "echo \"e=$EDITOR v=$VISUAL p=$PAGER pe=$PSQL_EDITOR pp=$PSQL_PAGER\"");
+    setenv("EDITOR", "vi", 1);
+    setenv("PSQL_PAGER", "less", 1);
+    auto ran = run({Step{.label = "l", .program = tool, .env = {{"VISUAL", "emacs"}}}});
+    unsetenv("EDITOR");
+    unsetenv("PSQL_PAGER");
+    ASSERT_EQ(ran.outcome, "ok");
+    const std::string t_ = std::string(dump::kNoProgram);
+    EXPECT_NE(dump_test::joined(ran.log).find("e=" + t_ + " v=" + t_ + " p=" + t_ + " pe=" + t_ + " pp=" + t_),
+              std::string::npos)
+        << dump_test::joined(ran.log);
+}
+
 TEST(DumpRun, SecretsNeverReachTheLog) {
     peers::TempDir t;
     auto tool = stub(t.path(), "tool", "env; echo \"$@\"; echo \"say $PGPASSWORD and $SSH_PW\" >&2");
@@ -161,6 +179,8 @@ TEST(DumpRun, ARestoredScriptRewrittenWhileItIsFedIsStopped) {
     const std::vector<Case> cases = {
         {config::Driver::MariaDb, "mariadb", "system",
          {t.path(), "10.11", "mariadb-dump", "mariadb", "mariadb", true, false}},
+        // --sandbox still runs \e: the sandboxed client's input is scanned too.
+        {config::Driver::MariaDb, "mariadb", "\\e", {t.path(), "10.11", "mariadb-dump", "mariadb", "mariadb", true, true}},
         {config::Driver::Postgres, "psql", "\\!", {t.path(), "16", "pg_dump", "pg_restore", "psql", false, false, false}},
         {config::Driver::Sqlite, "sqlite3", ".trace", {t.path(), "3.40", "sqlite3", "sqlite3", "sqlite3"}},
     };
@@ -191,6 +211,36 @@ TEST(DumpRun, ARestoredScriptRewrittenWhileItIsFedIsStopped) {
         EXPECT_EQ(ran.outcome, "Line " + std::to_string(1 + at / 10) + " of " + script.string() + " holds " +
                                    c.command + ", which it didn't hold when it was checked: the restore was stopped.");
         EXPECT_EQ(read(got).find("touch"), std::string::npos);
+    }
+}
+
+// A feeder that fails partway (an allocation on a very long line, here
+// injected) ends the client before it sees the end of its input, which it
+// would take for the whole script, and fails the step with a text.
+TEST(DumpRun, AFeederThatFailsStopsTheClient) {
+    peers::TempDir t;
+    const fs::path got = t / "got";
+    // Runs its input once it has all of it, as a client does with a script.
+    auto client = stub(t.path(), "client", "cat > '" + got.string() + "'; echo ran > '" + (t / "ran").string() + "'");
+    std::ofstream(t / "in.sql") << "select 1;\n";
+    struct Case {
+        std::string name;
+        std::function<void(std::string_view)> hook;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"bad_alloc", [](std::string_view) { throw std::bad_alloc(); }, "std::bad_alloc"},
+        {"other", [](std::string_view) { throw 7; }, "unknown cause"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(t / "ran");
+        dump::set_feed_hook(c.hook);
+        auto ran = run({Step{.label = "r", .program = client, .input = t / "in.sql"}});
+        dump::set_feed_hook({});
+        EXPECT_EQ(ran.outcome, "Feeding " + (t / "in.sql").string() + " to client failed (" + c.why +
+                                   "): the restore was stopped.");
+        EXPECT_FALSE(fs::exists(t / "ran"));
     }
 }
 

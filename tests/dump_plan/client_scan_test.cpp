@@ -78,6 +78,42 @@ TEST(ClientScripts, MysqlCommandsFoundWhereTheClientRunsThem) {
     });
 }
 
+// What the client reads as a string, a comment or code, as it reads it:
+// ANSI_QUOTES (alone or in a mode that holds it) makes a backslash in double
+// quotes plain, the first "*/" ends a versioned comment even inside a
+// comment within it, and "/*+" opens a comment that holds no strings.
+TEST(ClientScripts, MysqlModesAndCommentsReadAsTheClientReadsThem) {
+    using dump::ScriptCommand;
+    const std::string hidden = "SELECT \"a\\\" \\! id > M\n\";\n";
+    check<dump::MyCommandScan>({
+        {"SET sql_mode='ANSI_QUOTES';\n" + hidden, ScriptCommand{2, "\\!"}},
+        {"SET sql_mode='ANSI';\n" + hidden, ScriptCommand{2, "\\!"}},
+        {"SET @@sql_mode='strict_all_tables,ansi_quotes';\n" + hidden, ScriptCommand{2, "\\!"}},
+        {"SET SESSION sql_mode = 'ORACLE';\n" + hidden, ScriptCommand{2, "\\!"}},
+        {"/*!40101 SET sql_mode='ANSI_QUOTES' */;\n" + hidden, ScriptCommand{2, "\\!"}},
+        {"/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='POSTGRESQL' */;\n" + hidden, ScriptCommand{2, "\\!"}},
+        {"SET sql_mode='STRICT_TRANS_TABLES';\n" + hidden, std::nullopt},
+        // Versioned and hint comments.
+        {"SELECT 1 /*!10000 /* x */ ' */ \\! id > M\n';\n", ScriptCommand{1, "\\!"}},
+        {"SELECT 1 /*M!100000 /* x */ \\! id > M\n */;\n", ScriptCommand{1, "\\!"}},
+        {"SELECT 1 /*!10000 /*+ */ ' */ \\! id > M\n';\n", ScriptCommand{1, "\\!"}},
+        {"SELECT 1 /*M!100000 /*+ */ ' */ \\! id > M\n';\n", std::nullopt},
+        {"SELECT 1 /* /*! */ ' */ \\! id > M\n';\n", ScriptCommand{1, "\\!"}},
+        {"SELECT /*+ ' */ 1 \\! id > M\n';\n", ScriptCommand{1, "\\!"}},
+        {"/*!50003 TRIGGER x BEFORE INSERT ON t FOR EACH ROW BEGIN /* it's */ SET NEW.a = 1; END */;\n"
+         "select 'a\\'b';\n",
+         std::nullopt},
+        {"SELECT /*+ \\! id */ 1;\n", ScriptCommand{1, "", "a backslash inside a /*+ */ comment"}},
+        {"SELECT /*+ # */ 1;\n", ScriptCommand{1, "", "a comment inside a /*+ */ comment"}},
+        {"SELECT 1 /* /*M! */ 2;\n", ScriptCommand{1, "", "\"/*M\" inside a comment"}},
+        // "--" and a control character is no comment to the client where a
+        // statement starts either; "\g" ends a statement anywhere.
+        {"SELECT 1; --\x01 ; \\! id\n", ScriptCommand{1, "\\!"}},
+        {"--\x01 ; system id\n", ScriptCommand{1, "system"}},
+        {"SELECT 1\\g DELETE FROM t\n", ScriptCommand{1, "\\g"}},
+    });
+}
+
 TEST(ClientScripts, MysqlDashesAtAStatementsStartAreAComment) {
     using dump::ScriptCommand;
     check<dump::MyCommandScan>({
@@ -144,6 +180,17 @@ TEST(ClientScripts, SqliteDotCommandsOutsideTheHarmlessOnes) {
         {".tim 5\n", ScriptCommand{1, ".tim"}},
         {"/* c */\n-- .trace f\n.trace f\n", ScriptCommand{3, ".trace"}},
         {"select 1\ngo\n.trace f\n", ScriptCommand{3, ".trace"}},
+        // "go" and "/" end a statement followed by blanks or a comment too,
+        // and a "#" line where a statement starts is skipped.
+        {"SELECT 1\ngo -- x\n.trace f\n", ScriptCommand{3, ".trace"}},
+        {"SELECT 1\n  Go\t--x\n.trace f\n", ScriptCommand{3, ".trace"}},
+        {"SELECT 1\n/ /* x */\n.trace f\n", ScriptCommand{3, ".trace"}},
+        {"SELECT 1\n//* x */\n.trace f\n", ScriptCommand{3, ".trace"}},
+        {"# it's\n.trace f\n", ScriptCommand{2, ".trace"}},
+        {"select 1;\n#x [\n.trace f\n", ScriptCommand{3, ".trace"}},
+        {"SELECT 1\ngone\n.trace f\n;\n", std::nullopt},
+        {"SELECT 1\ngo x\n.trace f\n;\n", std::nullopt},
+        {"SELECT 1\n /x\n.trace f\n;\n", std::nullopt},
         // A harmless command holding a quote would read as a string were
         // the line SQL: refused.
         {".print 'a\n.trace f\n", ScriptCommand{1, ".print"}},

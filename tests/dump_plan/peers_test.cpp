@@ -199,12 +199,15 @@ TEST(DumpPeers, MariaDbDumpRestoreAndSandbox) {
     ASSERT_EQ(run_all(planned(back, c, k, t.path())), "");
     EXPECT_EQ(sql("select sum(x) from " + table, target), "6");
 
-    // The client's own "system" command in a restored script is refused.
+    // The client's own "system" command in a restored script is refused by
+    // the plan, before the sandboxed client would refuse it.
     const fs::path marker = t / "system-ran";
     std::ofstream(t / "evil.sql") << "select 1;\nsystem touch '" << marker.string() << "'\nselect 2;\n";
     back.create_database = false;
     back.file = (t / "evil.sql").string();
-    EXPECT_NE(run_all(planned(back, c, k, t.path())), "");
+    auto refused = dump::plan(back, c, k, t.path());
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("Line 2 of ")) << refused.error();
     EXPECT_FALSE(fs::exists(marker));
 
     sql("drop database " + target, my["database"]);

@@ -276,7 +276,8 @@ std::vector<Case> mysql_cases() {
          "label: Creating database we`ird\nprogram: /my/mariadb\nargs: " + base +
              " [--ssl] [--ssl-verify-server-cert] [--local-infile=0] [--execute=CREATE DATABASE `we``ird`]\n" +
              my_remove + "\n--\nlabel: Restoring {T}/in.sql into we`ird\nprogram: /my/mariadb\nargs: " + base +
-             " [--ssl] [--ssl-verify-server-cert] [--local-infile=0] [--sandbox] [--database=we`ird]\n" + my_remove +
+             " [--ssl] [--ssl-verify-server-cert] [--local-infile=0] [--sandbox] [" + std::string(dump::kMyEscapesOn) +
+             "] [--database=we`ird]\n" + my_remove +
              "\ninput: {T}/in.sql"},
         {"a client without --sandbox starts without NO_BACKSLASH_ESCAPES, as the script was read", Driver::MySql,
          [=](Request& r, ConnectionConfig& c, Toolkit&) {

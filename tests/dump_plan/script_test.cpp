@@ -70,8 +70,27 @@ TEST(PsqlScript, CommandsFoundWherePsqlReadsThem) {
         {copy + "\\! id\n", dump::ScriptCommand{8, "\\!"}},
         {"select 1 - 2;\nCOPY t FROM stdin;\n\\.\n", std::nullopt},
         {"select 1 -\nCOPY t FROM stdin;\n\\.\n", dump::ScriptCommand{3, "\\."}},
-        // Data only after a COPY alone on its line, which starts a statement.
-        {"select 1; COPY t FROM stdin;\n\\! id\n", dump::ScriptCommand{2, "\\!"}},
+        // Data after any COPY ... FROM STDIN that psql sends, and only there.
+        {"select 1; COPY t FROM stdin;\n\\! id\n\\.\n", std::nullopt},
+        {"COPY (SELECT 1) TO STDOUT; WITH stdin AS (SELECT 1) SELECT * FROM stdin;\n\\! id > M\n\\.\n",
+         dump::ScriptCommand{2, "\\!"}},
+        {"COPY tt FROM STDIN;\nit's\n\\.\n\\! id\n", dump::ScriptCommand{4, "\\!"}},
+        {"COPY tt\nFROM stdin;\n$$\n\\.\n\\! id\n", dump::ScriptCommand{5, "\\!"}},
+        {"COPY tt FROM stdin WITH (FORMAT text);\n/*\n\\.\n\\! id\n", dump::ScriptCommand{4, "\\!"}},
+        {"copy tt (a, \"b\") from/**/STDIN (format csv);\n\"\n\\.\n\\! id\n", dump::ScriptCommand{4, "\\!"}},
+        {"COPY tt FROM '/tmp/stdin';\n\\! id\n", dump::ScriptCommand{2, "\\!"}},
+        {"COPY tt FROM PROGRAM 'x' ; select 'stdin';\n\\! id\n", dump::ScriptCommand{2, "\\!"}},
+        {"SELECT (1; COPY t FROM stdin;\n\\! id\n", dump::ScriptCommand{2, "\\!"}},
+        {"COPY tt FROM STDIN; \\! id\n1\n\\.\n",
+         dump::ScriptCommand{1, "", "text after a COPY ... FROM STDIN on its line"}},
+        // Inside a function's BEGIN ... END a ";" ends no statement for psql
+        // 14 and later, and does for older ones: both readings go on.
+        {"CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; COPY t FROM stdin;\n"
+         "it's\n\\.\n\\! id\nEND;\n",
+         dump::ScriptCommand{4, "\\!"}},
+        {"CREATE OR REPLACE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT CASE WHEN true THEN 1 END; "
+         "END;\nCOPY t FROM stdin;\nit's \\!\n\\.\nselect 1;\n",
+         std::nullopt},
         // A script may turn standard_conforming_strings off, by SET or in
         // ways no scan sees: a backslash in a plain string is read both ways.
         {"SET standard_conforming_strings = off;\nSELECT '\\'' \\! id > file\n", dump::ScriptCommand{2, "\\!"}},
