@@ -12,6 +12,7 @@
 
 #include "mql/highlight.h"
 #include "sql_lex.h"
+#include "platform/modal.h"
 
 namespace editor {
 
@@ -983,8 +984,8 @@ Output show(State& st, std::string_view id, const Options& o) {
         st.focus_request = false;
     }
 
-    // Keyboard.
-    if (st.focused) {
+    // Keyboard; not while a modal stands over the editor.
+    if (st.focused && !platform::modal_above()) {
         ImGui::CaptureKeyboardFromApp(true);
         out.changed = keys(st, m, o.read_only, win_size.y);
     }
