@@ -354,9 +354,10 @@ TEST_F(ExplorerPostgres, FailedSignInAsksForThePasswordWithTheServersMessageOnly
     EXPECT_FALSE(a.password_prompt);
     EXPECT_EQ(a.status, "Ready");
 
-    // With no password typed yet the prompt shows no error; a password
-    // from .pgpass is never asked for.
-    a.find_host("pg")->config.password.clear();
+    // The refused password is forgotten with the prompt: the next click
+    // asks again with no error, as nothing was tried yet; a password from
+    // .pgpass is never asked for.
+    EXPECT_TRUE(a.find_host("pg")->config.password.empty());
     a.apply(Action{act::Connect{"pg"}});
     ASSERT_TRUE(pump(a, ui, [&] { return a.password_prompt.has_value(); }));
     EXPECT_FALSE(a.password_prompt->error);
