@@ -260,7 +260,7 @@ std::optional<std::string> DumpWindow::blocker(const std::optional<std::expected
     const Request& r = request;
     if (!found || !*found) return "The tools weren't found";
     if (!missing.empty()) return joined(missing, " and ") + " wasn't found";
-    if (r.restore && read_only) return "The connection is read-only";
+    if (r.restore && read_only) return "This connection is read-only";
     const std::string_view file = strutil::trim(r.file);
     if (file.empty()) {
         if (r.driver == Driver::Oracle) return "Enter the dump file's name";

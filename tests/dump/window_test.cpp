@@ -148,7 +148,7 @@ TEST(DumpWindow, BlockersInOrder) {
         {"one name once", Driver::Sqlite, true,
          [&](DumpWindow& w) { found(w, t / "empty", "sqlite3", "sqlite3", "sqlite3"); }, "sqlite3 wasn't found"},
         {"read-only restore", Driver::Postgres, true,
-         [&](DumpWindow& w) { w.read_only = true; w.request.file = existing; }, "The connection is read-only"},
+         [&](DumpWindow& w) { w.read_only = true; w.request.file = existing; }, "This connection is read-only"},
         {"read-only dump", Driver::Postgres, false, [](DumpWindow& w) { w.read_only = true; }, std::nullopt},
         {"no dump file", Driver::Postgres, false, file("  "), "Choose where to save the dump"},
         {"no restore file", Driver::Postgres, true, file(""), "Choose the dump to restore"},
