@@ -279,6 +279,16 @@ TEST(DumpWindow, StatusLine) {
     job(true, std::expected<void, std::string>{});
     w.job->elapsed = seconds(61);
     EXPECT_EQ(w.status_text(), "Restore finished in 1:01.");
+    // A restore that meets what is already there names the choice that replaces it.
+    const std::string there = "ERROR: schema \"public\" already exists";
+    const std::string hint = "\nTick \u201cDrop objects first\u201d to replace what\u2019s already there.";
+    job(true, std::unexpected(there));
+    EXPECT_EQ(w.status_text(), there + hint);
+    w.request.clean = true;
+    EXPECT_EQ(w.status_text(), there);
+    w.request.clean = false;
+    job(false, std::unexpected(there));
+    EXPECT_EQ(w.status_text(), there) << "a dump replaces nothing";
     job(false, std::unexpected(std::string("Cancelled")));
     EXPECT_EQ(w.status_text(), "Cancelled");
 
