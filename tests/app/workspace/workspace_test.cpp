@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "app/console.h"
+#include "compare_ui.h"
 #include "config.h"
 #include "db/duckdb.h"
 #include "editor.h"
@@ -473,6 +474,56 @@ TEST(Workspace, RunShortcutRunsTheEditorOnLocal) {
     EXPECT_EQ(a.tabs[0].editor, "select 42 as x") << "the shortcut also broke the line";
     ASSERT_TRUE(a.tabs[0].outcome->result);
     EXPECT_EQ(a.tabs[0].outcome->result->cell(0, 0), "42");
+}
+
+// Compare Structure compares the tables as they are: opened again it reads
+// both again, and a schema change run in a console reads an open window's
+// tables on that database again.
+TEST(Workspace, StructureCompareReadsTheTablesAgain) {
+    app_test::Env env;
+    ui_test::Headless ui;
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    auto draw = [&] { a.ui(); };
+    ui.frame(draw);
+    a.new_console();
+    ui.frames(2, draw);
+    auto run = [&](std::string sql) {
+        const std::uint64_t before = a.tabs[0].run;
+        a.run_tab_now(0, sql);
+        a.tabs[0].editor = sql;  // what the console's text says it changed
+        ASSERT_TRUE(app_test::pump(a, ui, [&] { return !a.tabs[0].running && a.tabs[0].run > before; }));
+        ASSERT_FALSE(a.tabs[0].message) << *a.tabs[0].message;
+    };
+    run("create table l (a int); create table r (a int)");
+    const std::string database = a.tabs[0].database;
+    auto side = [&](const char* name) {
+        return compare::TableRef{"local", database, "main",
+                                 db::DbObject{.schema = "main", .name = name, .kind = db::ObjKind::Table}, name};
+    };
+    const compare::TableRef left = side("l"), right = side("r");
+    auto columns = [&]() -> std::optional<std::size_t> {
+        auto s = a.side_state(right);
+        auto* l = std::get_if<compare::Loaded>(&s);
+        if (!l) return std::nullopt;
+        return l->details->columns.size();
+    };
+    a.open_compare(left, right);
+    ASSERT_TRUE(app_test::pump(a, ui, [&] { return columns() == 1u; }));
+
+    run("alter table r add column b int");
+    EXPECT_TRUE(app_test::pump(a, ui, [&] { return columns() == 2u; })) << "the open window kept the old structure";
+
+    // Changed where the program doesn't see it (here: its cache put back):
+    // asked again, the window reads the table again.
+    run("alter table r add column c int");
+    ASSERT_TRUE(app_test::pump(a, ui, [&] { return columns() == 3u; }));
+    auto& cached = a.details.at({"local", database, right.table.id().to_string()});
+    auto old = std::make_shared<db::RelationDetails>(*std::get<std::shared_ptr<db::RelationDetails>>(cached));
+    old->columns.resize(1);
+    cached = old;
+    ASSERT_EQ(columns(), 1u);
+    a.open_compare(left, right);
+    EXPECT_TRUE(app_test::pump(a, ui, [&] { return columns() == 3u; })) << "opened again, it showed an earlier read";
 }
 
 TEST(Workspace, TypingInTheConsoleOpensTheCompletionList) {
