@@ -50,7 +50,10 @@ quick ctrl+a
 typed "select '"'"'copied_cell'"'"' as v"
 quick ctrl+Return
 selected_at 316 338 || failed "the query did not show its rows"
-click 388 445
+# The row under the header; the bar above the grid takes a second line when
+# the run'"'"'s time leaves Export no room beside it.
+if blue_at 975 344; then cell_y=445; else cell_y=475; fi
+click 388 $cell_y
 settle
 quick ctrl+c
 eventually clip_is copied_cell || failed "a quick Ctrl+C left \"$(clip)\" on the clipboard"
