@@ -321,7 +321,7 @@ std::string DumpWindow::status_text() const {
         std::string e = outcome->error();
         if (request.restore && !request.clean && request.content != Content::DataOnly &&
             e.find("already exists") != std::string::npos)
-            e += "\nTick \u201cDrop objects first\u201d to replace what\u2019s already there.";
+            e += "\nTick \u201cDrop objects first\u201d to replace what's already there.";
         return e;
     }
     if (request.restore) return "Restore finished in " + el + ".";

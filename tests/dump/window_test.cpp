@@ -281,7 +281,7 @@ TEST(DumpWindow, StatusLine) {
     EXPECT_EQ(w.status_text(), "Restore finished in 1:01.");
     // A restore that meets what is already there names the choice that replaces it.
     const std::string there = "ERROR: schema \"public\" already exists";
-    const std::string hint = "\nTick \u201cDrop objects first\u201d to replace what\u2019s already there.";
+    const std::string hint = "\nTick \u201cDrop objects first\u201d to replace what's already there.";
     job(true, std::unexpected(there));
     EXPECT_EQ(w.status_text(), there + hint);
     w.request.clean = true;
