@@ -260,7 +260,7 @@ std::optional<std::string> DumpWindow::blocker(const std::optional<std::expected
     const Request& r = request;
     if (!found || !*found) return "The tools weren't found";
     if (!missing.empty()) return joined(missing, " and ") + " wasn't found";
-    if (r.restore && read_only) return "The connection is read-only";
+    if (r.restore && read_only) return "This connection is read-only";
     const std::string_view file = strutil::trim(r.file);
     if (file.empty()) {
         if (r.driver == Driver::Oracle) return "Enter the dump file's name";
@@ -315,7 +315,15 @@ std::string DumpWindow::status_text() const {
         if (size) return "Running\u2026 " + format_bytes(*size) + " written \u00B7 " + el;
         return "Running\u2026 " + el;
     }
-    if (!*outcome) return outcome->error();
+    if (!*outcome) {
+        // Restoring over what is there fails on the first object already
+        // there (a schema such as public): the choice that replaces it is named.
+        std::string e = outcome->error();
+        if (request.restore && !request.clean && request.content != Content::DataOnly &&
+            e.find("already exists") != std::string::npos)
+            e += "\nTick \u201cDrop objects first\u201d to replace what's already there.";
+        return e;
+    }
     if (request.restore) return "Restore finished in " + el + ".";
     if (size) return "Dump finished in " + el + " (" + format_bytes(*size) + ").";
     return "Dump finished in " + el + ".";

@@ -12,6 +12,8 @@
 
 #include "mql/highlight.h"
 #include "sql_lex.h"
+#include "motion.h"
+#include "platform/modal.h"
 
 namespace editor {
 
@@ -1201,8 +1203,12 @@ Output show(State& st, std::string_view id, const Options& o) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, o.theme ? ImGui::ColorConvertU32ToFloat4(im(theme.background))
                                                      : ImGui::GetStyleColorVec4(ImGuiCol_FrameBg));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
+    // The arrows, Space and Enter are the editor's: the toolkit's keyboard
+    // navigation must not move out of it (Left onto a tab, whose Space then
+    // switches the console).
     ImGui::BeginChild(child_id.c_str(), size, false,
-                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysUseWindowPadding);
+                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysUseWindowPadding |
+                          ImGuiWindowFlags_NoNavInputs);
     ImGui::PopStyleVar();
 
     const Colouring& col = st.colouring();
@@ -1273,10 +1279,13 @@ Output show(State& st, std::string_view id, const Options& o) {
     if (st.focus_request) {
         st.focused = true;
         st.focus_request = false;
+        // The toolkit's focus comes along: its keyboard navigation would
+        // otherwise act on the keys in the window that had it.
+        ImGui::SetWindowFocus();
     }
 
-    // Keyboard.
-    if (st.focused) {
+    // Keyboard; not while a modal stands over the editor.
+    if (st.focused && !platform::modal_above()) {
         ImGui::CaptureKeyboardFromApp(true);
         out.changed = keys(st, m, o.read_only, win_size.y);
     }
@@ -1366,7 +1375,7 @@ Output show(State& st, std::string_view id, const Options& o) {
         widest = std::max(widest, x - x0);
         // The caret.
         if (st.focused && cur.caret >= ls && cur.caret <= le && rows.row_of(cur.caret) == row) {
-            bool on = io.ConfigInputTextCursorBlink ? std::fmod(static_cast<float>(ImGui::GetTime()), 1.2f) < 0.8f : true;
+            bool on = io.ConfigInputTextCursorBlink ? motion::caret_on() : true;
             if (on || ImGui::GetIO().InputQueueCharacters.Size) {
                 float cx = x0 + width(m, text, ls, cur.caret);
                 dl->AddLine(ImVec2(cx, y + 1), ImVec2(cx, y + m.line_h - 1), im(theme.cursor), 1.5f);

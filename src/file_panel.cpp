@@ -15,6 +15,7 @@
 #include "db/credentials.h"
 #include "strutil.h"
 #include "platform/fonts.h"
+#include "platform/modal.h"
 
 namespace file_panel {
 
@@ -160,7 +161,7 @@ void Panel::draw() {
     ImGui::SetNextWindowSize(ImVec2(560, 420), ImGuiCond_Appearing);
     // Opaque: the window that asked must not show through the listing.
     ImGui::SetNextWindowBgAlpha(1.0f);
-    if (!ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_NoSavedSettings)) {
+    if (!platform::begin_modal(title.c_str(), nullptr, ImGuiWindowFlags_NoSavedSettings)) {
         state_.reset();  // closed from outside (Escape)
         return;
     }

@@ -165,12 +165,13 @@ int face_number(const FontData& data) {
 }
 
 // Every letter range the text faces give once all ranges are built: Latin
-// Extended, Greek and Cyrillic (names in data), punctuation, the minus sign, and
+// Extended, Greek and Cyrillic (names in data), punctuation, the currency
+// signs (amounts in data: € ₽ ₹), the minus sign, and
 // U+FFFD, the stand-in for characters the atlas lacks (so that a stand-in
 // is told apart from a real '?').
 const ImWchar* text_ranges() {
     static const ImWchar ranges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x2000, 0x206F,
-                                     0x2212, 0x2212, 0x3000, 0x3000, 0xFFFD, 0xFFFD, 0};
+                                     0x20A0, 0x20CF, 0x2212, 0x2212, 0x3000, 0x3000, 0xFFFD, 0xFFFD, 0};
     return ranges;
 }
 

@@ -311,7 +311,16 @@ void fitted_text(std::string_view s) {
     const float y = pos.y + (h - ImGui::GetTextLineHeight()) * 0.5f;
     ImGui::RenderTextEllipsis(window->DrawList, ImVec2(pos.x, y), bb.Max, bb.Max.x, bb.Max.x, t.data(),
                               t.data() + t.size(), nullptr);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", t.c_str());
+    if (ImGui::IsItemHovered()) wrapped_tooltip(t);
+}
+
+void wrapped_tooltip(std::string_view s) {
+    const std::string t = platform::fold_symbols(s);
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(std::min(ImGui::GetFontSize() * 40, ImGui::GetIO().DisplaySize.x * 0.8f));
+    ImGui::TextUnformatted(t.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
 }
 
 std::string cut_to_fit(std::string_view text, float width, const std::function<float(std::string_view)>& measure) {

@@ -50,6 +50,9 @@ void red(std::string_view s);
 // One line as a row's control: cut short with "…" where the row has no
 // room for all of it, the whole text then its tooltip.
 void fitted_text(std::string_view s);
+// A tooltip of the text, wrapped at 40 letters' width (less on a narrow
+// screen): a long message is read whole on the screen, never past its edge.
+void wrapped_tooltip(std::string_view s);
 
 // The longest beginning of `text` that, followed by "…", measures at most
 // `width`; the text itself when it fits or the width is not positive.

@@ -384,7 +384,10 @@ std::optional<ImportAction> ImportDialog::contents(const db::RelationDetails* de
                                             mock_data::group_digits(c->bad_rows + c->lines.size()) +
                                             " rows can't be imported as they are:")
                                                .c_str());
+                    // A row's problem can run longer than the window is wide: it wraps.
+                    ImGui::PushTextWrapPos(0);
                     for (const auto& m : c->messages) ImGui::TextUnformatted(("• " + m).c_str());
+                    ImGui::PopTextWrapPos();
                     if (c->bad_rows > c->messages.size()) ImGui::TextUnformatted("…");
                 }
                 // Filled short rows are no longer among the bad ones: their
@@ -393,7 +396,9 @@ std::optional<ImportAction> ImportDialog::contents(const db::RelationDetails* de
                     ImGui::TextUnformatted((mock_data::group_digits(c->short_rows) +
                                             " rows have fewer values than the file has columns:")
                                                .c_str());
+                    ImGui::PushTextWrapPos(0);
                     for (const auto& m : c->short_messages) ImGui::TextUnformatted(("• " + m).c_str());
+                    ImGui::PopTextWrapPos();
                     if (c->short_rows > c->short_messages.size()) ImGui::TextUnformatted("…");
                 }
                 if (c->short_rows > 0) {

@@ -142,34 +142,43 @@ std::string code_prefix(const ColumnPlan& col) {
     return strutil::ascii_upper(prefix);
 }
 
-std::uint64_t power_of_ten(std::size_t n) {
-    std::uint64_t p = 1;
-    for (std::size_t i = 0; i < n; ++i) p *= 10;
-    return p;
-}
-
-// How a Code value is laid out: the prefix and "-" (none when they leave
-// no room for a digit) and the digits' width. A declared length shorter
-// than the whole form takes digits off first, so every value still fits
-// and the digits that vary are never cut.
+// How a Code value is laid out: the prefix, "-" and six digits. A declared
+// length shorter than that form gives every character to what varies: no
+// prefix, and digits and capital letters (36 to a place), so a short column
+// still holds as many different codes as its characters can.
 struct CodeShape {
     std::string prefix;
     std::size_t digits = 6;
-    bool cut = false;  // the width is the length's, the number taken modulo 10^digits
+    bool cut = false;  // the width is the length's, in base 36, the number taken modulo 36^digits
 };
 
 CodeShape code_shape(const ColumnPlan& col) {
     CodeShape c{code_prefix(col)};
     if (!col.max_len || *col.max_len >= c.prefix.size() + 1 + c.digits) return c;
-    const std::uint64_t room = *col.max_len;
     c.cut = true;
-    if (room >= c.prefix.size() + 2) {
-        c.digits = room - c.prefix.size() - 1;
-    } else {
-        c.prefix.clear();
-        c.digits = room;
-    }
+    c.prefix.clear();
+    c.digits = static_cast<std::size_t>(*col.max_len);
     return c;
+}
+
+// 36^n, or nothing past what 64 bits hold.
+std::optional<std::uint64_t> power_of_36(std::size_t n) {
+    std::uint64_t p = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p > std::numeric_limits<std::uint64_t>::max() / 36) return std::nullopt;
+        p *= 36;
+    }
+    return p;
+}
+
+// The number in `width` places of 0-9 and A-Z, zeros first.
+std::string base36(std::uint64_t number, std::size_t width) {
+    std::string out(width, '0');
+    for (std::size_t i = width; i > 0 && number > 0; --i) {
+        out[i - 1] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[number % 36];
+        number /= 36;
+    }
+    return out;
 }
 
 std::uint64_t word_count(const ColumnPlan& col, Random& r) {
@@ -329,9 +338,13 @@ Value value(const ColumnPlan& col, const Prepared& prepared, std::span<const Row
     }
     case Gen::Code: {
         const CodeShape shape = code_shape(col);
+        if (shape.cut) {
+            // Consecutive serials stay apart in the last places for 36^digits rows.
+            std::uint64_t number = col.unique ? serial : r.draw();
+            if (auto n = power_of_36(shape.digits)) number %= *n;
+            return fitted(base36(number, shape.digits));
+        }
         std::uint64_t number = col.unique ? serial : r.draw() % 1000000;
-        // Consecutive serials stay apart in the last digits for 10^digits rows.
-        if (shape.cut && shape.digits < 20) number %= power_of_ten(shape.digits);
         char buf[32];
         std::snprintf(buf, sizeof buf, "%0*llu", static_cast<int>(std::min<std::size_t>(shape.digits, 20)),
                       static_cast<unsigned long long>(number));
@@ -415,10 +428,10 @@ std::optional<Capacity> capacity(const ColumnPlan& col) {
     switch (col.gen) {
     case Gen::Code: {
         const CodeShape shape = code_shape(col);
-        if (!shape.cut || shape.digits >= 19) return std::nullopt;
-        const std::uint64_t n = power_of_ten(shape.digits);
-        return Capacity{n, "its " + std::to_string(*col.max_len) + " characters hold " + group_digits(n) +
-                               " different codes"};
+        const auto n = shape.cut ? power_of_36(shape.digits) : std::nullopt;
+        if (!n) return std::nullopt;
+        return Capacity{*n, "its " + std::to_string(*col.max_len) + " characters hold " + group_digits(*n) +
+                                " different codes"};
     }
     case Gen::Boolean: return Capacity{2, "yes and no are 2 values"};
     case Gen::Same: return Capacity{1, "every row gets the same value"};

@@ -491,7 +491,7 @@ std::expected<std::vector<GeneratedRow>, std::string> Generator::next(std::uint6
                                 names += (names.empty() ? "" : ", ") + ("\u201c" + plan.columns[c].name + "\u201d");
                             break;
                         }
-                    return std::unexpected("Only " + std::to_string(l) + " rows can have different keys in " + names +
+                    return std::unexpected("Only " + std::to_string(l) + (l == 1 ? " row" : " rows") + " can have different keys in " + names +
                                            " with these values; add fewer rows");
                 }
                 continue;

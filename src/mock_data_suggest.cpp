@@ -117,6 +117,10 @@ void text_rules(ColumnPlan& col, std::string_view key, std::string_view table) {
         set_range(col, Gen::Words, "8", "20");
     } else if (col.nullable && col.class_ == Class::Other) {
         col.gen = Gen::Null;
+    } else if (col.unique) {
+        // A key's values must differ in every row: a few words soon repeat
+        // (in a short column at once), numbered codes don't.
+        col.gen = Gen::Code;
     } else {
         set_range(col, Gen::Words, "1", "3");
     }

@@ -10,6 +10,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "form.h"
 #include "platform/fonts.h"
@@ -54,6 +56,10 @@ struct State {
     std::map<ViewportId, std::uint64_t> layouts;  // each window's last drawn layout
     // The main window's panels and children: their sizes and scroll bars.
     std::map<ImGuiID, std::uint64_t> extents;
+    // The window to be answered first (a message dialog): shown last frame,
+    // and the one asked for this frame.
+    ViewportId first = 0, first_next = 0;
+    std::vector<bool> held;  // per begin: drawn disabled under `first`
 };
 
 State& state() {
@@ -106,7 +112,13 @@ Frame begin(std::string_view id, std::string_view title, Size size, std::vector<
     ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Appearing,
                             ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(size.width * 0.8f, size.height * 0.6f + title_h), ImVec2(FLT_MAX, FLT_MAX));
-    if (s.front_requests.erase(vid)) ImGui::SetNextWindowFocus();
+    // Under a window to be answered first, another comes no further forward
+    // than it: asked to the front, it brings that one.
+    const bool held = s.first != 0 && s.first != vid;
+    if (s.front_requests.erase(vid)) {
+        if (held) s.front_requests.insert(s.first);
+        else ImGui::SetNextWindowFocus();
+    }
 
     Frame f;
     f.focused = focused_viewport() == vid;
@@ -125,6 +137,10 @@ Frame begin(std::string_view id, std::string_view title, Size size, std::vector<
         w->HiddenFramesCannotSkipItems = std::max<ImS8>(w->HiddenFramesCannotSkipItems, 1);
         s.settling_frame = ImGui::GetFrameCount();
     }
+    // The window to be answered stays above the others, and they wait for it.
+    if (vid == s.first) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    if (held) ImGui::BeginDisabled();
+    s.held.push_back(held);
     if (f.focused) {
         take_edits(vid, edits);
         if (!open) {
@@ -150,7 +166,16 @@ Frame begin(std::string_view id, std::string_view title, Size size, std::vector<
     return f;
 }
 
-void end() { ImGui::End(); }
+void end() {
+    State& s = state();
+    if (!s.held.empty()) {
+        if (s.held.back()) ImGui::EndDisabled();
+        s.held.pop_back();
+    }
+    ImGui::End();
+}
+
+void answer_first(std::string_view id) { state().first_next = viewport_id(id); }
 
 void bring_to_front(std::string_view id) { state().front_requests.insert(viewport_id(id)); }
 
@@ -333,6 +358,7 @@ std::uint64_t extent_of(const ImGuiWindow* w) {
 void end_frame() {
     State& s = state();
     ImGuiContext& g = *ImGui::GetCurrentContext();
+    s.first = std::exchange(s.first_next, 0);
     // A window whose layout changed since the last frame may have placed
     // things by last frame's sizes (tables, grids, editors, scroll bars,
     // content that just arrived): such a frame is not shown, and the next,

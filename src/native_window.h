@@ -67,6 +67,10 @@ auto show(std::string_view id, std::string_view title, Size size, std::vector<me
 
 // Asks for the window to come to the front (in its next show).
 void bring_to_front(std::string_view id);
+// The window (shown in this frame) is to be answered first: in the next
+// frame it stays above the other windows, which are drawn disabled and
+// asked to the front bring it instead.
+void answer_first(std::string_view id);
 
 // Fills an empty slot; otherwise brings the window to the front and keeps
 // the open one when keep() says so, or replaces it.

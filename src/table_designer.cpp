@@ -328,8 +328,12 @@ bool Design::sqlite_needs_rebuild() const {
 
 // ---- statements ----
 
-std::expected<Design, std::string> Design::without_dependents() const {
-    Design d = *this;
+namespace {
+
+// The first removed column that the stored or the edited column list names
+// (an expression entry by mentioning it).
+template <class T>
+std::optional<std::string> removed_column_of(const std::vector<Col>& columns, const Item<T>& item) {
     for (const auto& c : columns) {
         if (!c.removed || !c.stored) continue;
         const std::string& gone = c.stored->name;
@@ -338,10 +342,27 @@ std::expected<Design, std::string> Design::without_dependents() const {
                 return n == gone || ((n.find('(') != std::string::npos) && mentions(n, gone));
             });
         };
-        for (auto& k : d.keys)
-            if ((k.stored && lists(k.stored->columns)) || lists(k.def.columns)) k.removed = true;
-        for (auto& ix : d.indexes)
-            if ((ix.stored && lists(ix.stored->columns)) || lists(ix.def.columns)) ix.removed = true;
+        if ((item.stored && lists(item.stored->columns)) || lists(item.def.columns)) return gone;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> Design::goes_with(const Item<KeyDef>& key) const { return removed_column_of(columns, key); }
+std::optional<std::string> Design::goes_with(const Item<IndexDef>& index) const {
+    return removed_column_of(columns, index);
+}
+
+std::expected<Design, std::string> Design::without_dependents() const {
+    Design d = *this;
+    for (auto& k : d.keys)
+        if (goes_with(k)) k.removed = true;
+    for (auto& ix : d.indexes)
+        if (goes_with(ix)) ix.removed = true;
+    for (const auto& c : columns) {
+        if (!c.removed || !c.stored) continue;
+        const std::string& gone = c.stored->name;
         for (auto& ck : d.checks) {
             if (ck.removed) continue;
             const std::string& expr = ck.stored ? ck.stored->expr : ck.def.expr;

@@ -121,6 +121,10 @@ struct Design {
     // keys and indexes that list it and the checks that use it alone. A
     // check that also uses a column that stays refuses, naming it.
     std::expected<Design, std::string> without_dependents() const;
+    // The removed column that a key or index goes with (one it lists, as
+    // stored or as edited), so the window can say that it goes.
+    std::optional<std::string> goes_with(const Item<KeyDef>& key) const;
+    std::optional<std::string> goes_with(const Item<IndexDef>& index) const;
     // Checked, then the statements without terminators.
     Statements statements() const;
     Statements create_statements(std::string_view table) const;

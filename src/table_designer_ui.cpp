@@ -85,6 +85,17 @@ bool removed_card(std::string_view label, std::string_view name) {
     return keep;
 }
 
+// A key or index that goes with a dropped column: struck through, with
+// what brings it back.
+void goes_card(std::string_view label, std::string_view name, std::string_view column) {
+    card([&](float) {
+        struck(std::string(label) + " " + std::string(name));
+        ImGui::PushTextWrapPos(0);
+        weak_italic("Dropped with the column " + std::string(column) + ", which it lists. Keep the column to keep it.");
+        ImGui::PopTextWrapPos();
+    });
+}
+
 template <class T>
 std::size_t live_count(const std::vector<Item<T>>& items) {
     return static_cast<std::size_t>(std::ranges::count_if(items, [](const auto& i) { return !i.removed; }));
@@ -290,6 +301,11 @@ void keys_tab(Design& d, const complete::Catalog* catalog) {
             ImGui::PopID();
             continue;
         }
+        if (auto gone = d.goes_with(item)) {
+            goes_card(foreign ? "Foreign key" : "Unique key", k.name, *gone);
+            ImGui::PopID();
+            continue;
+        }
         card([&](float width) {
             ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted(foreign ? "Foreign key" : "Unique key");
@@ -349,6 +365,11 @@ void indexes_tab(Design& d) {
         ImGui::PushID(static_cast<int>(i));
         if (item.removed) {
             if (removed_card("Index", ix.name)) item.removed = false;
+            ImGui::PopID();
+            continue;
+        }
+        if (auto gone = d.goes_with(item)) {
+            goes_card("Index", ix.name, *gone);
             ImGui::PopID();
             continue;
         }

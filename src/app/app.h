@@ -221,6 +221,10 @@ public:
     void connect(const std::string& id);
     void load_schemas(const std::string& id, const std::string& database);
     void load_objects(const std::string& id, const std::string& database, const std::string& schema);
+    // Schemas read again to see whether a table that showed no columns is
+    // still there (its name), and whether such a read is under way.
+    std::map<std::tuple<std::string, std::string, std::string>, std::string> gone_check;
+    bool objects_reading(const std::tuple<std::string, std::string, std::string>& where) const;
     // The request number of the task it starts.
     std::uint64_t fetch_objects(config::ConnectionConfig config, const std::string& id, const std::string& database,
                        const std::string& schema, std::optional<std::string> group);

@@ -16,7 +16,10 @@ compare::SideState QuilvaneApp::side_state(const compare::TableRef& side) const 
 }
 
 void QuilvaneApp::open_compare(const compare::TableRef& left, const compare::TableRef& right) {
-    load_compare_sides(left, right);
+    // Asked now, it compares the tables as they are now: both are read again,
+    // also when the explorer read them earlier (or the window is open).
+    for (const compare::TableRef* side : {&left, &right})
+        load_details(side->conn_id, side->database, side->schema, side->table);
     native_window::open(
         "compare_window", compare_window, [&](const compare::CompareWindow& w) { return w.is_for(left, right); },
         [&] { return compare::CompareWindow{left, right}; });

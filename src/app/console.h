@@ -24,6 +24,8 @@ namespace app::console {
 
 // What a console without a saved connection says when asked to work.
 inline constexpr std::string_view kChooseConnection = "Choose a connection for this console first.";
+// The status line while a console's staged edits are written.
+inline constexpr std::string_view kSavingChanges = "Saving changes\u2026";
 
 // The widget id of a console's editor: "sql_editor" and the console id.
 std::string editor_id(std::uint64_t console);

@@ -89,15 +89,22 @@ void QuilvaneApp::apply_console(msg::EditsSaved& m) {
         }
     if (!t || t->grid.generation != m.generation) return;
     t->grid.saving = false;
+    // The line said the save began, also when another console came to the
+    // front meanwhile (a console closed by its save is gone before it ends):
+    // the answer takes its place.
+    auto say = [&](std::string text) {
+        if (status == console::kSavingChanges) status = text;
+        console_status(*t, std::move(text));
+    };
     if (!m.result) {
-        console_status(*t, "Saving changes failed");
+        say("Saving changes failed");
         t->grid.notice = std::move(m.result.error());
         saved_for_close(t->id, false);
         return;
     }
     bool reread = false;
     if (t->outcome && t->outcome->result) reread = t->grid.commit_edits(*t->outcome->result);
-    console_status(*t, console::saved_text(*m.result));
+    say(console::saved_text(*m.result));
     // A console closed after its save is gone from here on.
     const bool closing = close_after_save.contains(t->id);
     saved_for_close(t->id, true);

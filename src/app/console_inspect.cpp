@@ -14,6 +14,7 @@
 #include "menu.h"
 #include "app/console_view.h"
 #include "app/workspace.h"
+#include "platform/modal.h"
 #include "inspect/inspect.h"
 #include "settings.h"
 #include "sql_format.h"
@@ -123,7 +124,7 @@ void rename_window(QuilvaneApp& app, QueryTab& t, editor::State& st) {
     const bool cte = t.rename->kind == RenameKind::Cte;
     std::string title = std::string("Rename ") + (cte ? "CTE " : "Alias ") + t.rename->name + id;
     if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(title.c_str());
-    if (!ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    if (!platform::begin_modal(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     auto answer = console::rename_dialog(*t.rename, cte ? "CTE" : "alias");
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) answer = console::RenameAnswer::Close;
     if (answer == console::RenameAnswer::Rename && !console::rename_enabled(*t.rename))

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/console.h"
+#include "app/workspace.h"
 #include "explain.h"
 #include "app/console_task.h"
 #include "app/tasks.h"
@@ -183,6 +184,11 @@ std::optional<std::string_view> QuilvaneApp::refresh_tab(std::size_t index) {
 void QuilvaneApp::explain_tab(std::size_t index, bool analyze) {
     if (index >= tabs.size() || tabs[index].running) return;
     QueryTab& t = tabs[index];
+    if (const Host* h = find_host(t.conn_id))
+        if (auto why = workspace::explain_unavailable(h->config.driver, h->config.read_only)) {
+            console_status(t, std::move(*why));
+            return;
+        }
     Dialect d = dialect_of_console(*this, t);
     std::string statement = console::statement_at_cursor(t, d);
     if (auto s = explain::script(d, statement, analyze); !s) {

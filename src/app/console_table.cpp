@@ -36,7 +36,7 @@ void QuilvaneApp::submit_edits(std::size_t index) {
         return;
     t.grid.saving = true;
     t.grid.notice.reset();
-    status = "Saving changes\u2026";
+    status = std::string(console::kSavingChanges);
     std::uint64_t id = t.id, generation = t.grid.generation;
     spawn_task(*runtime_, sender_, ctx_,
                console::save_task(*pool_, h->config, t.database, std::move(*statements), id, generation),

@@ -14,6 +14,7 @@
 #include "form.h"
 #include "grid/view.h"
 #include "platform/fonts.h"
+#include "platform/modal.h"
 #include "platform/keys.h"
 #include "safety.h"
 #include "strutil.h"
@@ -36,7 +37,7 @@ void QuilvaneApp::guard_dialog() {
     const char* id = "production_guard";
     if (!guard) {
         // Answered from elsewhere: the modal must not stay open and block the window.
-        if (ImGui::IsPopupOpen(id) && ImGui::BeginPopupModal(id)) {
+        if (ImGui::IsPopupOpen(id) && platform::begin_modal(id)) {
             ImGui::CloseCurrentPopup();
             ImGui::EndPopup();
         }
@@ -51,7 +52,7 @@ void QuilvaneApp::guard_dialog() {
     GuardAnswer answer = GuardAnswer::None;
     if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
     ImGui::SetNextWindowSize(ImVec2(440, 0));
-    if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize)) {
+    if (platform::begin_modal(id, nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize)) {
         workspace::env_tag(config::Environment::Production, color);
         ImGui::SameLine();
         ImGui::TextUnformatted(platform::fold_symbols(name).c_str());

@@ -661,14 +661,40 @@ void QuilvaneApp::apply_explorer(msg::ObjectsLoaded& o) {
             if (expanded.contains(explorer::object_key(o.conn_id, o.database, o.schema, obj.id())))
                 load_details(o.conn_id, o.database, o.schema, obj);
     }
+    if (auto gone = gone_check.find(key); gone != gone_check.end() && !o.group) {
+        const bool still = std::ranges::any_of(*value, [&](const db::ObjectGroup& g) {
+            return std::ranges::any_of(g.objects, [&](const db::DbObject& obj) { return obj.name == gone->second; });
+        });
+        if (!still) status = "\u201c" + gone->second + "\u201d no longer exists in " + o.schema;
+        gone_check.erase(gone);
+    }
     objects[key] = std::move(value);
 }
 
 void QuilvaneApp::apply_explorer(msg::DetailsLoaded& d) {
     std::tuple key{d.conn_id, d.database, d.object};
     if (!awaited(details, key, d.request)) return;
+    // No columns: the table may have been dropped outside the program. Its
+    // schema's list is read again, and says so when the table is gone.
+    if (d.result && *d.result && (*d.result)->columns.empty())
+        for (const auto& [where, loaded] : objects) {
+            const auto& [conn, database, schema] = where;
+            const auto* list = std::get_if<std::shared_ptr<db::SchemaObjects>>(&loaded);
+            if (conn != d.conn_id || database != d.database || !list || !*list) continue;
+            for (const auto& g : **list)
+                for (const auto& obj : g.objects)
+                    if (obj.id().to_string() == d.object) gone_check[where] = obj.name;
+        }
     if (d.result) details[key] = std::move(*d.result);
     else details[key] = Failed{d.result.error()};
+    for (const auto& [where, name] : gone_check)
+        if (std::get<0>(where) == d.conn_id && std::get<1>(where) == d.database && !objects_reading(where))
+            load_objects(std::get<0>(where), std::get<1>(where), std::get<2>(where));
+}
+
+bool QuilvaneApp::objects_reading(const std::tuple<std::string, std::string, std::string>& where) const {
+    auto it = objects.find(where);
+    return it != objects.end() && std::holds_alternative<Loading>(it->second);
 }
 
 void QuilvaneApp::apply_explorer(msg::CatalogLoaded& c) {

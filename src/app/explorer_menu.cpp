@@ -39,6 +39,7 @@ bool changes(const Action& a) {
                           [](const act::ImportData&) { return true; },
                           [](const act::OpenDdlDialog&) { return true; },
                           [](const act::GenerateData&) { return true; },
+                          [](const act::Dump& d) { return d.restore; },
                           [](const auto&) { return false; },
                       },
                       static_cast<const action::Variant&>(a));
@@ -311,7 +312,7 @@ Menu object_menu(const ObjectMenuInput& in) {
         auto& e = b.add("🗑", "Delete " + kind + "…",
                         act::DropObject{std::make_shared<ddl::DropItem>(*in.drop), conn, db, schema, o});
         if (!sql) b.off(e, sql.error());
-        else if (in.host && in.host->config.read_only) b.off(e, "The connection is read-only");
+        else if (in.host && in.host->config.read_only) b.off(e, "This connection is read-only");
     }
     keep_read_only(b, in.host && in.host->config.read_only);
     return std::move(b.m);

@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/explorer.h"
 #include "platform/fonts.h"
+#include "platform/modal.h"
 #include "strutil.h"
 
 namespace app {
@@ -45,7 +46,7 @@ std::optional<ChooserAnswer> db_chooser_ui(DbChooser& c, const std::string& name
     const char* id = schemas ? "Choose Schemas###db_chooser" : "Choose Databases###db_chooser";
     if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
     bool open = true;
-    if (!ImGui::BeginPopupModal(id, &open, ImGuiWindowFlags_AlwaysAutoResize)) return ChooserAnswer::Cancel;
+    if (!platform::begin_modal(id, &open, ImGuiWindowFlags_AlwaysAutoResize)) return ChooserAnswer::Cancel;
     std::optional<ChooserAnswer> answer;
     const float w = 340;
     ImGui::Dummy(ImVec2(w, 0));
@@ -104,7 +105,7 @@ std::optional<bool> pin_refresh_prompt(PinRefreshPrompt& p) {
     const ImGuiIO& io = ImGui::GetIO();
     ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.45f), ImGuiCond_Appearing,
                             ImVec2(0.5f, 0.5f));
-    if (!ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar))
+    if (!platform::begin_modal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar))
         return std::nullopt;
     std::optional<bool> answer;
     const float w = 440;

@@ -13,8 +13,10 @@
 #include "menu.h"
 #include "complete.h"
 #include "config.h"
+#include "form.h"
 #include "conn_dialog.h"
 #include "db/catalog.h"
+#include "db/odbc.h"
 #include "db/pool.h"
 #include "info_draw.h"
 #include "motion.h"
@@ -204,7 +206,7 @@ void error_row(unsigned depth, const std::string& message) {
     std::string line = platform::fold_symbols("⚠ " + first_line(message));
     ImGui::TextColored(ImVec4(220 / 255.0f, 80 / 255.0f, 70 / 255.0f, 1.0f), "%s", line.c_str());
     log_item("⚠ " + first_line(message));
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", platform::fold_symbols(message).c_str());
+    if (ImGui::IsItemHovered()) form::wrapped_tooltip(message);
 }
 
 std::optional<std::pair<std::string, std::string>> host_badge(const QuilvaneApp& app, const Host& h) {
@@ -232,6 +234,14 @@ std::string host_hover(const config::ConnectionConfig& c) {
                "): drop CSV, Parquet or JSON files here to query them, and pin results from other connections to "
                "join them";
     if (is_embedded(c.driver)) return std::string(conn_dialog::driver_label(c.driver)) + " · " + c.path;
+    if (c.driver == Driver::Odbc) {
+        // What names the source only: the string may hold a password.
+        std::string out = "ODBC";
+        for (const auto& a : db::odbc::attributes(c.odbc_connection_string))
+            for (std::string_view k : {"DSN", "DRIVER", "SERVER", "DATABASE"})
+                if (strutil::iequals_ascii(a.key, k)) out += " · " + std::string(a.key) + "=" + a.value;
+        return out;
+    }
     return c.user + "@" + c.host + ":" + std::to_string(c.port) + "/" + c.database +
            "  ssl=" + std::string(conn_dialog::ssl_mode_label(c.ssl_mode));
 }

@@ -289,6 +289,11 @@ void QuilvaneApp::answer_password(PromptAnswer a) {
     if (!a.connect && !a.cancel) return;
     wipe_password_field();
     if (a.cancel) {
+        // A password the server refused isn't tried again by the next
+        // connect: its prompt would show the old refusal before anything
+        // was tried.
+        if (password_prompt->error)
+            if (Host* h = find_host(password_prompt->conn_id)) wipe(h->config.password);
         password_prompt.reset();
         if (status.starts_with("Password required for ")) status = "Ready";
         return;

@@ -53,7 +53,13 @@ void QuilvaneApp::drop_catalog_if_schema_changed(const QueryTab& tab) {
     bool changes = false;
     for (const char* w : {"create ", "alter ", "drop ", "rename "})
         if (lower.find(w) != std::string::npos) changes = true;
-    if (changes) catalogs.erase({tab.conn_id, tab.database});
+    if (!changes) return;
+    catalogs.erase({tab.conn_id, tab.database});
+    // An open structure compare of a table there shows it as it is now.
+    if (compare_window)
+        for (const compare::TableRef* side : {&compare_window->left, &compare_window->right})
+            if (side->conn_id == tab.conn_id && side->database == tab.database)
+                load_details(side->conn_id, side->database, side->schema, side->table);
 }
 
 void QuilvaneApp::apply(Msg m) {

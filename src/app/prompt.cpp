@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/fonts.h"
+#include "platform/modal.h"
 
 namespace app {
 
@@ -72,7 +73,7 @@ PromptAnswer password_prompt(PasswordPrompt& p, const std::string& line) {
     ImGui::PushStyleColor(ImGuiCol_Border, edge);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
     const bool shown =
-        ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar);
+        platform::begin_modal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
     if (!shown) return a;

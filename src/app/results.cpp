@@ -273,6 +273,8 @@ void QuilvaneApp::results_ui(std::size_t index) {
             ImGui::PopFont();
             ImGui::PopStyleVar(2);
             ImGui::PopStyleColor();
+            // What stays below the error is what an earlier run left.
+            if (t.outcome) ImGui::TextDisabled("%s", std::string(workspace::kEarlierResult).c_str());
             ImGui::Dummy(ImVec2(0, 6));
         }
         if (!t.outcome) {

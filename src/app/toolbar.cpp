@@ -114,16 +114,19 @@ void QuilvaneApp::toolbar(workspace::Requests& r) {
         return clicked;
     };
     const bool free = !t.running && !mongo;
-    if (gated("Explain", free,
+    const std::optional<std::string> no_explain =
+        h ? workspace::explain_unavailable(h->config.driver, h->config.read_only) : std::nullopt;
+    if (gated("Explain", free && !no_explain,
               with_key("Show how the database will run the selected statement, or the one at the cursor ", "\u2318E"),
-              mongo ? mongo_no : nullptr))
+              mongo ? mongo_no : no_explain ? no_explain->c_str() : nullptr))
         r.explain = workspace::ExplainAsk::Explain;
-    if (gated("Analyze", free && workspace::analyze_available(driver),
+    if (gated("Analyze", free && !no_explain && workspace::analyze_available(driver),
               with_key("Run the statement and show the measured plan; changes it makes are rolled back on "
                        "PostgreSQL ",
                        "\u2325\u2318E"),
-              mongo || !workspace::analyze_available(driver) ? "Explain Analyze isn't available for this database"
-                                                             : nullptr))
+              no_explain                                      ? no_explain->c_str()
+              : mongo || !workspace::analyze_available(driver) ? "Explain Analyze isn't available for this database"
+                                                               : nullptr))
         r.explain = workspace::ExplainAsk::Analyze;
     if (gated("Dry Run", free,
               with_key("Run the selected statement, or the one at the cursor, in a transaction that's rolled back, "

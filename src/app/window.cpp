@@ -62,9 +62,31 @@ void on_drop(GLFWwindow* win, int count, const char** paths) {
 
 KeyTaps key_taps;
 
+void give(GLFWwindow* win, const KeyEvent& e) {
+    switch (e.kind) {
+    case KeyEvent::Kind::Char: ImGui_ImplGlfw_CharCallback(win, e.codepoint); break;
+    case KeyEvent::Kind::Press: ImGui_ImplGlfw_KeyCallback(win, e.key, e.scancode, GLFW_PRESS, e.mods); break;
+    case KeyEvent::Kind::Release: ImGui_ImplGlfw_KeyCallback(win, e.key, e.scancode, GLFW_RELEASE, e.mods); break;
+    case KeyEvent::Kind::Repeat: ImGui_ImplGlfw_KeyCallback(win, e.key, e.scancode, GLFW_REPEAT, e.mods); break;
+    }
+}
+
 void on_key(GLFWwindow* win, int key, int scancode, int action, int mods) {
-    if (key_taps.pass(key, scancode, action == GLFW_PRESS, action == GLFW_RELEASE, mods))
-        ImGui_ImplGlfw_KeyCallback(win, key, scancode, action, mods);
+    KeyEvent e;
+    e.kind = action == GLFW_PRESS     ? KeyEvent::Kind::Press
+             : action == GLFW_RELEASE ? KeyEvent::Kind::Release
+                                      : KeyEvent::Kind::Repeat;
+    e.key = key;
+    e.scancode = scancode;
+    e.mods = mods;
+    if (key_taps.pass(e)) give(win, e);
+}
+
+void on_char(GLFWwindow* win, unsigned int c) {
+    KeyEvent e;
+    e.kind = KeyEvent::Kind::Char;
+    e.codepoint = c;
+    if (key_taps.pass(e)) give(win, e);
 }
 
 }  // namespace
@@ -108,6 +130,7 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
     ImGui::StyleColorsDark();
     ImGui_ImplGlfw_InitForOpenGL(win, true);
     glfwSetKeyCallback(win, on_key);
+    glfwSetCharCallback(win, on_char);
     ImGui_ImplOpenGL3_Init("#version 330");
     // Images (the application icon) become textures of this GL context.
     app_icon::set_uploader(
@@ -138,23 +161,28 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
         int settle = 3;
         int unshown = 0;  // frames in a row laid out wrong and not shown
         bool icon_set = false;
+        double blink_at = 0;  // when a caret drawn turns, in GLFW's time; 0: none
         while (!ctx->close_requested()) {
             if (glfwWindowShouldClose(win)) {
                 if (app->may_close()) break;
                 // Asked first: the answer closes the window, or not.
                 glfwSetWindowShouldClose(win, GLFW_FALSE);
             }
+            // A caret blinking wakes the loop when it turns.
+            const double blink = blink_at > 0 ? std::max(0.0, blink_at - glfwGetTime()) : opt.ini_save_seconds;
             if (settle > 0) {
                 glfwPollEvents();
             } else if (auto d = ctx->take_deadline()) {
-                double wait = std::chrono::duration<double>(*d - Context::Clock::now()).count();
+                double wait = std::min(blink, std::chrono::duration<double>(*d - Context::Clock::now()).count());
                 if (wait > 0) glfwWaitEventsTimeout(wait);
                 else glfwPollEvents();
                 settle = 1;
             } else {
                 // Sleep until input or a repaint request; the ini is saved
                 // on time by waking up at the saving rate at the latest.
-                glfwWaitEventsTimeout(opt.ini_save_seconds);
+                const double wait = std::min<double>(blink, opt.ini_save_seconds);
+                if (wait > 0) glfwWaitEventsTimeout(wait);
+                else glfwPollEvents();
                 settle = 2;
             }
             if (settle > 0) --settle;
@@ -169,13 +197,18 @@ int run_window(const WindowOptions& opt, const Creator& creator) {
                 io.Fonts->ClearTexData();
                 malloc_trim(0);
             }
+            const double frame_time = glfwGetTime();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
             app->ui();
             ImGui::Render();
+            const double turn = motion::take_caret_turn();
+            blink_at = turn > 0 ? frame_time + (turn - ImGui::GetTime()) : 0;
             app->after_frame();
-            for (const KeyTaps::Release& r : key_taps.frame_done())
-                ImGui_ImplGlfw_KeyCallback(win, r.key, r.scancode, GLFW_RELEASE, r.mods);
+            // What waited for this frame to be done goes to the next one, at once.
+            const std::vector<KeyEvent> held = key_taps.frame_done();
+            for (const KeyEvent& e : held) give(win, e);
+            if (!held.empty() || key_taps.waiting()) settle = std::max(settle, 1);
             // A frame whose rows were placed for last frame's widths, or
             // whose tool window moved since the last frame, isn't shown:
             // the next one, at once, is.

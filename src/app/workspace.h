@@ -55,8 +55,15 @@ struct Requests {
 enum class Step : std::uint8_t { Save, Format, ExpandStars, Explain, DryRun, Catalog, Cancel, Run, Connect };
 std::vector<Step> steps(const Requests& r);
 
+// Shown under a run's error above the result an earlier run left.
+inline constexpr std::string_view kEarlierResult = "The result below is from an earlier run.";
+
 // Whether "Analyze" is offered for the console's driver (none: no saved connection).
 bool analyze_available(std::optional<config::Driver> driver);
+// Why Explain isn't offered on the connection, or nothing: on a read-only
+// SQL Server or Oracle connection the plan is asked for by statements that
+// a read-only connection refuses.
+std::optional<std::string> explain_unavailable(config::Driver driver, bool read_only);
 // Why "✳ Expand *" is disabled, or nothing. `columns_known` is whether an
 // analysis of the text exists (none) and whether any of its stars has known columns.
 std::optional<std::string_view> expand_reason(std::string_view text, std::optional<bool> columns_known);

@@ -42,6 +42,17 @@ std::vector<Step> steps(const Requests& r) {
     return out;
 }
 
+std::optional<std::string> explain_unavailable(config::Driver driver, bool read_only) {
+    if (!read_only) return std::nullopt;
+    if (driver == config::Driver::MsSql)
+        return "Explain isn't available on a read-only SQL Server connection: SQL Server gives a plan only after "
+               "SET SHOWPLAN_XML ON, a session setting that a read-only connection refuses";
+    if (driver == config::Driver::Oracle)
+        return "Explain isn't available on a read-only Oracle connection: Oracle's EXPLAIN PLAN writes the plan "
+               "into PLAN_TABLE, which a read-only connection refuses";
+    return std::nullopt;
+}
+
 bool analyze_available(std::optional<config::Driver> driver) {
     if (!driver) return true;
     switch (*driver) {

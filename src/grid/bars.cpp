@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "grid/grid_menu.h"
@@ -139,8 +140,13 @@ GridAction edit_bar(const db::ResultSet& result, GridState& g, bool row_buttons)
         }
     }
     if (g.notice) {
+        // Wrapped short of the close button: a long notice is read whole.
+        const char* close = "\xE2\x9C\x96";
+        const float close_w = ImGui::CalcTextSize(close).x + ImGui::GetStyle().FramePadding.x * 2 + 4;
         ImGui::AlignTextToFramePadding();
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(ImGui::GetContentRegionAvail().x - close_w, 80.0f));
         ImGui::TextColored(kRed, "%s", g.notice->c_str());
+        ImGui::PopTextWrapPos();
         ImGui::SameLine(0, 4);
         if (ImGui::SmallButton("\xE2\x9C\x96##notice")) g.notice.reset();  // ✖
     }

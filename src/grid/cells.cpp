@@ -11,7 +11,8 @@ namespace grid {
 std::string display(std::string_view text) {
     std::string_view head = first_chars(text, kMaxCellChars);
     std::string out;
-    if (head.find_first_of("\r\n\t") == std::string_view::npos) {
+    // U+2028 and U+2029 end lines too (E2 80 A8/A9): their E2 lead byte is looked for.
+    if (head.find_first_of("\r\n\t\xE2") == std::string_view::npos) {
         out.assign(head);
     } else {
         out.reserve(head.size() + 8);
@@ -22,6 +23,10 @@ std::string display(std::string_view text) {
                 ++i;
             } else if (c == '\r' || c == '\n') {
                 out += "\xE2\x86\xB5";
+            } else if (c == '\xE2' && i + 2 < head.size() && head[i + 1] == '\x80' &&
+                       (head[i + 2] == '\xA8' || head[i + 2] == '\xA9')) {
+                out += "\xE2\x86\xB5";
+                i += 2;
             } else if (c == '\t') {
                 out += "\xE2\x87\xA5";  // ⇥
             } else {

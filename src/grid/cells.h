@@ -22,7 +22,8 @@ inline constexpr std::size_t kMaxHoverChars = 2000;
 // "🔑 ", shown before a key column's name.
 inline constexpr std::string_view kKeyMark = "\xF0\x9F\x94\x91 ";
 
-// The first 300 characters on one line: "↵" for line ends, "⇥" for tabs,
+// The first 300 characters on one line: "↵" for line ends (also U+2028 and
+// U+2029), "⇥" for tabs,
 // "…" when the value was longer.
 std::string display(std::string_view text);
 

@@ -553,9 +553,12 @@ std::optional<std::vector<Change>> show(JsonDoc& doc, const Source& src, const s
     if (reason) ImGui::TextColored(weak, "Read-only: %s.", reason->c_str());
     else ImGui::TextColored(weak, "Edits are staged until you Submit.");
     if (layout) relayout(doc, *layout, mongo);
-    if (doc.parse_error)
+    if (doc.parse_error) {
+        ImGui::PushTextWrapPos(0);
         ImGui::TextColored(ImVec4(220 / 255.f, 80 / 255.f, 70 / 255.f, 1), "%s. Changes here aren't applied until this is fixed.",
                            doc.parse_error->c_str());
+        ImGui::PopTextWrapPos();
+    }
 
     // The editor's text follows the document's whenever they part (a new
     // generation of the text, a layout change), never while the user types.

@@ -27,6 +27,8 @@ void Dialogs::answer(int button) {
 void Dialogs::draw(std::vector<menu::Command>& edits) {
     if (pending_.empty()) return;
     const MessageDialog& d = pending_.front();
+    // A question blocks the window that asked it until it is answered.
+    native_window::answer_first("message_dialog");
     auto out = native_window::show("message_dialog", d.title, {460, 220}, edits, [&]() -> int {
         const char* icon = d.level == Level::Error ? "\xE2\x9B\x94 " : d.level == Level::Warning ? "\xE2\x9A\xA0 " : "";
         const float buttons_h = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y;

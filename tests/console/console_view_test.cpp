@@ -2,7 +2,9 @@
 // the name confirms, Escape cancels, and the report's set index stays in range.
 #include <gtest/gtest.h>
 
+#include "app/console.h"
 #include "app/console_view.h"
+#include "editor.h"
 #include "console_testing.h"
 #include "safety.h"
 #include "settings.h"
@@ -50,6 +52,40 @@ TEST(ConsoleView, GuardDialogConfirmsOnlyTheTypedName) {
     ASSERT_TRUE(p.pump([&] { return !p.tab(i).running; }));
     EXPECT_EQ(p.tab(i).run, 1u);
     EXPECT_FALSE(p.tab(i).message) << *p.tab(i).message;
+}
+
+// While the guard is up it has the keys: what is typed then never reaches
+// the console's editor behind it, also when the editor had the keyboard.
+// A window that shows in the frame the guard first shows in (a message)
+// leaves the program running, and the guard can be opened again.
+TEST(ConsoleView, GuardKeepsTheKeysFromTheEditorBehind) {
+    Program p;
+    p.add("postgres", Driver::Postgres, "prod", Environment::Production);
+    std::size_t i = p.console("prod");
+    const std::string sql = "WITH d AS (DELETE FROM scratch RETURNING *) SELECT * FROM d";
+    p.tab(i).editor = sql;
+    auto draw = [&] { p.a().ui(); };
+    editor::state(app::console::editor_id(p.tab(i).id)).focus_request = true;
+    p.ui.frames(2, draw);
+
+    for (int round = 0; round < 3; ++round) {
+        p.a().run_tab_checked(i, sql, false);
+        if (round > 0) p.a().dialogs.show({platform::Level::Info, "Note", "a message in the same frame", {"OK"}, {}});
+        p.ui.frames(2, draw);
+        ASSERT_TRUE(p.a().guard.has_value());
+        p.ui.type("quilvane_test", draw);
+        for (int k = 0; k < 3; ++k) p.ui.key(ImGuiKey_Backspace, draw);
+        p.ui.key(ImGuiKey_Enter, draw);
+        p.ui.key(ImGuiKey_A, draw, {.ctrl = true});
+        p.ui.key(ImGuiKey_Delete, draw);
+        EXPECT_EQ(p.tab(i).editor, sql);
+        p.a().guard.reset();
+        p.ui.frames(2, draw);
+        while (!p.a().dialogs.empty()) p.a().dialogs.answer(0);
+    }
+    // With the guard gone, the editor has the keys again.
+    p.ui.type("x", draw);
+    EXPECT_EQ(p.tab(i).editor.size(), sql.size() + 1);
 }
 
 TEST(ConsoleView, DryRunViewKeepsTheSetInRange) {

@@ -146,6 +146,39 @@ TEST(DesignerWindow, RowsStayPutWhenTheRebuildNoticeComes) {
     EXPECT_EQ(after->y, before->y);
 }
 
+// Keys and indexes that list a dropped column go with it: their cards say
+// so, and what the window shows is what the statements do. The others stay.
+TEST(DesignerWindow, ItemsOnADroppedColumnShowThatTheyGo) {
+    Designer w;
+    w.t = TableDesigner::existing("c1", "main", db::DbObject{.schema = "main", .name = "des2"}, Dialect::Sqlite);
+    w.t.design = existing(Dialect::Sqlite, {"a", "b", "c"});
+    auto index = [](std::string name, std::vector<std::string> cols, bool unique) {
+        return Item<IndexDef>::existing(IndexDef{.name = std::move(name), .columns = std::move(cols), .unique = unique});
+    };
+    w.d().indexes = {index("des2_ab", {"a", "b"}, true), index("des2_b", {"b"}, false), index("des2_c", {"c"}, false)};
+    w.d().keys = {Item<KeyDef>::existing(KeyDef{.name = "des2_b_key", .kind = db::KeyKind::Unique, .columns = {"b"}})};
+    w.d().columns[1].removed = true;
+    for (const auto& ix : w.d().indexes)
+        EXPECT_EQ(w.d().goes_with(ix), ix.def.name == "des2_c" ? std::nullopt : std::optional<std::string>("b"))
+            << ix.def.name;
+    EXPECT_EQ(w.d().goes_with(w.d().keys[0]), "b");
+
+    w.t.tab = Tab::Indexes;
+    EXPECT_TRUE(w.shows("Dropped with the column b", kCentral));
+    EXPECT_TRUE(w.shows("Index des2_ab", kCentral));
+    w.t.tab = Tab::Keys;
+    EXPECT_TRUE(w.shows("Unique key des2_b_key", kCentral));
+    EXPECT_TRUE(w.shows("Dropped with the column b", kCentral));
+
+    const auto statements = w.d().statements();
+    ASSERT_TRUE(statements) << statements.error();
+    std::string all;
+    for (const auto& st : *statements) all += st + ";\n";
+    EXPECT_EQ(all.find("des2_ab"), std::string::npos) << all;
+    EXPECT_EQ(all.find("des2_b_key"), std::string::npos) << all;
+    EXPECT_NE(all.find("des2_c"), std::string::npos) << all;
+}
+
 // However many columns the table has, the add button stays in view.
 TEST(DesignerWindow, AddColumnStaysInReach) {
     std::vector<std::string> names;

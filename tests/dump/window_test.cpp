@@ -148,7 +148,7 @@ TEST(DumpWindow, BlockersInOrder) {
         {"one name once", Driver::Sqlite, true,
          [&](DumpWindow& w) { found(w, t / "empty", "sqlite3", "sqlite3", "sqlite3"); }, "sqlite3 wasn't found"},
         {"read-only restore", Driver::Postgres, true,
-         [&](DumpWindow& w) { w.read_only = true; w.request.file = existing; }, "The connection is read-only"},
+         [&](DumpWindow& w) { w.read_only = true; w.request.file = existing; }, "This connection is read-only"},
         {"read-only dump", Driver::Postgres, false, [](DumpWindow& w) { w.read_only = true; }, std::nullopt},
         {"no dump file", Driver::Postgres, false, file("  "), "Choose where to save the dump"},
         {"no restore file", Driver::Postgres, true, file(""), "Choose the dump to restore"},
@@ -279,6 +279,16 @@ TEST(DumpWindow, StatusLine) {
     job(true, std::expected<void, std::string>{});
     w.job->elapsed = seconds(61);
     EXPECT_EQ(w.status_text(), "Restore finished in 1:01.");
+    // A restore that meets what is already there names the choice that replaces it.
+    const std::string there = "ERROR: schema \"public\" already exists";
+    const std::string hint = "\nTick \u201cDrop objects first\u201d to replace what's already there.";
+    job(true, std::unexpected(there));
+    EXPECT_EQ(w.status_text(), there + hint);
+    w.request.clean = true;
+    EXPECT_EQ(w.status_text(), there);
+    w.request.clean = false;
+    job(false, std::unexpected(there));
+    EXPECT_EQ(w.status_text(), there) << "a dump replaces nothing";
     job(false, std::unexpected(std::string("Cancelled")));
     EXPECT_EQ(w.status_text(), "Cancelled");
 

@@ -19,6 +19,12 @@ TEST(CellDisplay, CutsAndFoldsLines) {
     EXPECT_EQ(grid::display("a\r\nb"), "a↵b");
     EXPECT_EQ(grid::display("a\rb\nc"), "a↵b↵c");
     EXPECT_EQ(grid::display("a\tb"), "a⇥b");
+    // The Unicode line and paragraph separators end lines as CR and LF do;
+    // other characters of their block stay.
+    EXPECT_EQ(grid::display("ls\u2028end"), "ls↵end");
+    EXPECT_EQ(grid::display("p\u2029q\u2028"), "p↵q↵");
+    EXPECT_EQ(grid::display("a\u2026b\u20ACc\u202F"), "a\u2026b\u20ACc\u202F");
+    EXPECT_EQ(grid::display("\xE2\x80"), "\xE2\x80");
     EXPECT_EQ(grid::label_text(db::ValueKind::Boolean, "t"), "true");
     EXPECT_EQ(grid::label_text(db::ValueKind::Boolean, "f"), "false");
     EXPECT_EQ(grid::label_text(db::ValueKind::Boolean, "yes"), "yes");

@@ -289,6 +289,17 @@ TEST(ImportWindow, ProblemsAndSkippingThem) {
     EXPECT_TRUE(std::holds_alternative<act::Import>(*got));
 }
 
+// A problem line longer than the window is wide wraps: its end is on the
+// screen, not cut at the window's edge.
+TEST(ImportWindow, LongProblemLinesWrap) {
+    std::string name;
+    while (name.size() < 160) name += "a_column_with_a_long_name_";
+    Opened o("id," + name + "\n1,x\n2,a" + std::string(1, '\0') + "b\n");
+    auto& s = *o.shown;
+    ASSERT_TRUE(s.in("import_body", "1of2rowscan'tbeimportedastheyare:"));
+    EXPECT_TRUE(s.in("import_body", "holdsthecharacterU+0000")) << "the problem's end is cut off";
+}
+
 // Short records are told among the problems; importing them filled takes
 // them out of the bad rows and keeps their lines in sight.
 TEST(ImportWindow, ShortRowsAreToldAndCanBeFilled) {

@@ -35,7 +35,10 @@ TEST(MockSuggest, ByNameAndType) {
         {"can_edit", "int", Gen::Boolean},
         {"Deleted", "int", Gen::Boolean},
         {"published", "varchar(5)", Gen::Boolean},
-        {"published", "varchar(5)", Gen::Words, "1", "3", "", {.unique = true}},
+        {"published", "varchar(5)", Gen::Code, "", "", "", {.unique = true}},
+        // A key with no telling name gets codes, which differ in every row.
+        {"c", "char(2)", Gen::Code, "", "", "", {.unique = true}},
+        {"misc", "text", Gen::Code, "", "", "", {.unique = true}},
         {"island", "int", Gen::Integer, "1", "1000"},
         {"is", "int", Gen::Integer, "1", "1000"},
         {"hasrole", "int", Gen::Integer, "1", "1000"},

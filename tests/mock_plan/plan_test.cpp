@@ -218,7 +218,7 @@ TEST(MockPlan, KeysRunOutAfterFiftyRetries) {
     auto one = generate(p, there, 1);
     ASSERT_TRUE(one);
     EXPECT_EQ(texts(*one, 0), std::vector<std::string>{"2"});
-    EXPECT_EQ(generate(p, there, 2).error(), "Only 1 rows can have different keys in \u201ck\u201d with these values; add fewer rows");
+    EXPECT_EQ(generate(p, there, 2).error(), "Only 1 row can have different keys in \u201ck\u201d with these values; add fewer rows");
 
     // Exactly 50 retries: a code carrying the row's serial number, in a
     // two-column key (so the serial run isn't moved), meets the next 50 or
@@ -261,26 +261,29 @@ TEST(MockPlan, KeysRunOutAfterFiftyRetries) {
     EXPECT_TRUE(generate(nulls, {}, 20));
 }
 
-// A code column shorter than "COD-" and six digits: the digits give way
-// first, then the prefix, so every value fits and stays apart; a key that
-// needs more values than the length holds says so, naming the column.
+// A code column shorter than "COD-" and six digits gives all its
+// characters to what varies, digits and capital letters, so every value
+// fits and stays apart for as many rows as the characters can tell apart;
+// a key that needs more values than that says so, naming the column.
 TEST(MockPlan, CodesFitShortColumnsAndSayWhenTheyCantBeDistinct) {
     struct Case {
         std::optional<std::uint64_t> max_len;
         bool unique;
         std::uint64_t rows;
-        std::string shape;  // every value: COD-, then this many digits ("" for digits alone)
+        std::string shape;  // every value: COD-, then this many places ("" for the places alone)
         std::size_t digits;
         std::string problem;
     };
     const Case cases[] = {
-        {8, true, 10000, "COD-", 4, ""},
-        {8, true, 10001, "", 0, "code: its 8 characters hold 10,000 different codes; add at most 10,000 rows"},
+        {8, true, 10000, "", 8, ""},
         {12, true, 3000, "COD-", 6, ""},
-        {5, true, 1000, "COD-", 1, "code: its 5 characters hold 10 different codes; add at most 10 rows"},
-        {5, true, 10, "COD-", 1, ""},
-        {2, true, 100, "", 2, ""},
-        {2, true, 101, "", 0, "code: its 2 characters hold 100 different codes; add at most 100 rows"},
+        {10, true, 3000, "COD-", 6, ""},
+        {5, true, 1000, "", 5, ""},
+        {3, true, 46656, "", 3, ""},
+        {3, true, 46657, "", 0, "code: its 3 characters hold 46,656 different codes; add at most 46,656 rows"},
+        {2, true, 1296, "", 2, ""},
+        {2, true, 1297, "", 0, "code: its 2 characters hold 1,296 different codes; add at most 1,296 rows"},
+        {1, true, 36, "", 1, ""},
         {2, false, 1000, "", 2, ""},
     };
     for (const auto& c : cases) {
@@ -305,8 +308,10 @@ TEST(MockPlan, CodesFitShortColumnsAndSayWhenTheyCantBeDistinct) {
         for (const std::string& v : made) {
             ASSERT_EQ(v.size(), c.shape.size() + c.digits) << v;
             ASSERT_TRUE(v.starts_with(c.shape)) << v;
-            ASSERT_TRUE(std::all_of(v.begin() + static_cast<std::ptrdiff_t>(c.shape.size()), v.end(),
-                                    [](char ch) { return ch >= '0' && ch <= '9'; }))
+            const bool letters = c.shape.empty();
+            ASSERT_TRUE(std::all_of(v.begin() + static_cast<std::ptrdiff_t>(c.shape.size()), v.end(), [&](char ch) {
+                return (ch >= '0' && ch <= '9') || (letters && ch >= 'A' && ch <= 'Z');
+            }))
                 << v;
         }
         if (c.unique) EXPECT_EQ(different.size(), made.size()) << "a key repeats";

@@ -337,3 +337,38 @@ TEST(ToolsFrame, ExportRefusalIsExplainedOverTheWindowAtOnce) {
     p.ui.click(ImVec2(640, 790), [&] { a.ui(); });
     EXPECT_EQ(a.status, "Ready");
 }
+
+// The question whether to replace a file stays above the export window and
+// blocks it until answered: the window asked to the front (Ctrl+Shift+E)
+// brings the question instead, and its buttons do nothing meanwhile.
+TEST(ToolsFrame, ExportWaitsForItsQuestion) {
+    tools_test::Program p;
+    auto& a = p.a();
+    result_tab(p, "fruit", {"name"}, {}, 0);
+    open_export(p, settings::ExportExtractor::Csv);
+    p.answer.reset();  // shown, not answered
+    const std::string there = (p.dir / "there.csv").string();
+    std::ofstream(there) << "old";
+    a.save_export(there);
+    ASSERT_EQ(a.dialogs.size(), 1u);
+    frames_asked(p);
+    native_window::bring_to_front("export_data");
+    a.open_export();
+    for (int n = 0; n < 3; ++n) p.frame();
+    ImGuiWindow* dialog = ImGui::FindWindowByID(native_window::viewport_id("message_dialog"));
+    ImGuiWindow* window = ImGui::FindWindowByID(native_window::viewport_id("export_data"));
+    ASSERT_TRUE(dialog && window);
+    auto& order = ImGui::GetCurrentContext()->Windows;
+    auto at = [&](ImGuiWindow* w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+    EXPECT_GT(at(dialog), at(window)) << "the export window came over its question";
+    EXPECT_EQ(native_window::focused_viewport(), native_window::viewport_id("message_dialog"));
+    click_text(p, "CopytoClipboard", "Export Data###export_data");
+    p.frame();
+    EXPECT_FALSE(a.export_writing) << "the window worked under its question";
+    // Answered, the window is itself again.
+    a.dialogs.answer(0);
+    for (int n = 0; n < 3; ++n) p.frame();
+    click_text(p, "CopytoClipboard", "Export Data###export_data");
+    ASSERT_TRUE(p.pump([&] { return !a.export_dialog; }));
+    EXPECT_EQ(a.status.rfind("Copied 2 rows", 0), 0u) << a.status;
+}

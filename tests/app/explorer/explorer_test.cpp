@@ -335,6 +335,36 @@ TEST_F(ExplorerPostgres, ConnectingFillsTheCachesLevelByLevel) {
                                          a.details.contains(dkey) && is_loaded(a.details.at(dkey)); }));
 }
 
+// Refresh on a table dropped outside the program: the schema's list is read
+// again, the table leaves the tree, and the status line says it is gone.
+TEST_F(ExplorerPostgres, RefreshOfATableDroppedOutsideSaysItIsGone) {
+    run_sql(a, c,
+            "DROP SCHEMA IF EXISTS explorer_gone CASCADE; CREATE SCHEMA explorer_gone; "
+            "CREATE TABLE explorer_gone.kept (id int); CREATE TABLE explorer_gone.dropped (id int)");
+    add_host();
+    a.apply(Action{act::LoadObjects{"pg", c.database, "explorer_gone"}});
+    std::tuple okey{std::string("pg"), c.database, std::string("explorer_gone")};
+    ASSERT_TRUE(pump(a, ui, [&] { return a.objects.contains(okey) && is_loaded(a.objects.at(okey)); }));
+    auto tables = [&] {
+        std::vector<std::string> out;
+        if (auto* l = std::get_if<std::shared_ptr<db::SchemaObjects>>(&a.objects.at(okey)))
+            for (const auto& g : **l)
+                for (const auto& o : g.objects) out.push_back(o.name);
+        std::ranges::sort(out);
+        return out;
+    };
+    ASSERT_EQ(tables(), (std::vector<std::string>{"dropped", "kept"}));
+    db::DbObject dropped;
+    for (const auto& g : *std::get<std::shared_ptr<db::SchemaObjects>>(a.objects.at(okey)))
+        for (const auto& o : g.objects)
+            if (o.name == "dropped") dropped = o;
+    run_sql(a, c, "DROP TABLE explorer_gone.dropped");
+    a.apply(Action{act::LoadDetails{"pg", c.database, "explorer_gone", dropped}});
+    ASSERT_TRUE(pump(a, ui, [&] { return is_loaded(a.objects.at(okey)) && tables().size() == 1; }));
+    EXPECT_EQ(tables(), std::vector<std::string>{"kept"});
+    EXPECT_EQ(a.status, "\u201cdropped\u201d no longer exists in explorer_gone");
+}
+
 TEST_F(ExplorerPostgres, FailedSignInAsksForThePasswordWithTheServersMessageOnlyAfterATry) {
     const std::string right = c.password;
     c.name = "Peer";
@@ -354,9 +384,10 @@ TEST_F(ExplorerPostgres, FailedSignInAsksForThePasswordWithTheServersMessageOnly
     EXPECT_FALSE(a.password_prompt);
     EXPECT_EQ(a.status, "Ready");
 
-    // With no password typed yet the prompt shows no error; a password
-    // from .pgpass is never asked for.
-    a.find_host("pg")->config.password.clear();
+    // The refused password is forgotten with the prompt: the next click
+    // asks again with no error, as nothing was tried yet; a password from
+    // .pgpass is never asked for.
+    EXPECT_TRUE(a.find_host("pg")->config.password.empty());
     a.apply(Action{act::Connect{"pg"}});
     ASSERT_TRUE(pump(a, ui, [&] { return a.password_prompt.has_value(); }));
     EXPECT_FALSE(a.password_prompt->error);

@@ -44,7 +44,7 @@ TEST(ExplorerReadOnly, DeleteEntriesDisabledWithTheReason) {
             const em::Entry* e = find(menu, c.label);
             ASSERT_TRUE(e);
             EXPECT_EQ(e->item.enabled, !read_only);
-            if (read_only) EXPECT_EQ(e->item.reason, "The connection is read-only");
+            if (read_only) EXPECT_EQ(e->item.reason, "This connection is read-only");
             // Reading stays available.
             const em::Entry* open = find(menu, "Open Data");
             ASSERT_TRUE(open);
@@ -85,6 +85,27 @@ TEST(ExplorerReadOnly, ToolsThatChangeTablesAreDisabledWithTheReason) {
             const em::Entry* open = find(menus.front(), "Open Data");
             ASSERT_TRUE(open);
             EXPECT_TRUE(open->item.enabled);
+        }
+    }
+}
+
+// A restore writes into the database: off on a read-only connection, with
+// the reason, where a dump (which only reads) stays.
+TEST(ExplorerReadOnly, RestoreIsOffOnAReadOnlyDatabase) {
+    for (Driver driver : {Driver::MsSql, Driver::Postgres, Driver::MySql}) {
+        SCOPED_TRACE(config::to_string(driver));
+        for (bool read_only : {false, true}) {
+            app::Host h;
+            h.config.id = "c";
+            h.config.driver = driver;
+            h.config.read_only = read_only;
+            const em::Menu menu = em::database_menu(h, "sales", nullptr);
+            const em::Entry* restore = find(menu, "Restore…");
+            const em::Entry* dump = find(menu, "Dump…");
+            ASSERT_TRUE(restore && dump);
+            EXPECT_EQ(restore->item.enabled, !read_only);
+            if (read_only) EXPECT_EQ(restore->item.reason, "This connection is read-only");
+            EXPECT_TRUE(dump->item.enabled);
         }
     }
 }

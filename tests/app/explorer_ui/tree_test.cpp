@@ -2,6 +2,7 @@
 // push, the filter, error rows, badges, dragging connections, object rows
 // and their child groups, the sidebar's tabs and the clipping of big groups.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 
@@ -149,6 +150,40 @@ TEST_F(Tree, EachLevelPushesItsLoaderOnlyWhenItsEntryIsMissing) {
     a.objects[{"pg", "sales", "public"}] = app::Loading{};
     ui.frame(draw);
     EXPECT_EQ(said(), V{});
+}
+
+// An error row's hover text holds the whole message, wrapped within the
+// screen: what to do at its end can be read.
+TEST_F(Tree, ErrorHoverTextWrapsWithinTheScreen) {
+    a.hosts = {host("pg", Driver::Postgres, "Shop")};
+    a.hosts[0].databases = app::Failed{
+        "SSH: bastion.example.com's host key has changed (now SHA256:3f9a0c6e1b2d4f5a6b7c8d9e0f1a2b3c4d5e6f7a8b9); it "
+        "doesn't match line 12 of ~/.ssh/known_hosts. If the server was rebuilt, remove that line and try again."};
+    a.expanded.insert("h:pg");
+    ASSERT_TRUE(shows("\u26A0 SSH: bastion.example.com's host key has changed (now "
+                      "SHA256:3f9a0c6e1b2d4f5a6b7c8d9e0f1a2b3c4d5e6f7a8b9); it doesn't match line 12 of "
+                      "~/.ssh/known_hosts. If the server was rebuilt, remove that line and try again."));
+    const auto at = ui_test::find_text("SSH:", "side");
+    ASSERT_TRUE(at);
+    ui.move(*at, draw);
+    ui.frames(2, draw);
+    EXPECT_NE(ui_test::tooltip_text().find("removethatlineandtryagain."), std::string::npos) << ui_test::tooltip_text();
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (w->Active && (w->Flags & ImGuiWindowFlags_Tooltip)) {
+            EXPECT_LE(w->Rect().Max.x, ImGui::GetIO().DisplaySize.x) << "the hover text runs past the screen";
+        }
+    }
+}
+
+// An ODBC connection's hover text names its source from the connection
+// string, never a password nor the defaults of other engines.
+TEST(TreeHover, OdbcNamesItsSource) {
+    config::ConnectionConfig c;
+    c.driver = Driver::Odbc;
+    c.odbc_connection_string = "DSN=sales;UID=ann;PWD={s3cret;x}";
+    EXPECT_EQ(ex::host_hover(c), "ODBC · DSN=sales");
+    c.odbc_connection_string = "Driver={PostgreSQL Unicode};Server=db1;Database=shop;Pwd=s3cret";
+    EXPECT_EQ(ex::host_hover(c), "ODBC · Driver=PostgreSQL Unicode · Server=db1 · Database=shop");
 }
 
 TEST_F(Tree, FilterGroupsAndEmptySchemas) {

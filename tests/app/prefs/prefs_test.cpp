@@ -674,6 +674,28 @@ TEST(Fonts, EverySymbolHasInkFromOneFontBeforeAndAfterARebuild) {
     }
 }
 
+// Amounts in data show their currency signs (€ ₽ ₹ beside £ ¥), in the
+// editor's face and the grid's alike: a frame that draws one brings them.
+TEST(Fonts, CurrencySignsComeWithEveryRange) {
+    ui_test::Headless ui;
+    auto cat = settings::FontCatalog::load();
+    if (!cat.face("DejaVu Sans")) GTEST_SKIP() << "DejaVu Sans is not installed";
+    settings::Settings s;
+    cat.apply(s);
+    ui.frames(2, [] {
+        ImGui::Begin("w");
+        ImGui::TextUnformatted("'\xE2\x82\xAC \xC2\xA3 \xC2\xA5 \xE2\x82\xBD'");
+        ImGui::End();
+    });
+    ASSERT_TRUE(cat.note_frame(ImGui::GetDrawData()));
+    cat.apply(s);
+    using Style = settings::TextStyle;
+    for (Style style : {Style::Body, Style::Small, Style::Monospace})
+        for (ImWchar cp : {0x20AC, 0x00A3, 0x00A5, 0x20BD, 0x20B9})
+            EXPECT_NE(settings::text_font(style)->FindGlyphNoFallback(cp), nullptr)
+                << code_point(cp) << ", style " << static_cast<int>(style);
+}
+
 // The atlas reads the font files where the catalogue holds them: nothing
 // is copied, and one file serves every style that uses it.
 TEST(Fonts, AtlasSharesTheCataloguesBytes) {

@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "app/console.h"
+#include "compare_ui.h"
 #include "config.h"
 #include "db/duckdb.h"
 #include "editor.h"
@@ -352,6 +353,100 @@ TEST(Workspace, LongTextsAreCutOrWrappedNotDrawnOverOthers) {
     EXPECT_TRUE(ui_test::find_text("rolled back.", "workspace")) << "the note's end is not shown";
 }
 
+// A red notice over the grid longer than the pane is wide wraps: its
+// last words are on the screen, none cut at the edge.
+TEST(Workspace, LongGridNoticeWraps) {
+    Pane p;
+    auto draw = [&] { p.a.ui(); };
+    p.t().grid.notice =
+        "An edit matched 0 rows instead of one, so it and the edits after it were not saved: the row may have been "
+        "changed or deleted by someone else since it was read; refresh the result and make the edit again END";
+    p.ui.frames(3, draw);
+    const auto cut = ui_test::cut_texts("workspace");
+    EXPECT_TRUE(cut.empty()) << cut.front();
+    EXPECT_TRUE(ui_test::find_text("again END", "workspace")) << "the notice's end is not shown";
+    EXPECT_EQ(ui_test::cut_windows(), std::vector<std::string>{});
+}
+
+// Close Tab › Save put "Saving changes…" on the status line; the answer
+// for the console it closes takes its place, also with another console in
+// front meanwhile, and stays once the console is gone.
+TEST(Workspace, SaveOfAClosingConsoleReplacesSavingChanges) {
+    Pane p;
+    auto draw = [&] { p.a.ui(); };
+    const std::size_t other = p.a.new_tab("local", "", "d", "select 2");
+    p.ui.frames(2, draw);
+    const std::uint64_t closing = p.t().id, generation = p.t().grid.generation;
+    p.a.status = std::string(app::console::kSavingChanges);
+    p.t().grid.saving = true;
+    p.a.close_after_save.insert(closing);
+    p.a.active_tab = other;
+    p.ui.frames(2, draw);
+    app::msg::EditsSaved m{closing, generation, std::uint64_t{1}};
+    p.a.apply_console(m);
+    EXPECT_EQ(p.a.status, "Saved 1 row");
+    p.ui.frames(2, draw);
+    EXPECT_EQ(p.a.status, "Saved 1 row");
+    EXPECT_EQ(p.a.tabs.size(), 1u) << "the console was not closed after its save";
+}
+
+// On a read-only SQL Server or Oracle connection Explain says that it isn't
+// available and why, rather than refusing words the user never wrote.
+TEST(Workspace, ExplainOnAReadOnlySqlServerOrOracleSaysWhy) {
+    using config::Driver;
+    const struct {
+        Driver driver;
+        bool read_only;
+        const char* says;  // part of the reason; none: Explain is offered
+    } cases[] = {
+        {Driver::MsSql, true, "read-only SQL Server connection: SQL Server gives a plan only after SET SHOWPLAN_XML ON"},
+        {Driver::Oracle, true, "read-only Oracle connection: Oracle's EXPLAIN PLAN writes the plan into PLAN_TABLE"},
+        {Driver::MsSql, false, nullptr},
+        {Driver::Oracle, false, nullptr},
+        {Driver::Postgres, true, nullptr},
+        {Driver::MySql, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(config::to_string(c.driver));
+        const auto why = app::workspace::explain_unavailable(c.driver, c.read_only);
+        if (!c.says) {
+            EXPECT_FALSE(why) << *why;
+            continue;
+        }
+        ASSERT_TRUE(why);
+        EXPECT_TRUE(why->starts_with("Explain isn't available on a ")) << *why;
+        EXPECT_NE(why->find(c.says), std::string::npos) << *why;
+    }
+
+    // The shortcut's way says it on the status line and runs nothing.
+    Pane p;
+    auto& cfg = p.a.find_host("local")->config;
+    cfg.driver = Driver::MsSql;
+    cfg.read_only = true;
+    p.a.explain_tab(p.i, false);
+    EXPECT_TRUE(p.a.status.starts_with("Explain isn't available on a read-only SQL Server connection")) << p.a.status;
+    EXPECT_FALSE(p.t().running);
+}
+
+// A run that failed or was cancelled leaves the earlier result below its
+// error, said to be the earlier one; with no earlier result nothing is said.
+TEST(Workspace, ResultUnderAFailedRunIsMarkedAsEarlier) {
+    Pane p;
+    auto draw = [&] { p.a.ui(); };
+    p.t().message = "ORA-01013: user requested cancel of current operation";
+    app::workspace::choose_view(p.t(), View::Result);
+    p.ui.frames(3, draw);
+    EXPECT_TRUE(ui_test::find_text("ORA-01013", "workspace"));
+    const auto note = ui_test::find_text(app::workspace::kEarlierResult, "workspace");
+    const auto row = ui_test::find_text("ann", "workspace");
+    ASSERT_TRUE(note) << "the old result is not marked" << ui_test::drawn_layout("workspace");
+    ASSERT_TRUE(row);
+    EXPECT_LT(note->y, row->y);
+    p.t().outcome.reset();
+    p.ui.frames(3, draw);
+    EXPECT_FALSE(ui_test::find_text(app::workspace::kEarlierResult, "workspace"));
+}
+
 TEST(Workspace, RunShortcutRunsTheEditorOnLocal) {
     app_test::Env env;
     ui_test::Headless ui;
@@ -379,6 +474,56 @@ TEST(Workspace, RunShortcutRunsTheEditorOnLocal) {
     EXPECT_EQ(a.tabs[0].editor, "select 42 as x") << "the shortcut also broke the line";
     ASSERT_TRUE(a.tabs[0].outcome->result);
     EXPECT_EQ(a.tabs[0].outcome->result->cell(0, 0), "42");
+}
+
+// Compare Structure compares the tables as they are: opened again it reads
+// both again, and a schema change run in a console reads an open window's
+// tables on that database again.
+TEST(Workspace, StructureCompareReadsTheTablesAgain) {
+    app_test::Env env;
+    ui_test::Headless ui;
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    auto draw = [&] { a.ui(); };
+    ui.frame(draw);
+    a.new_console();
+    ui.frames(2, draw);
+    auto run = [&](std::string sql) {
+        const std::uint64_t before = a.tabs[0].run;
+        a.run_tab_now(0, sql);
+        a.tabs[0].editor = sql;  // what the console's text says it changed
+        ASSERT_TRUE(app_test::pump(a, ui, [&] { return !a.tabs[0].running && a.tabs[0].run > before; }));
+        ASSERT_FALSE(a.tabs[0].message) << *a.tabs[0].message;
+    };
+    run("create table l (a int); create table r (a int)");
+    const std::string database = a.tabs[0].database;
+    auto side = [&](const char* name) {
+        return compare::TableRef{"local", database, "main",
+                                 db::DbObject{.schema = "main", .name = name, .kind = db::ObjKind::Table}, name};
+    };
+    const compare::TableRef left = side("l"), right = side("r");
+    auto columns = [&]() -> std::optional<std::size_t> {
+        auto s = a.side_state(right);
+        auto* l = std::get_if<compare::Loaded>(&s);
+        if (!l) return std::nullopt;
+        return l->details->columns.size();
+    };
+    a.open_compare(left, right);
+    ASSERT_TRUE(app_test::pump(a, ui, [&] { return columns() == 1u; }));
+
+    run("alter table r add column b int");
+    EXPECT_TRUE(app_test::pump(a, ui, [&] { return columns() == 2u; })) << "the open window kept the old structure";
+
+    // Changed where the program doesn't see it (here: its cache put back):
+    // asked again, the window reads the table again.
+    run("alter table r add column c int");
+    ASSERT_TRUE(app_test::pump(a, ui, [&] { return columns() == 3u; }));
+    auto& cached = a.details.at({"local", database, right.table.id().to_string()});
+    auto old = std::make_shared<db::RelationDetails>(*std::get<std::shared_ptr<db::RelationDetails>>(cached));
+    old->columns.resize(1);
+    cached = old;
+    ASSERT_EQ(columns(), 1u);
+    a.open_compare(left, right);
+    EXPECT_TRUE(app_test::pump(a, ui, [&] { return columns() == 3u; })) << "opened again, it showed an earlier read";
 }
 
 TEST(Workspace, TypingInTheConsoleOpensTheCompletionList) {
