@@ -135,9 +135,17 @@ constexpr Text kAround{editor::Language::Sql, Dialect::Postgres, "/*\n", "*/\n"}
 constexpr Text kFlat{editor::Language::Sql, Dialect::Sqlite, "/*", ""};
 constexpr Text kConsole{editor::Language::Shell, Dialect::Mongo, "", ""};
 
-std::string text_of(const Text& t, std::size_t bytes) {
-    return t.head + (t.lang == editor::Language::Shell ? shell_script(bytes) : script(bytes)) + t.tail;
+// The script alone; without its own comments' ends where they would close
+// a comment that doesn't nest.
+std::string body_of(const Text& t, std::size_t bytes) {
+    if (t.lang == editor::Language::Shell) return shell_script(bytes);
+    std::string s = script(bytes);
+    if (t.dialect == Dialect::Sqlite)
+        for (std::size_t at = 0; (at = s.find("*/", at)) != std::string::npos;) s.replace(at, 2, "* ");
+    return s;
 }
+
+std::string text_of(const Text& t, std::size_t bytes) { return t.head + body_of(t, bytes) + t.tail; }
 
 // Opening the text in the editor: all of it coloured.
 void open_text(benchmark::State& state, Text t) {
@@ -171,34 +179,28 @@ void key_in_text(benchmark::State& state, Text t, const char* typed) {
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Scrolling down a view (60 lines) at a time after a key at the top left
-// the lines below for later: one step an iteration, from the top again at
-// the end.
+// A comment opened at the top of the script with the view there (the
+// console's "/*" too) leaves the lines below for later; then the view
+// scrolls down 60 lines at a time to the end. Each step is timed.
 void scroll_text(benchmark::State& state, Text t) {
-    std::string text = text_of(t, static_cast<std::size_t>(state.range(0)));
-    editor::Colouring colouring;
-    auto restart = [&] {
+    const std::string body = body_of(t, static_cast<std::size_t>(state.range(0)));
+    const std::string head = t.lang == editor::Language::Shell ? "/*" : t.head;
+    std::size_t steps = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string text = body;
+        editor::Colouring colouring;
         colouring.reset(text, t.lang, t.dialect, theme());
         colouring.set_view(60);
-        text.insert(0, 1, ' ');
-        colouring.edited(text, 0, 0, 1);
-        text.erase(0, 1);
-        colouring.edited(text, 0, 1, 0);
-    };
-    restart();
-    std::size_t last = 60;
-    for (auto _ : state) {
-        last += 60;
-        if (last > colouring.line_count()) {
-            state.PauseTiming();
-            restart();
-            last = 120;
-            state.ResumeTiming();
+        text.insert(0, head);
+        colouring.edited(text, 0, 0, head.size());
+        state.ResumeTiming();
+        for (std::size_t last = 120; last < colouring.line_count() + 60; last += 60, ++steps) {
+            colouring.set_view(last);
+            colouring.colour_lines(text, std::min(last, colouring.line_count()));
         }
-        colouring.set_view(last);
-        colouring.colour_lines(text, last);
     }
-    state.counters["per_step"] = benchmark::Counter(static_cast<double>(state.iterations()),
+    state.counters["per_step"] = benchmark::Counter(static_cast<double>(steps),
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -212,7 +214,7 @@ void scroll_text(benchmark::State& state, Text t) {
     BENCHMARK_CAPTURE(key_in_text, NAME, TEXT, "/*")->Name("CommentOpenedIn" #NAME)->Arg(185 << 10)->Arg(5 << 20) \
         ->Unit(benchmark::kMicrosecond);                                                                          \
     BENCHMARK_CAPTURE(scroll_text, NAME, TEXT)->Name("ScrollThrough" #NAME)->Arg(185 << 10)->Arg(5 << 20)       \
-        ->Unit(benchmark::kMicrosecond);
+        ->Iterations(2)->Unit(benchmark::kMillisecond);
 TEXT_BENCHMARKS(UnclosedComment, kUnclosed)
 TEXT_BENCHMARKS(NestedOpenComment, kNested)
 TEXT_BENCHMARKS(CommentAroundAll, kAround)
