@@ -2,10 +2,12 @@
 // should not grow with the size): one layout job kept and refilled, and a
 // fresh job per call beside it. Then what the editor does on a keystroke:
 // colour again from the changed line to where the lexer's state matches the
-// earlier colouring, or to the end of the lines in view.
+// earlier colouring, or to the end of the lines in view; and opening,
+// typing in and scrolling texts with long comments and the MongoDB console.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <cstring>
 #include <string>
 
 #include "editor.h"
@@ -105,7 +107,119 @@ void keystroke(benchmark::State& state, char typed, bool at_start, bool opened) 
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// A MongoDB console script of the given size.
+std::string shell_script(std::size_t bytes) {
+    const char* parts[] = {
+        "db.orders.find({name: \"x\", n: {$gt: 1}}, {_id: 0}) // first\n",
+        "db.orders.aggregate([{$match: {a: /ab+c/i}}, {$project: {r: \"$total\", q: 4 / 2}}])\n",
+        "db.orders.updateOne({_id: ObjectId(\"65a1b2c3d4e5f60718293a4b\")}, {$set: {note: 'it\\'s'}})\n",
+    };
+    std::string out;
+    out.reserve(bytes + 256);
+    for (std::size_t i = 0; out.size() < bytes; ++i) out += parts[i % 3];
+    return out;
+}
+
+// The texts a colouring must stay linear over: a comment opened at the top
+// and never closed, one nested and still open, one around the whole script,
+// the same in a dialect whose comments don't nest, and the console.
+struct Text {
+    editor::Language lang;
+    Dialect dialect;
+    const char* head;
+    const char* tail;
+};
+constexpr Text kUnclosed{editor::Language::Sql, Dialect::Postgres, "/*", ""};
+constexpr Text kNested{editor::Language::Sql, Dialect::Postgres, "/* /* */\n", ""};
+constexpr Text kAround{editor::Language::Sql, Dialect::Postgres, "/*\n", "*/\n"};
+constexpr Text kFlat{editor::Language::Sql, Dialect::Sqlite, "/*", ""};
+constexpr Text kConsole{editor::Language::Shell, Dialect::Mongo, "", ""};
+
+// The script alone; without its own comments' ends where they would close
+// a comment that doesn't nest.
+std::string body_of(const Text& t, std::size_t bytes) {
+    if (t.lang == editor::Language::Shell) return shell_script(bytes);
+    std::string s = script(bytes);
+    if (t.dialect == Dialect::Sqlite)
+        for (std::size_t at = 0; (at = s.find("*/", at)) != std::string::npos;) s.replace(at, 2, "* ");
+    return s;
+}
+
+std::string text_of(const Text& t, std::size_t bytes) { return t.head + body_of(t, bytes) + t.tail; }
+
+// Opening the text in the editor: all of it coloured.
+void open_text(benchmark::State& state, Text t) {
+    const std::string text = text_of(t, static_cast<std::size_t>(state.range(0)));
+    editor::Colouring colouring;
+    for (auto _ : state) {
+        colouring.reset(text, t.lang, t.dialect, theme());
+        benchmark::DoNotOptimize(colouring.line_count());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// A key typed in the middle of the text with the view around it, and
+// deleted again (two keys an iteration); "/*" opens a comment there.
+void key_in_text(benchmark::State& state, Text t, const char* typed) {
+    std::string text = text_of(t, static_cast<std::size_t>(state.range(0)));
+    editor::Colouring colouring;
+    colouring.reset(text, t.lang, t.dialect, theme());
+    const std::size_t line = colouring.line_count() / 2, view_last = line + 40;
+    const std::size_t at = colouring.line_start(line) + 3, n = std::strlen(typed);
+    colouring.set_view(view_last);
+    for (auto _ : state) {
+        text.insert(at, typed);
+        colouring.edited(text, at, 0, n);
+        colouring.colour_lines(text, view_last);
+        text.erase(at, n);
+        colouring.edited(text, at, n, 0);
+        colouring.colour_lines(text, view_last);
+    }
+    state.counters["per_key"] = benchmark::Counter(static_cast<double>(2 * state.iterations()),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// A comment opened at the top of the script with the view there (the
+// console's "/*" too) leaves the lines below for later; then the view
+// scrolls down 60 lines at a time to the end. Each step is timed.
+void scroll_text(benchmark::State& state, Text t) {
+    const std::string body = body_of(t, static_cast<std::size_t>(state.range(0)));
+    const std::string head = t.lang == editor::Language::Shell ? "/*" : t.head;
+    std::size_t steps = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string text = body;
+        editor::Colouring colouring;
+        colouring.reset(text, t.lang, t.dialect, theme());
+        colouring.set_view(60);
+        text.insert(0, head);
+        colouring.edited(text, 0, 0, head.size());
+        state.ResumeTiming();
+        for (std::size_t last = 120; last < colouring.line_count() + 60; last += 60, ++steps) {
+            colouring.set_view(last);
+            colouring.colour_lines(text, std::min(last, colouring.line_count()));
+        }
+    }
+    state.counters["per_step"] = benchmark::Counter(static_cast<double>(steps),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
+
+#define TEXT_BENCHMARKS(NAME, TEXT)                                                                              \
+    BENCHMARK_CAPTURE(open_text, NAME, TEXT)->Name("Open" #NAME)->Arg(185 << 10)->Arg(5 << 20)                  \
+        ->Unit(benchmark::kMillisecond);                                                                          \
+    BENCHMARK_CAPTURE(key_in_text, NAME, TEXT, "x")->Name("KeyIn" #NAME)->Arg(185 << 10)->Arg(5 << 20)          \
+        ->Unit(benchmark::kMicrosecond);                                                                          \
+    BENCHMARK_CAPTURE(key_in_text, NAME, TEXT, "/*")->Name("CommentOpenedIn" #NAME)->Arg(185 << 10)->Arg(5 << 20) \
+        ->Unit(benchmark::kMicrosecond);                                                                          \
+    BENCHMARK_CAPTURE(scroll_text, NAME, TEXT)->Name("ScrollThrough" #NAME)->Arg(185 << 10)->Arg(5 << 20)       \
+        ->Iterations(2)->Unit(benchmark::kMillisecond);
+TEXT_BENCHMARKS(UnclosedComment, kUnclosed)
+TEXT_BENCHMARKS(NestedOpenComment, kNested)
+TEXT_BENCHMARKS(CommentAroundAll, kAround)
+TEXT_BENCHMARKS(UnclosedCommentNotNesting, kFlat)
+TEXT_BENCHMARKS(MongoConsole, kConsole)
 
 BENCHMARK_CAPTURE(keystroke, Letter, 'x', false, false)->Name("KeystrokeLetter")->Arg(185 << 10)->Arg(5 << 20)
     ->Unit(benchmark::kMicrosecond);

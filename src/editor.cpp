@@ -343,7 +343,8 @@ void Colouring::shell_states(std::string_view text, std::size_t s, std::size_t e
     opening_ = window_.size();
     window_from_ = ws;
     window_.append(text.substr(ws, we - ws));
-    const std::vector<mql::lex::Token> toks = mql::lex::tokens(window_);
+    shell_tokens_ = mql::lex::tokens(window_);
+    const std::vector<mql::lex::Token>& toks = shell_tokens_;
     work_ += window_.size();
     auto at = [&](std::size_t w) { return w < opening_ ? r0.from : w - opening_ + ws; };
     fresh.assign(e + 1 - s, 1);
@@ -465,8 +466,8 @@ void Colouring::shell_respan(std::string_view text, std::size_t from, std::size_
     const std::size_t end = (stop < starts_.size() ? starts_[stop] : text.size()) - window_from_ + opening_;
     const std::size_t begin = starts_[from] - window_from_ + opening_;
     const std::size_t we = window_from_ + window_.size() - opening_;
-    const std::vector<mql::lex::Token> toks = mql::lex::tokens(window_);
-    work_ += window_.size();
+    // The window's tokens as shell_states made them just before.
+    const std::vector<mql::lex::Token>& toks = shell_tokens_;
     std::size_t last_sig = SIZE_MAX;
     for (std::size_t k = toks.size(); k-- > 0 && last_sig == SIZE_MAX;)
         if (!mql::lex::is_trivia(toks[k].kind)) last_sig = k;
@@ -503,6 +504,8 @@ void Colouring::shell_respan(std::string_view text, std::size_t from, std::size_
         if (!mql::lex::is_trivia(toks[k].kind) && toks[k].start >= begin) significant_[line] = 1;
         put(line, stop, a, b, colours[k]);
     }
+    // A whole text's tokens are not kept past its colouring.
+    if (shell_tokens_.capacity() > 65536) std::vector<mql::lex::Token>().swap(shell_tokens_);
 }
 
 // Colours lines [from, stop) of the window lexed last, which began at line s.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dialect.h"
+#include "mql/lex.h"
 #include "pretty.h"
 #include "sql_highlight.h"
 #include "theme.h"
@@ -149,6 +150,7 @@ private:
     std::vector<std::uint8_t> significant_{0};  // shell: the line holds a token that isn't space or a comment
     std::vector<Resume> resume_{1};
     std::string window_;           // the text the last window lexed, its opening first
+    std::vector<mql::lex::Token> shell_tokens_;  // its tokens, for the shell language
     std::size_t window_from_ = 0;  // the text offset of the window's first line
     std::size_t opening_ = 0;      // bytes of the opening before it
     std::size_t recoloured_ = 0;

@@ -1582,4 +1582,40 @@ std::expected<std::string, std::string> format(std::string_view text, Dialect di
     return result;
 }
 
+std::expected<std::string, std::string> format_any_session(std::string_view text, Dialect dialect,
+                                                           const FormatSettings& settings) {
+    std::vector<Dialect> readings;
+    std::string_view settings_named;
+    if (dialect == Dialect::MySql) {
+        for (bool ansi : {false, true})
+            for (bool plain : {false, true}) {
+                Dialect d(Dialect::MySql);
+                d.ansi_quotes = ansi;
+                d.no_backslash_escapes = plain;
+                readings.push_back(d);
+            }
+        settings_named = "the session's sql_mode (ANSI_QUOTES, NO_BACKSLASH_ESCAPES)";
+    } else if (dialect == Dialect::Postgres) {
+        for (bool escapes : {false, true}) {
+            Dialect d(Dialect::Postgres);
+            d.escape_strings = escapes;
+            readings.push_back(d);
+        }
+        settings_named = "the session's standard_conforming_strings";
+    } else {
+        return format(text, dialect, settings);
+    }
+    std::optional<std::expected<std::string, std::string>> first;
+    for (Dialect d : readings) {
+        auto r = format(text, d, settings);
+        if (!first) {
+            first = std::move(r);
+        } else if (r != *first) {
+            return std::unexpected("This SQL reads differently depending on " + std::string(settings_named) +
+                                   ", which isn't known here, so it was left as it is");
+        }
+    }
+    return std::move(*first);
+}
+
 }  // namespace sql_format

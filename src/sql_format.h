@@ -146,4 +146,12 @@ inline constexpr std::string_view refused = "This SQL couldn't be formatted safe
 
 std::expected<std::string, std::string> format(std::string_view text, Dialect dialect, const FormatSettings& settings);
 
+// For a session whose text settings aren't known here (MySQL's sql_mode
+// and PostgreSQL's standard_conforming_strings may change with any
+// statement): the text formatted under each way the session could read it,
+// given only when all of them agree, so that it runs as the input whatever
+// the settings are; otherwise the refusal naming the settings.
+std::expected<std::string, std::string> format_any_session(std::string_view text, Dialect dialect,
+                                                           const FormatSettings& settings);
+
 }  // namespace sql_format

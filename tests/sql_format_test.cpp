@@ -489,3 +489,102 @@ TEST(SqlFormatSettings, JsonForm) {
     EXPECT_EQ(label(Indent::Two), "2 Spaces");
     EXPECT_EQ(label(Indent::Tab), "Tab");
 }
+
+namespace {
+
+Dialect mysql_mode(bool ansi, bool plain) {
+    Dialect d(Dialect::MySql);
+    d.ansi_quotes = ansi;
+    d.no_backslash_escapes = plain;
+    return d;
+}
+
+Dialect postgres_mode(bool escapes) {
+    Dialect d(Dialect::Postgres);
+    d.escape_strings = escapes;
+    return d;
+}
+
+// What the text holds as the session reads it: its statements, each as its
+// strings and quoted names (with the values they hold) and the words and
+// marks between them (upper-cased).
+std::vector<std::string> read_as(std::string_view text, Dialect d) {
+    std::vector<std::string> out;
+    for (std::string_view st : sql_lex::statements(text, d)) {
+        std::string line;
+        for (const auto& t : sql_lex::tokens(st, d)) {
+            if (t.is_comment()) continue;
+            std::string s(t.text(st));
+            if (t.kind != sql_lex::Kind::String && t.kind != sql_lex::Kind::QuotedIdent)
+                for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            line += s + "|";
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+}  // namespace
+
+// The formatter reads the text in the mode it is given; a formatted copy
+// reads in that mode as the same statements with the same values.
+TEST(FormatModes, FormatsAsTheSessionReads) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Dialect dialect;
+    };
+    const Case cases[] = {
+        {"mysql NO_BACKSLASH_ESCAPES", "INSERT INTO n (v,w) VALUES ('x\\'  ,  'y')", mysql_mode(false, true)},
+        {"mysql NO_BACKSLASH_ESCAPES, two statements", "SELECT 'a\\';SELECT   'b'  ;", mysql_mode(false, true)},
+        {"mysql ANSI_QUOTES", "SELECT \"a  ,  b\" ,  'c'", mysql_mode(true, false)},
+        {"mysql default", "INSERT INTO n (v,w) VALUES ('x\\'  ,  ',  'y')", mysql_mode(false, false)},
+        {"postgres standard_conforming_strings off", "INSERT INTO n (v,w) VALUES ('x\\'  ,  ')", postgres_mode(true)},
+        {"postgres standard_conforming_strings on", "INSERT INTO n (v,w) VALUES ('x\\'  ,  'y')", postgres_mode(false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto out = format(c.text, c.dialect, {});
+        ASSERT_TRUE(out) << out.error();
+        EXPECT_EQ(read_as(*out, c.dialect), read_as(c.text, c.dialect)) << *out;
+    }
+}
+
+// Where the console formats, the session's settings aren't known: a text
+// that reads alike in every mode is formatted, one that doesn't is refused
+// with the settings named, and what is given reads as the input in every mode.
+TEST(FormatModes, UnknownSessionFormatsOnlyWhatEveryModeReadsAlike) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Dialect dialect;
+        bool formats;
+    };
+    const Case cases[] = {
+        {"mysql backslash quote", "INSERT INTO n (v,w) VALUES ('x\\'  ,  'y')", Dialect::MySql, false},
+        // A string or a name by ANSI_QUOTES: its bytes stay either way.
+        {"mysql double-quoted text", "SELECT \"a  ,  b\" ,  'c'", Dialect::MySql, true},
+        {"mysql plain strings", "select a,b from t where c='x  y' and d='C:\\\\dir'", Dialect::MySql, true},
+        {"postgres backslash quote", "INSERT INTO n (v,w) VALUES ('x\\'  ,  ')", Dialect::Postgres, false},
+        {"postgres plain strings", "select a,b from t where c='x  y'", Dialect::Postgres, true},
+        {"sqlite as typed", "select 'x\\'  ,  'y'", Dialect::Sqlite, true},
+    };
+    std::vector<Dialect> modes_mysql, modes_pg = {postgres_mode(false), postgres_mode(true)};
+    for (bool a : {false, true})
+        for (bool p : {false, true}) modes_mysql.push_back(mysql_mode(a, p));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto out = format_any_session(c.text, c.dialect, {});
+        ASSERT_EQ(out.has_value(), c.formats) << (out ? *out : out.error());
+        if (!out) {
+            EXPECT_NE(out.error().find(c.dialect == Dialect::MySql ? "sql_mode" : "standard_conforming_strings"),
+                      std::string::npos)
+                << out.error();
+            continue;
+        }
+        EXPECT_NE(*out, c.text);
+        const auto& modes = c.dialect == Dialect::MySql ? modes_mysql : c.dialect == Dialect::Postgres ? modes_pg
+                                                                                                         : std::vector<Dialect>{c.dialect};
+        for (Dialect d : modes) EXPECT_EQ(read_as(*out, d), read_as(c.text, d)) << *out;
+    }
+}

@@ -27,8 +27,10 @@ void QuilvaneApp::format_sql() {
         status = "Nothing to format";
         return;
     }
+    // The session's sql_mode or standard_conforming_strings isn't known
+    // here: the text is formatted only where every setting reads it alike.
     auto formatted = mongo ? mql::format::format(part)
-                           : sql_format::format(part, d, settings ? settings->format : sql_format::FormatSettings{});
+                           : sql_format::format_any_session(part, d, settings ? settings->format : sql_format::FormatSettings{});
     if (!formatted) {
         status = formatted.error();
         return;

@@ -248,7 +248,7 @@ void expand_stars(QuilvaneApp& app, std::size_t index) {
     const Dialect d = tab_dialect(app, t);
     const sql_format::FormatSettings fs = app.settings ? app.settings->format : sql_format::FormatSettings{};
     auto out = inspect::expand_stars(st.text(), a->stars,
-                                     [&](std::string_view sql) { return sql_format::format(sql, d, fs); });
+                                     [&](std::string_view sql) { return sql_format::format_any_session(sql, d, fs); });
     if (!out) {
         app.status = "Nothing to expand";
         return;
