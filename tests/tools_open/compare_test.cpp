@@ -73,7 +73,9 @@ TEST(ToolsCompare, PicksOpenBothWindowsFromTheMenuAndTheExplorer) {
                                               std::make_shared<compare::TableRef>(pair->second)}});
     EXPECT_EQ(a.compare_window->left.table.name + " " + a.compare_window->right.table.name, "other orders");
 
-    // Refresh reads both sides again; Close Tab closes the focused one.
+    // Refresh reads both sides again; Close Tab closes the focused one. The
+    // window opened again reads both tables anew first.
+    ASSERT_TRUE(p.pump([&] { return loaded(a.side_state(*orders)) && loaded(a.side_state(*other)); }));
     p.frame();
     auto at = ui_test::find_text("\u27f3 Refresh");
     ASSERT_TRUE(at);
