@@ -77,7 +77,9 @@ protected:
         if (e == "sqlite") return "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT max(x) FROM c";
         if (e == "duckdb") return "SELECT sum(i % 7) FROM range(1000000000000) t(i)";
         if (e == "postgres") return "SELECT pg_sleep(600)";
-        return "SELECT SLEEP(600)";
+        // Not SLEEP(): MariaDB answers a SLEEP killed just as it starts
+        // with its row (1) and no error; a scan checks the kill every row.
+        return "SELECT count(*) FROM seq_1_to_1000000000000 WHERE seq % 7 = 3";
     }
     std::string a_while() const {
         const std::string& e = GetParam();
