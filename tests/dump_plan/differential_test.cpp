@@ -16,6 +16,7 @@
 #include "dump.h"
 #include "run_step.h"
 #include "support/peers.h"
+#include "support/records.h"
 
 namespace {
 
@@ -97,17 +98,7 @@ void judge(const Judge& j, Tally& tally) {
     std::cout << j.tools.client << ": " << tally.passed << " of " << tally.tried << " scripts passed and were run\n";
 }
 
-ConnectionConfig server(Driver d, const peers::Peer& p) {
-    ConnectionConfig c;
-    c.driver = d;
-    c.host = p["host"];
-    c.port = static_cast<std::uint16_t>(p.port());
-    c.user = p["user"];
-    c.password = p["password"];
-    c.database = p["database"];
-    c.ssl_mode = config::SslMode::Disable;
-    return c;
-}
+ConnectionConfig server(Driver d, const peers::Peer& p) { return peers::record(p, d, {}); }
 
 TEST(Differential, MariaDbClientWithoutSandbox) {
     auto my = peers::get("mariadb");
