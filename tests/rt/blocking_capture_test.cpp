@@ -138,16 +138,20 @@ awaitable<std::string> temporary_owning(std::string s, std::shared_ptr<int> p) {
 // The spelling `co_await rt::blocking([s] { ... })`: no library can make it
 // safe where the compiler itself destroys the closure twice (g++ 12 does, for
 // any brace-built object inside a co_await). Count first with a harmless
-// capture; only where the count balances is the owning case run.
+// capture; only where the count balances is the owning case run. The counts
+// are read after the probe's runtime is gone: its shutdown joins the blocking
+// threads, so every copy has ended by then. Read earlier, an extra
+// destruction on the awaiter's side can balance a copy the blocking thread
+// still holds.
 TEST(BlockingCapture, ClosureBuiltInsideCoAwait) {
-    rt::Runtime r;
     made = 0;
     ended = 0;
-    auto n = rt::block_on(r, temporary_counted());
-    ASSERT_TRUE(n);
-    EXPECT_EQ(*n, 1);
-    auto until = std::chrono::steady_clock::now() + 1min;
-    while (ended < made && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    {
+        rt::Runtime probe;
+        auto n = rt::block_on(probe, temporary_counted());
+        ASSERT_TRUE(n);
+        EXPECT_EQ(*n, 1);
+    }
     if (ended > made)
         GTEST_SKIP() << "this compiler destroys a closure built inside co_await " << ended - made
                      << " extra time(s); name the closure before awaiting it";
@@ -155,8 +159,11 @@ TEST(BlockingCapture, ClosureBuiltInsideCoAwait) {
 
     auto p = std::make_shared<int>(3);
     std::string text(64, 't');
-    auto got = rt::block_on(r, temporary_owning(text, p));
-    ASSERT_TRUE(got);
-    EXPECT_EQ(*got, text + "3");
-    EXPECT_TRUE(becomes_unique(p));
+    {
+        rt::Runtime r;
+        auto got = rt::block_on(r, temporary_owning(text, p));
+        ASSERT_TRUE(got);
+        EXPECT_EQ(*got, text + "3");
+    }
+    EXPECT_EQ(p.use_count(), 1);
 }
