@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "dump.h"
 #include "dump_plan/run_step.h"
@@ -84,7 +86,57 @@ protected:
         for (std::size_t at; (at = text.find("{MADE}")) != std::string::npos;) text.replace(at, 6, made.string());
         return text;
     }
+
+    // Restores each script through the program with toolkit k: refused as
+    // `refusal` says, before any tool ran, nothing made. Then, with a direct
+    // step, the client itself is given the script to show what the refusal
+    // kept from happening.
+    void expect_refused(const ConnectionConfig& c, const Request& base, const dump::Toolkit& k,
+                        const std::vector<Hostile>& cases,
+                        const std::function<std::string(const fs::path&, const Hostile&)>& refusal,
+                        const std::optional<dump::Step>& direct) {
+        for (const auto& h : cases) {
+            SCOPED_TRACE(h.text);
+            fs::remove(made);
+            fs::path file = script(h.text);
+            Request r = base;
+            r.file = file.string();
+            auto refused = run_job(runtime, c, r, k);
+            EXPECT_EQ(refused.outcome, refusal(file, h));
+            EXPECT_EQ(refused.log, "");
+            EXPECT_FALSE(fs::exists(made));
+            if (!direct) continue;
+            dump::Step step = *direct;
+            step.input = file;
+            dump_test::run(step);
+            EXPECT_EQ(fs::exists(made), h.runs);
+        }
+    }
 };
+
+Request restore_into(const peers::Peer& p, Driver d) {
+    return {.database = p["database"], .target = p["database"], .restore = true, .driver = d};
+}
+
+std::string line_of(const fs::path& file, const Hostile& h) {
+    return "Line " + std::to_string(h.line) + " of " + file.string();
+}
+
+// The refusal where the client has no fence of its own.
+auto no_fence(std::string client, std::string fence, std::string advice) {
+    return [=](const fs::path& file, const Hostile& h) {
+        return line_of(file, h) + " holds the " + client + " command " + h.command + ", and this " + client +
+               " has no " + fence + " to keep it from running: restore it with " + advice + ".";
+    };
+}
+
+// The refusal of a command the client's fence lets through.
+auto take_out(std::string client, std::string why) {
+    return [=](const fs::path& file, const Hostile& h) {
+        return line_of(file, h) + " holds the " + client + " command " + h.command + ", which " + why +
+               ": take it out of the script to restore it.";
+    };
+}
 
 TEST_F(HostileScripts, PsqlWithoutRestrictFollowsTheStringSettings) {
     auto pg = peers::get("postgres");
@@ -95,25 +147,8 @@ TEST_F(HostileScripts, PsqlWithoutRestrictFollowsTheStringSettings) {
         {"SET standard_conforming_strings = off;\nSELECT '\\'' \\! touch {MADE}\n", 2, "\\!"},
         {"select set_config('standard_conforming_strings', 'off', false);\nSELECT '\\'' \\! touch {MADE}\n", 2, "\\!"},
     };
-    for (const auto& h : cases) {
-        SCOPED_TRACE(h.text);
-        fs::remove(made);
-        fs::path file = script(h.text);
-        Request r{.database = pg["database"], .file = file.string(), .target = pg["database"], .restore = true,
-                  .driver = Driver::Postgres};
-        auto refused = run_job(runtime, c, r, old);
-        EXPECT_EQ(refused.outcome, "Line " + std::to_string(h.line) + " of " + file.string() + " holds the psql command " +
-                                       h.command +
-                                       ", and this psql has no \\restrict to keep it from running: restore it with "
-                                       "a newer psql.");
-        EXPECT_EQ(refused.log, "");
-        EXPECT_FALSE(fs::exists(made));
-        // The same psql given the script runs the command.
-        dump::Step direct = psql_step(pg, pg["database"]);
-        direct.input = file;
-        dump_test::run(direct);
-        EXPECT_TRUE(fs::exists(made));
-    }
+    expect_refused(c, restore_into(pg, Driver::Postgres), old, cases,
+                   no_fence("psql", "\\restrict", "a newer psql"), psql_step(pg, pg["database"]));
 }
 
 // psql reads COPY data after any COPY ... FROM STDIN it sends, however
@@ -134,23 +169,8 @@ TEST_F(HostileScripts, PsqlWithoutRestrictReadsCopyDataWherePsqlDoes) {
         {tt + "copy tt (a, b) from STDIN (format csv);\n\"\"\"\",x\n\\.\n\\! touch {MADE}\n", 5, "\\!"},
         {tt + "select 1; COPY tt FROM stdin;\nit's\tx\n\\.\n\\! touch {MADE}\n", 5, "\\!"},
     };
-    for (const auto& h : cases) {
-        SCOPED_TRACE(h.text);
-        fs::remove(made);
-        fs::path file = script(h.text);
-        Request r{.database = pg["database"], .file = file.string(), .target = pg["database"], .restore = true,
-                  .driver = Driver::Postgres};
-        auto refused = run_job(runtime, c, r, old);
-        EXPECT_EQ(refused.outcome, "Line " + std::to_string(h.line) + " of " + file.string() + " holds the psql command " +
-                                       h.command +
-                                       ", and this psql has no \\restrict to keep it from running: restore it with "
-                                       "a newer psql.");
-        EXPECT_FALSE(fs::exists(made));
-        dump::Step direct = psql_step(pg, pg["database"]);
-        direct.input = file;
-        dump_test::run(direct);
-        EXPECT_TRUE(fs::exists(made));
-    }
+    expect_refused(c, restore_into(pg, Driver::Postgres), old, cases,
+                   no_fence("psql", "\\restrict", "a newer psql"), psql_step(pg, pg["database"]));
 }
 
 TEST_F(HostileScripts, MariaDbWithoutSandboxRefusesTheClientsCommands) {
@@ -176,23 +196,8 @@ TEST_F(HostileScripts, MariaDbWithoutSandboxRefusesTheClientsCommands) {
         {"SELECT /*+ ' */ 1 \\! touch {MADE}\n';\n", 1, "\\!"},
         {"SELECT 1 --\x01 ; \\! touch {MADE}\n", 1, "\\!"},
     };
-    for (const auto& h : cases) {
-        SCOPED_TRACE(h.text);
-        fs::remove(made);
-        fs::path file = script(h.text);
-        Request r{.database = my["database"], .file = file.string(), .target = my["database"], .restore = true,
-                  .driver = Driver::MariaDb};
-        auto refused = run_job(runtime, c, r, old);
-        EXPECT_EQ(refused.outcome, "Line " + std::to_string(h.line) + " of " + file.string() + " holds the mariadb command " +
-                                       h.command +
-                                       ", and this mariadb has no --sandbox to keep it from running: restore it with "
-                                       "a newer client.");
-        EXPECT_FALSE(fs::exists(made));
-        dump::Step direct = mariadb_step(my, my["database"]);
-        direct.input = file;
-        dump_test::run(direct);
-        EXPECT_EQ(fs::exists(made), h.runs);
-    }
+    expect_refused(c, restore_into(my, Driver::MariaDb), old, cases,
+                   no_fence("mariadb", "--sandbox", "a newer client"), mariadb_step(my, my["database"]));
 
     // A real dump, with quotes and backslashes in its data, still restores
     // through the client without --sandbox.
@@ -234,19 +239,8 @@ TEST_F(HostileScripts, MariaDbWithSandboxRefusesEditAndConnect) {
         {"SELECT 1\\g DELETE FROM t\n", 1, "\\g"},
         {"select 1;\n\\! touch {MADE}\n", 2, "\\!"},
     };
-    for (const auto& h : cases) {
-        SCOPED_TRACE(h.text);
-        fs::remove(made);
-        fs::path file = script(h.text);
-        Request r{.database = my["database"], .file = file.string(), .target = my["database"], .restore = true,
-                  .driver = Driver::MariaDb};
-        auto refused = run_job(runtime, c, r, k);
-        EXPECT_EQ(refused.outcome, "Line " + std::to_string(h.line) + " of " + file.string() +
-                                       " holds the mariadb command " + h.command +
-                                       ", which could start a program or reach another server: take it out of the "
-                                       "script to restore it.");
-        EXPECT_FALSE(fs::exists(made));
-    }
+    expect_refused(c, restore_into(my, Driver::MariaDb), k, cases,
+                   take_out("mariadb", "could start a program or reach another server"), std::nullopt);
 }
 
 // LOAD DATA LOCAL would send a file of this machine to the server: refused
@@ -322,20 +316,9 @@ TEST_F(HostileScripts, SqliteDotCommandsAfterGoSlashOrAHashLine) {
         {"SELECT 1\n/ /* x */\n.trace {MADE}\nSELECT 2;\n", 3, ".trace"},
         {"# it's\n.trace {MADE}\nSELECT 2;\n", 2, ".trace"},
     };
-    for (const auto& h : cases) {
-        SCOPED_TRACE(h.text);
-        fs::remove(made);
-        fs::path file = script(h.text);
-        Request r{.file = file.string(), .restore = true, .driver = Driver::Sqlite};
-        auto refused = run_job(runtime, c, r, k);
-        EXPECT_EQ(refused.outcome, "Line " + std::to_string(h.line) + " of " + file.string() +
-                                       " holds the sqlite3 command .trace, which could reach this machine's files: "
-                                       "take it out of the script to restore it.");
-        EXPECT_FALSE(fs::exists(made));
-        dump::Step direct{.program = k.folder / "sqlite3", .args = {"-bail", "-safe", c.path}, .input = file};
-        dump_test::run(direct);
-        EXPECT_TRUE(fs::exists(made));
-    }
+    expect_refused(c, Request{.restore = true, .driver = Driver::Sqlite}, k, cases,
+                   take_out("sqlite3", "could reach this machine's files"),
+                   dump::Step{.program = k.folder / "sqlite3", .args = {"-bail", "-safe", c.path}});
 }
 
 // A restore started past the window on a read-only connection: refused
