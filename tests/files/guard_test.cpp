@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -40,6 +41,53 @@ struct HomeTree {
         fs::create_hard_link(target, tr.t / "share" / name);
     }
 };
+
+// Runs `body` in a child with a mount namespace of its own, where each
+// (folder, onto) pair is bind-mounted first; what the body says comes back
+// through a pipe, one line each. `skipped` holds why where this machine
+// gives no mount namespace.
+struct Said {
+    std::vector<std::string> lines;
+    std::string skipped;
+};
+
+using Say = std::function<void(const std::string&)>;
+
+Said in_own_mounts(const std::vector<std::pair<fs::path, fs::path>>& binds, const std::function<void(const Say&)>& body) {
+    int out[2];
+    if (::pipe(out) != 0) return {.skipped = std::strerror(errno)};
+    const pid_t child = ::fork();
+    if (child < 0) return {.skipped = std::strerror(errno)};
+    if (child == 0) {
+        ::close(out[0]);
+        Say say = [&](const std::string& line) { (void)!::write(out[1], (line + "\n").data(), line.size() + 1); };
+        bool mounted = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        for (const auto& [folder, onto] : binds)
+            mounted = mounted && ::mount(folder.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (!mounted)
+            say("SKIP " + std::string(std::strerror(errno)));
+        else
+            body(say);
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (text.starts_with("SKIP ")) return {.skipped = text.substr(5)};
+    Said said;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) said.lines.push_back(line);
+    return said;
+}
+
+bool guarded(const std::string& said) {
+    return said.find("holds credentials Quilvane reads") != std::string::npos ||
+           said.find("is one of Quilvane's own files") != std::string::npos;
+}
 
 TEST(FileGuard, HardLinksToGuardedFilesAreRefused) {
     HomeTree ht;
@@ -215,49 +263,22 @@ TEST(FileGuard, NewNamesAreNeverMadeInAGuardedFolder) {
     tr.file("share/key.pub", "ssh-ed25519 AAAA x\n");
     const fs::path ssh = ht.home / ".ssh", cfg = ht.home / ".config/Quilvane";
 
-    // A mount namespace of its own, where the bind mounts are made and the
-    // tools called; the answers come back through a pipe, one line each.
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(out[0]);
-        auto say = [&](const std::string& line) { (void)!::write(out[1], (line + "\n").data(), line.size() + 1); };
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(ssh.c_str(), tr.at("share/ssh").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-            ::mount(cfg.c_str(), tr.at("share/cfg").c_str(), nullptr, MS_BIND, nullptr) != 0) {
-            say("SKIP " + std::string(std::strerror(errno)));
-            ::_exit(0);
-        }
-        const std::vector<std::pair<std::string, Json>> calls = {
-            {"write_file", {{"path", "ssh/authorized_keys"}, {"content", "ssh-ed25519 AAAA x\n"}}},
-            {"write_file", {{"path", "cfg/new.json"}, {"content", "{}"}}},
-            {"write_file", {{"path", "cfg/themes/evil.json"}, {"content", "{}"}}},
-            {"write_file", {{"path", "ssh/sub/authorized_keys"}, {"content", "x"}}},
-            {"create_folder", {{"path", "ssh/made"}}},
-            {"create_folder", {{"path", "cfg/themes/made"}}},
-            {"move_path", {{"from", "key.pub"}, {"to", "ssh/authorized_keys"}}},
-            {"delete_path", {{"path", "cfg/themes/dark.json"}}},
-        };
+    const std::vector<std::pair<std::string, Json>> calls = {
+        {"write_file", {{"path", "ssh/authorized_keys"}, {"content", "ssh-ed25519 AAAA x\n"}}},
+        {"write_file", {{"path", "cfg/new.json"}, {"content", "{}"}}},
+        {"write_file", {{"path", "cfg/themes/evil.json"}, {"content", "{}"}}},
+        {"write_file", {{"path", "ssh/sub/authorized_keys"}, {"content", "x"}}},
+        {"create_folder", {{"path", "ssh/made"}}},
+        {"create_folder", {{"path", "cfg/themes/made"}}},
+        {"move_path", {{"from", "key.pub"}, {"to", "ssh/authorized_keys"}}},
+        {"delete_path", {{"path", "cfg/themes/dark.json"}}},
+    };
+    auto said = in_own_mounts({{ssh, tr.at("share/ssh")}, {cfg, tr.at("share/cfg")}}, [&](const Say& say) {
         for (const auto& [tool, args] : calls) say(tool + " " + args.dump() + ": " + err(ht.share, tool, args));
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string lines;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) lines.append(buf, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (lines.starts_with("SKIP")) GTEST_SKIP() << "no mount namespace here: " << lines;
-    std::istringstream in(lines);
-    std::size_t count = 0;
-    for (std::string line; std::getline(in, line); ++count)
-        EXPECT_TRUE(line.find("holds credentials Quilvane reads") != std::string::npos ||
-                    line.find("is one of Quilvane's own files") != std::string::npos)
-            << line;
-    EXPECT_EQ(count, 8u);
+    });
+    if (!said.skipped.empty()) GTEST_SKIP() << "no mount namespace here: " << said.skipped;
+    ASSERT_EQ(said.lines.size(), calls.size());
+    for (const auto& line : said.lines) EXPECT_TRUE(guarded(line)) << line;
     std::vector<std::string> made;
     for (const fs::path& folder : {ssh, cfg, cfg / "themes"})
         for (auto& e : fs::directory_iterator(folder)) made.push_back(e.path().filename().string());
@@ -344,55 +365,30 @@ TEST(FileGuard, CredentialNamesAreNeverMadeThroughAnotherNameForHome) {
     tr.file("home/.config/Quilvane/settings.json", R"({"queries_folder": "~/q", "ai": {"shared_folders": []}})");
     tr.folder("share/h");
     tr.file("share/key.txt", "x\n");
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(out[0]);
-        auto say = [&](const std::string& line) { (void)!::write(out[1], (line + "\n").data(), line.size() + 1); };
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(ht.home.c_str(), tr.at("share/h").c_str(), nullptr, MS_BIND, nullptr) != 0) {
-            say("SKIP " + std::string(std::strerror(errno)));
-            ::_exit(0);
-        }
-        const std::vector<std::pair<std::string, Json>> refused = {
-            {"write_file", {{"path", "h/.pgpass"}, {"content", "*:*:*:*:pw\n"}}},
-            {"write_file", {{"path", "h/.my.cnf"}, {"content", "[client]\n"}, {"mode", "overwrite"}}},
-            {"write_file", {{"path", "h/.mylogin.cnf"}, {"content", "x"}, {"mode", "append"}}},
-            {"write_file", {{"path", "h/.snowflake/connections.toml"}, {"content", "[a]\n"}}},
-            {"write_file", {{"path", "h/.config/snowflake/config.toml"}, {"content", "[a]\n"}}},
-            {"write_file", {{"path", "h/.oracle/network/admin/tnsnames.ora"}, {"content", "a=\n"}}},
-            {"write_file", {{"path", "h/.ssh/authorized_keys"}, {"content", "x\n"}}},
-            {"create_folder", {{"path", "h/.snowflake"}}},
-            {"create_folder", {{"path", "h/.oracle/network"}}},
-            {"create_folder", {{"path", "h/.config/Quilvane/x"}}},
-            {"move_path", {{"from", "key.txt"}, {"to", "h/.pgpass"}}},
-            // A repository above the saved-queries folder ~/q.
-            {"write_file", {{"path", "h/.git"}, {"content", "gitdir: /elsewhere\n"}}},
-            {"create_folder", {{"path", "h/q/.git"}}},
-        };
+    const std::vector<std::pair<std::string, Json>> refused = {
+        {"write_file", {{"path", "h/.pgpass"}, {"content", "*:*:*:*:pw\n"}}},
+        {"write_file", {{"path", "h/.my.cnf"}, {"content", "[client]\n"}, {"mode", "overwrite"}}},
+        {"write_file", {{"path", "h/.mylogin.cnf"}, {"content", "x"}, {"mode", "append"}}},
+        {"write_file", {{"path", "h/.snowflake/connections.toml"}, {"content", "[a]\n"}}},
+        {"write_file", {{"path", "h/.config/snowflake/config.toml"}, {"content", "[a]\n"}}},
+        {"write_file", {{"path", "h/.oracle/network/admin/tnsnames.ora"}, {"content", "a=\n"}}},
+        {"write_file", {{"path", "h/.ssh/authorized_keys"}, {"content", "x\n"}}},
+        {"create_folder", {{"path", "h/.snowflake"}}},
+        {"create_folder", {{"path", "h/.oracle/network"}}},
+        {"create_folder", {{"path", "h/.config/Quilvane/x"}}},
+        {"move_path", {{"from", "key.txt"}, {"to", "h/.pgpass"}}},
+        // A repository above the saved-queries folder ~/q.
+        {"write_file", {{"path", "h/.git"}, {"content", "gitdir: /elsewhere\n"}}},
+        {"create_folder", {{"path", "h/q/.git"}}},
+    };
+    auto said = in_own_mounts({{ht.home, tr.at("share/h")}}, [&](const Say& say) {
         for (const auto& [tool, args] : refused) say(tool + " " + args.dump() + ": " + err(ht.share, tool, args));
         say("allowed: " + err(ht.share, "write_file", {{"path", "h/notes/a.txt"}, {"content", "a\n"}}));
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string lines;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) lines.append(buf, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (lines.starts_with("SKIP")) GTEST_SKIP() << "no mount namespace here: " << lines;
-    std::istringstream in(lines);
-    std::vector<std::string> said;
-    for (std::string line; std::getline(in, line);) said.push_back(line);
-    ASSERT_EQ(said.size(), 14u) << lines;
-    for (std::size_t i = 0; i + 1 < said.size(); ++i)
-        EXPECT_TRUE(said[i].find("holds credentials Quilvane reads") != std::string::npos ||
-                    said[i].find("is one of Quilvane's own files") != std::string::npos)
-            << said[i];
-    EXPECT_EQ(said.back(), "allowed: ");
+    });
+    if (!said.skipped.empty()) GTEST_SKIP() << "no mount namespace here: " << said.skipped;
+    ASSERT_EQ(said.lines.size(), refused.size() + 1);
+    for (std::size_t i = 0; i < refused.size(); ++i) EXPECT_TRUE(guarded(said.lines[i])) << said.lines[i];
+    EXPECT_EQ(said.lines.back(), "allowed: ");
     std::vector<std::string> made;
     for (auto& e : fs::recursive_directory_iterator(ht.home))
         made.push_back(e.path().lexically_relative(ht.home).string());
