@@ -47,19 +47,6 @@ std::expected<Resolved, std::string> path_arg(const std::vector<SharedFolder>& f
     return resolve(folders, *text, change, guard, last);
 }
 
-std::vector<std::string> entries(const fs::path& folder) {
-    std::vector<std::string> out;
-    DIR* d = ::opendir(folder.c_str());
-    if (!d) return out;
-    while (auto* e = ::readdir(d)) {
-        std::string_view n = e->d_name;
-        if (n != "." && n != "..") out.emplace_back(n);
-    }
-    ::closedir(d);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 std::vector<std::string> entries(int folder_fd) {
     std::vector<std::string> out;
     const int own = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
@@ -77,6 +64,14 @@ std::vector<std::string> entries(int folder_fd) {
     }
     ::closedir(d);
     std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {};
+    auto out = entries(fd);
+    ::close(fd);
     return out;
 }
 
