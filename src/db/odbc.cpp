@@ -642,7 +642,8 @@ asio::awaitable<std::expected<OdbcSession, DbError>> connect(config::ConnectionC
     co_return OdbcSession{std::move(**r)};
 }
 
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(OdbcSession s, std::string script, std::size_t fetch_limit) {
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(OdbcSession s, gate::Text text, std::size_t fetch_limit) {
+    const std::string script = std::move(text).take();
     auto start = std::chrono::steady_clock::now();
     std::vector<std::string> stmts;
     for (auto r : sql_lex::split(script, Dialect::Odbc, true)) stmts.push_back(script.substr(r.start, r.end - r.start));
@@ -652,10 +653,10 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(OdbcSession s, s
     co_return to_outcome(std::move(*r), start);
 }
 
-asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(OdbcSession s, std::vector<std::string> stmts,
+asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(OdbcSession s, gate::Texts texts,
                                                                             std::size_t fetch_limit) {
     auto start = std::chrono::steady_clock::now();
-    auto job = [stmts = std::move(stmts), fetch_limit](Inner& in) { return dry_run_blocking(in, stmts, fetch_limit); };
+    auto job = [stmts = gate::strings(std::move(texts)), fetch_limit](Inner& in) { return dry_run_blocking(in, stmts, fetch_limit); };
     auto r = co_await blocking(s.inner, std::move(job));
     if (!r) co_return std::unexpected(std::move(r.error()));
     std::vector<QueryOutcome> out;

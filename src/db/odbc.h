@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "db/error.h"
+#include "db/gate_text.h"
 #include "db/result.h"
 
 namespace config {
@@ -196,10 +197,10 @@ std::expected<bool, std::string> left_catalog_blocking(Inner& in);
 // ---- the session's operations, each one blocking job ----
 
 asio::awaitable<std::expected<OdbcSession, DbError>> connect(config::ConnectionConfig c);
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(OdbcSession s, std::string script,
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(OdbcSession s, gate::Text script,
                                                                  std::size_t fetch_limit);
 asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(OdbcSession s,
-                                                                            std::vector<std::string> stmts,
+                                                                            gate::Texts stmts,
                                                                             std::size_t fetch_limit);
 asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(OdbcSession s, std::vector<std::string> stmts,
                                                                          bool check_one_row);

@@ -19,6 +19,7 @@
 #include "rt/asio.h"
 #include "support/peers.h"
 #include "support/wait.h"
+#include "support/ungated.h"
 
 namespace fs = std::filesystem;
 using namespace db;
@@ -218,7 +219,7 @@ protected:
         return std::move(*s);
     }
     std::expected<QueryOutcome, DbError> query(const odbc::OdbcSession& s, std::string sql, std::size_t limit = 100) {
-        return run(odbc::run_query(s, std::move(sql), limit));
+        return run(odbc::run_query(s, ungated(std::move(sql)), limit));
     }
     // Runs the script and fails the test when it fails.
     QueryOutcome ok(const odbc::OdbcSession& s, std::string sql, std::size_t limit = 100) {
@@ -420,14 +421,14 @@ TEST_F(OdbcTest, DryRunsRollBack) {
         auto s = open(cfg);
         ok(s, "drop table if exists odbc_dry");
         ok(s, "create table odbc_dry (id integer)");
-        auto r = run(odbc::dry_run(s, {"insert into odbc_dry values (1);;", "select count(*) from odbc_dry"}, 10));
+        auto r = run(odbc::dry_run(s, ungated_list({"insert into odbc_dry values (1);;", "select count(*) from odbc_dry"}), 10));
         ASSERT_TRUE(r) << r.error().message;
         ASSERT_EQ(r->size(), 2u);
         EXPECT_EQ((*r)[0].messages, std::vector<std::string>{"1 row affected"});
         EXPECT_EQ((*r)[1].result->cell(0, 0), std::optional<std::string_view>("1"));
         EXPECT_EQ(cell(s, "select count(*) from odbc_dry"), "0");
 
-        auto failed = run(odbc::dry_run(s, {"insert into odbc_dry values (1)", "select * from no_such_table"}, 10));
+        auto failed = run(odbc::dry_run(s, ungated_list({"insert into odbc_dry values (1)", "select * from no_such_table"}), 10));
         ASSERT_FALSE(failed);
         EXPECT_TRUE(failed.error().message.starts_with("State: ")) << failed.error().message;
         EXPECT_EQ(cell(s, "select count(*) from odbc_dry"), "0");
@@ -450,7 +451,7 @@ TEST_F(OdbcTest, AFaultBreaksTheSessionForGood) {
     auto edit = run(odbc::apply_updates(s, {"select 1"}, false));
     ASSERT_FALSE(edit);
     EXPECT_EQ(edit.error(), "the connection failed earlier; reconnect");
-    auto dry = run(odbc::dry_run(s, {"select 1"}, 10));
+    auto dry = run(odbc::dry_run(s, ungated_list({"select 1"}), 10));
     ASSERT_FALSE(dry);
     EXPECT_EQ(dry.error().kind, DbErrorKind::ConnectionLost);
 }
