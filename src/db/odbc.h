@@ -112,6 +112,12 @@ struct Inner {
     // mode: the server's own statement for it, sent again before every
     // statement a script runs, since a function could have undone it.
     std::string read_only_sql;
+    // The setting the program's literals are written for (PostgreSQL's
+    // standard_conforming_strings on, where '...' keeps a backslash as it
+    // is): sent after connecting, and again before each statement list the
+    // program writes, since a role, the init SQL or a script may turn it
+    // off. Empty where the DBMS has none known.
+    std::string literal_sql;
 
     // `conn` and `broken` belong to conn_mutex; `broken` is set when an
     // operation ended abnormally while holding it and is never cleared.
@@ -172,6 +178,10 @@ struct OdbcSession {
 // The statement that makes a session of this DBMS (SQL_DBMS_NAME) read-only;
 // empty when none is known.
 std::string read_only_statement(std::string_view dbms);
+// The statement that makes a session of this DBMS read '...' as the ODBC
+// dialect writes it (quotes doubled, a backslash an ordinary character);
+// empty when none is known.
+std::string literal_statement(std::string_view dbms);
 
 // The connect step. Blocking. read_only asks the driver for its read-only
 // access mode.
