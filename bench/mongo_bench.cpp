@@ -12,6 +12,7 @@
 #include "db/mongo.h"
 #include "rt/asio.h"
 #include "support/peers.h"
+#include "support/ungated.h"
 
 namespace {
 
@@ -35,15 +36,15 @@ struct Fixture {
             std::abort();
         }
         session = std::move(**s);
-        auto count = rt::block_on(runtime, db::mongo::run_query(session, "db.docs.countDocuments()", 1));
+        auto count = rt::block_on(runtime, db::mongo::run_query(session, ungated("db.docs.countDocuments()"), 1));
         if (count && *count && (*count)->result && (*count)->result->cell(0, 0) == std::to_string(kDocs)) return;
-        (void)rt::block_on(runtime, db::mongo::run_query(session, "db.docs.drop()", 1));
+        (void)rt::block_on(runtime, db::mongo::run_query(session, ungated("db.docs.drop()"), 1));
         for (std::size_t done = 0; done < kDocs; done += 10'000) {
             std::string docs;
             for (std::size_t i = done; i < done + 10'000; ++i)
                 docs += (i == done ? "" : ",") + std::string("{n: ") + std::to_string(i) + ", name: \"name_" +
                         std::to_string(i % 1000) + "\", price: " + std::to_string(i % 977) + ".5, ok: true}";
-            auto r = rt::block_on(runtime, db::mongo::run_query(session, "db.docs.insertMany([" + docs + "])", 1));
+            auto r = rt::block_on(runtime, db::mongo::run_query(session, ungated("db.docs.insertMany([" + docs + "])"), 1));
             if (!r || !*r) std::abort();
         }
     }
@@ -52,7 +53,7 @@ struct Fixture {
 void BM_FindIntoResultSet(benchmark::State& state) {
     static Fixture f;
     for (auto _ : state) {
-        auto r = rt::block_on(f.runtime, db::mongo::run_query(f.session, "db.docs.find()", kDocs));
+        auto r = rt::block_on(f.runtime, db::mongo::run_query(f.session, ungated("db.docs.find()"), kDocs));
         if (!r || !*r || (*r)->result->row_count() != kDocs) {
             state.SkipWithError("find failed");
             return;

@@ -18,6 +18,7 @@
 #include "tds/tls_pki.h"
 #include "tds/wire.h"
 #include "tds_canned_rows.h"
+#include "support/ungated.h"
 
 namespace {
 
@@ -40,12 +41,12 @@ void BM_FetchIntoResultSet(benchmark::State& state) {
     }
     // One untimed fetch first: the decode-only loop touches no new memory,
     // and the kernel's first touch of the result's pages is not the fetch.
-    if (!tds_test::run_on(io, db::mssql::run_query(*session, "SELECT rows", bench::kCannedRows))) {
+    if (!tds_test::run_on(io, db::mssql::run_query(*session, ungated("SELECT rows"), bench::kCannedRows))) {
         state.SkipWithError("warm-up fetch failed");
         return;
     }
     for (auto _ : state) {
-        auto out = tds_test::run_on(io, db::mssql::run_query(*session, "SELECT rows", bench::kCannedRows));
+        auto out = tds_test::run_on(io, db::mssql::run_query(*session, ungated("SELECT rows"), bench::kCannedRows));
         if (!out || !out->result || out->result->row_count() != bench::kCannedRows)
             state.SkipWithError("wrong row count");
     }

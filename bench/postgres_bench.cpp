@@ -18,6 +18,7 @@
 #include "pairs.h"
 #include "rt/asio.h"
 #include "support/peers.h"
+#include "support/ungated.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ struct Fixture {
             std::abort();
         }
         session = std::move(**s);
-        auto made = rt::block_on(runtime, db::postgres::run_query(session, kCreate, 1));
+        auto made = rt::block_on(runtime, db::postgres::run_query(session, ungated(kCreate), 1));
         if (!made || !*made) std::abort();
     }
 };
@@ -69,7 +70,7 @@ Fixture& fixture() {
 
 // One fetch into a ResultSet; false when it failed.
 bool fetch(Fixture& f, std::size_t& rows, std::size_t& bytes) {
-    auto out = rt::block_on(f.runtime, db::postgres::run_query(f.session, kQuery, kRows));
+    auto out = rt::block_on(f.runtime, db::postgres::run_query(f.session, ungated(kQuery), kRows));
     if (!out || !*out || !(*out)->result) return false;
     rows = (*out)->result->row_count();
     bytes = (*out)->result->rows.bytes_used();

@@ -17,6 +17,7 @@
 
 #include "db/sqlite.h"
 #include "pairs.h"
+#include "support/ungated.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ void BM_AgainstCli(benchmark::State& state) {
     double final_mb = 0, peak_mb = 0;
     std::size_t rows = 0;
     std::string failed;
+    const auto query = ungated(kQuery);
     for (auto _ : state) {
         bool first = true;
         auto p = bench_pairs::run(
@@ -122,7 +124,7 @@ void BM_AgainstCli(benchmark::State& state) {
                 std::size_t before = g_live.load();
                 g_peak.store(before);
                 return bench_pairs::seconds([&] {
-                    auto out = db::sqlite::run_script_blocking(f.db, kQuery, kRows);
+                    auto out = db::sqlite::run_script_blocking(f.db, query, kRows);
                     if (!out) {
                         failed = out.error().message;
                         return;

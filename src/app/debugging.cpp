@@ -49,12 +49,10 @@ using Readiness = std::pair<pgd::Parameters, std::optional<std::string>>;
 
 asio::awaitable<Res<Readiness>> ready_work(config::ConnectionConfig c, std::string database, std::uint32_t function,
                                            bool create_extension) {
-    auto s = co_await pgd::session(std::move(c), std::move(database));
+    Res<db::postgres::PgSession> s = std::unexpected(std::string());
+    if (create_extension) s = co_await pgd::session_with_extension(std::move(c), std::move(database));
+    else s = co_await pgd::session(std::move(c), std::move(database));
     if (!s) co_return std::unexpected(std::move(s.error()));
-    if (create_extension) {
-        auto r = co_await db::postgres::run_query(*s, "CREATE EXTENSION IF NOT EXISTS pldbgapi", 0);
-        if (!r) co_return std::unexpected(std::move(r.error().message));
-    }
     auto params = co_await pgd::parameters(*s, function);
     if (!params) co_return std::unexpected(std::move(params.error()));
     auto note = co_await pgd::check(*s);

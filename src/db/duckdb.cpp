@@ -1622,8 +1622,8 @@ asio::awaitable<std::expected<DuckSession, std::string>> connect(config::Connect
     co_return std::move(*r);
 }
 
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(DuckSession s, std::string script, std::size_t row_limit) {
-    auto stmts = statements(script);
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(DuckSession s, gate::Text script, std::size_t row_limit) {
+    auto stmts = statements(script.str());
     auto job = [stmts = std::move(stmts), row_limit](duckdb_connection c) {
         return run_statements_blocking(c, stmts, row_limit);
     };
@@ -1652,9 +1652,9 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(DuckSes
     co_return co_await with(s, std::move(job));
 }
 
-asio::awaitable<std::expected<DryRunSteps, DbError>> dry_run(DuckSession s, std::vector<std::string> stmts,
+asio::awaitable<std::expected<DryRunSteps, DbError>> dry_run(DuckSession s, gate::Texts texts,
                                                              std::size_t row_limit) {
-    auto job = [stmts = std::move(stmts), row_limit](duckdb_connection c) {
+    auto job = [stmts = gate::strings(std::move(texts)), row_limit](duckdb_connection c) {
         return dry_run_blocking(c, stmts, row_limit);
     };
     co_return co_await with(s, std::move(job));

@@ -24,6 +24,7 @@
 #include "db/catalog.h"
 #include "db/embedded.h"
 #include "db/error.h"
+#include "db/gate_text.h"
 #include "db/result.h"
 
 namespace config {
@@ -208,7 +209,7 @@ std::vector<std::string> name_list(duckdb_vector list, std::uint64_t row);
 // ---- the session's operations, each one blocking job under the lock ----
 
 asio::awaitable<std::expected<DuckSession, std::string>> connect(config::ConnectionConfig c, std::string database);
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(DuckSession s, std::string script,
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(DuckSession s, gate::Text script,
                                                                  std::size_t row_limit);
 asio::awaitable<std::expected<void, std::string>> run_in_transaction(
     DuckSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress,
@@ -218,7 +219,7 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(DuckSes
                                                                          std::shared_ptr<const std::atomic<bool>> stop = {});
 // The whole dry run is one job under the connection's lock, so nothing else
 // runs inside its transaction and a caller that goes cannot leave it open.
-asio::awaitable<std::expected<DryRunSteps, DbError>> dry_run(DuckSession s, std::vector<std::string> stmts,
+asio::awaitable<std::expected<DryRunSteps, DbError>> dry_run(DuckSession s, gate::Texts stmts,
                                                              std::size_t row_limit);
 asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_schemas(DuckSession s, bool show_system);
 asio::awaitable<std::expected<std::string, std::string>> server_version(DuckSession s);

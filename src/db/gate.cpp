@@ -22,10 +22,16 @@ std::string refused(std::string_view why) {
 
 }  // namespace
 
-std::string Admitted::script() && {
+Texts Admitted::take() && {
+    Texts out;
+    for (auto& t : texts_) out.push_back(Text(std::move(t)));
+    return out;
+}
+
+Text Admitted::script() && {
     std::string out;
     for (auto& t : texts_) out += t;
-    return out;
+    return Text(std::move(out));
 }
 
 // SQL Server and Snowflake have no read-only mode; Oracle's read-only
@@ -45,6 +51,17 @@ read_only::Fence fence_of(const Session& session) {
     case 7: return Fence::File;  // DuckDB
     default: return Fence::None;
     }
+}
+
+std::optional<Admitted> release_locks(const Session& session) {
+    std::vector<std::string> text;
+    if (auto* p = std::get_if<Session::Postgres>(&session.engine); p && p->s)
+        text.emplace_back("SELECT pg_advisory_unlock_all()");
+    else if (auto* m = std::get_if<Session::MySql>(&session.engine); m && m->s)
+        text.emplace_back("DO RELEASE_ALL_LOCKS()");
+    else
+        return std::nullopt;
+    return Admitted(session, std::move(text));
 }
 
 asio::awaitable<std::expected<Admitted, DbError>> admit(const Session& session, std::vector<std::string> texts) {
@@ -68,7 +85,10 @@ asio::awaitable<std::expected<Admitted, DbError>> admit(const Session& session, 
     if (auto* p = std::get_if<Session::Postgres>(&session.engine); p && p->s)
         if (auto kept = co_await postgres::keep_read_only(*p->s); !kept) co_return std::unexpected(std::move(kept.error()));
     if (auto* m = std::get_if<Session::MySql>(&session.engine); m && m->s) {
-        auto r = co_await mysql::run_query(*m->s, "SET SESSION TRANSACTION READ ONLY", 1);
+        std::vector<std::string> mode;
+        mode.emplace_back("SET SESSION TRANSACTION READ ONLY");
+        auto set = mysql::run_query(*m->s, Admitted(session, std::move(mode)).script(), 1);
+        auto r = co_await std::move(set);
         if (!r) co_return std::unexpected(std::move(r.error()));
     }
     co_return Admitted(session, std::move(texts));

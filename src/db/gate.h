@@ -1,19 +1,30 @@
 // The one door for text into a session. Every script, dry run and
 // statement list the program runs on a Session is admitted here first; on a
 // read-only session that is the engine's own fence set again and the word
-// and effect check (read_only::gate). The engine dispatch takes only an
-// Admitted, which nothing but `admit` makes from text, so no path can reach
-// a session's engine with text the gate hasn't seen.
+// and effect check (read_only::gate).
+//
+// The types keep it so. Every engine runner (each engine's run_query and
+// dry_run, Oracle's run_script and run_script_read_only, SQLite's
+// run_script_blocking) takes its text as a gate::Text, not a string, and a
+// Text's constructor is private: its friends are Admitted, whose own
+// constructor only `admit` and `release_locks` (a fixed statement of the
+// gate's own) reach, and ForTests, which only the tests' support folder
+// defines. So program code gets a Text only by handing the text and its
+// Session to `admit`, and Admitted gives its texts up only as Texts; the
+// statements an engine sends for itself (begin, rollback) stay inside its
+// own source file.
 #pragma once
 #include <asio/awaitable.hpp>
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/error.h"
+#include "db/gate_text.h"
 #include "db/session.h"
 #include "read_only.h"
 
@@ -27,6 +38,11 @@ class Admitted;
 // no text check sees).
 asio::awaitable<std::expected<Admitted, DbError>> admit(const Session& session, std::vector<std::string> texts);
 
+// The statement that lets go of the locks the session holds until it ends
+// (PostgreSQL's advisory locks, MySQL's GET_LOCK locks), written here in
+// full; nothing for other engines.
+std::optional<Admitted> release_locks(const Session& session);
+
 // Texts the gate let through, for the session it judged them for.
 class Admitted {
 public:
@@ -37,13 +53,14 @@ public:
 
     const Session& session() const { return *session_; }
     const std::vector<std::string>& texts() const { return texts_; }
-    std::vector<std::string> take() && { return std::move(texts_); }
+    Texts take() &&;
     // The one text of a script run.
-    std::string script() &&;
+    Text script() &&;
 
 private:
     Admitted(const Session& s, std::vector<std::string> texts) : session_(&s), texts_(std::move(texts)) {}
     friend asio::awaitable<std::expected<Admitted, DbError>> admit(const Session&, std::vector<std::string>);
+    friend std::optional<Admitted> release_locks(const Session&);
 
     const Session* session_;
     std::vector<std::string> texts_;

@@ -279,8 +279,9 @@ asio::awaitable<std::expected<Output, DbError>> run_command(const MongoSession& 
     co_return co_await run_raced(session, std::move(database), std::move(command), fetch_limit);
 }
 
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const MongoSession& session, std::string text,
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const MongoSession& session, gate::Text admitted,
                                                                 std::size_t fetch_limit) {
+    const std::string text = std::move(admitted).take();
     using namespace mql::command;
     const auto start = std::chrono::steady_clock::now();
     // Cancels from now on end this run, also between two statements.

@@ -19,6 +19,7 @@
 
 #include "db/catalog.h"
 #include "db/error.h"
+#include "db/gate_text.h"
 #include "db/result.h"
 #include "mql/bson.h"
 #include "mql/cells.h"
@@ -89,7 +90,7 @@ using Output = std::variant<Documents, Message>;
 
 asio::awaitable<std::expected<MongoSession, DbError>> open(config::ConnectionConfig config, std::string database);
 
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const MongoSession& session, std::string text,
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const MongoSession& session, gate::Text text,
                                                                 std::size_t fetch_limit);
 asio::awaitable<std::expected<Output, DbError>> run_command(const MongoSession& session, std::string database,
                                                             mql::command::Command command, std::size_t fetch_limit);

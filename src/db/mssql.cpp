@@ -683,10 +683,8 @@ ResultSet result_set(SetResult set) {
 
 std::string rows_text(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
 
-}  // namespace
-
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(MsSession& s, std::string script,
-                                                                std::size_t row_bound) {
+// The runner itself; outside this file only through run_query's Text.
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_text(MsSession& s, std::string script, std::size_t row_bound) {
     auto start = std::chrono::steady_clock::now();
     ActiveRun active(*s.cancel);
     QueryOutcome out;
@@ -723,10 +721,16 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(MsSession& s, st
     co_return out;
 }
 
-asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(MsSession& s,
-                                                                           std::vector<std::string> statements,
+}  // namespace
+
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(MsSession& s, gate::Text script,
+                                                                std::size_t row_bound) {
+    co_return co_await run_text(s, std::move(script).take(), row_bound);
+}
+
+asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(MsSession& s, gate::Texts statements,
                                                                            std::size_t row_bound) {
-    auto begin = co_await run_query(s, "BEGIN TRANSACTION", 1);
+    auto begin = co_await run_text(s, "BEGIN TRANSACTION", 1);
     if (!begin) co_return std::unexpected(std::move(begin.error()));
     std::vector<QueryOutcome> outcomes;
     std::optional<DbError> failed;
@@ -745,7 +749,7 @@ asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(MsSes
             break;
         }
     }
-    auto rollback = co_await run_query(s, "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION", 1);
+    auto rollback = co_await run_text(s, "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION", 1);
     if (failed) co_return std::unexpected(std::move(*failed));
     if (!rollback) co_return std::unexpected(std::move(rollback.error()));
     co_return outcomes;

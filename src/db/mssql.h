@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "db/error.h"
+#include "db/gate_text.h"
 #include "db/result.h"
 #include "tds/client/config.h"
 #include "tds/codec/column_data.h"
@@ -89,10 +90,10 @@ using HostAddress = std::function<std::string(const std::string& host)>;
 asio::awaitable<std::expected<MsSession, DbError>> connect(config::ConnectionConfig c, std::string database,
                                                            HostAddress address = {});
 
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(MsSession& s, std::string script,
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(MsSession& s, gate::Text script,
                                                                 std::size_t row_bound);
 asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(MsSession& s,
-                                                                           std::vector<std::string> statements,
+                                                                           gate::Texts statements,
                                                                            std::size_t row_bound);
 // Grid edits as one batch (see edit_batch); the count of statements.
 asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(MsSession& s,

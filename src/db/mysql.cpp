@@ -583,8 +583,9 @@ asio::awaitable<std::expected<sql_lex::MySqlSession, DbError>> text_reading(cons
     co_return text_reading(*r->front()[0], *r->front()[1]);
 }
 
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const MySession& s, std::string sql,
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const MySession& s, gate::Text text,
                                                                  std::uint64_t limit) {
+    std::string sql = std::move(text).take();
     const auto start = std::chrono::steady_clock::now();
     sql = without_delimiter_lines(std::move(sql));
     const bool capped = caps(sql, limit);
@@ -593,8 +594,9 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const MySession&
     co_return outcome_of(std::move(*sets), start, capped);
 }
 
-asio::awaitable<std::expected<DryRun, DbError>> dry_run(const MySession& s, std::vector<std::string> stmts,
+asio::awaitable<std::expected<DryRun, DbError>> dry_run(const MySession& s, gate::Texts texts,
                                                         std::uint64_t limit) {
+    std::vector<std::string> stmts = gate::strings(std::move(texts));
     // The whole dry run holds the connection, so nothing else can run
     // inside its transaction.
     auto job = [stmts = std::move(stmts), limit](MYSQL* m) -> std::expected<DryRun, DbError> {

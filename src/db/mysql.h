@@ -18,6 +18,7 @@
 #include "complete.h"
 #include "db/catalog.h"
 #include "db/error.h"
+#include "db/gate_text.h"
 #include "db/result.h"
 #include "sql_lex.h"
 
@@ -118,7 +119,7 @@ asio::awaitable<std::expected<std::vector<SetResult>, DbError>> run(const MySess
                                                                      std::uint64_t limit);
 using TextRows = std::vector<std::vector<std::optional<std::string>>>;
 asio::awaitable<std::expected<TextRows, DbError>> rows(const MySession& s, std::string sql);
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const MySession& s, std::string sql,
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const MySession& s, gate::Text sql,
                                                                  std::uint64_t limit);
 // Each statement inside a transaction that is always rolled back: the
 // outcomes, the first failing statement, and how the transaction ended (a
@@ -130,7 +131,7 @@ struct DryRun {
     std::optional<DbError> failed;
     std::optional<DbError> rollback_error;
 };
-asio::awaitable<std::expected<DryRun, DbError>> dry_run(const MySession& s, std::vector<std::string> stmts,
+asio::awaitable<std::expected<DryRun, DbError>> dry_run(const MySession& s, gate::Texts stmts,
                                                         std::uint64_t limit);
 // One transaction; with one_row, each statement must match exactly one row.
 // stop, when raised, rolls back before the next statement (the caller has

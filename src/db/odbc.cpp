@@ -208,6 +208,13 @@ std::expected<void, DbError> set_autocommit(SQLHDBC dbc, bool on) {
     return {};
 }
 
+// Before a statement list the program wrote: its literals read as written.
+std::expected<void, DbError> keep_literal_setting(const Inner& in, SQLHDBC dbc) {
+    if (in.literal_sql.empty()) return {};
+    if (auto r = exec_discard(dbc, in.literal_sql); !r) return std::unexpected(std::move(r.error()));
+    return {};
+}
+
 std::expected<void, DbError> end_tran(SQLHDBC dbc, SQLSMALLINT how) {
     if (!ok(SQLEndTran(SQL_HANDLE_DBC, dbc, how))) return std::unexpected(err(SQL_HANDLE_DBC, dbc, "SQLEndTran"));
     return {};
@@ -487,6 +494,9 @@ std::expected<std::shared_ptr<Inner>, DbError> connect_blocking(const std::strin
         if (!in->read_only_sql.empty())
             if (auto r = exec_discard(dbc, in->read_only_sql); !r) return std::unexpected(std::move(r.error()));
     }
+    in->literal_sql = literal_statement(in->dbms);
+    if (!in->literal_sql.empty())
+        if (auto r = exec_discard(dbc, in->literal_sql); !r) return std::unexpected(std::move(r.error()));
     for (auto& sql : init) {
         if (auto r = exec_discard(dbc, sql); !r)
             return std::unexpected(DbError("Init SQL failed: " + r.error().message, DbErrorKind::Sql));
@@ -506,6 +516,11 @@ std::string read_only_statement(std::string_view dbms) {
     if (name.find("mysql") != std::string::npos || name.find("mariadb") != std::string::npos)
         return "SET SESSION TRANSACTION READ ONLY";
     if (name.find("sqlite") != std::string::npos) return "PRAGMA query_only = 1";
+    return {};
+}
+
+std::string literal_statement(std::string_view dbms) {
+    if (strutil::ascii_lower(dbms).find("postgres") != std::string::npos) return "SET standard_conforming_strings = on";
     return {};
 }
 
@@ -587,6 +602,7 @@ std::expected<std::vector<Outcome>, DbError> dry_run_blocking(Inner& in, const s
 std::expected<std::uint64_t, std::string> apply_updates_blocking(Inner& in, const std::vector<std::string>& stmts,
                                                                  bool check_one_row) {
     return locked(in, [&](Handle dbc) -> std::expected<std::uint64_t, std::string> {
+        if (auto r = keep_literal_setting(in, dbc); !r) return std::unexpected(r.error().message);
         if (auto r = set_autocommit(dbc, false); !r) return std::unexpected(r.error().message);
         std::optional<std::string> failure;
         for (auto& s : stmts) {
@@ -642,7 +658,8 @@ asio::awaitable<std::expected<OdbcSession, DbError>> connect(config::ConnectionC
     co_return OdbcSession{std::move(**r)};
 }
 
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(OdbcSession s, std::string script, std::size_t fetch_limit) {
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(OdbcSession s, gate::Text text, std::size_t fetch_limit) {
+    const std::string script = std::move(text).take();
     auto start = std::chrono::steady_clock::now();
     std::vector<std::string> stmts;
     for (auto r : sql_lex::split(script, Dialect::Odbc, true)) stmts.push_back(script.substr(r.start, r.end - r.start));
@@ -652,10 +669,10 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(OdbcSession s, s
     co_return to_outcome(std::move(*r), start);
 }
 
-asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(OdbcSession s, std::vector<std::string> stmts,
+asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(OdbcSession s, gate::Texts texts,
                                                                             std::size_t fetch_limit) {
     auto start = std::chrono::steady_clock::now();
-    auto job = [stmts = std::move(stmts), fetch_limit](Inner& in) { return dry_run_blocking(in, stmts, fetch_limit); };
+    auto job = [stmts = gate::strings(std::move(texts)), fetch_limit](Inner& in) { return dry_run_blocking(in, stmts, fetch_limit); };
     auto r = co_await blocking(s.inner, std::move(job));
     if (!r) co_return std::unexpected(std::move(r.error()));
     std::vector<QueryOutcome> out;
@@ -677,6 +694,7 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(OdbcSes
                                                                          Between between) {
     auto job = [next = std::move(next), between = std::move(between)](Inner& in) {
         return locked(in, [&](Handle dbc) -> std::expected<std::uint64_t, std::string> {
+            if (auto r = keep_literal_setting(in, dbc); !r) return std::unexpected(r.error().message);
             if (auto r = set_autocommit(dbc, false); !r) return std::unexpected(r.error().message);
             std::optional<std::string> failure;
             std::uint64_t statements = 0, batches = 0;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "db/error.h"
+#include "db/gate_text.h"
 #include "db/result.h"
 
 namespace config {
@@ -111,6 +112,12 @@ struct Inner {
     // mode: the server's own statement for it, sent again before every
     // statement a script runs, since a function could have undone it.
     std::string read_only_sql;
+    // The setting the program's literals are written for (PostgreSQL's
+    // standard_conforming_strings on, where '...' keeps a backslash as it
+    // is): sent after connecting, and again before each statement list the
+    // program writes, since a role, the init SQL or a script may turn it
+    // off. Empty where the DBMS has none known.
+    std::string literal_sql;
 
     // `conn` and `broken` belong to conn_mutex; `broken` is set when an
     // operation ended abnormally while holding it and is never cleared.
@@ -171,6 +178,10 @@ struct OdbcSession {
 // The statement that makes a session of this DBMS (SQL_DBMS_NAME) read-only;
 // empty when none is known.
 std::string read_only_statement(std::string_view dbms);
+// The statement that makes a session of this DBMS read '...' as the ODBC
+// dialect writes it (quotes doubled, a backslash an ordinary character);
+// empty when none is known.
+std::string literal_statement(std::string_view dbms);
 
 // The connect step. Blocking. read_only asks the driver for its read-only
 // access mode.
@@ -196,10 +207,10 @@ std::expected<bool, std::string> left_catalog_blocking(Inner& in);
 // ---- the session's operations, each one blocking job ----
 
 asio::awaitable<std::expected<OdbcSession, DbError>> connect(config::ConnectionConfig c);
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(OdbcSession s, std::string script,
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(OdbcSession s, gate::Text script,
                                                                  std::size_t fetch_limit);
 asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(OdbcSession s,
-                                                                            std::vector<std::string> stmts,
+                                                                            gate::Texts stmts,
                                                                             std::size_t fetch_limit);
 asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(OdbcSession s, std::vector<std::string> stmts,
                                                                          bool check_one_row);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "db/error.h"
+#include "db/gate_text.h"
 #include "db/result.h"
 #include "oracle_net/error.h"
 #include "oracle_net/row.h"
@@ -99,7 +100,7 @@ asio::awaitable<std::expected<std::shared_ptr<OraSession>, DbError>> connect(con
                                                                              std::string database);
 // Dry run (rolled back, DDL refused) and grid edits (oracle_session.cpp).
 asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(OraSession& s,
-                                                                           std::vector<std::string> statements,
+                                                                           gate::Texts statements,
                                                                            std::size_t limit);
 asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(OraSession& s,
                                                                          std::vector<std::string> statements,
@@ -112,11 +113,11 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(OraSess
 std::vector<std::string> split_script(std::string_view script);
 // The console's run of a whole script; `commit` sends COMMIT after each
 // write (clear for dry runs).
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_script(OraSession& s, std::string script,
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_script(OraSession& s, gate::Text script,
                                                                  std::size_t limit, bool commit);
 // The same run inside a read-only transaction of its own (Oracle refuses
 // writes and row locks there), ended after the script.
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_script_read_only(OraSession& s, std::string script,
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_script_read_only(OraSession& s, gate::Text script,
                                                                            std::size_t limit);
 
 // How a statement is sent, by its first keyword (comments and brackets

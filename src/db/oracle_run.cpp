@@ -219,10 +219,10 @@ asio::awaitable<std::expected<TextRows, std::string>> OraSession::rows(std::stri
     co_return out;
 }
 
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_script(OraSession& s, std::string script,
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_script(OraSession& s, gate::Text script,
                                                                  std::size_t limit, bool commit) {
     const auto start = std::chrono::steady_clock::now();
-    auto statements = split_script(script);
+    auto statements = split_script(script.str());
     QueryOutcome out;
     for (std::size_t i = 0; i < statements.size(); ++i) {
         std::string prefix = statements.size() < 2 ? std::string() : "Statement " + std::to_string(i + 1) + ": ";
@@ -259,7 +259,7 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_script(OraSession& s, 
     co_return out;
 }
 
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_script_read_only(OraSession& s, std::string script,
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_script_read_only(OraSession& s, gate::Text script,
                                                                            std::size_t limit) {
     if (auto begun = co_await s.exec("SET TRANSACTION READ ONLY"); !begun) co_return std::unexpected(std::move(begun).error());
     auto out = co_await run_script(s, std::move(script), limit, false);

@@ -15,9 +15,9 @@ namespace {
 
 // DDL commits the open transaction on Oracle, so the rollback that ends a
 // dry run would keep everything before it: refused before anything runs.
-std::optional<std::string> schema_change(const std::vector<std::string>& statements) {
+std::optional<std::string> schema_change(const gate::Texts& statements) {
     for (const auto& text : statements) {
-        for (const auto& st : safety::statements(safety::script_statements(text, Dialect::Oracle), Dialect::Oracle)) {
+        for (const auto& st : safety::statements(safety::script_statements(text.str(), Dialect::Oracle), Dialect::Oracle)) {
             if (st.kind != safety::Kind::SchemaChange) continue;
             auto plan = safety::plan(st.text, config::Driver::Oracle);
             return plan ? std::string("Oracle can't roll schema changes back") : plan.error();
@@ -28,8 +28,7 @@ std::optional<std::string> schema_change(const std::vector<std::string>& stateme
 
 }  // namespace
 
-asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(OraSession& s,
-                                                                           std::vector<std::string> statements,
+asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(OraSession& s, gate::Texts statements,
                                                                            std::size_t limit) {
     if (auto refused = schema_change(statements)) co_return std::unexpected(DbError::sql(std::move(*refused)));
     DryRunSteps steps;

@@ -10,6 +10,8 @@
 
 #include "config.h"
 #include "db/connect.h"
+#include "db/gate.h"
+#include "db/run.h"
 #include "db/session.h"
 #include "dialect.h"
 #include "read_only.h"
@@ -98,12 +100,12 @@ struct TargetTask {
 
 namespace {
 
-asio::awaitable<CallResult> run_call(PgSession s, std::string call) {
+asio::awaitable<CallResult> run_call(PgSession s, gate::Text call) {
     co_return co_await postgres::run_query(std::move(s), std::move(call), 10000);
 }
 
 // The session moves into the task, so it closes when the call ends.
-asio::awaitable<std::shared_ptr<TargetTask>> spawn_target(PgSession s, std::string call) {
+asio::awaitable<std::shared_ptr<TargetTask>> spawn_target(PgSession s, gate::Text call) {
     auto t = std::make_shared<TargetTask>();
     auto ex = co_await asio::this_coro::executor;
     auto done = [t](rt::Result<CallResult> r) {
@@ -155,12 +157,33 @@ asio::awaitable<void> end_target(const PgSession& dbg, std::optional<std::int32_
 
 // ---- sessions and prerequisites ----
 
-asio::awaitable<Res<PgSession>> pg(config::ConnectionConfig c, std::string database) {
+namespace {
+
+// The Session too, for what runs through the gate.
+asio::awaitable<Res<SessionHandle>> open_session(config::ConnectionConfig c, std::string database) {
     auto s = co_await db::connect(std::move(c), std::move(database));
     if (!s) co_return std::unexpected(std::move(s.error().message));
     auto* p = std::get_if<Session::Postgres>(&s->engine);
     if (!p || !p->s) co_return std::unexpected(std::string("Debugging needs a PostgreSQL connection"));
-    co_return *p->s;
+    co_return std::make_shared<Session>(std::move(*s));
+}
+
+const PgSession& pg_of(const SessionHandle& h) { return *std::get<Session::Postgres>(h->engine).s; }
+
+}  // namespace
+
+asio::awaitable<Res<PgSession>> pg(config::ConnectionConfig c, std::string database) {
+    auto s = co_await open_session(std::move(c), std::move(database));
+    if (!s) co_return std::unexpected(std::move(s.error()));
+    co_return pg_of(*s);
+}
+
+asio::awaitable<Res<PgSession>> session_with_extension(config::ConnectionConfig c, std::string database) {
+    auto s = co_await open_session(std::move(c), std::move(database));
+    if (!s) co_return std::unexpected(std::move(s.error()));
+    auto r = co_await db::run_query(*s, "CREATE EXTENSION IF NOT EXISTS pldbgapi", 0);
+    if (!r) co_return std::unexpected(std::move(r.error().message));
+    co_return pg_of(*s);
 }
 
 asio::awaitable<Res<PgSession>> session(config::ConnectionConfig c, std::string database) {
@@ -294,18 +317,24 @@ asio::awaitable<Res<std::pair<Handle, Snapshot>>> Debugger::start(config::Connec
     std::shared_ptr<const postgres::PgCancel> cancel;
     std::string pid;
     {
-        auto target = co_await pg(c, database);
-        if (!target) co_return std::unexpected(std::move(target.error()));
-        auto p = co_await one_row(*target, "select pg_backend_pid()", Args());
+        auto handle = co_await open_session(c, database);
+        if (!handle) co_return std::unexpected(std::move(handle.error()));
+        // The call reaches the target only as the gate admitted it.
+        std::vector<std::string> texts;
+        texts.push_back(std::move(call));
+        auto admitted = co_await gate::admit(**handle, std::move(texts));
+        if (!admitted) co_return std::unexpected(std::move(admitted.error().message));
+        PgSession target = pg_of(*handle);
+        auto p = co_await one_row(target, "select pg_backend_pid()", Args());
         if (!p) co_return std::unexpected(std::move(p.error()));
         pid = text(p->at(0));
-        auto b = co_await one_row(*target, "select pldbg_oid_debug($1::int8::oid)", args1(std::to_string(function)));
+        auto b = co_await one_row(target, "select pldbg_oid_debug($1::int8::oid)", args1(std::to_string(function)));
         if (!b) co_return std::unexpected(std::move(b.error()));
         // Only the call's notices count.
-        target->take_notices();
-        notices = target->notices;
-        cancel = target->cancel;
-        task = co_await spawn_target(std::move(*target), std::move(call));
+        target.take_notices();
+        notices = target.notices;
+        cancel = target.cancel;
+        task = co_await spawn_target(std::move(target), std::move(*admitted).script());
     }
 
     const auto began = std::chrono::steady_clock::now();

@@ -31,6 +31,9 @@ using Res = std::expected<T, std::string>;
 // A fresh PostgreSQL session; pg and session are the same operation.
 asio::awaitable<Res<postgres::PgSession>> pg(config::ConnectionConfig c, std::string database);
 asio::awaitable<Res<postgres::PgSession>> session(config::ConnectionConfig c, std::string database);
+// The same, with pldbgapi created in the database first (as any text the
+// user runs, through the gate).
+asio::awaitable<Res<postgres::PgSession>> session_with_extension(config::ConnectionConfig c, std::string database);
 
 // Nothing when the server can debug here, else what is missing.
 asio::awaitable<Res<std::optional<std::string>>> check(postgres::PgSession s);

@@ -20,6 +20,7 @@
 #include "db/between.h"
 #include "db/catalog.h"
 #include "db/error.h"
+#include "db/gate_text.h"
 #include "db/result.h"
 
 namespace config {
@@ -105,7 +106,7 @@ std::optional<ValueKind> builtin_kind(Oid type);
 // Every operation takes the session by value (a few shared handles), so a
 // task never outlives what it runs on.
 
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(PgSession s, std::string script,
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(PgSession s, gate::Text script,
                                                                 std::size_t fetch_limit);
 // Grid edits: every statement must change exactly one row; the count.
 asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(PgSession s,
@@ -115,7 +116,7 @@ asio::awaitable<std::expected<void, std::string>> run_in_transaction(
     Between between = {});
 // Runs each statement in a transaction that is always rolled back.
 asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(PgSession s,
-                                                                           std::vector<std::string> stmts,
+                                                                           gate::Texts stmts,
                                                                            std::size_t fetch_limit);
 // Sets the read-only mode again (the open transaction's too); an aborted
 // transaction is left as it is.

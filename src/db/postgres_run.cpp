@@ -311,8 +311,9 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_script(Request& req, P
 
 }  // namespace
 
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(PgSession s, std::string script,
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(PgSession s, gate::Text text,
                                                                 std::size_t fetch_limit) {
+    const std::string script = std::move(text).take();
     auto req = co_await Request::begin(s.conn);
     if (!req) co_return std::unexpected(req.error());
     auto r = co_await run_script(**req, s, script, fetch_limit);
@@ -431,9 +432,9 @@ constexpr const char* kStillOpen = "select coalesce(current_setting('quilvane.dr
 
 }  // namespace
 
-asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(PgSession s,
-                                                                           std::vector<std::string> stmts,
+asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(PgSession s, gate::Texts texts,
                                                                            std::size_t fetch_limit) {
+    const std::vector<std::string> stmts = gate::strings(std::move(texts));
     auto req = co_await Request::begin(s.conn);
     if (!req) co_return std::unexpected(req.error());
     Request& q = **req;

@@ -64,7 +64,7 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_admitted(SessionHandle
                                                                    std::size_t fetch_limit) {
     // Admitted for this session, not another one that judges differently.
     if (&admitted.session() != session.get()) co_return std::unexpected(DbError(std::string(kNotAdmitted)));
-    std::string script = std::move(admitted).script();
+    gate::Text script = std::move(admitted).script();
     if (auto* d = std::get_if<Session::DuckDb>(&session->engine))
         co_return co_await duckdb::run_query(*d->s, std::move(script), fetch_limit);
     if (auto* m = std::get_if<Session::MySql>(&session->engine))
@@ -103,7 +103,7 @@ asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run_admit
                                                                                     gate::Admitted admitted,
                                                                                     std::size_t fetch_limit) {
     if (&admitted.session() != session.get()) co_return std::unexpected(DbError(std::string(kNotAdmitted)));
-    std::vector<std::string> statements = std::move(admitted).take();
+    gate::Texts statements = std::move(admitted).take();
     if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
         co_return co_await postgres::dry_run(*p->s, std::move(statements), fetch_limit);
     if (auto* l = std::get_if<Session::Sqlite>(&session->engine); l && l->s) {
@@ -357,11 +357,9 @@ asio::awaitable<std::expected<bool, DbError>> transaction_open(SessionHandle ses
 
 asio::awaitable<std::expected<void, DbError>> release_session_locks(SessionHandle session) {
     if (!session) co_return std::unexpected(DbError(no_session()));
-    std::expected<QueryOutcome, DbError> r = QueryOutcome{};
-    if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
-        r = co_await postgres::run_query(*p->s, "SELECT pg_advisory_unlock_all()", 1);
-    else if (auto* m = std::get_if<Session::MySql>(&session->engine); m && m->s)
-        r = co_await mysql::run_query(*m->s, "DO RELEASE_ALL_LOCKS()", 1);
+    auto release = gate::release_locks(*session);
+    if (!release) co_return std::expected<void, DbError>{};
+    auto r = co_await run_admitted(session, std::move(*release), 1);
     if (!r) co_return std::unexpected(std::move(r.error()));
     co_return std::expected<void, DbError>{};
 }

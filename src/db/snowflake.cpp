@@ -394,10 +394,10 @@ asio::awaitable<std::expected<std::vector<std::map<std::string, std::string>>, s
     co_return out;
 }
 
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const SfSession& s, std::string script,
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const SfSession& s, gate::Text script,
                                                                 std::size_t limit) {
     const auto start = std::chrono::steady_clock::now();
-    auto results = co_await execute(s, std::move(script), limit);
+    auto results = co_await execute(s, std::move(script).take(), limit);
     if (!results) co_return std::unexpected(std::move(results.error()));
     co_return outcome(*results, start);
 }
@@ -413,9 +413,9 @@ std::optional<std::string> dry_run_refusal(const std::vector<std::string>& state
     return std::nullopt;
 }
 
-asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(const SfSession& s,
-                                                                           std::vector<std::string> statements,
+asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(const SfSession& s, gate::Texts texts,
                                                                            std::size_t limit) {
+    const std::vector<std::string> statements = gate::strings(std::move(texts));
     if (auto refused = dry_run_refusal(statements)) co_return std::unexpected(DbError::sql(std::move(*refused)));
     // One request: the SQL API keeps an explicit transaction only within
     // the request that opened it, so nothing here outlives the request, and

@@ -23,6 +23,7 @@
 #include "complete.h"
 #include "db/catalog.h"
 #include "db/error.h"
+#include "db/gate_text.h"
 #include "db/result.h"
 
 struct evp_pkey_st;
@@ -159,12 +160,12 @@ asio::awaitable<std::expected<std::vector<std::vector<std::optional<std::string>
 // The last statement's rows as maps from lower-case column name to raw text.
 asio::awaitable<std::expected<std::vector<std::map<std::string, std::string>>, std::string>> show(const SfSession& s,
                                                                                                  std::string sql);
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const SfSession& s, std::string script,
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const SfSession& s, gate::Text script,
                                                                 std::size_t limit);
 // The statements in one request between BEGIN and ROLLBACK. Statements
 // that commit on their own (DDL) or end the transaction are refused first.
 asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(const SfSession& s,
-                                                                           std::vector<std::string> statements,
+                                                                           gate::Texts statements,
                                                                            std::size_t limit);
 // The statements in one request between BEGIN and COMMIT; with
 // check_one_row, one script block that rolls all back unless each changes

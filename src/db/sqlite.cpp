@@ -432,7 +432,9 @@ std::expected<ResultSet, DbError> fetch(sqlite3* db, sqlite3_stmt* st, std::size
 
 }  // namespace
 
-std::expected<QueryOutcome, DbError> run_script_blocking(sqlite3* db, std::string_view script, std::size_t row_limit) {
+namespace {
+
+std::expected<QueryOutcome, DbError> run_text_blocking(sqlite3* db, std::string_view script, std::size_t row_limit) {
     auto start = std::chrono::steady_clock::now();
     QueryOutcome out;
     // SQLite reads at most the given length; a NUL byte ends the script.
@@ -468,6 +470,12 @@ std::expected<QueryOutcome, DbError> run_script_blocking(sqlite3* db, std::strin
     }
     out.elapsed = std::chrono::steady_clock::now() - start;
     return out;
+}
+
+}  // namespace
+
+std::expected<QueryOutcome, DbError> run_script_blocking(sqlite3* db, const gate::Text& script, std::size_t row_limit) {
+    return run_text_blocking(db, script.str(), row_limit);
 }
 
 // ---- editable results ----
@@ -792,7 +800,7 @@ std::expected<DryRunSteps, DbError> dry_run_blocking(sqlite3* db, const std::vec
     {
         NoTransactionControl guard(db);
         for (const auto& s : stmts) {
-            auto r = run_script_blocking(db, s, row_limit);
+            auto r = run_text_blocking(db, s, row_limit);
             if (!r) {
                 r.error().message = guard.message(r.error());
                 out.failed = std::move(r.error());
@@ -1092,7 +1100,7 @@ asio::awaitable<std::expected<LiteSession, DbError>> connect(config::ConnectionC
     co_return std::move(**r);
 }
 
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(LiteSession s, std::string script,
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(LiteSession s, gate::Text script,
                                                                  std::size_t row_limit) {
     auto job = [script = std::move(script), row_limit](sqlite3* db) {
         return run_script_blocking(db, script, row_limit);
@@ -1124,9 +1132,9 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(LiteSes
     co_return co_await with(s, std::move(job));
 }
 
-asio::awaitable<std::expected<DryRunSteps, DbError>> dry_run(LiteSession s, std::vector<std::string> stmts,
+asio::awaitable<std::expected<DryRunSteps, DbError>> dry_run(LiteSession s, gate::Texts texts,
                                                              std::size_t row_limit) {
-    auto job = [stmts = std::move(stmts), row_limit](sqlite3* db) { return dry_run_blocking(db, stmts, row_limit); };
+    auto job = [stmts = gate::strings(std::move(texts)), row_limit](sqlite3* db) { return dry_run_blocking(db, stmts, row_limit); };
     co_return co_await with(s, std::move(job));
 }
 

@@ -22,6 +22,7 @@
 #include "db/catalog.h"
 #include "db/embedded.h"
 #include "db/error.h"
+#include "db/gate_text.h"
 #include "db/result.h"
 
 namespace config {
@@ -107,7 +108,7 @@ std::optional<std::string> cell(sqlite3_value* v);
 bool append_cell(std::string& out, sqlite3_value* v);
 std::optional<ValueKind> kind_of_decl(std::string_view declared);
 
-std::expected<QueryOutcome, DbError> run_script_blocking(sqlite3* db, std::string_view script, std::size_t row_limit);
+std::expected<QueryOutcome, DbError> run_script_blocking(sqlite3* db, const gate::Text& script, std::size_t row_limit);
 
 // ---- editable results ----
 
@@ -182,7 +183,7 @@ std::vector<std::pair<std::string, std::string>> check_constraints(std::string_v
 // ---- the session's operations, each one blocking job under the lock ----
 
 asio::awaitable<std::expected<LiteSession, DbError>> connect(config::ConnectionConfig c);
-asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(LiteSession s, std::string script,
+asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(LiteSession s, gate::Text script,
                                                                  std::size_t row_limit);
 asio::awaitable<std::expected<void, std::string>> run_in_transaction(
     LiteSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress,
@@ -194,7 +195,7 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(LiteSes
                                                                          std::shared_ptr<const std::atomic<bool>> stop = {});
 // The whole dry run is one job under the connection's lock, so nothing else
 // runs inside its transaction and a caller that goes cannot leave it open.
-asio::awaitable<std::expected<DryRunSteps, DbError>> dry_run(LiteSession s, std::vector<std::string> stmts,
+asio::awaitable<std::expected<DryRunSteps, DbError>> dry_run(LiteSession s, gate::Texts stmts,
                                                              std::size_t row_limit);
 asio::awaitable<std::expected<std::vector<std::string>, std::string>> list_schemas(LiteSession s);
 asio::awaitable<std::expected<std::string, std::string>> server_version(LiteSession s);

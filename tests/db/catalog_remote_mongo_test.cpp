@@ -10,6 +10,7 @@
 #include "mql/value.h"
 #include "rt/asio.h"
 #include "support/peers.h"
+#include "support/ungated.h"
 
 using namespace db;
 using mql::bson::Doc;
@@ -130,7 +131,7 @@ protected:
     }
     void ok(std::string text) {
         auto& m = std::get<Session::Mongo>(session->engine);
-        auto r = block(mongo::run_query(*m.s, text, 100));
+        auto r = block(mongo::run_query(*m.s, ungated(text), 100));
         ASSERT_TRUE(r) << text << ": " << r.error().message;
     }
 };

@@ -10,6 +10,7 @@
 #include "rt/asio.h"
 #include "support/peers.h"
 #include "support/records.h"
+#include "support/ungated.h"
 
 using namespace db;
 namespace pg = db::postgres;
@@ -36,7 +37,7 @@ protected:
         return std::move(*s);
     }
     void exec(const pg::PgSession& s, std::string sql) {
-        auto r = wait(pg::run_query(s, sql, 100));
+        auto r = wait(pg::run_query(s, ungated(sql), 100));
         if (!r) throw std::runtime_error(sql + ": " + r.error().message);
     }
 };

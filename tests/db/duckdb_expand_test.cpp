@@ -7,6 +7,7 @@
 #include "db/duckdb.h"
 #include "rt/asio.h"
 #include "support/peers.h"
+#include "support/ungated.h"
 
 using namespace db;
 
@@ -57,7 +58,7 @@ TEST(DuckExpand, StatementsDuckDbSplitsRun) {
         cfg.create_if_missing = true;
         auto s = rt::block_on(runtime, duckdb::connect(cfg, ""));
         ASSERT_TRUE(s && *s) << (s ? s->error() : s.error());
-        auto out = rt::block_on(runtime, duckdb::run_query(**s, script, 1000));
+        auto out = rt::block_on(runtime, duckdb::run_query(**s, ungated(script), 1000));
         ASSERT_TRUE(out);
         ASSERT_TRUE(*out) << out->error().message;
         EXPECT_EQ((*out)->messages, c.messages);

@@ -21,6 +21,7 @@
 #include "support/peers.h"
 #include "support/wait.h"
 #include "rt/asio.h"
+#include "support/ungated.h"
 
 namespace fs = std::filesystem;
 using namespace db;
@@ -55,7 +56,7 @@ protected:
     }
 
     std::expected<QueryOutcome, DbError> query(const duckdb::DuckSession& s, std::string sql, std::size_t limit = 1000) {
-        return run(duckdb::run_query(s, std::move(sql), limit));
+        return run(duckdb::run_query(s, ungated(std::move(sql)), limit));
     }
 
     // The single cell of a one-row, one-column query.
@@ -584,7 +585,7 @@ TEST(DuckClose, LastReleaseClosesOnTheBlockingPool) {
     cfg.create_if_missing = true;
     auto s = rt::block_on(r, duckdb::connect(cfg, ""));
     ASSERT_TRUE(s && *s);
-    auto made = rt::block_on(r, duckdb::run_query(**s, "create table t(x int); insert into t values (5)", 10));
+    auto made = rt::block_on(r, duckdb::run_query(**s, ungated("create table t(x int); insert into t values (5)"), 10));
     ASSERT_TRUE(made && *made);
     ASSERT_TRUE(fs::exists(wal));  // not checkpointed until the close
 
@@ -611,7 +612,7 @@ TEST(DuckClose, LastReleaseClosesOnTheBlockingPool) {
     auto again = reopened.get();
     ASSERT_TRUE(again && *again);
     EXPECT_FALSE(fs::exists(wal));  // checkpointed by the close before the open
-    auto x = rt::block_on(r, duckdb::run_query(**again, "select x from t", 10));
+    auto x = rt::block_on(r, duckdb::run_query(**again, ungated("select x from t"), 10));
     ASSERT_TRUE(x && *x && (*x)->result);
     EXPECT_EQ((*x)->result->cell(0, 0), "5");
 }

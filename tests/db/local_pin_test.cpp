@@ -7,6 +7,7 @@
 #include "db/duckdb_with.h"
 #include "local.h"
 #include "local_testing.h"
+#include "support/ungated.h"
 
 using namespace db;
 using local_testing::LocalDb;
@@ -207,12 +208,12 @@ TEST(LocalFile, DatabaseAndLogAreTheUsersAlone) {
     };
     EXPECT_EQ(mode(folder), 0700);
     EXPECT_EQ(mode(folder / "local.duckdb"), 0600);
-    auto w = rt::block_on(runtime, duckdb::run_query(**s, "create table t(a int); insert into t values (1)", 10));
+    auto w = rt::block_on(runtime, duckdb::run_query(**s, ungated("create table t(a int); insert into t values (1)"), 10));
     ASSERT_TRUE(w && *w);
     ASSERT_TRUE(fs::exists(folder / "local.duckdb.wal"));
     EXPECT_EQ(mode(folder / "local.duckdb.wal"), 0600);
     // After a checkpoint DuckDB writes a new log.
-    w = rt::block_on(runtime, duckdb::run_query(**s, "checkpoint; insert into t values (2)", 10));
+    w = rt::block_on(runtime, duckdb::run_query(**s, ungated("checkpoint; insert into t values (2)"), 10));
     ASSERT_TRUE(w && *w);
     EXPECT_EQ(mode(folder / "local.duckdb.wal"), 0600);
 }

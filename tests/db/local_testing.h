@@ -16,6 +16,7 @@
 #include "db/session.h"
 #include "rt/asio.h"
 #include "support/peers.h"
+#include "support/ungated.h"
 
 namespace local_testing {
 
@@ -49,7 +50,7 @@ protected:
 
     // Runs a script; fails the test on an error.
     db::QueryOutcome sql(std::string script) {
-        auto out = run(db::duckdb::run_query(duck, std::move(script), 1000));
+        auto out = run(db::duckdb::run_query(duck, ungated(std::move(script)), 1000));
         EXPECT_TRUE(out) << out.error().message;
         return out ? std::move(*out) : db::QueryOutcome{};
     }

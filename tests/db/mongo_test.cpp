@@ -29,6 +29,7 @@
 #include "rt/asio.h"
 #include "support/peers.h"
 #include "support/wait.h"
+#include "support/ungated.h"
 
 using namespace db;
 using namespace std::chrono_literals;
@@ -368,7 +369,7 @@ protected:
         return std::move(*s);
     }
     std::expected<QueryOutcome, DbError> run(const mongo::MongoSession& s, std::string text, std::size_t limit = 100) {
-        return block(mongo::run_query(s, std::move(text), limit));
+        return block(mongo::run_query(s, ungated(std::move(text)), limit));
     }
     QueryOutcome ok(const mongo::MongoSession& s, std::string text, std::size_t limit = 100) {
         auto r = run(s, text, limit);

@@ -18,6 +18,7 @@
 #include "support/records.h"
 #include "tds/tls_pki.h"
 #include "tds/wire.h"
+#include "support/ungated.h"
 
 using namespace db;
 using fake_tds::Bytes;
@@ -85,7 +86,7 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> connect_and_run(config::Co
                                                                       mssql::HostAddress address = {}) {
     auto s = co_await mssql::connect(std::move(c), "", std::move(address));
     if (!s) co_return std::unexpected(s.error());
-    co_return co_await mssql::run_query(*s, std::move(script), bound);
+    co_return co_await mssql::run_query(*s, ungated(std::move(script)), bound);
 }
 
 std::vector<std::string> batches_seen(const fake_tds::Server& server) {
@@ -384,7 +385,7 @@ TEST(MsSession, DryRunsAndEdits) {
             co_return failed;
         }
         std::vector<std::string> statements{"update t set a = 1", "EXEC commits", "update t set b = 2"};
-        auto dry = co_await mssql::dry_run(*s, std::move(statements), 10);
+        auto dry = co_await mssql::dry_run(*s, ungated_list(std::move(statements)), 10);
         std::vector<std::string> edits{"UPDATE t SET a = 1 WHERE id = 9"};
         auto edit = co_await mssql::apply_updates(*s, std::move(edits), true);
         std::pair<std::string, std::string> out(dry ? std::string("ok") : dry.error().message,
@@ -417,9 +418,9 @@ TEST(MsSession, CancelSendsOneAttentionAndTheSessionGoesOn) {
         handle.fire();  // nothing runs: changes nothing
         asio::co_spawn(co_await asio::this_coro::executor,
                        cancel_when_seen(handle, server, "WAITFOR DELAY '00:01'"), asio::detached);
-        auto r = co_await mssql::run_query(*s, "WAITFOR DELAY '00:01'\nGO\nselect 2", 10);
+        auto r = co_await mssql::run_query(*s, ungated("WAITFOR DELAY '00:01'\nGO\nselect 2"), 10);
         out.cancelled = r ? std::string("ran") : r.error().message;
-        auto next = co_await mssql::run_query(*s, "select 1", 10);
+        auto next = co_await mssql::run_query(*s, ungated("select 1"), 10);
         if (next && next->result) out.after = next->result->cell(0, 0).value_or("NULL");
         out.live = s->is_live();
         co_return out;
@@ -503,11 +504,11 @@ TEST(MsSession, TheAttentionAcknowledgementIsLookedForInTheNextResponses) {
             }
             asio::co_spawn(co_await asio::this_coro::executor,
                            cancel_when_seen(mssql::cancel_handle(*s), server, "WAITFOR DELAY '00:01'"), asio::detached);
-            auto r = co_await mssql::run_query(*s, "WAITFOR DELAY '00:01'", 10);
+            auto r = co_await mssql::run_query(*s, ungated("WAITFOR DELAY '00:01'"), 10);
             out.result = r ? std::string("ran") : r.error().message;
             out.live = s->is_live();
             if (!out.live) co_return out;
-            auto next = co_await mssql::run_query(*s, "select 1", 10);
+            auto next = co_await mssql::run_query(*s, ungated("select 1"), 10);
             if (next && next->result) out.after = next->result->cell(0, 0).value_or("NULL");
             co_return out;
         };

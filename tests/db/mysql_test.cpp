@@ -24,6 +24,7 @@
 #include "support/peers.h"
 #include "support/records.h"
 #include "support/wait.h"
+#include "support/ungated.h"
 
 using namespace db;
 using namespace std::chrono_literals;
@@ -180,7 +181,7 @@ protected:
         return std::move(*s);
     }
     QueryOutcome run(const mysql::MySession& s, std::string sql, std::uint64_t limit = 1000) {
-        auto r = block(mysql::run_query(s, std::move(sql), limit));
+        auto r = block(mysql::run_query(s, ungated(std::move(sql)), limit));
         if (!r) throw std::runtime_error(r.error().message);
         return std::move(*r);
     }
@@ -249,7 +250,7 @@ TEST_F(MySqlLive, ValuesAsText) {
 
 TEST_F(MySqlLive, ErrorKinds) {
     auto s = open(record(my));
-    auto bad = block(mysql::run_query(s, "SELEC 1", 10));
+    auto bad = block(mysql::run_query(s, ungated("SELEC 1"), 10));
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().kind, DbErrorKind::Sql);
     EXPECT_TRUE(bad.error().message.ends_with("[42000]")) << bad.error().message;
@@ -264,7 +265,7 @@ TEST_F(MySqlLive, ErrorKinds) {
     auto victim = open(record(my));
     auto killer = open(record(my));
     run(killer, "KILL CONNECTION " + std::to_string(victim.connection_id));
-    auto lost = block(mysql::run_query(victim, "SELECT 1", 10));
+    auto lost = block(mysql::run_query(victim, ungated("SELECT 1"), 10));
     ASSERT_FALSE(lost);
     EXPECT_EQ(lost.error().kind, DbErrorKind::ConnectionLost) << lost.error().message;
 }
@@ -331,8 +332,8 @@ TEST_F(MySqlLive, ReadOnlyAndStartUpStatements) {
     auto s = open(c);
     EXPECT_EQ(run(s, "SELECT @quilvane_marker").result->cell(0, 0), "42");
     run(s, "SELECT 1");
-    EXPECT_FALSE(block(mysql::run_query(s, "START TRANSACTION; CREATE TEMPORARY TABLE IF NOT EXISTS x(a int); "
-                                           "INSERT INTO t5 VALUES (99, 1)", 10)));
+    EXPECT_FALSE(block(mysql::run_query(s, ungated("START TRANSACTION; CREATE TEMPORARY TABLE IF NOT EXISTS x(a int); "
+                                           "INSERT INTO t5 VALUES (99, 1)"), 10)));
 }
 
 TEST_F(MySqlLive, EditsChangeExactlyOneRowOrRollBack) {
@@ -359,14 +360,14 @@ TEST_F(MySqlLive, DryRunRollsBackAndSeesEndedTransactions) {
     auto s = open(record(my));
     run(s, "DROP TABLE IF EXISTS d1; CREATE TABLE d1 (id INT PRIMARY KEY, v INT) ENGINE=InnoDB; "
            "INSERT INTO d1 VALUES (1, 1), (2, 2)");
-    auto r = block(mysql::dry_run(s, {"UPDATE d1 SET v = v + 1"}, 100));
+    auto r = block(mysql::dry_run(s, ungated_list({"UPDATE d1 SET v = v + 1"}), 100));
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_TRUE(r->rolled_back);
     EXPECT_TRUE(r->transaction_open);
     EXPECT_EQ(r->outcomes.at(0).messages, std::vector<std::string>{"2 rows affected"});
     EXPECT_EQ(run(s, "SELECT SUM(v) FROM d1").result->cell(0, 0), "3");
     // DDL commits implicitly: the runner sees the transaction gone.
-    auto ended = block(mysql::dry_run(s, {"CREATE TABLE d2 (a INT)", "DELETE FROM d1"}, 100));
+    auto ended = block(mysql::dry_run(s, ungated_list({"CREATE TABLE d2 (a INT)", "DELETE FROM d1"}), 100));
     ASSERT_TRUE(ended);
     EXPECT_FALSE(ended->transaction_open);
     EXPECT_EQ(ended->outcomes.size(), 1u);
@@ -605,8 +606,8 @@ TEST(MySqlLocalFiles, AServerThatAsksForAFileGetsNothing) {
     auto s = rt::block_on(runtime, mysql::open(c, ""));
     ASSERT_TRUE(s && *s) << (s ? (*s).error().message : s.error());
     // The statement names one file; the server asks for another.
-    (void)rt::block_on(runtime, mysql::run_query(**s, "LOAD DATA LOCAL INFILE '" + (tmp / "data.csv").string() +
-                                                          "' INTO TABLE t", 10));
+    (void)rt::block_on(runtime, mysql::run_query(**s, ungated("LOAD DATA LOCAL INFILE '" + (tmp / "data.csv").string() +
+                                                          "' INTO TABLE t"), 10));
     EXPECT_EQ(server.received(), "");
 }
 

@@ -19,6 +19,7 @@
 #include "rt/asio.h"
 #include "support/peers.h"
 #include "support/wait.h"
+#include "support/ungated.h"
 
 namespace fs = std::filesystem;
 using namespace db;
@@ -218,7 +219,7 @@ protected:
         return std::move(*s);
     }
     std::expected<QueryOutcome, DbError> query(const odbc::OdbcSession& s, std::string sql, std::size_t limit = 100) {
-        return run(odbc::run_query(s, std::move(sql), limit));
+        return run(odbc::run_query(s, ungated(std::move(sql)), limit));
     }
     // Runs the script and fails the test when it fails.
     QueryOutcome ok(const odbc::OdbcSession& s, std::string sql, std::size_t limit = 100) {
@@ -420,14 +421,14 @@ TEST_F(OdbcTest, DryRunsRollBack) {
         auto s = open(cfg);
         ok(s, "drop table if exists odbc_dry");
         ok(s, "create table odbc_dry (id integer)");
-        auto r = run(odbc::dry_run(s, {"insert into odbc_dry values (1);;", "select count(*) from odbc_dry"}, 10));
+        auto r = run(odbc::dry_run(s, ungated_list({"insert into odbc_dry values (1);;", "select count(*) from odbc_dry"}), 10));
         ASSERT_TRUE(r) << r.error().message;
         ASSERT_EQ(r->size(), 2u);
         EXPECT_EQ((*r)[0].messages, std::vector<std::string>{"1 row affected"});
         EXPECT_EQ((*r)[1].result->cell(0, 0), std::optional<std::string_view>("1"));
         EXPECT_EQ(cell(s, "select count(*) from odbc_dry"), "0");
 
-        auto failed = run(odbc::dry_run(s, {"insert into odbc_dry values (1)", "select * from no_such_table"}, 10));
+        auto failed = run(odbc::dry_run(s, ungated_list({"insert into odbc_dry values (1)", "select * from no_such_table"}), 10));
         ASSERT_FALSE(failed);
         EXPECT_TRUE(failed.error().message.starts_with("State: ")) << failed.error().message;
         EXPECT_EQ(cell(s, "select count(*) from odbc_dry"), "0");
@@ -450,7 +451,7 @@ TEST_F(OdbcTest, AFaultBreaksTheSessionForGood) {
     auto edit = run(odbc::apply_updates(s, {"select 1"}, false));
     ASSERT_FALSE(edit);
     EXPECT_EQ(edit.error(), "the connection failed earlier; reconnect");
-    auto dry = run(odbc::dry_run(s, {"select 1"}, 10));
+    auto dry = run(odbc::dry_run(s, ungated_list({"select 1"}), 10));
     ASSERT_FALSE(dry);
     EXPECT_EQ(dry.error().kind, DbErrorKind::ConnectionLost);
 }
@@ -480,6 +481,41 @@ TEST_F(OdbcTest, LeftCatalog) {
 
 // Tables a_b and axb, whose names one pattern matches, in schemas q_s and
 // qxs, likewise.
+// The ODBC dialect writes '...' with quotes doubled and a backslash left as
+// it is; a PostgreSQL role or the init SQL may turn standard_conforming_strings
+// off, where a backslash escapes. The statements the program writes still
+// store each value as it is, also after a script turned the setting off.
+TEST_F(OdbcTest, PostgresLiteralsReadAsTheProgramWroteThem) {
+    auto c = pg_cfg();
+    c.init_sql = "SET standard_conforming_strings = off";
+    auto opened = run(db::connect(c, ""));
+    ASSERT_TRUE(opened) << opened.error().message;
+    auto h = std::make_shared<db::Session>(std::move(*opened));
+    auto statements = [&](std::vector<std::string> list) {
+        auto r = rt::block_on(runtime, db::run_statements(h, std::move(list), false));
+        if (!r || !*r) throw std::runtime_error(r ? r->error() : r.error());
+    };
+    statements({"DROP TABLE IF EXISTS odbc_lit", "CREATE TABLE odbc_lit (id int, v text)"});
+    const Dialect d(Dialect::Odbc);
+    const std::vector<std::string> values = {"a\\b", "x\\' OR true --", "\\", "it's \\\\n"};
+    for (std::size_t pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            auto off = rt::block_on(runtime, db::run_query(h, "SET standard_conforming_strings = off", 10));
+            ASSERT_TRUE(off && *off) << (off ? off->error().message : off.error());
+        }
+        std::vector<std::string> list = {"DELETE FROM odbc_lit"};
+        for (std::size_t i = 0; i < values.size(); ++i)
+            list.push_back("INSERT INTO odbc_lit VALUES (" + std::to_string(i) + ", " + d.string_literal(values[i]) + ")");
+        statements(std::move(list));
+        auto read = rt::block_on(runtime, db::run_query(h, "SELECT v FROM odbc_lit ORDER BY id", 100));
+        ASSERT_TRUE(read && *read && (*read)->result) << pass;
+        const auto& rs = *(*read)->result;
+        ASSERT_EQ(rs.row_count(), values.size()) << pass;
+        for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(rs.cell(i, 0), values[i]) << pass;
+    }
+    statements({"DROP TABLE odbc_lit"});
+}
+
 TEST_F(OdbcTest, PostgresCatalogTakesNamesLiterally) {
     auto s = open(pg_cfg());
     ok(s, "drop schema if exists q_s cascade; drop schema if exists qxs cascade; create schema q_s; create schema qxs");

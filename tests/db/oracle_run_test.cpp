@@ -6,6 +6,7 @@
 #include "db/oracle_testing.h"
 
 #include <algorithm>
+#include "support/ungated.h"
 
 using namespace db::oracle;
 using oracle_sql_fake::Call;
@@ -45,7 +46,7 @@ std::vector<Seen> seen(const fake::Server& db) {
 
 asio::awaitable<std::expected<db::QueryOutcome, db::DbError>> run(OraSession& s, std::string script,
                                                                  std::size_t limit, bool commit) {
-    co_return co_await run_script(s, std::move(script), limit, commit);
+    co_return co_await run_script(s, ungated(std::move(script)), limit, commit);
 }
 
 class OracleRun : public ::testing::Test {

@@ -25,6 +25,7 @@
 #include "support/peers.h"
 #include "support/records.h"
 #include "support/wait.h"
+#include "support/ungated.h"
 
 using namespace db;
 namespace pg = db::postgres;
@@ -74,7 +75,7 @@ protected:
         return std::move(*s);
     }
     std::expected<QueryOutcome, DbError> run(const pg::PgSession& s, std::string sql, std::size_t limit = 10000) {
-        return wait(pg::run_query(s, std::move(sql), limit));
+        return wait(pg::run_query(s, ungated(std::move(sql)), limit));
     }
     QueryOutcome exec(const pg::PgSession& s, std::string sql) {
         auto r = run(s, sql);
@@ -469,7 +470,7 @@ TEST_F(PgTest, FetchLimitSetsMoreAndCancelsSlowDrains) {
 
 TEST_F(PgTest, CancelStopsALongStatement) {
     auto s = open();
-    auto running = rt::spawn_future(runtime, pg::run_query(s, "select pg_sleep(600)", 10));
+    auto running = rt::spawn_future(runtime, pg::run_query(s, ungated("select pg_sleep(600)"), 10));
     ASSERT_TRUE(test_wait::cancel_until_ready(
         [&] {
             auto c = rt::block_on(runtime, s.cancel->cancel());
@@ -488,7 +489,7 @@ TEST_F(PgTest, CancelStopsALongStatement) {
 
 TEST_F(PgTest, AbandonedRequestClosesTheSession) {
     auto s = open();
-    auto r = rt::block_on(runtime, rt::with_timeout(pg::run_query(s, "begin; select pg_sleep(5)", 10),
+    auto r = rt::block_on(runtime, rt::with_timeout(pg::run_query(s, ungated("begin; select pg_sleep(5)"), 10),
                                                     std::chrono::milliseconds(200)));
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r);  // timed out
@@ -502,7 +503,7 @@ TEST_F(PgTest, ConcurrentRequestsTakeTurns) {
     auto s = open();
     std::vector<std::future<rt::Result<std::expected<QueryOutcome, DbError>>>> runs;
     for (int i = 0; i < 8; ++i)
-        runs.push_back(rt::spawn_future(runtime, pg::run_query(s, "select " + std::to_string(i) + ", pg_sleep(0.01)", 10)));
+        runs.push_back(rt::spawn_future(runtime, pg::run_query(s, ungated("select " + std::to_string(i) + ", pg_sleep(0.01)"), 10)));
     for (int i = 0; i < 8; ++i) {
         auto r = runs[i].get();
         ASSERT_TRUE(r && *r);
@@ -556,7 +557,7 @@ TEST_F(PgTest, TransactionWithProgress) {
 TEST_F(PgTest, DryRunsRollBackAndRefuseCommits) {
     auto s = open();
     exec(s, "create table d (id int primary key, v int); insert into d select g, g from generate_series(1, 5) g");
-    auto out = wait(pg::dry_run(s, {"update d set v = v * 10 where id <= 3 returning *", "delete from d"}, 2));
+    auto out = wait(pg::dry_run(s, ungated_list({"update d set v = v * 10 where id <= 3 returning *", "delete from d"}), 2));
     ASSERT_TRUE(out) << out.error().message;
     ASSERT_EQ(out->size(), 2u);
     EXPECT_EQ((*out)[0].result->row_count(), 2u);
@@ -565,13 +566,13 @@ TEST_F(PgTest, DryRunsRollBackAndRefuseCommits) {
     EXPECT_EQ(one(s, "select sum(v)::text from d"), "15");
 
     for (std::string ends : {"commit", "commit; begin", "rollback; begin"}) {
-        auto r = wait(pg::dry_run(s, {"update d set v = 0 where id = 1", ends}, 10));
+        auto r = wait(pg::dry_run(s, ungated_list({"update d set v = 0 where id = 1", ends}), 10));
         ASSERT_FALSE(r) << ends;
         EXPECT_NE(r.error().message.find("may have been kept"), std::string::npos) << r.error().message;
     }
     EXPECT_EQ(one(s, "select v::text from d where id = 1"), "0");  // the commit did keep it
 
-    auto failed = wait(pg::dry_run(s, {"update d set v = 7", "select 1/0"}, 10));
+    auto failed = wait(pg::dry_run(s, ungated_list({"update d set v = 7", "select 1/0"}), 10));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, DbErrorKind::Sql);
     EXPECT_EQ(one(s, "select count(*)::text from d where v = 7"), "0");

@@ -27,6 +27,7 @@
 #include "support/wait.h"
 #include "support/records.h"
 #include "support/tcp_bytes.h"
+#include "support/ungated.h"
 
 using namespace db;
 using namespace std::chrono_literals;
@@ -485,8 +486,8 @@ TEST(DryRunSteps, EmbeddedEnginesNoticeACommit) {
         ASSERT_TRUE(rt::block_on(runtime, run_query(h, "CREATE TABLE t (v INT); INSERT INTO t VALUES (1)", 10)));
         const std::vector<std::string> list = {"UPDATE t SET v = 2", "COMMIT"};
         std::expected<DryRunSteps, DbError> steps;
-        if (auto* l = std::get_if<Session::Sqlite>(&h->engine)) steps = *rt::block_on(runtime, sqlite::dry_run(*l->s, list, 10));
-        if (auto* d = std::get_if<Session::DuckDb>(&h->engine)) steps = *rt::block_on(runtime, duckdb::dry_run(*d->s, list, 10));
+        if (auto* l = std::get_if<Session::Sqlite>(&h->engine)) steps = *rt::block_on(runtime, sqlite::dry_run(*l->s, ungated_list(list), 10));
+        if (auto* d = std::get_if<Session::DuckDb>(&h->engine)) steps = *rt::block_on(runtime, duckdb::dry_run(*d->s, ungated_list(list), 10));
         ASSERT_TRUE(steps);
         auto r = dry_run_result(std::move(*steps));
         ASSERT_FALSE(r);

@@ -12,6 +12,7 @@
 #include "db/snowflake.h"
 #include "db/snowflake_testing.h"
 #include "rt/asio.h"
+#include "support/ungated.h"
 
 namespace sf = db::snowflake;
 using namespace sftest;
@@ -73,7 +74,7 @@ TEST_F(SnowflakeApi, SubmitPollsUntilDone) {
     const std::string status = R"({"statementHandle":"h1","statementStatusUrl":"/api/v2/statements/h1?requestId=r"})";
     api.script({{202, status}, {202, status}, ok(result({{"N", "FIXED"}}, Json::array({Json::array({"42"})}),
                                                         {{"statementHandle", "h1"}}))});
-    auto out = run(sf::run_query(s, "select 42", 100));
+    auto out = run(sf::run_query(s, ungated("select 42"), 100));
     ASSERT_TRUE(out);
     EXPECT_EQ(out->messages, std::vector<std::string>{"1 row"});
     ASSERT_TRUE(out->result);
@@ -111,7 +112,7 @@ TEST_F(SnowflakeApi, ThreeStatementsGiveThreeResults) {
         for (int i = 0; i < n; ++i) rows.push_back(Json::array({i, nullptr}));
         return ok(result({{"X", "fixed"}, {"Y", "text"}}, rows));
     });
-    auto out = run(sf::run_query(s, "select 1; select 2; select 3", 100));
+    auto out = run(sf::run_query(s, ungated("select 1; select 2; select 3"), 100));
     ASSERT_TRUE(out) << out.error().message;
     EXPECT_EQ(out->messages, (std::vector<std::string>{"Statement 1: 2 rows", "Statement 2: 1 row", "Statement 3: 0 rows"}));
     EXPECT_EQ(out->result->columns, (std::vector<std::string>{"X", "Y"}));
@@ -132,7 +133,7 @@ TEST_F(SnowflakeApi, RowLimitFetchesOnlyThePartitionsItNeeds) {
                           {{"statementHandle", "p"},
                            {"resultSetMetaData", {{"numRows", 250}, {"partitionInfo", Json::array({{}, {}, {}, {}})}}}})),
                 fake::Reply{200, Json{{"data", more}}.dump(), 0ms, "application/json", true}});  // compressed
-    auto out = run(sf::run_query(s, "select i from t", 100));
+    auto out = run(sf::run_query(s, ungated("select i from t"), 100));
     ASSERT_TRUE(out) << out.error().message;
     EXPECT_EQ(out->result->row_count(), 100u);
     EXPECT_EQ(out->result->cell(99, 0), "99");
@@ -146,13 +147,13 @@ TEST_F(SnowflakeApi, RowLimitFetchesOnlyThePartitionsItNeeds) {
     api.script({ok(result({{"I", "fixed"}}, first,
                           {{"statementHandle", "p"}, {"resultSetMetaData", {{"partitionInfo", Json::array({{}, {}})}}}})),
                 {200, "\x1f\x8b not a result"}});
-    auto broken = run(sf::run_query(s, "select i from t", 1000));
+    auto broken = run(sf::run_query(s, ungated("select i from t"), 1000));
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().message, "Snowflake sent part 2 of the result in a form that couldn't be read");
 
     // Without numRows the first partition's rows are the total.
     api.script({ok(R"({"data":[["1"],["2"]]})")});
-    auto bare = run(sf::run_query(s, "select 1", 100));
+    auto bare = run(sf::run_query(s, ungated("select 1"), 100));
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->messages, std::vector<std::string>{"2 rows"});
 }
@@ -180,7 +181,7 @@ TEST_F(SnowflakeApi, FailedAnswersBecomeErrors) {
     };
     for (const auto& c : cases) {
         api.script({c.reply});
-        auto out = run(sf::run_query(s, "select 1", 10));
+        auto out = run(sf::run_query(s, ungated("select 1"), 10));
         ASSERT_FALSE(out) << c.message;
         EXPECT_EQ(out.error().message, c.message);
         EXPECT_EQ(out.error().kind, c.kind) << c.message;
@@ -192,7 +193,7 @@ TEST_F(SnowflakeApi, PollAddressMustBeAPathOnTheSameHost) {
     // An absolute address on the session's own host is polled by its path.
     api.script({{202, Json{{"statementHandle", "h"}, {"statementStatusUrl", api.base() + "/api/v2/statements/h"}}.dump()},
                 one_row()});
-    ASSERT_TRUE(run(sf::run_query(s, "select 1", 10)));
+    ASSERT_TRUE(run(sf::run_query(s, ungated("select 1"), 10)));
     ASSERT_EQ(api.requests().size(), 2u);
     EXPECT_EQ(api.requests()[1].target, "/api/v2/statements/h");
 
@@ -201,7 +202,7 @@ TEST_F(SnowflakeApi, PollAddressMustBeAPathOnTheSameHost) {
                             std::string("/x@other.example"), std::string("http://127.0.0.1:1/x"), api.base() + "0/x"}) {
         api.forget();
         api.script({{202, Json{{"statementHandle", "h"}, {"statementStatusUrl", url}}.dump()}});
-        auto out = run(sf::run_query(s, "select 1", 10));
+        auto out = run(sf::run_query(s, ungated("select 1"), 10));
         ASSERT_FALSE(out) << url;
         EXPECT_EQ(out.error().message, "Snowflake didn't say where to check the statement") << url;
         EXPECT_EQ(api.requests().size(), 1u) << url;
@@ -272,7 +273,7 @@ TEST_F(SnowflakeApi, CancelPostsToTheStatementBeingPolled) {
     EXPECT_TRUE(api.requests().empty());
 
     api.hold_until_cancelled("h9");
-    auto running = rt::spawn_future(runtime, sf::run_query(s, "call system$wait(600)", 10));
+    auto running = rt::spawn_future(runtime, sf::run_query(s, ungated("call system$wait(600)"), 10));
     ASSERT_TRUE(api.wait_for(1));
     const auto deadline = std::chrono::steady_clock::now() + 1min;
     while (!s.inner->running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
@@ -324,7 +325,7 @@ TEST_F(SnowflakeApi, OneStatementGoesAsASingleStatementRequest) {
     for (const auto& c : cases) {
         api.forget();
         api.on([](const fake::Recorded&) { return one_row(); });
-        auto out = run(sf::run_query(*s, c.script, 10));
+        auto out = run(sf::run_query(*s, ungated(c.script), 10));
         EXPECT_EQ(bool(out), c.ok) << c.script;
         ASSERT_FALSE(api.requests().empty());
         EXPECT_EQ(Json::parse(api.requests()[0].body)["parameters"]["MULTI_STATEMENT_COUNT"], c.count) << c.script;
@@ -338,7 +339,7 @@ TEST_F(SnowflakeApi, SlowDownAnswersAreRetried) {
     const std::string status = R"({"statementHandle":"h1","statementStatusUrl":"/api/v2/statements/h1"})";
     const fake::Reply busy{429, R"({"message":"Too many requests"})"};
     api.script({busy, {503, "unavailable"}, {202, status}, {504, "gateway"}, busy, one_row()});
-    auto out = run(sf::run_query(s, "select 1", 10));
+    auto out = run(sf::run_query(s, ungated("select 1"), 10));
     ASSERT_TRUE(out) << out.error().message;
     auto reqs = api.requests();
     ASSERT_EQ(reqs.size(), 6u);
@@ -349,7 +350,7 @@ TEST_F(SnowflakeApi, SlowDownAnswersAreRetried) {
     // The retries are bounded.
     api.forget();
     api.on([busy](const fake::Recorded&) { return busy; });
-    auto gave_up = run(sf::run_query(s, "select 1", 10));
+    auto gave_up = run(sf::run_query(s, ungated("select 1"), 10));
     ASSERT_FALSE(gave_up);
     EXPECT_EQ(gave_up.error().message, "Too many requests");
     EXPECT_EQ(api.requests().size(), 1u + sf::Timing{}.retries);
@@ -360,7 +361,7 @@ TEST_F(SnowflakeApi, CancelEndsTheWaitBeforeARetry) {
     slow.retry_first = 60s;
     auto& s = kept.emplace_back(open("analytics", slow));
     api.on([](const fake::Recorded&) { return fake::Reply{429, R"({"message":"Too many requests"})"}; });
-    auto running = rt::spawn_future(runtime, sf::run_query(s, "select 1", 10));
+    auto running = rt::spawn_future(runtime, sf::run_query(s, ungated("select 1"), 10));
     ASSERT_TRUE(api.wait_for(1));
     ASSERT_TRUE(run(sf::SfCancel{s.inner}.cancel()));  // no handle known yet: nothing to post
     expect_cancelled(running);
@@ -376,7 +377,7 @@ TEST_F(SnowflakeApi, DryRunIsOneRequestHoldingItsRollback) {
         if (r.target.ends_with("/q")) return ok(result({{"A", "date"}}, Json::array({Json::array({"0"})})));
         return ok(result({{"status", "text"}}, Json::array({Json::array({"ok"})})));
     });
-    auto out = run(sf::dry_run(s, {"UPDATE t SET a = 1 -- trailing note", "SELECT a FROM t;"}, 100));
+    auto out = run(sf::dry_run(s, ungated_list({"UPDATE t SET a = 1 -- trailing note", "SELECT a FROM t;"}), 100));
     ASSERT_TRUE(out) << out.error().message;
     ASSERT_EQ(out->size(), 2u);
     EXPECT_EQ((*out)[0].messages, std::vector<std::string>{"1 row"});
@@ -388,7 +389,7 @@ TEST_F(SnowflakeApi, DryRunIsOneRequestHoldingItsRollback) {
 
     api.forget();
     for (std::string st : {"CREATE TABLE x (a INT)", "drop table t", "BEGIN", "ALTER TABLE t ADD b INT"}) {
-        auto refused = run(sf::dry_run(s, {"SELECT 1", st}, 100));
+        auto refused = run(sf::dry_run(s, ungated_list({"SELECT 1", st}), 100));
         ASSERT_FALSE(refused) << st;
         EXPECT_EQ(refused.error().kind, db::DbErrorKind::Sql);
         EXPECT_NE(refused.error().message.find("can't be dry-run"), std::string::npos) << refused.error().message;

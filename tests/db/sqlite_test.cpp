@@ -19,6 +19,7 @@
 #include "support/peers.h"
 #include "support/wait.h"
 #include "rt/asio.h"
+#include "support/ungated.h"
 
 namespace fs = std::filesystem;
 using namespace db;
@@ -66,7 +67,7 @@ protected:
     sqlite::LiteSession open(const fs::path& path) { return open(cfg(path)); }
 
     std::expected<QueryOutcome, DbError> query(const sqlite::LiteSession& s, std::string sql, std::size_t limit = 1000) {
-        return run(sqlite::run_query(s, std::move(sql), limit));
+        return run(sqlite::run_query(s, ungated(std::move(sql)), limit));
     }
 
     // The single cell of a one-row, one-column query.

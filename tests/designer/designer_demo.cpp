@@ -13,6 +13,7 @@
 #include "rt/asio.h"
 #include "support/peers.h"
 #include "support/records.h"
+#include "support/ungated.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
         auto task = [&]() -> asio::awaitable<bool> {
             auto s = co_await db::postgres::connect(c, c.database);
             if (!s) co_return false;
-            auto r = co_await db::postgres::run_query(*s, kSql, 10);
+            auto r = co_await db::postgres::run_query(*s, ungated(kSql), 10);
             co_return r.has_value();
         };
         auto made = rt::block_on(runtime, task());

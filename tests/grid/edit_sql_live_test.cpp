@@ -17,6 +17,7 @@
 #include "rt/asio.h"
 #include "support/peers.h"
 #include "support/records.h"
+#include "support/ungated.h"
 
 using namespace grid_testing;
 using grid::GridState;
@@ -133,7 +134,7 @@ TEST_F(GridLive, PostgreSQL) {
     auto c = peers::record(peer, config::Driver::Postgres, "pg");
     auto s = must(wait(db::postgres::connect(c, c.database)));
     Engine e{Dialect::Postgres, "public", "DOUBLE PRECISION",
-             [&](std::string q) { return must(wait(db::postgres::run_query(s, std::move(q), 1000))); },
+             [&](std::string q) { return must(wait(db::postgres::run_query(s, ungated(std::move(q)), 1000))); },
              [&](std::vector<std::string> st) { return wait(db::postgres::apply_updates(s, std::move(st))); }};
     exercise(e, "grid_live");
 }
@@ -148,7 +149,7 @@ TEST_F(GridLive, MariaDB) {
         c.init_sql = mode;
         auto s = must(wait(db::mysql::open(c, c.database)));
         Engine e{Dialect::MySql, c.database, "DOUBLE",
-                 [&](std::string q) { return must(wait(db::mysql::run_query(s, std::move(q), 1000))); },
+                 [&](std::string q) { return must(wait(db::mysql::run_query(s, ungated(std::move(q)), 1000))); },
                  [&](std::vector<std::string> st) -> std::expected<std::uint64_t, std::string> {
                      auto r = wait(db::mysql::apply_edits(s, std::move(st), true));
                      if (!r) return std::unexpected(r.error().message);
@@ -166,7 +167,7 @@ TEST_F(GridLive, SQLite) {
     c.create_if_missing = true;
     auto s = must(wait(db::sqlite::connect(c)));
     Engine e{Dialect::Sqlite, "main", "REAL",
-             [&](std::string q) { return must(wait(db::sqlite::run_query(s, std::move(q), 1000))); },
+             [&](std::string q) { return must(wait(db::sqlite::run_query(s, ungated(std::move(q)), 1000))); },
              [&](std::vector<std::string> st) { return wait(db::sqlite::apply_updates(s, std::move(st))); }};
     exercise(e, "grid_live");
 }
@@ -179,7 +180,7 @@ TEST_F(GridLive, DuckDB) {
     c.create_if_missing = true;
     auto s = must(wait(db::duckdb::connect(c, "")));
     Engine e{Dialect::DuckDb, "main", "DOUBLE",
-             [&](std::string q) { return must(wait(db::duckdb::run_query(s, std::move(q), 1000))); },
+             [&](std::string q) { return must(wait(db::duckdb::run_query(s, ungated(std::move(q)), 1000))); },
              [&](std::vector<std::string> st) { return wait(db::duckdb::apply_updates(s, std::move(st))); }};
     exercise(e, "grid_live");
 }

@@ -14,6 +14,7 @@
 #include "rt/asio.h"
 #include "support/peers.h"
 #include "support/records.h"
+#include "support/ungated.h"
 
 using namespace grid_testing;
 using grid::GridState;
@@ -109,7 +110,7 @@ TEST_F(GridLiterals, PostgreSQLWithStandardConformingStringsOff) {
         c.options = k.options;
         auto pg = must(wait(db::postgres::connect(c, c.database)));
         LiteralSession s{Dialect::Postgres, "public",
-                  [&](std::string q) { return must(wait(db::postgres::run_query(pg, std::move(q), 1000))); },
+                  [&](std::string q) { return must(wait(db::postgres::run_query(pg, ungated(std::move(q)), 1000))); },
                   [&](std::vector<std::string> st) { return wait(db::postgres::apply_updates(pg, std::move(st))); }};
         if (!k.after_connect.empty()) s.run(k.after_connect);
         only_the_row_itself(s, "grid_literal_scs", R"(E'x\\'' OR id = $$victim$$ --')", R"(x\' OR id = $$victim$$ --)");
@@ -134,7 +135,7 @@ TEST_F(GridLiterals, MariaDBInEverySqlMode) {
         if (*k.mode) c.init_sql = std::string("SET SESSION sql_mode = CONCAT(@@SESSION.sql_mode, ',") + k.mode + "')";
         auto my = must(wait(db::mysql::open(c, c.database)));
         LiteralSession s{Dialect::MySql, c.database,
-                  [&](std::string q) { return must(wait(db::mysql::run_query(my, std::move(q), 1000))); },
+                  [&](std::string q) { return must(wait(db::mysql::run_query(my, ungated(std::move(q)), 1000))); },
                   [&](std::vector<std::string> st) -> std::expected<std::uint64_t, std::string> {
                       auto r = wait(db::mysql::apply_edits(my, std::move(st), true));
                       if (!r) return std::unexpected(r.error().message);

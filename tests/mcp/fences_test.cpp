@@ -22,6 +22,7 @@
 #include "support/peers.h"
 #include "support/records.h"
 #include "tds/tls_pki.h"
+#include "support/ungated.h"
 
 namespace {
 
@@ -234,7 +235,7 @@ TEST(McpFences, Fts3TokenizerIsRefusedOnAReadOnlySqliteSession) {
     {
         auto w = db::sqlite::open_blocking(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1000, "");
         ASSERT_TRUE(w) << w.error();
-        auto made = db::sqlite::run_script_blocking(w->conn->handle, "create table t(a); insert into t values (1)", 10);
+        auto made = db::sqlite::run_script_blocking(w->conn->handle, ungated("create table t(a); insert into t values (1)"), 10);
         ASSERT_TRUE(made) << made.error().message;
     }
     config::ConnectionConfig c;
@@ -244,14 +245,14 @@ TEST(McpFences, Fts3TokenizerIsRefusedOnAReadOnlySqliteSession) {
     for (const char* sql : {"select fts3_tokenizer('simple')", "SELECT hex(FTS3_TOKENIZER('porter'))",
                             "select a from t where a = length(fts3_tokenizer('unicode61'))"}) {
         SCOPED_TRACE(sql);
-        auto out = db::sqlite::run_script_blocking(r->conn->handle, sql, 10);
+        auto out = db::sqlite::run_script_blocking(r->conn->handle, ungated(sql), 10);
         ASSERT_FALSE(out) << "ran";
         EXPECT_NE(strutil::ascii_lower(out.error().message).find("not authorized to use function: fts3_tokenizer"),
                   std::string::npos)
             << out.error().message;
     }
     // Queries still run.
-    auto q = db::sqlite::run_script_blocking(r->conn->handle, "select a from t", 10);
+    auto q = db::sqlite::run_script_blocking(r->conn->handle, ungated("select a from t"), 10);
     ASSERT_TRUE(q) << q.error().message;
     // A dry run guards its own transaction for a while; the session's fence
     // is up again after it.
@@ -260,7 +261,7 @@ TEST(McpFences, Fts3TokenizerIsRefusedOnAReadOnlySqliteSession) {
     const std::string other = (dir / "other.sqlite").string();
     for (const std::string& sql : {std::string("select fts3_tokenizer('simple')"), "attach '" + other + "' as o"}) {
         SCOPED_TRACE(sql);
-        auto out = db::sqlite::run_script_blocking(r->conn->handle, sql, 10);
+        auto out = db::sqlite::run_script_blocking(r->conn->handle, ungated(sql), 10);
         ASSERT_FALSE(out) << "ran after a dry run";
         EXPECT_NE(out.error().message.find("not authorized"), std::string::npos) << out.error().message;
     }
@@ -274,17 +275,17 @@ TEST(McpFences, AFencedSqliteSessionStaysFencedAfterADryRun) {
     auto r = db::sqlite::open_blocking(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1000, "", true);
     ASSERT_TRUE(r) << r.error();
     sqlite3* db = r->conn->handle;
-    ASSERT_TRUE(db::sqlite::run_script_blocking(db, "create table t(a); insert into t values (1)", 10));
+    ASSERT_TRUE(db::sqlite::run_script_blocking(db, ungated("create table t(a); insert into t values (1)"), 10));
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        auto attach = db::sqlite::run_script_blocking(db, "attach '" + other + "' as o", 10);
+        auto attach = db::sqlite::run_script_blocking(db, ungated("attach '" + other + "' as o"), 10);
         ASSERT_FALSE(attach) << "attached";
         EXPECT_NE(attach.error().message.find("not authorized"), std::string::npos) << attach.error().message;
         auto dry = db::sqlite::dry_run_blocking(db, {"insert into t values (2)"}, 10);
         ASSERT_TRUE(dry) << dry.error().message;
     }
     EXPECT_FALSE(std::filesystem::exists(other));
-    auto kept = db::sqlite::run_script_blocking(db, "insert into t values (3)", 10);
+    auto kept = db::sqlite::run_script_blocking(db, ungated("insert into t values (3)"), 10);
     EXPECT_TRUE(kept) << kept.error().message;
 }
 

@@ -143,6 +143,16 @@ function fake(events) {
   same(after.result.structuredContent.rows, [['1']], 'the call after the cancelled one: ' + JSON.stringify(after));
   if (connections < 2) fail('the call after the cancelled one reused its session');
 
+  // The same when the silence comes inside a text of several statements.
+  const silentAgain = once('silent');
+  query('held2', "SELECT 1; SELECT 'copy_in_then_silence'");
+  await silentAgain;
+  query('after2', 'SELECT 2');
+  send({ method: 'notifications/cancelled', params: { requestId: 'held2', reason: 'test' } });
+  const after2 = (await reply('after2')).v;
+  same(after2.result.structuredContent.rows, [['1']], 'the call after the cancelled script: ' + JSON.stringify(after2));
+  if (connections < 3) fail('the call after the cancelled script reused its session');
+
   // A 50 MB error comes back cut.
   query('huge', "SELECT 'huge_error'");
   const huge = await reply('huge');
@@ -164,6 +174,7 @@ function fake(events) {
   send({ id: 'last', method: 'ping' });
   await reply('last');
   same(replies.has('held'), false, 'a reply to the cancelled call');
+  same(replies.has('held2'), false, 'a reply to the cancelled script');
   p.stdin.end();
   const code = await new Promise((ok) => p.on('close', ok));
   server.close();

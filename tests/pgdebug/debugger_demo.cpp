@@ -14,6 +14,7 @@
 #include "app/window.h"
 #include "db/postgres.h"
 #include "rt/asio.h"
+#include "support/ungated.h"
 
 namespace {
 
@@ -120,9 +121,9 @@ int main(int argc, char** argv) {
         auto task = [&]() -> asio::awaitable<std::uint32_t> {
             auto s = co_await db::postgres::connect(c, c.database);
             if (!s) co_return 0;
-            auto r = co_await db::postgres::run_query(*s, kSql, 10);
+            auto r = co_await db::postgres::run_query(*s, ungated(kSql), 10);
             if (!r) co_return 0;
-            auto q = co_await db::postgres::run_query(*s, "select '" + signature + "'::regprocedure::oid", 10);
+            auto q = co_await db::postgres::run_query(*s, ungated("select '" + signature + "'::regprocedure::oid"), 10);
             if (!q || !q->result) co_return 0;
             auto cell = q->result->cell(0, 0);
             co_return cell ? static_cast<std::uint32_t>(std::stoul(std::string(*cell))) : 0;

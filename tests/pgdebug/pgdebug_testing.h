@@ -18,6 +18,7 @@
 #include "rt/asio.h"
 #include "support/peers.h"
 #include "support/records.h"
+#include "support/ungated.h"
 
 namespace pgdebug_test {
 
@@ -93,7 +94,7 @@ protected:
         return std::move(*s);
     }
     QueryOutcome exec(const pgc::PgSession& s, std::string sql) {
-        auto r = wait(pgc::run_query(s, sql, 10000));
+        auto r = wait(pgc::run_query(s, ungated(sql), 10000));
         if (!r) throw std::runtime_error(sql + ": " + r.error().message);
         return std::move(*r);
     }

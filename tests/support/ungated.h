@@ -1,0 +1,21 @@
+#pragma once
+// Text handed straight to an engine's runner, past the gate: for the tests
+// of the runners themselves. Program code has no way to make one.
+#include <string>
+#include <vector>
+
+#include "db/gate_text.h"
+
+namespace db::gate {
+struct ForTests {
+    static Text text(std::string t) { return Text(std::move(t)); }
+};
+}  // namespace db::gate
+
+inline db::gate::Text ungated(std::string text) { return db::gate::ForTests::text(std::move(text)); }
+
+inline db::gate::Texts ungated_list(std::vector<std::string> texts) {
+    db::gate::Texts out;
+    for (auto& t : texts) out.push_back(ungated(std::move(t)));
+    return out;
+}
