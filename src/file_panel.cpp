@@ -39,12 +39,14 @@ struct Panel::State {
     std::string error;
     bool inner_popup = false;  // the filter list was open at the end of the last frame
     bool focus_name = false;   // a save panel types into its name box from the start
+    unsigned opening = 0;      // which opening of a panel this is (the name box's id)
 };
 
 namespace {
 
 Answerer g_answerer;
 Panel* g_current = nullptr;
+unsigned g_openings = 0;
 // Per kind of window, the folder its last choice was made in (user-interface thread only).
 std::map<std::string, fs::path>& last_folders() {
     static std::map<std::string, fs::path> folders;
@@ -129,6 +131,7 @@ void Panel::open(unsigned owner, Request request) {
     }
     auto p = std::make_unique<State>();
     p->owner = owner;
+    p->opening = ++g_openings;
     p->name = request.suggested_name;
     p->focus_name = request.save && !request.folder;
     p->request = std::move(request);
@@ -246,10 +249,16 @@ void Panel::draw() {
         // Asked again until the box holds the focus: the toolkit gives it
         // on a later frame, and not while the panel is still appearing.
         if (p.focus_name) ImGui::SetKeyboardFocusHere();
+        // Every panel shares one window, so the box of an earlier panel
+        // would lend this one its caret and scroll (the proposed name out of
+        // sight, typing added behind it): each opening edits afresh, its
+        // name selected.
+        ImGui::PushID(static_cast<int>(p.opening));
         if (ImGui::InputTextWithHint("##name", "File name", &p.name)) {
             p.picked.clear();
             if (!p.name.empty()) p.picked.insert(p.name);
         }
+        ImGui::PopID();
         if (ImGui::IsItemActive()) p.focus_name = false;
         // Enter in the name opens or saves, as the button does; a folder's name goes into it.
         const ImGuiIO& io = ImGui::GetIO();

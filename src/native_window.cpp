@@ -139,7 +139,14 @@ Frame begin(std::string_view id, std::string_view title, Size size, std::vector<
     }
     // The window to be answered stays above the others, and they wait for it.
     if (vid == s.first) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    if (held) ImGui::BeginDisabled();
+    if (held) {
+        ImGui::BeginDisabled();
+        // Neither its close button nor a click closes or takes it over: the
+        // answer would find it gone. The keys stay with the question.
+        if (!open || f.focused) s.front_requests.insert(s.first);
+        open = true;
+        f.focused = false;
+    }
     s.held.push_back(held);
     if (f.focused) {
         take_edits(vid, edits);

@@ -103,6 +103,12 @@ void QuilvaneApp::execute(Command c) {
             }
             break;
         case Command::CloseTab:
+            // A question with the keys closes as its own close button does
+            // (its first answer), not the window it stands over.
+            if (!dialogs.empty() && native_window::focused_viewport() == native_window::viewport_id("message_dialog")) {
+                dialogs.answer(0);
+                break;
+            }
             // What has the focus closes; a window with a job running stays.
             switch (focused) {
                 case Focused::Main:

@@ -398,6 +398,9 @@ void DebugWindow::source_view(DebugAction& out, const editor_theme::Theme& theme
         shown_location = at;
     }
     const bool stopped = is(phase, 3);
+    // After the call ended the gutter edits the breakpoints the next run starts with.
+    const bool editable = stopped || is(phase, 4) || is(phase, 5);
+    const std::vector<Breakpoint>& marks = stopped ? snap.breakpoints : breakpoints;
     const float width = std::max(600.0f, ImGui::GetContentRegionAvail().x);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const sql_highlight::Font hfont{sql_highlight::FontFamily::Monospace, ImGui::GetFontSize()};
@@ -411,13 +414,12 @@ void DebugWindow::source_view(DebugAction& out, const editor_theme::Theme& theme
             ImGui::InvisibleButton("##row", ImVec2(width, row));
             const bool hovered = ImGui::IsItemHovered();
             ImGui::PopID();
-            const bool has_bp = std::find(snap.breakpoints.begin(), snap.breakpoints.end(),
-                                          db::pgdebug::Breakpoint{at.function, line}) != snap.breakpoints.end();
+            const bool has_bp = std::find(marks.begin(), marks.end(), Breakpoint{at.function, line}) != marks.end();
             if (line == at.line) dl->AddRectFilled(p, ImVec2(p.x + width, p.y + row), IM_COL32(45, 37, 12, 50));
             const ImVec2 dot(p.x + 9, p.y + row * 0.5f);
             if (has_bp) dl->AddCircleFilled(dot, 5, IM_COL32(220, 70, 70, 255));
             const float mx = ImGui::GetIO().MousePos.x;
-            if (stopped && hovered && mx < p.x + 48) {
+            if (editable && hovered && mx < p.x + 48) {
                 if (!has_bp) dl->AddCircle(dot, 5, IM_COL32(220, 70, 70, 255), 0, 1.0f);
                 ImGui::SetTooltip("%s", has_bp ? "Remove the breakpoint" : "Stop here (breakpoint)");
                 if (ImGui::IsMouseClicked(ImGuiMouseButton_Left))

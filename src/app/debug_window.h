@@ -19,6 +19,7 @@
 
 namespace debugger {
 
+using db::pgdebug::Breakpoint;
 using db::pgdebug::Parameters;
 using db::pgdebug::Snapshot;
 using db::pgdebug::Variable;
@@ -84,6 +85,9 @@ struct DebugWindow {
     std::vector<std::string> arguments;
     Parameters parameters;
     std::optional<Snapshot> last_stop;
+    // The breakpoints the user set: the server's list while a call is
+    // paused, kept after it ends for the next Debug Again.
+    std::vector<Breakpoint> breakpoints;
     std::optional<std::vector<Variable>> frame_variables;
     std::optional<Editing> editing;
     std::optional<std::string> error;

@@ -69,15 +69,18 @@ asio::awaitable<Msg> ready_task(config::ConnectionConfig c, std::string database
 using Started = std::pair<pgd::Handle, pgd::Snapshot>;
 
 asio::awaitable<Res<Started>> start_work(config::ConnectionConfig c, std::string database, std::uint32_t function,
-                                         std::vector<std::string> arguments) {
+                                         std::vector<std::string> arguments, std::vector<pgd::Breakpoint> breakpoints) {
     auto call = co_await pgd::call_sql(c, database, function, std::move(arguments));
     if (!call) co_return std::unexpected(std::move(call.error()));
-    co_return co_await pgd::Debugger::start(std::move(c), std::move(database), function, std::move(*call));
+    co_return co_await pgd::Debugger::start(std::move(c), std::move(database), function, std::move(*call), {},
+                                            std::move(breakpoints));
 }
 
 asio::awaitable<Msg> start_task(config::ConnectionConfig c, std::string database, std::uint32_t function,
-                                std::vector<std::string> arguments, std::uint64_t run) {
-    auto r = co_await guarded(start_work(std::move(c), std::move(database), function, std::move(arguments)));
+                                std::vector<std::string> arguments, std::vector<pgd::Breakpoint> breakpoints,
+                                std::uint64_t run) {
+    auto r = co_await guarded(
+        start_work(std::move(c), std::move(database), function, std::move(arguments), std::move(breakpoints)));
     co_return msg::Debugger{dbg::Started{std::move(r)}, run};
 }
 
@@ -198,8 +201,10 @@ void QuilvaneApp::apply_debug_action(debugger::DebugAction a) {
                        w.phase = phase::Running{};
                        Host* h = ready_host(w.conn_id, [this, a] { apply_debug_action(a); });
                        if (!h) return;
+                       // The breakpoints of the run before are set in the new one.
                        spawn_task(runtime(), sender(), ctx_,
-                                  start_task(h->config, w.database, w.routine.oid, s.arguments, w.run_number));
+                                  start_task(h->config, w.database, w.routine.oid, s.arguments, w.breakpoints,
+                                             w.run_number));
                    },
                    [&](act::CreateExtension&) {
                        if (!find_host(w.conn_id)) {
@@ -211,7 +216,16 @@ void QuilvaneApp::apply_debug_action(debugger::DebugAction a) {
                        if (!h) return;
                        debug_ready(w.run_number, h->config, w.database, w.routine.oid, true);
                    },
-                   [&](act::ToggleBreakpoint&) { command(); },
+                   [&](act::ToggleBreakpoint& t) {
+                       if (debugger_handle) return command();
+                       // The call has ended: the list waits for the next run.
+                       if (!std::holds_alternative<phase::Failed>(w.phase) &&
+                           !std::holds_alternative<phase::Finished>(w.phase))
+                           return;
+                       const pgd::Breakpoint at{t.function, t.line};
+                       std::erase(w.breakpoints, at);
+                       if (t.set) w.breakpoints.push_back(at);
+                   },
                    [&](act::SelectFrame&) { command(); },
                    [&](act::SetVariable&) { command(); },
                    [&](act::StepInto&) { step(); },
@@ -245,6 +259,7 @@ void QuilvaneApp::apply_debug(msg::Debugger& m) {
     auto stopped = [&](pgd::Snapshot snap) {
         w.selected_frame = 0;
         w.frame_variables.reset();
+        w.breakpoints = snap.breakpoints;
         w.last_stop = snap;
         w.phase = phase::Stopped{std::move(snap)};
     };
@@ -287,7 +302,12 @@ void QuilvaneApp::apply_debug(msg::Debugger& m) {
                        if (!b.result) {
                            w.error = std::move(b.result.error());
                        } else if (auto* st = std::get_if<phase::Stopped>(&w.phase)) {
+                           w.breakpoints = *b.result;
                            st->snapshot.breakpoints = std::move(*b.result);
+                       } else if (std::holds_alternative<phase::Running>(w.phase)) {
+                           // A step began before the answer came: the list
+                           // still is the one the next run starts with.
+                           w.breakpoints = std::move(*b.result);
                        }
                    },
                    [&](dbg::FrameVariables& f) {

@@ -300,7 +300,8 @@ std::string_view step_function(StepKind kind) {
 
 asio::awaitable<Res<std::pair<Handle, Snapshot>>> Debugger::start(config::ConnectionConfig c, std::string database,
                                                                   std::uint32_t function, std::string call,
-                                                                  StartLimits limits) {
+                                                                  StartLimits limits,
+                                                                  std::vector<Breakpoint> breakpoints) {
     // The call the debugger runs is text for the session like any other: on
     // a read-only connection it passes the same check.
     if (c.read_only)
@@ -368,6 +369,10 @@ asio::awaitable<Res<std::pair<Handle, Snapshot>>> Debugger::start(config::Connec
     if (!w) co_return co_await fail(std::move(w.error()));
 
     auto locked = std::make_shared<Locked>(Debugger(*dbg, task, *attached));
+    for (auto [oid, line] : breakpoints) {
+        auto set = co_await locked->debugger.breakpoint(oid, line, true);
+        if (!set) co_return co_await fail(std::move(set.error()));
+    }
     auto snap = co_await locked->debugger.snapshot(stop_from(*w));
     if (!snap) co_return co_await fail(std::move(snap.error()));
     co_return std::pair<Handle, Snapshot>{std::move(locked), std::move(*snap)};

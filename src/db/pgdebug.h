@@ -64,10 +64,12 @@ struct StartLimits {
 
 class Debugger {
 public:
-    // The first stop's snapshot with the debugger behind its mutex.
+    // The first stop's snapshot with the debugger behind its mutex; the
+    // breakpoints are set at that stop (those of an earlier run).
     static asio::awaitable<Res<std::pair<Handle, Snapshot>>> start(config::ConnectionConfig c, std::string database,
                                                                    std::uint32_t function, std::string call,
-                                                                   StartLimits limits = {});
+                                                                   StartLimits limits = {},
+                                                                   std::vector<Breakpoint> breakpoints = {});
 
     asio::awaitable<StepOutcome> go(StepKind kind);
     asio::awaitable<Res<QueryOutcome>> finish();

@@ -334,6 +334,34 @@ TEST(ErWindow, ExportGoesThroughTheWindowsOwnSavePanel) {
     EXPECT_EQ(linked.title(), "Diagram \u2014 orders and linked tables");
 }
 
+// The save panel shows the name it proposes and saves what it shows: a
+// long path typed in an earlier panel leaves this one's box neither
+// scrolled past its name nor with the caret behind it.
+TEST(ErWindow, SavePanelShowsItsProposedNameAndSavesWhatIsTyped) {
+    peers::TempDir dir;
+    const std::filesystem::path folder = dir / "a-folder-with-a-rather-long-name-for-diagrams";
+    std::filesystem::create_directories(folder);
+    Fixture f;
+    f.press("Export SVG\u2026");
+    f.ui.frames(3, f.draw);
+    ASSERT_TRUE(ui_test::find_text("s.svg", "Save As"));
+    const std::string typed = (folder / "the-whole-schema-as-one-picture.svg").string();
+    f.ui.type(typed, f.draw);
+    f.ui.key(ImGuiKey_Enter, f.draw);
+    f.ui.frames(2, f.draw);
+    ASSERT_TRUE(f.w.message);
+    EXPECT_EQ(f.w.message->text, "Saved " + typed);
+
+    f.press("Export PNG\u2026");
+    f.ui.frames(3, f.draw);
+    EXPECT_TRUE(ui_test::find_text("s.png", "Save As")) << "the proposed name isn't shown";
+    f.ui.type("zz.png", f.draw);
+    f.ui.key(ImGuiKey_Enter, f.draw);
+    f.ui.frames(2, f.draw);
+    EXPECT_EQ(f.w.message->text, "Saved " + (folder / "zz.png").string());
+    EXPECT_TRUE(std::filesystem::exists(folder / "zz.png"));
+}
+
 }  // namespace
 
 namespace {

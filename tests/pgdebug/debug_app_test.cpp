@@ -155,6 +155,46 @@ TEST(DebugState, StopsStepsAndCommandAnswers) {
     EXPECT_EQ(w.last_stop->stop.line, 4);
 }
 
+// A call's stops show the server's breakpoints, and the window keeps them;
+// once the call has ended a toggle edits that list for the next run.
+TEST(DebugState, BreakpointsAreKeptAndEditedAfterTheCallEnds) {
+    app_test::Env env;
+    ui_test::Headless ui;
+    app::QuilvaneApp a(std::make_shared<app::Context>());
+    a.open_debugger("gone", "db", "public", routine("twice", 7));
+    DebugWindow& w = *a.debug_window;
+    auto send = [&](dbg::Event e) {
+        app::msg::Debugger m{std::move(e), w.run_number};
+        a.apply_debug(m);
+    };
+    auto paused = snapshot(7, 3, "a\nb\nc\nd");
+    paused.breakpoints = {{7, 2}};
+    send(dbg::Started{std::pair{db::pgdebug::Handle(), paused}});
+    EXPECT_EQ(w.breakpoints, (std::vector<debugger::Breakpoint>{{7, 2}}));
+    send(dbg::Breakpoints{std::vector<db::pgdebug::Breakpoint>{{7, 2}, {7, 4}}});
+    EXPECT_EQ(w.breakpoints, (std::vector<debugger::Breakpoint>{{7, 2}, {7, 4}}));
+
+    for (bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped" : "finished");
+        if (stopped) send(dbg::Stepped{db::pgdebug::outcome::Failed{"canceling statement due to user request"}});
+        else send(dbg::Stepped{db::pgdebug::outcome::Finished{}});
+        ASSERT_FALSE(a.debugger_handle);
+        EXPECT_EQ(w.breakpoints, (std::vector<debugger::Breakpoint>{{7, 2}, {7, 4}}));
+        a.apply_debug_action(act::ToggleBreakpoint{7, 2, false});
+        a.apply_debug_action(act::ToggleBreakpoint{7, 1, true});
+        a.apply_debug_action(act::ToggleBreakpoint{7, 1, true});
+        EXPECT_EQ(w.breakpoints, (std::vector<debugger::Breakpoint>{{7, 4}, {7, 1}}));
+        a.apply_debug_action(act::ToggleBreakpoint{7, 1, false});
+        a.apply_debug_action(act::ToggleBreakpoint{7, 2, true});
+        EXPECT_EQ(w.breakpoints, (std::vector<debugger::Breakpoint>{{7, 4}, {7, 2}}));
+        w.breakpoints = {{7, 2}, {7, 4}};
+    }
+    // While a start is on its way there is nothing to edit.
+    w.phase = phase::Running{};
+    a.apply_debug_action(act::ToggleBreakpoint{7, 1, true});
+    EXPECT_EQ(w.breakpoints, (std::vector<debugger::Breakpoint>{{7, 2}, {7, 4}}));
+}
+
 // ---- the window's controls ----
 
 struct Drawn {
@@ -341,6 +381,33 @@ TEST(DebugWindowDraw, GutterTogglesBreakpointsWhilePaused) {
     EXPECT_TRUE(holds<act::NoAction>(d.click(*at)));
 }
 
+// After the call ended the gutter still sets and clears breakpoints, on
+// the window's list: the next run starts with them.
+TEST(DebugWindowDraw, GutterEditsTheBreakpointsOnceTheCallEnded) {
+    Drawn d;
+    d.w.last_stop = snapshot(7, 2, "a := 1;\nb := 2;\nreturn a;");
+    d.w.last_stop->breakpoints = {{7, 3}};  // the server's, from that stop
+    using debugger::Phase;
+    for (Phase ended : {Phase(phase::Finished{}), Phase(phase::Failed{"canceled", true})}) {
+        SCOPED_TRACE(ended.index());
+        d.w.phase = ended;
+        d.w.breakpoints = {};
+        std::optional<ImVec2> at;
+        DebugAction a;
+        for (float y = 40; y < 200 && !at; y += 3) {
+            a = d.click(ImVec2(12, y));
+            if (holds<act::ToggleBreakpoint>(a)) at = ImVec2(12, y);
+        }
+        ASSERT_TRUE(at);
+        EXPECT_EQ(std::get<act::ToggleBreakpoint>(a).line, 1);
+        EXPECT_TRUE(std::get<act::ToggleBreakpoint>(a).set);
+        d.w.breakpoints = {{7, 1}};
+        a = d.click(*at);
+        ASSERT_TRUE(holds<act::ToggleBreakpoint>(a));
+        EXPECT_FALSE(std::get<act::ToggleBreakpoint>(a).set);
+    }
+}
+
 }  // namespace
 
 // ---- a whole run against the server ----
@@ -426,4 +493,43 @@ TEST_F(DebugApp, CreateExtensionFromTheSetupNote) {
     ASSERT_TRUE(until([](auto& p) { return p.index() == 1; }));
     EXPECT_EQ(a->debug_window->run_number, run);
     EXPECT_FALSE(std::get<phase::Setup>(a->debug_window->phase).note);
+}
+
+// A breakpoint set while paused, then the call stopped: breakpoints are
+// changed in the stopped window, and Debug Again sets them in the new call,
+// which runs to the one kept past the one cleared.
+TEST_F(DebugApp, BreakpointsOutliveTheirRunAndChangeAfterIt) {
+    open("twice", "twice(int)");
+    const std::uint32_t twice = oid("twice(int)");
+    a->apply_debug_action(act::Start{{"5"}});
+    ASSERT_TRUE(until([](auto& p) { return p.index() == 3; }));
+    const std::string src = std::get<phase::Stopped>(a->debug_window->phase).snapshot.sources.at(twice);
+    const int second = pgdebug_test::line_of(src, "x := add_one(x)"), ret = pgdebug_test::line_of(src, "return x");
+    auto& w = *a->debug_window;
+    a->apply_debug_action(act::ToggleBreakpoint{twice, second, true});
+    ASSERT_TRUE(until([&](auto&) { return !w.breakpoints.empty(); }));
+    EXPECT_EQ(w.breakpoints, (std::vector<debugger::Breakpoint>{{twice, second}}));
+    a->apply_debug_action(act::Continue{});
+    ASSERT_TRUE(until([&](auto& p) {
+        auto* s = std::get_if<phase::Stopped>(&p);
+        return s && s->snapshot.stop.line == second;
+    }));
+    a->apply_debug_action(act::Abort{});
+    ASSERT_TRUE(until([](auto& p) { return p.index() == 4; }));
+    EXPECT_EQ(debugger::phase_text(w.phase), "Stopped");
+
+    a->apply_debug_action(act::ToggleBreakpoint{twice, second, false});
+    a->apply_debug_action(act::ToggleBreakpoint{twice, ret, true});
+    a->apply_debug_action(act::Start{w.arguments});
+    ASSERT_TRUE(until([](auto& p) { return p.index() == 3; }));
+    EXPECT_EQ(std::get<phase::Stopped>(w.phase).snapshot.breakpoints,
+              (std::vector<debugger::Breakpoint>{{twice, ret}}));
+    a->apply_debug_action(act::Continue{});
+    ASSERT_TRUE(until([&](auto& p) { return p.index() != 2; }));
+    auto* at = std::get_if<phase::Stopped>(&w.phase);
+    ASSERT_TRUE(at) << debugger::phase_text(w.phase);
+    EXPECT_EQ(at->snapshot.stop.line, ret);
+    EXPECT_EQ(pgdebug_test::value_of(at->snapshot.variables, "x"), "7");
+    a->apply_debug_action(act::Close{});
+    EXPECT_EQ(backends_left(), 0);
 }

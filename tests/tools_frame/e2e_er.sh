@@ -2,8 +2,8 @@
 # Drives the real program on a private X screen with xdotool, on a database
 # of its own on the harness's PostgreSQL with four tables joined by three
 # foreign keys: "Show Diagram" from the schema's menu draws them; "Export
-# SVG…" and "Export PNG…" each save through the file panel under a typed
-# name. Judged by the files: the SVG is well-formed XML naming every table
+# SVG…" and "Export PNG…" each save through the file panel under the name
+# typed over the proposed one. Judged by the files: the SVG is well-formed XML naming every table
 # and foreign key, the PNG is a PNG of the diagram's proportions with
 # something drawn on it.
 #
@@ -30,12 +30,13 @@ tree_open 98 246 || { shot failed; echo "FAIL: the schema did not open"; exit 1;
 rclick 98 246
 clicked 190 389 || { shot failed; echo "FAIL: Show Diagram did not open its window"; exit 1; }
 # Export: its button is enabled once the diagram is loaded, and opens the
-# file panel; the name typed over, then Save.
+# file panel with a name proposed and selected; the name typed over it, with
+# no click first, then Save.
 export_as() {
   xdotool mousemove $1 54
   wait_enabled $1 54 "Export $2"
   clicked $1 54 20000 || { shot failed; echo "FAIL: $2 did not open the file panel"; exit 1; }
-  click 520 549; press ctrl+a; typed "$(basename "$3")"
+  typed "$(basename "$3")"
   shot $2-panel
   press_button 467 579 "Save"
   eventually test -s "$3" || { shot failed; echo "FAIL: $2 wrote no $3"; exit 1; }

@@ -5,7 +5,8 @@
 # then Export… to CSV into the downloads folder, and again as an Excel
 # workbook; then, unsorted, to CSV over the first file: the Replace File
 # question answered Cancel first (nothing written, the window stays), then
-# Replace. Judged by the files: the workbook (read with openpyxl) in the
+# Replace (in between, Ctrl+Shift+E and Escape after a click on the window
+# leave the window under its question). Judged by the files: the workbook (read with openpyxl) in the
 # sorted order with typed cells, the CSV replaced in the result's own
 # order, and the remembered export folder. The screen with the question is
 # kept.
@@ -54,6 +55,19 @@ if inside; then
   export_open || fail "Cancel closed the export window"
   wait_enabled 1056 694 "Export to File"
   tap 1056 694 "Export to File over the CSV again"
+  # The question blocks its window: Ctrl+Shift+E leaves it in front, and
+  # Escape after a click on the window's title answers it (Cancel) rather
+  # than closing the window under it.
+  press ctrl+shift+e
+  settle
+  enabled_at 571 499 || fail "Ctrl+Shift+E brought the export window over its question"
+  click 1000 90
+  settle
+  keys Escape "Escape after a click on the export window"
+  export_open || fail "Escape closed the export window under its question"
+  cmp -s "$csv" "$profile/sorted.csv" || fail "Escape wrote the file"
+  wait_enabled 1056 694 "Export to File"
+  tap 1056 694 "Export to File over the CSV a third time"
   tap 571 499 "Replace"
   eventually differs "$csv" "$profile/sorted.csv" || fail "Replace wrote nothing"
   quit_program

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <imgui_internal.h>
@@ -371,4 +372,70 @@ TEST(ToolsFrame, ExportWaitsForItsQuestion) {
     click_text(p, "CopytoClipboard", "Export Data###export_data");
     ASSERT_TRUE(p.pump([&] { return !a.export_dialog; }));
     EXPECT_EQ(a.status.rfind("Copied 2 rows", 0), 0u) << a.status;
+}
+
+// While the Replace File question waits, the export window can't be closed
+// under it: not by its close button, nor by Escape or Ctrl+W after a click
+// on it (those answer the question, Cancel). Replace then writes the file.
+TEST(ToolsFrame, ExportWindowStaysUnderItsQuestionUntilItIsAnswered) {
+    tools_test::Program p;
+    auto& a = p.a();
+    result_tab(p, "fruit", {"name"}, {}, 0);
+    open_export(p, settings::ExportExtractor::Csv);
+    p.answer.reset();  // shown, not answered
+    const fs::path there = p.dir / "there.csv";
+    std::ofstream(there) << "old";
+    auto ask = [&] {
+        a.save_export(there.string());
+        ASSERT_EQ(a.dialogs.size(), 1u);
+        frames_asked(p);
+        ASSERT_EQ(native_window::focused_viewport(), native_window::viewport_id("message_dialog"));
+    };
+    auto draw = [&] { a.ui(); };
+    ImGuiWindow* window = ImGui::FindWindowByID(native_window::viewport_id("export_data"));
+    ASSERT_TRUE(window);
+    const ImRect bar = window->TitleBarRect();
+    const float button = ImGui::GetFontSize();
+    const ImVec2 close(bar.Max.x - ImGui::GetStyle().FramePadding.x - button / 2, bar.GetCenter().y);
+    const ImVec2 title(bar.GetCenter().x, bar.GetCenter().y);
+
+    ask();
+    p.ui.click(close, draw);
+    frames_asked(p);
+    EXPECT_TRUE(a.export_dialog) << "its close button closed the window under its question";
+    EXPECT_EQ(a.dialogs.size(), 1u);
+
+    struct Case {
+        const char* what;
+        std::function<void()> close;
+    } cases[] = {
+        {"Escape", [&] { p.ui.key(ImGuiKey_Escape, draw); }},
+        {"Ctrl+W",
+         [&] {
+             a.focused = app::Focused::Export;  // as the window last had it
+             a.execute(menu::Command::CloseTab);
+         }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (a.dialogs.empty()) ask();
+        p.ui.click(title, draw);
+        frames_asked(p);
+        EXPECT_EQ(native_window::focused_viewport(), native_window::viewport_id("message_dialog"))
+            << "a click on the window took the keys from its question";
+        c.close();
+        frames_asked(p);
+        EXPECT_TRUE(a.export_dialog) << "the window closed under its question";
+        EXPECT_TRUE(a.dialogs.empty()) << "the question wasn't answered";
+        EXPECT_EQ(contents(there), "old");
+        EXPECT_FALSE(a.export_writing);
+    }
+
+    ask();
+    auto cancel = ui_test::find_text("Cancel", "Replace File###message_dialog");
+    ASSERT_TRUE(cancel);
+    p.ui.click(ImVec2(cancel->x + 96 + ImGui::GetStyle().ItemSpacing.x, cancel->y), draw);
+    ASSERT_TRUE(p.pump([&] { return !a.export_dialog; }));
+    EXPECT_EQ(a.status, "Exported 2 rows to " + there.string());
+    EXPECT_NE(contents(there).find("name2"), std::string::npos) << contents(there);
 }
