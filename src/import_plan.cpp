@@ -294,8 +294,11 @@ std::expected<ImportSteps, std::string> ImportDialog::steps() {
     if (!file || !plan) return std::unexpected("Choose a file to import");
     // Where the engine takes rows in bulk and no check was asked for yet,
     // the rows are checked as they load, each record read once: a refused
-    // row fails the load, which rolls back, and the failure tells them.
-    if (db::has_bulk_path(plan->dialect) && !check_holds(*this)) return steps_checked_beside();
+    // row fails the load, which rolls back, and the failure tells them. Not
+    // into an existing MySQL table, whose storage engine may keep the rows
+    // sent before the refused one.
+    const bool may_keep = plan->dialect == Dialect::MySql && std::holds_alternative<Target::Existing>(plan->target.v);
+    if (db::has_bulk_path(plan->dialect) && !may_keep && !check_holds(*this)) return steps_checked_beside();
     const Checked* c = checked();
     if (auto p = plan->problem()) return std::unexpected(*p);
     if (c->header_problem) return std::unexpected(*c->header_problem);
@@ -351,12 +354,9 @@ std::expected<ImportSteps, std::string> ImportDialog::steps_checked_beside() {
     // Rows left out can't be the reader's: it takes every record.
     if (!plan->skip_problem_rows) steps.file = file_load_beside(*plan, *file);
     steps.file_changed = file->text.change_check();
-    const bool is_new = std::holds_alternative<Target::New>(plan->target.v);
-    if (is_new && d == Dialect::MySql)
+    // A new MySQL table is dropped again when its rows fail.
+    if (d == Dialect::MySql)
         steps.cleanup = Cleanup{steps.statements.size(), "DROP TABLE " + db::mysql::qualified_name(plan->schema, plan->table())};
-    if (!is_new && d == Dialect::MySql)
-        steps.engine_query = safety::engine_query(
-            plan->schema.empty() ? "DATABASE()" : d.string_literal(plan->schema), plan->table());
     return steps;
 }
 
