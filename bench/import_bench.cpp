@@ -1,4 +1,5 @@
-// Importing a 1,000,000-row, 10-column CSV file through the import (read,
+// Importing a 10-column CSV file of a million rows (QUILVANE_BENCH_ROWS sets
+// another count) through the import (read,
 // parse, check every row, INSERT batches, the job on a pooled session) into
 // PostgreSQL, MariaDB, SQLite and DuckDB, beside each engine's own loader of
 // the same file: COPY ... FROM, LOAD DATA LOCAL INFILE, read_csv. Needs the
@@ -11,7 +12,8 @@
 // the library. Counters: rows_per_s of the import, native_rows_per_s,
 // times_native (the import's time over the native loader's), rows_read and
 // rows_written, and the import's parts: read_s (open, parse, propose the
-// table), check_s (every row checked, the steps) and load_s (the job).
+// table), check_s (the steps; the rows are checked as they load) and load_s
+// (the job), each pair's also printed beside the loader's time.
 // Each engine's figures are pairs of the two taking turns to go first:
 // times_native_min, _median and _max over them. BM_ImportMemory gives the
 // import's peak anonymous memory beside the file's size (anon_per_file)
@@ -41,7 +43,14 @@
 
 namespace {
 
-constexpr std::size_t kRows = 1'000'000;
+// The rows of the files imported: QUILVANE_BENCH_ROWS, else a million
+// (the sizes measured are 250000, 1000000 and 4000000).
+std::size_t bench_rows() {
+    const char* n = std::getenv("QUILVANE_BENCH_ROWS");
+    const long v = n ? std::atol(n) : 0;
+    return v > 0 ? static_cast<std::size_t>(v) : 1'000'000;
+}
+const std::size_t kRows = bench_rows();
 const std::string kColumns = "id;name;day;stamp;price;half;even;big;maybe;small";
 
 // What the text columns hold: plain values only, or 2 % of the records
@@ -235,6 +244,12 @@ void measure(benchmark::State& state, const Target& t, Native native, bool job_o
             if (pair % 2 == 0) native_took = native(t);
             report(state, took, read, b.count(t, "import_bench"), native_took);
             if (native_took) ratios.push_back(took / *native_took);
+            // Where the time goes, pair by pair, beside the loader's.
+            std::printf("%s %zu rows pair %zu: import %.3f s (read %.3f, check %.3f, load %.3f), loader %.3f s, "
+                        "ratio %.3f\n",
+                        t.conf.id.c_str(), read, pair + 1, took, parts.read, parts.check, load,
+                        native_took.value_or(0), native_took ? took / *native_took : 0);
+            std::fflush(stdout);
         }
         report_ratios(state, t, ratios);
     }

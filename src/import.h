@@ -342,6 +342,30 @@ std::vector<std::vector<std::string>> literal_rows(const ImportPlan& plan, const
 // The rows without problems read again from the file's text and checked
 // again, a batch at a time: the cells load_stream takes.
 db::RowSource good_rows(const ImportPlan& plan, const CsvFile& file);
+
+// The row check made as the rows load, each record read and checked once:
+// what it found, read once the load has ended.
+struct LoadCheck {
+    // A row with problems fails the load (rolled back whole), after every
+    // row has been checked so that the failure tells them all.
+    bool refuse = true;
+    // MySQL and MariaDB: the server's max_allowed_packet, read before the
+    // rows go; a good row whose values can't fit in one message fails the
+    // load. 0: no limit.
+    std::uint64_t packet = 0;
+    bool packet_limited = false;  // the limit is to be read
+    Checked found;                // its lines aren't kept
+};
+// The rows of the file checked as they are read, a batch at a time: the
+// good ones' cells, the others counted and told in `check`.
+db::RowSource checked_rows(const ImportPlan& plan, const CsvFile& file, std::shared_ptr<LoadCheck> check);
+// Whether every record of the file passes the row check as read (none
+// written otherwise), checked on a few threads when called.
+std::function<bool()> rows_load_as_read(const ImportPlan& plan, const CsvFile& file);
+// The message of a row check that found rows with problems.
+std::string problem_rows_message(const Checked& c, bool with_messages);
+// The problems of the lines that hold no data row (the header's), into `out`.
+void line_problems(const ImportPlan& plan, const CsvFile& file, Checked& out);
 // The file lines of the imported rows that hold the key a failure names (a
 // duplicate key as PostgreSQL, MySQL and DuckDB word it); none when the
 // text names no row or no imported row holds it.
@@ -362,6 +386,9 @@ ImportPlan reparsed(CsvFile& file, ImportPlan plan, const ImportOptions& options
 // The file for the engine's own reader (DuckDB's read_csv), when every
 // record loads and the reader would read them as the import does.
 std::optional<db::CsvLoad> file_load(const ImportPlan& plan, const CsvFile& file, const Checked& checked);
+// The same before the rows are checked: the row check runs beside the
+// engine's reader, which commits only when every record loads as read.
+std::optional<db::CsvLoad> file_load_beside(const ImportPlan& plan, const CsvFile& file);
 
 // ---- The job ----
 
@@ -381,6 +408,9 @@ struct ImportSteps {
     // The rows, where the engine takes them in bulk (then no INSERTs
     // above), read from the file as they load.
     std::optional<db::RowStream> stream;
+    // Where the stream checks the rows as they load (no check was made
+    // before): what it finds.
+    std::shared_ptr<LoadCheck> check;
     // The same rows as the file itself, where the engine's own reader can
     // take it; the stream is the way when it can't.
     std::optional<db::CsvLoad> file;
@@ -472,6 +502,8 @@ struct ImportDialog {
     // options stay the same; none without a file or plan.
     const Checked* checked();
     std::expected<ImportSteps, std::string> steps();
+    // The steps whose stream checks the rows as they load.
+    std::expected<ImportSteps, std::string> steps_checked_beside();
     std::string table_name() const;
     bool is_for(std::string_view conn, const std::optional<db::ObjId>& table) const;
 

@@ -89,12 +89,15 @@ std::vector<bool> trimmed_columns(const CsvFile& file) {
 
 }  // namespace
 
-std::optional<db::CsvLoad> file_load(const ImportPlan& plan, const CsvFile& file, const Checked& checked) {
+namespace {
+
+// `every_row`: the check lets every record through as read; `padded`: short
+// records are filled.
+std::optional<db::CsvLoad> load_of(const ImportPlan& plan, const CsvFile& file, bool every_row, bool padded) {
     // Every record goes in as it stands: no problem anywhere, no row left
     // out, no value written otherwise, and the text is the file's own bytes.
     if (plan.dialect != Dialect::DuckDb || file.path.empty() || file.rows.empty() || file.encoding != "UTF-8" ||
-        checked.bad_rows != 0 || !file.problems.empty() || checked.lines.size() != file.rows.size() ||
-        checked.in_utc != 0)
+        !every_row || !file.problems.empty())
         return std::nullopt;
     const std::string_view text = file.text;
     if (!plain_quotes(text, file.separator)) return std::nullopt;
@@ -108,7 +111,7 @@ std::optional<db::CsvLoad> file_load(const ImportPlan& plan, const CsvFile& file
                      .width = file.header.size(),
                      .trim = plan.options.trim,
                      .empty_is_null = plan.options.empty_is_null,
-                     .null_padding = checked.short_rows > 0,
+                     .null_padding = padded,
                      .rows = file.rows.size(),
                      .schema = plan.schema,
                      .table = plan.table()};
@@ -132,6 +135,21 @@ std::optional<db::CsvLoad> file_load(const ImportPlan& plan, const CsvFile& file
         for (db::CsvColumn& v : load.values) v.trim = v.position < trimmed.size() && trimmed[v.position];
     }
     if (!db::readable_as_is(load)) return std::nullopt;
+    return load;
+}
+
+}  // namespace
+
+std::optional<db::CsvLoad> file_load(const ImportPlan& plan, const CsvFile& file, const Checked& checked) {
+    return load_of(plan, file,
+                   checked.bad_rows == 0 && checked.lines.size() == file.rows.size() && checked.in_utc == 0,
+                   checked.short_rows > 0);
+}
+
+std::optional<db::CsvLoad> file_load_beside(const ImportPlan& plan, const CsvFile& file) {
+    // Short records are filled only when asked; else the check refuses them.
+    auto load = load_of(plan, file, true, plan.fill_short_rows);
+    if (load) load->beside = rows_load_as_read(plan, file);
     return load;
 }
 

@@ -33,8 +33,10 @@ asio::awaitable<Result> run(config::ConnectionConfig config, std::string databas
     db::SessionHandle session = std::move(*got);
 
     // A message over the server's limit would end the session midway: a
-    // row that can't fit in one is refused as its line's problem first.
-    if (steps.widest && steps.stream) {
+    // row that can't fit in one is refused as its line's problem first,
+    // or, where the rows are checked as they load, before it is sent.
+    const bool check_packet = steps.check && steps.check->packet_limited && steps.stream;
+    if ((steps.widest && steps.stream) || check_packet) {
         auto limit = co_await db::run_query(session, "SELECT @@SESSION.max_allowed_packet", 1);
         if (!limit) co_return failed(limit.error().message);
         std::optional<std::string_view> text;
@@ -42,8 +44,9 @@ asio::awaitable<Result> run(config::ConnectionConfig config, std::string databas
             text = limit->result->cell(0, 0);
         std::uint64_t most = 0;
         if (text) std::from_chars(text->data(), text->data() + text->size(), most);
-        const std::uint64_t needs = steps.widest->bytes + 16 * steps.stream->columns.size() + 4096;
-        if (most > 0 && needs > most)
+        if (check_packet) steps.check->packet = most;
+        const std::uint64_t needs = !steps.widest ? 0 : steps.widest->bytes + 16 * steps.stream->columns.size() + 4096;
+        if (steps.widest && most > 0 && needs > most)
             co_return failed("Line " + std::to_string(steps.widest->line) + ": its values take " +
                              std::to_string(steps.widest->bytes) +
                              " bytes, more than the server takes in one message (max_allowed_packet is " +

@@ -273,22 +273,36 @@ void ImportDialog::reread() {
     if (file && plan) plan = reparsed(*file, std::move(*plan), options);
 }
 
+namespace {
+
+// Whether the dialog's cached check was made for its plan as it stands.
+bool check_holds(const ImportDialog& d) {
+    return d.plan && d.check && d.check->first.target == d.plan->target && d.check->first.options == d.plan->options &&
+           d.check->first.fill_short_rows == d.plan->fill_short_rows;
+}
+
+}  // namespace
+
 const Checked* ImportDialog::checked() {
     if (!file || !plan) return nullptr;
-    if (check && check->first.target == plan->target && check->first.options == plan->options &&
-        check->first.fill_short_rows == plan->fill_short_rows)
-        return &check->second;
+    if (check_holds(*this)) return &check->second;
     check.emplace(*plan, import::check(*plan, *file));
     return &check->second;
 }
 
 std::expected<ImportSteps, std::string> ImportDialog::steps() {
+    if (!file || !plan) return std::unexpected("Choose a file to import");
+    // Where the engine takes rows in bulk and no check was asked for yet,
+    // the rows are checked as they load, each record read once: a refused
+    // row fails the load, which rolls back, and the failure tells them. Not
+    // into an existing MySQL table, whose storage engine may keep the rows
+    // sent before the refused one.
+    const bool may_keep = plan->dialect == Dialect::MySql && std::holds_alternative<Target::Existing>(plan->target.v);
+    if (db::has_bulk_path(plan->dialect) && !may_keep && !check_holds(*this)) return steps_checked_beside();
     const Checked* c = checked();
-    if (!c) return std::unexpected("Choose a file to import");
     if (auto p = plan->problem()) return std::unexpected(*p);
     if (c->header_problem) return std::unexpected(*c->header_problem);
-    if (c->bad_rows != 0 && !plan->skip_problem_rows)
-        return std::unexpected(std::to_string(c->bad_rows) + " row(s) have problems; fix the file or choose to skip them");
+    if (c->bad_rows != 0 && !plan->skip_problem_rows) return std::unexpected(problem_rows_message(*c, false));
     auto creates = plan->create_statements();
     if (!creates) return std::unexpected(creates.error());
 
@@ -319,6 +333,30 @@ std::expected<ImportSteps, std::string> ImportDialog::steps() {
     if (!is_new && d == Dialect::MySql)
         steps.engine_query = safety::engine_query(
             plan->schema.empty() ? "DATABASE()" : d.string_literal(plan->schema), plan->table());
+    return steps;
+}
+
+std::expected<ImportSteps, std::string> ImportDialog::steps_checked_beside() {
+    if (auto p = plan->problem()) return std::unexpected(*p);
+    auto check = std::make_shared<LoadCheck>();
+    check->refuse = !plan->skip_problem_rows;
+    const Dialect d = plan->dialect;
+    check->packet_limited = d == Dialect::MySql;
+    std::vector<std::string> names;
+    for (const Loaded& l : plan->loaded()) names.push_back(l.name);
+    db::RowStream stream{plan->schema, plan->table(), std::move(names), checked_rows(*plan, *file, check)};
+    if (check->found.header_problem) return std::unexpected(*check->found.header_problem);
+    auto creates = plan->create_statements();
+    if (!creates) return std::unexpected(creates.error());
+
+    ImportSteps steps{.statements = std::move(*creates), .stream = std::move(stream), .check = check,
+                      .rows = file->rows.size()};
+    // Rows left out can't be the reader's: it takes every record.
+    if (!plan->skip_problem_rows) steps.file = file_load_beside(*plan, *file);
+    steps.file_changed = file->text.change_check();
+    // A new MySQL table is dropped again when its rows fail.
+    if (d == Dialect::MySql)
+        steps.cleanup = Cleanup{steps.statements.size(), "DROP TABLE " + db::mysql::qualified_name(plan->schema, plan->table())};
     return steps;
 }
 

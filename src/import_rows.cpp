@@ -3,6 +3,7 @@
 // batch at a time for the engines that take rows in bulk, so that no more
 // than a batch of them is ever held.
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <set>
@@ -120,19 +121,23 @@ bool check_row(const Rules& r, std::uint64_t line, std::span<const std::string_v
 // from `from` up to `to` without problems; `bad` with each other row's
 // messages.
 template <class Good, class Bad, class Short>
-void each_row(const Rules& rules, const CsvFile& file, std::size_t from, std::size_t to, Good good, Bad bad,
-              Short shorter) {
-    RecordReader r = file.reader(from);
+void each_row(const Rules& rules, RecordReader r, std::size_t count, Good good, Bad bad, Short shorter) {
     std::vector<std::string> messages;
     std::vector<db::Cell> cells;
     Rewritten rewritten;
-    for (std::size_t i = from; i < to && r.next(); ++i) {
+    for (std::size_t i = 0; i < count && r.next(); ++i) {
         messages.clear();
         if (r.values().size() < rules.width) shorter(r.line(), r.values().size());
         if (check_row(rules, r.line(), r.values(), rules.problem(r.line(), r.problem()), messages, cells, rewritten))
             good(r.line(), cells, rewritten.cells.size());
         else bad(messages);
     }
+}
+
+template <class Good, class Bad, class Short>
+void each_row(const Rules& rules, const CsvFile& file, std::size_t from, std::size_t to, Good good, Bad bad,
+              Short shorter) {
+    each_row(rules, file.reader(from), to - from, good, bad, shorter);
 }
 
 // The literals of the good rows, with their lines when asked for.
@@ -247,12 +252,10 @@ std::optional<std::uint64_t> loaded_row(std::string_view failure) {
 
 }  // namespace
 
-Checked check(const ImportPlan& plan, const CsvFile& file) {
-    Checked out;
+void line_problems(const ImportPlan& plan, const CsvFile& file, Checked& out) {
     auto add = [&](std::string message) {
         if (out.messages.size() < 5) out.messages.push_back(std::move(message));
     };
-
     // Problems on lines that hold no data row (the header's); rows are in
     // line order.
     auto data_line = [&](std::uint64_t line) {
@@ -270,7 +273,18 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
             ++out.bad_rows;
             add(line_message(p.line, p.text));
         }
+}
 
+std::string problem_rows_message(const Checked& c, bool with_messages) {
+    std::string out = std::to_string(c.bad_rows) + " row(s) have problems; fix the file or choose to skip them";
+    if (with_messages && !c.messages.empty()) out += "\n";
+    for (const std::string& m : with_messages ? c.messages : std::vector<std::string>{}) out += "\n" + m;
+    return out;
+}
+
+Checked check(const ImportPlan& plan, const CsvFile& file) {
+    Checked out;
+    line_problems(plan, file, out);
     // The rows in parts on a few threads, joined in file order. A part
     // keeps the messages of its first five bad rows only: by then five
     // messages have been told.
@@ -350,10 +364,17 @@ std::vector<std::vector<std::string>> literal_rows(const ImportPlan& plan, const
 }
 
 db::RowSource good_rows(const ImportPlan& plan, const CsvFile& file) {
+    auto check = std::make_shared<LoadCheck>();
+    check->refuse = false;
+    return checked_rows(plan, file, std::move(check));
+}
+
+db::RowSource checked_rows(const ImportPlan& plan, const CsvFile& file, std::shared_ptr<LoadCheck> check) {
     struct State {
         std::shared_ptr<const std::string_view> text;
         RecordReader reader;
         Rules rules;
+        std::shared_ptr<LoadCheck> check;
         std::size_t left;  // data records still to be read
         std::string held;  // the values read into the reader's buffer, one after another
         std::vector<std::pair<std::size_t, std::size_t>> moved;  // their cells and sizes
@@ -361,12 +382,17 @@ db::RowSource good_rows(const ImportPlan& plan, const CsvFile& file) {
         std::vector<db::Cell> row;
         Rewritten rewritten;
     };
-    auto st = std::make_shared<State>(State{
-        file.text.share(), file.reader(0), Rules(plan, file), file.rows.size(), {}, {}, {}, {}, {}});
+    // The lines that hold no data row are told first, as the check before
+    // the load tells them.
+    line_problems(plan, file, check->found);
+    auto st = std::make_shared<State>(State{file.text.share(), file.reader(0), Rules(plan, file), std::move(check),
+                                            file.rows.size(), {}, {}, {}, {}, {}});
     return [st](std::vector<db::Cell>& cells) -> std::expected<std::size_t, std::string> {
         cells.clear();
         st->held.clear();
         st->moved.clear();
+        Checked& found = st->check->found;
+        const Rules& rules = st->rules;
         const std::string_view text = st->text ? std::string_view(*st->text) : std::string_view();
         auto in_text = [&](std::string_view v) {
             return std::less_equal<>{}(text.data(), v.data()) &&
@@ -376,10 +402,37 @@ db::RowSource good_rows(const ImportPlan& plan, const CsvFile& file) {
         while (n < db::kRowsPerStep && st->left > 0 && st->reader.next()) {
             --st->left;
             st->messages.clear();
-            if (!check_row(st->rules, st->reader.line(), st->reader.values(),
-                           st->rules.problem(st->reader.line(), st->reader.problem()), st->messages, st->row,
-                           st->rewritten))
+            const std::uint64_t line = st->reader.line();
+            const std::size_t width = st->reader.values().size();
+            if (width < rules.width && found.short_rows++ < 5)
+                found.short_messages.push_back(width_message(line, width, rules.width));
+            if (!check_row(rules, line, st->reader.values(), rules.problem(line, st->reader.problem()), st->messages,
+                           st->row, st->rewritten)) {
+                if (found.bad_rows++ < 5)
+                    for (auto& m : st->messages)
+                        if (found.messages.size() < 5) found.messages.push_back(std::move(m));
                 continue;
+            }
+            // Once a row is refused nothing more goes: the rest is only
+            // checked, for the failure to tell every problem.
+            if (st->check->refuse && found.bad_rows > 0) continue;
+            if (!st->rewritten.cells.empty() && found.in_utc == 0) found.in_utc_line = line;
+            found.in_utc += st->rewritten.cells.size();
+            std::size_t bytes = 0;
+            for (std::size_t k = 0; k < st->row.size(); ++k) {
+                const db::Cell& c = st->row[k];
+                bytes += c.text.size();
+                if (rules.scales[k] && c.kind == db::Cell::Kind::Number && past_scale(c.text, *rules.scales[k]))
+                    ++found.rounded;
+            }
+            if (bytes > found.widest_bytes) {
+                found.widest_bytes = bytes;
+                found.widest_line = line;
+            }
+            if (const std::uint64_t most = st->check->packet; most > 0 && bytes + 16 * st->row.size() + 4096 > most)
+                return std::unexpected("Line " + std::to_string(line) + ": its values take " + std::to_string(bytes) +
+                                       " bytes, more than the server takes in one message (max_allowed_packet is " +
+                                       std::to_string(most) + " bytes)");
             // Values that view the file's text stay there; those in the
             // reader's buffer, which holds one record, move to the batch's
             // own and are viewed there once it stops growing.
@@ -393,12 +446,41 @@ db::RowSource good_rows(const ImportPlan& plan, const CsvFile& file) {
             }
             ++n;
         }
+        if (n == 0 && st->check->refuse && found.bad_rows > 0) return std::unexpected(problem_rows_message(found, true));
         std::size_t at = 0;
         for (auto [cell, size] : st->moved) {
             cells[cell].text = std::string_view(st->held).substr(at, size);
             at += size;
         }
         return n;
+    };
+}
+
+std::function<bool()> rows_load_as_read(const ImportPlan& plan, const CsvFile& file) {
+    // The records in parts by where each begins, so that the check beside
+    // the load needs nothing else of the file.
+    struct Part {
+        RowAt at;
+        std::size_t count = 0;
+    };
+    const std::size_t n = file.rows.size();
+    const std::size_t count = std::min<std::size_t>(8, n / 10000 + 1);
+    std::vector<Part> parts;
+    for (std::size_t p = 0; p < count && n > 0; ++p)
+        parts.push_back({file.rows[n * p / count], n * (p + 1) / count - n * p / count});
+    return [rules = std::make_shared<const Rules>(plan, file), text = file.text.share(), sep = file.separator,
+            parts = std::move(parts)] {
+        std::atomic<bool> ok{true};
+        const std::string_view t = text ? std::string_view(*text) : std::string_view();
+        on_threads(parts.size(), [&](std::size_t p) {
+            each_row(
+                *rules, RecordReader(t, sep, parts[p].at), parts[p].count,
+                [&](std::uint64_t, const std::vector<db::Cell>&, std::size_t rewritten) {
+                    if (rewritten > 0) ok.store(false);
+                },
+                [&](const std::vector<std::string>&) { ok.store(false); }, [](std::uint64_t, std::size_t) {});
+        });
+        return ok.load();
     };
 }
 

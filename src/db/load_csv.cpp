@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -133,7 +134,7 @@ private:
 
 // The reader's rows, checked against what the import read.
 std::expected<void, std::string> read_rows(duckdb_connection c, const CsvLoad& load, bool parallel, Steps& steps,
-                                           const std::atomic<bool>* stop) {
+                                           const std::atomic<bool>* stop, const std::shared_future<bool>& beside) {
     const auto before = stamp_of(load.path);
     auto changed = [&] { return load.changed && load.changed(); };
     if (!before || before->size != load.text->size() || changed()) return std::unexpected(std::string("the file changed"));
@@ -146,6 +147,8 @@ std::expected<void, std::string> read_rows(duckdb_connection c, const CsvLoad& l
     if (stop && stop->load()) return std::unexpected(std::string(rt::kAbandonedText));
     if (!n) return std::unexpected(n.error());
     if (*n != load.rows) return std::unexpected(std::string("the reader found other records"));
+    // The commit waits for the check beside the reader.
+    if (beside.valid() && !beside.get()) return std::unexpected(std::string("the check found rows that don't load as read"));
     if (stamp_of(load.path) != before || changed() || !holds(load.path, *load.text))
         return std::unexpected(std::string("the file changed"));
     if (steps.progress) steps.progress->store(base + load_steps(load.rows));
@@ -162,16 +165,19 @@ std::expected<bool, std::string> load(duckdb_connection c, const std::vector<std
                       duckdb::exec_text(c, "SET progress_bar_time = 0") &&
                       duckdb::exec_text(c, "SET enable_progress_bar = true");
     Steps steps{progress, nullptr};
+    // Once for both attempts below; waited for before this returns.
+    std::shared_future<bool> beside;
+    if (file.beside) beside = std::async(std::launch::async, file.beside).share();
     auto attempt = [&](bool parallel) {
         return in_transaction([c](const std::string& sql) { return duckdb::exec_text(c, sql); },
-                              [&] { return read_rows(c, file, parallel, steps, stop); }, before, steps, stop);
+                              [&] { return read_rows(c, file, parallel, steps, stop, beside); }, before, steps, stop);
     };
     // The parallel reader may refuse a file whose quoted line breaks it
     // can't place (never reading it otherwise): the file is read again
     // from its start on one thread.
     const bool parallel = parallel_first(file);
     auto r = attempt(parallel);
-    if (!r && parallel && !(stop && stop->load())) {
+    if (!r && parallel && !(stop && stop->load()) && (!beside.valid() || beside.get())) {
         if (progress) progress->store(start);
         r = attempt(false);
     }

@@ -45,6 +45,9 @@ struct CsvLoad {
     std::string schema, table;
     std::vector<std::string> columns;  // unquoted target names
     std::vector<CsvColumn> values;     // one per column
+    // Run on a thread of its own while the reader reads (the import's row
+    // check): the load commits only when it answers true as well.
+    std::function<bool()> beside;
 };
 
 // Whether the file can be handed to the engine's reader at all: a plain

@@ -194,6 +194,35 @@ TEST_P(ImportJobs, FailingRowLeavesNoNewTable) {
     EXPECT_FALSE(try_cell("SELECT count(*) FROM " + table("narrow")));
 }
 
+// With no check made before, the row check runs as the rows load: rows
+// before a refused one have already gone to the engine, and still nothing
+// stays, in a new table or an existing one, and the failure tells every
+// problem.
+TEST_P(ImportJobs, RowRefusedAsItLoadsLeavesNothingBehind) {
+    std::string text = "n;note\n";
+    for (int i = 1; i <= 350; ++i) text += (i == 300 || i == 340 ? "x" : std::to_string(i)) + ";a\n";
+    const std::string told = "2 row(s) have problems; fix the file or choose to skip them\n\n"
+                             "Line 301, n: \u201cx\u201d isn't a whole number\n"
+                             "Line 341, n: \u201cx\u201d isn't a whole number";
+    run("CREATE TABLE " + table("kept") + " (n INTEGER, note VARCHAR(10))");
+    for (std::optional<std::string> existing : {std::optional<std::string>(), std::optional<std::string>("kept")}) {
+        SCOPED_TRACE(existing ? "existing table" : "new table");
+        ImportDialog dlg = opened(file("refused.csv", text), existing);
+        if (!existing) std::get<Target::New>(dlg.plan->target.v).columns[0]->type = "INTEGER";
+        if (existing && GetParam() == "mariadb") {
+            // Its storage engine may keep what was sent: checked before anything runs.
+            EXPECT_EQ(dlg.steps(), std::unexpected(told.substr(0, told.find('\n'))));
+            continue;
+        }
+        Ran ran = run_import(dlg);
+        ASSERT_FALSE(ran.result);
+        ASSERT_TRUE(ran.steps.check);
+        EXPECT_EQ(failure_text(ran.result.error()), told);
+        if (existing) EXPECT_EQ(count("kept"), 0u);
+        else EXPECT_FALSE(try_cell("SELECT count(*) FROM " + table("refused")));
+    }
+}
+
 // Decimals come back with every digit, also where a double can't hold them.
 TEST_P(ImportJobs, DecimalsKeepEveryDigit) {
     ImportDialog dlg = opened(file("wide.csv", "big;fine;small\n99999999999999999999;12345678901234567.5;1.25\n"));

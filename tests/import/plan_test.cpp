@@ -330,6 +330,8 @@ TEST(ImportPlan, Steps) {
         ImportDialog dlg = dialog(c.d, c.existing ? std::optional(customers_object()) : std::nullopt);
         if (c.d == Dialect::Oracle) dlg.schema = "SALES";
         dlg.use_file(f, c.existing ? &details : nullptr);
+        // The window's check, made as it shows the file, decides before anything runs.
+        ASSERT_TRUE(dlg.checked());
         EXPECT_EQ(dlg.steps(), std::unexpected(std::string("3 row(s) have problems; fix the file or choose to skip them")));
         dlg.plan->skip_problem_rows = true;
         auto s = dlg.steps();
@@ -374,6 +376,71 @@ TEST(ImportPlan, Steps) {
 
     EXPECT_EQ(dialog(Dialect::Postgres).steps(), std::unexpected(std::string("Choose a file to import")));
     EXPECT_EQ(dialog(Dialect::Postgres).checked(), nullptr);
+}
+
+// With no check made before, the engines that take rows in bulk check
+// them as they load, each record read once: the good rows go a batch at a
+// time, and a refused row fails the load (which rolls it back) with every
+// problem told, once every row was checked; skipped, they're counted.
+TEST(ImportPlan, RowsCheckedAsTheyLoad) {
+    std::string text = "id;name\n";
+    for (int i = 1; i <= 250; ++i) {
+        text += std::to_string(i) + ";n" + std::to_string(i) + "\n";
+        if (i == 5 || i == 150) text += "x;bad\n";
+    }
+    text += "9;bad;extra\n";
+    const std::string refused =
+        "3 row(s) have problems; fix the file or choose to skip them\n\n"
+        "Line 7, id: \u201cx\u201d isn't a whole number\n"
+        "Line 153, id: \u201cx\u201d isn't a whole number\n"
+        "Line 254: 3 values where the file has 2 columns";
+    for (Dialect::Value d : {Dialect::Postgres, Dialect::Sqlite, Dialect::MySql, Dialect::DuckDb}) {
+        for (bool skip : {false, true}) {
+            SCOPED_TRACE(std::string(Dialect(d).name()) + (skip ? " skipping" : " refusing"));
+            ImportDialog dlg = dialog(d);
+            dlg.use_file(parsed(text), nullptr);
+            std::get<Target::New>(dlg.plan->target.v).columns[0]->type = "bigint";
+            dlg.plan->skip_problem_rows = skip;
+            auto s = dlg.steps();
+            ASSERT_TRUE(s) << s.error();
+            ASSERT_TRUE(s->stream && s->check);
+            EXPECT_EQ(s->check->packet_limited, d == Dialect::MySql);
+            std::vector<db::Cell> cells;
+            std::vector<std::size_t> batches;
+            std::optional<std::string> failure;
+            std::size_t row = 0;
+            for (;;) {
+                auto n = s->stream->next(cells);
+                if (!n) {
+                    failure = n.error();
+                    break;
+                }
+                if (*n == 0) break;
+                batches.push_back(*n);
+                for (std::size_t i = 0; i < *n; ++i, ++row)
+                    ASSERT_EQ(cells[2 * i], (db::Cell{db::Cell::Kind::Number, std::to_string(row + 1)}));
+            }
+            EXPECT_EQ(s->check->found.bad_rows, 3u);
+            if (skip) {
+                EXPECT_EQ(failure, std::nullopt);
+                EXPECT_EQ(batches, (std::vector<std::size_t>{100, 100, 50}));
+            } else {
+                // Nothing after the first refused row goes to the engine.
+                EXPECT_EQ(batches, (std::vector<std::size_t>{5}));
+                EXPECT_EQ(failure, refused);
+            }
+        }
+    }
+    // A row over the server's message limit fails the load as it is met.
+    ImportDialog dlg = dialog(Dialect::MySql);
+    dlg.use_file(parsed("id;name\n1;short\n2;" + std::string(6000, 'x') + "\n"), nullptr);
+    auto s = dlg.steps();
+    ASSERT_TRUE(s);
+    s->check->packet = 8192;
+    std::vector<db::Cell> cells;
+    EXPECT_EQ(s->stream->next(cells),
+              std::unexpected(std::string("Line 3: its values take 6001 bytes, more than the server takes in one "
+                                          "message (max_allowed_packet is 8192 bytes)")));
 }
 
 // The rows taken in bulk, a batch at a time: values read in place and
