@@ -7,6 +7,7 @@
 
 #include "ddl/engines.h"
 #include "db/load_rows.h"
+#include "db/tool_session.h"
 #include "mock_data_plan.h"
 #include "mock_data_plan_load.h"
 #include "rt/sync.h"
@@ -311,6 +312,34 @@ TEST_P(MockEngines, StopEndsTheCopyOnTheServer) {
                      dialect.literal(db::ValueKind::Text, q("copy stops")) + "::regclass"),
               "0");
     EXPECT_EQ(scalar("SELECT count(*) FROM " + q("copy stops")), "0");
+}
+
+// The server ends the tool's session between two adds (another session
+// terminates it): at most the add that finds it ended fails, and the next
+// runs on a new session, as the console's next run does.
+TEST_P(MockEngines, AnAddAfterTheServerEndedTheSessionReconnects) {
+    if (dialect != Dialect::Postgres && dialect != Dialect::MySql) GTEST_SKIP() << "a server session to end";
+    run("CREATE TABLE " + q("ended") + " (k integer, name varchar(20))");
+    Plan plan = Plan::make(dialect, schema, "ended", details("ended"));
+    plan.rows = 150;
+    std::function<asio::awaitable<std::expected<Added, std::string>>(db::SessionHandle)> work =
+        [plan](db::SessionHandle s) { return insert_rows(std::move(s), plan, std::make_shared<Prepared>(), nullptr); };
+    auto add = [&] {
+        auto r = wait(db::with_tool_session<Added>(pool, conf, database, "edit", work));
+        return r ? std::string("added") : r.error();
+    };
+    ASSERT_EQ(add(), "added");
+    const std::string id = [&] {
+        auto s = scoped("edit");
+        auto r = wait(db::run_query(s, dialect == Dialect::Postgres ? "SELECT pg_backend_pid()" : "SELECT CONNECTION_ID()", 1));
+        if (!r || !r->result) throw std::runtime_error("no session id");
+        return std::string(r->result->cell(0, 0).value_or(""));
+    }();
+    if (dialect == Dialect::Postgres) scalar("SELECT pg_terminate_backend(" + id + ")");
+    else run("KILL " + id);
+    const std::string first = add();
+    EXPECT_EQ(add(), "added") << "after: " << first;
+    EXPECT_EQ(scalar("SELECT count(*) FROM " + q("ended")), first == "added" ? "450" : "300");
 }
 
 // Names that some engine reserves (MariaDB reserves dec, rows and read)

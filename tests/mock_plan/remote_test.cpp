@@ -13,6 +13,7 @@
 
 #include "db/pool.h"
 #include "db/run_batches.h"
+#include "db/tool_session.h"
 #include "db/snowflake_testing.h"
 #include "mock_data_plan_load.h"
 #include "rt/asio.h"
@@ -47,6 +48,8 @@ public:
     // Where the batches go: the table itself, or one of the engine's own.
     virtual bool gathers() const { return false; }
     virtual Dialect dialect() const = 0;
+    // Cuts the open connections, as a server that ended the sessions does.
+    virtual void drop() {}
     // Whether a Cancel made between two batches refuses the next one (SQL
     // Server's cancel holds for the rest of the run it was made for).
     virtual bool cancel_refuses_next() const { return false; }
@@ -73,6 +76,7 @@ public:
         return {"IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"};
     }
     Dialect dialect() const override { return Dialect::MsSql; }
+    void drop() override { server_.drop_connection(); }
     bool cancel_refuses_next() const override { return true; }
 
 private:
@@ -138,6 +142,7 @@ public:
     std::vector<std::string> commit(const std::string&, const std::string&) const override { return {"COMMIT"}; }
     std::vector<std::string> rollback(const std::string&) const override { return {"ROLLBACK"}; }
     Dialect dialect() const override { return Dialect::Oracle; }
+    void drop() override { db_.drop_connections(); }
     bool cancel_sent() const {
         for (const auto& q : db_.sql())
             if (q == "ALTER SYSTEM CANCEL SQL '42, 7'") return true;
@@ -529,3 +534,27 @@ TEST(MockSnowflake, TheInsertKeepsTheNote) {
 }
 
 }  // namespace
+
+// The server ends the session while it waits in the pool between two adds:
+// at most the add that finds it ended fails, and the next runs on a new
+// session, as the console's next run does.
+TEST(MockRemoteLost, AnAddAfterTheServerDroppedTheSessionReconnects) {
+    for (std::string name : {"mssql", "oracle"}) {
+        SCOPED_TRACE(name);
+        auto server = remote(name);
+        rt::Runtime runtime;
+        db::Pool pool;
+        const Plan p = plan_for(server->dialect(), 150);
+        std::function<asio::awaitable<std::expected<Added, std::string>>(db::SessionHandle)> work =
+            [p](db::SessionHandle s) { return insert_rows(std::move(s), p, std::make_shared<const Prepared>(), nullptr); };
+        auto add = [&]() -> std::string {
+            auto done = rt::block_on(runtime, db::with_tool_session<Added>(pool, server->config(), "", "edit", work));
+            if (!done) return done.error();
+            return *done ? std::string("added") : done->error();
+        };
+        EXPECT_EQ(add(), "added");
+        server->drop();
+        const std::string first = add();
+        EXPECT_EQ(add(), "added") << "after: " << first;
+    }
+}
