@@ -11,6 +11,7 @@
 #include "db/load_rows.h"
 #include "db/mongo.h"
 #include "db/run.h"
+#include "db/tool_session.h"
 #include "rt/asio.h"
 #include "strutil.h"
 
@@ -457,7 +458,15 @@ asio::awaitable<CopyResult> run_pooled(db::Pool pool, config::ConnectionConfig s
         if (!got) co_return not_made(std::move(got.error().message));
         to = std::move(*got);
     }
-    co_return co_await run(std::move(*from), std::move(to), std::move(plan), std::move(progress));
+    db::SessionHandle source_session = *from;
+    auto r = co_await run(std::move(*from), to, std::move(plan), std::move(progress));
+    if (!r) {
+        // As the console after a failed run: a session the server ended
+        // is not handed to the next copy.
+        co_await db::forget_if_lost(pool, source_session);
+        if (to != source_session) co_await db::forget_if_lost(pool, to);
+    }
+    co_return r;
 }
 
 // ---- Into a collection ----

@@ -8,6 +8,7 @@
 #include "db/load_csv.h"
 #include "db/load_rows.h"
 #include "db/run.h"
+#include "db/tool_session.h"
 #include "import.h"
 #include "safety.h"
 
@@ -26,11 +27,10 @@ void set(const Progress& progress, std::uint64_t n) {
 
 std::size_t ImportSteps::count() const { return statements.size() + (stream ? db::load_steps(rows) : 0); }
 
-asio::awaitable<Result> run(config::ConnectionConfig config, std::string database, db::Pool pool, ImportSteps steps,
-                            Progress progress) {
-    auto got = co_await pool.get(config, database, "edit");
-    if (!got) co_return failed(got.error().message);
-    db::SessionHandle session = std::move(*got);
+namespace {
+
+asio::awaitable<Result> run_on(db::SessionHandle session, config::ConnectionConfig config, std::string database,
+                               db::Pool pool, ImportSteps steps, Progress progress) {
 
     // A message over the server's limit would end the session midway: a
     // row that can't fit in one is refused as its line's problem first,
@@ -136,6 +136,20 @@ asio::awaitable<Result> run(config::ConnectionConfig config, std::string databas
     co_return std::unexpected(ImportFailure{failure::TableLeft{
         loaded.error() + "\n\nThe new table couldn't be removed again (" + dropped.error() +
         "), so it may hold some of the rows."}});
+}
+
+}  // namespace
+
+asio::awaitable<Result> run(config::ConnectionConfig config, std::string database, db::Pool pool, ImportSteps steps,
+                            Progress progress) {
+    auto got = co_await pool.get(config, database, "edit");
+    if (!got) co_return failed(got.error().message);
+    db::SessionHandle session = std::move(*got);
+    auto r = co_await run_on(session, std::move(config), std::move(database), pool, std::move(steps), std::move(progress));
+    // As the console after a failed run: a session the server ended is not
+    // handed to the next import.
+    if (!r) co_await db::forget_if_lost(pool, session);
+    co_return r;
 }
 
 }  // namespace import

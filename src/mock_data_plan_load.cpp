@@ -146,16 +146,46 @@ asio::awaitable<std::expected<Added, std::string>> insert_rows(db::SessionHandle
 
 namespace {
 
-// Ends once the stop is given and the insert can still keep nothing; a
-// stop once it commits waits for the insert to end instead.
-asio::awaitable<bool> stop_given(std::shared_ptr<rt::Semaphore> signal, std::shared_ptr<InsertStop> stop) {
+// The engines whose running statement the insert's stop also cancels, as
+// the console's Cancel does: a statement that runs long or waits on a lock
+// then ends at once. SQL Server's cancel belongs to the run it was made
+// for, Oracle's names the statement running then; a PostgreSQL COPY ends
+// as failed at its next batch anyway, but what waits on a lock before it
+// needs the cancel.
+bool cancels_statement(const db::CancelHandle& h) {
+    return std::holds_alternative<db::CancelHandle::MsSql>(h.engine) ||
+           std::holds_alternative<db::CancelHandle::Oracle>(h.engine) ||
+           std::holds_alternative<db::CancelHandle::Postgres>(h.engine);
+}
+
+// Who came first: the insert's end or the stop. The watcher's cancels, once
+// begun, are waited for, so none reaches a later statement.
+struct Watch {
+    enum : int { Running, Finished, Stopping };
+    std::atomic<int> phase{Running};
+    rt::Semaphore ended{0};   // the insert has ended (after a stop)
+    rt::Semaphore passed{0};  // a Stopping watcher is done
+};
+
+// Waits for the stop; when the insert can still keep nothing, passes it
+// on to the engine, again each second where the engine drops a cancel
+// that comes before its statement starts, until the insert ends.
+asio::awaitable<void> watch_stop(std::shared_ptr<rt::Semaphore> signal, std::shared_ptr<InsertStop> stop,
+                                 std::shared_ptr<Watch> watch, std::shared_ptr<const db::CancelHandle> cancel) {
     {
         auto permit = co_await signal->acquire();
     }
-    if (stop->request()) co_return true;
-    rt::Semaphore never(0);
-    auto permit = co_await never.acquire();
-    co_return false;
+    int running = Watch::Running;
+    if (!watch->phase.compare_exchange_strong(running, Watch::Stopping)) co_return;
+    const bool send = stop->request() && cancel && cancels_statement(*cancel);
+    if (send) (void)co_await cancel->cancel();
+    stop->mark_passed_on();
+    while (send && db::cancel_may_be_lost(*cancel)) {
+        auto ended = co_await rt::with_timeout(watch->ended.acquire(), std::chrono::seconds(1));
+        if (ended) break;
+        (void)co_await cancel->cancel();
+    }
+    watch->passed.release();
 }
 
 }  // namespace
@@ -164,11 +194,32 @@ asio::awaitable<std::expected<Added, std::string>> stoppable_insert(
     db::SessionHandle session, Plan plan, std::shared_ptr<const Prepared> prepared,
     std::shared_ptr<rt::Semaphore> stop_signal, std::shared_ptr<InsertStop> stop) {
     if (!stop) stop = std::make_shared<InsertStop>();
-    auto r = co_await rt::first_of(insert_rows(std::move(session), std::move(plan), std::move(prepared), stop),
-                                   stop_given(std::move(stop_signal), stop));
-    if (r.index() == 1) co_return std::unexpected(std::string(kInsertStopped));
-    auto done = std::move(std::get<0>(r));
-    // Rolled back at a batch's end by the stop.
+    auto watch = std::make_shared<Watch>();
+    auto cancel = session ? std::make_shared<const db::CancelHandle>(session->cancel_handle()) : nullptr;
+    // Off the strand of a race this insert may be a side of: a bulk load
+    // that never waits would keep the watcher from hearing the stop.
+    auto executor = co_await asio::this_coro::executor;
+    using Strand = asio::strand<asio::any_io_executor>;
+    if (executor.target_type() == typeid(Strand)) executor = executor.target<Strand>()->get_inner_executor();
+    asio::co_spawn(executor, watch_stop(stop_signal, stop, watch, cancel), asio::detached);
+    // Ends the watcher when no stop came, also when this task is dropped.
+    struct Finish {
+        Watch& watch;
+        rt::Semaphore& signal;
+        bool first() {
+            int running = Watch::Running;
+            if (!watch.phase.compare_exchange_strong(running, Watch::Finished)) return false;
+            signal.release();
+            return true;
+        }
+        ~Finish() { first(); }
+    } finish{*watch, *stop_signal};
+    auto done = co_await insert_rows(std::move(session), std::move(plan), std::move(prepared), stop);
+    if (!finish.first()) {
+        watch->ended.release();
+        auto passed = co_await watch->passed.acquire();
+    }
+    // Rolled back by the stop, at a batch's end or by the cancel.
     if (!done && stop->state() == InsertStop::State::Stopped) co_return std::unexpected(std::string(kInsertStopped));
     co_return done;
 }

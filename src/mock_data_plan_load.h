@@ -43,6 +43,11 @@ public:
     State state() const { return state_.load(); }
     // Whether a stop has been asked for, heard or not.
     bool asked() const { return asked_.load(); }
+    // Whether the stop has also gone to the engine, for the statement
+    // running at the time (set once it was sent, or when there is none to
+    // send).
+    bool passed_on() const { return passed_on_.load(); }
+    void mark_passed_on() { passed_on_ = true; }
 
     // The insert's side: after `done` of `total` batches, whether to go on.
     bool go_on(std::uint64_t done, std::uint64_t total);
@@ -52,6 +57,7 @@ public:
 private:
     std::atomic<State> state_{State::Running};
     std::atomic<bool> asked_{false};
+    std::atomic<bool> passed_on_{false};
 };
 
 // The plan's rows, made a batch at a time, into the table in one
@@ -73,9 +79,11 @@ asio::awaitable<std::expected<Added, std::string>> insert_rows(db::SessionHandle
 inline constexpr std::string_view kInsertStopped = "The insert was stopped before it finished";
 
 // insert_rows until `stop_signal` is released: a stop while rows go in
-// abandons the insert (its transaction rolled back, kInsertStopped), so
-// that nothing waits on a lock the table is held by; a stop once COMMIT
-// is due lets the insert end, and its result is what the table holds.
+// ends the server's work too (the running statement cancelled as the
+// console's Cancel does, a COPY ended as failed at its next batch), and
+// the answer, kInsertStopped, comes once the transaction is rolled back,
+// so nothing of it holds the table's lock any more; a stop once COMMIT is
+// due lets the insert end, and its result is what the table holds.
 asio::awaitable<std::expected<Added, std::string>> stoppable_insert(
     db::SessionHandle session, Plan plan, std::shared_ptr<const Prepared> prepared,
     std::shared_ptr<rt::Semaphore> stop_signal, std::shared_ptr<InsertStop> stop = nullptr);

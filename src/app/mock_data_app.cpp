@@ -5,6 +5,7 @@
 #include "app/tasks.h"
 #include "db/load_rows.h"
 #include "db/pool.h"
+#include "db/tool_session.h"
 #include "db/run.h"
 #include "dialect.h"
 #include "mock_data_plan.h"
@@ -17,13 +18,21 @@ namespace app {
 
 namespace {
 
-asio::awaitable<Res<std::shared_ptr<mock_data::Prepared>>> prepare_work(db::Pool pool, config::ConnectionConfig config,
-                                                                        std::string database, mock_data::Plan plan) {
-    auto session = co_await pool.get(std::move(config), std::move(database), "meta");
-    if (!session) co_return std::unexpected(std::move(session.error().message));
-    auto r = co_await mock_data::prepare(*session, std::move(plan));
+asio::awaitable<Res<std::shared_ptr<mock_data::Prepared>>> prepare_on(db::SessionHandle session, mock_data::Plan plan) {
+    auto r = co_await mock_data::prepare(session, std::move(plan));
     if (!r) co_return std::unexpected(std::move(r.error()));
     co_return std::make_shared<mock_data::Prepared>(std::move(*r));
+}
+
+asio::awaitable<Res<std::shared_ptr<mock_data::Prepared>>> prepare_work(db::Pool pool, config::ConnectionConfig config,
+                                                                        std::string database, mock_data::Plan plan) {
+    using Out = std::shared_ptr<mock_data::Prepared>;
+    std::function<asio::awaitable<Res<Out>>(db::SessionHandle)> work =
+        [plan = std::move(plan)](db::SessionHandle session) -> asio::awaitable<Res<Out>> {
+        return prepare_on(std::move(session), plan);
+    };
+    co_return co_await db::with_tool_session<Out>(std::move(pool), std::move(config), std::move(database), "meta",
+                                                  std::move(work));
 }
 
 // The rows made and inserted a batch at a time; Cancel stops them up to
@@ -32,9 +41,13 @@ asio::awaitable<Res<mock_data::Added>> stoppable_insert(db::Pool pool, config::C
                                                      std::string database, mock_data::Plan plan,
                                                      std::shared_ptr<mock_data::Prepared> prepared,
                                                      std::shared_ptr<rt::Semaphore> stop) {
-    auto session = co_await pool.get(std::move(config), std::move(database), "edit");
-    if (!session) co_return std::unexpected(std::move(session.error().message));
-    co_return co_await mock_data::stoppable_insert(*session, std::move(plan), std::move(prepared), std::move(stop));
+    std::function<asio::awaitable<Res<mock_data::Added>>(db::SessionHandle)> work =
+        [plan = std::move(plan), prepared = std::move(prepared),
+         stop = std::move(stop)](db::SessionHandle session) -> asio::awaitable<Res<mock_data::Added>> {
+        return mock_data::stoppable_insert(std::move(session), plan, prepared, stop);
+    };
+    co_return co_await db::with_tool_session<mock_data::Added>(std::move(pool), std::move(config),
+                                                               std::move(database), "edit", std::move(work));
 }
 
 }  // namespace

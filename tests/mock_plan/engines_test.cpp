@@ -7,6 +7,7 @@
 
 #include "ddl/engines.h"
 #include "db/load_rows.h"
+#include "db/tool_session.h"
 #include "mock_data_plan.h"
 #include "mock_data_plan_load.h"
 #include "rt/sync.h"
@@ -269,6 +270,76 @@ TEST_P(MockEngines, StopBeforeTheCommitKeepsNothingAndAfterItSaysWhatIsKept) {
             EXPECT_EQ(count, "0");
         }
     }
+}
+
+// Cancel pressed on PostgreSQL while the rows go in through COPY, and held
+// until the stop reached the insert: the COPY is ended as failed and
+// rolled back before the answer comes, so the server runs no COPY of ours
+// any more, holds no lock on the table and has none of the rows.
+TEST_P(MockEngines, StopEndsTheCopyOnTheServer) {
+    if (dialect != Dialect::Postgres) GTEST_SKIP() << "PostgreSQL's COPY";
+    run("CREATE TABLE " + q("copy stops") + " (k integer, name varchar(20))");
+    Plan plan = Plan::make(dialect, schema, "copy stops", details("copy stops"));
+    plan.rows = 5000;
+    auto signal = std::make_shared<rt::Semaphore>(0);
+    auto stop = std::make_shared<InsertStop>();
+    struct Seen {
+        std::atomic<bool> held{false};
+    };
+    auto seen = std::make_shared<Seen>();
+    stop->heard = [seen, signal, weak = std::weak_ptr<InsertStop>(stop)](std::uint64_t done, std::uint64_t) {
+        if (done != 2) return;
+        signal->release();
+        seen->held = test_wait::within_a_minute([&] {
+            auto s = weak.lock();
+            return s && s->passed_on();
+        });
+    };
+    auto edit = scoped("edit");
+    const std::string pid = [&] {
+        auto r = wait(db::run_query(edit, "SELECT pg_backend_pid()", 1));
+        if (!r || !r->result) throw std::runtime_error("no backend pid");
+        return std::string(r->result->cell(0, 0).value_or(""));
+    }();
+    auto r = wait(stoppable_insert(edit, plan, std::make_shared<Prepared>(), signal, stop));
+    EXPECT_TRUE(seen->held) << "the stop never reached the insert";
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), kInsertStopped);
+    EXPECT_EQ(scalar("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid +
+                     " AND (state <> 'idle' OR query ILIKE 'COPY%')"),
+              "0");
+    EXPECT_EQ(scalar("SELECT count(*) FROM pg_locks WHERE pid = " + pid + " AND relation = " +
+                     dialect.literal(db::ValueKind::Text, q("copy stops")) + "::regclass"),
+              "0");
+    EXPECT_EQ(scalar("SELECT count(*) FROM " + q("copy stops")), "0");
+}
+
+// The server ends the tool's session between two adds (another session
+// terminates it): at most the add that finds it ended fails, and the next
+// runs on a new session, as the console's next run does.
+TEST_P(MockEngines, AnAddAfterTheServerEndedTheSessionReconnects) {
+    if (dialect != Dialect::Postgres && dialect != Dialect::MySql) GTEST_SKIP() << "a server session to end";
+    run("CREATE TABLE " + q("ended") + " (k integer, name varchar(20))");
+    Plan plan = Plan::make(dialect, schema, "ended", details("ended"));
+    plan.rows = 150;
+    std::function<asio::awaitable<std::expected<Added, std::string>>(db::SessionHandle)> work =
+        [plan](db::SessionHandle s) { return insert_rows(std::move(s), plan, std::make_shared<Prepared>(), nullptr); };
+    auto add = [&] {
+        auto r = wait(db::with_tool_session<Added>(pool, conf, database, "edit", work));
+        return r ? std::string("added") : r.error();
+    };
+    ASSERT_EQ(add(), "added");
+    const std::string id = [&] {
+        auto s = scoped("edit");
+        auto r = wait(db::run_query(s, dialect == Dialect::Postgres ? "SELECT pg_backend_pid()" : "SELECT CONNECTION_ID()", 1));
+        if (!r || !r->result) throw std::runtime_error("no session id");
+        return std::string(r->result->cell(0, 0).value_or(""));
+    }();
+    if (dialect == Dialect::Postgres) scalar("SELECT pg_terminate_backend(" + id + ")");
+    else run("KILL " + id);
+    const std::string first = add();
+    EXPECT_EQ(add(), "added") << "after: " << first;
+    EXPECT_EQ(scalar("SELECT count(*) FROM " + q("ended")), first == "added" ? "450" : "300");
 }
 
 // Names that some engine reserves (MariaDB reserves dec, rows and read)

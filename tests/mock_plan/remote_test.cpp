@@ -13,6 +13,7 @@
 
 #include "db/pool.h"
 #include "db/run_batches.h"
+#include "db/tool_session.h"
 #include "db/snowflake_testing.h"
 #include "mock_data_plan_load.h"
 #include "rt/asio.h"
@@ -47,6 +48,11 @@ public:
     // Where the batches go: the table itself, or one of the engine's own.
     virtual bool gathers() const { return false; }
     virtual Dialect dialect() const = 0;
+    // Cuts the open connections, as a server that ended the sessions does.
+    virtual void drop() {}
+    // Whether a Cancel made between two batches refuses the next one (SQL
+    // Server's cancel holds for the rest of the run it was made for).
+    virtual bool cancel_refuses_next() const { return false; }
 };
 
 class MsSql : public Remote {
@@ -70,6 +76,8 @@ public:
         return {"IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"};
     }
     Dialect dialect() const override { return Dialect::MsSql; }
+    void drop() override { server_.drop_connection(); }
+    bool cancel_refuses_next() const override { return true; }
 
 private:
     static fake_tds::Options options() {
@@ -101,6 +109,8 @@ public:
     Oracle() {
         db_.on("SELECT SYS_CONTEXT('USERENV', 'SID') FROM dual",
                oracle_sql_fake::Rows{{{"SID", 1, 100}}, {{std::string("42")}}});
+        db_.on("SELECT serial# FROM v$session WHERE sid = 42",
+               oracle_sql_fake::Rows{{{"SERIAL#", 2, 22}}, {{std::string("7")}}});
         db_.on([](std::string_view sql) { return sql.find(kRefused) != std::string_view::npos; },
                oracle_sql_fake::Fail{1, "ORA-00001: unique constraint (S.K) violated"});
     }
@@ -120,8 +130,10 @@ public:
     std::vector<std::string> sent() const override {
         using C = oracle_sql_fake::Call;
         std::vector<std::string> out;
+        // A cancel's statements go on a connection of their own.
         for (const auto& r : db_.requests())
-            if (r.call == C::Query || r.call == C::Execute || r.call == C::Plsql || r.call == C::Reexecute)
+            if ((r.call == C::Query || r.call == C::Execute || r.call == C::Plsql || r.call == C::Reexecute) &&
+                !cancel_statement(r.sql))
                 out.push_back(r.sql);
         return std::vector<std::string>(out.begin() + static_cast<std::ptrdiff_t>(std::min(mark_, out.size())), out.end());
     }
@@ -130,6 +142,16 @@ public:
     std::vector<std::string> commit(const std::string&, const std::string&) const override { return {"COMMIT"}; }
     std::vector<std::string> rollback(const std::string&) const override { return {"ROLLBACK"}; }
     Dialect dialect() const override { return Dialect::Oracle; }
+    void drop() override { db_.drop_connections(); }
+    bool cancel_sent() const {
+        for (const auto& q : db_.sql())
+            if (q == "ALTER SYSTEM CANCEL SQL '42, 7'") return true;
+        return false;
+    }
+    oracle_sql_fake::Server& fake() { return db_; }
+    static bool cancel_statement(std::string_view sql) {
+        return sql.starts_with("SELECT serial# FROM v$session") || sql.starts_with("ALTER SYSTEM CANCEL SQL");
+    }
 
 private:
     oracle_sql_fake::Server db_;
@@ -345,9 +367,10 @@ Plan plan_for(Dialect d, std::uint64_t rows) {
 }
 
 // The window's insert: 250 rows in three batches into the table (or the
-// engine's own), then kept; Cancel pressed after the first batch: the run
-// goes to the next batch's end, hears the stop there and rolls back
-// before the answer comes, which says nothing was added.
+// engine's own), then kept; Cancel pressed after the first batch and held
+// there until it reached the engine: the run goes to the next batch's end
+// (SQL Server refuses that batch, its run being cancelled), hears the stop
+// and rolls back before the answer comes, which says nothing was added.
 TEST_P(MockRemote, TheWindowsInsertGoesABatchAtATime) {
     auto s = session();
     const Plan p = plan_for(server->dialect(), 250);
@@ -365,15 +388,47 @@ TEST_P(MockRemote, TheWindowsInsertGoesABatchAtATime) {
         signal->release();
         held = test_wait::within_a_minute([&] {
             auto st = weak.lock();
-            return st && st->asked();
+            return st && st->passed_on();
         });
     };
     auto stopped = rt::block_on(runtime, stoppable_insert(s, p, std::make_shared<const Prepared>(), signal, stop));
     ASSERT_TRUE(stopped);
-    EXPECT_TRUE(held) << "the stop was never asked for";
+    EXPECT_TRUE(held) << "the stop was never passed on";
     ASSERT_FALSE(*stopped);
     EXPECT_EQ(stopped->error(), kInsertStopped);
-    expect_batches(2, false);
+    expect_batches(server->cancel_refuses_next() ? 1 : 2, false);
+}
+
+// Cancel while a batch runs long at the server: Oracle is sent the cancel
+// the console's Cancel sends, the batch ends at once, the transaction is
+// rolled back with no COMMIT, and the answer says the insert was stopped.
+TEST(MockOracleStop, CancelEndsTheRunningBatch) {
+    Oracle server;
+    rt::Runtime runtime;
+    db::Pool pool;
+    auto s = rt::block_on(runtime, pool.get(server.config(), "", "edit"));
+    ASSERT_TRUE(s && *s);
+    server.opened();
+    const Plan p = plan_for(Dialect::Oracle, 250);
+    auto signal = std::make_shared<rt::Semaphore>(0);
+    auto stop = std::make_shared<InsertStop>();
+    // Made before the second batch: it hangs until the cancel comes.
+    stop->heard = [&](std::uint64_t n, std::uint64_t) {
+        if (n != 1) return;
+        server.fake().once([](std::string_view sql) { return sql.starts_with("INSERT ALL"); },
+                           oracle_sql_fake::Break{.until = "ALTER SYSTEM CANCEL SQL"});
+        signal->release();
+    };
+    auto stopped = rt::block_on(runtime, stoppable_insert(**s, p, std::make_shared<const Prepared>(), signal, stop));
+    ASSERT_TRUE(stopped);
+    ASSERT_FALSE(*stopped);
+    EXPECT_EQ(stopped->error(), kInsertStopped);
+    EXPECT_TRUE(server.cancel_sent());
+    const auto sent = server.sent();
+    ASSERT_EQ(sent.size(), 3u) << ::testing::PrintToString(sent);
+    EXPECT_TRUE(sent[0].starts_with("INSERT ALL") && sent[1].starts_with("INSERT ALL"));
+    EXPECT_EQ(sent[2], "ROLLBACK");
+    pool.release("edit");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MockRemote, ::testing::Values("mssql", "oracle", "snowflake"),
@@ -479,3 +534,27 @@ TEST(MockSnowflake, TheInsertKeepsTheNote) {
 }
 
 }  // namespace
+
+// The server ends the session while it waits in the pool between two adds:
+// at most the add that finds it ended fails, and the next runs on a new
+// session, as the console's next run does.
+TEST(MockRemoteLost, AnAddAfterTheServerDroppedTheSessionReconnects) {
+    for (std::string name : {"mssql", "oracle"}) {
+        SCOPED_TRACE(name);
+        auto server = remote(name);
+        rt::Runtime runtime;
+        db::Pool pool;
+        const Plan p = plan_for(server->dialect(), 150);
+        std::function<asio::awaitable<std::expected<Added, std::string>>(db::SessionHandle)> work =
+            [p](db::SessionHandle s) { return insert_rows(std::move(s), p, std::make_shared<const Prepared>(), nullptr); };
+        auto add = [&]() -> std::string {
+            auto done = rt::block_on(runtime, db::with_tool_session<Added>(pool, server->config(), "", "edit", work));
+            if (!done) return done.error();
+            return *done ? std::string("added") : done->error();
+        };
+        EXPECT_EQ(add(), "added");
+        server->drop();
+        const std::string first = add();
+        EXPECT_EQ(add(), "added") << "after: " << first;
+    }
+}

@@ -1065,6 +1065,11 @@ std::vector<Seen> Server::seen() const {
     return seen_;
 }
 
+void Server::drop_connection() {
+    std::lock_guard lock(m_);
+    if (conn_fd_ >= 0) ::shutdown(conn_fd_, SHUT_RDWR);
+}
+
 bool Server::wait_closed(std::size_t n, std::chrono::milliseconds limit) {
     std::unique_lock lock(m_);
     return cv_.wait_for(lock, limit, [&] { return closed_ >= n; });

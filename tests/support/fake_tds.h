@@ -113,6 +113,9 @@ public:
     std::vector<Seen> seen() const;
     // Waits until n connections have ended.
     bool wait_closed(std::size_t n, std::chrono::milliseconds limit = std::chrono::minutes(1));
+    // Cuts the connection being served, as a server that ended the session
+    // does; the next connection is served as usual.
+    void drop_connection();
 
     struct Conn;
 

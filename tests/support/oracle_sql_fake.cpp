@@ -247,6 +247,11 @@ void Server::once(std::string sql, Answer a) {
                       std::make_shared<const Answer>(std::move(a)), true});
 }
 
+void Server::once(std::function<bool(std::string_view)> match, Answer a) {
+    std::lock_guard lk(m_);
+    rules_.push_back({std::move(match), std::make_shared<const Answer>(std::move(a)), true});
+}
+
 void Server::lob(Bytes locator, Bytes content) {
     std::lock_guard lk(m_);
     lobs_.emplace_back(std::move(locator), std::move(content));

@@ -107,6 +107,7 @@ public:
     void on(std::string sql, Answer a);
     void on(std::function<bool(std::string_view)> match, Answer a);
     void once(std::string sql, Answer a);
+    void once(std::function<bool(std::string_view)> match, Answer a);
     // What a LOB read of this locator (as put in a row with ttc::lob)
     // returns; an unknown locator gets ORA-22922.
     void lob(Bytes locator, Bytes content);
