@@ -609,8 +609,12 @@ void Colouring::colour_sql(std::string_view text, std::size_t first, std::size_t
     if (!met) coloured_to_ = stop;
     recoloured_ = stop - from;
     if (prior != SIZE_MAX) {
-        window_states(text, prior, prior, fresh, resume);
-        respan(text, prior, prior, prior + 1, fresh, resume);
+        // That line may itself begin inside a token the lexer can't resume
+        // (a regular expression over lines): its window starts where it can.
+        std::size_t ps = prior;
+        while (ps > 0 && !resumable(ps)) --ps;
+        window_states(text, ps, prior, fresh, resume);
+        respan(text, ps, prior, prior + 1, fresh, resume);
         ++recoloured_;
         // A string that line ends in runs on: its other lines take its colour.
         const std::size_t next = prior + 1;

@@ -156,9 +156,12 @@ TEST(EditorColour, ShellColouringAfterManyEditsMatchesFull) {
                              "db.c.find(\"a\\\nb\", 'c\\\r\nd')\n(a)\n/b/g\nreturn\n/b/\n";
     const char* snippets[] = {"'", "\"", "`", "/*", "*/", "/", "//", "\n", ":", "(", ")", "\\", "\r", "\r\n",
                               "\xE2\x80\xA8", "$", "x", " ", "return ", "]", "{", "\"$"};
+    // Seed 26 edits in a template string whose line before begins inside a
+    // regular expression run on over a line break.
+    for (unsigned seed : {11u, 26u})
     for (bool view : {false, true}) {
-        SCOPED_TRACE(view ? "with a view" : "without a view");
-        std::mt19937 rng(11);
+        SCOPED_TRACE(std::string(view ? "with a view" : "without a view") + ", seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
         editor::State st;
         st.set_language(editor::Language::Shell, Dialect::Mongo, t);
         st.set_text(base);
