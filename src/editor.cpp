@@ -165,7 +165,12 @@ void Colouring::colour_all(std::string_view text) {
     coloured_to_ = n;
     if (lang_ == Language::Plain) return;
     if (lang_ == Language::Sql || lang_ == Language::Shell) {
-        colour_sql(text, 0, n - 1);
+        // A long text is coloured as it is shown: opening one costs its
+        // first lines, and the rest is coloured line by line as for a
+        // scroll, to the same colours.
+        constexpr std::size_t kHead = 64 << 10;
+        coloured_to_ = 0;
+        colour_lines(text, text.size() <= kHead ? n : line_of(kHead) + 1);
         return;
     }
     sql_highlight::LayoutJob job;
@@ -564,7 +569,8 @@ void Colouring::colour_sql(std::string_view text, std::size_t first, std::size_t
         if (l > 0 && l == s && resumable(l - 1)) s = l - 1;
         else if (l > 0) prior = l - 1;
     }
-    std::size_t cap = std::min(n, std::max(view_last_, last_changed + 1));  // lines before it may be coloured
+    // Lines before it may be coloured: the view's, and none that waits to be shown.
+    std::size_t cap = std::min({n, std::max(view_last_, last_changed + 1), std::max(coloured_to_, last_changed + 1)});
     auto grow = [&](std::size_t e) { return std::min(cap - 1, e + std::max<std::size_t>(e - s + 1, 64)); };
     std::size_t e = std::min(cap - 1, last_changed + 2);
     std::vector<std::uint8_t> fresh;
@@ -664,7 +670,7 @@ void Colouring::colour_lines(std::string_view text, std::size_t last) {
     recoloured_ = 0;
     work_ = 0;
     if ((lang_ != Language::Sql && lang_ != Language::Shell) || last <= coloured_to_) return;
-    std::size_t s = coloured_to_ - 1;
+    std::size_t s = coloured_to_ > 0 ? coloured_to_ - 1 : 0;
     while (s > 0 && !resumable(s)) --s;
     std::vector<std::uint8_t> fresh;
     std::vector<Resume> resume;

@@ -65,6 +65,8 @@ struct Step {
 // The colours of the whole text, line by line.
 class Colouring {
 public:
+    // Colours a long text's first lines only; colour_lines colours the
+    // others as they are shown.
     void reset(std::string_view text, Language lang, Dialect dialect, const Theme& theme);
     // After text[pos, pos + removed) was replaced by `inserted` bytes.
     void edited(std::string_view text, std::size_t pos, std::size_t removed, std::size_t inserted);

@@ -20,6 +20,7 @@ void expect_fresh(const editor::State& st, const Theme& t, editor::Language lang
     editor::State fresh;
     fresh.set_language(lang, dialect, t);
     fresh.set_text(st.text());
+    fresh.show_lines(fresh.colouring().line_count());
     ASSERT_EQ(st.colouring().line_count(), fresh.colouring().line_count());
     for (std::size_t i = 0; i < fresh.colouring().line_count(); ++i) {
         const auto& a = st.colouring().spans(i);
@@ -106,6 +107,7 @@ TEST(EditorColour, WorkStaysLinearInTheText) {
     };
     const std::size_t view = 60;
     for (const Text& c : texts) {
+        std::size_t first_open = 0;  // what opening the smaller text read
         for (std::size_t bytes : {std::size_t{64} << 10, std::size_t{256} << 10}) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(bytes >> 10) + " KB");
             const std::string text =
@@ -114,6 +116,9 @@ TEST(EditorColour, WorkStaysLinearInTheText) {
             st.set_language(c.lang, c.dialect, t);
             st.set_text(text);
             EXPECT_LE(st.colouring().last_work(), kPasses * text.size()) << "open";
+            // Opening colours the first lines only: a longer text costs no more.
+            if (first_open) EXPECT_LE(st.colouring().last_work(), first_open + 4096) << "open";
+            else first_open = st.colouring().last_work();
 
             // A key at the top leaves the lines past the view for later.
             st.show_lines(view);

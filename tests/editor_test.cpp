@@ -200,6 +200,7 @@ void expect_fresh_colouring(const editor::State& st, const Theme& t, editor::Lan
     editor::State fresh;
     fresh.set_language(lang, dialect, t);
     fresh.set_text(st.text());
+    fresh.show_lines(fresh.colouring().line_count());
     ASSERT_EQ(st.colouring().line_count(), fresh.colouring().line_count());
     for (std::size_t i = 0; i < fresh.colouring().line_count(); ++i) {
         const auto& a = st.colouring().spans(i);
