@@ -262,11 +262,17 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
         rr.from = at(t.start);
         if (mysql) {
             // A plain comment between statements reads on from "/*" as any
-            // other; what else the lexer carries here isn't known from a line.
+            // other, and a string or quoted name outside an executed comment
+            // with the default terminator from its quote (which begins a
+            // statement, as the whole token did); what else the lexer
+            // carries here isn't known from a line.
             bool plain = t.kind == sql_lex::Kind::BlockComment && !in_exec && !in_statement && terminator == ";" &&
                          !tt.starts_with("/*!") && !tt.starts_with("/*M!") && !tt.starts_with("/*m!");
+            bool quoted = (t.kind == sql_lex::Kind::String || t.kind == sql_lex::Kind::QuotedIdent) && !in_exec &&
+                          terminator == ";";
             std::string_view rest = std::string_view(window_).substr(ls);
-            if (!plain || rest.starts_with('!') || rest.starts_with("M!") || rest.starts_with("m!")) continue;
+            if (!quoted && (!plain || rest.starts_with('!') || rest.starts_with("M!") || rest.starts_with("m!")))
+                continue;
         }
         // A token that began before the window starts with its opening in
         // the window too, so it is read below as any other.

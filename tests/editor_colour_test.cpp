@@ -5,6 +5,7 @@
 // any edit.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -75,6 +76,7 @@ struct Text {
     editor::Language lang;
     Dialect dialect;
     std::string head, tail;  // around the script
+    const char* without = "";  // characters taken out of the script
 };
 
 // What the colouring may read for a text of `bytes`: a few passes.
@@ -101,6 +103,9 @@ TEST(EditorColour, WorkStaysLinearInTheText) {
         {"mysql unclosed comment", editor::Language::Sql, Dialect::MySql, "/*", ""},
         {"sqlite unclosed comment", editor::Language::Sql, Dialect::Sqlite, "/*", ""},
         {"postgres open string", editor::Language::Sql, Dialect::Postgres, "'", ""},
+        {"mysql open string", editor::Language::Sql, Dialect::MySql, "'", "", "'"},
+        {"mysql open quoted name", editor::Language::Sql, Dialect::MySql, "`", ""},
+        {"mysql string around all", editor::Language::Sql, Dialect::MySql, "SELECT \"\n", "\";\n", "\""},
         {"shell script", editor::Language::Shell, Dialect::Mongo, "", ""},
         {"shell unclosed comment", editor::Language::Shell, Dialect::Mongo, "/*", ""},
         {"shell open template string", editor::Language::Shell, Dialect::Mongo, "x = `", ""},
@@ -110,8 +115,9 @@ TEST(EditorColour, WorkStaysLinearInTheText) {
         std::size_t first_open = 0;  // what opening the smaller text read
         for (std::size_t bytes : {std::size_t{64} << 10, std::size_t{256} << 10}) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(bytes >> 10) + " KB");
-            const std::string text =
-                c.head + (c.lang == editor::Language::Shell ? shell_script(bytes) : sql_script(bytes)) + c.tail;
+            std::string body = c.lang == editor::Language::Shell ? shell_script(bytes) : sql_script(bytes);
+            std::erase_if(body, [&](char ch) { return std::strchr(c.without, ch) && ch; });
+            const std::string text = c.head + body + c.tail;
             editor::State st;
             st.set_language(c.lang, c.dialect, t);
             st.set_text(text);
