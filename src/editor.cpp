@@ -205,6 +205,9 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
     const Resume r0 = clean_[s] ? Resume{} : resume_[s];
     if (r0.len) window_.append(text.substr(r0.from, r0.len));
     for (std::uint8_t d = 0; d < r0.depth; ++d) window_.append("/*");
+    // A MySQL line inside a statement: a stand-in token begins one, so that
+    // a DELIMITER there is read as the word it is.
+    if (clean_[s] == 3) window_.append("0\n");
     opening_ = window_.size();
     window_from_ = ws;
     window_.append(text.substr(ws, we - ws));
@@ -250,6 +253,7 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
                 while (k < window_.size() && (window_[k] == ' ' || window_[k] == '\t')) ++k;
                 bool delimiter_like = window_.size() - k >= 9 && sql_lex::word_is(std::string_view(window_).substr(k, 9), "DELIMITER");
                 if (in_exec || terminator != ";" || (in_statement && delimiter_like)) fresh[i - s] = 0;
+                else if (in_statement) fresh[i - s] = 3;
             }
             continue;
         }

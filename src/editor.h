@@ -147,7 +147,8 @@ private:
     std::vector<std::size_t> starts_{0};
     std::vector<std::vector<Span>> spans_{1};
     // The line starts between tokens (for the shell language 1 where a slash
-    // would start a regular expression, 2 where it wouldn't).
+    // would start a regular expression, 2 where it wouldn't; for MySQL 3
+    // where a statement has begun).
     std::vector<std::uint8_t> clean_{1};
     std::vector<std::uint8_t> significant_{0};  // shell: the line holds a token that isn't space or a comment
     std::vector<Resume> resume_{1};

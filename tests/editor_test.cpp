@@ -344,6 +344,26 @@ TEST(Editor, ColouringAfterManyEditsMatchesFull) {
     }
 }
 
+// MySQL reads a DELIMITER line only between statements: an edit lexed
+// again from a line inside a statement reads the line below as the word it
+// is, as the whole text does; a quote opened there reads on as a string.
+TEST(Editor, MySqlColouringKnowsAStatementHasBegun) {
+    Theme t = dark();
+    const std::string base = "SELECT 1\n\n\nDELIMITER $$\nSELECT 2$$\nSELECT 3;\n" + numbered_selects();
+    for (std::size_t view : {std::size_t{0}, std::size_t{30}}) {
+        for (const char* insert : {" ", "x", "'"}) {
+            SCOPED_TRACE(std::string(insert) + (view ? " with a view" : ""));
+            editor::State st;
+            st.set_language(editor::Language::Sql, Dialect::MySql, t);
+            st.set_text(base);
+            if (view) st.show_lines(view);
+            st.replace(10, 10, insert, {});
+            st.show_lines(st.colouring().line_count());
+            expect_fresh_colouring(st, t, editor::Language::Sql, Dialect::MySql);
+        }
+    }
+}
+
 // The editor breaks a line wherever the language's lexer ends one, so a
 // statement the lexer reads on a line of its own is seen on one: a lone
 // carriage return and U+2028 and U+2029 in the shell language, a lone
