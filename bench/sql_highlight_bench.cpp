@@ -3,7 +3,8 @@
 // fresh job per call beside it. Then what the editor does on a keystroke:
 // colour again from the changed line to where the lexer's state matches the
 // earlier colouring, or to the end of the lines in view; and opening,
-// typing in and scrolling texts with long comments and the MongoDB console.
+// typing in, scrolling and jumping to the end of texts with long comments
+// and the MongoDB console.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -164,6 +165,23 @@ void open_text(benchmark::State& state, Text t) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// Opened at the top, then the view moved to the end at once: the first
+// time, every line from the top is coloured.
+void jump_text(benchmark::State& state, Text t) {
+    const std::string text = text_of(t, static_cast<std::size_t>(state.range(0)));
+    editor::Colouring colouring;
+    for (auto _ : state) {
+        state.PauseTiming();
+        colouring.reset(text, t.lang, t.dialect, theme());
+        colouring.set_view(60);
+        colouring.colour_lines(text, 60);
+        state.ResumeTiming();
+        colouring.set_view(colouring.line_count());
+        colouring.colour_lines(text, colouring.line_count());
+        benchmark::DoNotOptimize(colouring.coloured_to());
+    }
+}
+
 // A key typed in the middle of the text with the view around it, and
 // deleted again (two keys an iteration); "/*" opens a comment there.
 void key_in_text(benchmark::State& state, Text t, const char* typed) {
@@ -215,6 +233,8 @@ void scroll_text(benchmark::State& state, Text t) {
 
 #define TEXT_BENCHMARKS(NAME, TEXT)                                                                              \
     BENCHMARK_CAPTURE(open_text, NAME, TEXT)->Name("Open" #NAME)->Arg(185 << 10)->Arg(5 << 20)                  \
+        ->Unit(benchmark::kMillisecond);                                                                          \
+    BENCHMARK_CAPTURE(jump_text, NAME, TEXT)->Name("JumpToTheEndOf" #NAME)->Arg(185 << 10)->Arg(5 << 20)         \
         ->Unit(benchmark::kMillisecond);                                                                          \
     BENCHMARK_CAPTURE(key_in_text, NAME, TEXT, "x")->Name("KeyIn" #NAME)->Arg(185 << 10)->Arg(5 << 20)          \
         ->Unit(benchmark::kMicrosecond);                                                                          \
