@@ -323,6 +323,19 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
     }
 }
 
+// A shell line that ends in a backslash runs a string or a regular
+// expression on over its break: a window ending there takes the lines it
+// runs on to, or the lexer would read the slash before as division.
+std::size_t Colouring::run_on(std::string_view text, std::size_t e) const {
+    if (lang_ != Language::Shell) return e;
+    while (e + 1 < starts_.size()) {
+        const std::size_t le = line_end(text, e);
+        if (le == starts_[e] || text[le - 1] != '\\') break;
+        ++e;
+    }
+    return e;
+}
+
 // Whether a slash after the token starts a regular expression, as the
 // shell lexer decides it (after trivia the token before counts).
 static bool regex_after(std::string_view text, const mql::lex::Token& t, bool before) {
@@ -588,6 +601,8 @@ void Colouring::colour_sql(std::string_view text, std::size_t first, std::size_t
     std::size_t stop = n;
     bool met = false;
     for (;;) {
+        e = run_on(text, e);
+        cap = std::max(cap, e + 1);
         window_states(text, s, e, fresh, resume);
         if (dollar_end_) {
             // The window ends in a dollar-quoted body that closes later: it must reach the close.
@@ -629,7 +644,7 @@ void Colouring::colour_sql(std::string_view text, std::size_t first, std::size_t
         // (a regular expression over lines): its window starts where it can.
         std::size_t ps = prior;
         while (ps > 0 && !resumable(ps)) --ps;
-        window_states(text, ps, prior, fresh, resume);
+        window_states(text, ps, run_on(text, prior), fresh, resume);
         respan(text, ps, prior, prior + 1, fresh, resume);
         ++recoloured_;
         // A string that line ends in runs on: its other lines take its colour.
@@ -684,6 +699,7 @@ void Colouring::colour_lines(std::string_view text, std::size_t last) {
     while (s > 0 && !resumable(s)) --s;
     std::vector<std::uint8_t> fresh;
     std::vector<Resume> resume;
+    last = run_on(text, last - 1) + 1;
     window_states(text, s, last - 1, fresh, resume);
     while (dollar_end_ && line_of(*dollar_end_ - 1) >= last) {
         last = line_of(*dollar_end_ - 1) + 1;

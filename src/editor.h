@@ -121,6 +121,7 @@ private:
     // between tokens, and where the others may be lexed from again.
     void window_states(std::string_view text, std::size_t s, std::size_t e, std::vector<std::uint8_t>& fresh,
                        std::vector<Resume>& resume);
+    std::size_t run_on(std::string_view text, std::size_t e) const;
     bool resumable(std::size_t line) const { return clean_[line] || resume_[line].len || resume_[line].depth; }
     void respan(std::string_view text, std::size_t s, std::size_t from, std::size_t stop,
                 const std::vector<std::uint8_t>& fresh, const std::vector<Resume>& resume);

@@ -200,4 +200,24 @@ TEST(EditorColour, ShellColouringAfterManyEditsMatchesFull) {
     }
 }
 
+// A regular expression runs on over a line break after a backslash: with
+// the view ending on its first line, an edit in the comment above still
+// reads the slash there as the expression's start, as the whole text does.
+TEST(EditorColour, ShellRegexOverALineBreakAtTheViewsEnd) {
+    const Theme t = colour_test_theme();
+    for (const char* brk : {"\n", "\r", "\r\n", "\xE2\x80\xA8"}) {
+        SCOPED_TRACE(brk[0] == '\n' ? "line feed" : brk[0] == '\r' ? "carriage return" : "line separator");
+        const std::string text = "a = (1) /* c\nd\ne */ * /: \\" + std::string(brk) + "/ 2\n" + shell_script(2000);
+        for (const char* key : {"x", "{"}) {
+            editor::State st;
+            st.set_language(editor::Language::Shell, Dialect::Mongo, t);
+            st.set_text(text);
+            st.show_lines(3);
+            st.replace(12, 12, key, {});
+            st.show_lines(st.colouring().line_count());
+            expect_fresh(st, t, editor::Language::Shell, Dialect::Mongo);
+        }
+    }
+}
+
 }  // namespace
