@@ -3,7 +3,8 @@
 // fresh job per call beside it. Then what the editor does on a keystroke:
 // colour again from the changed line to where the lexer's state matches the
 // earlier colouring, or to the end of the lines in view; and opening,
-// typing in and scrolling texts with long comments and the MongoDB console.
+// typing in, scrolling and jumping to the end of texts with long comments
+// and the MongoDB console.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -88,6 +89,7 @@ void keystroke(benchmark::State& state, char typed, bool at_start, bool opened) 
     const std::size_t view_first = line > 20 ? line - 20 : 0, view_last = view_first + 60;
     const std::size_t at = colouring.line_start(line) + (at_start ? 0 : 7);
     colouring.set_view(view_last);
+    colouring.colour_lines(text, view_last);  // scrolled there
     std::size_t lines = 0;
     for (auto _ : state) {
         text.insert(at, 1, typed);
@@ -122,7 +124,8 @@ std::string shell_script(std::size_t bytes) {
 
 // The texts a colouring must stay linear over: a comment opened at the top
 // and never closed, one nested and still open, one around the whole script,
-// the same in a dialect whose comments don't nest, and the console.
+// the same in a dialect whose comments don't nest, the console, and a
+// script with none of them.
 struct Text {
     editor::Language lang;
     Dialect dialect;
@@ -134,6 +137,7 @@ constexpr Text kNested{editor::Language::Sql, Dialect::Postgres, "/* /* */\n", "
 constexpr Text kAround{editor::Language::Sql, Dialect::Postgres, "/*\n", "*/\n"};
 constexpr Text kFlat{editor::Language::Sql, Dialect::Sqlite, "/*", ""};
 constexpr Text kConsole{editor::Language::Shell, Dialect::Mongo, "", ""};
+constexpr Text kScript{editor::Language::Sql, Dialect::Postgres, "", ""};
 
 // The script alone; without its own comments' ends where they would close
 // a comment that doesn't nest.
@@ -147,15 +151,35 @@ std::string body_of(const Text& t, std::size_t bytes) {
 
 std::string text_of(const Text& t, std::size_t bytes) { return t.head + body_of(t, bytes) + t.tail; }
 
-// Opening the text in the editor: all of it coloured.
+// Opening the text in the editor: its lines found and the first view of
+// 60 lines coloured, as the first frame draws it.
 void open_text(benchmark::State& state, Text t) {
     const std::string text = text_of(t, static_cast<std::size_t>(state.range(0)));
     editor::Colouring colouring;
     for (auto _ : state) {
         colouring.reset(text, t.lang, t.dialect, theme());
+        colouring.set_view(60);
+        colouring.colour_lines(text, 60);
         benchmark::DoNotOptimize(colouring.line_count());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// Opened at the top, then the view moved to the end at once: the first
+// time, every line from the top is coloured.
+void jump_text(benchmark::State& state, Text t) {
+    const std::string text = text_of(t, static_cast<std::size_t>(state.range(0)));
+    editor::Colouring colouring;
+    for (auto _ : state) {
+        state.PauseTiming();
+        colouring.reset(text, t.lang, t.dialect, theme());
+        colouring.set_view(60);
+        colouring.colour_lines(text, 60);
+        state.ResumeTiming();
+        colouring.set_view(colouring.line_count());
+        colouring.colour_lines(text, colouring.line_count());
+        benchmark::DoNotOptimize(colouring.coloured_to());
+    }
 }
 
 // A key typed in the middle of the text with the view around it, and
@@ -167,6 +191,7 @@ void key_in_text(benchmark::State& state, Text t, const char* typed) {
     const std::size_t line = colouring.line_count() / 2, view_last = line + 40;
     const std::size_t at = colouring.line_start(line) + 3, n = std::strlen(typed);
     colouring.set_view(view_last);
+    colouring.colour_lines(text, view_last);  // scrolled there
     for (auto _ : state) {
         text.insert(at, typed);
         colouring.edited(text, at, 0, n);
@@ -209,6 +234,8 @@ void scroll_text(benchmark::State& state, Text t) {
 #define TEXT_BENCHMARKS(NAME, TEXT)                                                                              \
     BENCHMARK_CAPTURE(open_text, NAME, TEXT)->Name("Open" #NAME)->Arg(185 << 10)->Arg(5 << 20)                  \
         ->Unit(benchmark::kMillisecond);                                                                          \
+    BENCHMARK_CAPTURE(jump_text, NAME, TEXT)->Name("JumpToTheEndOf" #NAME)->Arg(185 << 10)->Arg(5 << 20)         \
+        ->Unit(benchmark::kMillisecond);                                                                          \
     BENCHMARK_CAPTURE(key_in_text, NAME, TEXT, "x")->Name("KeyIn" #NAME)->Arg(185 << 10)->Arg(5 << 20)          \
         ->Unit(benchmark::kMicrosecond);                                                                          \
     BENCHMARK_CAPTURE(key_in_text, NAME, TEXT, "/*")->Name("CommentOpenedIn" #NAME)->Arg(185 << 10)->Arg(5 << 20) \
@@ -220,6 +247,7 @@ TEXT_BENCHMARKS(NestedOpenComment, kNested)
 TEXT_BENCHMARKS(CommentAroundAll, kAround)
 TEXT_BENCHMARKS(UnclosedCommentNotNesting, kFlat)
 TEXT_BENCHMARKS(MongoConsole, kConsole)
+TEXT_BENCHMARKS(Script, kScript)
 
 BENCHMARK_CAPTURE(keystroke, Letter, 'x', false, false)->Name("KeystrokeLetter")->Arg(185 << 10)->Arg(5 << 20)
     ->Unit(benchmark::kMicrosecond);

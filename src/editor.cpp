@@ -165,7 +165,12 @@ void Colouring::colour_all(std::string_view text) {
     coloured_to_ = n;
     if (lang_ == Language::Plain) return;
     if (lang_ == Language::Sql || lang_ == Language::Shell) {
-        colour_sql(text, 0, n - 1);
+        // A long text is coloured as it is shown: opening one costs its
+        // first lines, and the rest is coloured line by line as for a
+        // scroll, to the same colours.
+        constexpr std::size_t kHead = 64 << 10;
+        coloured_to_ = 0;
+        colour_lines(text, text.size() <= kHead ? n : line_of(kHead) + 1);
         return;
     }
     sql_highlight::LayoutJob job;
@@ -200,6 +205,9 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
     const Resume r0 = clean_[s] ? Resume{} : resume_[s];
     if (r0.len) window_.append(text.substr(r0.from, r0.len));
     for (std::uint8_t d = 0; d < r0.depth; ++d) window_.append("/*");
+    // A MySQL line inside a statement: a stand-in token begins one, so that
+    // a DELIMITER there is read as the word it is.
+    if (clean_[s] == 3) window_.append("0\n");
     opening_ = window_.size();
     window_from_ = ws;
     window_.append(text.substr(ws, we - ws));
@@ -245,6 +253,7 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
                 while (k < window_.size() && (window_[k] == ' ' || window_[k] == '\t')) ++k;
                 bool delimiter_like = window_.size() - k >= 9 && sql_lex::word_is(std::string_view(window_).substr(k, 9), "DELIMITER");
                 if (in_exec || terminator != ";" || (in_statement && delimiter_like)) fresh[i - s] = 0;
+                else if (in_statement) fresh[i - s] = 3;
             }
             continue;
         }
@@ -257,11 +266,17 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
         rr.from = at(t.start);
         if (mysql) {
             // A plain comment between statements reads on from "/*" as any
-            // other; what else the lexer carries here isn't known from a line.
+            // other, and a string or quoted name outside an executed comment
+            // with the default terminator from its quote (which begins a
+            // statement, as the whole token did); what else the lexer
+            // carries here isn't known from a line.
             bool plain = t.kind == sql_lex::Kind::BlockComment && !in_exec && !in_statement && terminator == ";" &&
                          !tt.starts_with("/*!") && !tt.starts_with("/*M!") && !tt.starts_with("/*m!");
+            bool quoted = (t.kind == sql_lex::Kind::String || t.kind == sql_lex::Kind::QuotedIdent) && !in_exec &&
+                          terminator == ";";
             std::string_view rest = std::string_view(window_).substr(ls);
-            if (!plain || rest.starts_with('!') || rest.starts_with("M!") || rest.starts_with("m!")) continue;
+            if (!quoted && (!plain || rest.starts_with('!') || rest.starts_with("M!") || rest.starts_with("m!")))
+                continue;
         }
         // A token that began before the window starts with its opening in
         // the window too, so it is read below as any other.
@@ -306,6 +321,19 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
             if (close != std::string_view::npos) dollar_end_ = close + *tag;
         }
     }
+}
+
+// A shell line that ends in a backslash runs a string or a regular
+// expression on over its break: a window ending there takes the lines it
+// runs on to, or the lexer would read the slash before as division.
+std::size_t Colouring::run_on(std::string_view text, std::size_t e) const {
+    if (lang_ != Language::Shell) return e;
+    while (e + 1 < starts_.size()) {
+        const std::size_t le = line_end(text, e);
+        if (le == starts_[e] || text[le - 1] != '\\') break;
+        ++e;
+    }
+    return e;
 }
 
 // Whether a slash after the token starts a regular expression, as the
@@ -564,7 +592,8 @@ void Colouring::colour_sql(std::string_view text, std::size_t first, std::size_t
         if (l > 0 && l == s && resumable(l - 1)) s = l - 1;
         else if (l > 0) prior = l - 1;
     }
-    std::size_t cap = std::min(n, std::max(view_last_, last_changed + 1));  // lines before it may be coloured
+    // Lines before it may be coloured: the view's, and none that waits to be shown.
+    std::size_t cap = std::min({n, std::max(view_last_, last_changed + 1), std::max(coloured_to_, last_changed + 1)});
     auto grow = [&](std::size_t e) { return std::min(cap - 1, e + std::max<std::size_t>(e - s + 1, 64)); };
     std::size_t e = std::min(cap - 1, last_changed + 2);
     std::vector<std::uint8_t> fresh;
@@ -572,6 +601,8 @@ void Colouring::colour_sql(std::string_view text, std::size_t first, std::size_t
     std::size_t stop = n;
     bool met = false;
     for (;;) {
+        e = run_on(text, e);
+        cap = std::max(cap, e + 1);
         window_states(text, s, e, fresh, resume);
         if (dollar_end_) {
             // The window ends in a dollar-quoted body that closes later: it must reach the close.
@@ -609,8 +640,12 @@ void Colouring::colour_sql(std::string_view text, std::size_t first, std::size_t
     if (!met) coloured_to_ = stop;
     recoloured_ = stop - from;
     if (prior != SIZE_MAX) {
-        window_states(text, prior, prior, fresh, resume);
-        respan(text, prior, prior, prior + 1, fresh, resume);
+        // That line may itself begin inside a token the lexer can't resume
+        // (a regular expression over lines): its window starts where it can.
+        std::size_t ps = prior;
+        while (ps > 0 && !resumable(ps)) --ps;
+        window_states(text, ps, run_on(text, prior), fresh, resume);
+        respan(text, ps, prior, prior + 1, fresh, resume);
         ++recoloured_;
         // A string that line ends in runs on: its other lines take its colour.
         const std::size_t next = prior + 1;
@@ -660,10 +695,11 @@ void Colouring::colour_lines(std::string_view text, std::size_t last) {
     recoloured_ = 0;
     work_ = 0;
     if ((lang_ != Language::Sql && lang_ != Language::Shell) || last <= coloured_to_) return;
-    std::size_t s = coloured_to_ - 1;
+    std::size_t s = coloured_to_ > 0 ? coloured_to_ - 1 : 0;
     while (s > 0 && !resumable(s)) --s;
     std::vector<std::uint8_t> fresh;
     std::vector<Resume> resume;
+    last = run_on(text, last - 1) + 1;
     window_states(text, s, last - 1, fresh, resume);
     while (dollar_end_ && line_of(*dollar_end_ - 1) >= last) {
         last = line_of(*dollar_end_ - 1) + 1;

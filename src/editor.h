@@ -65,6 +65,8 @@ struct Step {
 // The colours of the whole text, line by line.
 class Colouring {
 public:
+    // Colours a long text's first lines only; colour_lines colours the
+    // others as they are shown.
     void reset(std::string_view text, Language lang, Dialect dialect, const Theme& theme);
     // After text[pos, pos + removed) was replaced by `inserted` bytes.
     void edited(std::string_view text, std::size_t pos, std::size_t removed, std::size_t inserted);
@@ -119,6 +121,7 @@ private:
     // between tokens, and where the others may be lexed from again.
     void window_states(std::string_view text, std::size_t s, std::size_t e, std::vector<std::uint8_t>& fresh,
                        std::vector<Resume>& resume);
+    std::size_t run_on(std::string_view text, std::size_t e) const;
     bool resumable(std::size_t line) const { return clean_[line] || resume_[line].len || resume_[line].depth; }
     void respan(std::string_view text, std::size_t s, std::size_t from, std::size_t stop,
                 const std::vector<std::uint8_t>& fresh, const std::vector<Resume>& resume);
@@ -145,7 +148,8 @@ private:
     std::vector<std::size_t> starts_{0};
     std::vector<std::vector<Span>> spans_{1};
     // The line starts between tokens (for the shell language 1 where a slash
-    // would start a regular expression, 2 where it wouldn't).
+    // would start a regular expression, 2 where it wouldn't; for MySQL 3
+    // where a statement has begun).
     std::vector<std::uint8_t> clean_{1};
     std::vector<std::uint8_t> significant_{0};  // shell: the line holds a token that isn't space or a comment
     std::vector<Resume> resume_{1};

@@ -5,6 +5,7 @@
 // any edit.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -20,6 +21,7 @@ void expect_fresh(const editor::State& st, const Theme& t, editor::Language lang
     editor::State fresh;
     fresh.set_language(lang, dialect, t);
     fresh.set_text(st.text());
+    fresh.show_lines(fresh.colouring().line_count());
     ASSERT_EQ(st.colouring().line_count(), fresh.colouring().line_count());
     for (std::size_t i = 0; i < fresh.colouring().line_count(); ++i) {
         const auto& a = st.colouring().spans(i);
@@ -74,6 +76,7 @@ struct Text {
     editor::Language lang;
     Dialect dialect;
     std::string head, tail;  // around the script
+    const char* without = "";  // characters taken out of the script
 };
 
 // What the colouring may read for a text of `bytes`: a few passes.
@@ -100,20 +103,28 @@ TEST(EditorColour, WorkStaysLinearInTheText) {
         {"mysql unclosed comment", editor::Language::Sql, Dialect::MySql, "/*", ""},
         {"sqlite unclosed comment", editor::Language::Sql, Dialect::Sqlite, "/*", ""},
         {"postgres open string", editor::Language::Sql, Dialect::Postgres, "'", ""},
+        {"mysql open string", editor::Language::Sql, Dialect::MySql, "'", "", "'"},
+        {"mysql open quoted name", editor::Language::Sql, Dialect::MySql, "`", ""},
+        {"mysql string around all", editor::Language::Sql, Dialect::MySql, "SELECT \"\n", "\";\n", "\""},
         {"shell script", editor::Language::Shell, Dialect::Mongo, "", ""},
         {"shell unclosed comment", editor::Language::Shell, Dialect::Mongo, "/*", ""},
         {"shell open template string", editor::Language::Shell, Dialect::Mongo, "x = `", ""},
     };
     const std::size_t view = 60;
     for (const Text& c : texts) {
+        std::size_t first_open = 0;  // what opening the smaller text read
         for (std::size_t bytes : {std::size_t{64} << 10, std::size_t{256} << 10}) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(bytes >> 10) + " KB");
-            const std::string text =
-                c.head + (c.lang == editor::Language::Shell ? shell_script(bytes) : sql_script(bytes)) + c.tail;
+            std::string body = c.lang == editor::Language::Shell ? shell_script(bytes) : sql_script(bytes);
+            std::erase_if(body, [&](char ch) { return std::strchr(c.without, ch) && ch; });
+            const std::string text = c.head + body + c.tail;
             editor::State st;
             st.set_language(c.lang, c.dialect, t);
             st.set_text(text);
             EXPECT_LE(st.colouring().last_work(), kPasses * text.size()) << "open";
+            // Opening colours the first lines only: a longer text costs no more.
+            if (first_open) EXPECT_LE(st.colouring().last_work(), first_open + 4096) << "open";
+            else first_open = st.colouring().last_work();
 
             // A key at the top leaves the lines past the view for later.
             st.show_lines(view);
@@ -156,9 +167,12 @@ TEST(EditorColour, ShellColouringAfterManyEditsMatchesFull) {
                              "db.c.find(\"a\\\nb\", 'c\\\r\nd')\n(a)\n/b/g\nreturn\n/b/\n";
     const char* snippets[] = {"'", "\"", "`", "/*", "*/", "/", "//", "\n", ":", "(", ")", "\\", "\r", "\r\n",
                               "\xE2\x80\xA8", "$", "x", " ", "return ", "]", "{", "\"$"};
+    // Seed 26 edits in a template string whose line before begins inside a
+    // regular expression run on over a line break.
+    for (unsigned seed : {11u, 26u})
     for (bool view : {false, true}) {
-        SCOPED_TRACE(view ? "with a view" : "without a view");
-        std::mt19937 rng(11);
+        SCOPED_TRACE(std::string(view ? "with a view" : "without a view") + ", seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
         editor::State st;
         st.set_language(editor::Language::Shell, Dialect::Mongo, t);
         st.set_text(base);
@@ -182,6 +196,26 @@ TEST(EditorColour, ShellColouringAfterManyEditsMatchesFull) {
                 expect_fresh(st, t, editor::Language::Shell, Dialect::Mongo);
                 if (HasFatalFailure()) return;
             }
+        }
+    }
+}
+
+// A regular expression runs on over a line break after a backslash: with
+// the view ending on its first line, an edit in the comment above still
+// reads the slash there as the expression's start, as the whole text does.
+TEST(EditorColour, ShellRegexOverALineBreakAtTheViewsEnd) {
+    const Theme t = colour_test_theme();
+    for (const char* brk : {"\n", "\r", "\r\n", "\xE2\x80\xA8"}) {
+        SCOPED_TRACE(brk[0] == '\n' ? "line feed" : brk[0] == '\r' ? "carriage return" : "line separator");
+        const std::string text = "a = (1) /* c\nd\ne */ * /: \\" + std::string(brk) + "/ 2\n" + shell_script(2000);
+        for (const char* key : {"x", "{"}) {
+            editor::State st;
+            st.set_language(editor::Language::Shell, Dialect::Mongo, t);
+            st.set_text(text);
+            st.show_lines(3);
+            st.replace(12, 12, key, {});
+            st.show_lines(st.colouring().line_count());
+            expect_fresh(st, t, editor::Language::Shell, Dialect::Mongo);
         }
     }
 }

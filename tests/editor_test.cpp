@@ -200,6 +200,7 @@ void expect_fresh_colouring(const editor::State& st, const Theme& t, editor::Lan
     editor::State fresh;
     fresh.set_language(lang, dialect, t);
     fresh.set_text(st.text());
+    fresh.show_lines(fresh.colouring().line_count());
     ASSERT_EQ(st.colouring().line_count(), fresh.colouring().line_count());
     for (std::size_t i = 0; i < fresh.colouring().line_count(); ++i) {
         const auto& a = st.colouring().spans(i);
@@ -339,6 +340,26 @@ TEST(Editor, ColouringAfterManyEditsMatchesFull) {
                     if (HasFatalFailure()) return;
                 }
             }
+        }
+    }
+}
+
+// MySQL reads a DELIMITER line only between statements: an edit lexed
+// again from a line inside a statement reads the line below as the word it
+// is, as the whole text does; a quote opened there reads on as a string.
+TEST(Editor, MySqlColouringKnowsAStatementHasBegun) {
+    Theme t = dark();
+    const std::string base = "SELECT 1\n\n\nDELIMITER $$\nSELECT 2$$\nSELECT 3;\n" + numbered_selects();
+    for (std::size_t view : {std::size_t{0}, std::size_t{30}}) {
+        for (const char* insert : {" ", "x", "'"}) {
+            SCOPED_TRACE(std::string(insert) + (view ? " with a view" : ""));
+            editor::State st;
+            st.set_language(editor::Language::Sql, Dialect::MySql, t);
+            st.set_text(base);
+            if (view) st.show_lines(view);
+            st.replace(10, 10, insert, {});
+            st.show_lines(st.colouring().line_count());
+            expect_fresh_colouring(st, t, editor::Language::Sql, Dialect::MySql);
         }
     }
 }
