@@ -390,14 +390,16 @@ asio::awaitable<std::expected<db::QueryOutcome, std::string>> Server::statement(
             co_return std::unexpected(begun.error().message);
         }
     }
+    // Rows past the limit inside that transaction are then stopped, not read.
+    const auto around = fenced ? db::OpenTransaction::RolledBack : db::OpenTransaction::Kept;
     std::expected<db::QueryOutcome, db::DbError> done;
     if (in_process(c.driver)) {
-        auto run = db::run_query(session, script, limit);
+        auto run = db::run_query(session, script, limit, around);
         auto watch = cancel_when(token, session);
         auto race = co_await rt::first_of(std::move(run), std::move(watch));
         done = std::move(std::get<0>(race));
     } else {
-        auto run = db::run_query(session, script, limit);
+        auto run = db::run_query(session, script, limit, around);
         done = co_await std::move(run);
     }
     if (fenced) {

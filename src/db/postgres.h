@@ -21,6 +21,7 @@
 #include "db/catalog.h"
 #include "db/error.h"
 #include "db/gate_text.h"
+#include "db/open_transaction.h"
 #include "db/result.h"
 
 namespace config {
@@ -106,8 +107,12 @@ std::optional<ValueKind> builtin_kind(Oid type);
 // Every operation takes the session by value (a few shared handles), so a
 // task never outlives what it runs on.
 
+// Past the fetch limit a streamed script is cancelled when no transaction
+// was open, or when the one open is the caller's to roll back; otherwise its
+// rows are read to their end.
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(PgSession s, gate::Text script,
-                                                                std::size_t fetch_limit);
+                                                                std::size_t fetch_limit,
+                                                                OpenTransaction around = OpenTransaction::Kept);
 // Grid edits: every statement must change exactly one row; the count.
 asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(PgSession s,
                                                                          std::vector<std::string> stmts);

@@ -214,7 +214,8 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_cursor(Request& req, P
 
 // The script on a request already held.
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_script(Request& req, PgSession s,
-                                                                 const std::string& script, std::size_t limit) {
+                                                                 const std::string& script, std::size_t limit,
+                                                                 OpenTransaction around) {
     auto txn = PQtransactionStatus(req.pg());
     auto ranges = sql_lex::split(script, Dialect::Postgres, true);
     if (ranges.size() == 1 && limit < kCursorMost && (txn == PQTRANS_IDLE || txn == PQTRANS_INTRANS)) {
@@ -223,8 +224,10 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_script(Request& req, P
             co_return co_await run_cursor(req, s, script, ranges[0].start, stmt, limit, txn == PQTRANS_IDLE);
     }
     // Cancelling the drain would abort a transaction the user holds or the
-    // script opens: there the extra rows are read to their end instead.
-    bool may_cancel = txn == PQTRANS_IDLE && !controls_transaction(script);
+    // script opens: there the extra rows are read to their end instead. One
+    // the caller rolls back after anyway is no loss, and a server that
+    // streams without end would hold the call.
+    bool may_cancel = around == OpenTransaction::RolledBack || (txn == PQTRANS_IDLE && !controls_transaction(script));
     auto start = Clock::now();
     QueryOutcome out;
     if (auto sent = co_await req.send(script); !sent) co_return std::unexpected(sent.error().error());
@@ -312,11 +315,11 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_script(Request& req, P
 }  // namespace
 
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(PgSession s, gate::Text text,
-                                                                std::size_t fetch_limit) {
+                                                                std::size_t fetch_limit, OpenTransaction around) {
     const std::string script = std::move(text).take();
     auto req = co_await Request::begin(s.conn);
     if (!req) co_return std::unexpected(req.error());
-    auto r = co_await run_script(**req, s, script, fetch_limit);
+    auto r = co_await run_script(**req, s, script, fetch_limit, around);
     // A lost connection (or one given up on) is left unfinished: shut.
     if (r || r.error().kind != DbErrorKind::ConnectionLost) (*req)->finish();
     co_return r;
@@ -445,7 +448,8 @@ asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(PgSes
         }
         DryRunSteps steps;
         for (const auto& st : stmts) {
-            auto r = co_await run_script(q, s, st, fetch_limit);
+            // Later statements still need the transaction a cancel would abort.
+            auto r = co_await run_script(q, s, st, fetch_limit, OpenTransaction::Kept);
             if (!r) {
                 steps.failed = std::move(r.error());
                 break;

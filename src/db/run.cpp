@@ -61,7 +61,7 @@ std::expected<std::vector<QueryOutcome>, DbError> from_mysql(std::expected<mysql
 
 // Only what the gate admitted reaches an engine.
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_admitted(SessionHandle session, gate::Admitted admitted,
-                                                                   std::size_t fetch_limit) {
+                                                                   std::size_t fetch_limit, OpenTransaction around) {
     // Admitted for this session, not another one that judges differently.
     if (&admitted.session() != session.get()) co_return std::unexpected(DbError(std::string(kNotAdmitted)));
     gate::Text script = std::move(admitted).script();
@@ -72,7 +72,7 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_admitted(SessionHandle
     if (auto* l = std::get_if<Session::Sqlite>(&session->engine))
         co_return co_await sqlite::run_query(*l->s, std::move(script), fetch_limit);
     if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
-        co_return co_await postgres::run_query(*p->s, std::move(script), fetch_limit);
+        co_return co_await postgres::run_query(*p->s, std::move(script), fetch_limit, around);
     if (auto* o = std::get_if<Session::Odbc>(&session->engine))
         co_return co_await odbc::run_query(*o->s, std::move(script), fetch_limit);
     if (auto* m = std::get_if<Session::Mongo>(&session->engine); m && m->s)
@@ -89,13 +89,13 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_admitted(SessionHandle
 }
 
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_on_engine(SessionHandle session, std::string script,
-                                                                    std::size_t fetch_limit) {
+                                                                    std::size_t fetch_limit, OpenTransaction around) {
     if (!session) co_return std::unexpected(DbError("There is no session to run the script on"));
     std::vector<std::string> texts;
     texts.push_back(std::move(script));
     auto admitted = co_await gate::admit(*session, std::move(texts));
     if (!admitted) co_return std::unexpected(std::move(admitted.error()));
-    co_return co_await run_admitted(std::move(session), std::move(*admitted), fetch_limit);
+    co_return co_await run_admitted(std::move(session), std::move(*admitted), fetch_limit, around);
 }
 
 // As run_admitted, for a dry run's statements.
@@ -139,8 +139,8 @@ asio::awaitable<std::optional<sql_lex::MySqlSession>> text_reading(SessionHandle
 // The longest values, which the grid's widths read, are measured here with
 // the fetch: a large result off the runtime's threads.
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(SessionHandle session, std::string script,
-                                                                std::size_t fetch_limit) {
-    auto out = co_await run_on_engine(std::move(session), std::move(script), fetch_limit);
+                                                                std::size_t fetch_limit, OpenTransaction around) {
+    auto out = co_await run_on_engine(std::move(session), std::move(script), fetch_limit, around);
     if (!out || !out->result) co_return out;
     ResultSet& res = *out->result;
     if (res.row_count() * res.rows.width() < 100'000) {
@@ -359,7 +359,7 @@ asio::awaitable<std::expected<void, DbError>> release_session_locks(SessionHandl
     if (!session) co_return std::unexpected(DbError(no_session()));
     auto release = gate::release_locks(*session);
     if (!release) co_return std::expected<void, DbError>{};
-    auto r = co_await run_admitted(session, std::move(*release), 1);
+    auto r = co_await run_admitted(session, std::move(*release), 1, OpenTransaction::Kept);
     if (!r) co_return std::unexpected(std::move(r.error()));
     co_return std::expected<void, DbError>{};
 }

@@ -16,6 +16,7 @@
 
 #include "db/between.h"
 #include "db/error.h"
+#include "db/open_transaction.h"
 #include "db/result.h"
 #include "db/session.h"
 #include "sql_lex.h"
@@ -24,8 +25,11 @@ namespace db {
 
 // Dispatches to the engine's script runner; the session handle keeps the
 // session alive for the whole run. fetch_limit: most rows kept per result.
+// `around`: RolledBack lets PostgreSQL end a script's streamed rows past the
+// limit inside the caller's transaction too (it cancels them when idle).
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(SessionHandle session, std::string script,
-                                                                std::size_t fetch_limit);
+                                                                std::size_t fetch_limit,
+                                                                OpenTransaction around = OpenTransaction::Kept);
 
 // run_query, then for engines that don't trace result columns to tables
 // themselves, which result columns can be written back (edit::resolve).

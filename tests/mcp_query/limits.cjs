@@ -50,6 +50,19 @@ const { fail, same, setup, start } = require('./fixture.cjs');
     same(r.messages[r.messages.length - 1], line, `${connection} max_rows ${max_rows}: ${JSON.stringify(r.messages)}`);
   }
 
+  // Rows past the limit inside the read-only transaction the call rolls
+  // back are stopped, not read: this script streams for days. The timeout
+  // is only a safety net.
+  const endless = await s.call('run_query', { connection: 'pg_r', max_rows: 3,
+    sql: 'SELECT 1 AS one; SELECT generate_series(1, 100000000000) AS g' }, { timeout: 300000 });
+  if (endless.error) fail('the endless script: ' + endless.error);
+  same([endless.columns, endless.rows, endless.truncated], [['g'], [['1'], ['2'], ['3']], true], 'the endless script');
+  same(endless.messages.slice(0, 2), ['1 row(s) fetched', "Fetch stopped after 3 rows (the call's max_rows)"],
+    'the endless script: ' + JSON.stringify(endless.messages));
+  if (!/cancelled after the fetch limit/.test(endless.messages[2] || ''))
+    fail('the endless script: ' + JSON.stringify(endless.messages));
+  same((await s.run('pg_r', 'SELECT 8 AS eight')).rows, [['8']], 'the call after the endless script');
+
   // Server notices and warnings come after the status lines.
   const warned = await s.run('pg_w', "DO $$BEGIN RAISE WARNING 'careful'; RAISE NOTICE 'noted'; END$$; SELECT 1 AS one");
   same([warned.messages, warned.rows], [['0 row(s) affected', '1 row(s) fetched', 'WARNING: careful', 'NOTICE: noted'],
