@@ -132,6 +132,7 @@ void Colouring::reset(std::string_view text, Language lang, Dialect dialect, con
     significant_.assign(starts_.size(), 0);
     close_kind_ = 0;
     work_ = 0;
+    dollar_open_ = false;
     colour_all(text);
 }
 
@@ -193,6 +194,7 @@ void Colouring::colour_all(std::string_view text) {
 void Colouring::window_states(std::string_view text, std::size_t s, std::size_t e, std::vector<std::uint8_t>& fresh,
                               std::vector<Resume>& resume) {
     if (lang_ == Language::Shell) {
+        window_dollar_ = false;
         shell_states(text, s, e, fresh, resume);
         return;
     }
@@ -313,9 +315,11 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
     // Whether the window's last token runs on past it.
     window_open_ = we < text.size() && !toks.empty() && toks.back().unterminated;
     dollar_end_.reset();
+    window_dollar_ = false;
     if (window_open_) {
         std::string_view last = toks.back().text(window_);
         if (std::optional<std::size_t> tag = sql_lex::dollar_tag_len(last); tag && toks.back().kind == sql_lex::Kind::String) {
+            window_dollar_ = true;
             std::size_t body = at(toks.back().start) + *tag;
             std::size_t close = text.find(last.substr(0, *tag), body);
             if (close != std::string_view::npos) dollar_end_ = close + *tag;
@@ -572,7 +576,10 @@ void Colouring::respan(std::string_view text, std::size_t s, std::size_t from, s
 void Colouring::colour_sql(std::string_view text, std::size_t first, std::size_t last_changed) {
     const std::size_t n = starts_.size();
     recoloured_ = 0;
-    if (first >= coloured_to_) return;  // waits for colour_lines
+    if (first >= coloured_to_) {
+        if (!dollar_open_) return;  // waits for colour_lines
+        first = coloured_to_ - 1;  // may close the body the coloured lines end in
+    }
     std::size_t s = first;
     while (s > 0 && !resumable(s)) --s;
     // A shell name's colour depends on the token after it (a colon, a "("):
@@ -632,6 +639,7 @@ void Colouring::colour_sql(std::string_view text, std::size_t first, std::size_t
         }
         e = grow(e);
     }
+    if (!met) dollar_open_ = stop < n && window_dollar_ && !dollar_end_;
     // The lines before the edit keep their colours, unless the edit is in
     // a token that colours them by what follows (a dollar-quoted body is
     // coloured as code once it closes).
@@ -705,6 +713,7 @@ void Colouring::colour_lines(std::string_view text, std::size_t last) {
         last = line_of(*dollar_end_ - 1) + 1;
         window_states(text, s, last - 1, fresh, resume);
     }
+    dollar_open_ = last < starts_.size() && window_dollar_ && !dollar_end_;
     respan(text, s, coloured_to_, last, fresh, resume);
     recoloured_ = last - coloured_to_;
     coloured_to_ = last;

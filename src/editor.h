@@ -141,6 +141,11 @@ private:
     // none when it runs to the end. Its body is coloured as code only when it
     // closes, so the window must reach that far.
     std::optional<std::size_t> dollar_end_;
+    bool window_dollar_ = false;  // the last window ends inside a dollar-quoted body
+    // The first line not yet coloured begins inside a dollar-quoted body
+    // that doesn't close: the lines above that it began on are coloured as
+    // a string, so an edit below that closes it colours them again.
+    bool dollar_open_ = false;
 
     Language lang_ = Language::Plain;
     Dialect dialect_{};

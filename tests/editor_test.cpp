@@ -309,13 +309,22 @@ TEST(Editor, ColouringAfterManyEditsMatchesFull) {
     Theme t = dark();
     const char* snippets[] = {"'", "\"", "/*", "*/", "\n", "--", "$$", "E'", "q'[", "]'", "[", "]", "x",
                               "\r", "/* /*", "U&\"", "' '", "\\", "\r\n", "/*!", "#", "DELIMITER $$\n", "`"};
-    for (const char* name : {"shop.postgres.sql", "lake.duckdb.sql", "sales.mssql.sql", "hr.oracle.sql",
-                             "notes.sqlite.sql", "warehouse.snowflake.sql", "generic.odbc.sql", "app.mysql.sql"}) {
-        const auto path = format_files::dir() / "corpus" / name;
+    struct Run {
+        const char* name;
+        unsigned seed;
+    };
+    const Run runs[] = {
+        {"shop.postgres.sql", 7}, {"lake.duckdb.sql", 7}, {"sales.mssql.sql", 7}, {"hr.oracle.sql", 7},
+        {"notes.sqlite.sql", 7}, {"warehouse.snowflake.sql", 7}, {"generic.odbc.sql", 7}, {"app.mysql.sql", 7},
+        // An edit below the coloured lines closes a $$ body they left open.
+        {"warehouse.snowflake.sql", 44}, {"warehouse.snowflake.sql", 188},
+    };
+    for (const Run& run : runs) {
+        const auto path = format_files::dir() / "corpus" / run.name;
         const Dialect d = format_files::dialect_of(path);
         for (bool view : {false, true}) {
-            SCOPED_TRACE(std::string(name) + (view ? " with a view" : ""));
-            std::mt19937 rng(7);
+            SCOPED_TRACE(std::string(run.name) + ", seed " + std::to_string(run.seed) + (view ? ", with a view" : ""));
+            std::mt19937 rng(run.seed);
             editor::State st;
             st.set_language(editor::Language::Sql, d, t);
             st.set_text(format_files::read(path));
@@ -341,6 +350,37 @@ TEST(Editor, ColouringAfterManyEditsMatchesFull) {
                 }
             }
         }
+    }
+}
+
+// A dollar-quoted body opened at the top runs as a string to the end and
+// is coloured to the view's end; an edit far below that closes it makes
+// the body code, and the lines in view take those colours at once, as a
+// fresh colouring gives them.
+TEST(Editor, DollarBodyClosedBelowTheView) {
+    Theme t = dark();
+    const std::string base = "SELECT 1;\nSELECT  SELECT 'a' FROM t\n" + numbered_selects();
+    const std::size_t view = 30;
+    for (Dialect d : {Dialect{Dialect::Postgres}, Dialect{Dialect::Snowflake}}) {
+        SCOPED_TRACE(d == Dialect::Postgres ? "postgres" : "snowflake");
+        editor::State st;
+        st.set_language(editor::Language::Sql, d, t);
+        st.set_text(base);
+        st.show_lines(view);
+        st.replace(17, 17, "$$", {});
+        const std::size_t at = st.colouring().line_start(150);
+        st.replace(at, at, "$$;\n", {});
+        editor::State fresh;
+        fresh.set_language(editor::Language::Sql, d, t);
+        fresh.set_text(st.text());
+        for (std::size_t i = 0; i < view; ++i) {
+            const auto& a = st.colouring().spans(i);
+            const auto& b = fresh.colouring().spans(i);
+            ASSERT_EQ(a.size(), b.size()) << "line " << i;
+            for (std::size_t k = 0; k < a.size(); ++k) EXPECT_EQ(a[k].color, b[k].color) << "line " << i;
+        }
+        st.show_lines(st.colouring().line_count());
+        expect_fresh_colouring(st, t, editor::Language::Sql, d);
     }
 }
 
