@@ -250,6 +250,10 @@ TEST_P(RunTest, ProgressCountsInALongTransaction) {
 
 TEST_P(RunTest, ALongQueryCancelledFromAnotherTask) {
     auto h = open();
+    // MariaDB makes a sequence table on its first use: a kill that lands
+    // there fails the discovery ("Engine SEQUENCE failed to discover
+    // table"), not the scan, so the table is made before the timed part.
+    if (GetParam() == "mariadb") EXPECT_EQ(one(h, "SELECT seq FROM seq_1_to_1000000000000 LIMIT 1"), "1");
     auto handle = h->cancel_handle();
     auto fut = rt::spawn_future(runtime, run_query(h, forever(), 10));
     ASSERT_TRUE(test_wait::cancel_until_ready(
