@@ -676,6 +676,7 @@ TEST(MsSession, AConnectionCutMidStatementEndsTheRunAndTheNextReconnects) {
             std::string first;
             DbErrorKind kind = DbErrorKind::Other;
             bool live = true;
+            std::string again;
             std::optional<std::string> after;
         };
         auto run = [&](config::ConnectionConfig cfg) -> asio::awaitable<Out> {
@@ -702,6 +703,10 @@ TEST(MsSession, AConnectionCutMidStatementEndsTheRunAndTheNextReconnects) {
                 out.kind = (*r).error().kind;
             }
             out.live = (*a)->is_live();
+            // The old connection refuses a batch at once; it doesn't wait on
+            // the ended stream.
+            auto again = co_await rt::with_timeout(db::run_query(*a, "select 1", 10), std::chrono::minutes(5));
+            out.again = !again ? "still waiting" : *again ? "ran" : (*again).error().message;
             co_await db::forget_if_lost(pool, *a);
             a->reset();
             auto b = co_await pool.get(cfg, "", "edit");
@@ -719,6 +724,8 @@ TEST(MsSession, AConnectionCutMidStatementEndsTheRunAndTheNextReconnects) {
         auto out = block(run(cfg));
         EXPECT_EQ(out.kind, DbErrorKind::ConnectionLost) << out.first;
         EXPECT_FALSE(out.live) << out.first;
+        EXPECT_NE(out.again, "still waiting") << out.first;
+        EXPECT_NE(out.again, "ran") << out.first;
         EXPECT_EQ(out.after, "1") << out.first;
         EXPECT_EQ(server.seen().size(), 2u) << out.first;
     }
