@@ -13,6 +13,7 @@
 #include "db/pool.h"
 #include "db/run.h"
 #include "db/session.h"
+#include "db/tool_session.h"
 #include "strutil.h"
 #include "support/fake_tds.h"
 #include "support/records.h"
@@ -638,5 +639,94 @@ TEST(MsSession, ALostSessionIsReplacedByThePool) {
         // The new session is a new connection.
         EXPECT_EQ(out.after, "1");
         EXPECT_EQ(server.seen().size(), 2u);
+    }
+}
+
+// The server ends the connection while a batch waits for its answer (or,
+// for a large one, while it is still being written): the run ends with the
+// connection lost, the tools give the session up as the console does, and
+// the next session is a new connection. The limit is only a safety net.
+TEST(MsSession, AConnectionCutMidStatementEndsTheRunAndTheNextReconnects) {
+    using fake_tds::Cut;
+    struct Case {
+        const char* name;
+        Cut cut;
+        bool large;
+    };
+    const Case cases[] = {
+        {"closed", Cut::Close, false},
+        {"reset", Cut::Reset, false},
+        {"closed within a packet header", Cut::InHeader, false},
+        {"closed within a packet", Cut::MidPacket, false},
+        {"closed at the cancel's Attention", Cut::AtAttention, false},
+        {"closed while a large batch is written", Cut::Close, true},
+        {"reset while a large batch is written", Cut::Reset, true},
+    };
+    const std::string insert = "INSERT INTO t (a) VALUES (1)";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = server_options();
+        if (c.large) {
+            o.cut_long_batches = c.cut;
+        } else {
+            o.cut = [&](const std::string& sql) { return sql.find(insert) != std::string::npos ? c.cut : Cut::None; };
+        }
+        fake_tds::Server server(o);
+        struct Out {
+            std::string first;
+            DbErrorKind kind = DbErrorKind::Other;
+            bool live = true;
+            std::string again;
+            std::optional<std::string> after;
+        };
+        auto run = [&](config::ConnectionConfig cfg) -> asio::awaitable<Out> {
+            Out out;
+            Pool pool;
+            auto a = co_await pool.get(cfg, "", "edit");
+            if (!a) {
+                out.first = a.error().message;
+                co_return out;
+            }
+            if (c.cut == Cut::AtAttention)
+                asio::co_spawn(co_await asio::this_coro::executor,
+                               cancel_when_seen(mssql::cancel_handle(*std::get<Session::MsSql>((*a)->engine).s),
+                                                &server, insert),
+                               asio::detached);
+            std::string batch = c.large ? insert + ", ('" + std::string(8u << 20, 'x') + "')" : insert;
+            auto r = co_await rt::with_timeout(db::run_query(*a, std::move(batch), 10), std::chrono::minutes(5));
+            if (!r) {
+                out.first = "still waiting";
+            } else if (*r) {
+                out.first = "ran";
+            } else {
+                out.first = (*r).error().message;
+                out.kind = (*r).error().kind;
+            }
+            out.live = (*a)->is_live();
+            // The old connection refuses a batch at once; it doesn't wait on
+            // the ended stream.
+            auto again = co_await rt::with_timeout(db::run_query(*a, "select 1", 10), std::chrono::minutes(5));
+            out.again = !again ? "still waiting" : *again ? "ran" : (*again).error().message;
+            co_await db::forget_if_lost(pool, *a);
+            a->reset();
+            auto b = co_await pool.get(cfg, "", "edit");
+            if (!b) {
+                out.after = b.error().message;
+                co_return out;
+            }
+            auto next = co_await db::run_query(*b, "select 1", 10);
+            out.after = next && next->result ? next->result->cell(0, 0).value_or("NULL")
+                                             : (next ? std::string("no result") : next.error().message);
+            co_return out;
+        };
+        auto cfg = saved(server.port());
+        cfg.id = "ms-cut";
+        auto out = block(run(cfg));
+        EXPECT_EQ(out.kind, DbErrorKind::ConnectionLost) << out.first;
+        EXPECT_FALSE(out.live) << out.first;
+        EXPECT_NE(out.again, "still waiting") << out.first;
+        EXPECT_NE(out.again, "ran") << out.first;
+        EXPECT_EQ(out.after, "1") << out.first;
+        EXPECT_EQ(server.seen().size(), 2u) << out.first;
     }
 }

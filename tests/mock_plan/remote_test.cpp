@@ -558,3 +558,55 @@ TEST(MockRemoteLost, AnAddAfterTheServerDroppedTheSessionReconnects) {
         EXPECT_EQ(add(), "added") << "after: " << first;
     }
 }
+
+// SQL Server ends the connection while an add's INSERT waits for its answer
+// (closed, reset, or cut inside the answer): that add fails with the
+// connection lost ("No more packets in the wire" where the stream just
+// ended) and the next add runs on a new connection.
+TEST(MockRemoteLost, AnAddCutMidStatementFailsAndTheNextReconnects) {
+    using fake_tds::Cut;
+    struct Case {
+        Cut cut;
+        const char* says;
+    };
+    const Case cases[] = {{Cut::Close, "No more packets in the wire"},
+                          {Cut::Reset, "Connection reset by peer"},
+                          {Cut::MidPacket, "bytes remaining on stream"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::atomic<bool> armed{false};
+        fake_tds::Options o;
+        o.encryption = fake_tds::Enc::Off;
+        o.cert_path = tds_test::pki().at("srv.pem");
+        o.key_path = tds_test::pki().at("srv.key");
+        o.on_batch = [](const std::string& sql) {
+            fake_tds::Bytes b;
+            if (sql == "BEGIN TRANSACTION") b = fake_tds::tok::env_begin_tran();
+            if (sql == "COMMIT TRANSACTION") b = fake_tds::tok::env_commit_tran();
+            auto d = sql.starts_with("INSERT") ? fake_tds::tok::done(0x10, 1) : fake_tds::tok::done();
+            b.insert(b.end(), d.begin(), d.end());
+            return b;
+        };
+        o.cut = [&](const std::string& sql) {
+            return sql.starts_with("INSERT") && armed.exchange(false) ? c.cut : Cut::None;
+        };
+        fake_tds::Server server(o);
+        rt::Runtime runtime;
+        db::Pool pool;
+        const Plan p = plan_for(Dialect::MsSql, 150);
+        std::function<asio::awaitable<std::expected<Added, std::string>>(db::SessionHandle)> work =
+            [p](db::SessionHandle s) { return insert_rows(std::move(s), p, std::make_shared<const Prepared>(), nullptr); };
+        auto add = [&]() -> std::string {
+            auto done = rt::block_on(runtime, db::with_tool_session<Added>(pool, fake_tds::record(server.port()), "",
+                                                                           "edit", work));
+            if (!done) return done.error();
+            return *done ? std::string("added") : done->error();
+        };
+        EXPECT_EQ(add(), "added");
+        armed = true;
+        const std::string first = add();
+        EXPECT_NE(first.find(c.says), std::string::npos) << first;
+        EXPECT_EQ(add(), "added") << "after: " << first;
+        EXPECT_EQ(server.seen().size(), 2u);
+    }
+}

@@ -575,6 +575,7 @@ struct Server::Conn {
     BIO* in = nullptr;
     BIO* out = nullptr;
     bool tls = false;  // records flow directly on the socket
+    bool cut = false;  // the server ended the connection
 
     ~Conn() { drop_tls(); }
 
@@ -662,7 +663,21 @@ struct Server::Conn {
             payload.insert(payload.end(), part.begin(), part.end());
             if (status & 0x01) return true;
             if (type == 0x01 && server.o_.stall_long_batches.count()) return stall(), false;
+            if (type == 0x01 && server.o_.cut_long_batches != Cut::None) return end(server.o_.cut_long_batches), false;
         }
+    }
+    // Ends the connection the way asked; the caller returns and the socket
+    // is closed (a close with unread input resets it by itself).
+    void end(Cut how) {
+        cut = true;
+        if (how == Cut::Reset) {
+            linger l{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        }
+        Bytes done = tok::done();
+        Bytes p = packet(0x04, 1, done);
+        if (how == Cut::InHeader) raw_send(Bytes(p.begin(), p.begin() + 4));
+        if (how == Cut::MidPacket) raw_send(Bytes(p.begin(), p.begin() + 8 + 3));
     }
     // Reads nothing for a while, then drops the rest of the connection. A
     // client that gave up meanwhile still has its unsent bytes queued
@@ -917,10 +932,12 @@ struct Server::Conn {
         if (!send_message(0x04, o.login_reply.empty() ? login_ok() : o.login_reply)) return;
 
         bool running = false;  // a batch answered with nothing yet
+        bool cut_at_attention = false;
         for (;;) {
             if (!read_message(type, payload)) break;
             if (type == 0x06) {
                 note([](Seen& s) { ++s.attentions; });
+                if (cut_at_attention) return end(Cut::Close);
                 if (!acknowledge_attention(running)) break;
                 running = false;
                 continue;
@@ -944,6 +961,12 @@ struct Server::Conn {
             }
             bool u = tls;
             note([&](Seen& s) { s.batches.push_back({sql, u}); });
+            Cut how = o.cut ? o.cut(sql) : Cut::None;
+            if (how == Cut::AtAttention) {
+                cut_at_attention = running = true;
+                continue;
+            }
+            if (how != Cut::None) return end(how);
             Bytes reply = o.on_batch ? o.on_batch(sql) : batch_reply(sql);
             running = reply.empty();
             if (running) continue;
@@ -954,7 +977,7 @@ struct Server::Conn {
             }
             if (!send_message(0x04, reply)) break;
         }
-        note([](Seen& s) { s.closed_by_client = true; });
+        if (!cut) note([](Seen& s) { s.closed_by_client = true; });
     }
 };
 

@@ -62,6 +62,10 @@ struct Seen {
     std::vector<std::string> failures;
 };
 
+// How the server ends a connection in the middle of a request: a close
+// (FIN), a reset (RST), or a close after part of its answer went out.
+enum class Cut : std::uint8_t { None, Close, Reset, InHeader, MidPacket, AtAttention };
+
 struct Options {
     Enc encryption = Enc::Off;
     // TLS first, directly on TCP (TDS 8.0).
@@ -99,6 +103,12 @@ struct Options {
     // for this long, as a server that has stopped taking input; then drops
     // whatever else arrives until the client hangs up (0: never stops).
     std::chrono::milliseconds stall_long_batches{0};
+    // Ends the connection instead of answering a batch (AtAttention: says
+    // nothing, and ends it when the Attention comes); None answers.
+    std::function<Cut(const std::string& sql)> cut;
+    // Ends the connection after the first packet of a batch of more than
+    // one, with the rest of it unread (the client is still writing).
+    Cut cut_long_batches = Cut::None;
 };
 
 class Server {

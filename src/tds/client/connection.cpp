@@ -58,8 +58,17 @@ asio::awaitable<std::expected<std::optional<codec::Packet>, Error>> Framed::next
         auto p = codec::PacketCodec::decode(rbuf_);
         if (!p || *p) co_return p;
         auto n = co_await stream_.read_some(rbuf_.space());
-        if (!n) co_return std::unexpected(n.error());
-        if (*n == 0) co_return codec::PacketCodec::decode_eof(rbuf_);
+        if (!n) {
+            // A read given up by its caller (a cancel, the command time-out)
+            // leaves the stream as it was; any other failure ends it.
+            co_await asio::this_coro::throw_if_cancelled(false);
+            ended_ = (co_await asio::this_coro::cancellation_state).cancelled() == asio::cancellation_type::none;
+            co_return std::unexpected(n.error());
+        }
+        if (*n == 0) {
+            ended_ = true;
+            co_return codec::PacketCodec::decode_eof(rbuf_);
+        }
         rbuf_.commit(*n);
     }
 }
@@ -119,6 +128,7 @@ Connection::Connection(MaybeTlsStream stream, Context context)
     : framed_(std::move(stream)), context_(std::move(context)) {}
 
 std::expected<void, Error> Connection::refusal() const {
+    if (framed_.ended()) return std::unexpected(Error::io(IoKind::UnexpectedEof, kClosedText));
     if (write_in_progress_) return std::unexpected(Error::protocol(kCancelledWriteText));
     if (out_of_sync_->load(std::memory_order_acquire)) return std::unexpected(Error::protocol(kOutOfSyncText));
     return {};
@@ -196,7 +206,8 @@ asio::awaitable<std::expected<void, Error>> Connection::flush_stream() {
             write_in_progress_ = true;
             co_return std::unexpected(p.error());
         }
-        if (!*p) break;
+        // The rest of the response can't come: the connection has ended.
+        if (!*p) co_return std::unexpected(Error::io(IoKind::UnexpectedEof, kClosedText));
         log::write(log::Level::Warn, "Flushing unhandled packet from the wire. Please consume your streams!");
         reader_.set_message_end((*p)->header.status == codec::PacketStatus::EndOfMessage);
     }

@@ -41,6 +41,8 @@ inline constexpr const char* kOutOfSyncText =
     "connection was left out of sync with the server by a command timeout (the previous response is only partly "
     "read) and can no longer be used; open a new connection";
 
+inline constexpr const char* kClosedText = "the server closed the connection; open a new connection";
+
 class TlsStream;
 class TlsPreloginWrapper;
 struct Config;
@@ -87,11 +89,15 @@ public:
     void set_stream(MaybeTlsStream s) { stream_ = std::move(s); }
     // Drops whatever the buffers hold.
     void reset_buffers();
+    // A read found the stream ended or reset: nothing more will come, and
+    // a read of it again may never complete.
+    bool ended() const { return ended_; }
 
 private:
     MaybeTlsStream stream_;
     codec::ReadBuffer rbuf_;
     std::vector<std::uint8_t> wbuf_;
+    bool ended_ = false;
 };
 
 // Cuts the encoded login into packets of at most max_payload bytes, each an
@@ -178,8 +184,8 @@ public:
     const std::shared_ptr<std::atomic<bool>>& out_of_sync() const { return out_of_sync_; }
     asio::ip::tcp::socket& socket() { return framed_.stream().tcp(); }
 
-    // Why no request may be sent any more: a request left half written, or
-    // a response abandoned by the command time-out.
+    // Why no request may be sent any more: the stream has ended, a request
+    // left half written, or a response abandoned by the command time-out.
     std::expected<void, Error> refusal() const;
 
 private:
