@@ -235,6 +235,15 @@ struct Drawn {
         ui.frame(fn());
         return actions.empty() ? DebugAction(act::NoAction{}) : actions.back();
     }
+    // The first gutter toggle met going down from the toolbar: where it is
+    // and what clicking there gave.
+    std::optional<std::pair<ImVec2, act::ToggleBreakpoint>> first_toggle() {
+        for (float y = 40; y < 200; y += 3) {
+            DebugAction a = click(ImVec2(12, y));
+            if (holds<act::ToggleBreakpoint>(a)) return std::pair{ImVec2(12, y), std::get<act::ToggleBreakpoint>(a)};
+        }
+        return std::nullopt;
+    }
 };
 
 TEST(DebugWindowDraw, SourceLinesLoseTheirCommonIndent) {
@@ -360,25 +369,20 @@ TEST(DebugWindowDraw, GutterTogglesBreakpointsWhilePaused) {
     Drawn d;
     d.w.phase = phase::Stopped{snapshot(7, 2, "a := 1;\nb := 2;\nreturn a;")};
     // The first toggle met going down the gutter is line 1's.
-    std::optional<ImVec2> at;
-    DebugAction a;
-    for (float y = 40; y < 200 && !at; y += 3) {
-        a = d.click(ImVec2(12, y));
-        if (holds<act::ToggleBreakpoint>(a)) at = ImVec2(12, y);
-    }
-    ASSERT_TRUE(at);
-    auto t = std::get<act::ToggleBreakpoint>(a);
+    auto found = d.first_toggle();
+    ASSERT_TRUE(found);
+    const auto [at, t] = *found;
     EXPECT_EQ(t.function, 7u);
     EXPECT_EQ(t.line, 1);
     EXPECT_TRUE(t.set);
     std::get<phase::Stopped>(d.w.phase).snapshot.breakpoints = {{7, 1}};
-    a = d.click(*at);
+    DebugAction a = d.click(at);
     ASSERT_TRUE(holds<act::ToggleBreakpoint>(a));
     EXPECT_FALSE(std::get<act::ToggleBreakpoint>(a).set);
     // Not while a command runs.
     d.w.last_stop = std::get<phase::Stopped>(d.w.phase).snapshot;
     d.w.phase = phase::Running{};
-    EXPECT_TRUE(holds<act::NoAction>(d.click(*at)));
+    EXPECT_TRUE(holds<act::NoAction>(d.click(at)));
 }
 
 // After the call ended the gutter still sets and clears breakpoints, on
@@ -392,17 +396,12 @@ TEST(DebugWindowDraw, GutterEditsTheBreakpointsOnceTheCallEnded) {
         SCOPED_TRACE(ended.index());
         d.w.phase = ended;
         d.w.breakpoints = {};
-        std::optional<ImVec2> at;
-        DebugAction a;
-        for (float y = 40; y < 200 && !at; y += 3) {
-            a = d.click(ImVec2(12, y));
-            if (holds<act::ToggleBreakpoint>(a)) at = ImVec2(12, y);
-        }
-        ASSERT_TRUE(at);
-        EXPECT_EQ(std::get<act::ToggleBreakpoint>(a).line, 1);
-        EXPECT_TRUE(std::get<act::ToggleBreakpoint>(a).set);
+        auto found = d.first_toggle();
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->second.line, 1);
+        EXPECT_TRUE(found->second.set);
         d.w.breakpoints = {{7, 1}};
-        a = d.click(*at);
+        DebugAction a = d.click(found->first);
         ASSERT_TRUE(holds<act::ToggleBreakpoint>(a));
         EXPECT_FALSE(std::get<act::ToggleBreakpoint>(a).set);
     }
