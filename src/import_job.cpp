@@ -72,9 +72,10 @@ asio::awaitable<Result> run_on(db::SessionHandle session, config::ConnectionConf
     if (changed()) co_return failed(std::string(kFileChanged));
     db::Between between;
     if (steps.file_changed) between = [check = steps.file_changed](std::uint64_t) { return !check(); };
-    auto told = [&](std::string message) {
-        return message == db::kStoppedBetween && changed() ? std::string(kFileChanged) : std::move(message);
-    };
+    // A load that failed on a file changed since its check failed on rows
+    // nobody saw (a cut file reads as zeros, which the check refuses): the
+    // change is what to tell.
+    auto told = [&](std::string message) { return changed() ? std::string(kFileChanged) : std::move(message); };
 
     if (!steps.cleanup) {
         // Not one conditional expression: g++ 12 destroys the result of a
