@@ -63,6 +63,18 @@ struct Rules {
     }
 };
 
+// A checked row's size in bytes, which the widest row and the server's
+// message limit go by; numbers past their column's scale add to `rounded`.
+std::size_t row_bytes(const Rules& rules, const std::vector<db::Cell>& cells, std::uint64_t& rounded) {
+    std::size_t bytes = 0;
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        const db::Cell& c = cells[k];
+        bytes += c.text.size();
+        if (rules.scales[k] && c.kind == db::Cell::Kind::Number && past_scale(c.text, *rules.scales[k])) ++rounded;
+    }
+    return bytes;
+}
+
 // The values of a row written otherwise than the file has them (zoned
 // times in UTC), held while the row's cells view them.
 struct Rewritten {
@@ -313,13 +325,7 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
                 part.lines.push_back(line);
                 if (rewritten > 0 && part.in_utc == 0) part.in_utc_line = line;
                 part.in_utc += rewritten;
-                std::size_t bytes = 0;
-                for (std::size_t k = 0; k < cells.size(); ++k) {
-                    const db::Cell& c = cells[k];
-                    bytes += c.text.size();
-                    if (rules.scales[k] && c.kind == db::Cell::Kind::Number && past_scale(c.text, *rules.scales[k]))
-                        ++part.rounded;
-                }
+                const std::size_t bytes = row_bytes(rules, cells, part.rounded);
                 if (bytes > part.widest) {
                     part.widest = bytes;
                     part.widest_line = line;
@@ -418,13 +424,7 @@ db::RowSource checked_rows(const ImportPlan& plan, const CsvFile& file, std::sha
             if (st->check->refuse && found.bad_rows > 0) continue;
             if (!st->rewritten.cells.empty() && found.in_utc == 0) found.in_utc_line = line;
             found.in_utc += st->rewritten.cells.size();
-            std::size_t bytes = 0;
-            for (std::size_t k = 0; k < st->row.size(); ++k) {
-                const db::Cell& c = st->row[k];
-                bytes += c.text.size();
-                if (rules.scales[k] && c.kind == db::Cell::Kind::Number && past_scale(c.text, *rules.scales[k]))
-                    ++found.rounded;
-            }
+            const std::size_t bytes = row_bytes(rules, st->row, found.rounded);
             if (bytes > found.widest_bytes) {
                 found.widest_bytes = bytes;
                 found.widest_line = line;
