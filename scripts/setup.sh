@@ -6,7 +6,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 third="$here/third_party"
 
 pkgs=(
-  g++ cmake ninja-build pkg-config ccache git
+  g++ lld cmake ninja-build pkg-config ccache git
   libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri libfreetype-dev libstb-dev
   libfontconfig-dev fonts-dejavu-core fonts-noto-core fonts-symbola xvfb xauth xdotool imagemagick
   xclip
