@@ -59,14 +59,15 @@ protected:
 // session the edits then go to.
 TEST_F(OdbcMariaDbEdits, KeyLiteralsReadAsWrittenInEverySqlMode) {
     auto s = connect();
-    const std::string key = R"(x\' OR id = 'victim' -- )";
+    // Read with a backslash escape, the literal ends after x\' and the hex
+    // number, needing no quote of its own, matches "victim".
+    const std::string key = R"(x\' OR id = 0x76696374696D -- )";
     const std::string select = "SELECT id, name FROM odbc_lit ORDER BY id DESC";
-    for (const char* mode : {"", "NO_BACKSLASH_ESCAPES", "ANSI_QUOTES", "NO_BACKSLASH_ESCAPES,ANSI_QUOTES"}) {
-        SCOPED_TRACE(mode);
+    auto in_mode = [&](const char* mode) {
         exec(s, "SET SESSION sql_mode = DEFAULT");
         exec(s, "DROP TABLE IF EXISTS odbc_lit");
         exec(s, "CREATE TABLE odbc_lit (id VARCHAR(60) PRIMARY KEY, name VARCHAR(20))");
-        exec(s, R"(INSERT INTO odbc_lit VALUES ('victim', 'n'), ('x\\'' OR id = ''victim'' -- ', 'n'))");
+        exec(s, R"(INSERT INTO odbc_lit VALUES ('victim', 'n'), ('x\\'' OR id = 0x76696374696D -- ', 'n'))");
         if (*mode) exec(s, std::string("SET SESSION sql_mode = CONCAT(@@SESSION.sql_mode, ',") + mode + "')");
 
         auto read = [&] {
@@ -95,6 +96,10 @@ TEST_F(OdbcMariaDbEdits, KeyLiteralsReadAsWrittenInEverySqlMode) {
         applied = apply(s, *deleted);
         ASSERT_TRUE(applied) << applied.error() << "\n" << (*deleted)[0];
         EXPECT_EQ(rows(read()), (std::vector<Row>{{"victim", "n"}})) << (*deleted)[0];
+    };
+    for (const char* mode : {"", "NO_BACKSLASH_ESCAPES", "ANSI_QUOTES", "NO_BACKSLASH_ESCAPES,ANSI_QUOTES"}) {
+        SCOPED_TRACE(mode);
+        in_mode(mode);
     }
     exec(s, "SET SESSION sql_mode = DEFAULT");
     exec(s, "DROP TABLE odbc_lit");
