@@ -411,7 +411,7 @@ std::string Dialect::string_literal(std::string_view text) const {
         return mongo_quote(text);
     case Odbc:
         if (mysql_server) return Dialect(MySql).string_literal(text);
-        return enclose(text, '\'', '\'');
+        [[fallthrough]];
     default:
         return enclose(text, '\'', '\'');
     }
@@ -441,9 +441,10 @@ std::optional<Dialect::Value> limit_words_of(std::string_view dbms) {
 std::string Dialect::select_rows(std::string_view schema, std::string_view name, std::uint64_t limit,
                                  std::string_view dbms) const {
     Dialect names = *this;
-    if (value == Odbc && !dbms.empty()) {
+    // A MySQL or MariaDB server behind the source reads "..." as a string.
+    if (value == Odbc) {
         const std::string lower = strutil::ascii_lower(dbms);
-        names.mysql_server = lower.find("mysql") != std::string::npos || lower.find("mariadb") != std::string::npos;
+        if (lower.find("mysql") != std::string::npos || lower.find("mariadb") != std::string::npos) names.mysql_server = true;
     }
     std::string q = names.qualified(schema, name);
     std::string n = std::to_string(limit);
