@@ -348,6 +348,7 @@ std::string Dialect::quote_ident(std::string_view name) const {
                !listed(kSetE, name, true);
         return bare ? std::string(name) : enclose(name, '[', ']');
     case Odbc:
+        if (mysql_server) return Dialect(MySql).quote_ident(name);
         break;
     case Mongo:
         return mongo_bare(name) ? std::string(name) : mongo_quote(name);
@@ -408,6 +409,9 @@ std::string Dialect::string_literal(std::string_view text) const {
     }
     case Mongo:
         return mongo_quote(text);
+    case Odbc:
+        if (mysql_server) return Dialect(MySql).string_literal(text);
+        [[fallthrough]];
     default:
         return enclose(text, '\'', '\'');
     }
@@ -436,7 +440,13 @@ std::optional<Dialect::Value> limit_words_of(std::string_view dbms) {
 
 std::string Dialect::select_rows(std::string_view schema, std::string_view name, std::uint64_t limit,
                                  std::string_view dbms) const {
-    std::string q = qualified(schema, name);
+    Dialect names = *this;
+    // A MySQL or MariaDB server behind the source reads "..." as a string.
+    if (value == Odbc) {
+        const std::string lower = strutil::ascii_lower(dbms);
+        if (lower.find("mysql") != std::string::npos || lower.find("mariadb") != std::string::npos) names.mysql_server = true;
+    }
+    std::string q = names.qualified(schema, name);
     std::string n = std::to_string(limit);
     Value words = value;
     if (value == Odbc) words = limit_words_of(dbms).value_or(Odbc);

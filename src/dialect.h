@@ -16,7 +16,7 @@ enum class Driver : std::uint8_t;
 
 struct Dialect {
     enum Value : std::uint8_t { Postgres, Sqlite, Snowflake, MySql, Oracle, MsSql, Odbc, DuckDb, Mongo };
-    Value value : 5 = Postgres;
+    Value value : 4 = Postgres;
     // MySQL: the session's sql_mode has ANSI_QUOTES, so "..." is a name
     // rather than a string, and NO_BACKSLASH_ESCAPES, so a backslash in a
     // string is an ordinary character. PostgreSQL: standard_conforming_strings
@@ -25,6 +25,9 @@ struct Dialect {
     bool ansi_quotes : 1 = false;
     bool no_backslash_escapes : 1 = false;
     bool escape_strings : 1 = false;
+    // ODBC: the DBMS behind the source is MySQL or MariaDB. Names and text
+    // are written as for MySQL, in forms that read alike under any sql_mode.
+    bool mysql_server : 1 = false;
 
     constexpr Dialect() = default;
     constexpr Dialect(Value v) : value(v) {}

@@ -150,7 +150,9 @@ TEST(Dialect, RowTemplates) {
     // An ODBC source gets its DBMS's own limit where it is known.
     const Dialect odbc(Dialect::Odbc);
     EXPECT_EQ(odbc.select_rows("public", "t", 5, "PostgreSQL (ODBC)"), "SELECT *\nFROM \"public\".\"t\"\nLIMIT 5;");
-    EXPECT_EQ(odbc.select_rows("", "t", 5, "MariaDB"), "SELECT *\nFROM \"t\"\nLIMIT 5;");
+    // MySQL and MariaDB read "t" as a string unless ANSI_QUOTES is set.
+    EXPECT_EQ(odbc.select_rows("", "t", 5, "MariaDB"), "SELECT *\nFROM t\nLIMIT 5;");
+    EXPECT_EQ(odbc.select_rows("(default)", "my t", 5, "MySQL (ODBC)"), "SELECT *\nFROM `my t`\nLIMIT 5;");
     EXPECT_EQ(odbc.select_rows("dbo", "t", 5, "Microsoft SQL Server (ODBC)"), "SELECT TOP (5) *\nFROM \"dbo\".\"t\";");
     EXPECT_EQ(odbc.select_rows("S", "T", 5, "Oracle"), "SELECT *\nFROM \"S\".\"T\"\nFETCH FIRST 5 ROWS ONLY;");
     EXPECT_EQ(odbc.select_rows("", "t", 5, "SomeBase (ODBC)"), "SELECT *\nFROM \"t\";");

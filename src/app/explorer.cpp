@@ -24,6 +24,7 @@
 #include "db/catalog.h"
 #include "db/duckdb.h"
 #include "db/keychain.h"
+#include "db/odbc.h"
 #include "db/pool.h"
 #include "local.h"
 #include "overloaded.h"
@@ -149,7 +150,13 @@ bool is_file(config::Driver d) { return d == config::Driver::Sqlite || d == conf
 // What the main window's file panel was opened for.
 enum FileOwner : unsigned { kOpenSqlite = 1, kAddFiles, kAddFolder };
 
-Dialect host_dialect(const Host* h) { return h ? dialect_of(h->config.driver) : Dialect(Dialect::Postgres); }
+// An ODBC source's server, once known, decides the forms its names and text
+// are written in.
+Dialect host_dialect(const Host* h) {
+    if (!h) return Dialect(Dialect::Postgres);
+    if (h->config.driver == config::Driver::Odbc && h->server_version) return db::odbc::dialect_for(*h->server_version);
+    return dialect_of(h->config.driver);
+}
 
 }  // namespace
 

@@ -510,11 +510,19 @@ std::string trimmed_statement(std::string_view s) {
     return std::string(s);
 }
 
+namespace {
+
+bool mysql_family(std::string_view dbms) {
+    std::string name = strutil::ascii_lower(dbms);
+    return name.find("mysql") != std::string::npos || name.find("mariadb") != std::string::npos;
+}
+
+}  // namespace
+
 std::string read_only_statement(std::string_view dbms) {
     std::string name = strutil::ascii_lower(dbms);
     if (name.find("postgres") != std::string::npos) return "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY";
-    if (name.find("mysql") != std::string::npos || name.find("mariadb") != std::string::npos)
-        return "SET SESSION TRANSACTION READ ONLY";
+    if (mysql_family(dbms)) return "SET SESSION TRANSACTION READ ONLY";
     if (name.find("sqlite") != std::string::npos) return "PRAGMA query_only = 1";
     return {};
 }
@@ -522,6 +530,12 @@ std::string read_only_statement(std::string_view dbms) {
 std::string literal_statement(std::string_view dbms) {
     if (strutil::ascii_lower(dbms).find("postgres") != std::string::npos) return "SET standard_conforming_strings = on";
     return {};
+}
+
+Dialect dialect_for(std::string_view dbms) {
+    Dialect d(Dialect::Odbc);
+    d.mysql_server = mysql_family(dbms);
+    return d;
 }
 
 std::expected<std::vector<Outcome>, DbError> run_statements_blocking(Inner& in, const std::vector<std::string>& stmts,
@@ -540,7 +554,7 @@ std::expected<std::vector<Outcome>, DbError> run_statements_blocking(Inner& in, 
     return out;
 }
 
-QueryOutcome to_outcome(std::vector<Outcome> outcomes, std::chrono::steady_clock::time_point start) {
+QueryOutcome to_outcome(std::vector<Outcome> outcomes, std::chrono::steady_clock::time_point start, Dialect dialect) {
     QueryOutcome q;
     for (std::size_t k = 0; k < outcomes.size(); ++k) {
         std::string prefix = outcomes.size() == 1 ? "" : "Statement " + std::to_string(k + 1) + ": ";
@@ -560,7 +574,7 @@ QueryOutcome to_outcome(std::vector<Outcome> outcomes, std::chrono::steady_clock
             rs.kinds = std::move(set.kinds);
             rs.rows = std::move(set.rows);
             rs.more = set.more;
-            rs.dialect = Dialect::Odbc;
+            rs.dialect = dialect;
             q.result = std::move(rs);
         }
     }
@@ -666,7 +680,7 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(OdbcSession s, g
     auto job = [stmts = std::move(stmts), fetch_limit](Inner& in) { return run_statements_blocking(in, stmts, fetch_limit); };
     auto r = co_await blocking(s.inner, std::move(job));
     if (!r) co_return std::unexpected(std::move(r.error()));
-    co_return to_outcome(std::move(*r), start);
+    co_return to_outcome(std::move(*r), start, dialect_for(s.inner->dbms));
 }
 
 asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(OdbcSession s, gate::Texts texts,
@@ -679,7 +693,7 @@ asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(OdbcS
     for (auto& o : *r) {
         std::vector<Outcome> one;
         one.push_back(std::move(o));
-        out.push_back(to_outcome(std::move(one), start));
+        out.push_back(to_outcome(std::move(one), start, dialect_for(s.inner->dbms)));
     }
     co_return out;
 }

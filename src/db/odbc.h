@@ -182,6 +182,10 @@ std::string read_only_statement(std::string_view dbms);
 // dialect writes it (quotes doubled, a backslash an ordinary character);
 // empty when none is known.
 std::string literal_statement(std::string_view dbms);
+// The dialect the program writes a session of this DBMS's SQL in: ODBC's,
+// in MySQL's forms on MySQL and MariaDB, whose reading of a backslash or
+// "..." follows a sql_mode the user's own scripts may change.
+Dialect dialect_for(std::string_view dbms);
 
 // The connect step. Blocking. read_only asks the driver for its read-only
 // access mode.
@@ -197,7 +201,8 @@ std::string trimmed_statement(std::string_view s);
 // number when there are several). Blocking.
 std::expected<std::vector<Outcome>, DbError> run_statements_blocking(Inner& in, const std::vector<std::string>& stmts,
                                                                      std::size_t fetch_limit);
-QueryOutcome to_outcome(std::vector<Outcome> outcomes, std::chrono::steady_clock::time_point start);
+QueryOutcome to_outcome(std::vector<Outcome> outcomes, std::chrono::steady_clock::time_point start,
+                        Dialect dialect = Dialect::Odbc);
 std::expected<std::vector<Outcome>, DbError> dry_run_blocking(Inner& in, const std::vector<std::string>& stmts,
                                                               std::size_t fetch_limit);
 std::expected<std::uint64_t, std::string> apply_updates_blocking(Inner& in, const std::vector<std::string>& stmts,

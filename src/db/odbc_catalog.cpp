@@ -356,7 +356,7 @@ std::expected<std::vector<Index>, std::string> statistics(Handle dbc, const std:
 std::expected<RelationDetails, std::string> relation_details_blocking(Inner& in, const std::string& schema_text,
                                                                       const std::string& table) {
     return locked(in, [&](Handle dbc) -> std::expected<RelationDetails, std::string> {
-        Dialect dialect = Dialect::Odbc;
+        const Dialect dialect = dialect_for(in.dbms);
         bool no_schema = schema_text.empty() || schema_text == kDefaultSchema;
         std::string schema = no_schema ? "" : schema_text;
         RelationDetails d;
@@ -435,7 +435,7 @@ std::expected<RelationDetails, std::string> relation_details_blocking(Inner& in,
 }
 
 std::string ddl_text(const RelationDetails& d, const std::string& schema, const std::string& table) {
-    Dialect dialect = Dialect::Odbc;
+    const Dialect dialect = d.dialect;
     std::vector<std::string> lines;
     for (auto& c : d.columns) {
         std::string line = "    " + dialect.quote_ident(c.name) + " " + c.data_type;

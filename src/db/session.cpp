@@ -58,6 +58,7 @@ Dialect Session::dialect() const {
     static constexpr Dialect::Value kByIndex[] = {Dialect::Postgres, Dialect::Sqlite, Dialect::Snowflake,
                                                   Dialect::MySql,    Dialect::Oracle, Dialect::MsSql,
                                                   Dialect::Odbc,     Dialect::DuckDb, Dialect::Mongo};
+    if (auto* o = std::get_if<Odbc>(&engine); o && o->s && o->s->inner) return odbc::dialect_for(o->s->inner->dbms);
     return kByIndex[engine.index()];
 }
 

@@ -5,6 +5,7 @@
 #include "complete.h"
 #include "db/connect.h"
 #include "db/edit.h"
+#include "db/odbc.h"
 #include "db/editable_testing.h"
 #include "db/run.h"
 #include "grid/state.h"
@@ -382,9 +383,10 @@ TEST_F(EditableLive, Odbc) {
         auto s = source("DSN=" + odbc_peer["dsn_mariadb"], "mariadb");
         exec(s, "DROP TABLE IF EXISTS ed_odbc_k; CREATE TABLE ed_odbc_k (id INT PRIMARY KEY, v INT)");
         exec(s, "INSERT INTO ed_odbc_k VALUES (1, 1)");
-        const std::string t = d.qualified("(default)", "ed_odbc_k");
-        const std::string key = " [" + d.quote_ident("id") + "@0 ]";
-        check(s, {{"SELECT * FROM ed_odbc_k", {t + " " + d.quote_ident("id") + key, t + " " + d.quote_ident("v") + key}}});
+        const Dialect md = odbc::dialect_for("MariaDB");
+        const std::string t = md.qualified("(default)", "ed_odbc_k");
+        const std::string key = " [" + md.quote_ident("id") + "@0 ]";
+        check(s, {{"SELECT * FROM ed_odbc_k", {t + " " + md.quote_ident("id") + key, t + " " + md.quote_ident("v") + key}}});
         exec(s, "USE information_schema");
         const std::string gone = "the connection has switched to another database";
         check(s, {{"SELECT * FROM " + my["database"] + ".ed_odbc_k", {gone, gone}}});

@@ -134,6 +134,33 @@ TEST(OdbcText, StatusLines) {
     EXPECT_EQ(odbc::to_outcome(std::move(one), {}).messages, std::vector<std::string>{"7 rows affected"});
 }
 
+// A MySQL or MariaDB server reads a backslash in '...' and a name in "..."
+// as its sql_mode says: names and text go in forms every mode reads alike.
+// Other servers keep the ODBC forms (PostgreSQL's setting is pinned).
+TEST(OdbcText, LiteralsForTheServerBehindTheSource) {
+    struct Case {
+        std::string dbms, name, quoted, text, literal;
+    } cases[] = {
+        {"MariaDB", "id", "id", "plain", "'plain'"},
+        {"MariaDB", "my t", "`my t`", "it's", "'it''s'"},
+        {"MariaDB", "a`b\"c", "`a``b\"c`", R"(x\' OR id = 'v' -- )", "_utf8mb4 X'785C27204F52206964203D20277627202D2D20'"},
+        {"MySQL", "select", "`select`", "\\", "_utf8mb4 X'5C'"},
+        {"mysql 8.0.36", "Name", "Name", "\"q\"", "'\"q\"'"},
+        {"PostgreSQL", "id", "\"id\"", "a\\b", "'a\\b'"},
+        {"SQLite", "my t", "\"my t\"", "it's", "'it''s'"},
+        {"ODBC", "a`b", "\"a`b\"", "a\\b", "'a\\b'"},
+    };
+    for (const auto& c : cases) {
+        const Dialect d = odbc::dialect_for(c.dbms);
+        EXPECT_EQ(d, Dialect::Odbc) << c.dbms;
+        EXPECT_EQ(d.quote_ident(c.name), c.quoted) << c.dbms << " " << c.name;
+        EXPECT_EQ(d.string_literal(c.text), c.literal) << c.dbms << " " << c.text;
+        EXPECT_EQ(d.literal(ValueKind::Text, c.text), c.literal) << c.dbms << " " << c.text;
+    }
+    EXPECT_EQ(odbc::dialect_for("MariaDB").qualified("(default)", "t u"), "`t u`");
+    EXPECT_EQ(odbc::dialect_for("MariaDB").qualified("shop", "t"), "shop.t");
+}
+
 // Restores ODBCSYSINI as it was.
 struct EnvGuard {
     std::optional<std::string> saved;
