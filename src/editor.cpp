@@ -875,7 +875,7 @@ void Colouring::edited(std::string_view text, std::size_t pos, std::size_t remov
     for (std::size_t i = a; i < starts_.size(); ++i) {
         starts_[i] += delta;
         if (resume_[i].from >= pos + removed) resume_[i].from += delta;
-        if (resume_[i].body >= pos + removed) resume_[i].body += delta;
+        if (resume_[i].tag && resume_[i].body >= pos + removed) resume_[i].body += delta;
     }
     if (open_body_ && open_body_->at >= pos + removed) open_body_->at += delta;
     starts_.insert(starts_.begin() + a, added.begin(), added.end());
