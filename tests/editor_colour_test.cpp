@@ -198,6 +198,8 @@ TEST(EditorColour, DollarBodyColouredByWhetherItCloses) {
     const std::string twice = "DO $$\n" + half + "$$;\n" + half + "SELECT $$ x\n" + half;
     const std::string nested = "DO $$\n" + half + "EXECUTE $q$\n" + script + "$q$;\n" + half + "$$;\n" + half;
     const std::string close_in_string = "DO $$\n" + script + "SELECT 'a\n$$ x';\n" + half + "$$;\n";
+    const std::string tag = "$" + std::string(300, 'a') + "$";
+    const std::string long_tag = "DO " + tag + "\n" + script + tag + ";\n" + half;
     const std::string tagged = "CREATE FUNCTION f() RETURNS void AS $body$\n" + script + "$body$ LANGUAGE sql;\n" + half;
     const Case cases[] = {
         {"close deleted far below the view", closed, "$$;", 6, 2, "", 30},
@@ -216,6 +218,7 @@ TEST(EditorColour, DollarBodyColouredByWhetherItCloses) {
         {"body opened in a comment", closed, "", 0, 0, "/*", 30},
         // The line the close begins is inside the string before it, which runs on once the close is gone.
         {"close broken inside a string", close_in_string, "$ x';", 6, 1, "", 0},
+        {"edit in a body whose tag is too long to keep", long_tag, "WHERE", 9000, 0, "$a", 0},
     };
     for (const Dialect d : {Dialect{Dialect::Postgres}, Dialect{Dialect::Snowflake}}) {
         for (const Case& c : cases) {
