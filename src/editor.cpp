@@ -387,9 +387,18 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
             window_body_ = Body{at(toks.back().start), *tag, close != std::string_view::npos};
             if (close != std::string_view::npos) {
                 lex_body(toks.size() - 1, *tag);
-                const bool nested_open = !inner.empty() && inner.back().unterminated && inner.back().kind == sql_lex::Kind::String &&
-                                         sql_lex::dollar_tag_len(inner.back().text(std::string_view(window_).substr(inner_base)));
-                if (nested_open) dollar_end_ = close + *tag;
+                std::string_view nested;  // a body nested in it that the window ends inside
+                if (!inner.empty() && inner.back().unterminated && inner.back().kind == sql_lex::Kind::String) {
+                    std::string_view nt = inner.back().text(std::string_view(window_).substr(inner_base));
+                    if (std::optional<std::size_t> n = sql_lex::dollar_tag_len(nt)) nested = nt.substr(0, *n);
+                }
+                // One that closes before the outer body does is code: the
+                // window must reach its close. One that doesn't is a string
+                // to the outer close, as the window colours it.
+                const std::size_t nested_close =
+                    nested.empty() ? std::string_view::npos : text.substr(0, close).find(nested, we);
+                if (!nested.empty()) work_ += (nested_close == std::string_view::npos ? close : nested_close) - we;
+                if (nested_close != std::string_view::npos) dollar_end_ = nested_close + nested.size();
                 else window_.append(tag_text);  // closes where the text does, as far as the window's lines go
             }
         }

@@ -159,11 +159,11 @@ private:
     std::size_t view_last_ = SIZE_MAX;
     std::size_t coloured_to_ = 1;
     bool window_open_ = false;  // the last window's last token runs on past it
-    // Where a dollar-quoted body the window ends in closes, past the window,
-    // when the window must reach that far: a body nested in it is still
-    // open at the window's end, and whether that one closes inside the
-    // outer decides its colours. Otherwise the window ends with the outer
-    // body's tag, so its lines are coloured as the closed body's code.
+    // Where a body nested in the dollar-quoted body the window ends in
+    // closes, past the window, when the window ends inside it: its colours
+    // are code only because it closes, so the window must reach that far.
+    // Otherwise the window ends with the outer body's tag, so its lines are
+    // coloured as the closed body's code.
     std::optional<std::size_t> dollar_end_;
     std::optional<Body> window_body_;  // the body the last window ends inside
     // The body the first line not yet coloured begins inside: the lines
