@@ -3,8 +3,8 @@
 // fresh job per call beside it. Then what the editor does on a keystroke:
 // colour again from the changed line to where the lexer's state matches the
 // earlier colouring, or to the end of the lines in view; and opening,
-// typing in, scrolling and jumping to the end of texts with long comments
-// and the MongoDB console.
+// typing in, scrolling and jumping to the end of texts with long comments,
+// long dollar-quoted bodies and the MongoDB console.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -125,12 +125,14 @@ std::string shell_script(std::size_t bytes) {
 // The texts a colouring must stay linear over: a comment opened at the top
 // and never closed, one nested and still open, one around the whole script,
 // the same in a dialect whose comments don't nest, the console, and a
-// script with none of them.
+// script with none of them; a dollar-quoted body around the script, and
+// one opened at the top and never closed.
 struct Text {
     editor::Language lang;
     Dialect dialect;
     const char* head;
     const char* tail;
+    bool scroll_with_tail = false;  // the scroll keeps the tail (the body stays closed)
 };
 constexpr Text kUnclosed{editor::Language::Sql, Dialect::Postgres, "/*", ""};
 constexpr Text kNested{editor::Language::Sql, Dialect::Postgres, "/* /* */\n", ""};
@@ -138,6 +140,8 @@ constexpr Text kAround{editor::Language::Sql, Dialect::Postgres, "/*\n", "*/\n"}
 constexpr Text kFlat{editor::Language::Sql, Dialect::Sqlite, "/*", ""};
 constexpr Text kConsole{editor::Language::Shell, Dialect::Mongo, "", ""};
 constexpr Text kScript{editor::Language::Sql, Dialect::Postgres, "", ""};
+constexpr Text kBody{editor::Language::Sql, Dialect::Postgres, "DO $$\n", "$$;\n", true};
+constexpr Text kOpenBody{editor::Language::Sql, Dialect::Postgres, "DO $$\n", ""};
 
 // The script alone; without its own comments' ends where they would close
 // a comment that doesn't nest.
@@ -205,10 +209,11 @@ void key_in_text(benchmark::State& state, Text t, const char* typed) {
 }
 
 // A comment opened at the top of the script with the view there (the
-// console's "/*" too) leaves the lines below for later; then the view
-// scrolls down 60 lines at a time to the end. Each step is timed.
+// console's "/*" too, a body's opening tag) leaves the lines below for
+// later; then the view scrolls down 60 lines at a time to the end. Each
+// step is timed.
 void scroll_text(benchmark::State& state, Text t) {
-    const std::string body = body_of(t, static_cast<std::size_t>(state.range(0)));
+    const std::string body = body_of(t, static_cast<std::size_t>(state.range(0))) + (t.scroll_with_tail ? t.tail : "");
     const std::string head = t.lang == editor::Language::Shell ? "/*" : t.head;
     std::size_t steps = 0;
     for (auto _ : state) {
@@ -248,6 +253,8 @@ TEXT_BENCHMARKS(CommentAroundAll, kAround)
 TEXT_BENCHMARKS(UnclosedCommentNotNesting, kFlat)
 TEXT_BENCHMARKS(MongoConsole, kConsole)
 TEXT_BENCHMARKS(Script, kScript)
+TEXT_BENCHMARKS(DollarBodyAroundAll, kBody)
+TEXT_BENCHMARKS(UnclosedDollarBody, kOpenBody)
 
 BENCHMARK_CAPTURE(keystroke, Letter, 'x', false, false)->Name("KeystrokeLetter")->Arg(185 << 10)->Arg(5 << 20)
     ->Unit(benchmark::kMicrosecond);

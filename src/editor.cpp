@@ -132,7 +132,8 @@ void Colouring::reset(std::string_view text, Language lang, Dialect dialect, con
     significant_.assign(starts_.size(), 0);
     close_kind_ = 0;
     work_ = 0;
-    dollar_open_ = false;
+    open_body_.reset();
+    tag_valid_ = false;
     colour_all(text);
 }
 
@@ -194,7 +195,7 @@ void Colouring::colour_all(std::string_view text) {
 void Colouring::window_states(std::string_view text, std::size_t s, std::size_t e, std::vector<std::uint8_t>& fresh,
                               std::vector<Resume>& resume) {
     if (lang_ == Language::Shell) {
-        window_dollar_ = false;
+        window_body_.reset();
         shell_states(text, s, e, fresh, resume);
         return;
     }
@@ -205,8 +206,10 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
     // A line inside a token is lexed with the token's opening before it.
     window_.clear();
     const Resume r0 = clean_[s] ? Resume{} : resume_[s];
+    if (r0.tag) window_.append(text.substr(r0.body, r0.tag));
+    const std::size_t tag_bytes = window_.size();
     if (r0.len) window_.append(text.substr(r0.from, r0.len));
-    for (std::uint8_t d = 0; d < r0.depth; ++d) window_.append("/*");
+    for (std::uint32_t d = 0; d < r0.depth; ++d) window_.append("/*");
     // A MySQL line inside a statement: a stand-in token begins one, so that
     // a DELIMITER there is read as the word it is.
     if (clean_[s] == 3) window_.append("0\n");
@@ -215,7 +218,9 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
     window_.append(text.substr(ws, we - ws));
     sql_lex::tokens(window_, dialect_, toks);
     work_ += window_.size();
-    auto at = [&](std::size_t w) { return w < opening_ ? r0.from : w - opening_ + ws; };  // window to text
+    auto at = [&](std::size_t w) {  // window to text
+        return w < tag_bytes ? r0.body : w < opening_ ? r0.from : w - opening_ + ws;
+    };
     fresh.assign(e + 1 - s, 1);
     resume.assign(e + 1 - s, {});
     const bool nest = dialect_ == Dialect::Postgres || dialect_ == Dialect::DuckDb || dialect_ == Dialect::MsSql;
@@ -242,7 +247,66 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
     const bool mysql = dialect_ == Dialect::MySql;
     // A comment's depth at a line is counted on from the line before, not
     // from its start again: a long comment stays linear.
-    std::size_t depth_token = SIZE_MAX, depth_at = 0, depth = 0;
+    struct DepthCount {
+        std::size_t token = SIZE_MAX, at = 0, depth = 0;
+    };
+    DepthCount outer_depth, inner_depth;
+    // How a line that begins at `ls` of `buf` inside token t (the k-th) is
+    // lexed again: its opening's length or comment depth in rr, none when it can't be.
+    auto token_resume = [&](const sql_lex::Token& t, std::size_t k, std::string_view buf, std::size_t ls,
+                            DepthCount& dc, Resume& rr) {
+        std::string_view tt = t.text(buf);
+        // A Unicode-escape name may run on past its quote (UESCAPE '!').
+        bool unicode = tt.size() > 1 && (tt[0] | 0x20) == 'u' && tt[1] == '&';
+        if ((t.kind == sql_lex::Kind::String || t.kind == sql_lex::Kind::QuotedIdent) && !tt.starts_with('$') &&
+            !unicode) {
+            std::size_t q = tt.find_first_of("'\"`[");
+            if (q == std::string_view::npos) return;
+            // Oracle's q'<x>...<x>' closes with the line break itself when x is one.
+            if (dialect_ == Dialect::Oracle && tt[q] == '\'' && q > 0 && (tt[q - 1] | 0x20) == 'q') return;
+            if (q + 1 < 16) rr.len = static_cast<std::uint8_t>(q + 1);
+        } else if (t.kind == sql_lex::Kind::BlockComment) {
+            if (dc.token != k) {
+                dc.token = k;
+                dc.at = t.start;
+                dc.depth = 0;
+            }
+            std::size_t p = dc.at;
+            for (; p + 1 < ls; ++p) {
+                if (buf[p] == '/' && buf[p + 1] == '*' && (dc.depth == 0 || nest)) {
+                    ++dc.depth;
+                    ++p;
+                } else if (buf[p] == '*' && buf[p + 1] == '/') {
+                    --dc.depth;
+                    ++p;
+                }
+            }
+            work_ += p - dc.at;
+            dc.at = p;
+            if (dc.depth > 0 && dc.depth <= UINT32_MAX) rr.depth = static_cast<std::uint32_t>(dc.depth);
+        }
+    };
+    // The code inside a dollar-quoted body, lexed once per body when a line
+    // begins inside it: the body of token `inner_of`, from window offset
+    // inner_base (its tag's end) to its close or the window's end.
+    thread_local std::vector<sql_lex::Token> inner;
+    std::size_t inner_of = SIZE_MAX, inner_base = 0, ij = 0;
+    bool inner_closed = false;
+    auto lex_body = [&](std::size_t k, std::size_t tag) {
+        if (inner_of == k) return;
+        const sql_lex::Token& t = toks[k];
+        inner_of = k;
+        inner_base = t.start + tag;
+        const std::size_t inner_end = t.unterminated ? t.end : t.end - tag;
+        sql_lex::tokens(std::string_view(window_).substr(inner_base, inner_end - inner_base), dialect_, inner);
+        work_ += inner_end - inner_base;
+        ij = 0;
+        inner_depth = DepthCount{};
+        // Asked from the body's start, so that every later question about
+        // it finds the answer kept.
+        inner_closed = !t.unterminated || (we < text.size() && find_tag(text, t.text(window_).substr(0, tag),
+                                                                        at(t.start) + tag) != std::string_view::npos);
+    };
     for (std::size_t i = s + 1; i <= e; ++i) {
         std::size_t ls = starts_[i] - ws + opening_;
         while (j < toks.size() && toks[j].end <= ls) {
@@ -282,49 +346,113 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
         }
         // A token that began before the window starts with its opening in
         // the window too, so it is read below as any other.
-        // A Unicode-escape name may run on past its quote (UESCAPE '!').
-        bool unicode = tt.size() > 1 && (tt[0] | 0x20) == 'u' && tt[1] == '&';
-        if ((t.kind == sql_lex::Kind::String || t.kind == sql_lex::Kind::QuotedIdent) && !tt.starts_with('$') &&
-            !unicode) {
-            std::size_t q = tt.find_first_of("'\"`[");
-            if (q == std::string_view::npos) continue;
-            // Oracle's q'<x>...<x>' closes with the line break itself when x is one.
-            if (dialect_ == Dialect::Oracle && tt[q] == '\'' && q > 0 && (tt[q - 1] | 0x20) == 'q') continue;
-            if (q + 1 < 16) rr.len = static_cast<std::uint8_t>(q + 1);
-        } else if (t.kind == sql_lex::Kind::BlockComment) {
-            if (depth_token != j) {
-                depth_token = j;
-                depth_at = t.start;
-                depth = 0;
-            }
-            std::size_t k = depth_at;
-            for (; k + 1 < ls; ++k) {
-                if (window_[k] == '/' && window_[k + 1] == '*' && (depth == 0 || nest)) {
-                    ++depth;
-                    ++k;
-                } else if (window_[k] == '*' && window_[k + 1] == '/') {
-                    --depth;
-                    ++k;
-                }
-            }
-            work_ += k - depth_at;
-            depth_at = k;
-            if (depth > 0 && depth <= UINT32_MAX) rr.depth = static_cast<std::uint32_t>(depth);
+        std::optional<std::size_t> tag = t.kind == sql_lex::Kind::String ? sql_lex::dollar_tag_len(tt) : std::nullopt;
+        if (!tag) {
+            token_resume(t, j, window_, ls, outer_depth, rr);
+            continue;
         }
+        // Inside a dollar-quoted body: the body's code is lexed as such, and
+        // the line reads on from the tag with that code's state. A line in a
+        // body nested inside it is not a place to start again.
+        if (*tag > UINT8_MAX || ls < t.start + *tag) continue;
+        lex_body(j, *tag);
+        const std::size_t il = ls - inner_base;
+        // A line that begins with the body's close is inside the token that
+        // runs to it: an edit that breaks the close lets that token run on.
+        while (ij < inner.size() && inner[ij].end <= il && !(inner[ij].unterminated && inner[ij].end == il)) ++ij;
+        Resume ir;
+        if (ij < inner.size() && inner[ij].start < il) {
+            const sql_lex::Token& it = inner[ij];
+            if (it.kind == sql_lex::Kind::String && sql_lex::dollar_tag_len(it.text(std::string_view(window_).substr(inner_base))))
+                continue;
+            token_resume(it, ij, std::string_view(window_).substr(inner_base), il, inner_depth, ir);
+            if (!ir.len && !ir.depth) continue;
+            ir.from = at(inner_base + it.start);
+        }
+        ir.body = rr.from;
+        ir.tag = static_cast<std::uint8_t>(*tag);
+        ir.closed = inner_closed;
+        rr = ir;
     }
     // Whether the window's last token runs on past it.
     window_open_ = we < text.size() && !toks.empty() && toks.back().unterminated;
     dollar_end_.reset();
-    window_dollar_ = false;
+    window_body_.reset();
     if (window_open_) {
         std::string_view last = toks.back().text(window_);
         if (std::optional<std::size_t> tag = sql_lex::dollar_tag_len(last); tag && toks.back().kind == sql_lex::Kind::String) {
-            window_dollar_ = true;
-            std::size_t body = at(toks.back().start) + *tag;
-            std::size_t close = text.find(last.substr(0, *tag), body);
-            if (close != std::string_view::npos) dollar_end_ = close + *tag;
+            // The body runs on past the window; no tag closes it inside it.
+            const std::string tag_text(last.substr(0, *tag));
+            const std::size_t close = find_tag(text, tag_text, at(toks.back().start) + *tag);
+            window_body_ = Body{at(toks.back().start), *tag, close != std::string_view::npos};
+            if (close != std::string_view::npos) {
+                lex_body(toks.size() - 1, *tag);
+                std::string_view nested;  // a body nested in it that the window ends inside
+                if (!inner.empty() && inner.back().unterminated && inner.back().kind == sql_lex::Kind::String) {
+                    std::string_view nt = inner.back().text(std::string_view(window_).substr(inner_base));
+                    if (std::optional<std::size_t> n = sql_lex::dollar_tag_len(nt)) nested = nt.substr(0, *n);
+                }
+                // One that closes before the outer body does is code: the
+                // window must reach its close. One that doesn't is a string
+                // to the outer close, as the window colours it.
+                const std::size_t nested_close =
+                    nested.empty() ? std::string_view::npos : text.substr(0, close).find(nested, we);
+                if (!nested.empty()) work_ += (nested_close == std::string_view::npos ? close : nested_close) - we;
+                if (nested_close != std::string_view::npos) dollar_end_ = nested_close + nested.size();
+                else window_.append(tag_text);  // closes where the text does, as far as the window's lines go
+            }
         }
     }
+}
+
+// A long body's close is searched for once: the answer is kept over edits
+// that leave it true, and a search from further back reads only what it
+// hadn't read.
+std::size_t Colouring::find_tag(std::string_view text, std::string_view tag, std::size_t pos) {
+    constexpr std::size_t npos = std::string_view::npos;
+    if (tag_valid_ && tag == tag_ && pos <= text.size()) {
+        if (pos >= tag_from_ && (tag_at_ == npos || pos <= tag_at_)) return tag_at_;
+        if (pos < tag_from_) {
+            const std::size_t lim = std::min(text.size(), tag_from_ + tag.size() - 1);
+            const std::size_t f = text.substr(0, lim).find(tag, pos);
+            work_ += lim - pos;
+            if (f != npos) tag_at_ = f;
+            tag_from_ = pos;
+            return tag_at_;
+        }
+    }
+    const std::size_t f = text.find(tag, pos);
+    work_ += (f == npos ? text.size() : f + tag.size()) - std::min(pos, text.size());
+    tag_.assign(tag);
+    tag_from_ = pos;
+    tag_at_ = f;
+    tag_valid_ = true;
+    return f;
+}
+
+// After text[pos, pos + removed) was replaced by `inserted` bytes: a tag
+// can only have come to be beside them.
+void Colouring::tag_edited(std::string_view text, std::size_t pos, std::size_t removed, std::size_t inserted) {
+    constexpr std::size_t npos = std::string_view::npos;
+    if (!tag_valid_) return;
+    const std::size_t len = tag_.size();
+    const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(inserted) - static_cast<std::ptrdiff_t>(removed);
+    if (pos + removed <= tag_from_) {
+        tag_from_ += delta;
+        if (tag_at_ != npos) tag_at_ += delta;
+        return;
+    }
+    if (tag_at_ != npos && pos >= tag_at_ + len) return;
+    if (pos < tag_from_ || (tag_at_ != npos && pos + removed > tag_at_)) {
+        tag_valid_ = false;
+        return;
+    }
+    const std::size_t lo = std::max(tag_from_, pos + 1 >= len ? pos + 1 - len : 0);
+    const std::size_t hi = std::min(text.size(), pos + inserted + len - 1);
+    const std::size_t f = lo < hi ? text.substr(0, hi).find(tag_, lo) : npos;
+    work_ += hi > lo ? hi - lo : 0;
+    if (tag_at_ != npos) tag_at_ += delta;
+    if (f != npos && (tag_at_ == npos || f < tag_at_)) tag_at_ = f;
 }
 
 // A shell line that ends in a backslash runs a string or a regular
@@ -554,10 +682,13 @@ void Colouring::respan(std::string_view text, std::size_t s, std::size_t from, s
     }
     const std::size_t end = (stop < starts_.size() ? starts_[stop] : text.size()) - window_from_ + opening_;
     const std::size_t begin = starts_[from] - window_from_ + opening_;
-    work_ += end;
+    // The whole window is lexed: a body it ends inside closes with the tag
+    // put at its end, so its lines are coloured as the body's code.
+    work_ += window_.size();
     std::size_t line = from;
-    sql_highlight::color_range(window_, 0, end, dialect_, theme_, [&](std::size_t a, std::size_t b, Color c) {
+    sql_highlight::color_range(window_, 0, window_.size(), dialect_, theme_, [&](std::size_t a, std::size_t b, Color c) {
         a = std::max(a, begin);
+        b = std::min(b, end);
         if (b <= a) return;
         a = a - opening_ + window_from_;
         b = b - opening_ + window_from_;
@@ -576,12 +707,25 @@ void Colouring::respan(std::string_view text, std::size_t s, std::size_t from, s
 void Colouring::colour_sql(std::string_view text, std::size_t first, std::size_t last_changed) {
     const std::size_t n = starts_.size();
     recoloured_ = 0;
+    // The lines of a dollar-quoted body are code when it closes and a
+    // string when it doesn't: an edit that changes which colours its lines
+    // above the edit again, from the body's start.
+    bool reopened = false;
     if (first >= coloured_to_) {
-        if (!dollar_open_) return;  // waits for colour_lines
-        first = coloured_to_ - 1;  // may close the body the coloured lines end in
+        // Waits for colour_lines, unless it changes the body the coloured lines end in.
+        if (!open_body_ || body_closes(text, open_body_->at, open_body_->tag) == open_body_->closed) return;
+        first = line_of(open_body_->at);
+        last_changed = coloured_to_ - 1;
+        reopened = true;
     }
     std::size_t s = first;
     while (s > 0 && !resumable(s)) --s;
+    while (lang_ == Language::Sql && !clean_[s] && resume_[s].tag &&
+           body_closes(text, resume_[s].body, resume_[s].tag) != resume_[s].closed) {
+        s = line_of(resume_[s].body);
+        while (s > 0 && !resumable(s)) --s;
+        reopened = true;
+    }
     // A shell name's colour depends on the token after it (a colon, a "("):
     // the line of the last token before the edit that isn't space or a
     // comment is coloured again too, with the window when it is the line
@@ -639,11 +783,10 @@ void Colouring::colour_sql(std::string_view text, std::size_t first, std::size_t
         }
         e = grow(e);
     }
-    if (!met) dollar_open_ = stop < n && window_dollar_ && !dollar_end_;
+    if (!met) open_body_ = stop < n ? window_body_ : std::nullopt;
     // The lines before the edit keep their colours, unless the edit is in
-    // a token that colours them by what follows (a dollar-quoted body is
-    // coloured as code once it closes).
-    const std::size_t from = lang_ == Language::Shell ? s : resumable(first) ? first : s;
+    // a token that colours them by what follows.
+    const std::size_t from = lang_ == Language::Shell ? s : resumable(first) && !reopened ? first : s;
     respan(text, s, from, stop, fresh, resume);
     if (!met) coloured_to_ = stop;
     recoloured_ = stop - from;
@@ -713,7 +856,7 @@ void Colouring::colour_lines(std::string_view text, std::size_t last) {
         last = line_of(*dollar_end_ - 1) + 1;
         window_states(text, s, last - 1, fresh, resume);
     }
-    dollar_open_ = last < starts_.size() && window_dollar_ && !dollar_end_;
+    open_body_ = last < starts_.size() ? window_body_ : std::nullopt;
     respan(text, s, coloured_to_, last, fresh, resume);
     recoloured_ = last - coloured_to_;
     coloured_to_ = last;
@@ -741,7 +884,9 @@ void Colouring::edited(std::string_view text, std::size_t pos, std::size_t remov
     for (std::size_t i = a; i < starts_.size(); ++i) {
         starts_[i] += delta;
         if (resume_[i].from >= pos + removed) resume_[i].from += delta;
+        if (resume_[i].tag && resume_[i].body >= pos + removed) resume_[i].body += delta;
     }
+    if (open_body_ && open_body_->at >= pos + removed) open_body_->at += delta;
     starts_.insert(starts_.begin() + a, added.begin(), added.end());
     spans_.insert(spans_.begin() + a, added.size(), {});
     clean_.insert(clean_.begin() + a, added.size(), 0);
@@ -753,6 +898,7 @@ void Colouring::edited(std::string_view text, std::size_t pos, std::size_t remov
     const std::size_t la = a - 1, last = la + added.size();
     work_ = 0;
     close_kind_ = 0;
+    tag_edited(text, pos, removed, inserted);
     if (lang_ == Language::Sql || lang_ == Language::Shell) {
         colour_sql(text, la, last);
     } else if (lang_ == Language::Plain) {

@@ -94,8 +94,9 @@ public:
 
     // Lines coloured again by the last reset or edit (for tests and benchmarks).
     std::size_t last_recoloured() const { return recoloured_; }
-    // Bytes the lexer and the comment depth count went over in the last
-    // reset, edit or colour_lines (for tests: it must stay linear in the text).
+    // Bytes the lexer, the comment depth count and the searches for a
+    // body's closing tag went over in the last reset, edit or colour_lines
+    // (for tests: it must stay linear in the text).
     std::size_t last_work() const { return work_; }
 
 private:
@@ -105,12 +106,25 @@ private:
     // token's rest (the token's first `len` bytes, or "/*" `depth` times).
     // None (len and depth 0) where that doesn't hold. In the shell language
     // `no_regex` tells that the token follows one after which a slash is
-    // division, not a regular expression.
+    // division, not a regular expression. A line inside a dollar-quoted
+    // body reads on from the body's tag (`tag` bytes at `body`) with the
+    // rest of the fields telling the code's state inside it (none: between
+    // tokens); `closed` tells whether the body closed when it was lexed,
+    // which decides whether its lines are code or a string.
     struct Resume {
         std::size_t from = 0;
         std::uint8_t len = 0;
         bool no_regex = false;
         std::uint32_t depth = 0;
+        std::size_t body = 0;
+        std::uint8_t tag = 0;
+        bool closed = false;
+    };
+    // A dollar-quoted body: where its tag begins, the tag's length, whether it closes.
+    struct Body {
+        std::size_t at = 0;
+        std::size_t tag = 0;
+        bool closed = false;
     };
     void colour_all(std::string_view text);
     void colour_sql(std::string_view text, std::size_t first, std::size_t last_changed);
@@ -122,7 +136,15 @@ private:
     void window_states(std::string_view text, std::size_t s, std::size_t e, std::vector<std::uint8_t>& fresh,
                        std::vector<Resume>& resume);
     std::size_t run_on(std::string_view text, std::size_t e) const;
-    bool resumable(std::size_t line) const { return clean_[line] || resume_[line].len || resume_[line].depth; }
+    bool resumable(std::size_t line) const {
+        return clean_[line] || resume_[line].len || resume_[line].depth || resume_[line].tag;
+    }
+    // Where the first `tag` at or after `pos` begins, npos for none.
+    std::size_t find_tag(std::string_view text, std::string_view tag, std::size_t pos);
+    void tag_edited(std::string_view text, std::size_t pos, std::size_t removed, std::size_t inserted);
+    bool body_closes(std::string_view text, std::size_t at, std::size_t tag) {
+        return find_tag(text, text.substr(at, tag), at + tag) != std::string_view::npos;
+    }
     void respan(std::string_view text, std::size_t s, std::size_t from, std::size_t stop,
                 const std::vector<std::uint8_t>& fresh, const std::vector<Resume>& resume);
     void shell_states(std::string_view text, std::size_t s, std::size_t e, std::vector<std::uint8_t>& fresh,
@@ -137,15 +159,23 @@ private:
     std::size_t view_last_ = SIZE_MAX;
     std::size_t coloured_to_ = 1;
     bool window_open_ = false;  // the last window's last token runs on past it
-    // Where a dollar-quoted body the window ends in closes, past the window;
-    // none when it runs to the end. Its body is coloured as code only when it
-    // closes, so the window must reach that far.
+    // Where a body nested in the dollar-quoted body the window ends in
+    // closes, past the window, when the window ends inside it: its colours
+    // are code only because it closes, so the window must reach that far.
+    // Otherwise the window ends with the outer body's tag, so its lines are
+    // coloured as the closed body's code.
     std::optional<std::size_t> dollar_end_;
-    bool window_dollar_ = false;  // the last window ends inside a dollar-quoted body
-    // The first line not yet coloured begins inside a dollar-quoted body
-    // that doesn't close: the lines above that it began on are coloured as
-    // a string, so an edit below that closes it colours them again.
-    bool dollar_open_ = false;
+    std::optional<Body> window_body_;  // the body the last window ends inside
+    // The body the first line not yet coloured begins inside: the lines
+    // above that it began on are coloured as code when it closes and as a
+    // string when it doesn't, so an edit below that changes which colours
+    // them again.
+    std::optional<Body> open_body_;
+    // The last answer of `find_tag`: no tag_ in [tag_from_, tag_at_), one at
+    // tag_at_ (npos: none to the end). Kept over edits that leave it true.
+    std::string tag_;
+    std::size_t tag_from_ = 0, tag_at_ = 0;
+    bool tag_valid_ = false;
 
     Language lang_ = Language::Plain;
     Dialect dialect_{};

@@ -12,6 +12,7 @@
 #include "editor.h"
 #include "editor_theme.h"
 #include "mql/highlight.h"
+#include "sql_highlight.h"
 
 namespace {
 
@@ -33,14 +34,20 @@ void expect_fresh(const editor::State& st, const Theme& t, editor::Language lang
             ASSERT_EQ(a[k].color, b[k].color) << "line " << i << " span " << k;
         }
     }
-    if (lang != editor::Language::Shell) return;
-    // The shell colouring read line by line colours every byte as the
-    // whole-text highlighter does.
+    // The colouring read line by line colours every byte as the
+    // whole-text highlighter does (the fresh colouring above starts again
+    // inside a long text too).
     const std::string& text = st.text();
-    auto job = mql::highlight::highlight_marked(text, {}, t, {});
     std::vector<editor::Color> whole(text.size()), lines(text.size());
-    for (const auto& sec : job.sections)
-        for (std::size_t p = sec.start; p < sec.end; ++p) whole[p] = sec.format.color;
+    if (lang == editor::Language::Shell) {
+        auto job = mql::highlight::highlight_marked(text, {}, t, {});
+        for (const auto& sec : job.sections)
+            for (std::size_t p = sec.start; p < sec.end; ++p) whole[p] = sec.format.color;
+    } else {
+        sql_highlight::color_range(text, 0, text.size(), dialect, t, [&](std::size_t a, std::size_t b, editor::Color c) {
+            for (std::size_t p = a; p < b; ++p) whole[p] = c;
+        });
+    }
     const auto& c = st.colouring();
     for (std::size_t i = 0; i < c.line_count(); ++i)
         for (const auto& sp : c.spans(i))
@@ -106,6 +113,17 @@ TEST(EditorColour, WorkStaysLinearInTheText) {
         {"mysql open string", editor::Language::Sql, Dialect::MySql, "'", "", "'"},
         {"mysql open quoted name", editor::Language::Sql, Dialect::MySql, "`", ""},
         {"mysql string around all", editor::Language::Sql, Dialect::MySql, "SELECT \"\n", "\";\n", "\""},
+        // A dollar-quoted body is coloured as code when it closes, as a string when it doesn't.
+        {"postgres long body", editor::Language::Sql, Dialect::Postgres, "CREATE FUNCTION f() RETURNS void AS $body$\n",
+         "$body$ LANGUAGE sql;\n"},
+        {"postgres unclosed body", editor::Language::Sql, Dialect::Postgres, "DO $$\n", ""},
+        {"postgres body in an open nested comment", editor::Language::Sql, Dialect::Postgres, "DO $$ /* /* */\n", "$$;\n"},
+        {"postgres body in an open string", editor::Language::Sql, Dialect::Postgres, "DO $$ '\n", "$$;\n"},
+        {"duckdb long body", editor::Language::Sql, Dialect::DuckDb, "SELECT $$\n", "$$;\n"},
+        {"duckdb unclosed body", editor::Language::Sql, Dialect::DuckDb, "SELECT $$\n", ""},
+        {"snowflake long body", editor::Language::Sql, Dialect::Snowflake,
+         "CREATE PROCEDURE p() RETURNS INT LANGUAGE SQL AS $$\n", "$$;\n"},
+        {"snowflake unclosed body", editor::Language::Sql, Dialect::Snowflake, "EXECUTE IMMEDIATE $$\n", ""},
         {"shell script", editor::Language::Shell, Dialect::Mongo, "", ""},
         {"shell unclosed comment", editor::Language::Shell, Dialect::Mongo, "/*", ""},
         {"shell open template string", editor::Language::Shell, Dialect::Mongo, "x = `", ""},
@@ -122,8 +140,10 @@ TEST(EditorColour, WorkStaysLinearInTheText) {
             st.set_language(c.lang, c.dialect, t);
             st.set_text(text);
             EXPECT_LE(st.colouring().last_work(), kPasses * text.size()) << "open";
-            // Opening colours the first lines only: a longer text costs no more.
-            if (first_open) EXPECT_LE(st.colouring().last_work(), first_open + 4096) << "open";
+            // Opening colours the first lines only: a longer text costs no
+            // more, but for the search for where a dollar-quoted body closes.
+            const std::size_t search = c.head.find('$') == std::string::npos ? 0 : text.size();
+            if (first_open) EXPECT_LE(st.colouring().last_work(), first_open + 4096 + search) << "open";
             else first_open = st.colouring().last_work();
 
             // A key at the top leaves the lines past the view for later.
@@ -151,6 +171,119 @@ TEST(EditorColour, WorkStaysLinearInTheText) {
             }
             st.show_lines(st.colouring().line_count());
             expect_fresh(st, t, c.lang, c.dialect);
+        }
+    }
+}
+
+// A dollar-quoted body's lines are code when it closes and a string when
+// it doesn't, and the code's own state runs on through them: an edit that
+// closes a body, opens it again or moves its close, in view or far below
+// the coloured lines, colours them as a fresh colouring does, whether the
+// lines are then shown at once or scrolled to.
+TEST(EditorColour, DollarBodyColouredByWhetherItCloses) {
+    const Theme t = colour_test_theme();
+    // Past the lines an open colours at once.
+    const std::string script = sql_script(96 << 10);
+    const std::string half = sql_script(8 << 10);
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* at;  // the edit is at the first of these after `from`
+        std::size_t from, remove;
+        const char* insert;
+        std::size_t view;  // the view's last line, 0 for the edit's line and 20 below it
+    };
+    const std::string closed = "DO $$\n" + script + "$$;\nSELECT 1;\n";
+    const std::string unclosed = "DO $$\n" + script;
+    const std::string twice = "DO $$\n" + half + "$$;\n" + half + "SELECT $$ x\n" + half;
+    const std::string nested = "DO $$\n" + half + "EXECUTE $q$\n" + script + "$q$;\n" + half + "$$;\n" + half;
+    const std::string close_in_string = "DO $$\n" + script + "SELECT 'a\n$$ x';\n" + half + "$$;\n";
+    const std::string tag = "$" + std::string(300, 'a') + "$";
+    const std::string long_tag = "DO " + tag + "\n" + script + tag + ";\n" + half;
+    const std::string tagged = "CREATE FUNCTION f() RETURNS void AS $body$\n" + script + "$body$ LANGUAGE sql;\n" + half;
+    const Case cases[] = {
+        {"close deleted far below the view", closed, "$$;", 6, 2, "", 30},
+        {"close typed far below the view", unclosed, "", 0, 0, "$$", 30},
+        {"close typed in view", unclosed, "WHERE", 9000, 0, "$$", 0},
+        {"close deleted in view", twice, "$$;", 6, 2, "", 0},
+        {"close moved up in view", closed, "WHERE", 9000, 0, " $$ ", 0},
+        {"second body closed in view by the first's close deleted", twice, "$$;", 6, 3, "", 0},
+        {"letter in a body below a nested one", nested, "WHERE", nested.find("$q$;") + 100, 0, "x", 0},
+        {"nested body's close deleted", nested, "$q$;", 0, 3, "", 0},
+        {"outer close deleted below a nested body", nested, "$$;", 6, 2, "", 30},
+        {"tag changed at the top", tagged, "$body$", 0, 1, "", 30},
+        {"tag changed at the end", tagged, "$body$ LANGUAGE", 0, 1, "", 0},
+        {"comment opened in a body", closed, "WHERE", 9000, 0, "/*", 0},
+        {"string opened in a body", closed, "WHERE", 9000, 0, "'", 0},
+        {"body opened in a comment", closed, "", 0, 0, "/*", 30},
+        // The line the close begins is inside the string before it, which runs on once the close is gone.
+        {"close broken inside a string", close_in_string, "$ x';", 6, 1, "", 0},
+        {"edit in a body whose tag is too long to keep", long_tag, "WHERE", 9000, 0, "$a", 0},
+    };
+    for (const Dialect d : {Dialect{Dialect::Postgres}, Dialect{Dialect::Snowflake}}) {
+        for (const Case& c : cases) {
+            for (bool scroll : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (d == Dialect::Postgres ? ", postgres" : ", snowflake") +
+                             (scroll ? ", scrolled" : ""));
+                editor::State st;
+                st.set_language(editor::Language::Sql, d, t);
+                st.set_text(c.text);
+                const std::size_t pos = *c.at ? c.text.find(c.at, c.from) : c.text.size();
+                ASSERT_NE(pos, std::string::npos);
+                const std::size_t line = st.colouring().line_of(pos);
+                const std::size_t view = c.view ? c.view : line + 20;
+                st.show_lines(std::min(view, st.colouring().line_count()));
+                st.replace(pos, pos + c.remove, c.insert, {});
+                for (int round = 0; round < 2; ++round) {
+                    if (scroll) {
+                        for (std::size_t last = view; last < st.colouring().line_count() + 30; last += 30)
+                            st.show_lines(std::min(last, st.colouring().line_count()));
+                    } else {
+                        st.show_lines(st.colouring().line_count());
+                    }
+                    expect_fresh(st, t, editor::Language::Sql, d);
+                    if (HasFatalFailure()) return;
+                    st.show_lines(std::min(view, st.colouring().line_count()));
+                    st.undo();
+                }
+            }
+        }
+    }
+}
+
+// Edits drawn from a fixed sequence over a text of long dollar-quoted
+// bodies (closed, nested, tagged, one left open at the end), with a view
+// and without: every so often the kept colouring equals a fresh one.
+TEST(EditorColour, DollarBodiesAfterManyEditsMatchFull) {
+    const Theme t = colour_test_theme();
+    const std::string part = sql_script(3000);
+    const std::string base = "DO $$\n" + part + "EXECUTE $q$ SELECT 1;\n" + part + "$q$;\n/* a /* b */\n" + part +
+                             "$$;\nCREATE FUNCTION f() AS $fn$\n'" + part + "$fn$;\nSELECT $$\n" + part;
+    const char* snippets[] = {"$$", "$q$", "$fn$", "$", "'", "/*", "*/", "\n", "--", "x", "\r", "E'", "\\", "\"", " "};
+    for (const Dialect d : {Dialect{Dialect::Postgres}, Dialect{Dialect::DuckDb}, Dialect{Dialect::Snowflake}})
+    for (unsigned seed : {3u, 17u})
+    for (bool view : {false, true}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(d)) + (view ? " with a view" : " without a view") + ", seed " +
+                     std::to_string(seed));
+        std::mt19937 rng(seed);
+        editor::State st;
+        st.set_language(editor::Language::Sql, d, t);
+        st.set_text(base);
+        for (int k = 1; k <= 300; ++k) {
+            const std::string& text = st.text();
+            std::size_t pos = rng() % (text.size() + 1), remove = rng() % 4 == 0 ? rng() % 5 : 0;
+            std::size_t end = std::min(pos + remove, text.size());
+            const char* insert = snippets[rng() % std::size(snippets)];
+            std::size_t shown = st.colouring().line_of(pos) + 1 + rng() % 30;
+            if (view) st.show_lines(std::min(shown, st.colouring().line_count()));
+            st.replace(pos, end, insert, {});
+            if (view && rng() % 3 == 0) st.show_lines(st.colouring().line_count());
+            if (k % 10 == 0) {
+                st.show_lines(st.colouring().line_count());
+                SCOPED_TRACE("edit " + std::to_string(k));
+                expect_fresh(st, t, editor::Language::Sql, d);
+                if (HasFatalFailure()) return;
+            }
         }
     }
 }
