@@ -279,8 +279,9 @@ void name_the_limit(std::vector<std::string>& messages, std::size_t limit, std::
                              (max_rows ? " rows (the call's max_rows)"
                                        : " rows (the default without max_rows, which takes up to " +
                                              std::to_string(kMostRows) + ")");
+    // MySQL numbers its lines when a script gives more than one result.
     for (auto& m : messages)
-        if (m == engine_line) m = ours;
+        if (m.ends_with(engine_line)) m.replace(m.size() - engine_line.size(), engine_line.size(), ours);
 }
 
 Json query_result(const db::QueryOutcome& out, std::size_t limit) {
@@ -390,8 +391,12 @@ asio::awaitable<std::expected<db::QueryOutcome, std::string>> Server::statement(
             co_return std::unexpected(begun.error().message);
         }
     }
-    // Rows past the limit inside that transaction are then stopped, not read.
-    const auto around = fenced ? db::OpenTransaction::RolledBack : db::OpenTransaction::Kept;
+    // Rows past the limit inside that transaction are then stopped, not read;
+    // so are MySQL's after a read-only call's text was judged to only read.
+    const bool my = c.driver == config::Driver::MySql || c.driver == config::Driver::MariaDb;
+    auto around = db::OpenTransaction::Kept;
+    if (fenced) around = db::OpenTransaction::RolledBack;
+    else if (my && !c.mcp_allow_writes) around = db::OpenTransaction::OnlyReads;
     std::expected<db::QueryOutcome, db::DbError> done;
     if (in_process(c.driver)) {
         auto run = db::run_query(session, script, limit, around);

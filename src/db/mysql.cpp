@@ -345,16 +345,33 @@ std::uint64_t affected(MYSQL* m) {
     return n == static_cast<my_ulonglong>(-1) ? 0 : n;
 }
 
+// KILL QUERY on the session's connection id, over a connection of its own.
+std::expected<void, std::string> kill_query(const MyCancel& c) {
+    auto h = connect_blocking(*c.options, 3600 * 24);
+    if (!h) return std::unexpected(err(h.error()).message);
+    const std::string q = "KILL QUERY " + std::to_string(c.connection_id);
+    if (auto r = exec(h->get(), q); !r) return std::unexpected(r.error().message);
+    return {};  // closing the handle sends COM_QUIT
+}
+
+constexpr unsigned kQueryInterrupted = 1317;  // ER_QUERY_INTERRUPTED
+
 bool in_transaction(MYSQL* m) {
     unsigned int status = 0;
     if (mariadb_get_infov(m, MARIADB_CONNECTION_SERVER_STATUS, &status)) return true;  // can't tell
     return status & SERVER_STATUS_IN_TRANS;
 }
 
-std::expected<std::vector<SetResult>, DbError> run_blocking(MYSQL* m, std::string_view sql, std::uint64_t limit) {
+// `stop`, when given, is used once a set passes the limit: the server is
+// told to stop the statement, and the interruption that follows ends the
+// run with the sets read so far instead of failing it.
+std::expected<std::vector<SetResult>, DbError> run_blocking(MYSQL* m, std::string_view sql, std::uint64_t limit,
+                                                            const MyCancel* stop = nullptr) {
     if (mysql_real_query(m, sql.data(), sql.size())) return std::unexpected(fail(m));
     std::vector<SetResult> sets;
     std::vector<bool> binary;
+    bool asked = false, killed = false;
+    auto interrupted = [&] { return killed && mysql_errno(m) == kQueryInterrupted; };
     for (;;) {
         SetResult set;
         if (MYSQL_RES* res = mysql_use_result(m)) {
@@ -380,7 +397,14 @@ std::expected<std::vector<SetResult>, DbError> run_blocking(MYSQL* m, std::strin
             std::uint64_t total = 0;
             while (MYSQL_ROW row = mysql_fetch_row(res)) {
                 ++total;
-                if (total > limit) continue;  // counted, never converted
+                if (total > limit) {
+                    // A failed kill reads on, as without one.
+                    if (stop && !asked) {
+                        asked = true;
+                        killed = kill_query(*stop).has_value();
+                    }
+                    continue;  // counted, never converted
+                }
                 const unsigned long* len = mysql_fetch_lengths(res);
                 set.rows.begin_row();
                 for (unsigned i = 0; i < n; ++i) {
@@ -394,11 +418,16 @@ std::expected<std::vector<SetResult>, DbError> run_blocking(MYSQL* m, std::strin
                 }
             }
             bool failed = mysql_errno(m) != 0;
+            set.stopped = failed && interrupted();
             DbError e;
             if (failed) e = fail(m);
             mysql_free_result(res);
-            if (failed) return std::unexpected(std::move(e));
+            if (failed && !set.stopped) return std::unexpected(std::move(e));
             set.count = total;
+            if (set.stopped) {
+                sets.push_back(std::move(set));
+                return sets;
+            }
         } else if (mysql_field_count(m) == 0) {
             set.count = affected(m);
         } else {
@@ -407,8 +436,18 @@ std::expected<std::vector<SetResult>, DbError> run_blocking(MYSQL* m, std::strin
         sets.push_back(std::move(set));
         int st = mysql_next_result(m);
         if (st < 0) break;
-        if (st > 0) return std::unexpected(fail(m));
+        if (st > 0) {
+            // The kill came after its set ended and stopped a later statement.
+            if (interrupted()) {
+                sets.back().stopped = true;
+                return sets;
+            }
+            return std::unexpected(fail(m));
+        }
     }
+    // A kill that came after the last statement ended may be left on the
+    // connection for its next statement: a statement of no account takes it.
+    if (killed) (void)exec(m, "DO 0");
     return sets;
 }
 
@@ -448,14 +487,15 @@ std::optional<std::uint64_t> select_limit(MYSQL* m) {
 // for the run, so the rows past it are never made or sent, and nothing
 // needs cancelling (the user's transaction stays as it was). The session's
 // own cap is put back unless the script set another.
-std::expected<std::vector<SetResult>, DbError> run_capped(MYSQL* m, std::string_view sql, std::uint64_t limit) {
-    if (!caps(sql, limit)) return run_blocking(m, sql, limit);
+std::expected<std::vector<SetResult>, DbError> run_capped(MYSQL* m, std::string_view sql, std::uint64_t limit,
+                                                          const MyCancel* stop) {
+    if (!caps(sql, limit)) return run_blocking(m, sql, limit, stop);
     auto before = select_limit(m);
     if (!before) return std::unexpected(fail(m));
     const std::string cap = std::to_string(limit + 1);
-    if (*before <= limit + 1) return run_blocking(m, sql, limit);
+    if (*before <= limit + 1) return run_blocking(m, sql, limit, stop);
     if (auto set = exec(m, "SET SESSION sql_select_limit = " + cap); !set) return std::unexpected(set.error());
-    auto r = run_blocking(m, sql, limit);
+    auto r = run_blocking(m, sql, limit, stop);
     auto restored = exec(m, "SET SESSION sql_select_limit = IF(@@SESSION.sql_select_limit = " + cap + ", " +
                                 std::to_string(*before) + ", @@SESSION.sql_select_limit)");
     if (r && !restored) return std::unexpected(restored.error());
@@ -500,11 +540,14 @@ std::string without_delimiter_lines(std::string sql) {
 QueryOutcome outcome_of(std::vector<SetResult> sets, std::chrono::steady_clock::time_point start, bool capped) {
     QueryOutcome out;
     const bool numbered = sets.size() > 1;
+    bool stopped = false;
     for (std::size_t i = 0; i < sets.size(); ++i) {
         auto& set = sets[i];
+        stopped = stopped || set.stopped;
         std::string line = numbered ? "Statement " + std::to_string(i + 1) + ": " : "";
-        // A capped set's count is the limit plus one, not the set's size.
-        if (capped && set.has_columns && set.count > set.rows.size())
+        // A capped or stopped set's count is where the server stopped, not
+        // the set's size.
+        if ((capped || set.stopped) && set.has_columns && set.count > set.rows.size())
             line += "Fetch stopped after " + std::to_string(set.rows.size()) +
                     " rows (raise the limit in connection settings)";
         else line += std::to_string(set.count) + (set.count == 1 ? " row" : " rows");
@@ -520,6 +563,11 @@ QueryOutcome outcome_of(std::vector<SetResult> sets, std::chrono::steady_clock::
         rs.dialect = Dialect::MySql;
         out.result = std::move(rs);
     }
+    // The statements before stay done (each one commits by itself unless a
+    // transaction is open, which the kill leaves open).
+    if (stopped)
+        out.messages.push_back(
+            "The script was cancelled after the fetch limit was reached; statements after that point didn't run");
     out.elapsed = std::chrono::steady_clock::now() - start;
     return out;
 }
@@ -528,7 +576,7 @@ QueryOutcome outcome_of(std::vector<SetResult> sets, std::chrono::steady_clock::
 
 asio::awaitable<std::expected<std::vector<SetResult>, DbError>> run(const MySession& s, std::string sql,
                                                                      std::uint64_t limit) {
-    auto job = [sql = std::move(sql), limit](MYSQL* m) { return run_capped(m, sql, limit); };
+    auto job = [sql = std::move(sql), limit](MYSQL* m) { return run_capped(m, sql, limit, nullptr); };
     co_return co_await locked(s, std::move(job));
 }
 
@@ -584,12 +632,17 @@ asio::awaitable<std::expected<sql_lex::MySqlSession, DbError>> text_reading(cons
 }
 
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const MySession& s, gate::Text text,
-                                                                 std::uint64_t limit) {
+                                                                 std::uint64_t limit, OpenTransaction around) {
     std::string sql = std::move(text).take();
     const auto start = std::chrono::steady_clock::now();
     sql = without_delimiter_lines(std::move(sql));
     const bool capped = caps(sql, limit);
-    auto sets = co_await run(s, std::move(sql), limit);
+    std::optional<MyCancel> stop;
+    if (around != OpenTransaction::Kept && s.options) stop = cancel_data(s);
+    auto job = [sql = std::move(sql), limit, stop](MYSQL* m) {
+        return run_capped(m, sql, limit, stop ? &*stop : nullptr);
+    };
+    auto sets = co_await locked(s, std::move(job));
     if (!sets) co_return std::unexpected(std::move(sets.error()));
     co_return outcome_of(std::move(*sets), start, capped);
 }
@@ -672,13 +725,7 @@ asio::awaitable<std::expected<void, std::string>> with_connection(const MySessio
 
 asio::awaitable<std::expected<void, std::string>> cancel(MyCancel c) {
     if (!c.options) co_return std::unexpected(std::string("There is no MySQL statement to cancel"));
-    auto job = [c]() -> std::expected<void, std::string> {
-        auto h = connect_blocking(*c.options, 3600 * 24);
-        if (!h) return std::unexpected(err(h.error()).message);
-        const std::string q = "KILL QUERY " + std::to_string(c.connection_id);
-        if (auto r = exec(h->get(), q); !r) return std::unexpected(r.error().message);
-        return {};  // closing the handle sends COM_QUIT
-    };
+    auto job = [c]() { return kill_query(c); };
     auto r = co_await rt::blocking(std::move(job));
     if (!r) co_return std::unexpected(std::move(r.error()));
     co_return std::move(*r);

@@ -19,6 +19,7 @@
 #include "db/catalog.h"
 #include "db/error.h"
 #include "db/gate_text.h"
+#include "db/open_transaction.h"
 #include "db/result.h"
 #include "sql_lex.h"
 
@@ -82,6 +83,7 @@ struct SetResult {
     Rows rows;
     std::uint64_t count = 0;
     bool has_columns = false;
+    bool stopped = false;  // the server stopped the script here, past the limit
 };
 
 // Column type codes of the protocol's column definition.
@@ -119,8 +121,13 @@ asio::awaitable<std::expected<std::vector<SetResult>, DbError>> run(const MySess
                                                                      std::uint64_t limit);
 using TextRows = std::vector<std::vector<std::optional<std::string>>>;
 asio::awaitable<std::expected<TextRows, DbError>> rows(const MySession& s, std::string sql);
+// Unless `around` is Kept, a result past the limit has the rest of the
+// script stopped on the server (KILL QUERY, as a cancel) instead of read to
+// its end: a statement's own LIMIT passes the session's cap, and a server
+// may send without end. Kept reads on, as the user's script goes on after.
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const MySession& s, gate::Text sql,
-                                                                 std::uint64_t limit);
+                                                                 std::uint64_t limit,
+                                                                 OpenTransaction around = OpenTransaction::Kept);
 // Each statement inside a transaction that is always rolled back: the
 // outcomes, the first failing statement, and how the transaction ended (a
 // statement that ended it stops the run). The error is the begin's.

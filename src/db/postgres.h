@@ -108,8 +108,8 @@ std::optional<ValueKind> builtin_kind(Oid type);
 // task never outlives what it runs on.
 
 // Past the fetch limit a streamed script is cancelled when no transaction
-// was open, or when the one open is the caller's to roll back; otherwise its
-// rows are read to their end.
+// was open, or when the caller gives up what is open (RolledBack, OnlyReads);
+// otherwise its rows are read to their end.
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(PgSession s, gate::Text script,
                                                                 std::size_t fetch_limit,
                                                                 OpenTransaction around = OpenTransaction::Kept);

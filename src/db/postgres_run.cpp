@@ -227,7 +227,7 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_script(Request& req, P
     // script opens: there the extra rows are read to their end instead. One
     // the caller rolls back after anyway is no loss, and a server that
     // streams without end would hold the call.
-    bool may_cancel = around == OpenTransaction::RolledBack || (txn == PQTRANS_IDLE && !controls_transaction(script));
+    bool may_cancel = around != OpenTransaction::Kept || (txn == PQTRANS_IDLE && !controls_transaction(script));
     auto start = Clock::now();
     QueryOutcome out;
     if (auto sent = co_await req.send(script); !sent) co_return std::unexpected(sent.error().error());

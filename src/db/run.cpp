@@ -68,7 +68,7 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_admitted(SessionHandle
     if (auto* d = std::get_if<Session::DuckDb>(&session->engine))
         co_return co_await duckdb::run_query(*d->s, std::move(script), fetch_limit);
     if (auto* m = std::get_if<Session::MySql>(&session->engine))
-        co_return co_await mysql::run_query(*m->s, std::move(script), fetch_limit);
+        co_return co_await mysql::run_query(*m->s, std::move(script), fetch_limit, around);
     if (auto* l = std::get_if<Session::Sqlite>(&session->engine))
         co_return co_await sqlite::run_query(*l->s, std::move(script), fetch_limit);
     if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)

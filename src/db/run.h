@@ -26,7 +26,9 @@ namespace db {
 // Dispatches to the engine's script runner; the session handle keeps the
 // session alive for the whole run. fetch_limit: most rows kept per result.
 // `around`: RolledBack lets PostgreSQL end a script's streamed rows past the
-// limit inside the caller's transaction too (it cancels them when idle).
+// limit inside the caller's transaction too (it cancels them when idle);
+// RolledBack or OnlyReads lets MySQL stop the script on the server there
+// (it reads them on otherwise).
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(SessionHandle session, std::string script,
                                                                 std::size_t fetch_limit,
                                                                 OpenTransaction around = OpenTransaction::Kept);

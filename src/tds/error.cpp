@@ -64,10 +64,15 @@ std::string quoted(const std::string& s) {
     return out;
 }
 
-IoKind kind_of(const std::error_code& ec) {
-    if (ec == asio::error::eof) return IoKind::UnexpectedEof;
-    if (ec == std::errc::timed_out || ec == asio::error::timed_out) return IoKind::TimedOut;
-    if (ec == std::errc::broken_pipe || ec == asio::error::broken_pipe) return IoKind::BrokenPipe;
+IoKind kind_of(const std::error_code& given) {
+    if (given == asio::error::eof) return IoKind::UnexpectedEof;
+    // A socket's errors come in Asio's own category, which std::errc
+    // doesn't compare with; their values are the system's errno.
+    const std::error_code ec = given.category() == asio::error::get_system_category()
+                                   ? std::error_code(given.value(), std::system_category())
+                                   : given;
+    if (ec == std::errc::timed_out) return IoKind::TimedOut;
+    if (ec == std::errc::broken_pipe) return IoKind::BrokenPipe;
     if (ec == std::errc::connection_refused) return IoKind::ConnectionRefused;
     if (ec == std::errc::connection_reset) return IoKind::ConnectionReset;
     if (ec == std::errc::connection_aborted) return IoKind::ConnectionAborted;

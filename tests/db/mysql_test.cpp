@@ -228,6 +228,46 @@ TEST_F(MySqlLive, StatusLinesCountsAndLimit) {
     EXPECT_EQ(cap(), "3");
 }
 
+// A statement's own LIMIT passes the session's cap, so past the fetch
+// limit the server sends on: a caller that asks has the script stopped on
+// the server there; otherwise (the console's) the rest is read and the
+// script goes on.
+TEST_F(MySqlLive, PastTheLimitTheScriptStopsOnlyWhenAsked) {
+    auto s = open(record(my));
+    auto stopped = [&](std::string sql) {
+        auto r = block(mysql::run_query(s, ungated(std::move(sql)), 3, OpenTransaction::OnlyReads));
+        if (!r) throw std::runtime_error(r.error().message);
+        return std::move(*r);
+    };
+    const std::string endless = "SELECT seq FROM seq_1_to_100000000000 LIMIT 100000000000";
+    const std::string fetch = "Fetch stopped after 3 rows (raise the limit in connection settings)";
+    const std::string cancelled =
+        "The script was cancelled after the fetch limit was reached; statements after that point didn't run";
+    // sql, the messages
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {endless, {fetch, cancelled}},
+        {"SELECT 1 AS one; " + endless + "; SELECT 2 AS two", {"Statement 1: 1 row", "Statement 2: " + fetch, cancelled}},
+        {endless + " FOR UPDATE", {fetch, cancelled}},
+        // The session's cap stops the server by itself: nothing to cancel.
+        {"SELECT seq FROM seq_1_to_10", {fetch}},
+    };
+    for (const auto& [sql, messages] : cases) {
+        auto o = stopped(sql);
+        EXPECT_EQ(o.messages, messages) << sql;
+        ASSERT_TRUE(o.result) << sql;
+        EXPECT_EQ(o.result->columns, std::vector<std::string>{"seq"}) << sql;
+        EXPECT_EQ(o.result->row_count(), 3u) << sql;
+        EXPECT_EQ(o.result->cell(2, 0), "3") << sql;
+        EXPECT_TRUE(o.result->more) << sql;
+        // The same session goes on, its own cap as it was.
+        EXPECT_EQ(run(s, "SELECT @@SESSION.sql_select_limit", UINT64_MAX).result->cell(0, 0), "18446744073709551615")
+            << sql;
+    }
+    auto kept = run(s, "SELECT seq FROM seq_1_to_1000 LIMIT 1000; SELECT 2 AS two", 3);
+    EXPECT_EQ(kept.messages, (std::vector<std::string>{"Statement 1: " + fetch, "Statement 2: 1 row"}));
+    EXPECT_EQ(kept.result->cell(0, 0), "2");
+}
+
 TEST_F(MySqlLive, ValuesAsText) {
     auto s = open(record(my));
     run(s, "DROP TABLE IF EXISTS bits; CREATE TABLE bits (a BIT(8), b BIT(8)); INSERT INTO bits VALUES (b'01000001', b'11111111')");

@@ -63,6 +63,22 @@ const { fail, same, setup, start } = require('./fixture.cjs');
     fail('the endless script: ' + JSON.stringify(endless.messages));
   same((await s.run('pg_r', 'SELECT 8 AS eight')).rows, [['8']], 'the call after the endless script');
 
+  // MariaDB: a statement's own LIMIT passes the session's cap, so past the
+  // call's rows the server is told to stop, not read to the end; the
+  // session goes on with its cap as it was.
+  for (const sql of ['SELECT seq FROM seq_1_to_100000000000 LIMIT 100000000000',
+    'SELECT 1 AS one; SELECT seq FROM seq_1_to_100000000000 LIMIT 100000000000; SELECT 2 AS two']) {
+    const r = await s.call('run_query', { connection: 'my_r', max_rows: 3, sql }, { timeout: 300000 });
+    if (r.error) fail(`my_r ${sql}: ${r.error}`);
+    same([r.columns, r.rows, r.truncated], [['seq'], [['1'], ['2'], ['3']], true], 'my_r ' + sql);
+    const fetch = "Fetch stopped after 3 rows (the call's max_rows)";
+    same(r.messages, [...(sql.startsWith('SELECT 1') ? ['Statement 1: 1 row', 'Statement 2: ' + fetch] : [fetch]),
+      "The script was cancelled after the fetch limit was reached; statements after that point didn't run"],
+    'my_r ' + sql + ': messages');
+    const after = await s.run('my_r', 'SELECT seq FROM seq_1_to_10', { max_rows: 5000 });
+    same([after.rows.length, after.truncated], [10, false], 'the call after ' + sql);
+  }
+
   // Server notices and warnings come after the status lines.
   const warned = await s.run('pg_w', "DO $$BEGIN RAISE WARNING 'careful'; RAISE NOTICE 'noted'; END$$; SELECT 1 AS one");
   same([warned.messages, warned.rows], [['0 row(s) affected', '1 row(s) fetched', 'WARNING: careful', 'NOTICE: noted'],

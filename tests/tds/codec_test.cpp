@@ -2,9 +2,12 @@
 // decoders' refusals.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <asio/error.hpp>
 
 #include "tds/client/auth.h"
 #include "tds/client/config.h"
@@ -71,6 +74,40 @@ TEST(WireError, DisplayAndDebugTexts) {
     auto io = Error::from_io(std::make_error_code(std::errc::broken_pipe));
     ASSERT_TRUE(io.get<err::Io>());
     EXPECT_EQ(io.get<err::Io>()->kind, IoKind::BrokenPipe);
+}
+
+// A socket reports in Asio's own category, the standard library in the
+// system's or the generic one: the same errno is the same kind in each.
+TEST(WireError, IoKindsInEveryCategory) {
+    struct Case {
+        std::error_code ec;
+        IoKind kind;
+    } cases[] = {
+        {asio::error::connection_reset, IoKind::ConnectionReset},
+        {std::error_code(ECONNRESET, std::system_category()), IoKind::ConnectionReset},
+        {std::make_error_code(std::errc::connection_reset), IoKind::ConnectionReset},
+        {asio::error::broken_pipe, IoKind::BrokenPipe},
+        {std::error_code(EPIPE, std::system_category()), IoKind::BrokenPipe},
+        {asio::error::connection_aborted, IoKind::ConnectionAborted},
+        {asio::error::connection_refused, IoKind::ConnectionRefused},
+        {asio::error::not_connected, IoKind::NotConnected},
+        {asio::error::timed_out, IoKind::TimedOut},
+        {asio::error::address_in_use, IoKind::AddrInUse},
+        {asio::error::access_denied, IoKind::PermissionDenied},
+        {asio::error::interrupted, IoKind::Interrupted},
+        {asio::error::invalid_argument, IoKind::InvalidInput},
+        {asio::error::eof, IoKind::UnexpectedEof},
+        {asio::error::host_not_found, IoKind::NotFound},
+        {asio::error::operation_aborted, IoKind::Other},
+        {std::error_code(EIO, std::system_category()), IoKind::Other},
+    };
+    for (const auto& c : cases) {
+        auto e = Error::from_io(c.ec);
+        ASSERT_TRUE(e.get<err::Io>()) << c.ec.message();
+        EXPECT_STREQ(to_string(e.get<err::Io>()->kind), to_string(c.kind))
+            << c.ec.category().name() << " " << c.ec.message();
+        EXPECT_EQ(e.to_string(), "An error occurred during the attempt of performing I/O: " + c.ec.message());
+    }
 }
 
 TEST(PacketCodec, HeaderExampleAndIncompleteBuffers) {

@@ -175,6 +175,17 @@ TEST(WireRead, EndOfStreamAndMalformedPackets) {
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error(), Error::io(IoKind::BrokenPipe, "Protocol error: header: invalid packet status"));
     }
+    {
+        // A reset is the socket's own failure: said once, as a reset.
+        Wire w;
+        w.server_write(packet(0, {1, 2, 3}));
+        w.server.set_option(asio::socket_base::linger(true, 0));
+        w.server.close();
+        auto got = w.run(w.conn->run(read_n(w.conn->reader(), 4)));
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), Error::io(IoKind::ConnectionReset, "Connection reset by peer"));
+        EXPECT_EQ(got.error().to_string(), "An error occurred during the attempt of performing I/O: Connection reset by peer");
+    }
 }
 
 TEST(WireRead, RemovingTlsAfterLoginDropsBufferedBytes) {

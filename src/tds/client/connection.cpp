@@ -230,7 +230,10 @@ asio::awaitable<std::expected<void, Error>> Connection::cancel_request() {
 asio::awaitable<void> Connection::fill() {
     auto p = co_await framed_.next();
     if (!p) {
-        reader_.fail(Error::io(IoKind::BrokenPipe, p.error().to_string()));
+        // The stream's own failure is already an I/O error; a codec's is
+        // carried as one.
+        if (p.error().get<err::Io>()) reader_.fail(std::move(p.error()));
+        else reader_.fail(Error::io(IoKind::BrokenPipe, p.error().to_string()));
         co_return;
     }
     if (!*p) {
