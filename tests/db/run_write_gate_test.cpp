@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <expected>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "config.h"
 #include "db/connect.h"
 #include "db/edit.h"
+#include "db/load_csv.h"
 #include "db/load_rows.h"
 #include "db/run.h"
 #include "db/run_batches.h"
@@ -25,18 +27,20 @@ using namespace db;
 
 namespace {
 
-class WriteGate : public ::testing::Test {
+// A file of the engine the parameter names, SQLite or DuckDB.
+class WriteGate : public ::testing::TestWithParam<std::string> {
 protected:
     rt::Runtime runtime;
     peers::TempDir tmp;
     SessionHandle session;
+    int files = 0;
     // Calls of the batch path's maker, so a refused run can show it made nothing.
     std::shared_ptr<std::atomic<int>> made = std::make_shared<std::atomic<int>>(0);
 
     void SetUp() override {
         config::ConnectionConfig c;
         c.id = "write-gate";
-        c.driver = config::Driver::Sqlite;
+        c.driver = GetParam() == "sqlite" ? config::Driver::Sqlite : config::Driver::DuckDb;
         c.path = (tmp / "w.db").string();
         c.create_if_missing = true;
         c.database.clear();
@@ -77,6 +81,7 @@ protected:
     struct Door {
         const char* name;
         std::function<std::expected<void, std::string>(WriteGate&, const std::string& value)> write;
+        bool duckdb_only = false;
     };
     static std::vector<Door> doors() {
         auto answer = [](auto r) -> std::expected<void, std::string> {
@@ -111,15 +116,40 @@ protected:
                  return answer(*rt::block_on(
                      g.runtime, load_rows(g.session, {"INSERT INTO t VALUES (" + v + ")"}, std::move(load), nullptr)));
              }},
+            {"load_csv",
+             [](WriteGate& g, const std::string& v) -> std::expected<void, std::string> {
+                 // A row from the file, or the statement before it when the value isn't one.
+                 const bool number = v.find('\0') == std::string::npos;
+                 const std::string path = (g.tmp / ("rows" + std::to_string(++g.files) + ".csv")).string();
+                 auto text = std::make_shared<std::string>("a\n" + (number ? v : std::string("1")) + "\n");
+                 std::ofstream(path) << *text;
+                 CsvLoad file{.path = path,
+                              .text = std::make_shared<const std::string_view>(*text),
+                              .changed = [text] { return false; },
+                              .width = 1,
+                              .rows = 1,
+                              .schema = "main",
+                              .table = "t",
+                              .columns = {"a"},
+                              .values = {CsvColumn{}}};
+                 std::vector<std::string> before;
+                 if (!number) before.push_back("INSERT INTO t VALUES (" + v + ")");
+                 auto r = *rt::block_on(g.runtime, load_csv(g.session, std::move(before), std::move(file), nullptr));
+                 if (!r) return std::unexpected(std::move(r.error()));
+                 if (!*r) return std::unexpected(std::string("the reader didn't load the file"));
+                 return {};
+             },
+             true},
         };
     }
 };
 
-TEST_F(WriteGate, AReadOnlySessionIsRefusedAtEveryDoor) {
+TEST_P(WriteGate, AReadOnlySessionIsRefusedAtEveryDoor) {
     // The same doors write on the session while it may.
     int n = 0;
     for (const auto& door : doors()) {
         SCOPED_TRACE(door.name);
+        if (door.duckdb_only && GetParam() != "duckdb") continue;
         auto r = door.write(*this, "1");
         EXPECT_TRUE(r) << r.error();
         EXPECT_EQ(rows(), std::to_string(++n));
@@ -129,6 +159,7 @@ TEST_F(WriteGate, AReadOnlySessionIsRefusedAtEveryDoor) {
     *made = 0;
     for (const auto& door : doors()) {
         SCOPED_TRACE(door.name);
+        if (door.duckdb_only && GetParam() != "duckdb") continue;
         auto r = door.write(*this, "2");
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), edit::kReadOnlyRefusal);
@@ -137,18 +168,22 @@ TEST_F(WriteGate, AReadOnlySessionIsRefusedAtEveryDoor) {
     EXPECT_EQ(rows(), std::to_string(n));
 }
 
-TEST_F(WriteGate, ANulInAStatementIsRefusedBeforeAnyRuns) {
+TEST_P(WriteGate, ANulInAStatementIsRefusedBeforeAnyRuns) {
     const std::string nul("7\0 ; DELETE FROM t", 17);
     ASSERT_TRUE(*rt::block_on(runtime, run_statements(session, {"INSERT INTO t VALUES (1)"}, false)));
     for (const auto& door : doors()) {
         SCOPED_TRACE(door.name);
         // A row's value is a literal, not a statement: the load takes it as one.
         if (std::string_view(door.name) == "load_rows") continue;
+        if (door.duckdb_only && GetParam() != "duckdb") continue;
         auto r = door.write(*this, nul);
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().starts_with("The text holds a NUL character at line 1, column ")) << r.error();
     }
     EXPECT_EQ(rows(), "1");
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, WriteGate, ::testing::Values("sqlite", "duckdb"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
