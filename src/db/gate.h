@@ -19,9 +19,10 @@
 // run_rebuild, MySQL's load) takes a gate::Writes, and the batch runners
 // (apply_batches) a gate::Writer; neither has a public constructor, and
 // only admit_writes and admit_writer (gate_text.h), which refuse a
-// read-only session, make them. The doors that hold a Session
-// (run_statements, run_in_transaction_progress, run_batches_in_transaction,
-// load_rows and its siblings, the designer's rebuild) ask for them there.
+// read-only session, make them (and ForTests, as for Text). The doors that
+// hold a Session (run_statements, run_in_transaction_progress,
+// run_batches_in_transaction, load_rows and its siblings, load_csv, the
+// designer's rebuild) ask for them there.
 //
 // What passes where, past these types:
 // - postgres::query: only pgdebug's own fixed statements, every value a
@@ -34,6 +35,10 @@
 // - mongo::run_command: no caller in the program; MQL the user or the
 //   model writes runs through run_query, whose reader refuses writes on a
 //   read-only session.
+// - The other engines' plain-text calls (mysql::run and rows,
+//   snowflake::execute, duckdb::exec_text and changed_rows, ODBC's
+//   Inner::run) are called only from their engine's own files and from
+//   the loads, inside the job that holds the Writes.
 #pragma once
 #include <asio/awaitable.hpp>
 
