@@ -39,8 +39,11 @@ asio::awaitable<Res<void>> design_work(db::Pool pool, config::ConnectionConfig c
         }
     }
     if (auto* l = std::get_if<db::Session::Sqlite>(&(*session)->engine); l && l->s) {
-        if (rebuild)
-            co_return co_await db::sqlite::run_rebuild(*l->s, std::move(schema), std::move(table), std::move(statements));
+        if (rebuild) {
+            auto writes = db::gate::admit_writes(**session, std::move(statements));
+            if (!writes) co_return std::unexpected(std::move(writes.error()));
+            co_return co_await db::sqlite::run_rebuild(*l->s, std::move(schema), std::move(table), std::move(*writes));
+        }
         co_return co_await db::run_in_transaction_progress(*session, std::move(statements), nullptr);
     }
     const Dialect d = (*session)->dialect();

@@ -635,9 +635,10 @@ std::string transaction_id(duckdb_connection c) {
 
 }  // namespace
 
-std::expected<void, std::string> run_in_transaction_blocking(duckdb_connection c, const std::vector<std::string>& stmts,
+std::expected<void, std::string> run_in_transaction_blocking(duckdb_connection c, const gate::Writes& writes,
                                                              std::atomic<std::uint64_t>* progress,
                                                              const std::atomic<bool>* stop, const Between& between) {
+    const std::vector<std::string>& stmts = writes.statements();
     if (stopped(stop)) return std::unexpected(std::string(kAbandoned));
     if (auto r = exec_text(c, "BEGIN"); !r) return r;
     std::uint64_t done = 0;
@@ -661,9 +662,9 @@ std::expected<void, std::string> run_in_transaction_blocking(duckdb_connection c
     return {};
 }
 
-std::expected<std::uint64_t, std::string> apply_updates_blocking(duckdb_connection c,
-                                                                 const std::vector<std::string>& stmts,
+std::expected<std::uint64_t, std::string> apply_updates_blocking(duckdb_connection c, const gate::Writes& writes,
                                                                  bool check_one_row, const std::atomic<bool>* stop) {
+    const std::vector<std::string>& stmts = writes.statements();
     if (stopped(stop)) return std::unexpected(std::string(kAbandoned));
     if (auto r = exec_text(c, "BEGIN"); !r) return std::unexpected(r.error());
     auto fail = [&](std::string text) -> std::expected<std::uint64_t, std::string> {
@@ -1635,19 +1636,19 @@ asio::awaitable<std::expected<bool, DbError>> transaction_open(DuckSession s) {
 }
 
 asio::awaitable<std::expected<void, std::string>> run_in_transaction(
-    DuckSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress,
+    DuckSession s, gate::Writes writes, std::shared_ptr<std::atomic<std::uint64_t>> progress,
     std::shared_ptr<const std::atomic<bool>> stop, Between between) {
-    auto job = [stmts = std::move(stmts), progress, stop, between = std::move(between)](duckdb_connection c) {
-        return run_in_transaction_blocking(c, stmts, progress.get(), stop.get(), between);
+    auto job = [writes = std::move(writes), progress, stop, between = std::move(between)](duckdb_connection c) {
+        return run_in_transaction_blocking(c, writes, progress.get(), stop.get(), between);
     };
     co_return co_await with(s, std::move(job));
 }
 
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(DuckSession s, std::vector<std::string> stmts,
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(DuckSession s, gate::Writes writes,
                                                                          bool check_one_row,
                                                                          std::shared_ptr<const std::atomic<bool>> stop) {
-    auto job = [stmts = std::move(stmts), check_one_row, stop](duckdb_connection c) {
-        return apply_updates_blocking(c, stmts, check_one_row, stop.get());
+    auto job = [writes = std::move(writes), check_one_row, stop](duckdb_connection c) {
+        return apply_updates_blocking(c, writes, check_one_row, stop.get());
     };
     co_return co_await with(s, std::move(job));
 }

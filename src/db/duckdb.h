@@ -179,14 +179,13 @@ std::expected<QueryOutcome, DbError> run_statements_blocking(duckdb_connection c
 
 // stop, when given and raised, rolls back before the next statement: the
 // caller has gone and was told the work failed.
-std::expected<void, std::string> run_in_transaction_blocking(duckdb_connection c, const std::vector<std::string>& stmts,
+std::expected<void, std::string> run_in_transaction_blocking(duckdb_connection c, const gate::Writes& writes,
                                                              std::atomic<std::uint64_t>* progress,
                                                              const std::atomic<bool>* stop = nullptr,
                                                              const Between& between = {});
 // With check_one_row every statement must change exactly one row and the
 // result is the statement count; without, the rows changed in all.
-std::expected<std::uint64_t, std::string> apply_updates_blocking(duckdb_connection c,
-                                                                 const std::vector<std::string>& stmts,
+std::expected<std::uint64_t, std::string> apply_updates_blocking(duckdb_connection c, const gate::Writes& writes,
                                                                  bool check_one_row = true,
                                                                  const std::atomic<bool>* stop = nullptr);
 // Each statement inside one transaction that is always rolled back; the
@@ -212,9 +211,9 @@ asio::awaitable<std::expected<DuckSession, std::string>> connect(config::Connect
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(DuckSession s, gate::Text script,
                                                                  std::size_t row_limit);
 asio::awaitable<std::expected<void, std::string>> run_in_transaction(
-    DuckSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress,
+    DuckSession s, gate::Writes writes, std::shared_ptr<std::atomic<std::uint64_t>> progress,
     std::shared_ptr<const std::atomic<bool>> stop = {}, Between between = {});
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(DuckSession s, std::vector<std::string> stmts,
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(DuckSession s, gate::Writes writes,
                                                                          bool check_one_row = true,
                                                                          std::shared_ptr<const std::atomic<bool>> stop = {});
 // The whole dry run is one job under the connection's lock, so nothing else

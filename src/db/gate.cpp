@@ -53,6 +53,24 @@ read_only::Fence fence_of(const Session& session) {
     }
 }
 
+std::expected<Writer, std::string> admit_writer(const Session& session) {
+    // Not every engine has a read-only mode of its own to refuse a write.
+    if (session.read_only) return std::unexpected(std::string(edit::kReadOnlyRefusal));
+    return Writer();
+}
+
+std::expected<Writes, std::string> Writer::admit(std::vector<std::string> statements) const {
+    for (const auto& s : statements)
+        if (auto refused = sql_lex::nul_refusal(s)) return std::unexpected(std::move(*refused));
+    return Writes(std::move(statements));
+}
+
+std::expected<Writes, std::string> admit_writes(const Session& session, std::vector<std::string> statements) {
+    auto writer = admit_writer(session);
+    if (!writer) return std::unexpected(std::move(writer.error()));
+    return writer->admit(std::move(statements));
+}
+
 std::optional<Admitted> release_locks(const Session& session) {
     std::vector<std::string> text;
     if (auto* p = std::get_if<Session::Postgres>(&session.engine); p && p->s)

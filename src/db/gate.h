@@ -13,6 +13,32 @@
 // Session to `admit`, and Admitted gives its texts up only as Texts; the
 // statements an engine sends for itself (begin, rollback) stay inside its
 // own source file.
+//
+// Writes the same way. Every engine write function (each apply_updates,
+// MySQL's apply_edits, run_in_transaction and the _blocking forms, SQLite's
+// run_rebuild, MySQL's load) takes a gate::Writes, and the batch runners
+// (apply_batches) a gate::Writer; neither has a public constructor, and
+// only admit_writes and admit_writer (gate_text.h), which refuse a
+// read-only session, make them (and ForTests, as for Text). The doors that
+// hold a Session (run_statements, run_in_transaction_progress,
+// run_batches_in_transaction, load_rows and its siblings, load_csv, the
+// designer's rebuild) ask for them there.
+//
+// What passes where, past these types:
+// - postgres::query: only pgdebug's own fixed statements, every value a
+//   bound parameter; the call it debugs goes through admit.
+// - MsSession::run, OraSession::exec and select (and rows, for Oracle's
+//   catalog): the engine's own statements, the catalog's reads with names
+//   written as literals, and the connection's init_sql at connect, before
+//   there is a Session to judge it for (the record's own set-up, run on
+//   every engine that way).
+// - mongo::run_command: no caller in the program; MQL the user or the
+//   model writes runs through run_query, whose reader refuses writes on a
+//   read-only session.
+// - The other engines' plain-text calls (mysql::run and rows,
+//   snowflake::execute, duckdb::exec_text and changed_rows, ODBC's
+//   Inner::run) are called only from their engine's own files and from
+//   the loads, inside the job that holds the Writes.
 #pragma once
 #include <asio/awaitable.hpp>
 

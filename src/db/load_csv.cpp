@@ -212,9 +212,12 @@ asio::awaitable<std::expected<bool, std::string>> load_csv(SessionHandle session
     if (!session || !readable_as_is(file)) co_return false;
     auto* d = std::get_if<Session::DuckDb>(&session->engine);
     if (!d || !d->s) co_return false;
+    auto writes = gate::admit_writes(*session, std::move(before));
+    if (!writes) co_return std::unexpected(std::move(writes.error()));
     StopOnExit stop;
-    auto job = [before = std::move(before), file = std::move(file), progress,
-                flag = stop.flag](duckdb_connection c) { return load(c, before, file, progress.get(), flag.get()); };
+    auto job = [writes = std::move(*writes), file = std::move(file), progress, flag = stop.flag](duckdb_connection c) {
+        return load(c, writes.statements(), file, progress.get(), flag.get());
+    };
     co_return co_await duckdb::with(*d->s, std::move(job));
 }
 

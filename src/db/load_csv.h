@@ -58,7 +58,7 @@ bool readable_as_is(const CsvLoad& load);
 // committed; false when the engine has no such reader, or its reader failed
 // or read the file differently (other records, a changed file): rolled back
 // then, and the rows are for the caller to send. An error only when the
-// caller stopped waiting. progress counts the statements and then the
+// gate refused the write or the caller stopped waiting. progress counts the statements and then the
 // load's steps (db::load_steps of its rows) as the reader gets on.
 asio::awaitable<std::expected<bool, std::string>> load_csv(SessionHandle session, std::vector<std::string> before,
                                                            CsvLoad load,

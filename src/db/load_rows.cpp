@@ -651,10 +651,16 @@ asio::awaitable<std::expected<void, std::string>> load_into(SessionHandle sessio
     if (!session) co_return std::unexpected(std::string("There is no session to load the rows into"));
     if (commit == Commit::Later && !std::holds_alternative<Session::DuckDb>(session->engine))
         co_return std::unexpected(std::string("Rows are left uncommitted only in DuckDB"));
+    // A load writes: the gate refuses it on a read-only session.
+    auto writes = gate::admit_writes(*session, std::move(before));
+    if (!writes) co_return std::unexpected(std::move(writes.error()));
+    if (auto* my = std::get_if<Session::MySql>(&session->engine); my && my->s)
+        co_return co_await mysql::load(*my->s, std::move(*writes), std::move(rows), std::move(progress),
+                                       std::move(between));
+    // The other engines' loads are this file's own.
+    before = std::move(*writes).take();
     if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
         co_return co_await pg::load(*p->s, std::move(before), std::move(rows), Steps{progress.get(), &between});
-    if (auto* my = std::get_if<Session::MySql>(&session->engine); my && my->s)
-        co_return co_await mysql::load(*my->s, std::move(before), std::move(rows), std::move(progress), std::move(between));
     StopOnExit stop;
     if (auto* d = std::get_if<Session::DuckDb>(&session->engine); d && d->s) {
         auto job = [before = std::move(before), rows = std::move(rows), progress, between = std::move(between),

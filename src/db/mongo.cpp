@@ -330,7 +330,8 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const MongoSessi
 }
 
 asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(const MongoSession& session,
-                                                                         std::vector<std::string> statements) {
+                                                                         gate::Writes writes) {
+    const std::vector<std::string>& statements = writes.statements();
     // The server has no read-only mode of its own: this is the fence.
     if (session.read_only) co_return std::unexpected(std::string("This connection is read-only"));
     struct Edit {

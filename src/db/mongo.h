@@ -98,7 +98,7 @@ asio::awaitable<std::expected<Output, DbError>> run_command(const MongoSession& 
 // Grid edits: "db.getCollection(…).updateOne(filter, update)" statements,
 // all checked to match exactly one document before any is applied.
 asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(const MongoSession& session,
-                                                                         std::vector<std::string> statements);
+                                                                         gate::Writes writes);
 
 // --- Catalog ------------------------------------------------------------
 

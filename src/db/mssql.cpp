@@ -755,9 +755,9 @@ asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(MsSes
     co_return outcomes;
 }
 
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(MsSession& s,
-                                                                         std::vector<std::string> statements,
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(MsSession& s, gate::Writes writes,
                                                                          bool check_one_row) {
+    const std::vector<std::string>& statements = writes.statements();
     const std::uint64_t n = statements.size();
     if (n == 0) co_return 0;
     auto r = co_await s.run(edit_batch(statements, check_one_row), 0);
@@ -765,8 +765,8 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(MsSessi
     co_return n;
 }
 
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(MsSession& s, NextBatch next,
-                                                                         Between between) {
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(MsSession& s, gate::Writer,
+                                                                         NextBatch next, Between between) {
     // Held from BEGIN to the end: another task's batch on this session
     // would run inside the transaction, and be rolled back with it.
     auto permit = co_await s.lock->lock();

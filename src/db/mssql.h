@@ -96,8 +96,7 @@ asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(MsSes
                                                                            gate::Texts statements,
                                                                            std::size_t row_bound);
 // Grid edits as one batch (see edit_batch); the count of statements.
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(MsSession& s,
-                                                                         std::vector<std::string> statements,
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(MsSession& s, gate::Writes writes,
                                                                          bool check_one_row);
 
 // The text of one value; nullopt for NULL.

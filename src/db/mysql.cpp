@@ -678,10 +678,10 @@ asio::awaitable<std::expected<DryRun, DbError>> dry_run(const MySession& s, gate
     co_return co_await locked(s, std::move(job));
 }
 
-asio::awaitable<std::expected<std::uint64_t, DbError>> apply_edits(const MySession& s, std::vector<std::string> stmts,
+asio::awaitable<std::expected<std::uint64_t, DbError>> apply_edits(const MySession& s, gate::Writes writes,
                                                                     bool one_row,
                                                                     std::shared_ptr<const std::atomic<bool>> stop) {
-    auto job = [stmts = std::move(stmts), one_row, stop](MYSQL* m) -> std::expected<std::uint64_t, DbError> {
+    auto job = [stmts = std::move(writes).take(), one_row, stop](MYSQL* m) -> std::expected<std::uint64_t, DbError> {
         if (stop && stop->load()) return std::unexpected(DbError(rt::kAbandonedText));
         if (auto r = exec(m, "START TRANSACTION"); !r) return std::unexpected(std::move(r.error()));
         // The library never rolls back by itself: a failed edit must not

@@ -143,7 +143,7 @@ asio::awaitable<std::expected<DryRun, DbError>> dry_run(const MySession& s, gate
 // One transaction; with one_row, each statement must match exactly one row.
 // stop, when raised, rolls back before the next statement (the caller has
 // gone and was told the work failed).
-asio::awaitable<std::expected<std::uint64_t, DbError>> apply_edits(const MySession& s, std::vector<std::string> stmts,
+asio::awaitable<std::expected<std::uint64_t, DbError>> apply_edits(const MySession& s, gate::Writes writes,
                                                                     bool one_row,
                                                                     std::shared_ptr<const std::atomic<bool>> stop = {});
 asio::awaitable<std::expected<void, std::string>> cancel(MyCancel c);

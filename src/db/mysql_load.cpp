@@ -653,7 +653,7 @@ std::expected<void, std::string> inserted(st_mysql* m, std::string_view schema, 
 
 void guard_local_infile(st_mysql* m) { arm(m, nullptr); }
 
-asio::awaitable<std::expected<void, std::string>> load(const MySession& s, std::vector<std::string> before,
+asio::awaitable<std::expected<void, std::string>> load(const MySession& s, gate::Writes before,
                                                        RowLoad rows,
                                                        std::shared_ptr<std::atomic<std::uint64_t>> progress,
                                                        Between between) {
@@ -668,10 +668,11 @@ asio::awaitable<std::expected<void, std::string>> load(const MySession& s, std::
             return {};
         });
     };
-    co_return co_await in_transaction(s, std::move(before), std::move(progress), std::move(between), std::move(send));
+    co_return co_await in_transaction(s, std::move(before).take(), std::move(progress), std::move(between),
+                                      std::move(send));
 }
 
-asio::awaitable<std::expected<void, std::string>> load(const MySession& s, std::vector<std::string> before,
+asio::awaitable<std::expected<void, std::string>> load(const MySession& s, gate::Writes before,
                                                        RowStream rows,
                                                        std::shared_ptr<std::atomic<std::uint64_t>> progress,
                                                        Between between) {
@@ -689,7 +690,8 @@ asio::awaitable<std::expected<void, std::string>> load(const MySession& s, std::
             }
         });
     };
-    co_return co_await in_transaction(s, std::move(before), std::move(progress), std::move(between), std::move(send));
+    co_return co_await in_transaction(s, std::move(before).take(), std::move(progress), std::move(between),
+                                      std::move(send));
 }
 
 }  // namespace db::mysql

@@ -88,13 +88,13 @@ std::optional<std::uint64_t> named_row(std::string_view message);
 // does for every engine: progress per statement and per kRowsPerStep rows,
 // between asked after each, all rolled back on a failure, a stop or a
 // caller that stops waiting.
-asio::awaitable<std::expected<void, std::string>> load(const MySession& s, std::vector<std::string> before,
+asio::awaitable<std::expected<void, std::string>> load(const MySession& s, gate::Writes before,
                                                        RowLoad rows,
                                                        std::shared_ptr<std::atomic<std::uint64_t>> progress,
                                                        Between between);
 // The same with rows pulled from a stream a batch at a time, sent as one
 // LOAD DATA LOCAL fed from memory where the server takes it.
-asio::awaitable<std::expected<void, std::string>> load(const MySession& s, std::vector<std::string> before,
+asio::awaitable<std::expected<void, std::string>> load(const MySession& s, gate::Writes before,
                                                        RowStream rows,
                                                        std::shared_ptr<std::atomic<std::uint64_t>> progress,
                                                        Between between);

@@ -613,8 +613,9 @@ std::expected<std::vector<Outcome>, DbError> dry_run_blocking(Inner& in, const s
     return out;
 }
 
-std::expected<std::uint64_t, std::string> apply_updates_blocking(Inner& in, const std::vector<std::string>& stmts,
+std::expected<std::uint64_t, std::string> apply_updates_blocking(Inner& in, const gate::Writes& writes,
                                                                  bool check_one_row) {
+    const std::vector<std::string>& stmts = writes.statements();
     return locked(in, [&](Handle dbc) -> std::expected<std::uint64_t, std::string> {
         if (auto r = keep_literal_setting(in, dbc); !r) return std::unexpected(r.error().message);
         if (auto r = set_autocommit(dbc, false); !r) return std::unexpected(r.error().message);
@@ -698,14 +699,16 @@ asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(OdbcS
     co_return out;
 }
 
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(OdbcSession s, std::vector<std::string> stmts,
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(OdbcSession s, gate::Writes writes,
                                                                          bool check_one_row) {
-    auto job = [stmts = std::move(stmts), check_one_row](Inner& in) { return apply_updates_blocking(in, stmts, check_one_row); };
+    auto job = [writes = std::move(writes), check_one_row](Inner& in) {
+        return apply_updates_blocking(in, writes, check_one_row);
+    };
     co_return co_await blocking(s.inner, std::move(job));
 }
 
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(OdbcSession s, NextBatch next,
-                                                                         Between between) {
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(OdbcSession s, gate::Writer,
+                                                                         NextBatch next, Between between) {
     auto job = [next = std::move(next), between = std::move(between)](Inner& in) {
         return locked(in, [&](Handle dbc) -> std::expected<std::uint64_t, std::string> {
             if (auto r = keep_literal_setting(in, dbc); !r) return std::unexpected(r.error().message);

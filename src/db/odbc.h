@@ -205,7 +205,7 @@ QueryOutcome to_outcome(std::vector<Outcome> outcomes, std::chrono::steady_clock
                         Dialect dialect = Dialect::Odbc);
 std::expected<std::vector<Outcome>, DbError> dry_run_blocking(Inner& in, const std::vector<std::string>& stmts,
                                                               std::size_t fetch_limit);
-std::expected<std::uint64_t, std::string> apply_updates_blocking(Inner& in, const std::vector<std::string>& stmts,
+std::expected<std::uint64_t, std::string> apply_updates_blocking(Inner& in, const gate::Writes& writes,
                                                                  bool check_one_row);
 std::expected<bool, std::string> left_catalog_blocking(Inner& in);
 
@@ -217,7 +217,7 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(OdbcSession s, g
 asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(OdbcSession s,
                                                                             gate::Texts stmts,
                                                                             std::size_t fetch_limit);
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(OdbcSession s, std::vector<std::string> stmts,
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(OdbcSession s, gate::Writes writes,
                                                                          bool check_one_row);
 asio::awaitable<std::expected<bool, std::string>> left_catalog(OdbcSession s);
 

@@ -102,8 +102,7 @@ asio::awaitable<std::expected<std::shared_ptr<OraSession>, DbError>> connect(con
 asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(OraSession& s,
                                                                            gate::Texts statements,
                                                                            std::size_t limit);
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(OraSession& s,
-                                                                         std::vector<std::string> statements,
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(OraSession& s, gate::Writes writes,
                                                                          bool check_one_row);
 
 // --- statements and scripts (oracle_run.cpp) ---

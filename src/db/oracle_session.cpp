@@ -45,9 +45,9 @@ asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(OraSe
     co_return dry_run_result(std::move(steps));
 }
 
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(OraSession& s,
-                                                                         std::vector<std::string> statements,
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(OraSession& s, gate::Writes writes,
                                                                          bool check_one_row) {
+    const std::vector<std::string>& statements = writes.statements();
     std::uint64_t total = 0;
     for (const auto& statement : statements) {
         auto r = co_await s.exec(trimmed_statement(statement));
@@ -64,8 +64,8 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(OraSess
     co_return total;
 }
 
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(OraSession& s, NextBatch next,
-                                                                         Between between) {
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(OraSession& s, gate::Writer,
+                                                                         NextBatch next, Between between) {
     // Held to the end: another task's statement on this session would join
     // the transaction, and its COMMIT would keep half of the batches.
     auto permit = co_await s.gate.lock();

@@ -114,10 +114,9 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(PgSession s, gat
                                                                 std::size_t fetch_limit,
                                                                 OpenTransaction around = OpenTransaction::Kept);
 // Grid edits: every statement must change exactly one row; the count.
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(PgSession s,
-                                                                         std::vector<std::string> stmts);
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(PgSession s, gate::Writes writes);
 asio::awaitable<std::expected<void, std::string>> run_in_transaction(
-    PgSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress,
+    PgSession s, gate::Writes writes, std::shared_ptr<std::atomic<std::uint64_t>> progress,
     Between between = {});
 // Runs each statement in a transaction that is always rolled back.
 asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(PgSession s,

@@ -325,8 +325,8 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(PgSession s, gat
     co_return r;
 }
 
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(PgSession s,
-                                                                         std::vector<std::string> stmts) {
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(PgSession s, gate::Writes writes) {
+    std::vector<std::string> stmts = std::move(writes).take();
     auto req = co_await Request::begin(s.conn);
     if (!req) co_return std::unexpected(req.error().message);
     Request& q = **req;
@@ -373,8 +373,8 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(PgSessi
 }
 
 asio::awaitable<std::expected<void, std::string>> run_in_transaction(
-    PgSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress,
-    Between between) {
+    PgSession s, gate::Writes writes, std::shared_ptr<std::atomic<std::uint64_t>> progress, Between between) {
+    std::vector<std::string> stmts = std::move(writes).take();
     auto req = co_await Request::begin(s.conn);
     if (!req) co_return std::unexpected(req.error().message);
     Request& q = **req;

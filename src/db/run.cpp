@@ -174,59 +174,71 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query_editable(Session
     co_return out;
 }
 
+namespace {
+
+// Each engine's write functions take the gate's Writes, never strings.
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_on(const SessionHandle& session, gate::Writes writes,
+                                                                    bool check_one_row) {
+    StopOnExit stop;
+    // PostgreSQL and SQLite apply the one-row rule whatever the caller asks.
+    if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
+        co_return co_await postgres::apply_updates(*p->s, std::move(writes));
+    if (auto* l = std::get_if<Session::Sqlite>(&session->engine); l && l->s)
+        co_return co_await sqlite::apply_updates(*l->s, std::move(writes), stop.flag);
+    if (auto* d = std::get_if<Session::DuckDb>(&session->engine); d && d->s)
+        co_return co_await duckdb::apply_updates(*d->s, std::move(writes), check_one_row, stop.flag);
+    if (auto* m = std::get_if<Session::MySql>(&session->engine); m && m->s) {
+        auto r = co_await mysql::apply_edits(*m->s, std::move(writes), check_one_row, stop.flag);
+        if (!r) co_return std::unexpected(std::move(r.error().message));
+        co_return *r;
+    }
+    if (auto* o = std::get_if<Session::Odbc>(&session->engine); o && o->s)
+        co_return co_await odbc::apply_updates(*o->s, std::move(writes), check_one_row);
+    // MongoDB checks every edit matches one document, then applies them.
+    if (auto* m = std::get_if<Session::Mongo>(&session->engine); m && m->s)
+        co_return co_await mongo::apply_updates(*m->s, std::move(writes));
+    if (auto* f = std::get_if<Session::Snowflake>(&session->engine); f && f->s)
+        co_return co_await snowflake::apply_updates(*f->s, std::move(writes), check_one_row);
+    if (auto* m = std::get_if<Session::MsSql>(&session->engine); m && m->s)
+        co_return co_await mssql::apply_updates(*m->s, std::move(writes), check_one_row);
+    if (auto* o = std::get_if<Session::Oracle>(&session->engine); o && o->s)
+        co_return co_await oracle::apply_updates(*o->s, std::move(writes), check_one_row);
+    co_return std::unexpected(not_available(engine_label(session->engine.index())));
+}
+
+}  // namespace
+
 asio::awaitable<std::expected<std::uint64_t, std::string>> run_statements(SessionHandle session,
                                                                           std::vector<std::string> statements,
                                                                           bool check_one_row) {
     if (!session) co_return std::unexpected(no_session());
     // Every caller writes (grid edits, the designer, import, copy, mock
-    // rows); not every engine has a read-only mode of its own to refuse them.
-    if (session->read_only) co_return std::unexpected(std::string(edit::kReadOnlyRefusal));
-    StopOnExit stop;
-    // PostgreSQL and SQLite apply the one-row rule whatever the caller asks.
-    if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
-        co_return co_await postgres::apply_updates(*p->s, std::move(statements));
-    if (auto* l = std::get_if<Session::Sqlite>(&session->engine); l && l->s)
-        co_return co_await sqlite::apply_updates(*l->s, std::move(statements), stop.flag);
-    if (auto* d = std::get_if<Session::DuckDb>(&session->engine); d && d->s)
-        co_return co_await duckdb::apply_updates(*d->s, std::move(statements), check_one_row, stop.flag);
-    if (auto* m = std::get_if<Session::MySql>(&session->engine); m && m->s) {
-        auto r = co_await mysql::apply_edits(*m->s, std::move(statements), check_one_row, stop.flag);
-        if (!r) co_return std::unexpected(std::move(r.error().message));
-        co_return *r;
-    }
-    if (auto* o = std::get_if<Session::Odbc>(&session->engine); o && o->s)
-        co_return co_await odbc::apply_updates(*o->s, std::move(statements), check_one_row);
-    // MongoDB checks every edit matches one document, then applies them.
-    if (auto* m = std::get_if<Session::Mongo>(&session->engine); m && m->s)
-        co_return co_await mongo::apply_updates(*m->s, std::move(statements));
-    if (auto* f = std::get_if<Session::Snowflake>(&session->engine); f && f->s)
-        co_return co_await snowflake::apply_updates(*f->s, std::move(statements), check_one_row);
-    if (auto* m = std::get_if<Session::MsSql>(&session->engine); m && m->s)
-        co_return co_await mssql::apply_updates(*m->s, std::move(statements), check_one_row);
-    if (auto* o = std::get_if<Session::Oracle>(&session->engine); o && o->s)
-        co_return co_await oracle::apply_updates(*o->s, std::move(statements), check_one_row);
-    co_return std::unexpected(not_available(engine_label(session->engine.index())));
+    // rows): the gate refuses them on a read-only session.
+    auto writes = gate::admit_writes(*session, std::move(statements));
+    if (!writes) co_return std::unexpected(std::move(writes.error()));
+    co_return co_await apply_on(session, std::move(*writes), check_one_row);
 }
 
 asio::awaitable<std::expected<void, std::string>> run_in_transaction_progress(
     SessionHandle session, std::vector<std::string> statements, std::shared_ptr<std::atomic<std::uint64_t>> progress,
     Between between) {
     if (!session) co_return std::unexpected(no_session());
-    if (session->read_only) co_return std::unexpected(std::string(edit::kReadOnlyRefusal));
+    auto writes = gate::admit_writes(*session, std::move(statements));
+    if (!writes) co_return std::unexpected(std::move(writes.error()));
     StopOnExit stop;
     if (auto* p = std::get_if<Session::Postgres>(&session->engine); p && p->s)
-        co_return co_await postgres::run_in_transaction(*p->s, std::move(statements), std::move(progress),
+        co_return co_await postgres::run_in_transaction(*p->s, std::move(*writes), std::move(progress),
                                                         std::move(between));
     if (auto* l = std::get_if<Session::Sqlite>(&session->engine); l && l->s)
-        co_return co_await sqlite::run_in_transaction(*l->s, std::move(statements), std::move(progress), stop.flag,
+        co_return co_await sqlite::run_in_transaction(*l->s, std::move(*writes), std::move(progress), stop.flag,
                                                       std::move(between));
     if (auto* d = std::get_if<Session::DuckDb>(&session->engine); d && d->s)
-        co_return co_await duckdb::run_in_transaction(*d->s, std::move(statements), std::move(progress), stop.flag,
+        co_return co_await duckdb::run_in_transaction(*d->s, std::move(*writes), std::move(progress), stop.flag,
                                                       std::move(between));
     // The other engines run the list as unchecked edits; the count only
     // moves, and `between` only hears, once the whole list is in.
-    const std::uint64_t n = statements.size();
-    auto r = co_await run_statements(session, std::move(statements), false);
+    const std::uint64_t n = writes->statements().size();
+    auto r = co_await apply_on(session, std::move(*writes), false);
     if (!r) co_return std::unexpected(std::move(r.error()));
     if (progress) progress->store(n);
     if (between) between(n);
@@ -237,21 +249,23 @@ namespace {
 
 // The engines whose transaction is a run of requests on the session: the
 // run holds the session handle, so the session lives until it ends.
-asio::awaitable<std::expected<BatchesRun, std::string>> batches_on(SessionHandle session, BatchTarget target,
-                                                                   NextBatchInto next, Between between) {
+asio::awaitable<std::expected<BatchesRun, std::string>> batches_on(SessionHandle session, gate::Writer writer,
+                                                                   BatchTarget target, NextBatchInto next,
+                                                                   Between between) {
     const std::string into = session->dialect().qualified(target.schema, target.table);
     // Shared, so no blocking job ever holds the only copy.
     auto make = std::make_shared<NextBatchInto>(std::move(next));
     NextBatch bound = [make, into] { return (*make)(into); };
     if (auto* f = std::get_if<Session::Snowflake>(&session->engine); f && f->s) {
         NextBatchInto each = [make](const std::string& table) { return (*make)(table); };
-        co_return co_await snowflake::apply_batches(*f->s, std::move(target), std::move(each), std::move(between));
+        co_return co_await snowflake::apply_batches(*f->s, std::move(writer), std::move(target), std::move(each),
+                                                    std::move(between));
     }
     std::expected<std::uint64_t, std::string> ran = std::unexpected(not_available(engine_label(session->engine.index())));
     if (auto* m = std::get_if<Session::MsSql>(&session->engine); m && m->s)
-        ran = co_await mssql::apply_batches(*m->s, std::move(bound), std::move(between));
+        ran = co_await mssql::apply_batches(*m->s, std::move(writer), std::move(bound), std::move(between));
     else if (auto* o = std::get_if<Session::Oracle>(&session->engine); o && o->s)
-        ran = co_await oracle::apply_batches(*o->s, std::move(bound), std::move(between));
+        ran = co_await oracle::apply_batches(*o->s, std::move(writer), std::move(bound), std::move(between));
     if (!ran) co_return std::unexpected(std::move(ran.error()));
     co_return BatchesRun{*ran, {}};
 }
@@ -298,11 +312,20 @@ asio::awaitable<std::expected<BatchesRun, std::string>> run_batches_in_transacti
                                                                                    NextBatchInto next,
                                                                                    Between between) {
     if (!session) co_return std::unexpected(no_session());
-    if (session->read_only) co_return std::unexpected(std::string(edit::kReadOnlyRefusal));
+    auto writer = gate::admit_writer(*session);
+    if (!writer) co_return std::unexpected(std::move(writer.error()));
+    // Each batch, as it is made, passes the gate's NUL check too.
+    next = [next = std::move(next), check = *writer](const std::string& table) -> Batch {
+        auto batch = next(table);
+        if (!batch || !*batch) return batch;
+        auto writes = check.admit(std::move(**batch));
+        if (!writes) return std::unexpected(std::move(writes.error()));
+        return std::move(*writes).take();
+    };
     const std::string into = session->dialect().qualified(target.schema, target.table);
     if (auto* o = std::get_if<Session::Odbc>(&session->engine); o && o->s) {
         NextBatch bound = [next = std::move(next), into] { return next(into); };
-        auto ran = co_await odbc::apply_batches(*o->s, std::move(bound), std::move(between));
+        auto ran = co_await odbc::apply_batches(*o->s, std::move(*writer), std::move(bound), std::move(between));
         if (!ran) co_return std::unexpected(std::move(ran.error()));
         co_return BatchesRun{*ran, {}};
     }
@@ -310,8 +333,8 @@ asio::awaitable<std::expected<BatchesRun, std::string>> run_batches_in_transacti
                           std::holds_alternative<Session::Oracle>(session->engine) ||
                           std::holds_alternative<Session::Snowflake>(session->engine);
     if (requests)
-        co_return co_await to_its_end(batches_on(std::move(session), std::move(target), std::move(next),
-                                                 std::move(between)));
+        co_return co_await to_its_end(batches_on(std::move(session), std::move(*writer), std::move(target),
+                                                 std::move(next), std::move(between)));
     // The other engines take the whole list in one call, and hear no stop
     // between batches (as with run_in_transaction_progress's list whole).
     auto make_all = [next = std::move(next), into]() -> std::expected<std::vector<std::string>, std::string> {

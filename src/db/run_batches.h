@@ -74,28 +74,29 @@ asio::awaitable<std::expected<BatchesRun, std::string>> run_batches_in_transacti
 
 namespace odbc {
 // The ODBC side: one blocking job holding the connection, autocommit off.
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(OdbcSession s, NextBatch next,
-                                                                         Between between);
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(OdbcSession s, gate::Writer writer,
+                                                                         NextBatch next, Between between);
 }  // namespace odbc
 namespace mssql {
 struct MsSession;
 // BEGIN TRANSACTION, each batch, COMMIT, under the session's lock.
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(MsSession& s, NextBatch next,
-                                                                         Between between);
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(MsSession& s, gate::Writer writer,
+                                                                         NextBatch next, Between between);
 }  // namespace mssql
 namespace oracle {
 struct OraSession;
 // Each batch, then COMMIT (Oracle opens the transaction itself), under the
 // session's gate.
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(OraSession& s, NextBatch next,
-                                                                         Between between);
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_batches(OraSession& s, gate::Writer writer,
+                                                                         NextBatch next, Between between);
 }  // namespace oracle
 namespace snowflake {
 struct SfSession;
 // A gathering table that can't be dropped at the end is named in the note
 // (or beside the failure), since it stays in the target's schema.
-asio::awaitable<std::expected<BatchesRun, std::string>> apply_batches(const SfSession& s, BatchTarget target,
-                                                                      NextBatchInto next, Between between);
+asio::awaitable<std::expected<BatchesRun, std::string>> apply_batches(const SfSession& s, gate::Writer writer,
+                                                                      BatchTarget target, NextBatchInto next,
+                                                                      Between between);
 }  // namespace snowflake
 
 }  // namespace db

@@ -461,9 +461,9 @@ std::expected<void, std::string> edit_answer(const std::vector<std::string>& sta
         "Snowflake gave no clear answer to the edit, so check whether the changes were saved"));
 }
 
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(const SfSession& s,
-                                                                         std::vector<std::string> statements,
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(const SfSession& s, gate::Writes writes,
                                                                          bool check_one_row) {
+    const std::vector<std::string>& statements = writes.statements();
     if (!check_one_row) {
         // One request: the API keeps an explicit transaction only within it.
         std::string text = "BEGIN;\n";
@@ -485,8 +485,9 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(const S
     co_return statements.size();
 }
 
-asio::awaitable<std::expected<BatchesRun, std::string>> apply_batches(const SfSession& s, BatchTarget target,
-                                                                      NextBatchInto next, Between between) {
+asio::awaitable<std::expected<BatchesRun, std::string>> apply_batches(const SfSession& s, gate::Writer writer,
+                                                                      BatchTarget target, NextBatchInto next,
+                                                                      Between between) {
     const Dialect d = Dialect::Snowflake;
     const std::string into = d.qualified(target.schema, target.table);
     std::string tag;
@@ -522,7 +523,9 @@ asio::awaitable<std::expected<BatchesRun, std::string>> apply_batches(const SfSe
         if (!all) co_return std::unexpected(std::move(all.error()));
         if (!*all) co_return std::unexpected(std::move(all->error()));
         if (between && !between((*all)->batches)) co_return std::unexpected(std::string(kStoppedBetween));
-        auto applied = co_await apply_updates(s, std::move((*all)->statements), false);
+        auto writes = writer.admit(std::move((*all)->statements));
+        if (!writes) co_return std::unexpected(std::move(writes.error()));
+        auto applied = co_await apply_updates(s, std::move(*writes), false);
         if (!applied) co_return std::unexpected(std::move(applied.error()));
         co_return BatchesRun{*applied, {}};
     }

@@ -170,8 +170,7 @@ asio::awaitable<std::expected<std::vector<QueryOutcome>, DbError>> dry_run(const
 // The statements in one request between BEGIN and COMMIT; with
 // check_one_row, one script block that rolls all back unless each changes
 // exactly one row.
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(const SfSession& s,
-                                                                         std::vector<std::string> statements,
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(const SfSession& s, gate::Writes writes,
                                                                          bool check_one_row);
 
 // The script block behind apply_updates, and how its answer reads.

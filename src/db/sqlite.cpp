@@ -732,15 +732,16 @@ std::expected<void, std::string> check_references(sqlite3* db, const std::string
 
 }  // namespace
 
-std::expected<void, std::string> run_in_transaction_blocking(sqlite3* db, const std::vector<std::string>& stmts,
+std::expected<void, std::string> run_in_transaction_blocking(sqlite3* db, const gate::Writes& writes,
                                                              std::atomic<std::uint64_t>* progress,
                                                              const std::atomic<bool>* stop, const Between& between) {
-    return transaction_blocking(db, stmts, progress, stop, {}, between);
+    return transaction_blocking(db, writes.statements(), progress, stop, {}, between);
 }
 
 std::expected<void, std::string> run_rebuild_blocking(sqlite3* db, const std::string& schema, const std::string& table,
-                                                      const std::vector<std::string>& stmts,
+                                                      const gate::Writes& writes,
                                                       const std::atomic<bool>* stop) {
+    const std::vector<std::string>& stmts = writes.statements();
     auto fk = strings(db, "PRAGMA foreign_keys", {});
     auto legacy = strings(db, "PRAGMA legacy_alter_table", {});
     if (!fk || !legacy) return std::unexpected((!fk ? fk.error() : legacy.error()).message);
@@ -761,8 +762,9 @@ std::expected<void, std::string> run_rebuild_blocking(sqlite3* db, const std::st
     return legacy_back;
 }
 
-std::expected<std::uint64_t, std::string> apply_updates_blocking(sqlite3* db, const std::vector<std::string>& stmts,
+std::expected<std::uint64_t, std::string> apply_updates_blocking(sqlite3* db, const gate::Writes& writes,
                                                                  const std::atomic<bool>* stop) {
+    const std::vector<std::string>& stmts = writes.statements();
     if (stopped(stop)) return std::unexpected(std::string(kAbandoned));
     if (auto r = exec_text(db, "BEGIN"); !r) return std::unexpected(r.error());
     {
@@ -1109,26 +1111,28 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(LiteSession s, g
 }
 
 asio::awaitable<std::expected<void, std::string>> run_in_transaction(
-    LiteSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress,
+    LiteSession s, gate::Writes writes, std::shared_ptr<std::atomic<std::uint64_t>> progress,
     std::shared_ptr<const std::atomic<bool>> stop, Between between) {
-    auto job = [stmts = std::move(stmts), progress, stop, between = std::move(between)](sqlite3* db) {
-        return run_in_transaction_blocking(db, stmts, progress.get(), stop.get(), between);
+    auto job = [writes = std::move(writes), progress, stop, between = std::move(between)](sqlite3* db) {
+        return run_in_transaction_blocking(db, writes, progress.get(), stop.get(), between);
     };
     co_return co_await with(s, std::move(job));
 }
 
 asio::awaitable<std::expected<void, std::string>> run_rebuild(LiteSession s, std::string schema, std::string table,
-                                                              std::vector<std::string> stmts,
+                                                              gate::Writes writes,
                                                               std::shared_ptr<const std::atomic<bool>> stop) {
-    auto job = [schema = std::move(schema), table = std::move(table), stmts = std::move(stmts), stop](sqlite3* db) {
-        return run_rebuild_blocking(db, schema, table, stmts, stop.get());
+    auto job = [schema = std::move(schema), table = std::move(table), writes = std::move(writes), stop](sqlite3* db) {
+        return run_rebuild_blocking(db, schema, table, writes, stop.get());
     };
     co_return co_await with(s, std::move(job));
 }
 
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(LiteSession s, std::vector<std::string> stmts,
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(LiteSession s, gate::Writes writes,
                                                                          std::shared_ptr<const std::atomic<bool>> stop) {
-    auto job = [stmts = std::move(stmts), stop](sqlite3* db) { return apply_updates_blocking(db, stmts, stop.get()); };
+    auto job = [writes = std::move(writes), stop](sqlite3* db) {
+        return apply_updates_blocking(db, writes, stop.get());
+    };
     co_return co_await with(s, std::move(job));
 }
 

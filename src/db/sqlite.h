@@ -136,7 +136,7 @@ std::expected<SourceColumns, DbError> source_tables(sqlite3* db, const std::vect
 
 // stop, when given and raised, rolls back before the next statement: the
 // caller has gone and was told the work failed.
-std::expected<void, std::string> run_in_transaction_blocking(sqlite3* db, const std::vector<std::string>& stmts,
+std::expected<void, std::string> run_in_transaction_blocking(sqlite3* db, const gate::Writes& writes,
                                                              std::atomic<std::uint64_t>* progress,
                                                              const std::atomic<bool>* stop = nullptr,
                                                              const Between& between = {});
@@ -148,10 +148,10 @@ std::expected<void, std::string> run_in_transaction_blocking(sqlite3* db, const 
 // foreign_keys and legacy_alter_table settings are as before afterwards,
 // whatever the outcome.
 std::expected<void, std::string> run_rebuild_blocking(sqlite3* db, const std::string& schema, const std::string& table,
-                                                      const std::vector<std::string>& stmts,
+                                                      const gate::Writes& writes,
                                                       const std::atomic<bool>* stop = nullptr);
 // Every statement must change exactly one row; returns the statement count.
-std::expected<std::uint64_t, std::string> apply_updates_blocking(sqlite3* db, const std::vector<std::string>& stmts,
+std::expected<std::uint64_t, std::string> apply_updates_blocking(sqlite3* db, const gate::Writes& writes,
                                                                  const std::atomic<bool>* stop = nullptr);
 // Each statement inside one transaction that is always rolled back; the
 // error is BEGIN's.
@@ -186,12 +186,12 @@ asio::awaitable<std::expected<LiteSession, DbError>> connect(config::ConnectionC
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(LiteSession s, gate::Text script,
                                                                  std::size_t row_limit);
 asio::awaitable<std::expected<void, std::string>> run_in_transaction(
-    LiteSession s, std::vector<std::string> stmts, std::shared_ptr<std::atomic<std::uint64_t>> progress,
+    LiteSession s, gate::Writes writes, std::shared_ptr<std::atomic<std::uint64_t>> progress,
     std::shared_ptr<const std::atomic<bool>> stop = {}, Between between = {});
 asio::awaitable<std::expected<void, std::string>> run_rebuild(LiteSession s, std::string schema, std::string table,
-                                                              std::vector<std::string> stmts,
+                                                              gate::Writes writes,
                                                               std::shared_ptr<const std::atomic<bool>> stop = {});
-asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(LiteSession s, std::vector<std::string> stmts,
+asio::awaitable<std::expected<std::uint64_t, std::string>> apply_updates(LiteSession s, gate::Writes writes,
                                                                          std::shared_ptr<const std::atomic<bool>> stop = {});
 // The whole dry run is one job under the connection's lock, so nothing else
 // runs inside its transaction and a caller that goes cannot leave it open.

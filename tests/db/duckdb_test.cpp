@@ -439,25 +439,27 @@ TEST_F(DuckTest, ApplyUpdatesChecksOneRowEach) {
     auto s = open(cfg(tmp / "e.duckdb"));
     ASSERT_TRUE(query(s, "create table t(id int primary key, v text); insert into t values (1,'a'),(2,'b'),(3,'c')"));
 
-    auto three = run(duckdb::apply_updates(s, {"update t set v='x' where id=1", "update t set v='y' where id=2",
-                                               "update t set v='z' where id=3"}));
+    auto three =
+        run(duckdb::apply_updates(s, ungated_writes({"update t set v='x' where id=1", "update t set v='y' where id=2",
+                                                     "update t set v='z' where id=3"})));
     ASSERT_TRUE(three) << three.error();
     EXPECT_EQ(*three, 3u);
 
-    auto none = run(duckdb::apply_updates(s, {"update t set v='q' where id=1", "update t set v='q' where id=9"}));
+    auto none = run(
+        duckdb::apply_updates(s, ungated_writes({"update t set v='q' where id=1", "update t set v='q' where id=9"})));
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), not_one_row(0, "update t set v='q' where id=9"));
     EXPECT_EQ(cell(s, "select v from t where id=1"), "x");
 
-    auto many = run(duckdb::apply_updates(s, {"update t set v='m'"}));
+    auto many = run(duckdb::apply_updates(s, ungated_writes({"update t set v='m'"})));
     ASSERT_FALSE(many);
     EXPECT_EQ(many.error(), not_one_row(3, "update t set v='m'"));
 
-    auto bad = run(duckdb::apply_updates(s, {"update nowhere set v=1"}));
+    auto bad = run(duckdb::apply_updates(s, ungated_writes({"update nowhere set v=1"})));
     ASSERT_FALSE(bad);
     EXPECT_TRUE(bad.error().ends_with("\nupdate nowhere set v=1")) << bad.error();
 
-    auto empty = run(duckdb::apply_updates(s, {}));
+    auto empty = run(duckdb::apply_updates(s, ungated_writes({})));
     ASSERT_TRUE(empty);
     EXPECT_EQ(*empty, 0u);
     // Nothing was left open: a new transaction can begin.
@@ -469,7 +471,9 @@ TEST_F(DuckTest, RunInTransactionCountsAndRollsBack) {
     ASSERT_TRUE(query(s, "create table t(a int)"));
     auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto r = run(duckdb::run_in_transaction(
-        s, {"insert into t values (1)", "insert into t values (2); insert into t values (3)", "insert into nowhere values (1)"},
+        s,
+        ungated_writes({"insert into t values (1)", "insert into t values (2); insert into t values (3)",
+                        "insert into nowhere values (1)"}),
         progress));
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("nowhere"), std::string::npos);
@@ -477,7 +481,7 @@ TEST_F(DuckTest, RunInTransactionCountsAndRollsBack) {
     EXPECT_EQ(cell(s, "select count(*) from t"), "0");
     EXPECT_TRUE(query(s, "begin; rollback"));
 
-    ASSERT_TRUE(run(duckdb::run_in_transaction(s, {"insert into t values (1)"}, nullptr)));
+    ASSERT_TRUE(run(duckdb::run_in_transaction(s, ungated_writes({"insert into t values (1)"}), nullptr)));
     EXPECT_EQ(cell(s, "select count(*) from t"), "1");
 }
 

@@ -11,6 +11,7 @@
 #include "db/session.h"
 #include "rt/asio.h"
 #include "support/peers.h"
+#include "support/ungated.h"
 
 using namespace db;
 
@@ -58,7 +59,7 @@ TEST(MongoReadOnlyEdits, SubmitIsRefusedAndTheDocumentKept) {
     EXPECT_EQ(*saved, std::unexpected(std::string(edit::kReadOnlyRefusal)));
     auto* m = std::get_if<Session::Mongo>(&ro->engine);
     ASSERT_TRUE(m && m->s);
-    auto direct = rt::block_on(runtime, mongo::apply_updates(*m->s, update));
+    auto direct = rt::block_on(runtime, mongo::apply_updates(*m->s, ungated_writes(update)));
     ASSERT_TRUE(direct);
     EXPECT_EQ(*direct, std::unexpected(std::string(edit::kReadOnlyRefusal)));
 

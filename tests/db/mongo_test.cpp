@@ -767,23 +767,26 @@ TEST_F(MongoLive, EditsAreCheckedFirstAndReportWhatWasApplied) {
     g_recorder.take();
     auto upd = [](std::string f, std::string u) { return "db.getCollection(\"a\").updateOne(" + f + ", " + u + ")"; };
 
-    auto r = block(mongo::apply_updates(s, {upd("{k: 1}", "{$set: {w: 1}}"), upd("{v: 1}", "{$set: {w: 2}}")}));
+    auto r = block(
+        mongo::apply_updates(s, ungated_writes({upd("{k: 1}", "{$set: {w: 1}}"), upd("{v: 1}", "{$set: {w: 2}}")})));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), not_one_row(2, upd("{v: 1}", "{$set: {w: 2}}")));
     auto names = g_recorder.names();
     EXPECT_EQ(std::find(names.begin(), names.end(), "update"), names.end()) << "an update was sent before the check";
 
-    EXPECT_EQ(block(mongo::apply_updates(s, {"db.a.find({})"})).error(), "Not an update: db.a.find({})");
-    EXPECT_EQ(*block(mongo::apply_updates(s, {})), 0u);
+    EXPECT_EQ(block(mongo::apply_updates(s, ungated_writes({"db.a.find({})"}))).error(),
+              "Not an update: db.a.find({})");
+    EXPECT_EQ(*block(mongo::apply_updates(s, ungated_writes({}))), 0u);
 
     // The third edit no longer matches once the second is in.
-    r = block(mongo::apply_updates(s, {upd("{k: 1}", "{$set: {w: 1}}"), upd("{k: 3}", "{$set: {v: 5}}"),
-                                       upd("{k: 3, v: 3}", "{$set: {w: 1}}")}));
+    r = block(mongo::apply_updates(s, ungated_writes({upd("{k: 1}", "{$set: {w: 1}}"), upd("{k: 3}", "{$set: {v: 5}}"),
+                                                      upd("{k: 3, v: 3}", "{$set: {w: 1}}")})));
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("2 earlier edit(s) of this list were already saved"), std::string::npos) << r.error();
     EXPECT_EQ(ok(s, "db.a.find({w: 1})").result->row_count(), 1u);
 
-    auto n = block(mongo::apply_updates(s, {upd("{k: 3}", "{$set: {v: 4}}"), upd("{k: 1}", "{$set: {w: 1}}")}));
+    auto n = block(
+        mongo::apply_updates(s, ungated_writes({upd("{k: 3}", "{$set: {v: 4}}"), upd("{k: 1}", "{$set: {w: 1}}")})));
     EXPECT_EQ(*n, 1u) << "an edit that changes nothing adds 0";
 }
 

@@ -388,7 +388,7 @@ TEST(MsSession, DryRunsAndEdits) {
         std::vector<std::string> statements{"update t set a = 1", "EXEC commits", "update t set b = 2"};
         auto dry = co_await mssql::dry_run(*s, ungated_list(std::move(statements)), 10);
         std::vector<std::string> edits{"UPDATE t SET a = 1 WHERE id = 9"};
-        auto edit = co_await mssql::apply_updates(*s, std::move(edits), true);
+        auto edit = co_await mssql::apply_updates(*s, ungated_writes(std::move(edits)), true);
         std::pair<std::string, std::string> out(dry ? std::string("ok") : dry.error().message,
                                                 edit ? std::string("ok") : edit.error());
         co_return out;

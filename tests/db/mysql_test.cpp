@@ -380,15 +380,17 @@ TEST_F(MySqlLive, EditsChangeExactlyOneRowOrRollBack) {
     auto s = open(record(my));
     run(s, "DROP TABLE IF EXISTS e1; CREATE TABLE e1 (id INT PRIMARY KEY, v INT) ENGINE=InnoDB; "
            "INSERT INTO e1 VALUES (1, 10), (2, 20), (3, 20)");
-    auto ok = block(mysql::apply_edits(s, {"UPDATE e1 SET v = 11 WHERE id = 1"}, true));
+    auto ok = block(mysql::apply_edits(s, ungated_writes({"UPDATE e1 SET v = 11 WHERE id = 1"}), true));
     ASSERT_TRUE(ok) << ok.error().message;
     EXPECT_EQ(*ok, 1u);
-    auto two = block(mysql::apply_edits(s, {"UPDATE e1 SET v = 12 WHERE id = 1", "UPDATE e1 SET v = 0 WHERE v = 20"}, true));
+    auto two = block(mysql::apply_edits(
+        s, ungated_writes({"UPDATE e1 SET v = 12 WHERE id = 1", "UPDATE e1 SET v = 0 WHERE v = 20"}), true));
     ASSERT_FALSE(two);
     EXPECT_EQ(two.error().message, not_one_row(2, "UPDATE e1 SET v = 0 WHERE v = 20"));
-    auto none = block(mysql::apply_edits(s, {"DELETE FROM e1 WHERE id = 99"}, true));
+    auto none = block(mysql::apply_edits(s, ungated_writes({"DELETE FROM e1 WHERE id = 99"}), true));
     ASSERT_FALSE(none);
-    auto bad = block(mysql::apply_edits(s, {"UPDATE e1 SET v = 13 WHERE id = 1", "UPDATE nope SET v = 1"}, true));
+    auto bad = block(
+        mysql::apply_edits(s, ungated_writes({"UPDATE e1 SET v = 13 WHERE id = 1", "UPDATE nope SET v = 1"}), true));
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().kind, DbErrorKind::Sql);
     // Nothing of the failed edits stayed, and no transaction was left open.

@@ -401,24 +401,29 @@ TEST_F(OdbcTest, EditsOneRowEachOrNothing) {
         ok(s, "create table odbc_edit (id integer primary key, v varchar(10))");
         ok(s, "insert into odbc_edit values (1, 'a'), (2, 'b'), (3, 'c')");
 
-        auto applied = run(odbc::apply_updates(s, {"update odbc_edit set v = 'x' where id = 1 ;", "update odbc_edit set v = 'y' where id = 2"}, true));
+        auto applied = run(odbc::apply_updates(s,
+                                               ungated_writes({"update odbc_edit set v = 'x' where id = 1 ;",
+                                                               "update odbc_edit set v = 'y' where id = 2"}),
+                                               true));
         ASSERT_TRUE(applied) << applied.error();
         EXPECT_EQ(*applied, 2u);
 
         std::string miss = "update odbc_edit set v = 'z' where id = 42";
-        auto none = run(odbc::apply_updates(s, {"update odbc_edit set v = 'q' where id = 3", miss}, true));
+        auto none =
+            run(odbc::apply_updates(s, ungated_writes({"update odbc_edit set v = 'q' where id = 3", miss}), true));
         ASSERT_FALSE(none);
         EXPECT_EQ(none.error(), not_one_row(0, miss));
-        auto wide = run(odbc::apply_updates(s, {"update odbc_edit set v = 'q'"}, true));
+        auto wide = run(odbc::apply_updates(s, ungated_writes({"update odbc_edit set v = 'q'"}), true));
         ASSERT_FALSE(wide);
         EXPECT_EQ(wide.error(), not_one_row(3, "update odbc_edit set v = 'q'"));
         EXPECT_EQ(cell(s, "select v from odbc_edit where id = 3"), "c");  // rolled back
 
         // Without the check every statement counts once, whatever it changed.
-        auto loose = run(odbc::apply_updates(s, {"update odbc_edit set v = 'q'", miss}, false));
+        auto loose = run(odbc::apply_updates(s, ungated_writes({"update odbc_edit set v = 'q'", miss}), false));
         ASSERT_TRUE(loose) << loose.error();
         EXPECT_EQ(*loose, 2u);
-        auto bad = run(odbc::apply_updates(s, {"update odbc_edit set v = 'r'", "update no_such_table set v = 1"}, false));
+        auto bad = run(odbc::apply_updates(
+            s, ungated_writes({"update odbc_edit set v = 'r'", "update no_such_table set v = 1"}), false));
         ASSERT_FALSE(bad);
         EXPECT_TRUE(bad.error().starts_with("State: ")) << bad.error();
         EXPECT_EQ(cell(s, "select v from odbc_edit where id = 3"), "q");
@@ -435,7 +440,7 @@ TEST_F(OdbcTest, UnknownRowCountFailsTheOneRowRule) {
     ok(s, "drop table if exists odbc_unknown");
     ok(s, "create table odbc_unknown (id integer)");
     std::string set = "set search_path to public";
-    auto r = run(odbc::apply_updates(s, {"insert into odbc_unknown values (1)", set}, true));
+    auto r = run(odbc::apply_updates(s, ungated_writes({"insert into odbc_unknown values (1)", set}), true));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "The ODBC driver didn't report how many rows an edit changed, so no changes were saved: " + set);
     EXPECT_EQ(cell(s, "select count(*) from odbc_unknown"), "0");
@@ -475,7 +480,7 @@ TEST_F(OdbcTest, AFaultBreaksTheSessionForGood) {
     ASSERT_FALSE(q);
     EXPECT_EQ(q.error().message, "the connection failed earlier; reconnect");
     EXPECT_EQ(q.error().kind, DbErrorKind::ConnectionLost);
-    auto edit = run(odbc::apply_updates(s, {"select 1"}, false));
+    auto edit = run(odbc::apply_updates(s, ungated_writes({"select 1"}), false));
     ASSERT_FALSE(edit);
     EXPECT_EQ(edit.error(), "the connection failed earlier; reconnect");
     auto dry = run(odbc::dry_run(s, ungated_list({"select 1"}), 10));

@@ -517,24 +517,24 @@ TEST_F(PgTest, EditsChangeExactlyOneRowOrNothing) {
     auto s = open();
     exec(s, "create table e (id int primary key, v text); insert into e values (1, 'a'), (2, 'b'), (3, 'c')");
     std::string qualified = schema + ".e";
-    auto ok = wait(pg::apply_updates(s, {"update " + qualified + " set v = 'A' where id = 1",
-                                         "delete from " + qualified + " where id = 3"}));
+    auto ok = wait(pg::apply_updates(s, ungated_writes({"update " + qualified + " set v = 'A' where id = 1",
+                                                        "delete from " + qualified + " where id = 3"})));
     ASSERT_TRUE(ok) << ok.error();
     EXPECT_EQ(*ok, 2u);
 
     std::string miss = "update " + qualified + " set v = 'x' where id = 42";
-    auto none = wait(pg::apply_updates(s, {"update " + qualified + " set v = 'B' where id = 2", miss}));
+    auto none = wait(pg::apply_updates(s, ungated_writes({"update " + qualified + " set v = 'B' where id = 2", miss})));
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), not_one_row(0, miss));
-    auto many = wait(pg::apply_updates(s, {"update " + qualified + " set v = 'x'"}));
+    auto many = wait(pg::apply_updates(s, ungated_writes({"update " + qualified + " set v = 'x'"})));
     ASSERT_FALSE(many);
     EXPECT_TRUE(many.error().starts_with("An edit matched 2 rows")) << many.error();
-    auto bad = wait(pg::apply_updates(s, {"update nope set v = 1"}));
+    auto bad = wait(pg::apply_updates(s, ungated_writes({"update nope set v = 1"})));
     ASSERT_FALSE(bad);
     EXPECT_TRUE(bad.error().starts_with("ERROR: relation \"nope\" does not exist [42P01]")) << bad.error();
     EXPECT_TRUE(bad.error().ends_with("\nupdate nope set v = 1")) << bad.error();
     EXPECT_EQ(one(s, "select string_agg(v, ',' order by id) from e"), "A,b");
-    EXPECT_EQ(wait(pg::apply_updates(s, {})).value_or(99), 0u);
+    EXPECT_EQ(wait(pg::apply_updates(s, ungated_writes({}))).value_or(99), 0u);
 }
 
 TEST_F(PgTest, TransactionWithProgress) {
@@ -542,14 +542,16 @@ TEST_F(PgTest, TransactionWithProgress) {
     exec(s, "create table p (v int)");
     auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto r = wait(pg::run_in_transaction(
-        s, {"insert into p values (1)", "insert into p values (2)", "insert into p values ('x')", "insert into p values (4)",
-            "insert into p values (5)"},
+        s,
+        ungated_writes({"insert into p values (1)", "insert into p values (2)", "insert into p values ('x')",
+                        "insert into p values (4)", "insert into p values (5)"}),
         progress));
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("[22P02]"), std::string::npos) << r.error();
     EXPECT_EQ(progress->load(), 2u);
     EXPECT_EQ(one(s, "select count(*)::text from p"), "0");
-    ASSERT_TRUE(wait(pg::run_in_transaction(s, {"insert into p values (1); insert into p values (2)"}, progress)));
+    ASSERT_TRUE(wait(
+        pg::run_in_transaction(s, ungated_writes({"insert into p values (1); insert into p values (2)"}), progress)));
     EXPECT_EQ(progress->load(), 3u);
     EXPECT_EQ(one(s, "select count(*)::text from p"), "2");
 }

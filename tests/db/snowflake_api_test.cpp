@@ -429,7 +429,7 @@ TEST_F(SnowflakeApi, EditListIsOneRequestThatRollsBackOnAnyFailure) {
         return ok(result({{"anonymous block", "text"}}, Json::array({Json::array({value})})));
     };
     api.script({answer("QZT_OK")});
-    EXPECT_EQ(run(sf::apply_updates(s, edits, true)), 2u);
+    EXPECT_EQ(run(sf::apply_updates(s, ungated_writes(edits), true)), 2u);
     auto reqs = api.requests();
     ASSERT_EQ(reqs.size(), 1u);
     auto body = Json::parse(reqs[0].body);
@@ -437,7 +437,7 @@ TEST_F(SnowflakeApi, EditListIsOneRequestThatRollsBackOnAnyFailure) {
     EXPECT_EQ(body["statement"], sf::edit_block(edits, true));
 
     api.script({answer("QZT_NOT_ONE_ROW 2 2")});
-    auto two = run(sf::apply_updates(s, edits, true));
+    auto two = run(sf::apply_updates(s, ungated_writes(edits), true));
     ASSERT_FALSE(two);
     EXPECT_EQ(two.error(), db::not_one_row(2, edits[1]));
 
@@ -447,7 +447,7 @@ TEST_F(SnowflakeApi, EditListIsOneRequestThatRollsBackOnAnyFailure) {
         if (r.method == "POST") return ok(R"({"statementHandles":["b","u1","u2","c"]})");
         return ok(result({{"status", "text"}}, Json::array({Json::array({"ok"})})));
     });
-    EXPECT_EQ(run(sf::apply_updates(s, edits, false)), 2u);
+    EXPECT_EQ(run(sf::apply_updates(s, ungated_writes(edits), false)), 2u);
     reqs = api.requests();
     ASSERT_EQ(reqs.size(), 5u);
     body = Json::parse(reqs[0].body);
@@ -456,12 +456,12 @@ TEST_F(SnowflakeApi, EditListIsOneRequestThatRollsBackOnAnyFailure) {
               "BEGIN;\nUPDATE t SET a = 1 WHERE id = 1;\nUPDATE t SET a = 2 WHERE id = 2;\nCOMMIT;");
 
     api.script({{422, R"({"message":"Numeric value 'x' is not recognized","sqlState":"22018"})"}});
-    auto failed = run(sf::apply_updates(s, edits, false));
+    auto failed = run(sf::apply_updates(s, ungated_writes(edits), false));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "Numeric value 'x' is not recognized [22018]");
 
     api.script({answer("something else")});
-    auto unclear = run(sf::apply_updates(s, edits, true));
+    auto unclear = run(sf::apply_updates(s, ungated_writes(edits), true));
     ASSERT_FALSE(unclear);
     EXPECT_EQ(unclear.error(), "Snowflake gave no clear answer to the edit, so check whether the changes were saved");
 }

@@ -553,28 +553,30 @@ TEST_F(LiteTest, ApplyUpdatesChecksOneRowEach) {
     auto s = open(tmp / "a.db");
     exec(s, "create table t(id int, v text); insert into t values (1,'a'),(2,'b'),(2,'c')");
 
-    auto none = run(sqlite::apply_updates(s, {}));
+    auto none = run(sqlite::apply_updates(s, ungated_writes({})));
     ASSERT_TRUE(none);
     EXPECT_EQ(*none, 0u);
 
-    auto zero = run(sqlite::apply_updates(s, {"update t set v='x' where id=1", "update t set v='y' where id=9"}));
+    auto zero = run(
+        sqlite::apply_updates(s, ungated_writes({"update t set v='x' where id=1", "update t set v='y' where id=9"})));
     ASSERT_FALSE(zero);
     EXPECT_EQ(zero.error(), not_one_row(0, "update t set v='y' where id=9"));
-    auto two = run(sqlite::apply_updates(s, {"update t set v='x' where id=1", "update t set v='y' where id=2"}));
+    auto two = run(
+        sqlite::apply_updates(s, ungated_writes({"update t set v='x' where id=1", "update t set v='y' where id=2"})));
     ASSERT_FALSE(two);
     EXPECT_EQ(two.error(), not_one_row(2, "update t set v='y' where id=2"));
     EXPECT_EQ(cell(s, "select v from t where id = 1"), "a");  // rolled back with the rest
 
-    auto syntax = run(sqlite::apply_updates(s, {"updat t set v = 1"}));
+    auto syntax = run(sqlite::apply_updates(s, ungated_writes({"updat t set v = 1"})));
     ASSERT_FALSE(syntax);
     EXPECT_EQ(syntax.error(), "near \"updat\": syntax error\nupdat t set v = 1");
 
     // A statement that changes nothing must not borrow the previous count.
-    auto select = run(sqlite::apply_updates(s, {"update t set v='x' where id=1", "select 1"}));
+    auto select = run(sqlite::apply_updates(s, ungated_writes({"update t set v='x' where id=1", "select 1"})));
     ASSERT_FALSE(select);
     EXPECT_EQ(select.error(), not_one_row(0, "select 1"));
 
-    auto ok = run(sqlite::apply_updates(s, {"update t set v='x' where id=1"}));
+    auto ok = run(sqlite::apply_updates(s, ungated_writes({"update t set v='x' where id=1"})));
     ASSERT_TRUE(ok) << ok.error();
     EXPECT_EQ(*ok, 1u);
     EXPECT_EQ(cell(s, "select v from t where id = 1"), "x");
@@ -584,17 +586,18 @@ TEST_F(LiteTest, RunInTransactionCountsAndRollsBack) {
     auto s = open(tmp / "r.db");
     exec(s, "create table t(a)");
     auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
-    auto r = run(sqlite::run_in_transaction(s, {"insert into t values (1)", "insert into nowhere values (1)",
-                                                "insert into t values (3)"},
-                                            progress));
+    auto r = run(sqlite::run_in_transaction(
+        s, ungated_writes({"insert into t values (1)", "insert into nowhere values (1)", "insert into t values (3)"}),
+        progress));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "no such table: nowhere");
     EXPECT_EQ(progress->load(), 1u);
     EXPECT_EQ(cell(s, "select count(*) from t"), "0");
 
     progress->store(0);
-    auto ok = run(sqlite::run_in_transaction(s, {"insert into t values (1); insert into t values (2)", "delete from t where a = 1"},
-                                             progress));
+    auto ok = run(sqlite::run_in_transaction(
+        s, ungated_writes({"insert into t values (1); insert into t values (2)", "delete from t where a = 1"}),
+        progress));
     ASSERT_TRUE(ok) << ok.error();
     EXPECT_EQ(progress->load(), 2u);
     EXPECT_EQ(cell(s, "select group_concat(a) from t"), "2");
@@ -607,18 +610,21 @@ TEST_F(LiteTest, TransactionControlInsideTheListIsRefused) {
     exec(s, "create table t(a)");
     const char* refused = "These statements already run in one transaction, so none of them may begin, commit or roll back one";
     for (const char* control : {"commit", "COMMIT; insert into t values (9)", "end", "rollback", "begin"}) {
-        auto r = run(sqlite::run_in_transaction(s, {"insert into t values (1)", control, "insert into t values (2)"}, nullptr));
+        auto r = run(sqlite::run_in_transaction(
+            s, ungated_writes({"insert into t values (1)", control, "insert into t values (2)"}), nullptr));
         ASSERT_FALSE(r) << control;
         EXPECT_EQ(r.error(), refused) << control;
         EXPECT_EQ(cell(s, "select count(*) from t"), "0") << control;
-        EXPECT_EQ(cell(s, "select 1"), "1");  // no transaction left open: the next run starts afresh
+        EXPECT_EQ(cell(s, "select 1"),
+                  "1");  // no transaction left open: the next run starts afresh
     }
-    auto e = run(sqlite::apply_updates(s, {"insert into t values (1)", "commit"}));
+    auto e = run(sqlite::apply_updates(s, ungated_writes({"insert into t values (1)", "commit"})));
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error(), std::string(refused) + "\ncommit");
     EXPECT_EQ(cell(s, "select count(*) from t"), "0");
     // Savepoints nest inside the transaction and stay allowed.
-    auto sp = run(sqlite::run_in_transaction(s, {"savepoint a", "insert into t values (1)", "release a"}, nullptr));
+    auto sp = run(sqlite::run_in_transaction(
+        s, ungated_writes({"savepoint a", "insert into t values (1)", "release a"}), nullptr));
     ASSERT_TRUE(sp) << sp.error();
     EXPECT_EQ(cell(s, "select count(*) from t"), "1");
 }
@@ -645,10 +651,10 @@ TEST_F(LiteTest, BusyCommitIsRolledBack) {
         ASSERT_TRUE(holding) << holding.error();
         std::expected<void, std::string> r;
         if (edits) {
-            auto e = run(sqlite::apply_updates(writer, {"update t set a = 1"}));
+            auto e = run(sqlite::apply_updates(writer, ungated_writes({"update t set a = 1"})));
             r = e ? std::expected<void, std::string>{} : std::unexpected(e.error());
         } else {
-            r = run(sqlite::run_in_transaction(writer, {"insert into t values (1)"}, nullptr));
+            r = run(sqlite::run_in_transaction(writer, ungated_writes({"insert into t values (1)"}), nullptr));
         }
         ASSERT_FALSE(r) << edits;
         EXPECT_EQ(r.error(), "database is locked") << edits;
@@ -660,7 +666,7 @@ TEST_F(LiteTest, BusyCommitIsRolledBack) {
         EXPECT_EQ(cell(reader, "select group_concat(a) from t"), "0") << edits;
     }
     // Once the reader is done the writer commits normally.
-    EXPECT_TRUE(run(sqlite::run_in_transaction(writer, {"insert into t values (1)"}, nullptr)));
+    EXPECT_TRUE(run(sqlite::run_in_transaction(writer, ungated_writes({"insert into t values (1)"}), nullptr)));
 }
 
 TEST_F(LiteTest, SchemasAndVersion) {

@@ -8,6 +8,7 @@
 #include "ddl/engines.h"
 #include "ddl_alter/edit.h"
 #include "strutil.h"
+#include "support/ungated.h"
 
 using namespace ddl_engines;
 using ddl_edit::col;
@@ -77,7 +78,7 @@ protected:
         auto s = session();
         if (!d.sqlite_needs_rebuild()) return wait(db::run_in_transaction_progress(s, *list, nullptr));
         auto& lite = *std::get<db::Session::Sqlite>(s->engine).s;
-        return wait(db::sqlite::run_rebuild(lite, schema, std::string(strutil::trim(d.name)), *list));
+        return wait(db::sqlite::run_rebuild(lite, schema, std::string(strutil::trim(d.name)), ungated_writes(*list)));
     }
 };
 

@@ -9,6 +9,7 @@
 #include "ddl/engines.h"
 #include "ddl_alter/edit.h"
 #include "strutil.h"
+#include "support/ungated.h"
 
 using namespace ddl_engines;
 using ddl_edit::col;
@@ -47,7 +48,7 @@ protected:
         if (!list) return std::unexpected(list.error());
         auto s = session();
         auto& lite = *std::get<db::Session::Sqlite>(s->engine).s;
-        return wait(db::sqlite::run_rebuild(lite, schema, std::string(strutil::trim(d.name)), *list));
+        return wait(db::sqlite::run_rebuild(lite, schema, std::string(strutil::trim(d.name)), ungated_writes(*list)));
     }
 };
 

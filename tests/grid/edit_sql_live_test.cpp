@@ -135,7 +135,9 @@ TEST_F(GridLive, PostgreSQL) {
     auto s = must(wait(db::postgres::connect(c, c.database)));
     Engine e{Dialect::Postgres, "public", "DOUBLE PRECISION",
              [&](std::string q) { return must(wait(db::postgres::run_query(s, ungated(std::move(q)), 1000))); },
-             [&](std::vector<std::string> st) { return wait(db::postgres::apply_updates(s, std::move(st))); }};
+             [&](std::vector<std::string> st) {
+                 return wait(db::postgres::apply_updates(s, ungated_writes(std::move(st))));
+             }};
     exercise(e, "grid_live");
 }
 
@@ -151,7 +153,7 @@ TEST_F(GridLive, MariaDB) {
         Engine e{Dialect::MySql, c.database, "DOUBLE",
                  [&](std::string q) { return must(wait(db::mysql::run_query(s, ungated(std::move(q)), 1000))); },
                  [&](std::vector<std::string> st) -> std::expected<std::uint64_t, std::string> {
-                     auto r = wait(db::mysql::apply_edits(s, std::move(st), true));
+                     auto r = wait(db::mysql::apply_edits(s, ungated_writes(std::move(st)), true));
                      if (!r) return std::unexpected(r.error().message);
                      return *r;
                  }};
@@ -166,9 +168,10 @@ TEST_F(GridLive, SQLite) {
     c.path = (tmp / "grid.db").string();
     c.create_if_missing = true;
     auto s = must(wait(db::sqlite::connect(c)));
-    Engine e{Dialect::Sqlite, "main", "REAL",
-             [&](std::string q) { return must(wait(db::sqlite::run_query(s, ungated(std::move(q)), 1000))); },
-             [&](std::vector<std::string> st) { return wait(db::sqlite::apply_updates(s, std::move(st))); }};
+    Engine e{
+        Dialect::Sqlite, "main", "REAL",
+        [&](std::string q) { return must(wait(db::sqlite::run_query(s, ungated(std::move(q)), 1000))); },
+        [&](std::vector<std::string> st) { return wait(db::sqlite::apply_updates(s, ungated_writes(std::move(st)))); }};
     exercise(e, "grid_live");
 }
 
@@ -179,9 +182,10 @@ TEST_F(GridLive, DuckDB) {
     c.path = (tmp / "grid.duckdb").string();
     c.create_if_missing = true;
     auto s = must(wait(db::duckdb::connect(c, "")));
-    Engine e{Dialect::DuckDb, "main", "DOUBLE",
-             [&](std::string q) { return must(wait(db::duckdb::run_query(s, ungated(std::move(q)), 1000))); },
-             [&](std::vector<std::string> st) { return wait(db::duckdb::apply_updates(s, std::move(st))); }};
+    Engine e{
+        Dialect::DuckDb, "main", "DOUBLE",
+        [&](std::string q) { return must(wait(db::duckdb::run_query(s, ungated(std::move(q)), 1000))); },
+        [&](std::vector<std::string> st) { return wait(db::duckdb::apply_updates(s, ungated_writes(std::move(st)))); }};
     exercise(e, "grid_live");
 }
 

@@ -109,9 +109,12 @@ TEST_F(GridLiterals, PostgreSQLWithStandardConformingStringsOff) {
         auto c = peers::record(peer, config::Driver::Postgres, "pg");
         c.options = k.options;
         auto pg = must(wait(db::postgres::connect(c, c.database)));
-        LiteralSession s{Dialect::Postgres, "public",
-                  [&](std::string q) { return must(wait(db::postgres::run_query(pg, ungated(std::move(q)), 1000))); },
-                  [&](std::vector<std::string> st) { return wait(db::postgres::apply_updates(pg, std::move(st))); }};
+        LiteralSession s{
+            Dialect::Postgres, "public",
+            [&](std::string q) { return must(wait(db::postgres::run_query(pg, ungated(std::move(q)), 1000))); },
+            [&](std::vector<std::string> st) {
+                return wait(db::postgres::apply_updates(pg, ungated_writes(std::move(st))));
+            }};
         if (!k.after_connect.empty()) s.run(k.after_connect);
         only_the_row_itself(s, "grid_literal_scs", R"(E'x\\'' OR id = $$victim$$ --')", R"(x\' OR id = $$victim$$ --)");
     }
@@ -134,13 +137,14 @@ TEST_F(GridLiterals, MariaDBInEverySqlMode) {
         auto c = peers::record(peer, config::Driver::MariaDb, "my");
         if (*k.mode) c.init_sql = std::string("SET SESSION sql_mode = CONCAT(@@SESSION.sql_mode, ',") + k.mode + "')";
         auto my = must(wait(db::mysql::open(c, c.database)));
-        LiteralSession s{Dialect::MySql, c.database,
-                  [&](std::string q) { return must(wait(db::mysql::run_query(my, ungated(std::move(q)), 1000))); },
-                  [&](std::vector<std::string> st) -> std::expected<std::uint64_t, std::string> {
-                      auto r = wait(db::mysql::apply_edits(my, std::move(st), true));
-                      if (!r) return std::unexpected(r.error().message);
-                      return *r;
-                  }};
+        LiteralSession s{
+            Dialect::MySql, c.database,
+            [&](std::string q) { return must(wait(db::mysql::run_query(my, ungated(std::move(q)), 1000))); },
+            [&](std::vector<std::string> st) -> std::expected<std::uint64_t, std::string> {
+                auto r = wait(db::mysql::apply_edits(my, ungated_writes(std::move(st)), true));
+                if (!r) return std::unexpected(r.error().message);
+                return *r;
+            }};
         only_the_row_itself(s, "grid_literal_modes", k.hostile, key);
     }
 }

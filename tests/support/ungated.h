@@ -9,6 +9,8 @@
 namespace db::gate {
 struct ForTests {
     static Text text(std::string t) { return Text(std::move(t)); }
+    static Writes writes(std::vector<std::string> s) { return Writes(std::move(s)); }
+    static Writer writer() { return Writer(); }
 };
 }  // namespace db::gate
 
@@ -19,3 +21,9 @@ inline db::gate::Texts ungated_list(std::vector<std::string> texts) {
     for (auto& t : texts) out.push_back(ungated(std::move(t)));
     return out;
 }
+
+// Statements handed straight to an engine's write function, past the gate.
+inline db::gate::Writes ungated_writes(std::vector<std::string> statements) {
+    return db::gate::ForTests::writes(std::move(statements));
+}
+inline db::gate::Writer ungated_writer() { return db::gate::ForTests::writer(); }
