@@ -90,6 +90,7 @@ struct RowAt {
 };
 
 class RecordReader;
+struct TypeGuess;
 
 struct CsvFile {
     std::filesystem::path path;
@@ -103,6 +104,10 @@ struct CsvFile {
     std::vector<std::size_t> undecodable;          // as Decoded's
     std::optional<std::uint64_t> not_utf8_line;    // as Decoded's
     char separator = ',';  // of the last parse
+    // Per column, what the data records' values allow as the last parse
+    // read them, trimmed (the import's default): the types proposed without
+    // another pass over the file. None when the parse couldn't tell them.
+    std::optional<std::vector<TypeGuess>> guesses;
 
     // Parses `text` again with a separator (an ASCII character) and the
     // header option, replacing header, rows and problems.
@@ -209,6 +214,8 @@ struct TypeGuess {
     bool exact_time = true;
     // Values are judged with white space off both ends (the import's trim).
     bool trim = true;
+    // Some value has white space at an end.
+    bool untrimmed = false;
 
     void add(std::string_view value);
     void join(const TypeGuess& other);

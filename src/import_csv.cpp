@@ -68,6 +68,12 @@ bool plain_quotes(std::string_view text, char separator) {
 // The records in parts on a few threads, as the row check reads them.
 std::vector<bool> trimmed_columns(const CsvFile& file) {
     const std::size_t width = file.header.size(), n = file.rows.size();
+    // The parse noted them as it guessed at the values.
+    if (file.guesses) {
+        std::vector<bool> out(width, false);
+        for (std::size_t k = 0; k < width && k < file.guesses->size(); ++k) out[k] = (*file.guesses)[k].untrimmed;
+        return out;
+    }
     const std::size_t count = std::min<std::size_t>(8, n / 10000 + 1);
     std::vector<std::vector<bool>> parts(count);
     on_threads(count, [&](std::size_t p) {

@@ -371,7 +371,11 @@ bool is_whole_number(std::string_view text) {
 }
 
 void TypeGuess::add(std::string_view v) {
-    if (trim) v = strutil::trim(v);
+    if (trim) {
+        const std::size_t size = v.size();
+        v = strutil::trim(v);
+        untrimmed = untrimmed || v.size() != size;
+    }
     if (v.empty()) return;
     any = true;
     integer = integer && integer_text(v);
@@ -430,6 +434,7 @@ void TypeGuess::join(const TypeGuess& o) {
     exact_time = exact_time && o.exact_time;
     zoned = zoned || o.zoned;
     unzoned = unzoned || o.unzoned;
+    untrimmed = untrimmed || o.untrimmed;
 }
 
 std::string TypeGuess::type(Dialect d) const {
@@ -470,8 +475,15 @@ std::string infer_type(Dialect d, std::span<const std::string_view> values) {
 }
 
 std::vector<std::string> column_types(Dialect d, const CsvFile& file, bool trim) {
-    // The rows in parts on a few threads, each part's guesses joined.
     const std::size_t width = file.header.size(), n = file.rows.size();
+    // The parse's own, made with the values trimmed.
+    if (trim && file.guesses) {
+        std::vector<std::string> out;
+        for (std::size_t k = 0; k < width; ++k)
+            out.push_back(k < file.guesses->size() ? (*file.guesses)[k].type(d) : TypeGuess{}.type(d));
+        return out;
+    }
+    // The rows in parts on a few threads, each part's guesses joined.
     const std::size_t count = std::min<std::size_t>(8, n / 10000 + 1);
     std::vector<std::vector<TypeGuess>> parts(count, std::vector<TypeGuess>(width));
     on_threads(count, [&](std::size_t p) {
