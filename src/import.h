@@ -241,6 +241,9 @@ bool is_whole_number(std::string_view text);
 // keeps.
 std::optional<std::string> changed_by_column(std::string_view text, mock_data::Class cls, std::string_view type,
                                              Dialect d);
+// False where changed_by_column answers none for every value of a column
+// of the class and type: the row check then needn't ask it value by value.
+bool may_change(mock_data::Class cls, std::string_view type, Dialect d);
 // A date and time with a zone, for a column of a type that keeps none on
 // an engine that would drop the zone or refuse it: the same instant in UTC.
 std::optional<std::string> in_utc(std::string_view text, mock_data::Class cls, std::string_view type, Dialect d);

@@ -43,6 +43,16 @@ bool integer_text(std::string_view s) {
 }
 
 bool decimal_text(std::string_view s) {
+    // A plain decimal of 15 characters or fewer reads as a finite double:
+    // most values are, and reading them is the costly part.
+    std::string_view plain = s;
+    if (!plain.empty() && (plain[0] == '+' || plain[0] == '-')) plain.remove_prefix(1);
+    if (plain.size() <= 15) {
+        const std::size_t dot = plain.find('.');
+        const std::string_view whole = plain.substr(0, dot);
+        const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : plain.substr(dot + 1);
+        if (digits_only(whole) && digits_only(fraction) && whole.size() + fraction.size() > 0) return no_leading_zero(s);
+    }
     if (!std::all_of(s.begin(), s.end(), [](char c) { return digit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'; }))
         return false;
     if (!no_leading_zero(s)) return false;
@@ -655,6 +665,15 @@ std::optional<std::string> changed_by_column(std::string_view text, Class cls, s
     if (kind == Float::Single ? float_keeps<float>(text) : double_exact(text)) return std::nullopt;
     return refused(text, "a number this column keeps as written: its floating-point type would store it as " +
                              stored_as(text, kind));
+}
+
+bool may_change(Class cls, std::string_view type, Dialect d) {
+    switch (cls) {
+    case Class::DateTime: return kept_fraction(type, d).has_value();
+    case Class::Text: return d == Dialect::MySql;
+    case Class::OtherNumber: return (d == Dialect::Sqlite && numeric_affinity(type)) || float_kind(type, d) != Float::None;
+    default: return false;
+    }
 }
 
 // The table copy's rule, so that both write a zoned time alike.
