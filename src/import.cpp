@@ -499,7 +499,7 @@ std::uint64_t line_ends(std::string_view t, std::size_t from, std::size_t to) {
 // A big text in parts cut after an LF, each read on a thread from its
 // first line.
 std::optional<std::vector<TextPart>> read_in_parts(std::string_view t, char sep, bool header_row) {
-    const std::size_t count = std::min<std::size_t>(8, t.size() / kPartBytes + 1);
+    const std::size_t count = std::min<std::size_t>(kMostParts, t.size() / kPartBytes + 1);
     if (count < 2 || !RecordReader::splits(sep)) return std::nullopt;
     std::vector<TextPart> parts(count);
     parts[0].header = header_row;

@@ -74,7 +74,7 @@ std::vector<bool> trimmed_columns(const CsvFile& file) {
         for (std::size_t k = 0; k < width && k < file.guesses->size(); ++k) out[k] = (*file.guesses)[k].untrimmed;
         return out;
     }
-    const std::size_t count = std::min<std::size_t>(8, n / 10000 + 1);
+    const std::size_t count = std::min<std::size_t>(kMostParts, n / 10000 + 1);
     std::vector<std::vector<bool>> parts(count);
     on_threads(count, [&](std::size_t p) {
         std::vector<bool> out(width, false);

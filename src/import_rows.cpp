@@ -319,7 +319,7 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
     };
     const Rules rules(plan, file);
     const std::size_t n = file.rows.size();
-    const std::size_t count = std::min<std::size_t>(8, n / 10000 + 1);
+    const std::size_t count = std::min<std::size_t>(kMostParts, n / 10000 + 1);
     std::vector<Part> parts(count);
     on_threads(count, [&](std::size_t p) {
         // Filled apart from the other parts, which may share its cache lines.
@@ -470,7 +470,7 @@ std::function<bool()> rows_load_as_read(const ImportPlan& plan, const CsvFile& f
         std::size_t count = 0;
     };
     const std::size_t n = file.rows.size();
-    const std::size_t count = std::min<std::size_t>(8, n / 10000 + 1);
+    const std::size_t count = std::min<std::size_t>(kMostParts, n / 10000 + 1);
     std::vector<Part> parts;
     for (std::size_t p = 0; p < count && n > 0; ++p)
         parts.push_back({file.rows[n * p / count], n * (p + 1) / count - n * p / count});

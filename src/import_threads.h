@@ -21,6 +21,11 @@ inline std::size_t usable_cores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// The parts a pass over every row is cut into: several for each thread,
+// so that the threads that finish theirs first take the rest rather than
+// wait for the slowest.
+inline constexpr std::size_t kMostParts = 64;
+
 // Calls fn(i) for every i below n on up to `most` threads (and no more
 // than the cores), this one among them; fn may only write what belongs to
 // its own i.

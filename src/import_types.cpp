@@ -36,6 +36,8 @@ bool integer_text(std::string_view s) {
     std::string_view body = s;
     if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
     if (body.empty() || !digits_only(body) || !no_leading_zero(s)) return false;
+    // Eighteen digits always fit in 64 bits.
+    if (body.size() <= 18) return true;
     if (s[0] == '+') s.remove_prefix(1);
     std::int64_t v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -494,7 +496,7 @@ std::vector<std::string> column_types(Dialect d, const CsvFile& file, bool trim)
         return out;
     }
     // The rows in parts on a few threads, each part's guesses joined.
-    const std::size_t count = std::min<std::size_t>(8, n / 10000 + 1);
+    const std::size_t count = std::min<std::size_t>(kMostParts, n / 10000 + 1);
     std::vector<std::vector<TypeGuess>> parts(count, std::vector<TypeGuess>(width));
     on_threads(count, [&](std::size_t p) {
         const std::size_t from = n * p / count, to = n * (p + 1) / count;
