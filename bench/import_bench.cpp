@@ -17,7 +17,8 @@
 // Each engine's figures are pairs of the two taking turns to go first:
 // times_native_min, _median and _max over them. BM_ImportMemory gives the
 // import's peak anonymous memory beside the file's size (anon_per_file)
-// for files of 0.5M and 2M rows, each in a process of its own.
+// for files of 0.5M and 2M rows into SQLite, and of 1M and 4M rows into
+// DuckDB beside read_csv's alone, each in a process of its own.
 #include <benchmark/benchmark.h>
 #include <mysql.h>
 #include <sqlite3.h>
@@ -381,19 +382,24 @@ std::uint64_t anon_bytes() {
 }
 
 // The most anonymous memory the whole import of a file of state.range(0)
-// rows into SQLite takes above what the process held before, beside the
-// file's size, watched on a thread of its own every millisecond. Each size
-// is measured in a fresh process of its own (this program run again for that
-// case alone): heap that earlier cases freed would otherwise be reused and
-// hide the import's growth.
+// rows takes above what the process held before, beside the file's size,
+// watched on a thread of its own every millisecond: into SQLite
+// (state.range(1) 0), or into DuckDB (1), where the engine's own reader
+// loads the file and its memory is the process's too; there state.range(2)
+// 1 measures read_csv alone loading the same file, so that the import's own
+// share is the difference. Each case is measured in a fresh process of its
+// own (this program run again for that case alone): heap that earlier cases
+// freed would otherwise be reused and hide the import's growth.
 void measure_import_memory(benchmark::State& state) {
     const CsvFile file(static_cast<std::size_t>(state.range(0)), "_mem");
     const double file_bytes = static_cast<double>(std::filesystem::file_size(file.path));
     peers::TempDir tmp;
-    const Target t = embedded(config::Driver::Sqlite, tmp.path());
+    const bool duck = state.range(1) == 1, native = state.range(2) == 1;
+    const Target t = embedded(duck ? config::Driver::DuckDb : config::Driver::Sqlite, tmp.path());
     Bench& b = bench();
     for (auto _ : state) {
         b.run(t, "DROP TABLE IF EXISTS import_bench");
+        b.run(t, "DROP TABLE IF EXISTS native");
         const std::uint64_t before = anon_bytes();
         std::atomic<bool> done{false};
         std::atomic<std::uint64_t> peak{before};
@@ -403,7 +409,11 @@ void measure_import_memory(benchmark::State& state) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
-        const std::size_t read = b.run_import(t, nullptr, nullptr, file.path);
+        std::size_t read = static_cast<std::size_t>(state.range(0));
+        if (native)
+            b.run(t, "CREATE TABLE native AS SELECT * FROM read_csv(" + db::quote_literal(file.path.string()) +
+                         ", delim = ';', header = true)");
+        else read = b.run_import(t, nullptr, nullptr, file.path);
         done.store(true);
         watch.join();
         const double grew = static_cast<double>(peak.load() - before);
@@ -431,7 +441,8 @@ void BM_ImportMemory(benchmark::State& state) {
         state.SkipWithError("can't find this program to run the case on its own");
         return;
     }
-    const std::string arg = std::to_string(state.range(0));
+    const std::string arg =
+        std::to_string(state.range(0)) + "/" + std::to_string(state.range(1)) + "/" + std::to_string(state.range(2));
     const std::string cmd = std::string(kOwnProcess) + "=1 '" + self.string() +
                             "' --benchmark_filter='^BM_ImportMemory/" + arg + "/' 2>&1";
     for (auto _ : state) {
@@ -454,8 +465,10 @@ void BM_ImportMemory(benchmark::State& state) {
         state.counters["file_bytes"] = file_bytes;
         state.counters["peak_anon_bytes"] = grew;
         state.counters["anon_per_file"] = grew / file_bytes;
-        std::printf("BM_ImportMemory/%s (a process of its own): file %.1f MB, peak anonymous %.1f MB, %.3f of the file\n",
-                    arg.c_str(), file_bytes / 1e6, grew / 1e6, grew / file_bytes);
+        std::printf("BM_ImportMemory/%s (%s, a process of its own): file %.1f MB, peak anonymous %.1f MB, %.3f of the "
+                    "file\n",
+                    arg.c_str(), state.range(1) == 0 ? "SQLite import" : state.range(2) ? "DuckDB read_csv alone" : "DuckDB import",
+                    file_bytes / 1e6, grew / 1e6, grew / file_bytes);
         std::fflush(stdout);
     }
 }
@@ -469,6 +482,13 @@ BENCHMARK(BM_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime(
 BENCHMARK(BM_DuckDb)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_DuckDbQuotedMultiLine)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_DuckDbQuotedOneLine)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_ImportMemory)->Arg(500'000)->Arg(2'000'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ImportMemory)
+    ->Args({500'000, 0, 0})
+    ->Args({2'000'000, 0, 0})
+    ->Args({1'000'000, 1, 0})
+    ->Args({1'000'000, 1, 1})
+    ->Args({4'000'000, 1, 0})
+    ->Args({4'000'000, 1, 1})
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();
