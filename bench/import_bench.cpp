@@ -17,7 +17,9 @@
 // Each engine's figures are pairs of the two taking turns to go first:
 // times_native_min, _median and _max over them. BM_ImportMemory gives the
 // import's peak anonymous memory beside the file's size (anon_per_file)
-// for files of 0.5M and 2M rows, each in a process of its own.
+// for files of 0.5M and 2M rows into SQLite, and of 1M and 4M rows into
+// DuckDB beside read_csv's alone, each in a process of its own, with the
+// most it held by the end of the read (its own, before the engine starts).
 #include <benchmark/benchmark.h>
 #include <mysql.h>
 #include <sqlite3.h>
@@ -29,6 +31,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +134,7 @@ struct Bench {
     // The seconds of the import's parts.
     struct Parts {
         double read = 0, check = 0;
+        std::function<void()> read_done;  // called once the file is read, before the steps
     };
     // The whole import as the window and job do it; gives rows read, and
     // in *job (when given) the time of the job alone, in *parts the others.
@@ -143,6 +147,7 @@ struct Bench {
         dlg.use_file(std::move(*file), nullptr);
         std::get<import::Target::New>(dlg.plan->target.v).table = "import_bench";
         if (parts) parts->read = seconds_since(start);
+        if (parts && parts->read_done) parts->read_done();
         start = std::chrono::steady_clock::now();
         auto steps = dlg.steps();
         if (!steps) throw std::runtime_error(steps.error());
@@ -381,19 +386,24 @@ std::uint64_t anon_bytes() {
 }
 
 // The most anonymous memory the whole import of a file of state.range(0)
-// rows into SQLite takes above what the process held before, beside the
-// file's size, watched on a thread of its own every millisecond. Each size
-// is measured in a fresh process of its own (this program run again for that
-// case alone): heap that earlier cases freed would otherwise be reused and
-// hide the import's growth.
+// rows takes above what the process held before, beside the file's size,
+// watched on a thread of its own every millisecond: into SQLite
+// (state.range(1) 0), or into DuckDB (1), where the engine's own reader
+// loads the file and its memory is the process's too; there state.range(2)
+// 1 measures read_csv alone loading the same file, so that the import's own
+// share is the difference. Each case is measured in a fresh process of its
+// own (this program run again for that case alone): heap that earlier cases
+// freed would otherwise be reused and hide the import's growth.
 void measure_import_memory(benchmark::State& state) {
     const CsvFile file(static_cast<std::size_t>(state.range(0)), "_mem");
     const double file_bytes = static_cast<double>(std::filesystem::file_size(file.path));
     peers::TempDir tmp;
-    const Target t = embedded(config::Driver::Sqlite, tmp.path());
+    const bool duck = state.range(1) == 1, native = state.range(2) == 1;
+    const Target t = embedded(duck ? config::Driver::DuckDb : config::Driver::Sqlite, tmp.path());
     Bench& b = bench();
     for (auto _ : state) {
         b.run(t, "DROP TABLE IF EXISTS import_bench");
+        b.run(t, "DROP TABLE IF EXISTS native");
         const std::uint64_t before = anon_bytes();
         std::atomic<bool> done{false};
         std::atomic<std::uint64_t> peak{before};
@@ -403,15 +413,25 @@ void measure_import_memory(benchmark::State& state) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
-        const std::size_t read = b.run_import(t, nullptr, nullptr, file.path);
+        std::size_t read = static_cast<std::size_t>(state.range(0));
+        // The most the import held by the end of the read, before the
+        // engine does anything: its own, which it keeps while the engine loads.
+        std::uint64_t read_peak = before;
+        Bench::Parts parts{.read_done = [&] { read_peak = std::max(peak.load(), anon_bytes()); }};
+        if (native)
+            b.run(t, "CREATE TABLE native AS SELECT * FROM read_csv(" + db::quote_literal(file.path.string()) +
+                         ", delim = ';', header = true)");
+        else read = b.run_import(t, nullptr, &parts, file.path);
         done.store(true);
         watch.join();
         const double grew = static_cast<double>(peak.load() - before);
+        const double read_grew = static_cast<double>(read_peak - before);
+        state.counters["read_peak_anon_bytes"] = read_grew;
         state.counters["rows_read"] = static_cast<double>(read);
         state.counters["file_bytes"] = file_bytes;
         state.counters["peak_anon_bytes"] = grew;
         state.counters["anon_per_file"] = grew / file_bytes;
-        std::printf("memory-case %.0f %.0f %.0f\n", static_cast<double>(read), file_bytes, grew);
+        std::printf("memory-case %.0f %.0f %.0f %.0f\n", static_cast<double>(read), file_bytes, grew, read_grew);
         std::fflush(stdout);
     }
     b.pool.release("bench");
@@ -431,7 +451,8 @@ void BM_ImportMemory(benchmark::State& state) {
         state.SkipWithError("can't find this program to run the case on its own");
         return;
     }
-    const std::string arg = std::to_string(state.range(0));
+    const std::string arg =
+        std::to_string(state.range(0)) + "/" + std::to_string(state.range(1)) + "/" + std::to_string(state.range(2));
     const std::string cmd = std::string(kOwnProcess) + "=1 '" + self.string() +
                             "' --benchmark_filter='^BM_ImportMemory/" + arg + "/' 2>&1";
     for (auto _ : state) {
@@ -440,10 +461,10 @@ void BM_ImportMemory(benchmark::State& state) {
             state.SkipWithError("can't start the case's own process");
             return;
         }
-        double read = -1, file_bytes = 0, grew = 0;
+        double read = -1, file_bytes = 0, grew = 0, read_grew = 0;
         char line[4096];
         while (std::fgets(line, sizeof line, child))
-            if (std::sscanf(line, "memory-case %lf %lf %lf", &read, &file_bytes, &grew) == 3) break;
+            if (std::sscanf(line, "memory-case %lf %lf %lf %lf", &read, &file_bytes, &grew, &read_grew) == 4) break;
         while (std::fgets(line, sizeof line, child)) {
         }
         if (pclose(child) != 0 || read < 0 || file_bytes <= 0) {
@@ -454,8 +475,11 @@ void BM_ImportMemory(benchmark::State& state) {
         state.counters["file_bytes"] = file_bytes;
         state.counters["peak_anon_bytes"] = grew;
         state.counters["anon_per_file"] = grew / file_bytes;
-        std::printf("BM_ImportMemory/%s (a process of its own): file %.1f MB, peak anonymous %.1f MB, %.3f of the file\n",
-                    arg.c_str(), file_bytes / 1e6, grew / 1e6, grew / file_bytes);
+        state.counters["read_peak_anon_bytes"] = read_grew;
+        std::printf("BM_ImportMemory/%s (%s, a process of its own): file %.1f MB, peak anonymous %.1f MB, %.3f of the "
+                    "file; by the end of the read %.1f MB, %.3f of the file\n",
+                    arg.c_str(), state.range(1) == 0 ? "SQLite import" : state.range(2) ? "DuckDB read_csv alone" : "DuckDB import",
+                    file_bytes / 1e6, grew / 1e6, grew / file_bytes, read_grew / 1e6, read_grew / file_bytes);
         std::fflush(stdout);
     }
 }
@@ -469,6 +493,13 @@ BENCHMARK(BM_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime(
 BENCHMARK(BM_DuckDb)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_DuckDbQuotedMultiLine)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_DuckDbQuotedOneLine)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_ImportMemory)->Arg(500'000)->Arg(2'000'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ImportMemory)
+    ->Args({500'000, 0, 0})
+    ->Args({2'000'000, 0, 0})
+    ->Args({1'000'000, 1, 0})
+    ->Args({1'000'000, 1, 1})
+    ->Args({4'000'000, 1, 0})
+    ->Args({4'000'000, 1, 1})
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();

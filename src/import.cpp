@@ -413,6 +413,11 @@ namespace {
 
 constexpr std::size_t kPartBytes = std::size_t{1} << 20;
 
+void guess(std::vector<TypeGuess>& guesses, std::span<const std::string_view> values) {
+    if (guesses.size() < values.size()) guesses.resize(values.size());
+    for (std::size_t k = 0; k < values.size(); ++k) guesses[k].add(values[k]);
+}
+
 // A part of a text, read on its own: the records that begin in it.
 struct TextPart {
     std::size_t from = 0, to = 0;
@@ -421,16 +426,21 @@ struct TextPart {
     std::vector<RowAt> rows;
     std::vector<Problem> problems;
     std::size_t first_width = 0, rest_widest = 0;  // of its first record, of the others
+    std::vector<TypeGuess> guesses;                // per column, of the records but the header
+    bool header = false;                           // its first record is the file's header
     // Where the record after its last begins, and on which line.
     std::size_t next = 0;
     std::uint64_t next_line = 1;
 };
 
 // The records that begin in the part, read from `from` (on `line`) as far
-// as the last of them goes, which may be past the part's end.
+// as the last of them goes, which may be past the part's end. Their
+// values are guessed at while they are split, so that the types need no
+// pass of their own.
 void read_part(std::string_view t, char sep, TextPart& part, std::uint64_t line) {
     part.rows.clear();
     part.problems.clear();
+    part.guesses.clear();
     part.first_width = part.rest_widest = 0;
     part.next = t.size();
     RecordReader reader(t, sep, RowAt{line, part.from});
@@ -444,6 +454,7 @@ void read_part(std::string_view t, char sep, TextPart& part, std::uint64_t line)
         const std::size_t width = reader.values().size();
         if (part.rows.empty()) part.first_width = width;
         else part.rest_widest = std::max(part.rest_widest, width);
+        if (!part.header || !part.rows.empty()) guess(part.guesses, reader.values());
         part.rows.push_back(reader.at());
     }
 }
@@ -487,10 +498,11 @@ std::uint64_t line_ends(std::string_view t, std::size_t from, std::size_t to) {
 
 // A big text in parts cut after an LF, each read on a thread from its
 // first line.
-std::optional<std::vector<TextPart>> read_in_parts(std::string_view t, char sep) {
-    const std::size_t count = std::min<std::size_t>(8, t.size() / kPartBytes + 1);
+std::optional<std::vector<TextPart>> read_in_parts(std::string_view t, char sep, bool header_row) {
+    const std::size_t count = std::min<std::size_t>(kMostParts, t.size() / kPartBytes + 1);
     if (count < 2 || !RecordReader::splits(sep)) return std::nullopt;
     std::vector<TextPart> parts(count);
+    parts[0].header = header_row;
     for (std::size_t p = 1; p < count; ++p) {
         const std::size_t lf = t.find('\n', std::max(t.size() * p / count, parts[p - 1].from));
         parts[p].from = parts[p - 1].to = lf == std::string_view::npos ? t.size() : lf + 1;
@@ -523,7 +535,9 @@ void CsvFile::reparse(char sep, bool header_row) {
     rows.clear();
     problems.clear();
     header.clear();
+    guesses.reset();
     separator = sep;
+    std::vector<TypeGuess> guessed;
     auto header_of = [&](std::span<const std::string_view> values) {
         for (std::string_view v : values) header.emplace_back(strutil::trim(v));
     };
@@ -531,18 +545,25 @@ void CsvFile::reparse(char sep, bool header_row) {
         if (!header_row)
             for (std::size_t i = 1; i <= widest; ++i) header.push_back("column" + std::to_string(i));
     };
-    if (auto parts = read_in_parts(text, sep)) {
+    if (auto parts = read_in_parts(text, sep, header_row)) {
         std::size_t total = 0, widest = 0;
         for (const TextPart& part : *parts) total += part.rows.size();
         rows.reserve(total);
         bool first = true;
+        bool known = true;
         for (TextPart& part : *parts) {
             for (Problem& p : part.problems) problems.push_back(std::move(p));
+            if (guessed.size() < part.guesses.size()) guessed.resize(part.guesses.size());
+            for (std::size_t k = 0; k < part.guesses.size(); ++k) guessed[k].join(part.guesses[k]);
             // Each part's rows freed once taken: the file's offsets are
             // never held twice.
             const auto taken = std::move(part.rows);
             if (taken.empty()) continue;
+            // The header is the first part's first record, which its guesses
+            // left out; a first part without one (all of it inside one
+            // quoted value) guessed at it: the types are then read again.
             if (std::exchange(first, false) && header_row) {
+                if (&part != &parts->front()) known = false;
                 RecordReader reader(text, sep, taken[0]);
                 reader.next();
                 header_of(reader.values());
@@ -554,6 +575,7 @@ void CsvFile::reparse(char sep, bool header_row) {
             widest = std::max(widest, part.rest_widest);
         }
         name_columns(widest);
+        if (known) guesses = std::move(guessed);
     } else {
         RecordReader reader(text, sep);
         std::size_t widest = 0;
@@ -565,9 +587,11 @@ void CsvFile::reparse(char sep, bool header_row) {
                 continue;
             }
             widest = std::max(widest, reader.values().size());
+            guess(guessed, reader.values());
             rows.push_back(reader.at());
         }
         name_columns(widest);
+        guesses = std::move(guessed);
     }
     if (undecodable.empty()) return;
     // Bytes the file's mark promised to be text but weren't: a problem of

@@ -90,6 +90,7 @@ struct RowAt {
 };
 
 class RecordReader;
+struct TypeGuess;
 
 struct CsvFile {
     std::filesystem::path path;
@@ -103,6 +104,10 @@ struct CsvFile {
     std::vector<std::size_t> undecodable;          // as Decoded's
     std::optional<std::uint64_t> not_utf8_line;    // as Decoded's
     char separator = ',';  // of the last parse
+    // Per column, what the data records' values allow as the last parse
+    // read them, trimmed (the import's default): the types proposed without
+    // another pass over the file. None when the parse couldn't tell them.
+    std::optional<std::vector<TypeGuess>> guesses;
 
     // Parses `text` again with a separator (an ASCII character) and the
     // header option, replacing header, rows and problems.
@@ -209,6 +214,8 @@ struct TypeGuess {
     bool exact_time = true;
     // Values are judged with white space off both ends (the import's trim).
     bool trim = true;
+    // Some value has white space at an end.
+    bool untrimmed = false;
 
     void add(std::string_view value);
     void join(const TypeGuess& other);
@@ -234,6 +241,9 @@ bool is_whole_number(std::string_view text);
 // keeps.
 std::optional<std::string> changed_by_column(std::string_view text, mock_data::Class cls, std::string_view type,
                                              Dialect d);
+// False where changed_by_column answers none for every value of a column
+// of the class and type: the row check then needn't ask it value by value.
+bool may_change(mock_data::Class cls, std::string_view type, Dialect d);
 // A date and time with a zone, for a column of a type that keeps none on
 // an engine that would drop the zone or refuse it: the same instant in UTC.
 std::optional<std::string> in_utc(std::string_view text, mock_data::Class cls, std::string_view type, Dialect d);

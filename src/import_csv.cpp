@@ -68,7 +68,13 @@ bool plain_quotes(std::string_view text, char separator) {
 // The records in parts on a few threads, as the row check reads them.
 std::vector<bool> trimmed_columns(const CsvFile& file) {
     const std::size_t width = file.header.size(), n = file.rows.size();
-    const std::size_t count = std::min<std::size_t>(8, n / 10000 + 1);
+    // The parse noted them as it guessed at the values.
+    if (file.guesses) {
+        std::vector<bool> out(width, false);
+        for (std::size_t k = 0; k < width && k < file.guesses->size(); ++k) out[k] = (*file.guesses)[k].untrimmed;
+        return out;
+    }
+    const std::size_t count = std::min<std::size_t>(kMostParts, n / 10000 + 1);
     std::vector<std::vector<bool>> parts(count);
     on_threads(count, [&](std::size_t p) {
         std::vector<bool> out(width, false);
@@ -128,8 +134,10 @@ std::optional<db::CsvLoad> load_of(const ImportPlan& plan, const CsvFile& file, 
     const std::size_t end = text.find_first_of("\r\n", file.rows.back().offset);
     if (end != std::string_view::npos && text.find_first_not_of("\r\n", end) != std::string_view::npos)
         load.multi_line = true;
-    // Values over several lines may hold line breaks at their ends.
-    load.trim = load.trim && (load.multi_line || edge_spaces(text, file.separator));
+    // Values over several lines may hold line breaks at their ends. The
+    // parse's guesses tell the columns with a value to trim; without them
+    // the text is searched for white space where a value may end.
+    if (!file.guesses) load.trim = load.trim && (load.multi_line || edge_spaces(text, file.separator));
     if (load.trim) {
         const std::vector<bool> trimmed = trimmed_columns(file);
         for (db::CsvColumn& v : load.values) v.trim = v.position < trimmed.size() && trimmed[v.position];

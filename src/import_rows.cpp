@@ -33,6 +33,7 @@ std::string cell_message(std::uint64_t line, std::string_view column, std::strin
 struct Rules {
     std::vector<Loaded> cols;
     std::vector<mock_data::Class> classes;
+    std::vector<bool> may_change;  // per loaded column, as import::may_change
     ImportOptions options;
     Dialect dialect;
     std::size_t width = 0;  // the names the file's header has
@@ -48,6 +49,7 @@ struct Rules {
           fill_short(plan.fill_short_rows) {
         for (const Loaded& c : cols) {
             classes.push_back(mock_data::class_of(c.type));
+            may_change.push_back(import::may_change(classes.back(), c.type, dialect));
             auto& scale = scales.emplace_back();
             if (classes.back() == mock_data::Class::OtherNumber && dialect != Dialect::Sqlite)
                 scale = mock_data::precision_scale(strutil::ascii_lower(c.type)).second;
@@ -113,9 +115,13 @@ bool check_row(const Rules& r, std::uint64_t line, std::span<const std::string_v
         }
         auto cell = cell_of(value, r.classes[k], r.dialect);
         if (!cell) messages.push_back(cell_message(line, r.cols[k].name, cell.error()));
-        else if (auto why = changed_by_column(value, r.classes[k], r.cols[k].type, r.dialect))
+        else if (auto why = r.may_change[k] ? changed_by_column(value, r.classes[k], r.cols[k].type, r.dialect)
+                                            : std::nullopt)
             messages.push_back(cell_message(line, r.cols[k].name, *why));
-        else if (auto utc = in_utc(value, r.classes[k], r.cols[k].type, r.dialect)) {
+        // Only a date and time is ever written in UTC.
+        else if (auto utc = r.classes[k] == mock_data::Class::DateTime
+                                ? in_utc(value, r.classes[k], r.cols[k].type, r.dialect)
+                                : std::nullopt) {
             rewritten.cells.emplace_back(cells.size(), utc->size());
             rewritten.text += *utc;
             cells.push_back(db::Cell{db::Cell::Kind::Text, {}});
@@ -313,7 +319,7 @@ Checked check(const ImportPlan& plan, const CsvFile& file) {
     };
     const Rules rules(plan, file);
     const std::size_t n = file.rows.size();
-    const std::size_t count = std::min<std::size_t>(8, n / 10000 + 1);
+    const std::size_t count = std::min<std::size_t>(kMostParts, n / 10000 + 1);
     std::vector<Part> parts(count);
     on_threads(count, [&](std::size_t p) {
         // Filled apart from the other parts, which may share its cache lines.
@@ -464,7 +470,7 @@ std::function<bool()> rows_load_as_read(const ImportPlan& plan, const CsvFile& f
         std::size_t count = 0;
     };
     const std::size_t n = file.rows.size();
-    const std::size_t count = std::min<std::size_t>(8, n / 10000 + 1);
+    const std::size_t count = std::min<std::size_t>(kMostParts, n / 10000 + 1);
     std::vector<Part> parts;
     for (std::size_t p = 0; p < count && n > 0; ++p)
         parts.push_back({file.rows[n * p / count], n * (p + 1) / count - n * p / count});

@@ -36,6 +36,8 @@ bool integer_text(std::string_view s) {
     std::string_view body = s;
     if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
     if (body.empty() || !digits_only(body) || !no_leading_zero(s)) return false;
+    // Eighteen digits always fit in 64 bits.
+    if (body.size() <= 18) return true;
     if (s[0] == '+') s.remove_prefix(1);
     std::int64_t v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -43,6 +45,16 @@ bool integer_text(std::string_view s) {
 }
 
 bool decimal_text(std::string_view s) {
+    // A plain decimal of 15 characters or fewer reads as a finite double:
+    // most values are, and reading them is the costly part.
+    std::string_view plain = s;
+    if (!plain.empty() && (plain[0] == '+' || plain[0] == '-')) plain.remove_prefix(1);
+    if (plain.size() <= 15) {
+        const std::size_t dot = plain.find('.');
+        const std::string_view whole = plain.substr(0, dot);
+        const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : plain.substr(dot + 1);
+        if (digits_only(whole) && digits_only(fraction) && whole.size() + fraction.size() > 0) return no_leading_zero(s);
+    }
     if (!std::all_of(s.begin(), s.end(), [](char c) { return digit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'; }))
         return false;
     if (!no_leading_zero(s)) return false;
@@ -371,7 +383,11 @@ bool is_whole_number(std::string_view text) {
 }
 
 void TypeGuess::add(std::string_view v) {
-    if (trim) v = strutil::trim(v);
+    if (trim) {
+        const std::size_t size = v.size();
+        v = strutil::trim(v);
+        untrimmed = untrimmed || v.size() != size;
+    }
     if (v.empty()) return;
     any = true;
     integer = integer && integer_text(v);
@@ -430,6 +446,7 @@ void TypeGuess::join(const TypeGuess& o) {
     exact_time = exact_time && o.exact_time;
     zoned = zoned || o.zoned;
     unzoned = unzoned || o.unzoned;
+    untrimmed = untrimmed || o.untrimmed;
 }
 
 std::string TypeGuess::type(Dialect d) const {
@@ -470,9 +487,16 @@ std::string infer_type(Dialect d, std::span<const std::string_view> values) {
 }
 
 std::vector<std::string> column_types(Dialect d, const CsvFile& file, bool trim) {
-    // The rows in parts on a few threads, each part's guesses joined.
     const std::size_t width = file.header.size(), n = file.rows.size();
-    const std::size_t count = std::min<std::size_t>(8, n / 10000 + 1);
+    // The parse's own, made with the values trimmed.
+    if (trim && file.guesses) {
+        std::vector<std::string> out;
+        for (std::size_t k = 0; k < width; ++k)
+            out.push_back(k < file.guesses->size() ? (*file.guesses)[k].type(d) : TypeGuess{}.type(d));
+        return out;
+    }
+    // The rows in parts on a few threads, each part's guesses joined.
+    const std::size_t count = std::min<std::size_t>(kMostParts, n / 10000 + 1);
     std::vector<std::vector<TypeGuess>> parts(count, std::vector<TypeGuess>(width));
     on_threads(count, [&](std::size_t p) {
         const std::size_t from = n * p / count, to = n * (p + 1) / count;
@@ -643,6 +667,15 @@ std::optional<std::string> changed_by_column(std::string_view text, Class cls, s
     if (kind == Float::Single ? float_keeps<float>(text) : double_exact(text)) return std::nullopt;
     return refused(text, "a number this column keeps as written: its floating-point type would store it as " +
                              stored_as(text, kind));
+}
+
+bool may_change(Class cls, std::string_view type, Dialect d) {
+    switch (cls) {
+    case Class::DateTime: return kept_fraction(type, d).has_value();
+    case Class::Text: return d == Dialect::MySql;
+    case Class::OtherNumber: return (d == Dialect::Sqlite && numeric_affinity(type)) || float_kind(type, d) != Float::None;
+    default: return false;
+    }
 }
 
 // The table copy's rule, so that both write a zoned time alike.

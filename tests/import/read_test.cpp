@@ -199,10 +199,17 @@ TEST(ImportRead, BigTextAsReadByCharacter) {
     while (quoted.size() < 3'000'000)
         for (const std::string& text : kTricky)
             if (std::ranges::count(text, '"') % 2 == 0) (quoted += text) += "\n";
+    // Numbers under a header of names, some with spaces to trim: a guess
+    // that took the header for a record would propose text.
+    std::string numbers = "id,amount,day\n";
+    for (int i = 1; i <= 150'000; ++i)
+        numbers += std::to_string(i) + "," + (i % 7 ? std::to_string(i) : " 2.5 ") + ",2024-01-" +
+                   (i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1) + "\n";
     for (const std::string& text :
          {plain, std::string(2'000'000, '\n') + plain, plain + "a,\"b\nc\",d\n" + plain.substr(0, 1000), quoted,
           quoted + "a,\"bc\nd\n" + quoted.substr(0, 100'000),
-          plain.substr(0, 500'000) + "x,\"" + std::string(2'500'000, '\n') + "\"y\n" + quoted.substr(0, 1'000'000)})
+          plain.substr(0, 500'000) + "x,\"" + std::string(2'500'000, '\n') + "\"y\n" + quoted.substr(0, 1'000'000),
+          numbers, std::string(2'000'000, '\n') + numbers, numbers + "\"7\n\",1,2024-02-01\n" + numbers.substr(14, 100'000)})
         for (bool header : {true, false}) {
             CsvFile f{.text = text};
             f.reparse(',', header);
@@ -212,6 +219,7 @@ TEST(ImportRead, BigTextAsReadByCharacter) {
             std::vector<RowAt> rows;
             std::vector<Problem> problems;
             std::vector<std::string> names;
+            std::vector<TypeGuess> guesses;
             std::size_t widest = 0;
             for (bool first = true; r.next(); first = false) {
                 if (auto p = r.problem()) problems.push_back({r.line(), std::string(*p)});
@@ -221,12 +229,31 @@ TEST(ImportRead, BigTextAsReadByCharacter) {
                 }
                 widest = std::max(widest, r.values().size());
                 rows.push_back(r.at());
+                if (guesses.size() < r.values().size()) guesses.resize(r.values().size());
+                for (std::size_t k = 0; k < r.values().size(); ++k) guesses[k].add(r.values()[k]);
             }
             if (!header)
                 for (std::size_t i = 1; i <= widest; ++i) names.push_back("column" + std::to_string(i));
             EXPECT_EQ(f.header, names);
             EXPECT_EQ(f.rows, rows);
             EXPECT_EQ(f.problems, problems);
+            // The types the parse guessed as it split the records, as a
+            // pass of their own over the records proposes them.
+            guesses.resize(std::max(guesses.size(), names.size()));
+            for (Dialect d : {Dialect::Postgres, Dialect::Sqlite}) {
+                std::vector<std::string> types;
+                for (std::size_t k = 0; k < names.size(); ++k) types.push_back(guesses[k].type(d));
+                EXPECT_EQ(column_types(d, f), types) << text.substr(0, 40);
+            }
+            if (f.guesses) {
+                for (std::size_t k = 0; k < names.size() && k < f.guesses->size(); ++k)
+                    EXPECT_EQ((*f.guesses)[k].untrimmed, guesses[k].untrimmed) << k;
+            }
+            if (text == numbers && header) {
+                ASSERT_TRUE(f.guesses);
+                EXPECT_EQ(column_types(Dialect::Postgres, f),
+                          (std::vector<std::string>{"bigint", "numeric", "date"}));
+            }
         }
 }
 

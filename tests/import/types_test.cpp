@@ -249,3 +249,29 @@ TEST(ImportTypes, Convert) {
 }
 
 }  // namespace
+
+// The row check asks a column's type about each value only where it may
+// change one: where it says none can, no value of any kind is changed.
+TEST(ImportTypes, ColumnsThatChangeNoValue) {
+    const std::vector<std::string> types = {"integer",   "bigint",      "numeric(8,2)", "NUMERIC",    "decimal",
+                                            "real",      "float4",      "double",       "FLOAT(10)",  "float8",
+                                            "text",      "varchar(3)",  "tinytext",     "char(2)",    "boolean",
+                                            "date",      "timestamp",   "timestamp(0)", "DATETIME(3)", "timestamptz",
+                                            "TIMESTAMP_S", "TIMESTAMP_MS", "blob",      "",           "money"};
+    const std::vector<std::string> values = {"1",          "1.5",        "0.1",        "3.4028236e38", "1e-50",
+                                             "12345678901234567.5",      "9223372036854775808",        "abcd",
+                                             std::string(70000, 'x'),    "2024-01-02 03:04:05.1234567",
+                                             "2024-01-02 03:04:05.5",    "2024-01-02 03:04:60", "true"};
+    for (Dialect::Value d : {Dialect::Postgres, Dialect::MySql, Dialect::Sqlite, Dialect::DuckDb})
+        for (const std::string& type : types) {
+            const Class cls = mock_data::class_of(type);
+            if (may_change(cls, type, d)) continue;
+            for (const std::string& v : values)
+                EXPECT_EQ(changed_by_column(v, cls, type, d), std::nullopt) << type << " " << v.substr(0, 30);
+        }
+    // And it does ask where a value can change.
+    EXPECT_TRUE(may_change(Class::DateTime, "timestamp", Dialect::Postgres));
+    EXPECT_TRUE(may_change(Class::Text, "varchar(3)", Dialect::MySql));
+    EXPECT_TRUE(may_change(Class::OtherNumber, "real", Dialect::Postgres));
+    EXPECT_TRUE(may_change(Class::OtherNumber, "NUMERIC", Dialect::Sqlite));
+}
