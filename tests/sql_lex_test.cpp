@@ -437,8 +437,8 @@ TEST(SqlLex, Splitting) {
 }
 
 // An ODBC source on MySQL or MariaDB is read as that server reads it, so a
-// quote in a backquoted name or a "#" comment starts no string, and a
-// backslash escapes; on another server the source reads as before.
+// quote in a "#" comment starts no string, a backslash escapes in quotes and
+// brackets quote nothing; on another server the source reads as before.
 TEST(SqlLex, OdbcOnMySqlReadsAsMySql) {
     Dialect on_mysql = Dialect::Odbc;
     on_mysql.mysql_server = true;
@@ -447,13 +447,11 @@ TEST(SqlLex, OdbcOnMySqlReadsAsMySql) {
         std::vector<std::string> mysql, other;
     };
     const std::vector<Case> cases = {
-        {"SELECT 1 AS `'`; DELETE FROM t; -- '", {"SELECT 1 AS `'`", "DELETE FROM t"},
-         {"SELECT 1 AS `'`; DELETE FROM t; -- '"}},
         {"SELECT 1 # '\n; DELETE FROM t; -- '", {"SELECT 1 # '", "DELETE FROM t"},
          {"SELECT 1 # '\n; DELETE FROM t; -- '"}},
         {"SELECT 'a\\' ; DELETE FROM t; -- '", {"SELECT 'a\\' ; DELETE FROM t; -- '"},
          {"SELECT 'a\\'", "DELETE FROM t"}},
-        {"SELECT `a;b` FROM x", {"SELECT `a;b` FROM x"}, {"SELECT `a", "b` FROM x"}},
+        {"SELECT \"a\\\";\" FROM x", {"SELECT \"a\\\";\" FROM x"}, {"SELECT \"a\\\"", "\" FROM x"}},
         {"SELECT [a;b] FROM x", {"SELECT [a", "b] FROM x"}, {"SELECT [a;b] FROM x"}},
     };
     for (const auto& c : cases) {

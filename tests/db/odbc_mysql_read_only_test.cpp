@@ -1,6 +1,6 @@
 // A read-only ODBC source on MariaDB: the console's text is read as the
-// server reads it (backquoted names, "#" comments, backslash escapes), so a
-// quote inside a name or a comment can't hide a write from the gate, and the
+// server reads it ("#" comments, backslash escapes, no bracketed names), so
+// a quote inside a comment can't hide a write from the gate, and the
 // statements are sent to the server where it ends them.
 #include <gtest/gtest.h>
 
@@ -54,11 +54,13 @@ TEST_F(OdbcMariaDbReadOnly, WritesHiddenByMySqlQuotingAreRefused) {
     auto ro = connect(true);
     ASSERT_TRUE(ro->read_only);
 
-    // Read without MySQL's rules, each hides its DELETE inside a string.
+    // Read without MySQL's rules, a quote after "#" or a bracket hides the
+    // DELETE (and the statement that would make the session writable).
     const std::vector<std::string> hidden = {
-        "SELECT 1 AS `'`; DELETE FROM odbc_ro_t; -- '",
         "SELECT 1 # '\n; DELETE FROM odbc_ro_t; -- '",
-        "SELECT 1 AS `'`; SET SESSION TRANSACTION READ WRITE; DELETE FROM odbc_ro_t; -- '",
+        "SELECT 1 # '\n; SET SESSION TRANSACTION READ WRITE; DELETE FROM odbc_ro_t; -- '",
+        "SELECT [a; DELETE FROM odbc_ro_t; -- ]",
+        "SELECT 1 AS `'`; DELETE FROM odbc_ro_t; -- '",
         // Read with them, the DELETE is inside the string; with
         // NO_BACKSLASH_ESCAPES it is not, and the session's mode isn't known.
         "SELECT 'a\\' ; DELETE FROM odbc_ro_t; -- '",
