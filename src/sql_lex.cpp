@@ -50,7 +50,16 @@ struct Rules {
     std::uint32_t version = UINT32_MAX;
 };
 
+// An ODBC source on a MySQL or MariaDB server is read as that server reads
+// it (backslash escapes, backquoted names, "#" comments), in its default
+// sql_mode; the guard's readings try the others.
+Dialect read_as(Dialect d) {
+    if (d == Dialect::Odbc && d.mysql_server) return Dialect(Dialect::MySql);
+    return d;
+}
+
 Rules rules_for(Dialect d) {
+    d = read_as(d);
     Rules r;
     switch (d) {
     case Dialect::Postgres:
@@ -731,6 +740,7 @@ std::vector<Token> tokens(std::string_view s, Dialect dialect) {
 void tokens(std::string_view s, Dialect dialect, std::vector<Token>& out) { lex(s, rules_for(dialect), out, nullptr); }
 
 std::string blank_skipped(std::string_view text, Dialect dialect, const MySqlSession& server) {
+    dialect = read_as(dialect);
     std::string out(text);
     if (dialect != Dialect::MySql) return out;
     Rules r = rules_for(dialect);
@@ -745,6 +755,7 @@ std::string blank_skipped(std::string_view text, Dialect dialect, const MySqlSes
 
 std::vector<Reading> readings(std::string_view text, Dialect dialect, bool mariadb,
                               const std::optional<MySqlSession>& session) {
+    dialect = read_as(dialect);
     if (dialect == Dialect::Postgres) {
         std::vector<Reading> out{Reading{dialect, std::string(text)}};
         // PostgreSQL 16 and later skip a vertical tab as white space, the
@@ -847,6 +858,7 @@ Range trimmed(std::string_view s, std::size_t a, std::size_t b) {
 }  // namespace
 
 Block block_starting(std::string_view text, const std::vector<Token>& toks, std::size_t first, Dialect dialect) {
+    dialect = read_as(dialect);
     if (dialect == Dialect::Mongo || dialect == Dialect::Odbc || dialect == Dialect::DuckDb) return Block::None;
     Leading w;
     std::size_t looked = 0;
@@ -922,6 +934,7 @@ Block block_starting(std::string_view text, const std::vector<Token>& toks, std:
 }
 
 std::vector<Range> split(std::string_view text, Dialect dialect, bool at_semicolons) {
+    dialect = read_as(dialect);
     std::vector<Token> toks = tokens(text, dialect);
     std::vector<Range> out;
     std::size_t region = 0, first = 0;

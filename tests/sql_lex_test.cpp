@@ -436,6 +436,36 @@ TEST(SqlLex, Splitting) {
     EXPECT_EQ(ranges, (std::vector<sql_lex::Range>{{2, 3}, {5, 6}}));
 }
 
+// An ODBC source on MySQL or MariaDB is read as that server reads it, so a
+// quote in a "#" comment starts no string, a backslash escapes in quotes and
+// brackets quote nothing; on another server the source reads as before.
+TEST(SqlLex, OdbcOnMySqlReadsAsMySql) {
+    Dialect on_mysql = Dialect::Odbc;
+    on_mysql.mysql_server = true;
+    struct Case {
+        std::string text;
+        std::vector<std::string> mysql, other;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT 1 # '\n; DELETE FROM t; -- '", {"SELECT 1 # '", "DELETE FROM t"},
+         {"SELECT 1 # '\n; DELETE FROM t; -- '"}},
+        {"SELECT 'a\\' ; DELETE FROM t; -- '", {"SELECT 'a\\' ; DELETE FROM t; -- '"},
+         {"SELECT 'a\\'", "DELETE FROM t"}},
+        {"SELECT \"a\\\";\" FROM x", {"SELECT \"a\\\";\" FROM x"}, {"SELECT \"a\\\"", "\" FROM x"}},
+        {"SELECT [a;b] FROM x", {"SELECT [a", "b] FROM x"}, {"SELECT [a;b] FROM x"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(stmts(c.text, on_mysql), c.mysql) << c.text;
+        EXPECT_EQ(stmts(c.text, on_mysql), stmts(c.text, Dialect::MySql)) << c.text;
+        EXPECT_EQ(stmts(c.text, Dialect::Odbc), c.other) << c.text;
+    }
+    // The guard reads it every way a MySQL session might, as for MySQL.
+    auto ways = sql_lex::readings("select 1", on_mysql, true, std::nullopt);
+    ASSERT_EQ(ways.size(), 4u);
+    for (const auto& w : ways) EXPECT_EQ(static_cast<Dialect::Value>(w.dialect), Dialect::MySql);
+    EXPECT_EQ(sql_lex::readings("select 1", Dialect::Odbc, true, std::nullopt).size(), 1u);
+}
+
 // A versioned comment is code only where the server's version reaches its
 // number; MySQL never runs MariaDB's. Those skipped become blanks, as far
 // as the first closing mark the server stops at.

@@ -1,6 +1,7 @@
 // Formatting the active console's SQL or MongoDB shell text in place, as one
 // undo step of its editor.
 #include "app/app.h"
+#include "app/host_dialect.h"
 #include "app/console.h"
 #include "editor.h"
 #include "mql/format.h"
@@ -15,7 +16,7 @@ void QuilvaneApp::format_sql() {
     QueryTab& t = tabs[active_tab];
     Host* h = find_host(t.conn_id);
     bool mongo = h && h->config.driver == config::Driver::MongoDb;
-    Dialect d = h ? dialect_of(h->config.driver) : Dialect(Dialect::Postgres);
+    Dialect d = host_dialect(h);
 
     editor::State& st = editor::state(console::editor_id(t.id));
     if (st.text() != t.editor) st.set_text(t.editor);

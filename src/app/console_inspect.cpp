@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/host_dialect.h"
 #include "app/console.h"
 #include "menu.h"
 #include "app/console_view.h"
@@ -37,8 +38,7 @@ bool is_mongo(QuilvaneApp& app, const QueryTab& t) {
 }
 
 Dialect tab_dialect(QuilvaneApp& app, const QueryTab& t) {
-    Host* h = app.find_host(t.conn_id);
-    return h ? dialect_of(h->config.driver) : Dialect(Dialect::Postgres);
+    return host_dialect(app.find_host(t.conn_id));
 }
 
 // A replaced catalog is a new object, so its address keys it with the text.

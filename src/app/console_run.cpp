@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/host_dialect.h"
 #include "app/console.h"
 #include "app/workspace.h"
 #include "explain.h"
@@ -56,8 +57,7 @@ Host* connection_of(QuilvaneApp& a, QueryTab& t, std::function<void()> again) {
 
 // PostgreSQL's when the console has no saved connection.
 Dialect dialect_of_console(QuilvaneApp& a, const QueryTab& t) {
-    Host* h = a.find_host(t.conn_id);
-    return h ? dialect_of(h->config.driver) : Dialect(Dialect::Postgres);
+    return host_dialect(a.find_host(t.conn_id));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Saving a console's staged edits, opening tables and object DDL in
 // consoles, schema changes, and where a new table goes.
 #include "app/app.h"
+#include "app/host_dialect.h"
 #include "app/console.h"
 #include "app/console_task.h"
 #include "app/tasks.h"
@@ -56,7 +57,7 @@ void QuilvaneApp::open_table(std::string conn_id, std::string database, std::str
     }
     Host* h = find_host(conn_id);
     std::uint64_t limit = h ? h->config.default_row_limit : 500;
-    Dialect d = h ? dialect_of(h->config.driver) : Dialect(Dialect::Postgres);
+    Dialect d = host_dialect(h);
     // An ODBC source's session label begins with its DBMS's name.
     std::string sql = d.select_rows(schema, table, limit, h && h->server_version ? *h->server_version : "");
     std::string title = table;

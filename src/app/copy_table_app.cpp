@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/app.h"
+#include "app/host_dialect.h"
 #include "app/explorer.h"
 #include "app/explorer_menu.h"
 #include "app/tasks.h"
@@ -93,7 +94,7 @@ copy_table::CopyTargets QuilvaneApp::copy_targets() {
     t.for_db = x.target_db;
     for (const Host& h : hosts)
         t.destinations.push_back({h.config.id, h.config.display_name(), h.config.default_database(),
-                                  dialect_of(h.config.driver), std::string(conn_dialog::driver_label(h.config.driver))});
+                                  host_dialect(&h), std::string(conn_dialog::driver_label(h.config.driver))});
     Host* h = find_host(x.target_conn);
     if (!h) {
         t.databases = std::unexpected(std::string("Choose a connection"));

@@ -16,7 +16,7 @@ void QuilvaneApp::open_ddl_dialog(ddl::DdlKind kind, const std::string& conn_id,
                                   const std::string& schema, const db::DbObject& table) {
     Host* h = find_host(conn_id);
     if (!h) return;
-    const Dialect d = dialect_of(h->config.driver);
+    const Dialect d = host_dialect_of(conn_id);
     if (!details.contains({conn_id, database, table.id().to_string()})) load_details(conn_id, database, schema, table);
     if (kind == ddl::DdlKind::Key) ensure_catalog(conn_id, database);
     native_window::open(

@@ -16,6 +16,7 @@
 
 #include "app/action.h"
 #include "app/app.h"
+#include "app/host_dialect.h"
 #include "app/explorer_menu.h"
 #include "app/explorer_refs.h"
 #include "ddl.h"
@@ -150,6 +151,8 @@ bool is_file(config::Driver d) { return d == config::Driver::Sqlite || d == conf
 // What the main window's file panel was opened for.
 enum FileOwner : unsigned { kOpenSqlite = 1, kAddFiles, kAddFolder };
 
+}  // namespace
+
 // An ODBC source's server, once known, decides the forms its names and text
 // are written in.
 Dialect host_dialect(const Host* h) {
@@ -157,8 +160,6 @@ Dialect host_dialect(const Host* h) {
     if (h->config.driver == config::Driver::Odbc && h->server_version) return db::odbc::dialect_for(*h->server_version);
     return dialect_of(h->config.driver);
 }
-
-}  // namespace
 
 Dialect QuilvaneApp::host_dialect_of(std::string_view conn_id) { return host_dialect(find_host(conn_id)); }
 

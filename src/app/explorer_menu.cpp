@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include "app/host_dialect.h"
 #include "config.h"
 #include "dump.h"
 #include "er.h"
@@ -227,7 +228,7 @@ Menu object_menu(const ObjectMenuInput& in) {
     const bool relation = is_relation(o.kind);
     const bool table = is_table(o.kind);
     const bool mongo = driver == Driver::MongoDb;
-    const Dialect dialect = dialect_of(driver);
+    const Dialect dialect = in.host ? host_dialect(in.host) : dialect_of(driver);
     Builder b;
     if (relation) {
         b.add("⊞", "Open Data", act::OpenTable{conn, db, schema, o.name});

@@ -70,7 +70,7 @@ asio::awaitable<Msg> design_task(db::Pool pool, config::ConnectionConfig config,
 void QuilvaneApp::open_new_table(const std::string& conn_id, const std::string& database, const std::string& schema) {
     Host* h = find_host(conn_id);
     if (!h) return;
-    const Dialect d = dialect_of(h->config.driver);
+    const Dialect d = host_dialect_of(conn_id);
     ensure_catalog(conn_id, database);
     native_window::open(
         "table_designer", designer,
@@ -84,7 +84,7 @@ void QuilvaneApp::open_modify_table(const std::string& conn_id, const std::strin
                                     const db::DbObject& table) {
     Host* h = find_host(conn_id);
     if (!h) return;
-    const Dialect d = dialect_of(h->config.driver);
+    const Dialect d = host_dialect_of(conn_id);
     bool made = false;
     native_window::open(
         "table_designer", designer,

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/host_dialect.h"
 #include "app/console.h"
 #include "app/console_inspect.h"
 #include "app/workspace.h"
@@ -242,7 +243,7 @@ void QuilvaneApp::console_editor(std::size_t index, const Theme& theme, workspac
     QueryTab& t = tabs[index];
     const Host* h = find_host(t.conn_id);
     const bool mongo = h && h->config.driver == config::Driver::MongoDb;
-    const Dialect dialect = h ? dialect_of(h->config.driver) : Dialect(Dialect::Postgres);
+    const Dialect dialect = host_dialect(h);
     const std::string id = console::editor_id(t.id);
     editor::State& st = editor::state(id);
     if (st.text() != t.editor) st.set_text(t.editor);

@@ -677,7 +677,9 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(OdbcSession s, g
     const std::string script = std::move(text).take();
     auto start = std::chrono::steady_clock::now();
     std::vector<std::string> stmts;
-    for (auto r : sql_lex::split(script, Dialect::Odbc, true)) stmts.push_back(script.substr(r.start, r.end - r.start));
+    // Split where the server behind the source ends a statement, as the gate read it.
+    for (auto r : sql_lex::split(script, dialect_for(s.inner->dbms), true))
+        stmts.push_back(script.substr(r.start, r.end - r.start));
     auto job = [stmts = std::move(stmts), fetch_limit](Inner& in) { return run_statements_blocking(in, stmts, fetch_limit); };
     auto r = co_await blocking(s.inner, std::move(job));
     if (!r) co_return std::unexpected(std::move(r.error()));

@@ -223,3 +223,26 @@ TEST(DesignerApp, ProductionGuardDeclinedLeavesTheDialogEditable) {
 }
 
 }  // namespace
+
+// On an ODBC source whose server is MariaDB, the DDL dialog and the designer
+// write names as that server reads them, not in the ODBC dialect's double
+// quotes (strings there).
+TEST(DesignerApp, OdbcOnMariaDbWritesMySqlNames) {
+    console_test::Program p;
+    app::Host h;
+    h.config.id = "om";
+    h.config.driver = config::Driver::Odbc;
+    h.server_version = "MariaDB 10.11.6";
+    p.a().hosts.push_back(std::move(h));
+    const db::DbObject t{.schema = "shop", .name = "odd name"};
+    p.a().apply(app::Action{app::action::OpenDdlDialog{app::DdlKind::Column, "om", "shop", "shop", t}});
+    ASSERT_TRUE(p.a().ddl_dialog);
+    EXPECT_EQ(p.a().ddl_dialog->target.dialect.quote_ident("odd name"), "`odd name`");
+    p.a().apply(app::Action{app::action::NewTable{"om", "shop", "shop"}});
+    ASSERT_TRUE(p.a().designer);
+    EXPECT_EQ(p.a().designer->dialect.quote_ident("odd name"), "`odd name`");
+    p.a().designer.reset();
+    p.a().apply(app::Action{app::action::ModifyTable{"om", "shop", "shop", t}});
+    ASSERT_TRUE(p.a().designer);
+    EXPECT_EQ(p.a().designer->dialect.quote_ident("odd name"), "`odd name`");
+}

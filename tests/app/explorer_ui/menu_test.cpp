@@ -254,6 +254,14 @@ TEST(ExplorerMenus, ObjectMenuByEngineAndKind) {
 
     EXPECT_EQ(pushed<act::CopyText>(object_menu(pg, orders, std::nullopt), "Copy Qualified Name").text,
               "public.orders");
+    // An ODBC source names in its server's forms once that is known.
+    Host odbc = host("o", Driver::Odbc);
+    auto odd = object("odd name", ObjKind::Table);
+    EXPECT_EQ(pushed<act::CopyText>(object_menu(odbc, odd, std::nullopt), "Copy Qualified Name").text,
+              "\"public\".\"odd name\"");
+    odbc.server_version = "MariaDB 10.11.6";
+    EXPECT_EQ(pushed<act::CopyText>(object_menu(odbc, odd, std::nullopt), "Copy Qualified Name").text,
+              "public.`odd name`");
 }
 
 TEST(ExplorerMenus, ComparePicksAndSelectedTablesDiagram) {
