@@ -126,7 +126,8 @@ std::string shell_script(std::size_t bytes) {
 // and never closed, one nested and still open, one around the whole script,
 // the same in a dialect whose comments don't nest, the console, and a
 // script with none of them; a dollar-quoted body around the script, and
-// one opened at the top and never closed.
+// one opened at the top and never closed; a body around the script nested
+// in another, closed, with the nested one left open, and in one left open.
 struct Text {
     editor::Language lang;
     Dialect dialect;
@@ -142,6 +143,9 @@ constexpr Text kConsole{editor::Language::Shell, Dialect::Mongo, "", ""};
 constexpr Text kScript{editor::Language::Sql, Dialect::Postgres, "", ""};
 constexpr Text kBody{editor::Language::Sql, Dialect::Postgres, "DO $$\n", "$$;\n", true};
 constexpr Text kOpenBody{editor::Language::Sql, Dialect::Postgres, "DO $$\n", ""};
+constexpr Text kNestedBody{editor::Language::Sql, Dialect::Postgres, "DO $a$\nEXECUTE $b$\n", "$b$;\n$a$;\n", true};
+constexpr Text kNestedOpenBody{editor::Language::Sql, Dialect::Postgres, "DO $a$\nEXECUTE $b$\n", "$a$;\n", true};
+constexpr Text kNestedInOpenBody{editor::Language::Sql, Dialect::Postgres, "DO $a$\nEXECUTE $b$\n", "$b$;\n", true};
 
 // The script alone; without its own comments' ends where they would close
 // a comment that doesn't nest.
@@ -255,6 +259,9 @@ TEXT_BENCHMARKS(MongoConsole, kConsole)
 TEXT_BENCHMARKS(Script, kScript)
 TEXT_BENCHMARKS(DollarBodyAroundAll, kBody)
 TEXT_BENCHMARKS(UnclosedDollarBody, kOpenBody)
+TEXT_BENCHMARKS(NestedDollarBody, kNestedBody)
+TEXT_BENCHMARKS(UnclosedNestedDollarBody, kNestedOpenBody)
+TEXT_BENCHMARKS(NestedInUnclosedDollarBody, kNestedInOpenBody)
 
 BENCHMARK_CAPTURE(keystroke, Letter, 'x', false, false)->Name("KeystrokeLetter")->Arg(185 << 10)->Arg(5 << 20)
     ->Unit(benchmark::kMicrosecond);

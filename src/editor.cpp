@@ -133,7 +133,7 @@ void Colouring::reset(std::string_view text, Language lang, Dialect dialect, con
     close_kind_ = 0;
     work_ = 0;
     open_body_.reset();
-    tag_valid_ = false;
+    for (TagSearch& ts : tags_) ts.valid = false;
     colour_all(text);
 }
 
@@ -208,6 +208,10 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
     const Resume r0 = clean_[s] ? Resume{} : resume_[s];
     if (r0.tag) window_.append(text.substr(r0.body, r0.tag));
     const std::size_t tag_bytes = window_.size();
+    // A space after a nested body's tag: the outer tag can't then be read
+    // across it and the line's first bytes.
+    if (r0.tag2) window_.append(text.substr(r0.body2, r0.tag2)).append(" ");
+    const std::size_t tag2_bytes = window_.size();
     if (r0.len) window_.append(text.substr(r0.from, r0.len));
     for (std::uint32_t d = 0; d < r0.depth; ++d) window_.append("/*");
     // A MySQL line inside a statement: a stand-in token begins one, so that
@@ -219,7 +223,7 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
     sql_lex::tokens(window_, dialect_, toks);
     work_ += window_.size();
     auto at = [&](std::size_t w) {  // window to text
-        return w < tag_bytes ? r0.body : w < opening_ ? r0.from : w - opening_ + ws;
+        return w < tag_bytes ? r0.body : w < tag2_bytes ? r0.body2 : w < opening_ ? r0.from : w - opening_ + ws;
     };
     fresh.assign(e + 1 - s, 1);
     resume.assign(e + 1 - s, {});
@@ -250,7 +254,7 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
     struct DepthCount {
         std::size_t token = SIZE_MAX, at = 0, depth = 0;
     };
-    DepthCount outer_depth, inner_depth;
+    DepthCount outer_depth, inner_depth, nested_depth;
     // How a line that begins at `ls` of `buf` inside token t (the k-th) is
     // lexed again: its opening's length or comment depth in rr, none when it can't be.
     auto token_resume = [&](const sql_lex::Token& t, std::size_t k, std::string_view buf, std::size_t ls,
@@ -289,14 +293,17 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
     // The code inside a dollar-quoted body, lexed once per body when a line
     // begins inside it: the body of token `inner_of`, from window offset
     // inner_base (its tag's end) to its close or the window's end.
-    thread_local std::vector<sql_lex::Token> inner;
-    std::size_t inner_of = SIZE_MAX, inner_base = 0, ij = 0;
-    bool inner_closed = false;
+    thread_local std::vector<sql_lex::Token> inner, nested;
+    std::size_t inner_of = SIZE_MAX, inner_base = 0, inner_tag = 0, ij = 0;
+    std::size_t nested_of = SIZE_MAX, nested_base = 0, nj = 0;
+    bool inner_closed = false, nested_closed = false;
     auto lex_body = [&](std::size_t k, std::size_t tag) {
         if (inner_of == k) return;
         const sql_lex::Token& t = toks[k];
         inner_of = k;
         inner_base = t.start + tag;
+        inner_tag = tag;
+        nested_of = SIZE_MAX;
         const std::size_t inner_end = t.unterminated ? t.end : t.end - tag;
         sql_lex::tokens(std::string_view(window_).substr(inner_base, inner_end - inner_base), dialect_, inner);
         work_ += inner_end - inner_base;
@@ -306,6 +313,22 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
         // it finds the answer kept.
         inner_closed = !t.unterminated || (we < text.size() && find_tag(text, t.text(window_).substr(0, tag),
                                                                         at(t.start) + tag) != std::string_view::npos);
+    };
+    // The same for a body nested in that one: the body of inner token k,
+    // from window offset nested_base.
+    auto lex_nested = [&](std::size_t k, std::size_t tag) {
+        if (nested_of == k) return;
+        const sql_lex::Token& t = inner[k];
+        nested_of = k;
+        nested_base = inner_base + t.start + tag;
+        const std::size_t nested_end = inner_base + (t.unterminated ? t.end : t.end - tag);
+        sql_lex::tokens(std::string_view(window_).substr(nested_base, nested_end - nested_base), dialect_, nested);
+        work_ += nested_end - nested_base;
+        nj = 0;
+        nested_depth = DepthCount{};
+        const sql_lex::Token& outer = toks[inner_of];
+        nested_closed = !t.unterminated || (outer.unterminated && we < text.size() &&
+                                            nested_closes(text, at(outer.start), inner_tag, at(inner_base + t.start), tag));
     };
     for (std::size_t i = s + 1; i <= e; ++i) {
         std::size_t ls = starts_[i] - ws + opening_;
@@ -352,8 +375,7 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
             continue;
         }
         // Inside a dollar-quoted body: the body's code is lexed as such, and
-        // the line reads on from the tag with that code's state. A line in a
-        // body nested inside it is not a place to start again.
+        // the line reads on from the tag with that code's state.
         if (*tag > UINT8_MAX || ls < t.start + *tag) continue;
         lex_body(j, *tag);
         const std::size_t il = ls - inner_base;
@@ -363,11 +385,33 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
         Resume ir;
         if (ij < inner.size() && inner[ij].start < il) {
             const sql_lex::Token& it = inner[ij];
-            if (it.kind == sql_lex::Kind::String && sql_lex::dollar_tag_len(it.text(std::string_view(window_).substr(inner_base))))
-                continue;
-            token_resume(it, ij, std::string_view(window_).substr(inner_base), il, inner_depth, ir);
-            if (!ir.len && !ir.depth) continue;
-            ir.from = at(inner_base + it.start);
+            const std::string_view ib = std::string_view(window_).substr(inner_base);
+            std::optional<std::size_t> tag2 =
+                it.kind == sql_lex::Kind::String ? sql_lex::dollar_tag_len(it.text(ib)) : std::nullopt;
+            if (tag2) {
+                // In a body nested in it: read on from both tags. One nested
+                // deeper is no place to start again.
+                if (*tag2 > UINT8_MAX || il < it.start + *tag2) continue;
+                lex_nested(ij, *tag2);
+                const std::size_t nl = ls - nested_base;
+                while (nj < nested.size() && nested[nj].end <= nl && !(nested[nj].unterminated && nested[nj].end == nl))
+                    ++nj;
+                if (nj < nested.size() && nested[nj].start < nl) {
+                    const sql_lex::Token& nt = nested[nj];
+                    const std::string_view nb = std::string_view(window_).substr(nested_base);
+                    if (nt.kind == sql_lex::Kind::String && sql_lex::dollar_tag_len(nt.text(nb))) continue;
+                    token_resume(nt, nj, nb, nl, nested_depth, ir);
+                    if (!ir.len && !ir.depth) continue;
+                    ir.from = at(nested_base + nt.start);
+                }
+                ir.body2 = at(inner_base + it.start);
+                ir.tag2 = static_cast<std::uint8_t>(*tag2);
+                ir.closed2 = nested_closed;
+            } else {
+                token_resume(it, ij, ib, il, inner_depth, ir);
+                if (!ir.len && !ir.depth) continue;
+                ir.from = at(inner_base + it.start);
+            }
         }
         ir.body = rr.from;
         ir.tag = static_cast<std::uint8_t>(*tag);
@@ -387,19 +431,38 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
             window_body_ = Body{at(toks.back().start), *tag, close != std::string_view::npos};
             if (close != std::string_view::npos) {
                 lex_body(toks.size() - 1, *tag);
-                std::string_view nested;  // a body nested in it that the window ends inside
-                if (!inner.empty() && inner.back().unterminated && inner.back().kind == sql_lex::Kind::String) {
-                    std::string_view nt = inner.back().text(std::string_view(window_).substr(inner_base));
-                    if (std::optional<std::size_t> n = sql_lex::dollar_tag_len(nt)) nested = nt.substr(0, *n);
+                // A body nested in it that the window ends inside: one that
+                // doesn't close before the outer body does is a string to the
+                // outer close, as the window colours it; one that does is code,
+                // and closes at the window's end too.
+                std::optional<std::size_t> n;
+                if (!inner.empty() && inner.back().unterminated && inner.back().kind == sql_lex::Kind::String)
+                    n = sql_lex::dollar_tag_len(inner.back().text(std::string_view(window_).substr(inner_base)));
+                if (!n) {
+                    window_.append(tag_text);  // closes where the text does, as far as the window's lines go
+                } else {
+                    const std::size_t at2 = at(inner_base + inner.back().start);
+                    const std::string tag2_text(text.substr(at2, *n));
+                    const bool closes2 = nested_closes(text, window_body_->at, *tag, at2, *n);
+                    window_body_->at2 = at2;
+                    window_body_->tag2 = *n;
+                    window_body_->closed2 = closes2;
+                    bool deeper = false;  // the window ends in a body nested in that one too
+                    if (closes2) {
+                        lex_nested(inner.size() - 1, *n);
+                        deeper = !nested.empty() && nested.back().unterminated &&
+                                 nested.back().kind == sql_lex::Kind::String &&
+                                 sql_lex::dollar_tag_len(nested.back().text(std::string_view(window_).substr(nested_base)));
+                    }
+                    // Nested deeper, the window must reach the nested body's close.
+                    if (deeper) {
+                        dollar_end_ = find_tag(text, tag2_text, at2 + *n) + *n;
+                    } else {
+                        // A space between, so that the outer tag isn't read across the nested one's end.
+                        if (closes2) window_.append(tag2_text).append(" ");
+                        window_.append(tag_text);
+                    }
                 }
-                // One that closes before the outer body does is code: the
-                // window must reach its close. One that doesn't is a string
-                // to the outer close, as the window colours it.
-                const std::size_t nested_close =
-                    nested.empty() ? std::string_view::npos : text.substr(0, close).find(nested, we);
-                if (!nested.empty()) work_ += (nested_close == std::string_view::npos ? close : nested_close) - we;
-                if (nested_close != std::string_view::npos) dollar_end_ = nested_close + nested.size();
-                else window_.append(tag_text);  // closes where the text does, as far as the window's lines go
             }
         }
     }
@@ -407,52 +470,77 @@ void Colouring::window_states(std::string_view text, std::size_t s, std::size_t 
 
 // A long body's close is searched for once: the answer is kept over edits
 // that leave it true, and a search from further back reads only what it
-// hadn't read.
+// hadn't read. Two are kept, so that a body and one nested in it don't
+// search over each other's.
 std::size_t Colouring::find_tag(std::string_view text, std::string_view tag, std::size_t pos) {
     constexpr std::size_t npos = std::string_view::npos;
-    if (tag_valid_ && tag == tag_ && pos <= text.size()) {
-        if (pos >= tag_from_ && (tag_at_ == npos || pos <= tag_at_)) return tag_at_;
-        if (pos < tag_from_) {
-            const std::size_t lim = std::min(text.size(), tag_from_ + tag.size() - 1);
+    for (std::size_t k = 0; k < std::size(tags_); ++k) {
+        TagSearch& ts = tags_[k];
+        if (!ts.valid || ts.tag != tag || pos > text.size()) continue;
+        if (pos >= ts.from && (ts.at == npos || pos <= ts.at)) {
+            tag_last_ = k;
+            return ts.at;
+        }
+        if (pos < ts.from) {
+            const std::size_t lim = std::min(text.size(), ts.from + tag.size() - 1);
             const std::size_t f = text.substr(0, lim).find(tag, pos);
             work_ += lim - pos;
-            if (f != npos) tag_at_ = f;
-            tag_from_ = pos;
-            return tag_at_;
+            if (f != npos) ts.at = f;
+            ts.from = pos;
+            tag_last_ = k;
+            return ts.at;
         }
     }
     const std::size_t f = text.find(tag, pos);
     work_ += (f == npos ? text.size() : f + tag.size()) - std::min(pos, text.size());
-    tag_.assign(tag);
-    tag_from_ = pos;
-    tag_at_ = f;
-    tag_valid_ = true;
+    // The one not asked last gives way (or one holding the same tag).
+    std::size_t k = 1 - tag_last_;
+    for (std::size_t i = 0; i < std::size(tags_); ++i)
+        if (!tags_[i].valid || tags_[i].tag == tag) k = i;
+    tags_[k] = TagSearch{std::string(tag), pos, f, true};
+    tag_last_ = k;
     return f;
+}
+
+bool Colouring::nested_closes(std::string_view text, std::size_t at, std::size_t tag, std::size_t at2,
+                              std::size_t tag2) {
+    const std::size_t f = find_tag(text, text.substr(at2, tag2), at2 + tag2);
+    if (f == std::string_view::npos) return false;
+    const std::size_t c = find_tag(text, text.substr(at, tag), at + tag);
+    return c == std::string_view::npos || f + tag2 <= c;
+}
+
+std::optional<std::size_t> Colouring::body_changed(std::string_view text, const Body& b) {
+    if (body_closes(text, b.at, b.tag) != b.closed) return b.at;
+    if (b.tag2 && nested_closes(text, b.at, b.tag, b.at2, b.tag2) != b.closed2) return b.at2;
+    return std::nullopt;
 }
 
 // After text[pos, pos + removed) was replaced by `inserted` bytes: a tag
 // can only have come to be beside them.
 void Colouring::tag_edited(std::string_view text, std::size_t pos, std::size_t removed, std::size_t inserted) {
     constexpr std::size_t npos = std::string_view::npos;
-    if (!tag_valid_) return;
-    const std::size_t len = tag_.size();
     const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(inserted) - static_cast<std::ptrdiff_t>(removed);
-    if (pos + removed <= tag_from_) {
-        tag_from_ += delta;
-        if (tag_at_ != npos) tag_at_ += delta;
-        return;
+    for (TagSearch& ts : tags_) {
+        if (!ts.valid) continue;
+        const std::size_t len = ts.tag.size();
+        if (pos + removed <= ts.from) {
+            ts.from += delta;
+            if (ts.at != npos) ts.at += delta;
+            continue;
+        }
+        if (ts.at != npos && pos >= ts.at + len) continue;
+        if (pos < ts.from || (ts.at != npos && pos + removed > ts.at)) {
+            ts.valid = false;
+            continue;
+        }
+        const std::size_t lo = std::max(ts.from, pos + 1 >= len ? pos + 1 - len : 0);
+        const std::size_t hi = std::min(text.size(), pos + inserted + len - 1);
+        const std::size_t f = lo < hi ? text.substr(0, hi).find(ts.tag, lo) : npos;
+        work_ += hi > lo ? hi - lo : 0;
+        if (ts.at != npos) ts.at += delta;
+        if (f != npos && (ts.at == npos || f < ts.at)) ts.at = f;
     }
-    if (tag_at_ != npos && pos >= tag_at_ + len) return;
-    if (pos < tag_from_ || (tag_at_ != npos && pos + removed > tag_at_)) {
-        tag_valid_ = false;
-        return;
-    }
-    const std::size_t lo = std::max(tag_from_, pos + 1 >= len ? pos + 1 - len : 0);
-    const std::size_t hi = std::min(text.size(), pos + inserted + len - 1);
-    const std::size_t f = lo < hi ? text.substr(0, hi).find(tag_, lo) : npos;
-    work_ += hi > lo ? hi - lo : 0;
-    if (tag_at_ != npos) tag_at_ += delta;
-    if (f != npos && (tag_at_ == npos || f < tag_at_)) tag_at_ = f;
 }
 
 // A shell line that ends in a backslash runs a string or a regular
@@ -713,16 +801,20 @@ void Colouring::colour_sql(std::string_view text, std::size_t first, std::size_t
     bool reopened = false;
     if (first >= coloured_to_) {
         // Waits for colour_lines, unless it changes the body the coloured lines end in.
-        if (!open_body_ || body_closes(text, open_body_->at, open_body_->tag) == open_body_->closed) return;
-        first = line_of(open_body_->at);
+        std::optional<std::size_t> changed = open_body_ ? body_changed(text, *open_body_) : std::nullopt;
+        if (!changed) return;
+        first = line_of(*changed);
         last_changed = coloured_to_ - 1;
         reopened = true;
     }
     std::size_t s = first;
     while (s > 0 && !resumable(s)) --s;
-    while (lang_ == Language::Sql && !clean_[s] && resume_[s].tag &&
-           body_closes(text, resume_[s].body, resume_[s].tag) != resume_[s].closed) {
-        s = line_of(resume_[s].body);
+    while (lang_ == Language::Sql && !clean_[s] && resume_[s].tag) {
+        const Resume& r = resume_[s];
+        std::optional<std::size_t> changed =
+            body_changed(text, Body{r.body, r.tag, r.closed, r.body2, r.tag2, r.closed2});
+        if (!changed) break;
+        s = line_of(*changed);
         while (s > 0 && !resumable(s)) --s;
         reopened = true;
     }
@@ -885,8 +977,10 @@ void Colouring::edited(std::string_view text, std::size_t pos, std::size_t remov
         starts_[i] += delta;
         if (resume_[i].from >= pos + removed) resume_[i].from += delta;
         if (resume_[i].tag && resume_[i].body >= pos + removed) resume_[i].body += delta;
+        if (resume_[i].tag2 && resume_[i].body2 >= pos + removed) resume_[i].body2 += delta;
     }
     if (open_body_ && open_body_->at >= pos + removed) open_body_->at += delta;
+    if (open_body_ && open_body_->tag2 && open_body_->at2 >= pos + removed) open_body_->at2 += delta;
     starts_.insert(starts_.begin() + a, added.begin(), added.end());
     spans_.insert(spans_.begin() + a, added.size(), {});
     clean_.insert(clean_.begin() + a, added.size(), 0);

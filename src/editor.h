@@ -110,7 +110,9 @@ private:
     // body reads on from the body's tag (`tag` bytes at `body`) with the
     // rest of the fields telling the code's state inside it (none: between
     // tokens); `closed` tells whether the body closed when it was lexed,
-    // which decides whether its lines are code or a string.
+    // which decides whether its lines are code or a string. A line inside
+    // a body nested in that one reads on from both tags, the nested one's
+    // (`tag2` bytes at `body2`, `closed2`) after the outer's.
     struct Resume {
         std::size_t from = 0;
         std::uint8_t len = 0;
@@ -119,12 +121,19 @@ private:
         std::size_t body = 0;
         std::uint8_t tag = 0;
         bool closed = false;
+        std::size_t body2 = 0;
+        std::uint8_t tag2 = 0;
+        bool closed2 = false;
     };
-    // A dollar-quoted body: where its tag begins, the tag's length, whether it closes.
+    // A dollar-quoted body: where its tag begins, the tag's length, whether
+    // it closes; and the same of a body nested in it (tag2 0: none).
     struct Body {
         std::size_t at = 0;
         std::size_t tag = 0;
         bool closed = false;
+        std::size_t at2 = 0;
+        std::size_t tag2 = 0;
+        bool closed2 = false;
     };
     void colour_all(std::string_view text);
     void colour_sql(std::string_view text, std::size_t first, std::size_t last_changed);
@@ -145,6 +154,11 @@ private:
     bool body_closes(std::string_view text, std::size_t at, std::size_t tag) {
         return find_tag(text, text.substr(at, tag), at + tag) != std::string_view::npos;
     }
+    // Whether the body at `at2` nested in the one at `at` closes inside it
+    // (anywhere after it when the outer one doesn't close).
+    bool nested_closes(std::string_view text, std::size_t at, std::size_t tag, std::size_t at2, std::size_t tag2);
+    // Where to colour again from when whether a body closes is no longer as it was lexed.
+    std::optional<std::size_t> body_changed(std::string_view text, const Body& b);
     void respan(std::string_view text, std::size_t s, std::size_t from, std::size_t stop,
                 const std::vector<std::uint8_t>& fresh, const std::vector<Resume>& resume);
     void shell_states(std::string_view text, std::size_t s, std::size_t e, std::vector<std::uint8_t>& fresh,
@@ -171,11 +185,16 @@ private:
     // string when it doesn't, so an edit below that changes which colours
     // them again.
     std::optional<Body> open_body_;
-    // The last answer of `find_tag`: no tag_ in [tag_from_, tag_at_), one at
-    // tag_at_ (npos: none to the end). Kept over edits that leave it true.
-    std::string tag_;
-    std::size_t tag_from_ = 0, tag_at_ = 0;
-    bool tag_valid_ = false;
+    // The last answers of `find_tag`, for two tags (a body's and one nested
+    // in it): no tag in [from, at), one at `at` (npos: none to the end).
+    // Kept over edits that leave them true.
+    struct TagSearch {
+        std::string tag;
+        std::size_t from = 0, at = 0;
+        bool valid = false;
+    };
+    TagSearch tags_[2];
+    std::size_t tag_last_ = 0;  // the one asked last
 
     Language lang_ = Language::Plain;
     Dialect dialect_{};

@@ -5,9 +5,11 @@
 // any edit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "editor.h"
 #include "editor_theme.h"
@@ -124,6 +126,21 @@ TEST(EditorColour, WorkStaysLinearInTheText) {
         {"snowflake long body", editor::Language::Sql, Dialect::Snowflake,
          "CREATE PROCEDURE p() RETURNS INT LANGUAGE SQL AS $$\n", "$$;\n"},
         {"snowflake unclosed body", editor::Language::Sql, Dialect::Snowflake, "EXECUTE IMMEDIATE $$\n", ""},
+        // A long body nested in another: both closed, the nested one or the outer one left open.
+        {"postgres long nested body", editor::Language::Sql, Dialect::Postgres, "DO $a$\nSELECT 1;\nEXECUTE $b$\n",
+         "$b$;\nSELECT 2;\n$a$;\n"},
+        {"postgres nested body unclosed", editor::Language::Sql, Dialect::Postgres, "DO $a$\nEXECUTE $b$\n",
+         "$a$;\nSELECT 2;\n"},
+        {"postgres nested body in an unclosed one", editor::Language::Sql, Dialect::Postgres,
+         "DO $a$\nEXECUTE $b$\n", "$b$;\nSELECT 2;\n"},
+        {"postgres nested body in an open comment", editor::Language::Sql, Dialect::Postgres,
+         "DO $a$ EXECUTE $b$ /* /* */\n", "$b$; $a$;\n"},
+        {"duckdb long nested body", editor::Language::Sql, Dialect::DuckDb, "SELECT $a$\nSELECT $b$\n", "$b$;\n$a$;\n"},
+        {"duckdb nested body unclosed", editor::Language::Sql, Dialect::DuckDb, "SELECT $a$\nSELECT $b$\n", "$a$;\n"},
+        {"snowflake long nested body", editor::Language::Sql, Dialect::Snowflake,
+         "EXECUTE IMMEDIATE $a$\nEXECUTE IMMEDIATE $b$\n", "$b$;\n$a$;\n"},
+        {"snowflake nested body in an unclosed one", editor::Language::Sql, Dialect::Snowflake,
+         "EXECUTE IMMEDIATE $a$\nEXECUTE IMMEDIATE $b$\n", "$b$;\n"},
         {"shell script", editor::Language::Shell, Dialect::Mongo, "", ""},
         {"shell unclosed comment", editor::Language::Shell, Dialect::Mongo, "/*", ""},
         {"shell open template string", editor::Language::Shell, Dialect::Mongo, "x = `", ""},
@@ -141,8 +158,9 @@ TEST(EditorColour, WorkStaysLinearInTheText) {
             st.set_text(text);
             EXPECT_LE(st.colouring().last_work(), kPasses * text.size()) << "open";
             // Opening colours the first lines only: a longer text costs no
-            // more, but for the search for where a dollar-quoted body closes.
-            const std::size_t search = c.head.find('$') == std::string::npos ? 0 : text.size();
+            // more, but for the search for where each dollar-quoted body
+            // opened in the head (and one nested in it) closes.
+            const std::size_t search = std::count(c.head.begin(), c.head.end(), '$') / 2 * text.size();
             if (first_open) EXPECT_LE(st.colouring().last_work(), first_open + 4096 + search) << "open";
             else first_open = st.colouring().last_work();
 
@@ -197,6 +215,8 @@ TEST(EditorColour, DollarBodyColouredByWhetherItCloses) {
     const std::string unclosed = "DO $$\n" + script;
     const std::string twice = "DO $$\n" + half + "$$;\n" + half + "SELECT $$ x\n" + half;
     const std::string nested = "DO $$\n" + half + "EXECUTE $q$\n" + script + "$q$;\n" + half + "$$;\n" + half;
+    const std::string nested_open = "DO $$\n" + half + "EXECUTE $q$\n" + script + "$$;\n" + half;
+    const std::string nested_in_open = "DO $$\n" + half + "EXECUTE $q$\n" + script + "$q$;\n" + half;
     const std::string close_in_string = "DO $$\n" + script + "SELECT 'a\n$$ x';\n" + half + "$$;\n";
     const std::string tag = "$" + std::string(300, 'a') + "$";
     const std::string long_tag = "DO " + tag + "\n" + script + tag + ";\n" + half;
@@ -211,6 +231,11 @@ TEST(EditorColour, DollarBodyColouredByWhetherItCloses) {
         {"letter in a body below a nested one", nested, "WHERE", nested.find("$q$;") + 100, 0, "x", 0},
         {"nested body's close deleted", nested, "$q$;", 0, 3, "", 0},
         {"outer close deleted below a nested body", nested, "$$;", 6, 2, "", 30},
+        // The view's lines inside the nested body, its close or the outer one changed far below.
+        {"nested body's close deleted below the view in it", nested, "$q$;", 0, 3, "", 400},
+        {"nested body's close typed below the view in it", nested_open, "$$;", 6, 0, "$q$", 400},
+        {"outer close deleted below the view in a nested body", nested, "$$;", 6, 2, "", 400},
+        {"outer close typed below the view in a nested body", nested_in_open, "", 0, 0, "$$", 400},
         {"tag changed at the top", tagged, "$body$", 0, 1, "", 30},
         {"tag changed at the end", tagged, "$body$ LANGUAGE", 0, 1, "", 0},
         {"comment opened in a body", closed, "WHERE", 9000, 0, "/*", 0},
@@ -252,28 +277,42 @@ TEST(EditorColour, DollarBodyColouredByWhetherItCloses) {
 }
 
 // Edits drawn from a fixed sequence over a text of long dollar-quoted
-// bodies (closed, nested, tagged, one left open at the end), with a view
-// and without: every so often the kept colouring equals a fresh one.
+// bodies (closed, nested, tagged, one left open at the end), and over one
+// of long bodies nested in others (closed, nested deeper, the nested or the
+// outer one left open), with a view and without: every so often the kept
+// colouring equals a fresh one.
 TEST(EditorColour, DollarBodiesAfterManyEditsMatchFull) {
     const Theme t = colour_test_theme();
     const std::string part = sql_script(3000);
     const std::string base = "DO $$\n" + part + "EXECUTE $q$ SELECT 1;\n" + part + "$q$;\n/* a /* b */\n" + part +
                              "$$;\nCREATE FUNCTION f() AS $fn$\n'" + part + "$fn$;\nSELECT $$\n" + part;
-    const char* snippets[] = {"$$", "$q$", "$fn$", "$", "'", "/*", "*/", "\n", "--", "x", "\r", "E'", "\\", "\"", " "};
+    const std::string nested = "DO $a$\n" + part + "EXECUTE $b$ /* c\n" + part + "*/ SELECT $c$ x\n" + part +
+                               "$c$; '\n" + part + "'$b$;\n" + part + "$a$;\nDO $a$ EXECUTE $b$\n" + part +
+                               "$a$;\nDO $$ EXECUTE $b$ \"\n" + part + "\"$b$\n" + part + "DO $x$ EXECUTE $y$\n" + part;
+    const std::vector<const char*> snippets = {"$$", "$q$", "$fn$", "$", "'", "/*", "*/", "\n", "--", "x", "\r",
+                                               "E'", "\\", "\"", " "};
+    std::vector<const char*> nested_snippets = snippets;
+    nested_snippets.insert(nested_snippets.end(), {"$a$", "$b$", "$c$", "a$", "b$"});
+    struct Run {
+        const std::string& text;
+        const std::vector<const char*>& snippets;
+    };
+    for (const Run& run : {Run{base, snippets}, Run{nested, nested_snippets}})
     for (const Dialect d : {Dialect{Dialect::Postgres}, Dialect{Dialect::DuckDb}, Dialect{Dialect::Snowflake}})
     for (unsigned seed : {3u, 17u})
     for (bool view : {false, true}) {
-        SCOPED_TRACE(std::to_string(static_cast<int>(d)) + (view ? " with a view" : " without a view") + ", seed " +
+        SCOPED_TRACE(std::string(&run.text == &base ? "bodies" : "nested bodies") + ", dialect " +
+                     std::to_string(static_cast<int>(d)) + (view ? " with a view" : " without a view") + ", seed " +
                      std::to_string(seed));
         std::mt19937 rng(seed);
         editor::State st;
         st.set_language(editor::Language::Sql, d, t);
-        st.set_text(base);
+        st.set_text(run.text);
         for (int k = 1; k <= 300; ++k) {
             const std::string& text = st.text();
             std::size_t pos = rng() % (text.size() + 1), remove = rng() % 4 == 0 ? rng() % 5 : 0;
             std::size_t end = std::min(pos + remove, text.size());
-            const char* insert = snippets[rng() % std::size(snippets)];
+            const char* insert = run.snippets[rng() % run.snippets.size()];
             std::size_t shown = st.colouring().line_of(pos) + 1 + rng() % 30;
             if (view) st.show_lines(std::min(shown, st.colouring().line_count()));
             st.replace(pos, end, insert, {});
