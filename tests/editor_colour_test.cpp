@@ -15,6 +15,7 @@
 #include "editor_theme.h"
 #include "mql/highlight.h"
 #include "sql_highlight.h"
+#include "support/editor_edits.h"
 
 namespace {
 
@@ -309,14 +310,7 @@ TEST(EditorColour, DollarBodiesAfterManyEditsMatchFull) {
         st.set_language(editor::Language::Sql, d, t);
         st.set_text(run.text);
         for (int k = 1; k <= 300; ++k) {
-            const std::string& text = st.text();
-            std::size_t pos = rng() % (text.size() + 1), remove = rng() % 4 == 0 ? rng() % 5 : 0;
-            std::size_t end = std::min(pos + remove, text.size());
-            const char* insert = run.snippets[rng() % run.snippets.size()];
-            std::size_t shown = st.colouring().line_of(pos) + 1 + rng() % 30;
-            if (view) st.show_lines(std::min(shown, st.colouring().line_count()));
-            st.replace(pos, end, insert, {});
-            if (view && rng() % 3 == 0) st.show_lines(st.colouring().line_count());
+            editor_edits::random_edit(st, rng, run.snippets, view);
             if (k % 10 == 0) {
                 st.show_lines(st.colouring().line_count());
                 SCOPED_TRACE("edit " + std::to_string(k));
@@ -349,19 +343,7 @@ TEST(EditorColour, ShellColouringAfterManyEditsMatchesFull) {
         st.set_language(editor::Language::Shell, Dialect::Mongo, t);
         st.set_text(base);
         for (int k = 1; k <= 600; ++k) {
-            const std::string& text = st.text();
-            std::size_t pos = rng() % (text.size() + 1), remove = rng() % 4 == 0 ? rng() % 5 : 0;
-            auto boundary = [&](std::size_t p) {
-                while (p < text.size() && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) ++p;
-                return std::min(p, text.size());
-            };
-            pos = boundary(pos);
-            std::size_t end = boundary(pos + remove);
-            const char* insert = snippets[rng() % std::size(snippets)];
-            std::size_t shown = st.colouring().line_of(pos) + 1 + rng() % 30;
-            if (view) st.show_lines(std::min(shown, st.colouring().line_count()));
-            st.replace(pos, end, insert, {});
-            if (view && rng() % 3 == 0) st.show_lines(st.colouring().line_count());
+            editor_edits::random_edit(st, rng, snippets, view);
             if (k % 10 == 0) {
                 st.show_lines(st.colouring().line_count());
                 SCOPED_TRACE("edit " + std::to_string(k));

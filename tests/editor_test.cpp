@@ -11,6 +11,7 @@
 
 #include "editor_theme.h"
 #include "format/files.h"
+#include "support/editor_edits.h"
 #include "support/imgui_headless.h"
 
 namespace {
@@ -329,19 +330,7 @@ TEST(Editor, ColouringAfterManyEditsMatchesFull) {
             st.set_language(editor::Language::Sql, d, t);
             st.set_text(format_files::read(path));
             for (int k = 1; k <= 400; ++k) {
-                const std::string& text = st.text();
-                std::size_t pos = rng() % (text.size() + 1), remove = rng() % 4 == 0 ? rng() % 5 : 0;
-                auto boundary = [&](std::size_t p) {
-                    while (p < text.size() && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) ++p;
-                    return std::min(p, text.size());
-                };
-                pos = boundary(pos);
-                std::size_t end = boundary(pos + remove);
-                const char* insert = snippets[rng() % std::size(snippets)];
-                std::size_t shown = st.colouring().line_of(pos) + 1 + rng() % 30;
-                if (view) st.show_lines(std::min(shown, st.colouring().line_count()));
-                st.replace(pos, end, insert, {});
-                if (view && rng() % 3 == 0) st.show_lines(st.colouring().line_count());
+                editor_edits::random_edit(st, rng, snippets, view);
                 if (k % 20 == 0) {
                     st.show_lines(st.colouring().line_count());
                     SCOPED_TRACE("edit " + std::to_string(k));
