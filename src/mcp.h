@@ -153,6 +153,10 @@ private:
 // they could be read must pass.
 std::optional<std::string> check_read_only(std::string_view script, config::Driver driver,
                                            const std::optional<sql_lex::MySqlSession>& session = std::nullopt);
+// The same read as the server behind the connection reads it (`dialect`:
+// an ODBC source on MySQL or MariaDB reads as MySQL).
+std::optional<std::string> check_read_only(std::string_view script, config::Driver driver, Dialect dialect,
+                                           const std::optional<sql_lex::MySqlSession>& session = std::nullopt);
 
 // On DuckDB: the reason when the script reads a file through a name in a
 // table's place (FROM '~/data.csv', TABLE "x.json", DESCRIBE 'http://…', a
@@ -163,6 +167,8 @@ std::optional<std::string> file_read(std::string_view script, config::Driver dri
 // server's, writes not allowed): a statement whose first word begins no
 // statement on any engine is left to the engine's own syntax error.
 std::optional<std::string> check_fenced(std::string_view script, config::Driver driver,
+                                        const std::optional<sql_lex::MySqlSession>& session = std::nullopt);
+std::optional<std::string> check_fenced(std::string_view script, config::Driver driver, Dialect dialect,
                                         const std::optional<sql_lex::MySqlSession>& session = std::nullopt);
 
 inline constexpr std::size_t kDefaultRows = 200;

@@ -86,32 +86,46 @@ namespace {
 
 // `fenced`: the gate's own check (read_only::gate), as every other path to
 // a read-only session runs it; otherwise the word check alone.
-std::optional<std::string> check(std::string_view script, config::Driver driver,
+std::optional<std::string> check(std::string_view script, config::Driver driver, Dialect dialect,
                                  const std::optional<sql_lex::MySqlSession>& session, bool fenced) {
     if (driver == config::Driver::MongoDb) {
         auto r = mql::command::check_read_only(script);
         if (r) return std::nullopt;
         return refusal(r.error());
     }
-    for (const sql_lex::Reading& reading :
-         sql_lex::readings(script, dialect_of(driver), driver == config::Driver::MariaDb, session)) {
-        auto why = fenced ? read_only::gate(reading.text, reading.dialect, fence_of(driver))
-                          : read_only::writes(reading.text, reading.dialect, false);
-        if (why) return refusal(*why);
+    // The server behind an ODBC source may be MySQL or MariaDB, which run
+    // different versioned comments: both readings must pass.
+    for (bool mariadb : {driver == config::Driver::MariaDb || dialect.mysql_server, false}) {
+        for (const sql_lex::Reading& reading : sql_lex::readings(script, dialect, mariadb, session)) {
+            auto why = fenced ? read_only::gate(reading.text, reading.dialect, fence_of(driver))
+                              : read_only::writes(reading.text, reading.dialect, false);
+            if (why) return refusal(*why);
+        }
+        if (!dialect.mysql_server || session) break;
     }
     return std::nullopt;
 }
 
 }  // namespace
 
+std::optional<std::string> check_read_only(std::string_view script, config::Driver driver, Dialect dialect,
+                                           const std::optional<sql_lex::MySqlSession>& session) {
+    return check(script, driver, dialect, session, false);
+}
+
 std::optional<std::string> check_read_only(std::string_view script, config::Driver driver,
                                            const std::optional<sql_lex::MySqlSession>& session) {
-    return check(script, driver, session, false);
+    return check(script, driver, dialect_of(driver), session, false);
+}
+
+std::optional<std::string> check_fenced(std::string_view script, config::Driver driver, Dialect dialect,
+                                        const std::optional<sql_lex::MySqlSession>& session) {
+    return check(script, driver, dialect, session, true);
 }
 
 std::optional<std::string> check_fenced(std::string_view script, config::Driver driver,
                                         const std::optional<sql_lex::MySqlSession>& session) {
-    return check(script, driver, session, true);
+    return check(script, driver, dialect_of(driver), session, true);
 }
 
 bool row_count_allowed(const Json& max_rows) {
@@ -336,9 +350,10 @@ asio::awaitable<ToolOutcome> Server::run_query(config::ConnectionConfig c, std::
     if (!script) co_return std::unexpected(std::string("sql is required"));
     if (c.driver == config::Driver::DuckDb)
         if (auto refused = duckdb_refusal(*script)) co_return std::unexpected(std::move(*refused));
-    // MySQL text reads as the session's sql_mode and version say: that
-    // check waits for the session.
-    const bool by_session = c.driver == config::Driver::MySql || c.driver == config::Driver::MariaDb;
+    // MySQL text reads as the session's sql_mode and version say, and an
+    // ODBC source's as its server reads it: that check waits for the session.
+    const bool by_session = c.driver == config::Driver::MySql || c.driver == config::Driver::MariaDb ||
+                            c.driver == config::Driver::Odbc;
     if (!c.mcp_allow_writes && !by_session)
         if (auto refused = check_fenced(*script, c.driver)) co_return std::unexpected(std::move(*refused));
     std::size_t limit = row_limit(member(args, "max_rows"), c.max_fetch_rows);
@@ -349,7 +364,8 @@ asio::awaitable<ToolOutcome> Server::run_query(config::ConnectionConfig c, std::
     if (!session) co_return std::unexpected(session.error().message);
     if (!c.mcp_allow_writes && by_session) {
         auto reads_as = co_await db::text_reading(*session);
-        if (auto refused = check_fenced(*script, c.driver, reads_as)) co_return std::unexpected(std::move(*refused));
+        if (auto refused = check_fenced(*script, c.driver, (*session)->dialect(), reads_as))
+            co_return std::unexpected(std::move(*refused));
     }
 
     auto work = statement(c, *session, *script, limit, token);

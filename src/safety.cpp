@@ -768,6 +768,11 @@ std::vector<Concern> mongo_concerns(std::string_view text) {
 
 std::vector<Concern> concerns(std::string_view text, config::Driver driver,
                               const std::optional<sql_lex::MySqlSession>& session) {
+    return concerns(text, driver, dialect_of(driver), session);
+}
+
+std::vector<Concern> concerns(std::string_view text, config::Driver driver, Dialect dialect,
+                              const std::optional<sql_lex::MySqlSession>& session) {
     if (driver == config::Driver::MongoDb) return mongo_concerns(text);
     std::vector<Concern> out;
     auto add = [&](const Statement& st) {
@@ -783,14 +788,17 @@ std::vector<Concern> concerns(std::string_view text, config::Driver driver,
         if (st.unread) add_unique(out, Unreadable{*st.unread});
         if (st.effect) add_unique(out, Effect{*st.effect});
     };
-    // What any reading finds counts.
-    for (const sql_lex::Reading& reading :
-         sql_lex::readings(text, dialect_of(driver), driver == config::Driver::MariaDb, session)) {
-        Dialect d = reading.dialect;
-        for (const Statement& st : statements(script_statements(reading.text, d), d)) {
-            for (const Statement& n : st.nested) add(n);
-            if (!st.writes_in_with) add(st);
+    // What any reading finds counts. The server behind an ODBC source may be
+    // MySQL or MariaDB, which run different versioned comments: both are read.
+    for (bool mariadb : {driver == config::Driver::MariaDb || dialect.mysql_server, false}) {
+        for (const sql_lex::Reading& reading : sql_lex::readings(text, dialect, mariadb, session)) {
+            Dialect d = reading.dialect;
+            for (const Statement& st : statements(script_statements(reading.text, d), d)) {
+                for (const Statement& n : st.nested) add(n);
+                if (!st.writes_in_with) add(st);
+            }
         }
+        if (!dialect.mysql_server || session) break;
     }
     return out;
 }
@@ -881,9 +889,15 @@ std::optional<std::uint64_t> status_count(std::string_view line, config::Driver 
 
 std::expected<Plan, std::string> plan(std::string_view text_in, config::Driver driver,
                                       const std::optional<sql_lex::MySqlSession>& session) {
+    return plan(text_in, driver, dialect_of(driver), session);
+}
+
+std::expected<Plan, std::string> plan(std::string_view text_in, config::Driver driver, Dialect dialect,
+                                      const std::optional<sql_lex::MySqlSession>& session) {
     using config::Driver;
     if (driver == Driver::MongoDb) return std::unexpected(std::string("Dry Run isn't available for MongoDB"));
-    Dialect d = dialect_of(driver);
+    // An ODBC source on MySQL or MariaDB is planned as MySQL text.
+    Dialect d = dialect == Dialect::Odbc && dialect.mysql_server ? Dialect(Dialect::MySql) : dialect;
     std::string as_run(text_in);
     if (session) {
         sql_lex::Reading reading = std::move(sql_lex::readings(text_in, d, driver == Driver::MariaDb, session).front());

@@ -102,7 +102,11 @@ struct Effect {
 using Concern = std::variant<NoWhere, SchemaChange, Unreadable, Effect>;
 
 // On MySQL and MariaDB the text is read as `session` reads it; without a
-// session, in every way it could be (see sql_lex::readings).
+// session, in every way it could be (see sql_lex::readings). `dialect` is
+// the one the server reads (an ODBC source on MySQL or MariaDB reads as
+// MySQL); without it, the driver's.
+std::vector<Concern> concerns(std::string_view text, config::Driver driver, Dialect dialect,
+                              const std::optional<sql_lex::MySqlSession>& session = std::nullopt);
 std::vector<Concern> concerns(std::string_view text, config::Driver driver,
                               const std::optional<sql_lex::MySqlSession>& session = std::nullopt);
 std::string describe(const Concern& concern);
@@ -152,6 +156,8 @@ struct Report {
 // On MySQL and MariaDB the text is read as `session` reads it; without a
 // session, with the lexer's defaults (the dry run plans again on its own
 // session before it runs).
+std::expected<Plan, std::string> plan(std::string_view text, config::Driver driver, Dialect dialect,
+                                      const std::optional<sql_lex::MySqlSession>& session = std::nullopt);
 std::expected<Plan, std::string> plan(std::string_view text, config::Driver driver,
                                       const std::optional<sql_lex::MySqlSession>& session = std::nullopt);
 std::string engine_query(std::string_view schema_expr, std::string_view table);

@@ -640,6 +640,38 @@ TEST(Safety, ConcernsFollowTheSession) {
     EXPECT_EQ(skipped->statements.back(), "UPDATE t SET a = 1");
 }
 
+// An ODBC source on MySQL or MariaDB is read as its server reads it: a
+// DELETE after "#" or between versioned comments that only one of the two
+// servers runs is no part of a string. Other ODBC sources read as before.
+TEST(Safety, OdbcOnMySqlReadAsTheServer) {
+    Dialect on_mysql(Dialect::Odbc);
+    on_mysql.mysql_server = true;
+    struct Case {
+        std::string text;
+        std::vector<std::string> on_mysql;
+        std::vector<std::string> plain;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT 1 # '\n; DELETE FROM t; -- '", {all_t}, {}},
+        // The comment's end follows the table's name, so none is named.
+        {"SELECT 1 /*M! ' */ /*!50000 ; DELETE FROM t */ ; -- '", {"DELETE with no WHERE: it changes every row"}, {}},
+        {"DELETE FROM t", {all_t}, {all_t}},
+        {"SELECT 1 # x", {}, {}},
+    };
+    for (const auto& c : cases) {
+        for (auto [d, want] : {std::pair{on_mysql, c.on_mysql}, {Dialect(Dialect::Odbc), c.plain}}) {
+            std::vector<std::string> got;
+            for (const auto& concern : safety::concerns(c.text, Driver::Odbc, d)) got.push_back(safety::describe(concern));
+            EXPECT_EQ(got, want) << c.text << (d.mysql_server ? " on MySQL" : " on plain ODBC");
+        }
+    }
+    // The dry run splits where the server does: a COMMIT after "#" is a
+    // statement of its own.
+    const std::string commit = "UPDATE t SET a = 1 # '\n; COMMIT; -- ' WHERE id = 1";
+    EXPECT_FALSE(safety::plan(commit, Driver::Odbc, on_mysql));
+    EXPECT_TRUE(safety::plan(commit, Driver::Odbc, Dialect(Dialect::Odbc)));
+}
+
 // ---- report ----
 
 db::ResultSet rows(std::vector<std::string> columns, std::vector<std::vector<std::optional<std::string>>> data,

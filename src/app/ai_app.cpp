@@ -13,6 +13,7 @@
 #include "ai_ui.h"
 #include "app/ai_glue.h"
 #include "app/app.h"
+#include "app/host_dialect.h"
 #include "app/prefs.h"
 #include "app/tasks.h"
 #include "complete.h"
@@ -279,14 +280,14 @@ std::string describe_catalog(const complete::Catalog& catalog, std::optional<std
     return text;
 }
 
-std::optional<std::string> ai_sql_changes(std::string_view sql, config::Driver driver) {
-    if (auto refused = mcp::check_read_only(sql, driver)) return refused;
+std::optional<std::string> ai_sql_changes(std::string_view sql, config::Driver driver, Dialect dialect) {
+    if (auto refused = mcp::check_read_only(sql, driver, dialect)) return refused;
     if (driver == config::Driver::MongoDb) return std::nullopt;
     // DuckDB reads a file named where a table goes, with no call to see.
     if (auto file = mcp::file_read(sql, driver)) return file;
     // A query may still call a function with effects (setval, a function of
     // the database's own that deletes): only built-ins known to read pass.
-    if (auto name = sql_effects::unlisted(sql, dialect_of(driver))) return "It calls " + *name + ".";
+    if (auto name = sql_effects::unlisted(sql, dialect)) return "It calls " + *name + ".";
     return std::nullopt;
 }
 
@@ -355,7 +356,7 @@ AiToolOutcome QuilvaneApp::ai_tool(const std::string& engine_id, const ai::ToolU
         } else {
             const QueryTab& target = tabs[ai_console(engine_id, false)];
             const Host* h = find_host(target.conn_id);
-            if (settings->ai.confirm_sql || (h && ai_sql_changes(*sql, h->config.driver))) {
+            if (settings->ai.confirm_sql || (h && ai_sql_changes(*sql, h->config.driver, host_dialect(h)))) {
                 ai_waits->answers[call.id] = std::nullopt;
                 std::string where = h ? tab_target(target) : "No connection";
                 dialogs.show({platform::Level::Warning, "Run SQL from the AI?",

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "config.h"
+#include "dialect.h"
 
 namespace complete {
 struct Catalog;
@@ -41,7 +42,8 @@ std::string describe_catalog(const complete::Catalog& catalog, std::optional<std
 // anything that is not plainly a query, or a query calling anything but a
 // built-in known only to read. None for such a query. Asked before the
 // console's session is at hand, so MySQL text is read every way its
-// session could read it.
-std::optional<std::string> ai_sql_changes(std::string_view sql, config::Driver driver);
+// session could read it. `dialect` is the one the server reads (see
+// host_dialect): an ODBC source on MySQL or MariaDB reads as MySQL.
+std::optional<std::string> ai_sql_changes(std::string_view sql, config::Driver driver, Dialect dialect);
 
 }  // namespace app

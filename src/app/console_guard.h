@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "dialect.h"
+
 namespace config {
 struct ConnectionConfig;
 enum class Driver : std::uint8_t;
@@ -67,19 +69,21 @@ enum class GuardAnswer : std::uint8_t { None, Confirm, DryRun, Cancel };
 namespace guard {
 
 // The reasons for a schema change; "A schema change" when none is found.
-std::vector<std::string> guard_lines(std::string_view sql, config::Driver driver);
+std::vector<std::string> guard_lines(std::string_view sql, config::Driver driver, Dialect dialect);
 // What must be typed: the database as stored, or the connection's display
 // name for the file engines and a blank database.
 std::string expected_text(const config::ConnectionConfig& c, const std::string& database);
 // The prompt a console's text needs on this connection; none when it may
 // run at once (not Production, or nothing to confirm). It decides before the
 // console's session is at hand, so MySQL text is read every way that
-// session could read it.
+// session could read it. `dialect` is the one the server reads (see
+// host_dialect): an ODBC source on MySQL or MariaDB reads as MySQL.
 std::optional<GuardPrompt> run_prompt(const config::ConnectionConfig& c, const std::string& database,
-                                      std::string text, std::uint64_t console, bool after_dry_run);
+                                      std::string text, std::uint64_t console, bool after_dry_run,
+                                      Dialect dialect);
 // The same check for Explain Analyze of a statement.
 std::optional<GuardPrompt> explain_prompt(const config::ConnectionConfig& c, const std::string& database,
-                                          std::string statement, std::uint64_t console);
+                                          std::string statement, std::uint64_t console, Dialect dialect);
 bool matches(const GuardPrompt& p);
 std::string_view confirm_label(const GuardPrompt& p);
 

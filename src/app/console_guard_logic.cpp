@@ -24,8 +24,8 @@ std::vector<std::string> describe_all(const std::vector<safety::Concern>& cs) {
 
 }  // namespace
 
-std::vector<std::string> guard_lines(std::string_view sql, config::Driver driver) {
-    auto lines = describe_all(safety::concerns(sql, driver));
+std::vector<std::string> guard_lines(std::string_view sql, config::Driver driver, Dialect dialect) {
+    auto lines = describe_all(safety::concerns(sql, driver, dialect));
     if (lines.empty()) lines.emplace_back("A schema change");
     return lines;
 }
@@ -37,24 +37,25 @@ std::string expected_text(const config::ConnectionConfig& c, const std::string& 
 }
 
 std::optional<GuardPrompt> run_prompt(const config::ConnectionConfig& c, const std::string& database,
-                                      std::string text, std::uint64_t console, bool after_dry_run) {
+                                      std::string text, std::uint64_t console, bool after_dry_run,
+                                      Dialect dialect) {
     if (c.environment != config::Environment::Production) return std::nullopt;
-    auto cs = safety::concerns(text, c.driver);
+    auto cs = safety::concerns(text, c.driver, dialect);
     if (!after_dry_run && cs.empty()) return std::nullopt;
     GuardPrompt p;
     p.connection = c.id;
     p.lines = describe_all(cs);
     if (after_dry_run) p.lines.insert(p.lines.begin(), "Make the change you dry-ran");
     if (after_dry_run || any_schema_change(cs)) p.expected = expected_text(c, database);
-    bool offered = !after_dry_run && safety::plan(text, c.driver).has_value();
+    bool offered = !after_dry_run && safety::plan(text, c.driver, dialect).has_value();
     p.guarded.work = Guarded::Run{std::move(text), console, after_dry_run, offered};
     return p;
 }
 
 std::optional<GuardPrompt> explain_prompt(const config::ConnectionConfig& c, const std::string& database,
-                                          std::string statement, std::uint64_t console) {
+                                          std::string statement, std::uint64_t console, Dialect dialect) {
     if (c.environment != config::Environment::Production) return std::nullopt;
-    auto cs = safety::concerns(statement, c.driver);
+    auto cs = safety::concerns(statement, c.driver, dialect);
     if (cs.empty()) return std::nullopt;
     GuardPrompt p;
     p.connection = c.id;

@@ -67,7 +67,7 @@ void QuilvaneApp::run_tab_checked(std::size_t index, std::string text, bool afte
     QueryTab& t = tabs[index];
     Host* h = find_host(t.conn_id);
     if (h) {
-        if (auto p = guard::run_prompt(h->config, t.database, text, t.id, after_dry_run)) {
+        if (auto p = guard::run_prompt(h->config, t.database, text, t.id, after_dry_run, host_dialect(h))) {
             put_guard(std::move(*p));
             return;
         }
@@ -164,7 +164,7 @@ std::optional<std::string_view> QuilvaneApp::refresh_blocker(std::size_t index) 
         // Asked every frame, and no guard: one reading, the lexer's defaults.
         const sql_lex::MySqlSession defaults{.mariadb = true, .version = UINT32_MAX};
         for (auto& h : hosts)
-            if (h.config.id == t.conn_id && mcp::check_read_only(*t.last_sql, h.config.driver, defaults))
+            if (h.config.id == t.conn_id && mcp::check_read_only(*t.last_sql, h.config.driver, host_dialect(&h), defaults))
                 return "The query changes data, so running it again would repeat the change";
     }
     return std::nullopt;
@@ -197,7 +197,7 @@ void QuilvaneApp::explain_tab(std::size_t index, bool analyze) {
     }
     // Explain Analyze executes the statement, so it passes the guard too.
     if (Host* h = find_host(t.conn_id); h && analyze) {
-        if (auto p = guard::explain_prompt(h->config, t.database, statement, t.id)) {
+        if (auto p = guard::explain_prompt(h->config, t.database, statement, t.id, host_dialect(h))) {
             put_guard(std::move(*p));
             return;
         }
@@ -246,7 +246,7 @@ void QuilvaneApp::dry_run_sql(std::size_t index, std::string text) {
     t.show_dry_run = true;
     t.show_output = t.show_plan = t.show_chart = false;
     // A first look for a quick refusal; the task plans again on its session.
-    if (auto plan = safety::plan(text, cfg.driver); !plan) {
+    if (auto plan = safety::plan(text, cfg.driver, host_dialect(h)); !plan) {
         t.dry_report = std::unexpected(std::move(plan.error()));
         return;
     }

@@ -101,7 +101,7 @@ void QuilvaneApp::run_ddl(std::string conn_id, std::string database, std::string
     }
     GuardPrompt p;
     p.connection = conn_id;
-    p.lines = guard::guard_lines(sql, h->config.driver);
+    p.lines = guard::guard_lines(sql, h->config.driver, host_dialect(h));
     p.expected = guard::expected_text(h->config, database);
     p.guarded.work = Guarded::Ddl{std::move(conn_id), std::move(database), std::move(schema), std::move(object),
                                   std::move(sql)};

@@ -119,7 +119,7 @@ asio::awaitable<ReportResult> dry_run_work(db::Pool pool, config::ConnectionConf
     auto reads_as = co_await db::text_reading(*session);
     if (!reads_as && (driver == config::Driver::MySql || driver == config::Driver::MariaDb))
         co_return std::unexpected(std::string("The session's sql_mode couldn't be read, so the dry run didn't start"));
-    auto planned = safety::plan(text, driver, reads_as);
+    auto planned = safety::plan(text, driver, (*session)->dialect(), reads_as);
     if (!planned) co_return std::unexpected(std::move(planned.error()));
     safety::Plan plan = std::move(*planned);
     auto start = std::chrono::steady_clock::now();

@@ -144,7 +144,7 @@ void QuilvaneApp::execute_design(std::vector<std::string> statements, bool confi
         GuardPrompt p;
         p.connection = t.connection;
         const std::string joined = strutil::join(statements, ";\n");
-        p.lines = guard::guard_lines(joined, h->config.driver);
+        p.lines = guard::guard_lines(joined, h->config.driver, host_dialect_of(h->config.id));
         p.expected = guard::expected_text(h->config, t.database);
         p.guarded.work = Guarded::Design{std::move(statements), t.connection, t.database, t.schema, std::move(object)};
         put_guard(std::move(p));

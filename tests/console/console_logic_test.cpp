@@ -62,18 +62,18 @@ TEST(ConsoleGuard, WhatIsAskedBeforeARun) {
     using app::guard::run_prompt;
     auto prod = conn(Driver::Postgres, Environment::Production);
     // Nothing to confirm: no prompt.
-    EXPECT_FALSE(run_prompt(prod, "sales", "select 1", 1, false));
-    EXPECT_FALSE(run_prompt(prod, "sales", "update t set a = 1 where id = 2", 1, false));
-    EXPECT_FALSE(run_prompt(conn(Driver::Postgres, Environment::Staging), "sales", "drop table t", 1, false));
+    EXPECT_FALSE(run_prompt(prod, "sales", "select 1", 1, false, Dialect::Postgres));
+    EXPECT_FALSE(run_prompt(prod, "sales", "update t set a = 1 where id = 2", 1, false, Dialect::Postgres));
+    EXPECT_FALSE(run_prompt(conn(Driver::Postgres, Environment::Staging), "sales", "drop table t", 1, false, Dialect::Postgres));
 
-    auto del = run_prompt(prod, "sales", "delete from t", 1, false);
+    auto del = run_prompt(prod, "sales", "delete from t", 1, false, Dialect::Postgres);
     ASSERT_TRUE(del);
     EXPECT_FALSE(del->expected);
     EXPECT_TRUE(app::guard::matches(*del));
     EXPECT_EQ(app::guard::confirm_label(*del), "Run Anyway");
     EXPECT_TRUE(std::get<app::Guarded::Run>(del->guarded.work).dry_run_offered);
 
-    auto drop = run_prompt(prod, "sales", "drop table t", 1, false);
+    auto drop = run_prompt(prod, "sales", "drop table t", 1, false, Dialect::Postgres);
     ASSERT_TRUE(drop);
     EXPECT_EQ(drop->expected, "sales");
     for (auto [typed, ok] : {std::pair{"", false}, {"Sales", false}, {" sales  ", true}}) {
@@ -82,7 +82,7 @@ TEST(ConsoleGuard, WhatIsAskedBeforeARun) {
     }
 
     // After a dry run: typing always, the change named first, no second dry run.
-    auto again = run_prompt(prod, "sales", "update t set a = 1 where id = 2", 1, true);
+    auto again = run_prompt(prod, "sales", "update t set a = 1 where id = 2", 1, true, Dialect::Postgres);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->lines.front(), "Make the change you dry-ran");
     EXPECT_EQ(again->expected, "sales");
@@ -90,25 +90,25 @@ TEST(ConsoleGuard, WhatIsAskedBeforeARun) {
     EXPECT_FALSE(std::get<app::Guarded::Run>(again->guarded.work).dry_run_offered);
 
     // File engines and a blank database: the connection's name is typed.
-    auto lite = run_prompt(conn(Driver::Sqlite, Environment::Production), "main", "drop table t", 1, false);
+    auto lite = run_prompt(conn(Driver::Sqlite, Environment::Production), "main", "drop table t", 1, false, Dialect::Sqlite);
     ASSERT_TRUE(lite);
     EXPECT_EQ(lite->expected, "Sales DB");
     EXPECT_EQ(app::guard::expected_text(prod, "  "), "Sales DB");
-    EXPECT_EQ(app::guard::guard_lines("select 1", Driver::Postgres), std::vector<std::string>{"A schema change"});
+    EXPECT_EQ(app::guard::guard_lines("select 1", Driver::Postgres, Dialect::Postgres), std::vector<std::string>{"A schema change"});
 
     // Code the guard can't read is asked about with a click; a schema change
     // read inside code asks for the name.
-    auto call = run_prompt(prod, "sales", "CALL purge()", 1, false);
+    auto call = run_prompt(prod, "sales", "CALL purge()", 1, false, Dialect::Postgres);
     ASSERT_TRUE(call);
     EXPECT_EQ(call->lines, std::vector<std::string>{"CALL: runs code the guard can't read"});
     EXPECT_FALSE(call->expected);
     EXPECT_EQ(app::guard::confirm_label(*call), "Run Anyway");
     EXPECT_FALSE(std::get<app::Guarded::Run>(call->guarded.work).dry_run_offered);
-    auto body = run_prompt(prod, "sales", "DO $$ BEGIN DROP TABLE t; END $$", 1, false);
+    auto body = run_prompt(prod, "sales", "DO $$ BEGIN DROP TABLE t; END $$", 1, false, Dialect::Postgres);
     ASSERT_TRUE(body);
     EXPECT_EQ(body->lines, std::vector<std::string>{"DROP: a schema change"});
     EXPECT_EQ(body->expected, "sales");
-    auto bulk = run_prompt(conn(Driver::MongoDb, Environment::Production), "shop", "db.orders.bulkWrite(ops)", 1, false);
+    auto bulk = run_prompt(conn(Driver::MongoDb, Environment::Production), "shop", "db.orders.bulkWrite(ops)", 1, false, Dialect::Mongo);
     ASSERT_TRUE(bulk);
     EXPECT_EQ(bulk->lines, std::vector<std::string>{"db.orders.bulkWrite(): runs code the guard can't read"});
 }
@@ -148,12 +148,35 @@ TEST(ConsoleRefresh, MySqlTextReadAsTheSessionReadsIt) {
     EXPECT_TRUE(mcp::check_read_only(hidden, Driver::MariaDb));
     EXPECT_FALSE(mcp::check_read_only(hidden, Driver::MariaDb, plain));
     EXPECT_TRUE(mcp::check_read_only(hidden, Driver::MariaDb, no_backslash));
-    EXPECT_TRUE(app::ai_sql_changes(hidden, Driver::MariaDb));
+    EXPECT_TRUE(app::ai_sql_changes(hidden, Driver::MariaDb, dialect_of(Driver::MariaDb)));
     for (const auto& text : {hidden, versioned}) {
-        auto p = app::guard::run_prompt(conn(Driver::MariaDb, Environment::Production), "sales", text, 1, false);
+        auto p = app::guard::run_prompt(conn(Driver::MariaDb, Environment::Production), "sales", text, 1, false, Dialect::MySql);
         ASSERT_TRUE(p) << text;
         EXPECT_EQ(p->lines, std::vector<std::string>{"DELETE with no WHERE: it changes every row in t"});
     }
+}
+
+// On an ODBC source whose server is MySQL or MariaDB the production guard
+// and the assistant's "plainly a query" read the text as that server does:
+// a DELETE after "#" is seen. On another ODBC source the quote after "#"
+// opens a string, as it does there.
+TEST(ConsoleGuard, OdbcOnMySqlReadAsTheServer) {
+    Dialect on_mysql(Dialect::Odbc);
+    on_mysql.mysql_server = true;
+    const Dialect plain(Dialect::Odbc);
+    const std::string hidden = "SELECT 1 # '\n; DELETE FROM t; -- '";
+    const auto prod = conn(Driver::Odbc, Environment::Production);
+    auto p = app::guard::run_prompt(prod, "sales", hidden, 1, false, on_mysql);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->lines, std::vector<std::string>{"DELETE with no WHERE: it changes every row in t"});
+    auto e = app::guard::explain_prompt(prod, "sales", hidden, 1, on_mysql);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->lines, p->lines);
+    EXPECT_FALSE(app::guard::run_prompt(prod, "sales", hidden, 1, false, plain));
+    EXPECT_FALSE(app::guard::explain_prompt(prod, "sales", hidden, 1, plain));
+    EXPECT_TRUE(app::ai_sql_changes(hidden, Driver::Odbc, on_mysql));
+    EXPECT_FALSE(app::ai_sql_changes(hidden, Driver::Odbc, plain));
+    EXPECT_FALSE(app::ai_sql_changes("SELECT 1 # a comment", Driver::Odbc, on_mysql));
 }
 
 TEST(ConsoleTabs, IdsTitlesClosingAndTargets) {

@@ -161,6 +161,26 @@ TEST(McpFences, StatementsNoEngineKnowsAreLeftToTheEngine) {
     EXPECT_TRUE(mcp::check_read_only("SELEC 1", Driver::Postgres));
 }
 
+// An ODBC source on MySQL or MariaDB: its text is read as that server
+// reads it, so a DELETE after "#", or between versioned comments only one
+// of the two servers runs, is refused; other ODBC sources read as before.
+TEST(McpFences, OdbcOnMySqlReadAsTheServer) {
+    using config::Driver;
+    Dialect on_mysql(Dialect::Odbc);
+    on_mysql.mysql_server = true;
+    for (std::string_view sql : {"SELECT 1 # '\n; DELETE FROM t; -- '",
+                                 "SELECT 1 /*M! ' */ /*!50000 ; DELETE FROM t */ ; -- '"}) {
+        SCOPED_TRACE(sql);
+        auto fenced = mcp::check_fenced(sql, Driver::Odbc, on_mysql);
+        ASSERT_TRUE(fenced);
+        EXPECT_NE(fenced->find("DELETE"), std::string::npos) << *fenced;
+        EXPECT_TRUE(mcp::check_read_only(sql, Driver::Odbc, on_mysql));
+        EXPECT_FALSE(mcp::check_fenced(sql, Driver::Odbc, Dialect(Dialect::Odbc)));
+        EXPECT_FALSE(mcp::check_fenced(sql, Driver::Odbc));
+    }
+    EXPECT_FALSE(mcp::check_fenced("SELECT 1 # a comment", Driver::Odbc, on_mysql));
+}
+
 TEST(McpFences, DuckDbNamesInATablesPlaceThatReadFiles) {
     struct Case {
         const char* sql;

@@ -117,6 +117,11 @@ const refused = (word) => 'This connection is read-only for AI assistants, so on
       }
     }
   }
+  // ODBC on MariaDB: the text is read as that server reads it, so a DELETE
+  // after a "#" comment holding a quote is the guard's to refuse.
+  const hidden = await s.call('run_query', { connection: 'odbc_my_r', sql: "SELECT 1 # '\n; DELETE FROM mcpq_log; -- '" });
+  if (!/^This connection is read-only for AI assistants, so only queries can run \(refused: DELETE\)/.test(hidden.error || ''))
+    fail('odbc_my_r: DELETE after # was not refused: ' + JSON.stringify(hidden));
   // SQLite's own mode is on as well as its read-only open.
   same((await s.run('lite_r', 'SELECT * FROM pragma_query_only')).rows, [['1']], 'SQLite query_only');
 
