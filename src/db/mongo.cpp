@@ -104,8 +104,9 @@ asio::awaitable<bool> kill_statement(std::shared_ptr<Client> client, std::shared
     co_return r && *r && **r;
 }
 
+// `generation`: the cancel count when the run began.
 asio::awaitable<OutputResult> run_raced(const MongoSession& s, std::string database, mql::command::Command command,
-                                        std::size_t fetch_limit) {
+                                        std::size_t fetch_limit, std::uint64_t generation) {
     auto st = std::make_shared<Statement>();
     auto job = [st, database = std::move(database), command = std::move(command), fetch_limit](Ctx& ctx) -> OutputResult {
         {
@@ -134,7 +135,10 @@ asio::awaitable<OutputResult> run_raced(const MongoSession& s, std::string datab
     };
     auto work = on_pool(s.client, std::move(job));
     auto cancel = s.cancel;
-    auto race = co_await rt::first_of(std::move(work), cancel->notify.wait());
+    // The job may reach the server before this waits: a cancel then is
+    // seen in the count, not lost for the whole statement.
+    auto fired = [cancel, generation] { return cancel->fired.load() != generation; };
+    auto race = co_await rt::first_of(std::move(work), cancel->notify.wait_unless(fired));
     if (race.index() == 0) co_return std::move(std::get<0>(race));
     if (stopped_before_start(*st)) co_return std::unexpected(DbError::cancelled(kCancelled));
     // The run ends now; the kill, which a server may be slow to answer or
@@ -276,7 +280,8 @@ asio::awaitable<std::expected<MongoSession, DbError>> open(config::ConnectionCon
 
 asio::awaitable<std::expected<Output, DbError>> run_command(const MongoSession& session, std::string database,
                                                             mql::command::Command command, std::size_t fetch_limit) {
-    co_return co_await run_raced(session, std::move(database), std::move(command), fetch_limit);
+    const auto generation = session.cancel->fired.load();
+    co_return co_await run_raced(session, std::move(database), std::move(command), fetch_limit, generation);
 }
 
 asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const MongoSession& session, gate::Text admitted,
@@ -309,7 +314,7 @@ asio::awaitable<std::expected<QueryOutcome, DbError>> run_query(const MongoSessi
         const bool own_db = !c.database && current == session.database;
         std::expected<Output, DbError> r;
         if (session.cancel->fired.load() != generation) r = std::unexpected(DbError::cancelled(kCancelled));
-        else r = co_await run_raced(session, db, c, fetch_limit);
+        else r = co_await run_raced(session, db, c, fetch_limit, generation);
         if (!r) {
             DbError e = std::move(r.error());
             if (several) e = std::move(e).prefixed(fill("Statement {} ({}): ", {std::to_string(i + 1), describe(c)}));

@@ -217,6 +217,14 @@ public:
     Notifier();
     // Resumes at the next notify_all() made after this call started.
     asio::awaitable<void> wait();
+    // Resumes at once when done() says so, else as wait(). done() is read
+    // under the same lock notify_all() takes, so a state changed just
+    // before a notify_all() (a counter bumped ahead of it) is never missed,
+    // however the two race.
+    template <class Done>
+    asio::awaitable<void> wait_unless(Done done) {
+        co_await detail::wait_in(list_, [&done](detail::WaitList&) { return done(); });
+    }
     // Wakes the tasks waiting now; later waiters wait for the next call.
     void notify_all();
     std::size_t waiting() const;

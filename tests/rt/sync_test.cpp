@@ -210,3 +210,23 @@ TEST(Notifier, WakesOnlyCurrentWaiters) {
     EXPECT_FALSE(*late);
     EXPECT_EQ(n.waiting(), 0u);
 }
+
+// A state changed and notified before the wait began ends the wait at
+// once; one changed while it waits wakes it.
+TEST(Notifier, WaitUnlessSeesAStateNotifiedBeforeItWaited) {
+    rt::Runtime r;
+    rt::Notifier n;
+    std::atomic<int> count{0};
+    auto changed = [&] { return count.load() != 0; };
+    ++count;
+    n.notify_all();
+    EXPECT_TRUE(rt::block_on(r, n.wait_unless(changed)));
+    EXPECT_EQ(n.waiting(), 0u);
+
+    count = 0;
+    auto f = rt::spawn_future(r, n.wait_unless(changed));
+    while (n.waiting() < 1) std::this_thread::sleep_for(1ms);
+    ++count;
+    n.notify_all();
+    EXPECT_TRUE(f.get());
+}
