@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rt/asio.h"
+#include "support/wait.h"
 
 using namespace std::chrono_literals;
 using asio::awaitable;
@@ -225,7 +226,7 @@ TEST(Notifier, WaitUnlessSeesAStateNotifiedBeforeItWaited) {
 
     count = 0;
     auto f = rt::spawn_future(r, n.wait_unless(changed));
-    while (n.waiting() < 1) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(test_wait::within_a_minute([&] { return n.waiting() >= 1; }));
     ++count;
     n.notify_all();
     EXPECT_TRUE(f.get());
