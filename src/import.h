@@ -217,9 +217,18 @@ struct TypeGuess {
     // Some value has white space at an end.
     bool untrimmed = false;
 
+    // A value as read from the file (trimmed here when `trim`).
     void add(std::string_view value);
+    // The same for a value already trimmed and not empty, each check in
+    // turn, without add's shortcuts for the common shapes: the tests hold
+    // add to it.
+    void add_each(std::string_view value);
     void join(const TypeGuess& other);
     std::string type(Dialect d) const;
+    bool operator==(const TypeGuess&) const = default;
+
+private:
+    bool add_common(std::string_view value);
 };
 
 // The column type proposed for a file column's values in the dialect; empty

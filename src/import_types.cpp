@@ -69,9 +69,11 @@ bool decimal_text(std::string_view s) {
 }
 
 bool bool_text(std::string_view s) {
-    static constexpr std::string_view kWords[] = {"t", "f", "yes", "no", "true", "false"};
+    // One word per length: t or f, no, yes, true, false.
+    static constexpr std::string_view kWords[] = {"", "t", "no", "yes", "true", "false"};
     if (s.size() > 5) return false;
-    return std::ranges::any_of(kWords, [&](std::string_view w) { return strutil::iequals_ascii(s, w); });
+    if (s.size() == 1) return strutil::iequals_ascii(s, "t") || strutil::iequals_ascii(s, "f");
+    return strutil::iequals_ascii(s, kWords[s.size()]);
 }
 
 bool date_text(std::string_view s) {
@@ -382,14 +384,120 @@ bool is_whole_number(std::string_view text) {
     return static_cast<std::int64_t>(significant) <= static_cast<std::int64_t>(p->whole.size()) + p->exp;
 }
 
+namespace {
+
+bool edge_space(char c) { return static_cast<unsigned char>(c) <= ' ' && strutil::is_space(c); }
+
+// Leading zeros of a run of digits: all of them for zeros alone.
+std::size_t leading_zeros(std::string_view digits) { return std::min(digits.find_first_not_of('0'), digits.size()); }
+
+}  // namespace
+
 void TypeGuess::add(std::string_view v) {
-    if (trim) {
+    if (trim && !v.empty() && (edge_space(v.front()) || edge_space(v.back()))) {
         const std::size_t size = v.size();
         v = strutil::trim(v);
         untrimmed = untrimmed || v.size() != size;
     }
     if (v.empty()) return;
     any = true;
+    if (!add_common(v)) add_each(v);
+}
+
+// The shapes most values have (a plain whole number or decimal, a date, a
+// date and time without a zone, a short word) and any value of a column
+// already known to be text: what each check of add_each would find, told
+// from one look at the value. False leaves the value to add_each.
+bool TypeGuess::add_common(std::string_view v) {
+    const std::size_t n = v.size();
+    auto settle = [&](std::size_t chars) {
+        longest = std::max(longest, chars);
+        longest_bytes = std::max(longest_bytes, n);
+    };
+    if (!integer && !decimal && !boolean && !date && !datetime) {
+        bool ascii = true, e = false;
+        for (char c : v) {
+            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+            e = e || c == 'e' || c == 'E';
+        }
+        settle(ascii ? n : mql::lex::char_count(v));
+        exponent = exponent || e;
+        return true;
+    }
+    const char* p = v.data();
+    std::size_t i = p[0] == '-' ? 1 : 0;
+    const std::size_t body = i;
+    while (i < n && digit(p[i])) ++i;
+    const std::size_t whole = i - body;
+    // Fifteen characters without an exponent read back the same from a
+    // double; a leading zero before another digit makes the value text.
+    const bool short_number = n <= 15 && !(whole > 1 && p[body] == '0');
+    if (i == n) {
+        if (whole == 0 || !short_number) return false;
+        settle(n);
+        // A whole number is a decimal too, of its digits but a lone zero.
+        if (measured && (integer || decimal)) digits = std::max(digits, static_cast<std::uint32_t>(whole - (p[body] == '0')));
+        boolean = date = datetime = false;
+        return true;
+    }
+    if (p[i] == '.') {
+        const std::size_t from = ++i;
+        while (i < n && digit(p[i])) ++i;
+        const std::size_t fraction = i - from;
+        if (i != n || whole + fraction == 0 || !short_number) return false;
+        settle(n);
+        integer = false;
+        if (measured && decimal) {
+            // Its digits before the point but leading zeros, and after it.
+            digits = std::max(digits, static_cast<std::uint32_t>(whole - leading_zeros(v.substr(body, whole))));
+            scale = std::max(scale, static_cast<std::uint32_t>(fraction));
+        }
+        boolean = date = datetime = false;
+        return true;
+    }
+    auto digits_at = [&](std::size_t at, std::size_t count) {
+        for (std::size_t k = at; k < at + count; ++k)
+            if (!digit(p[k])) return false;
+        return true;
+    };
+    if (body == 0 && whole == 4 && n >= 10 && p[4] == '-' && p[7] == '-' && digits_at(5, 2) && digits_at(8, 2)) {
+        // A date, or a date and time with seconds and no zone.
+        if (n == 10) {
+            settle(n);
+            integer = decimal = boolean = datetime = false;
+            date = date && calendar_date(v);
+            return true;
+        }
+        if (n < 19 || (p[10] != ' ' && p[10] != 'T') || !digits_at(11, 2) || p[13] != ':' || !digits_at(14, 2) ||
+            p[16] != ':' || !digits_at(17, 2))
+            return false;
+        if (n > 19 && (p[19] != '.' || n == 20 || !digits_at(20, n - 20))) return false;
+        settle(n);
+        integer = decimal = boolean = date = false;
+        datetime = datetime && calendar_date(v.substr(0, 10));
+        if (datetime) {
+            // No leap second, and no digit that isn't zero past the sixth.
+            std::size_t last = 0;
+            for (std::size_t k = 20; k < n; ++k)
+                if (p[k] != '0') last = k - 19;
+            exact_time = exact_time && p[17] < '6' && last <= 6;
+            fraction = std::max(fraction, static_cast<std::uint32_t>(std::min<std::size_t>(n > 19 ? n - 20 : 0, 6)));
+            unzoned = true;
+        }
+        return true;
+    }
+    // A short word: true and false, or text.
+    if (n <= 5 && std::ranges::all_of(v, [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; })) {
+        settle(n);
+        integer = decimal = date = datetime = false;
+        exponent = exponent || v.find_first_of("eE") != std::string_view::npos;
+        boolean = boolean && bool_text(v);
+        return true;
+    }
+    return false;
+}
+
+void TypeGuess::add_each(std::string_view v) {
     integer = integer && integer_text(v);
     // Most values are ASCII: their length in characters is their size. A
     // whole number is ASCII digits without an exponent.

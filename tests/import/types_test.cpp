@@ -1,12 +1,14 @@
 // Column types proposed per dialect, decimal shapes, the whole-number test,
 // and values converted into SQL literals or refused.
 #include <array>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "import.h"
+#include "strutil.h"
 
 using namespace import;
 using mock_data::Class;
@@ -145,6 +147,59 @@ TEST(ImportTypes, InferPerDialect) {
             EXPECT_EQ(inferred(kDialects[i], c.values), c.types[i])
                 << Dialect(kDialects[i]).name() << " " << (c.values.empty() ? "" : c.values[0].substr(0, 60));
     EXPECT_EQ(inferred(Dialect::Mongo, {"1"}), "");
+}
+
+// The guess's shortcuts for the common shapes against each check in turn,
+// over values that lie on and just off those shapes: any difference in
+// what a column's values allow shows as a different guess.
+TEST(ImportTypes, ShortcutsGuessAsEachCheck) {
+    const std::vector<std::string> seeds = {
+        "0", "7", "-0", "-12", "+5", "007", "-05", "12.50", ".5", "5.", "-.5", "0.05", "00.5", "0.000",
+        "1e5", "1.5E-3", "123456789012345", "1234567890123456", "-12345678901234", "99999999999999.9",
+        "2024-02-29", "2023-02-29", "0000-01-01", "2024-13-01", "2024-1-01", "2024-01-01 12:30:45",
+        "2024-01-01T12:30:45.1234567", "2024-01-01 23:59:60", "2024-01-01 12:30:45.000000900",
+        "2024-01-01 12:30:45.", "2024-01-01 12:30:45Z", "2024-01-01 12:30:45+02:00", "2024-01-01 12:30",
+        "2024-01-01 12:30:45 ", "true", "FALSE", "Yes", "no", "t", "F", "e", "EE", "abcde", "abcdef",
+        "name_1", "h\xc3\xa9llo", " 12 ", "\t2024-01-01", "-", ".", "-.", "x2024-01-01"};
+    const std::string alphabet = "0123456789-+.eE:TZz \tab\xc3\xa9_";
+    std::mt19937 random(138);
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    // A value a few edits from the seed.
+    auto mutated = [&](std::string v) {
+        for (std::size_t edits = pick(3); edits > 0; --edits) {
+            const std::size_t at = v.empty() ? 0 : pick(v.size() + 1);
+            const char c = alphabet[pick(alphabet.size())];
+            switch (pick(3)) {
+            case 0: v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+            case 1: if (at < v.size()) v.erase(at, 1); break;
+            default: if (at < v.size()) v[at] = c;
+            }
+        }
+        return v;
+    };
+    for (int trial = 0; trial < 20'000; ++trial) {
+        const bool trim = trial % 3 != 0;
+        TypeGuess fast{.trim = trim}, each{.trim = trim};
+        // A column of values near one seed, so that its kind lives on.
+        const std::string& seed = seeds[pick(seeds.size())];
+        std::vector<std::string> column;
+        for (std::size_t k = 1 + pick(6); k > 0; --k) {
+            const std::string v = pick(2) ? seed : mutated(seed);
+            column.push_back(v);
+            fast.add(v);
+            // add as it was, without the shortcuts.
+            std::string_view w = v;
+            if (each.trim) {
+                w = strutil::trim(w);
+                each.untrimmed = each.untrimmed || w.size() != v.size();
+            }
+            if (!w.empty()) {
+                each.any = true;
+                each.add_each(w);
+            }
+            ASSERT_EQ(fast, each) << testing::PrintToString(column) << " trim " << trim;
+        }
+    }
 }
 
 TEST(ImportTypes, DecimalShape) {
