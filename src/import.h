@@ -256,6 +256,27 @@ bool may_change(mock_data::Class cls, std::string_view type, Dialect d);
 // A date and time with a zone, for a column of a type that keeps none on
 // an engine that would drop the zone or refuse it: the same instant in UTC.
 std::optional<std::string> in_utc(std::string_view text, mock_data::Class cls, std::string_view type, Dialect d);
+// What checking the values of one column needs of its class and type,
+// read from the type once rather than for every value: the answers of
+// may_change, changed_by_column and in_utc for the column.
+struct ColumnCheck {
+    enum class Float { None, Single, Double };
+
+    ColumnCheck(mock_data::Class cls, std::string_view type, Dialect d);
+    std::optional<std::string> changed(std::string_view text) const;
+    std::optional<std::string> utc(std::string_view text) const;
+
+    mock_data::Class cls;
+    std::string type;
+    Dialect dialect;
+    bool may_change = false;
+    std::optional<std::size_t> kept;           // date and time: digits kept after the seconds
+    bool to_utc = false;                       // date and time: a zoned value goes in as UTC
+    std::string text_base;                     // MySQL text: the type's name, lower case
+    std::optional<std::size_t> bytes, chars;   // MySQL text: the most the type holds
+    bool numeric_affinity = false;             // SQLite: NUMERIC affinity
+    Float floats = Float::None;                // the float a number column stores
+};
 // The value for a column of the class, or why it can't go there.
 std::expected<mock_data::Value, std::string> convert(std::string_view text, mock_data::Class cls, Dialect d);
 // The same check, giving the cell the value loads as on the engines with a

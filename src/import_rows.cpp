@@ -29,11 +29,13 @@ std::string cell_message(std::uint64_t line, std::string_view column, std::strin
     return "Line " + std::to_string(line) + ", " + std::string(column) + ": " + std::string(text);
 }
 
+bool edge_space(char c) { return static_cast<unsigned char>(c) <= ' ' && strutil::is_space(c); }
+
 // What checking a row needs of the plan, worked out once.
 struct Rules {
     std::vector<Loaded> cols;
     std::vector<mock_data::Class> classes;
-    std::vector<bool> may_change;  // per loaded column, as import::may_change
+    std::vector<ColumnCheck> checks;  // per loaded column
     ImportOptions options;
     Dialect dialect;
     std::size_t width = 0;  // the names the file's header has
@@ -49,7 +51,7 @@ struct Rules {
           fill_short(plan.fill_short_rows) {
         for (const Loaded& c : cols) {
             classes.push_back(mock_data::class_of(c.type));
-            may_change.push_back(import::may_change(classes.back(), c.type, dialect));
+            checks.emplace_back(classes.back(), c.type, dialect);
             auto& scale = scales.emplace_back();
             if (classes.back() == mock_data::Class::OtherNumber && dialect != Dialect::Sqlite)
                 scale = mock_data::precision_scale(strutil::ascii_lower(c.type)).second;
@@ -102,7 +104,8 @@ bool check_row(const Rules& r, std::uint64_t line, std::span<const std::string_v
     for (std::size_t k = 0; k < r.cols.size(); ++k) {
         std::string_view value;
         if (r.cols[k].position < values.size()) value = values[r.cols[k].position];
-        if (r.options.trim) value = strutil::trim(value);
+        if (r.options.trim && !value.empty() && (edge_space(value.front()) || edge_space(value.back())))
+            value = strutil::trim(value);
         // The engines' clients end the statement's text at a NUL.
         if (std::ranges::find(value, '\0') != value.end()) {
             messages.push_back(cell_message(line, r.cols[k].name, "holds the character U+0000"));
@@ -115,13 +118,10 @@ bool check_row(const Rules& r, std::uint64_t line, std::span<const std::string_v
         }
         auto cell = cell_of(value, r.classes[k], r.dialect);
         if (!cell) messages.push_back(cell_message(line, r.cols[k].name, cell.error()));
-        else if (auto why = r.may_change[k] ? changed_by_column(value, r.classes[k], r.cols[k].type, r.dialect)
-                                            : std::nullopt)
+        else if (auto why = r.checks[k].changed(value))
             messages.push_back(cell_message(line, r.cols[k].name, *why));
         // Only a date and time is ever written in UTC.
-        else if (auto utc = r.classes[k] == mock_data::Class::DateTime
-                                ? in_utc(value, r.classes[k], r.cols[k].type, r.dialect)
-                                : std::nullopt) {
+        else if (auto utc = r.checks[k].utc(value)) {
             rewritten.cells.emplace_back(cells.size(), utc->size());
             rewritten.text += *utc;
             cells.push_back(db::Cell{db::Cell::Kind::Text, {}});

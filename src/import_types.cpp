@@ -659,7 +659,7 @@ std::optional<std::size_t> kept_fraction(std::string_view type, Dialect d) {
     return d == Dialect::MySql ? 0 : 6;
 }
 
-enum class Float { None, Single, Double };
+using Float = ColumnCheck::Float;
 
 // The floating-point type a number column of the type stores its values
 // in, by the engine's own names for them.
@@ -727,36 +727,54 @@ std::string stored_as(std::string_view text, Float kind) {
 
 }  // namespace
 
-std::optional<std::string> changed_by_column(std::string_view text, Class cls, std::string_view type, Dialect d) {
+ColumnCheck::ColumnCheck(Class c, std::string_view t, Dialect d) : cls(c), type(t), dialect(d) {
+    switch (cls) {
+    case Class::DateTime:
+        kept = kept_fraction(type, d);
+        may_change = kept.has_value();
+        to_utc = !copy_table::has_tz(type) && copy_table::zones_to_utc(d);
+        break;
+    case Class::Text:
+        may_change = d == Dialect::MySql;
+        if (may_change) {
+            // MariaDB's own words for a TEXT overflow read like a charset
+            // fault; a lax session would cut the value.
+            const std::string lower = strutil::ascii_lower(strutil::trim(type));
+            text_base = strutil::trim(std::string_view(lower).substr(0, lower.find('(')));
+            if (text_base == "tinytext") bytes = 255;
+            else if (text_base == "text") bytes = 65535;
+            else if (text_base == "mediumtext") bytes = 16777215;
+            else if (text_base == "varchar" || text_base == "char") chars = mock_data::precision_scale(lower).first;
+        }
+        break;
+    case Class::OtherNumber:
+        numeric_affinity = d == Dialect::Sqlite && import::numeric_affinity(type);
+        floats = float_kind(type, d);
+        may_change = numeric_affinity || floats != Float::None;
+        break;
+    default: break;
+    }
+}
+
+std::optional<std::string> ColumnCheck::changed(std::string_view text) const {
+    if (!may_change) return std::nullopt;
     if (cls == Class::DateTime) {
-        const auto digits = kept_fraction(type, d);
-        if (!digits || timestamp_keeps(text, *digits)) return std::nullopt;
-        const std::string kept = *digits == 0 ? std::string("no digits")
-                                              : "at most " + std::to_string(*digits) + " digits";
-        return refused(text, "a date and time the column holds as written (" + kept +
+        if (timestamp_keeps(text, *kept)) return std::nullopt;
+        const std::string what = *kept == 0 ? std::string("no digits") : "at most " + std::to_string(*kept) + " digits";
+        return refused(text, "a date and time the column holds as written (" + what +
                                  " after the seconds, no leap second)");
     }
-    if (cls == Class::Text && d == Dialect::MySql) {
-        // MariaDB's own words for a TEXT overflow read like a charset fault;
-        // a lax session would cut the value.
-        const std::string t = strutil::ascii_lower(strutil::trim(type));
-        const std::string_view base = strutil::trim(std::string_view(t).substr(0, t.find('(')));
-        std::optional<std::size_t> bytes, chars;
-        if (base == "tinytext") bytes = 255;
-        else if (base == "text") bytes = 65535;
-        else if (base == "mediumtext") bytes = 16777215;
-        else if (base == "varchar" || base == "char") chars = mock_data::precision_scale(t).first;
+    if (cls == Class::Text) {
         if (bytes && text.size() > *bytes)
             return refused(text, "text this column holds: it is " + mock_data::group_digits(text.size()) +
                                      " bytes, longer than the " + mock_data::group_digits(*bytes) + " bytes of " +
-                                     strutil::ascii_upper(base));
+                                     strutil::ascii_upper(text_base));
         if (chars && mql::lex::char_count(text) > *chars)
             return refused(text, "text this column holds: it is " + mock_data::group_digits(mql::lex::char_count(text)) +
                                      " characters, longer than the " + mock_data::group_digits(*chars) + " it holds");
         return std::nullopt;
     }
-    if (cls != Class::OtherNumber) return std::nullopt;
-    if (d == Dialect::Sqlite && numeric_affinity(type)) {
+    if (numeric_affinity) {
         // NUMERIC affinity stores a number as a 64-bit integer when it is
         // written as one, else as a double, which keeps 15 digits.
         const Plain plain = plain_number(text);
@@ -770,25 +788,28 @@ std::optional<std::string> changed_by_column(std::string_view text, Class cls, s
     }
     // A float type stores infinity for a number past its range, 0 for one
     // too close to 0, and the nearest value it has for any other.
-    const Float kind = float_kind(type, d);
-    if (kind == Float::None || !reads_as_finite(text)) return std::nullopt;
-    if (kind == Float::Single ? float_keeps<float>(text) : double_exact(text)) return std::nullopt;
+    if (floats == Float::None || !reads_as_finite(text)) return std::nullopt;
+    if (floats == Float::Single ? float_keeps<float>(text) : double_exact(text)) return std::nullopt;
     return refused(text, "a number this column keeps as written: its floating-point type would store it as " +
-                             stored_as(text, kind));
+                             stored_as(text, floats));
 }
 
-bool may_change(Class cls, std::string_view type, Dialect d) {
-    switch (cls) {
-    case Class::DateTime: return kept_fraction(type, d).has_value();
-    case Class::Text: return d == Dialect::MySql;
-    case Class::OtherNumber: return (d == Dialect::Sqlite && numeric_affinity(type)) || float_kind(type, d) != Float::None;
-    default: return false;
-    }
+std::optional<std::string> ColumnCheck::utc(std::string_view text) const {
+    // Only a value with a Z, or a sign after its date, has a zone.
+    if (!to_utc || std::none_of(text.begin() + std::min<std::size_t>(text.size(), 10), text.end(),
+                                [](char c) { return c == 'Z' || c == '+' || c == '-'; }))
+        return std::nullopt;
+    return copy_table::utc_text(dialect, cls, type, text);
 }
 
-// The table copy's rule, so that both write a zoned time alike.
+std::optional<std::string> changed_by_column(std::string_view text, Class cls, std::string_view type, Dialect d) {
+    return ColumnCheck(cls, type, d).changed(text);
+}
+
+bool may_change(Class cls, std::string_view type, Dialect d) { return ColumnCheck(cls, type, d).may_change; }
+
 std::optional<std::string> in_utc(std::string_view text, Class cls, std::string_view type, Dialect d) {
-    return copy_table::utc_text(d, cls, type, text);
+    return ColumnCheck(cls, type, d).utc(text);
 }
 
 std::expected<db::Cell, std::string> cell_of(std::string_view text, Class cls, Dialect d) {
@@ -808,11 +829,14 @@ std::expected<db::Cell, std::string> cell_of(std::string_view text, Class cls, D
         if (plain_number(text).number || reads_as_finite(text)) return db::Cell{K::Number, text};
         return std::unexpected(refused(text, "a number"));
     case Class::Boolean: {
-        auto is = [&](std::initializer_list<std::string_view> words) {
-            return std::ranges::any_of(words, [&](std::string_view w) { return strutil::iequals_ascii(text, w); });
-        };
-        if (is({"1", "t", "y", "yes", "true"})) return db::Cell{K::Bool, "true"};
-        if (is({"0", "f", "n", "no", "false"})) return db::Cell{K::Bool, "false"};
+        // 1, t, y, yes, true and 0, f, n, no, false in any case.
+        const char one = text.size() != 1 ? '\0' : text[0] >= 'A' && text[0] <= 'Z' ? static_cast<char>(text[0] + 32) : text[0];
+        if (one == '1' || one == 't' || one == 'y' || strutil::iequals_ascii(text, "yes") ||
+            strutil::iequals_ascii(text, "true"))
+            return db::Cell{K::Bool, "true"};
+        if (one == '0' || one == 'f' || one == 'n' || strutil::iequals_ascii(text, "no") ||
+            strutil::iequals_ascii(text, "false"))
+            return db::Cell{K::Bool, "false"};
         return std::unexpected(refused(text, "true or false"));
     }
     case Class::Date:

@@ -202,6 +202,31 @@ TEST(ImportTypes, ShortcutsGuessAsEachCheck) {
     }
 }
 
+// The words for true and false in any case, and nothing else: every
+// single byte, the words with each letter's case changed, near misses.
+TEST(ImportTypes, BooleanWords) {
+    auto told = [](std::string_view text) -> std::string {
+        auto cell = cell_of(text, Class::Boolean, Dialect::DuckDb);
+        return cell ? std::string(cell->text) : "refused";
+    };
+    for (int c = 0; c < 256; ++c) {
+        const std::string one(1, static_cast<char>(c));
+        const std::string want = std::string_view("1tTyY").contains(static_cast<char>(c))   ? "true"
+                                 : std::string_view("0fFnN").contains(static_cast<char>(c)) ? "false"
+                                                                                            : "refused";
+        EXPECT_EQ(told(one), want) << c;
+    }
+    for (std::string word : {"yes", "true", "no", "false"})
+        for (std::size_t mask = 0; mask < (std::size_t{1} << word.size()); ++mask) {
+            std::string cased = word;
+            for (std::size_t i = 0; i < cased.size(); ++i)
+                if (mask >> i & 1) cased[i] = static_cast<char>(cased[i] - 32);
+            EXPECT_EQ(told(cased), word == "yes" || word == "true" ? "true" : "false") << cased;
+        }
+    for (std::string_view miss : {"", "ye", "yess", "tru", "truee", "n0", "fals", "falsee", "1 ", "10", "on", "off"})
+        EXPECT_EQ(told(miss), "refused") << miss;
+}
+
 TEST(ImportTypes, DecimalShape) {
     const std::vector<std::pair<std::string, std::optional<Shape>>> cases = {
         {"123.45", Shape{3, 2}}, {"0.05", Shape{0, 2}},    {"1.5e3", Shape{4, 0}},   {"2.5e-3", Shape{0, 4}},
