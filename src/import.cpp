@@ -736,8 +736,9 @@ std::expected<SharedText, std::string> SharedText::map(int fd, std::size_t size)
     // Read front to back by every pass over the rows.
     (void)::madvise(at, size, MADV_SEQUENTIAL);
     // The file stays open, so that a write in place is seen by its
-    // descriptor whatever becomes of the path.
-    const int kept = ::dup(fd);
+    // descriptor whatever becomes of the path. Not into programs started
+    // from here.
+    const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     struct Mapped {
         void* at;
         std::size_t size;
@@ -755,6 +756,7 @@ std::expected<SharedText, std::string> SharedText::map(int fd, std::size_t size)
                                            guard(at, size));
     SharedText out;
     out.text_ = std::shared_ptr<const std::string_view>(mapped, &mapped->view);
+    out.fd_ = kept;
     out.changed_ = [mapped] {
         struct stat now{};
         if (mapped->fd < 0 || ::fstat(mapped->fd, &now) != 0) return true;

@@ -75,10 +75,15 @@ public:
     // held in memory.
     bool changed() const { return changed_ && changed_(); }
     std::function<bool()> change_check() const { return changed_; }
+    // The open file a mapped text is, kept open while any copy of the text
+    // lives, so that the file can be read again by it rather than by its
+    // name; -1 for a text held in memory.
+    int fd() const { return fd_; }
 
 private:
     std::shared_ptr<const std::string_view> text_;
     std::function<bool()> changed_;
+    int fd_ = -1;
 };
 
 // Where a data record begins: its line and its first character's place in

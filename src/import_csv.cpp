@@ -101,16 +101,15 @@ namespace {
 // records are filled.
 std::optional<db::CsvLoad> load_of(const ImportPlan& plan, const CsvFile& file, bool every_row, bool padded) {
     // Every record goes in as it stands: no problem anywhere, no row left
-    // out, no value written otherwise, and the text is the file's own bytes.
-    if (plan.dialect != Dialect::DuckDb || file.path.empty() || file.rows.empty() || file.encoding != "UTF-8" ||
+    // out, no value written otherwise, and the text is the file's own bytes:
+    // the file itself, mapped, which the reader reads by its descriptor.
+    if (plan.dialect != Dialect::DuckDb || file.text.fd() < 0 || file.rows.empty() || file.encoding != "UTF-8" ||
         !every_row || !file.problems.empty())
         return std::nullopt;
     const std::string_view text = file.text;
     if (!plain_quotes(text, file.separator)) return std::nullopt;
-    std::error_code ec;
-    if (std::filesystem::file_size(file.path, ec) != std::string_view(file.text).size() || ec) return std::nullopt;
-    db::CsvLoad load{.path = file.path.string(),
-                     .text = file.text.share(),
+    db::CsvLoad load{.text = file.text.share(),
+                     .fd = file.text.fd(),
                      .changed = file.text.change_check(),
                      .separator = file.separator,
                      .header = plan.options.header,

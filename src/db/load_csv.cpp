@@ -1,12 +1,11 @@
 #include "db/load_csv.h"
 
 #include <duckdb.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -22,7 +21,6 @@ namespace db {
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace db::bulk;
 
 // The white space strutil::trim takes off, as an SQL expression.
@@ -44,6 +42,10 @@ std::string value_of(const CsvLoad& load, std::size_t k) {
     return v;
 }
 
+// The name the reader opens: the kept descriptor's, which opens the very
+// file that was mapped again, whatever its own name has come to mean.
+std::string reader_path(const CsvLoad& load) { return "/proc/self/fd/" + std::to_string(load.fd); }
+
 // DuckDB reads a file on all its threads unless records span lines and
 // short ones are filled: then it can't tell where a record starts.
 bool parallel_first(const CsvLoad& load) { return !(load.multi_line && load.null_padding); }
@@ -62,41 +64,20 @@ std::string insert_sql(const CsvLoad& load, bool parallel) {
     }
     const std::string sep(1, load.separator);
     return "INSERT INTO " + d.qualified(load.schema, load.table) + " (" + names + ") SELECT " + values +
-           " FROM read_csv(" + quote_literal(load.path) + ", auto_detect = false, delim = " + quote_literal(sep) +
+           " FROM read_csv(" + quote_literal(reader_path(load)) +
+           ", auto_detect = false, delim = " + quote_literal(sep) +
            ", quote = '\"', escape = '\"', header = " + (load.header ? "true" : "false") + ", columns = {" + columns +
            "}, null_padding = " + (load.null_padding ? "true" : "false") +
            ", allow_quoted_nulls = false, strict_mode = true, compression = 'none', parallel = " +
            (parallel ? "true" : "false") + ")";
 }
 
-struct Stamp {
-    std::uintmax_t size = 0;
-    fs::file_time_type modified;
-    bool operator==(const Stamp&) const = default;
-};
-
-std::optional<Stamp> stamp_of(const std::string& path) {
-    std::error_code ec;
-    Stamp s{fs::file_size(path, ec), {}};
-    if (ec) return std::nullopt;
-    s.modified = fs::last_write_time(path, ec);
-    if (ec) return std::nullopt;
-    return s;
-}
-
-// Whether the file holds exactly the text, read a piece at a time.
-bool holds(const std::string& path, std::string_view text) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> buf(1 << 20);
-    std::size_t at = 0;
-    while (in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        const auto n = static_cast<std::size_t>(in.gcount());
-        if (n > text.size() - at || std::string_view(buf.data(), n) != text.substr(at, n))
-            return false;
-        at += n;
-    }
-    return !in.bad() && at == text.size();
+// Whether the open file still holds the text: its size (it may have grown
+// while it was being mapped) and no write since it was mapped.
+bool unchanged(const CsvLoad& load) {
+    struct stat st {};
+    return ::fstat(load.fd, &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<std::uint64_t>(st.st_size) == load.text->size() && !(load.changed && load.changed());
 }
 
 // While the reader runs: its progress into the counter, and an interrupt
@@ -135,9 +116,7 @@ private:
 // The reader's rows, checked against what the import read.
 std::expected<void, std::string> read_rows(duckdb_connection c, const CsvLoad& load, bool parallel, Steps& steps,
                                            const std::atomic<bool>* stop, const std::shared_future<bool>& beside) {
-    const auto before = stamp_of(load.path);
-    auto changed = [&] { return load.changed && load.changed(); };
-    if (!before || before->size != load.text->size() || changed()) return std::unexpected(std::string("the file changed"));
+    if (!unchanged(load)) return std::unexpected(std::string("the file changed"));
     const std::uint64_t base = steps.progress ? steps.progress->load() : 0;
     std::expected<std::uint64_t, std::string> n;
     {
@@ -149,8 +128,7 @@ std::expected<void, std::string> read_rows(duckdb_connection c, const CsvLoad& l
     if (*n != load.rows) return std::unexpected(std::string("the reader found other records"));
     // The commit waits for the check beside the reader.
     if (beside.valid() && !beside.get()) return std::unexpected(std::string("the check found rows that don't load as read"));
-    if (stamp_of(load.path) != before || changed() || !holds(load.path, *load.text))
-        return std::unexpected(std::string("the file changed"));
+    if (!unchanged(load)) return std::unexpected(std::string("the file changed"));
     if (steps.progress) steps.progress->store(base + load_steps(load.rows));
     return {};
 }
@@ -194,11 +172,10 @@ std::expected<bool, std::string> load(duckdb_connection c, const std::vector<std
 }  // namespace
 
 bool readable_as_is(const CsvLoad& load) {
-    const fs::path p(load.path);
     // read_csv takes these characters for a pattern of many files, and a
     // name with a scheme for a remote file.
-    if (!p.is_absolute() || load.path.find_first_of("*?[]{}") != std::string::npos ||
-        load.path.find("://") != std::string::npos)
+    const std::string path = reader_path(load);
+    if (load.fd < 0 || path.find_first_of("*?[]{}") != std::string::npos || path.find("://") != std::string::npos)
         return false;
     const char s = load.separator;
     if (s == '"' || s == '\n' || s == '\r' || s == '\0' || static_cast<unsigned char>(s) >= 0x80) return false;

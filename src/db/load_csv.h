@@ -28,11 +28,14 @@ struct CsvColumn {
 };
 
 struct CsvLoad {
-    std::string path;  // absolute
-    // The text the rows were checked in; the file must still hold it.
+    // The text the rows were checked in: the file itself, mapped.
     std::shared_ptr<const std::string_view> text;
-    // Whether the file was written since the text was read from it (the
-    // text may be the file itself, mapped, and then tells nothing).
+    // The open file the text maps, kept open by `text`. The reader reads it
+    // by this descriptor, not by its name: the very file that was checked,
+    // whatever the name has come to mean since (renamed over, a folder or
+    // link on the way replaced).
+    int fd = -1;
+    // Whether the file was written since it was mapped.
     std::function<bool()> changed;
     char separator = ',';
     bool header = true;
@@ -50,8 +53,9 @@ struct CsvLoad {
     std::function<bool()> beside;
 };
 
-// Whether the file can be handed to the engine's reader at all: a plain
-// local path the reader won't take for a pattern, and options it can say.
+// Whether the file can be handed to the engine's reader at all: an open
+// file under a name the reader won't take for a pattern, and options it
+// can say.
 bool readable_as_is(const CsvLoad& load);
 
 // The statements, then the file's rows, in one transaction. True when it

@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "config.h"
 #include "db/connect.h"
 #include "db/edit.h"
@@ -121,11 +124,23 @@ protected:
                  // A row from the file, or the statement before it when the value isn't one.
                  const bool number = v.find('\0') == std::string::npos;
                  const std::string path = (g.tmp / ("rows" + std::to_string(++g.files) + ".csv")).string();
-                 auto text = std::make_shared<std::string>("a\n" + (number ? v : std::string("1")) + "\n");
-                 std::ofstream(path) << *text;
-                 CsvLoad file{.path = path,
-                              .text = std::make_shared<const std::string_view>(*text),
-                              .changed = [text] { return false; },
+                 // The text and the file it is, held open for the reader.
+                 struct Open {
+                     std::string text;
+                     std::string_view view;
+                     int fd = -1;
+                     ~Open() {
+                         if (fd >= 0) ::close(fd);
+                     }
+                 };
+                 auto open = std::make_shared<Open>();
+                 open->text = "a\n" + (number ? v : std::string("1")) + "\n";
+                 open->view = open->text;
+                 std::ofstream(path) << open->text;
+                 open->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                 CsvLoad file{.text = std::shared_ptr<const std::string_view>(open, &open->view),
+                              .fd = open->fd,
+                              .changed = [] { return false; },
                               .width = 1,
                               .rows = 1,
                               .schema = "main",

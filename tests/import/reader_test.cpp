@@ -2,6 +2,7 @@
 // from here, on the files that take that way; and the files it reads
 // otherwise, or that changed on disk, go back to the rows sent from here.
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,88 @@ TEST_F(ImportReader, OtherReadingsGoBackToTheRowsSentFromHere) {
     }
 }
 
+// The file's name comes to mean another file after the import read it: the
+// reader still reads the file that was read and checked (it holds it open),
+// or the load is refused; the other file's rows never load.
+TEST_F(ImportReader, ReadsTheCheckedFileWhateverItsNameMeansNow) {
+    const std::string checked = "a,b\n1,old\n2,old\n";
+    const std::string other = "a,b\n3,new\n4,new\n";  // the same size
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        // The file's name, made ready; then what befalls it.
+        std::function<fs::path(const fs::path& dir)> make;
+        std::function<void(const fs::path& dir)> then;
+        bool read_by_reader;  // the file itself is untouched: the reader reads it
+    };
+    auto write = [](const fs::path& p, const std::string& text) {
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    };
+    const Case cases[] = {
+        {"another file renamed over it",
+         [&](const fs::path& d) { return write(d / "f.csv", checked); },
+         [&](const fs::path& d) {
+             write(d / "other.csv", other);
+             fs::rename(d / "other.csv", d / "f.csv");
+         },
+         false},
+        {"its folder replaced by another with a file of its name",
+         [&](const fs::path& d) {
+             fs::create_directory(d / "in");
+             return write(d / "in" / "f.csv", checked);
+         },
+         [&](const fs::path& d) {
+             fs::rename(d / "in", d / "was");
+             fs::create_directory(d / "in");
+             write(d / "in" / "f.csv", other);
+         },
+         true},
+        {"a link to it pointed at another file",
+         [&](const fs::path& d) {
+             write(d / "f.csv", checked);
+             write(d / "other.csv", other);
+             fs::create_symlink(d / "f.csv", d / "link.csv");
+             return d / "link.csv";
+         },
+         [&](const fs::path& d) {
+             fs::create_symlink(d / "other.csv", d / "new.csv");
+             fs::rename(d / "new.csv", d / "link.csv");
+         },
+         true},
+        {"removed", [&](const fs::path& d) { return write(d / "f.csv", checked); },
+         [&](const fs::path& d) { fs::remove(d / "f.csv"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = tmp / ("swap" + std::to_string(++files));
+        fs::create_directory(dir);
+        ImportDialog dlg = opened(c.make(dir), "t", nullptr);
+        ImportSteps s = steps_of(dlg);
+        ASSERT_TRUE(s.file);
+        c.then(dir);
+        auto read = wait(db::load_csv(session(), s.statements, *s.file, nullptr));
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(*read, c.read_by_reader);
+        if (*read) {
+            EXPECT_EQ(cell("SELECT string_agg(CAST(a AS VARCHAR) || b, ' ' ORDER BY a) FROM t"), "1old 2old");
+            run("DROP TABLE t");
+            continue;
+        }
+        EXPECT_EQ(cell("SELECT count(*) FROM duckdb_tables() WHERE table_name = 't'"), "0");
+        // The rest of the import: the checked rows, or none with the file changed.
+        auto r = rt::block_on(runtime, import::run(conf, database, pool, std::move(s), nullptr));
+        ASSERT_TRUE(r);
+        if (*r) {
+            EXPECT_EQ(cell("SELECT string_agg(CAST(a AS VARCHAR) || b, ' ' ORDER BY a) FROM t"), "1old 2old");
+            run("DROP TABLE t");
+        } else {
+            EXPECT_EQ(std::get<import::failure::Failed>(r->error()).message, import::kFileChanged);
+            EXPECT_EQ(cell("SELECT count(*) FROM duckdb_tables() WHERE table_name = 't'"), "0");
+        }
+    }
+}
+
 // Files the reader isn't handed at all.
 TEST_F(ImportReader, OnlyWholeFilesInPlainUtf8) {
     auto steps = [&](const std::string& text, bool skip) {
@@ -243,13 +326,27 @@ TEST_F(ImportReader, OnlyWholeFilesInPlainUtf8) {
     EXPECT_FALSE(steps("a,b\n1,x\n2,y,extra\n", true).file);             // a row left out
     EXPECT_FALSE(steps("a,b\n1,\xE9t\xE9\n", false).file);               // Latin-1
     EXPECT_FALSE(steps("\xEF\xBB\xBF" "a,b\n1,x\n", false).file);         // a byte-order mark
-    db::CsvLoad load{.path = "/tmp/a*.csv", .text = std::make_shared<const std::string_view>("a\n1\n"), .width = 1,
-                     .columns = {"a"}, .values = {{0, false}}};
+    // A text held in memory is not the file the reader would open.
+    db::CsvLoad load{.text = std::make_shared<const std::string_view>("a\n1\n"), .width = 1, .columns = {"a"},
+                     .values = {{0, false}}};
     EXPECT_FALSE(db::readable_as_is(load));
-    load.path = "/tmp/a.csv";
-    EXPECT_TRUE(db::readable_as_is(load));
-    load.path = "relative.csv";
-    EXPECT_FALSE(db::readable_as_is(load));
+}
+
+// The reader opens the file the import holds open, never its name: a name
+// it would take for a pattern of files reads that one file, not the others
+// the pattern fits.
+TEST_F(ImportReader, ANameLikeAPatternReadsThatFile) {
+    const auto dir = tmp / "pattern";
+    std::filesystem::create_directory(dir);
+    std::ofstream(dir / "fa1.csv", std::ios::binary) << "a,b\n9,other\n";
+    const auto path = dir / "f*[a]?.csv";
+    std::ofstream(path, std::ios::binary) << "a,b\n1,x\n";
+    ImportDialog dlg = opened(path, "t", nullptr);
+    ImportSteps s = steps_of(dlg);
+    ASSERT_TRUE(s.file);
+    auto read = wait(db::load_csv(session(), s.statements, std::move(*s.file), nullptr));
+    ASSERT_TRUE(read.has_value() && *read);
+    EXPECT_EQ(cell("SELECT string_agg(CAST(a AS VARCHAR) || b, ' ' ORDER BY a) FROM t"), "1x");
 }
 
 }  // namespace
