@@ -424,6 +424,13 @@ struct TextPart {
     bool quoted = false;
     std::uint64_t lines = 0, first_line = 1;  // the line ends it holds; the line it begins on
     std::vector<RowAt> rows;
+    // Where an unquoted part's records go instead: their places in the
+    // file's rows, no more than `slots` of them. The header is left out.
+    RowAt* out = nullptr;
+    std::size_t slots = 0;
+    std::size_t records = 0;            // read, the header among them
+    std::optional<RowAt> header_at;     // where the header is, when left out
+    bool overflowed = false;            // more records than places
     std::vector<Problem> problems;
     std::size_t first_width = 0, rest_widest = 0;  // of its first record, of the others
     std::vector<TypeGuess> guesses;                // per column, of the records but the header
@@ -442,8 +449,12 @@ void read_part(std::string_view t, char sep, TextPart& part, std::uint64_t line)
     part.problems.clear();
     part.guesses.clear();
     part.first_width = part.rest_widest = 0;
+    part.records = 0;
+    part.header_at.reset();
+    part.overflowed = false;
     part.next = t.size();
     RecordReader reader(t, sep, RowAt{line, part.from});
+    std::size_t placed = 0;
     while (reader.next()) {
         if (reader.at().offset >= part.to) {
             part.next = reader.at().offset;
@@ -452,10 +463,14 @@ void read_part(std::string_view t, char sep, TextPart& part, std::uint64_t line)
         }
         if (auto p = reader.problem()) part.problems.push_back({reader.line(), std::string(*p)});
         const std::size_t width = reader.values().size();
-        if (part.rows.empty()) part.first_width = width;
+        const bool first = part.records++ == 0;
+        if (first) part.first_width = width;
         else part.rest_widest = std::max(part.rest_widest, width);
-        if (!part.header || !part.rows.empty()) guess(part.guesses, reader.values());
-        part.rows.push_back(reader.at());
+        if (!part.header || !first) guess(part.guesses, reader.values());
+        if (!part.out) part.rows.push_back(reader.at());
+        else if (part.header && first) part.header_at = reader.at();
+        else if (placed < part.slots) part.out[placed++] = reader.at();
+        else part.overflowed = true;
     }
 }
 
@@ -497,8 +512,13 @@ std::uint64_t line_ends(std::string_view t, std::size_t from, std::size_t to) {
 }
 
 // A big text in parts cut after an LF, each read on a thread from its
-// first line.
-std::optional<std::vector<TextPart>> read_in_parts(std::string_view t, char sep, bool header_row) {
+// first line. Without quotes every record of a part is a line of it (or
+// the text's last, unended), so each part puts its records straight into
+// their places in `placed`, the file's rows, the header left out; the
+// places of blank lines are closed up after. With quotes `placed` stays
+// empty and each part holds its own.
+std::optional<std::vector<TextPart>> read_in_parts(std::string_view t, char sep, bool header_row,
+                                                   std::vector<RowAt>& placed) {
     const std::size_t count = std::min<std::size_t>(kMostParts, t.size() / kPartBytes + 1);
     if (count < 2 || !RecordReader::splits(sep)) return std::nullopt;
     std::vector<TextPart> parts(count);
@@ -518,14 +538,37 @@ std::optional<std::vector<TextPart>> read_in_parts(std::string_view t, char sep,
         return parts;
     }
     for (std::size_t p = 1; p < count; ++p) parts[p].first_line = parts[p - 1].first_line + parts[p - 1].lines;
+    // A record per line at most, and the last line may have no end.
+    std::vector<std::size_t> first_slot(count + 1, 0);
+    for (std::size_t p = 0; p < count; ++p) {
+        std::size_t slots = parts[p].lines + (p + 1 == count);
+        if (p == 0 && header_row && slots > 0) --slots;
+        first_slot[p + 1] = first_slot[p] + slots;
+    }
+    placed.assign(first_slot[count], RowAt{});
     on_threads(count, [&](std::size_t p) {
         // Filled apart from the others' parts, which may share its cache lines.
         TextPart part = parts[p];
-        // A record per line at most: the offsets never grow past it.
-        part.rows.reserve(part.lines + 1);
+        part.out = placed.data() + first_slot[p];
+        part.slots = first_slot[p + 1] - first_slot[p];
         read_part(t, sep, part, part.first_line);
         parts[p] = std::move(part);
     });
+    if (std::ranges::any_of(parts, &TextPart::overflowed)) {
+        placed.clear();
+        return std::nullopt;
+    }
+    // Closed up where blank lines left places empty.
+    std::size_t at = 0;
+    for (std::size_t p = 0; p < count; ++p) {
+        const std::size_t n = parts[p].records - (parts[p].header_at ? 1 : 0);
+        if (at != first_slot[p])
+            std::copy(placed.begin() + static_cast<std::ptrdiff_t>(first_slot[p]),
+                      placed.begin() + static_cast<std::ptrdiff_t>(first_slot[p] + n),
+                      placed.begin() + static_cast<std::ptrdiff_t>(at));
+        at += n;
+    }
+    placed.resize(at);
     return parts;
 }
 
@@ -545,7 +588,9 @@ void CsvFile::reparse(char sep, bool header_row) {
         if (!header_row)
             for (std::size_t i = 1; i <= widest; ++i) header.push_back("column" + std::to_string(i));
     };
-    if (auto parts = read_in_parts(text, sep, header_row)) {
+    std::vector<RowAt> placed;
+    if (auto parts = read_in_parts(text, sep, header_row, placed)) {
+        const bool in_place = parts->front().out != nullptr;
         std::size_t total = 0, widest = 0;
         for (const TextPart& part : *parts) total += part.rows.size();
         rows.reserve(total);
@@ -558,22 +603,25 @@ void CsvFile::reparse(char sep, bool header_row) {
             // Each part's rows freed once taken: the file's offsets are
             // never held twice.
             const auto taken = std::move(part.rows);
-            if (taken.empty()) continue;
+            if (part.records == 0) continue;
             // The header is the first part's first record, which its guesses
             // left out; a first part without one (all of it inside one
-            // quoted value) guessed at it: the types are then read again.
+            // quoted value, or blank lines) guessed at it: the types are
+            // then read again.
             if (std::exchange(first, false) && header_row) {
                 if (&part != &parts->front()) known = false;
-                RecordReader reader(text, sep, taken[0]);
+                RecordReader reader(text, sep, in_place ? part.header_at.value_or(placed.front()) : taken[0]);
                 reader.next();
                 header_of(reader.values());
-                rows.insert(rows.end(), taken.begin() + 1, taken.end());
+                if (in_place && !part.header_at) placed.erase(placed.begin());
+                if (!in_place) rows.insert(rows.end(), taken.begin() + 1, taken.end());
             } else {
                 widest = std::max(widest, part.first_width);
-                rows.insert(rows.end(), taken.begin(), taken.end());
+                if (!in_place) rows.insert(rows.end(), taken.begin(), taken.end());
             }
             widest = std::max(widest, part.rest_widest);
         }
+        if (in_place) rows = std::move(placed);
         name_columns(widest);
         if (known) guesses = std::move(guessed);
     } else {
