@@ -8,6 +8,9 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -23,6 +26,10 @@ namespace import {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+
+// The size of the parts a big text is cut into for the passes over it on
+// threads.
+constexpr std::size_t kPartBytes = std::size_t{1} << 20;
 
 std::string from_utf16(std::string_view bytes, bool little, std::vector<std::size_t>& bad) {
     std::string out;
@@ -107,6 +114,14 @@ std::uint64_t word_at(const char* p) {
 // UTF-8 from a character's start.
 std::size_t ascii_prefix(std::string_view bytes) {
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Thirty-two bytes a step: the high bits of the bytes are movemask's.
+    for (const char* p = bytes.data(); i + 32 <= bytes.size(); i += 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+        if (_mm_movemask_epi8(_mm_or_si128(a, b))) break;
+    }
+#endif
     for (; i + 8 <= bytes.size(); i += 8)
         if (word_at(bytes.data() + i) & 0x8080808080808080ull) break;
     while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
@@ -351,11 +366,40 @@ std::uint64_t first_invalid_line(std::string_view bytes) {
     return 1 + static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(i), '\n'));
 }
 
+// Whether bytes are valid UTF-8 by themselves: a character cut off at
+// their end isn't.
+bool valid_utf8_run(std::string_view bytes) {
+    for (std::size_t i = 0; (i += ascii_prefix(bytes.substr(i))) < bytes.size();) {
+        const std::size_t n = utf8_length(bytes, i);
+        if (!n) return false;
+        i += n;
+    }
+    return true;
+}
+
 // Bytes without a byte-order mark that are valid UTF-8: their own text.
+// Checked in parts on threads, each cut moved on past continuation bytes:
+// in valid UTF-8 every cut then falls between characters, so the bytes are
+// valid exactly when every part is by itself (a character cut off at a
+// part's end is invalid in the whole text too, since what follows it
+// isn't a continuation byte).
 bool as_is(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
         return false;
-    return strutil::valid_utf8(bytes.substr(ascii_prefix(bytes)));
+    const std::size_t count = std::min<std::size_t>(kMostParts, bytes.size() / kPartBytes + 1);
+    std::vector<std::size_t> cuts(count + 1, bytes.size());
+    cuts[0] = 0;
+    for (std::size_t p = 1; p < count; ++p) {
+        std::size_t at = std::max(bytes.size() * p / count, cuts[p - 1]);
+        while (at < bytes.size() && (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80) ++at;
+        cuts[p] = at;
+    }
+    std::atomic<bool> valid{true};
+    on_threads(count, [&](std::size_t p) {
+        if (valid.load(std::memory_order_relaxed) && !valid_utf8_run(bytes.substr(cuts[p], cuts[p + 1] - cuts[p])))
+            valid.store(false, std::memory_order_relaxed);
+    });
+    return valid.load();
 }
 
 // The text of bytes that aren't as_is: the encoding a byte-order mark
@@ -410,8 +454,6 @@ char detect_delimiter(std::string_view text) {
 }
 
 namespace {
-
-constexpr std::size_t kPartBytes = std::size_t{1} << 20;
 
 void guess(std::vector<TypeGuess>& guesses, std::span<const std::string_view> values) {
     if (guesses.size() < values.size()) guesses.resize(values.size());

@@ -15,6 +15,7 @@
 
 using namespace import;
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -51,6 +52,54 @@ TEST(ImportRead, Decode) {
         EXPECT_EQ(d.undecodable, c.undecodable) << c.bytes;
         EXPECT_EQ(d.not_utf8_line, c.not_utf8_line) << c.bytes;
     }
+}
+
+// A text big enough to be checked in parts on threads is UTF-8 exactly as
+// it is whole: characters of every length lie over wherever the parts may
+// be cut, and each fault is put near each of those places in turn (a
+// stray continuation byte, a lead byte whose character is cut off, a
+// byte that is never UTF-8, a character's byte taken out).
+TEST(ImportRead, BigTextCheckedAsWhole) {
+    std::string text;
+    for (int i = 0; text.size() < 2'200'000; ++i)
+        text += i % 5 == 0   ? "ab,\xC3\xA9"
+                : i % 5 == 1 ? "\xE2\x82\xAC"
+                : i % 5 == 2 ? "\xF0\x9F\x98\x80\n"
+                : i % 5 == 3 ? "x"
+                             : "\xED\x9F\xBF";
+    auto judged = [](const std::string& bytes) {
+        const Decoded d = decode(bytes);
+        const bool valid = strutil::valid_utf8(bytes);
+        EXPECT_EQ(d.encoding, valid ? "UTF-8"sv : "Latin-1"sv) << bytes.size();
+        // Not EXPECT_EQ: a failure would print megabytes.
+        EXPECT_TRUE(!valid || d.text == bytes);
+        return valid;
+    };
+    // Shifted so that the cuts fall at every byte of the characters.
+    for (std::size_t shift = 0; shift < 17; ++shift) EXPECT_TRUE(judged(std::string(shift, 'a') + text));
+    EXPECT_FALSE(judged("\x80" + text));
+    EXPECT_FALSE(judged(text + "\xF0\x9F\x98"));
+    EXPECT_FALSE(judged(std::string(2'200'000, '\x80')));
+    EXPECT_FALSE(judged(std::string(1'100'000, 'a') + std::string(1'100'000, '\xBF')));
+    // A BOM's text is decoded, a UTF-16 mark's isn't UTF-8.
+    EXPECT_TRUE(decode("\xEF\xBB\xBF" + text).text == text);
+    EXPECT_EQ(decode("\xFF\xFE" + text).encoding, "UTF-16");
+    for (std::size_t parts = 2; parts <= 4; ++parts)
+        for (std::size_t p = 1; p < parts; ++p)
+            for (std::size_t at = text.size() * p / parts - 3; at <= text.size() * p / parts + 3; ++at) {
+                std::string bytes = text;
+                bytes[at] = '\x80';
+                judged(bytes);
+                bytes = text;
+                bytes[at] = '\xE2';
+                judged(bytes);
+                bytes = text;
+                bytes[at] = '\xFF';
+                EXPECT_FALSE(judged(bytes));
+                bytes = text;
+                bytes.erase(at, 1);
+                judged(bytes);
+            }
 }
 
 std::string lines(std::string_view line, int n) {
