@@ -158,10 +158,80 @@ std::size_t count_of(std::string_view s, char c) {
     return n;
 }
 
+// What a part of a text holds: its LFs, and whether a quote or a CR.
+struct Marks {
+    std::uint64_t lfs = 0;
+    bool quote = false, cr = false;
+};
+
+// In one pass: a big text's parts are looked at before they are read.
+Marks marks_of(std::string_view s) {
+    Marks m;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const char* const p = s.data();
+    const __m128i lfs = _mm_set1_epi8('\n'), quotes = _mm_set1_epi8('"'), crs = _mm_set1_epi8('\r');
+    __m128i quote = _mm_setzero_si128(), cr = _mm_setzero_si128();
+    while (i + 16 <= s.size()) {
+        // Each byte of the count takes at most 255 matches before it is summed.
+        __m128i count = _mm_setzero_si128();
+        for (int k = 0; k < 255 && i + 16 <= s.size(); ++k, i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            count = _mm_sub_epi8(count, _mm_cmpeq_epi8(v, lfs));
+            quote = _mm_or_si128(quote, _mm_cmpeq_epi8(v, quotes));
+            cr = _mm_or_si128(cr, _mm_cmpeq_epi8(v, crs));
+        }
+        const __m128i sums = _mm_sad_epu8(count, _mm_setzero_si128());
+        m.lfs += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+    m.quote = _mm_movemask_epi8(quote) != 0;
+    m.cr = _mm_movemask_epi8(cr) != 0;
+#endif
+    const std::string_view rest = s.substr(i);
+    m.lfs += count_of(rest, '\n');
+    m.quote = m.quote || rest.find('"') != std::string_view::npos;
+    m.cr = m.cr || rest.find('\r') != std::string_view::npos;
+    return m;
+}
+
 // Where the line from `at` ends (its LF, or n), calling sep_at with the
-// place of each separator before it.
+// place of each separator before it. `plain` is set when the line is known
+// to hold no CR and no quote.
 template <class SepAt>
-std::size_t line_end(const char* text, std::size_t at, std::size_t n, char sep, SepAt sep_at) {
+std::size_t line_end(const char* text, std::size_t at, std::size_t n, char sep, SepAt sep_at, bool& plain) {
+    plain = false;
+#if defined(__SSE2__)
+    // Sixteen bytes a step, each byte's match a bit of a mask.
+    const __m128i seps = _mm_set1_epi8(sep), lfs = _mm_set1_epi8('\n');
+    const __m128i crs = _mm_set1_epi8('\r'), quotes = _mm_set1_epi8('"');
+    unsigned odd = 0;
+    for (; at + 16 <= n; at += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        const auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs)));
+        auto sp = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, seps)));
+        auto od = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, crs), _mm_cmpeq_epi8(v, quotes))));
+        // Only what lies before the first LF.
+        if (lf) {
+            const unsigned before = (lf & -lf) - 1;
+            sp &= before;
+            od &= before;
+        }
+        odd |= od;
+        for (; sp; sp &= sp - 1) sep_at(at + static_cast<std::size_t>(std::countr_zero(sp)));
+        if (lf) {
+            plain = !odd;
+            return at + static_cast<std::size_t>(std::countr_zero(lf));
+        }
+    }
+    for (; at < n && text[at] != '\n'; ++at) {
+        if (text[at] == sep) sep_at(at);
+        else odd |= text[at] == '\r' || text[at] == '"';
+    }
+    plain = !odd;
+    return at;
+#else
     if constexpr (std::endian::native == std::endian::little) {
         const std::uint64_t seps = kOnes * static_cast<unsigned char>(sep), lfs = kOnes * '\n';
         for (; at + 8 <= n; at += 8) {
@@ -177,6 +247,7 @@ std::size_t line_end(const char* text, std::size_t at, std::size_t n, char sep, 
     for (; at < n && text[at] != '\n'; ++at)
         if (text[at] == sep) sep_at(at);
     return at;
+#endif
 }
 
 }  // namespace
@@ -300,19 +371,23 @@ bool RecordReader::split_line() {
         // One pass to the line's end, noting where each value ends.
         views_.clear();
         std::size_t from = i_;
-        const std::size_t end = line_end(text, i_, n, sep_, [&](std::size_t at) {
-            views_.emplace_back(text + from, at - from);
-            from = at + 1;
-        });
+        bool plain;
+        const std::size_t end = line_end(
+            text, i_, n, sep_,
+            [&](std::size_t at) {
+                views_.emplace_back(text + from, at - from);
+                from = at + 1;
+            },
+            plain);
         // A CR ends the record too: as part of a CRLF it is plain.
         std::size_t stop = end;
-        if (holds('\r', cr_at_, end)) {
+        if (!plain && holds('\r', cr_at_, end)) {
             if (cr_at_ + 1 != end) return false;
             stop = cr_at_;
         }
         const bool blank = stop == i_;
         if (!blank) {
-            if (!holds('"', quote_at_, stop)) views_.emplace_back(text + from, stop - from);
+            if (plain || !holds('"', quote_at_, stop)) views_.emplace_back(text + from, stop - from);
             else if (!split_quoted(stop)) return false;
             line_of_record_ = record_;
             start_of_record_ = start_;
@@ -552,8 +627,9 @@ std::optional<std::vector<TextPart>> read_in_parts(std::string_view t, char sep,
     parts.back().to = t.size();
     on_threads(count, [&](std::size_t p) {
         TextPart& part = parts[p];
-        part.quoted = t.substr(part.from, part.to - part.from).find('"') != std::string_view::npos;
-        if (!part.quoted) part.lines = line_ends(t, part.from, part.to);
+        const Marks m = marks_of(t.substr(part.from, part.to - part.from));
+        part.quoted = m.quote;
+        if (!part.quoted) part.lines = m.cr ? line_ends(t, part.from, part.to) : m.lfs;
     });
     if (std::ranges::any_of(parts, &TextPart::quoted)) {
         read_quoted_parts(t, sep, parts);
