@@ -202,19 +202,24 @@ template <class SepAt>
 std::size_t line_end(const char* text, std::size_t at, std::size_t n, char sep, SepAt sep_at, bool& plain) {
     plain = false;
 #if defined(__SSE2__)
-    // Sixteen bytes a step, each byte's match a bit of a mask.
+    // Thirty-two bytes a step, each byte's match a bit of a mask.
     const __m128i seps = _mm_set1_epi8(sep), lfs = _mm_set1_epi8('\n');
     const __m128i crs = _mm_set1_epi8('\r'), quotes = _mm_set1_epi8('"');
-    unsigned odd = 0;
-    for (; at + 16 <= n; at += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-        const auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs)));
-        auto sp = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, seps)));
-        auto od = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, crs), _mm_cmpeq_epi8(v, quotes))));
+    auto mask = [](__m128i a, __m128i b) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(a)) |
+               static_cast<std::uint32_t>(_mm_movemask_epi8(b)) << 16;
+    };
+    std::uint32_t odd = 0;
+    for (; at + 32 <= n; at += 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + 16));
+        const std::uint32_t lf = mask(_mm_cmpeq_epi8(a, lfs), _mm_cmpeq_epi8(b, lfs));
+        std::uint32_t sp = mask(_mm_cmpeq_epi8(a, seps), _mm_cmpeq_epi8(b, seps));
+        std::uint32_t od = mask(_mm_or_si128(_mm_cmpeq_epi8(a, crs), _mm_cmpeq_epi8(a, quotes)),
+                                _mm_or_si128(_mm_cmpeq_epi8(b, crs), _mm_cmpeq_epi8(b, quotes)));
         // Only what lies before the first LF.
         if (lf) {
-            const unsigned before = (lf & -lf) - 1;
+            const std::uint32_t before = (lf & -lf) - 1;
             sp &= before;
             od &= before;
         }
