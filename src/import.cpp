@@ -8,6 +8,9 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -23,6 +26,10 @@ namespace import {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+
+// The size of the parts a big text is cut into for the passes over it on
+// threads.
+constexpr std::size_t kPartBytes = std::size_t{1} << 20;
 
 std::string from_utf16(std::string_view bytes, bool little, std::vector<std::size_t>& bad) {
     std::string out;
@@ -107,6 +114,14 @@ std::uint64_t word_at(const char* p) {
 // UTF-8 from a character's start.
 std::size_t ascii_prefix(std::string_view bytes) {
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Thirty-two bytes a step: the high bits of the bytes are movemask's.
+    for (const char* p = bytes.data(); i + 32 <= bytes.size(); i += 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+        if (_mm_movemask_epi8(_mm_or_si128(a, b))) break;
+    }
+#endif
     for (; i + 8 <= bytes.size(); i += 8)
         if (word_at(bytes.data() + i) & 0x8080808080808080ull) break;
     while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
@@ -143,10 +158,85 @@ std::size_t count_of(std::string_view s, char c) {
     return n;
 }
 
+// What a part of a text holds: its LFs, and whether a quote or a CR.
+struct Marks {
+    std::uint64_t lfs = 0;
+    bool quote = false, cr = false;
+};
+
+// In one pass: a big text's parts are looked at before they are read.
+Marks marks_of(std::string_view s) {
+    Marks m;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const char* const p = s.data();
+    const __m128i lfs = _mm_set1_epi8('\n'), quotes = _mm_set1_epi8('"'), crs = _mm_set1_epi8('\r');
+    __m128i quote = _mm_setzero_si128(), cr = _mm_setzero_si128();
+    while (i + 16 <= s.size()) {
+        // Each byte of the count takes at most 255 matches before it is summed.
+        __m128i count = _mm_setzero_si128();
+        for (int k = 0; k < 255 && i + 16 <= s.size(); ++k, i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            count = _mm_sub_epi8(count, _mm_cmpeq_epi8(v, lfs));
+            quote = _mm_or_si128(quote, _mm_cmpeq_epi8(v, quotes));
+            cr = _mm_or_si128(cr, _mm_cmpeq_epi8(v, crs));
+        }
+        const __m128i sums = _mm_sad_epu8(count, _mm_setzero_si128());
+        m.lfs += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+    m.quote = _mm_movemask_epi8(quote) != 0;
+    m.cr = _mm_movemask_epi8(cr) != 0;
+#endif
+    const std::string_view rest = s.substr(i);
+    m.lfs += count_of(rest, '\n');
+    m.quote = m.quote || rest.find('"') != std::string_view::npos;
+    m.cr = m.cr || rest.find('\r') != std::string_view::npos;
+    return m;
+}
+
 // Where the line from `at` ends (its LF, or n), calling sep_at with the
-// place of each separator before it.
+// place of each separator before it. `plain` is set when the line is known
+// to hold no CR and no quote.
 template <class SepAt>
-std::size_t line_end(const char* text, std::size_t at, std::size_t n, char sep, SepAt sep_at) {
+std::size_t line_end(const char* text, std::size_t at, std::size_t n, char sep, SepAt sep_at, bool& plain) {
+    plain = false;
+#if defined(__SSE2__)
+    // Thirty-two bytes a step, each byte's match a bit of a mask.
+    const __m128i seps = _mm_set1_epi8(sep), lfs = _mm_set1_epi8('\n');
+    const __m128i crs = _mm_set1_epi8('\r'), quotes = _mm_set1_epi8('"');
+    auto mask = [](__m128i a, __m128i b) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(a)) |
+               static_cast<std::uint32_t>(_mm_movemask_epi8(b)) << 16;
+    };
+    std::uint32_t odd = 0;
+    for (; at + 32 <= n; at += 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + 16));
+        const std::uint32_t lf = mask(_mm_cmpeq_epi8(a, lfs), _mm_cmpeq_epi8(b, lfs));
+        std::uint32_t sp = mask(_mm_cmpeq_epi8(a, seps), _mm_cmpeq_epi8(b, seps));
+        std::uint32_t od = mask(_mm_or_si128(_mm_cmpeq_epi8(a, crs), _mm_cmpeq_epi8(a, quotes)),
+                                _mm_or_si128(_mm_cmpeq_epi8(b, crs), _mm_cmpeq_epi8(b, quotes)));
+        // Only what lies before the first LF.
+        if (lf) {
+            const std::uint32_t before = (lf & -lf) - 1;
+            sp &= before;
+            od &= before;
+        }
+        odd |= od;
+        for (; sp; sp &= sp - 1) sep_at(at + static_cast<std::size_t>(std::countr_zero(sp)));
+        if (lf) {
+            plain = !odd;
+            return at + static_cast<std::size_t>(std::countr_zero(lf));
+        }
+    }
+    for (; at < n && text[at] != '\n'; ++at) {
+        if (text[at] == sep) sep_at(at);
+        else odd |= text[at] == '\r' || text[at] == '"';
+    }
+    plain = !odd;
+    return at;
+#else
     if constexpr (std::endian::native == std::endian::little) {
         const std::uint64_t seps = kOnes * static_cast<unsigned char>(sep), lfs = kOnes * '\n';
         for (; at + 8 <= n; at += 8) {
@@ -162,6 +252,7 @@ std::size_t line_end(const char* text, std::size_t at, std::size_t n, char sep, 
     for (; at < n && text[at] != '\n'; ++at)
         if (text[at] == sep) sep_at(at);
     return at;
+#endif
 }
 
 }  // namespace
@@ -285,19 +376,23 @@ bool RecordReader::split_line() {
         // One pass to the line's end, noting where each value ends.
         views_.clear();
         std::size_t from = i_;
-        const std::size_t end = line_end(text, i_, n, sep_, [&](std::size_t at) {
-            views_.emplace_back(text + from, at - from);
-            from = at + 1;
-        });
+        bool plain;
+        const std::size_t end = line_end(
+            text, i_, n, sep_,
+            [&](std::size_t at) {
+                views_.emplace_back(text + from, at - from);
+                from = at + 1;
+            },
+            plain);
         // A CR ends the record too: as part of a CRLF it is plain.
         std::size_t stop = end;
-        if (holds('\r', cr_at_, end)) {
+        if (!plain && holds('\r', cr_at_, end)) {
             if (cr_at_ + 1 != end) return false;
             stop = cr_at_;
         }
         const bool blank = stop == i_;
         if (!blank) {
-            if (!holds('"', quote_at_, stop)) views_.emplace_back(text + from, stop - from);
+            if (plain || !holds('"', quote_at_, stop)) views_.emplace_back(text + from, stop - from);
             else if (!split_quoted(stop)) return false;
             line_of_record_ = record_;
             start_of_record_ = start_;
@@ -351,11 +446,40 @@ std::uint64_t first_invalid_line(std::string_view bytes) {
     return 1 + static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(i), '\n'));
 }
 
+// Whether bytes are valid UTF-8 by themselves: a character cut off at
+// their end isn't.
+bool valid_utf8_run(std::string_view bytes) {
+    for (std::size_t i = 0; (i += ascii_prefix(bytes.substr(i))) < bytes.size();) {
+        const std::size_t n = utf8_length(bytes, i);
+        if (!n) return false;
+        i += n;
+    }
+    return true;
+}
+
 // Bytes without a byte-order mark that are valid UTF-8: their own text.
+// Checked in parts on threads, each cut moved on past continuation bytes:
+// in valid UTF-8 every cut then falls between characters, so the bytes are
+// valid exactly when every part is by itself (a character cut off at a
+// part's end is invalid in the whole text too, since what follows it
+// isn't a continuation byte).
 bool as_is(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
         return false;
-    return strutil::valid_utf8(bytes.substr(ascii_prefix(bytes)));
+    const std::size_t count = std::min<std::size_t>(kMostParts, bytes.size() / kPartBytes + 1);
+    std::vector<std::size_t> cuts(count + 1, bytes.size());
+    cuts[0] = 0;
+    for (std::size_t p = 1; p < count; ++p) {
+        std::size_t at = std::max(bytes.size() * p / count, cuts[p - 1]);
+        while (at < bytes.size() && (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80) ++at;
+        cuts[p] = at;
+    }
+    std::atomic<bool> valid{true};
+    on_threads(count, [&](std::size_t p) {
+        if (valid.load(std::memory_order_relaxed) && !valid_utf8_run(bytes.substr(cuts[p], cuts[p + 1] - cuts[p])))
+            valid.store(false, std::memory_order_relaxed);
+    });
+    return valid.load();
 }
 
 // The text of bytes that aren't as_is: the encoding a byte-order mark
@@ -410,8 +534,6 @@ char detect_delimiter(std::string_view text) {
 }
 
 namespace {
-
-constexpr std::size_t kPartBytes = std::size_t{1} << 20;
 
 void guess(std::vector<TypeGuess>& guesses, std::span<const std::string_view> values) {
     if (guesses.size() < values.size()) guesses.resize(values.size());
@@ -530,8 +652,9 @@ std::optional<std::vector<TextPart>> read_in_parts(std::string_view t, char sep,
     parts.back().to = t.size();
     on_threads(count, [&](std::size_t p) {
         TextPart& part = parts[p];
-        part.quoted = t.substr(part.from, part.to - part.from).find('"') != std::string_view::npos;
-        if (!part.quoted) part.lines = line_ends(t, part.from, part.to);
+        const Marks m = marks_of(t.substr(part.from, part.to - part.from));
+        part.quoted = m.quote;
+        if (!part.quoted) part.lines = m.cr ? line_ends(t, part.from, part.to) : m.lfs;
     });
     if (std::ranges::any_of(parts, &TextPart::quoted)) {
         read_quoted_parts(t, sep, parts);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 using namespace import;
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -51,6 +53,54 @@ TEST(ImportRead, Decode) {
         EXPECT_EQ(d.undecodable, c.undecodable) << c.bytes;
         EXPECT_EQ(d.not_utf8_line, c.not_utf8_line) << c.bytes;
     }
+}
+
+// A text big enough to be checked in parts on threads is UTF-8 exactly as
+// it is whole: characters of every length lie over wherever the parts may
+// be cut, and each fault is put near each of those places in turn (a
+// stray continuation byte, a lead byte whose character is cut off, a
+// byte that is never UTF-8, a character's byte taken out).
+TEST(ImportRead, BigTextCheckedAsWhole) {
+    std::string text;
+    for (int i = 0; text.size() < 2'200'000; ++i)
+        text += i % 5 == 0   ? "ab,\xC3\xA9"
+                : i % 5 == 1 ? "\xE2\x82\xAC"
+                : i % 5 == 2 ? "\xF0\x9F\x98\x80\n"
+                : i % 5 == 3 ? "x"
+                             : "\xED\x9F\xBF";
+    auto judged = [](const std::string& bytes) {
+        const Decoded d = decode(bytes);
+        const bool valid = strutil::valid_utf8(bytes);
+        EXPECT_EQ(d.encoding, valid ? "UTF-8"sv : "Latin-1"sv) << bytes.size();
+        // Not EXPECT_EQ: a failure would print megabytes.
+        EXPECT_TRUE(!valid || d.text == bytes);
+        return valid;
+    };
+    // Shifted so that the cuts fall at every byte of the characters.
+    for (std::size_t shift = 0; shift < 17; ++shift) EXPECT_TRUE(judged(std::string(shift, 'a') + text));
+    EXPECT_FALSE(judged("\x80" + text));
+    EXPECT_FALSE(judged(text + "\xF0\x9F\x98"));
+    EXPECT_FALSE(judged(std::string(2'200'000, '\x80')));
+    EXPECT_FALSE(judged(std::string(1'100'000, 'a') + std::string(1'100'000, '\xBF')));
+    // A BOM's text is decoded, a UTF-16 mark's isn't UTF-8.
+    EXPECT_TRUE(decode("\xEF\xBB\xBF" + text).text == text);
+    EXPECT_EQ(decode("\xFF\xFE" + text).encoding, "UTF-16");
+    for (std::size_t parts = 2; parts <= 4; ++parts)
+        for (std::size_t p = 1; p < parts; ++p)
+            for (std::size_t at = text.size() * p / parts - 3; at <= text.size() * p / parts + 3; ++at) {
+                std::string bytes = text;
+                bytes[at] = '\x80';
+                judged(bytes);
+                bytes = text;
+                bytes[at] = '\xE2';
+                judged(bytes);
+                bytes = text;
+                bytes[at] = '\xFF';
+                EXPECT_FALSE(judged(bytes));
+                bytes = text;
+                bytes.erase(at, 1);
+                judged(bytes);
+            }
 }
 
 std::string lines(std::string_view line, int n) {
@@ -255,6 +305,75 @@ TEST(ImportRead, BigTextAsReadByCharacter) {
                           (std::vector<std::string>{"bigint", "numeric", "date"}));
             }
         }
+}
+
+// Texts made at random from what a split must tell apart: separators of
+// each kind, values of every length around the 16-byte steps lines are
+// searched in, quotes (closed, doubled, over lines, stray, never closed,
+// followed by text), CR, CRLF and LF, blank lines, a last line without its
+// end, and lines past the 64 KiB stretch the text is searched ahead in.
+std::string mutated(std::mt19937& rng, char sep, std::size_t records, int quotes, int crs) {
+    auto chance = [&](int in) { return in > 0 && rng() % static_cast<unsigned>(in) == 0; };
+    auto run = [&] {
+        std::size_t n = rng() % 4 == 0 ? 0 : rng() % 40;
+        if (chance(3000)) n = 70'000 + rng() % 1000;
+        std::string v;
+        for (std::size_t k = 0; k < n; ++k) v += static_cast<char>('a' + rng() % 26);
+        if (chance(3)) v.insert(rng() % (v.size() + 1), 1, ' ');
+        return v;
+    };
+    std::string text;
+    for (std::size_t r = 0; r < records; ++r) {
+        const std::size_t width = 1 + rng() % 12;
+        for (std::size_t f = 0; f < width; ++f) {
+            if (f) text += sep;
+            std::string v = run();
+            if (chance(quotes)) {
+                // Inside quotes anything goes: separators, line ends, doubled quotes.
+                for (const char* in : {",", ";", "\t", "|", "\n", "\r\n", "\r", "\"\""})
+                    if (chance(4)) v.insert(rng() % (v.size() + 1), in);
+                v = "\"" + v + (chance(200) ? "" : "\"");
+                if (chance(10)) v += run();
+            } else if (chance(quotes)) {
+                v.insert(rng() % (v.size() + 1), "\"");
+            } else if (chance(crs)) {
+                v.insert(rng() % (v.size() + 1), "\r");
+            }
+            text += v;
+        }
+        if (r + 1 == records && chance(2)) break;
+        text += chance(crs) ? (chance(2) ? "\r\n" : "\r") : "\n";
+        while (chance(8)) text += chance(crs) ? "\r\n" : "\n";
+    }
+    return text;
+}
+
+TEST(ImportRead, MutatedTextsAsReadByCharacter) {
+    std::mt19937 rng(138);
+    for (int round = 0; round < 400; ++round) {
+        const char sep = ",;\t|"[round % 4];
+        // Some texts without quotes or without CRs, whose lines take the
+        // split's shortest way.
+        const std::string text = mutated(rng, sep, 1 + rng() % 60, round % 3 ? 6 : 0, round % 5 ? 9 : 0);
+        EXPECT_EQ(seen(RecordReader(text, sep)), seen(RecordReader(text, sep, false))) << text;
+    }
+    // Big texts read in parts: one plain, one with a CR in a few parts, one
+    // with quotes in a few.
+    for (auto [quotes, crs] : {std::pair{0, 0}, std::pair{0, 20'000}, std::pair{20'000, 0}}) {
+        const std::string text = mutated(rng, ';', 120'000, quotes, crs);
+        CsvFile f{.text = text};
+        f.reparse(';', false);
+        RecordReader r(text, ';', false);
+        std::vector<RowAt> rows;
+        std::vector<Problem> problems;
+        while (r.next()) {
+            if (auto p = r.problem()) problems.push_back({r.line(), std::string(*p)});
+            rows.push_back(r.at());
+        }
+        ASSERT_GT(text.size(), 2'500'000u);
+        EXPECT_EQ(f.rows, rows) << quotes << " " << crs;
+        EXPECT_EQ(f.problems, problems) << quotes << " " << crs;
+    }
 }
 
 TEST(ImportRead, Identifier) {
