@@ -535,11 +535,6 @@ char detect_delimiter(std::string_view text) {
 
 namespace {
 
-void guess(std::vector<TypeGuess>& guesses, std::span<const std::string_view> values) {
-    if (guesses.size() < values.size()) guesses.resize(values.size());
-    for (std::size_t k = 0; k < values.size(); ++k) guesses[k].add(values[k]);
-}
-
 // A part of a text, read on its own: the records that begin in it.
 struct TextPart {
     std::size_t from = 0, to = 0;
@@ -588,7 +583,7 @@ void read_part(std::string_view t, char sep, TextPart& part, std::uint64_t line)
         const bool first = part.records++ == 0;
         if (first) part.first_width = width;
         else part.rest_widest = std::max(part.rest_widest, width);
-        if (!part.header || !first) guess(part.guesses, reader.values());
+        if (!part.header || !first) guess_record(part.guesses, reader.values());
         if (!part.out) part.rows.push_back(reader.at());
         else if (part.header && first) part.header_at = reader.at();
         else if (placed < part.slots) part.out[placed++] = reader.at();
@@ -758,7 +753,7 @@ void CsvFile::reparse(char sep, bool header_row) {
                 continue;
             }
             widest = std::max(widest, reader.values().size());
-            guess(guessed, reader.values());
+            guess_record(guessed, reader.values());
             rows.push_back(reader.at());
         }
         name_columns(widest);

@@ -236,6 +236,10 @@ private:
     bool add_common(std::string_view value);
 };
 
+// A record's values added to the guesses of their columns, grown to as
+// many as it has.
+void guess_record(std::vector<TypeGuess>& guesses, std::span<const std::string_view> values);
+
 // The column type proposed for a file column's values in the dialect; empty
 // for MongoDB.
 std::string infer_type(Dialect d, std::span<const std::string_view> values);

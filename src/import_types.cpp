@@ -536,6 +536,11 @@ void TypeGuess::add_each(std::string_view v) {
     }
 }
 
+void guess_record(std::vector<TypeGuess>& guesses, std::span<const std::string_view> values) {
+    if (guesses.size() < values.size()) guesses.resize(values.size());
+    for (std::size_t k = 0; k < values.size(); ++k) guesses[k].add(values[k]);
+}
+
 void TypeGuess::join(const TypeGuess& o) {
     any = any || o.any;
     integer = integer && o.integer;
