@@ -164,7 +164,8 @@ struct Marks {
     bool quote = false, cr = false;
 };
 
-// In one pass: a big text's parts are looked at before they are read.
+// A big text's parts are looked at before they are read: one pass each,
+// sixteen bytes a step where SSE2 is there.
 Marks marks_of(std::string_view s) {
     Marks m;
     std::size_t i = 0;
