@@ -629,6 +629,17 @@ std::uint64_t line_ends(std::string_view t, std::size_t from, std::size_t to) {
     return n;
 }
 
+// Room for n rows, in big pages where the kernel gives them on request:
+// a big file's rows are a fresh vector of tens of megabytes, whose first
+// touch a page of 4 KiB at a time costs more than filling it.
+void reserve_in_big_pages(std::vector<RowAt>& rows, std::size_t n) {
+    rows.reserve(n);
+    constexpr std::uintptr_t kBig = std::uintptr_t{2} << 20;
+    const auto from = (reinterpret_cast<std::uintptr_t>(rows.data()) + kBig - 1) & ~(kBig - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(rows.data() + n)) & ~(kBig - 1);
+    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 // A big text in parts cut after an LF, each read on a thread from its
 // first line. Without quotes every record of a part is a line of it (or
 // the text's last, unended), so each part puts its records straight into
@@ -664,6 +675,7 @@ std::optional<std::vector<TextPart>> read_in_parts(std::string_view t, char sep,
         if (p == 0 && header_row && slots > 0) --slots;
         first_slot[p + 1] = first_slot[p] + slots;
     }
+    reserve_in_big_pages(placed, first_slot[count]);
     placed.assign(first_slot[count], RowAt{});
     on_threads(count, [&](std::size_t p) {
         // Filled apart from the others' parts, which may share its cache lines.
@@ -712,7 +724,7 @@ void CsvFile::reparse(char sep, bool header_row) {
         const bool in_place = parts->front().out != nullptr;
         std::size_t total = 0, widest = 0;
         for (const TextPart& part : *parts) total += part.rows.size();
-        rows.reserve(total);
+        reserve_in_big_pages(rows, total);
         bool first = true;
         bool known = true;
         for (TextPart& part : *parts) {
