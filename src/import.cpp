@@ -710,6 +710,7 @@ void CsvFile::reparse(char sep, bool header_row) {
     problems.clear();
     header.clear();
     guesses.reset();
+    quotes = true;
     separator = sep;
     std::vector<TypeGuess> guessed;
     auto header_of = [&](std::span<const std::string_view> values) {
@@ -722,6 +723,7 @@ void CsvFile::reparse(char sep, bool header_row) {
     std::vector<RowAt> placed;
     if (auto parts = read_in_parts(text, sep, header_row, placed)) {
         const bool in_place = parts->front().out != nullptr;
+        quotes = std::ranges::any_of(*parts, &TextPart::quoted);
         std::size_t total = 0, widest = 0;
         for (const TextPart& part : *parts) total += part.rows.size();
         reserve_in_big_pages(rows, total);

@@ -113,6 +113,9 @@ struct CsvFile {
     // read them, trimmed (the import's default): the types proposed without
     // another pass over the file. None when the parse couldn't tell them.
     std::optional<std::vector<TypeGuess>> guesses;
+    // Whether the text may hold a double quote: false only when the last
+    // parse found none.
+    bool quotes = true;
 
     // Parses `text` again with a separator (an ASCII character) and the
     // header option, replacing header, rows and problems.

@@ -107,7 +107,7 @@ std::optional<db::CsvLoad> load_of(const ImportPlan& plan, const CsvFile& file, 
         !every_row || !file.problems.empty())
         return std::nullopt;
     const std::string_view text = file.text;
-    if (!plain_quotes(text, file.separator)) return std::nullopt;
+    if (file.quotes && !plain_quotes(text, file.separator)) return std::nullopt;
     db::CsvLoad load{.text = file.text.share(),
                      .fd = file.text.fd(),
                      .changed = file.text.change_check(),
