@@ -158,10 +158,10 @@ std::size_t count_of(std::string_view s, char c) {
     return n;
 }
 
-// What a part of a text holds: its LFs, and whether a quote or a CR.
+// What a part of a text holds: its LFs, and whether a quote, a CR or a NUL.
 struct Marks {
     std::uint64_t lfs = 0;
-    bool quote = false, cr = false;
+    bool quote = false, cr = false, nul = false;
 };
 
 // A big text's parts are looked at before they are read: one pass each,
@@ -172,7 +172,7 @@ Marks marks_of(std::string_view s) {
 #if defined(__SSE2__)
     const char* const p = s.data();
     const __m128i lfs = _mm_set1_epi8('\n'), quotes = _mm_set1_epi8('"'), crs = _mm_set1_epi8('\r');
-    __m128i quote = _mm_setzero_si128(), cr = _mm_setzero_si128();
+    __m128i quote = _mm_setzero_si128(), cr = _mm_setzero_si128(), nul = _mm_setzero_si128();
     while (i + 16 <= s.size()) {
         // Each byte of the count takes at most 255 matches before it is summed.
         __m128i count = _mm_setzero_si128();
@@ -181,6 +181,7 @@ Marks marks_of(std::string_view s) {
             count = _mm_sub_epi8(count, _mm_cmpeq_epi8(v, lfs));
             quote = _mm_or_si128(quote, _mm_cmpeq_epi8(v, quotes));
             cr = _mm_or_si128(cr, _mm_cmpeq_epi8(v, crs));
+            nul = _mm_or_si128(nul, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
         }
         const __m128i sums = _mm_sad_epu8(count, _mm_setzero_si128());
         m.lfs += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
@@ -188,11 +189,13 @@ Marks marks_of(std::string_view s) {
     }
     m.quote = _mm_movemask_epi8(quote) != 0;
     m.cr = _mm_movemask_epi8(cr) != 0;
+    m.nul = _mm_movemask_epi8(nul) != 0;
 #endif
     const std::string_view rest = s.substr(i);
     m.lfs += count_of(rest, '\n');
     m.quote = m.quote || rest.find('"') != std::string_view::npos;
     m.cr = m.cr || rest.find('\r') != std::string_view::npos;
+    m.nul = m.nul || rest.find('\0') != std::string_view::npos;
     return m;
 }
 
@@ -539,7 +542,7 @@ namespace {
 // A part of a text, read on its own: the records that begin in it.
 struct TextPart {
     std::size_t from = 0, to = 0;
-    bool quoted = false;
+    bool quoted = false, nul = false;
     std::uint64_t lines = 0, first_line = 1;  // the line ends it holds; the line it begins on
     std::vector<RowAt> rows;
     // Where an unquoted part's records go instead: their places in the
@@ -661,6 +664,7 @@ std::optional<std::vector<TextPart>> read_in_parts(std::string_view t, char sep,
         TextPart& part = parts[p];
         const Marks m = marks_of(t.substr(part.from, part.to - part.from));
         part.quoted = m.quote;
+        part.nul = m.nul;
         if (!part.quoted) part.lines = m.cr ? line_ends(t, part.from, part.to) : m.lfs;
     });
     if (std::ranges::any_of(parts, &TextPart::quoted)) {
@@ -710,7 +714,7 @@ void CsvFile::reparse(char sep, bool header_row) {
     problems.clear();
     header.clear();
     guesses.reset();
-    quotes = true;
+    quotes = nuls = true;
     separator = sep;
     std::vector<TypeGuess> guessed;
     auto header_of = [&](std::span<const std::string_view> values) {
@@ -724,6 +728,7 @@ void CsvFile::reparse(char sep, bool header_row) {
     if (auto parts = read_in_parts(text, sep, header_row, placed)) {
         const bool in_place = parts->front().out != nullptr;
         quotes = std::ranges::any_of(*parts, &TextPart::quoted);
+        nuls = std::ranges::any_of(*parts, &TextPart::nul);
         std::size_t total = 0, widest = 0;
         for (const TextPart& part : *parts) total += part.rows.size();
         reserve_in_big_pages(rows, total);

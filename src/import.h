@@ -116,6 +116,8 @@ struct CsvFile {
     // Whether the text may hold a double quote: false only when the last
     // parse found none.
     bool quotes = true;
+    // The same for the character U+0000.
+    bool nuls = true;
 
     // Parses `text` again with a separator (an ASCII character) and the
     // header option, replacing header, rows and problems.

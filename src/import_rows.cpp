@@ -40,6 +40,7 @@ struct Rules {
     Dialect dialect;
     std::size_t width = 0;  // the names the file's header has
     bool fill_short = false;
+    bool nuls = true;  // the text may hold a NUL
     // The file's problems, where some come from its decoding rather than
     // from the records the reader sees again.
     std::vector<Problem> decoding;
@@ -48,7 +49,7 @@ struct Rules {
 
     Rules(const ImportPlan& plan, const CsvFile& file)
         : cols(plan.loaded()), options(plan.options), dialect(plan.dialect), width(file.header.size()),
-          fill_short(plan.fill_short_rows) {
+          fill_short(plan.fill_short_rows), nuls(file.nuls) {
         for (const Loaded& c : cols) {
             classes.push_back(mock_data::class_of(c.type));
             checks.emplace_back(classes.back(), c.type, dialect);
@@ -107,7 +108,7 @@ bool check_row(const Rules& r, std::uint64_t line, std::span<const std::string_v
         if (r.options.trim && !value.empty() && (edge_space(value.front()) || edge_space(value.back())))
             value = strutil::trim(value);
         // The engines' clients end the statement's text at a NUL.
-        if (std::ranges::find(value, '\0') != value.end()) {
+        if (r.nuls && std::ranges::find(value, '\0') != value.end()) {
             messages.push_back(cell_message(line, r.cols[k].name, "holds the character U+0000"));
             continue;
         }

@@ -491,3 +491,28 @@ TEST(ImportPlan, WindowRecord) {
 }
 
 }  // namespace
+
+// A big file is checked for NULs only where its parse saw one: a NUL far
+// into it, or one in its last bytes, is a problem of its line; without
+// one every row is good.
+TEST(ImportPlan, NulsInABigFileAreFound) {
+    std::string text = "name;qty\n";
+    for (int i = 0; i < 200'000; ++i) text += "plum" + std::to_string(i) + ";" + std::to_string(i) + "\n";
+    auto checked = [](const CsvFile& f) {
+        return check(ImportPlan::build(f, "sales", Dialect::DuckDb, {.separator = ';'}, std::nullopt), f);
+    };
+    const CsvFile clean = parsed(text);
+    EXPECT_FALSE(clean.nuls);
+    EXPECT_EQ(checked(clean).bad_rows, 0u);
+    std::string middle = text;
+    middle[middle.find(";", text.size() / 3 + 5000) - 1] = '\0';  // a name far from a part's ends
+    const std::string end = text + "pear;4" + '\0' + "\n";
+    for (const auto& [with, column] : {std::pair{middle, "name"}, std::pair{end, "qty"}}) {
+        const CsvFile f = parsed(with);
+        EXPECT_TRUE(f.nuls);
+        const Checked c = checked(f);
+        EXPECT_EQ(c.bad_rows, 1u);
+        ASSERT_EQ(c.messages.size(), 1u);
+        EXPECT_TRUE(c.messages[0].ends_with(std::string(column) + ": holds the character U+0000")) << c.messages[0];
+    }
+}
