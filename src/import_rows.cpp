@@ -94,7 +94,9 @@ bool check_row(const Rules& r, std::uint64_t line, std::span<const std::string_v
                std::optional<std::string_view> problem, std::vector<std::string>& messages,
                std::vector<db::Cell>& cells, Rewritten& rewritten) {
     const std::size_t before = messages.size();
-    cells.clear();
+    // A cell per loaded column, each set in its place: a row with a
+    // problem is never loaded, so a cell left as it was doesn't matter.
+    cells.resize(r.cols.size());
     rewritten.text.clear();
     rewritten.cells.clear();
     if (problem) messages.push_back(line_message(line, *problem));
@@ -114,7 +116,7 @@ bool check_row(const Rules& r, std::uint64_t line, std::span<const std::string_v
         }
         if (value.empty() && r.options.empty_is_null) {
             if (r.cols[k].required) messages.push_back(cell_message(line, r.cols[k].name, "can't be empty"));
-            else cells.emplace_back();
+            else cells[k] = db::Cell{};
             continue;
         }
         auto cell = cell_of(value, r.classes[k], r.dialect);
@@ -123,10 +125,10 @@ bool check_row(const Rules& r, std::uint64_t line, std::span<const std::string_v
             messages.push_back(cell_message(line, r.cols[k].name, *why));
         // Only a date and time is ever written in UTC.
         else if (auto utc = r.checks[k].utc(value)) {
-            rewritten.cells.emplace_back(cells.size(), utc->size());
+            rewritten.cells.emplace_back(k, utc->size());
             rewritten.text += *utc;
-            cells.push_back(db::Cell{db::Cell::Kind::Text, {}});
-        } else cells.push_back(*cell);
+            cells[k] = db::Cell{db::Cell::Kind::Text, {}};
+        } else cells[k] = *cell;
     }
     std::size_t at = 0;
     for (auto [cell, size] : rewritten.cells) {

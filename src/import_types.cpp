@@ -800,10 +800,14 @@ std::optional<std::string> ColumnCheck::changed(std::string_view text) const {
 }
 
 std::optional<std::string> ColumnCheck::utc(std::string_view text) const {
-    // Only a value with a Z, or a sign after its date, has a zone.
-    if (!to_utc || std::none_of(text.begin() + std::min<std::size_t>(text.size(), 10), text.end(),
-                                [](char c) { return c == 'Z' || c == '+' || c == '-'; }))
-        return std::nullopt;
+    if (!to_utc) return std::nullopt;
+    // A zone is a Z at the end, or a sign at least five characters past the
+    // date and the T or blanks after it.
+    std::size_t end = text.size();
+    while (end > 0 && strutil::is_space(text[end - 1])) --end;
+    bool zone = end > 10 && text[end - 1] == 'Z';
+    for (std::size_t i = 15; i < end && !zone; ++i) zone = text[i] == '+' || text[i] == '-';
+    if (!zone) return std::nullopt;
     return copy_table::utc_text(dialect, cls, type, text);
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "copy_table.h"
 #include "import.h"
 #include "strutil.h"
 
@@ -199,6 +200,30 @@ TEST(ImportTypes, ShortcutsGuessAsEachCheck) {
             }
             ASSERT_EQ(fast, each) << testing::PrintToString(column) << " trim " << trim;
         }
+    }
+}
+
+// A date and time's zone found as the full reading finds it: the column's
+// quick look for a zone never misses one, over values on and off the shapes
+// of a zone (Z, an offset with or without its colon, " UTC", blanks around).
+TEST(ImportTypes, ZonesFoundAsTheFullReadingFindsThem) {
+    const std::vector<std::string> seeds = {
+        "2024-01-05 12:30:45+02:00", "2024-01-05T12:30:45Z", "2024-01-05 12:30-0530", "2024-01-05 1:00Z",
+        "2024-01-05T12:30:45.123-08", " 2024-01-05 12:30:45+01:00 ", "2024-01-05 12:30:45 UTC", "2024-01-05 12:30:45",
+        "2024-01-05Z", "2024-01-05 12:3+1", "2024-01-05  12:30:45 -02:00", "2024-12-31 23:59:59+14:00\t"};
+    const std::string alphabet = "0123456789-+:Z T.";
+    std::mt19937 random(5);
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    for (int trial = 0; trial < 20'000; ++trial) {
+        std::string v = seeds[pick(seeds.size())];
+        for (std::size_t edits = pick(3); edits > 0; --edits) {
+            const std::size_t at = pick(v.size() + 1);
+            if (pick(2)) v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), alphabet[pick(alphabet.size())]);
+            else if (at < v.size()) v.erase(at, 1);
+        }
+        for (Dialect d : {Dialect::Postgres, Dialect::DuckDb, Dialect::MySql})
+            ASSERT_EQ(in_utc(v, Class::DateTime, "timestamp", d), copy_table::utc_text(d, Class::DateTime, "timestamp", v))
+                << v;
     }
 }
 
