@@ -536,7 +536,9 @@ void TypeGuess::add_each(std::string_view v) {
     }
 }
 
-void guess_record(std::vector<TypeGuess>& guesses, std::span<const std::string_view> values) {
+// Every call inlined into the loop: the guess of one value is a few
+// comparisons, and the calls' own entry and exit cost a tenth of the read.
+[[gnu::flatten]] void guess_record(std::vector<TypeGuess>& guesses, std::span<const std::string_view> values) {
     if (guesses.size() < values.size()) guesses.resize(values.size());
     for (std::size_t k = 0; k < values.size(); ++k) guesses[k].add(values[k]);
 }
