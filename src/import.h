@@ -277,8 +277,12 @@ struct ColumnCheck {
     enum class Float { None, Single, Double };
 
     ColumnCheck(mock_data::Class cls, std::string_view type, Dialect d);
-    std::optional<std::string> changed(std::string_view text) const;
-    std::optional<std::string> utc(std::string_view text) const;
+    // Told here for the columns whose values nothing changes: no call for
+    // each of their values.
+    std::optional<std::string> changed(std::string_view text) const {
+        return may_change ? why_changed(text) : std::nullopt;
+    }
+    std::optional<std::string> utc(std::string_view text) const { return to_utc ? in_utc(text) : std::nullopt; }
 
     mock_data::Class cls;
     std::string type;
@@ -290,6 +294,10 @@ struct ColumnCheck {
     std::optional<std::size_t> bytes, chars;   // MySQL text: the most the type holds
     bool numeric_affinity = false;             // SQLite: NUMERIC affinity
     Float floats = Float::None;                // the float a number column stores
+
+private:
+    std::optional<std::string> why_changed(std::string_view text) const;
+    std::optional<std::string> in_utc(std::string_view text) const;
 };
 // The value for a column of the class, or why it can't go there.
 std::expected<mock_data::Value, std::string> convert(std::string_view text, mock_data::Class cls, Dialect d);

@@ -763,8 +763,7 @@ ColumnCheck::ColumnCheck(Class c, std::string_view t, Dialect d) : cls(c), type(
     }
 }
 
-std::optional<std::string> ColumnCheck::changed(std::string_view text) const {
-    if (!may_change) return std::nullopt;
+std::optional<std::string> ColumnCheck::why_changed(std::string_view text) const {
     if (cls == Class::DateTime) {
         if (timestamp_keeps(text, *kept)) return std::nullopt;
         const std::string what = *kept == 0 ? std::string("no digits") : "at most " + std::to_string(*kept) + " digits";
@@ -801,8 +800,7 @@ std::optional<std::string> ColumnCheck::changed(std::string_view text) const {
                              stored_as(text, floats));
 }
 
-std::optional<std::string> ColumnCheck::utc(std::string_view text) const {
-    if (!to_utc) return std::nullopt;
+std::optional<std::string> ColumnCheck::in_utc(std::string_view text) const {
     // A zone is a Z at the end, or a sign at least five characters past the
     // date and the T or blanks after it.
     std::size_t end = text.size();
