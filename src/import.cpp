@@ -704,6 +704,8 @@ std::optional<std::vector<TextPart>> read_in_parts(std::string_view t, char sep,
         at += n;
     }
     placed.resize(at);
+    // Blank lines by the million would otherwise keep their places' room.
+    if (at < placed.capacity() / 2) placed.shrink_to_fit();
     return parts;
 }
 

@@ -286,6 +286,8 @@ TEST(ImportRead, BigTextAsReadByCharacter) {
                 for (std::size_t i = 1; i <= widest; ++i) names.push_back("column" + std::to_string(i));
             EXPECT_EQ(f.header, names);
             EXPECT_EQ(f.rows, rows);
+            // No more room kept than the rows need, after millions of blank lines too.
+            EXPECT_LE(f.rows.capacity(), 2 * f.rows.size() + 1);
             EXPECT_EQ(f.problems, problems);
             // The types the parse guessed as it split the records, as a
             // pass of their own over the records proposes them.
