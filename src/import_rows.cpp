@@ -29,8 +29,6 @@ std::string cell_message(std::uint64_t line, std::string_view column, std::strin
     return "Line " + std::to_string(line) + ", " + std::string(column) + ": " + std::string(text);
 }
 
-bool edge_space(char c) { return static_cast<unsigned char>(c) <= ' ' && strutil::is_space(c); }
-
 // What checking a row needs of the plan, worked out once.
 struct Rules {
     std::vector<Loaded> cols;
@@ -107,8 +105,7 @@ bool check_row(const Rules& r, std::uint64_t line, std::span<const std::string_v
     for (std::size_t k = 0; k < r.cols.size(); ++k) {
         std::string_view value;
         if (r.cols[k].position < values.size()) value = values[r.cols[k].position];
-        if (r.options.trim && !value.empty() && (edge_space(value.front()) || edge_space(value.back())))
-            value = strutil::trim(value);
+        if (r.options.trim && strutil::has_edge_space(value)) value = strutil::trim(value);
         // The engines' clients end the statement's text at a NUL.
         if (r.nuls && std::ranges::find(value, '\0') != value.end()) {
             messages.push_back(cell_message(line, r.cols[k].name, "holds the character U+0000"));

@@ -386,15 +386,13 @@ bool is_whole_number(std::string_view text) {
 
 namespace {
 
-bool edge_space(char c) { return static_cast<unsigned char>(c) <= ' ' && strutil::is_space(c); }
-
 // Leading zeros of a run of digits: all of them for zeros alone.
 std::size_t leading_zeros(std::string_view digits) { return std::min(digits.find_first_not_of('0'), digits.size()); }
 
 }  // namespace
 
 void TypeGuess::add(std::string_view v) {
-    if (trim && !v.empty() && (edge_space(v.front()) || edge_space(v.back()))) {
+    if (trim && strutil::has_edge_space(v)) {
         const std::size_t size = v.size();
         v = strutil::trim(v);
         untrimmed = untrimmed || v.size() != size;

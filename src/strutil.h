@@ -13,6 +13,12 @@ namespace strutil {
 // ASCII white space: blank, tab, line feed, carriage return, vertical tab, form feed.
 bool is_space(char c);
 std::string_view trim(std::string_view s);
+// Whether trim would take anything off: told without a call for the
+// values of a big file, most of which have none.
+inline bool has_edge_space(std::string_view s) {
+    auto space = [](char c) { return static_cast<unsigned char>(c) <= ' ' && is_space(c); };
+    return !s.empty() && (space(s.front()) || space(s.back()));
+}
 std::string_view trim_end(std::string_view s);
 // Nothing but white space (or nothing at all).
 bool is_blank(std::string_view s);
